@@ -1,0 +1,42 @@
+# Third-party libraries, all from Debian's packages (scripts/setup.sh installs them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(TBB REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CURL REQUIRED)
+find_package(PNG REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)
+find_package(Boost REQUIRED)
+pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+
+# core: text, numbers, files, channels, workers, JSON, logging facade; slider sets, morph, refit.
+add_library(corvane_thirdparty_core INTERFACE)
+target_link_libraries(corvane_thirdparty_core INTERFACE
+  fmt::fmt nlohmann_json::nlohmann_json TBB::tbb ICU::uc ICU::i18n PkgConfig::TOMLPP Threads::Threads)
+target_include_directories(corvane_thirdparty_core SYSTEM INTERFACE /usr/include/glm)
+
+# red4: game formats, WolvenKit, HTTP client.
+add_library(corvane_thirdparty_red4 INTERFACE)
+target_link_libraries(corvane_thirdparty_red4 INTERFACE ZLIB::ZLIB OpenSSL::SSL OpenSSL::Crypto CURL::libcurl PNG::PNG)
+target_include_directories(corvane_thirdparty_red4 SYSTEM INTERFACE /usr/include/stb)
+
+# gui and app: SDL2, GL through libepoxy, Dear ImGui (built here from Debian's sources), spdlog, Boost.Beast.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+set(IMGUI_BACKENDS_DIR /usr/share/doc/libimgui-dev/examples/backends)
+add_library(corvane_imgui_backends STATIC
+  ${IMGUI_BACKENDS_DIR}/imgui_impl_sdl.cpp ${IMGUI_BACKENDS_DIR}/imgui_impl_opengl3.cpp)
+target_include_directories(corvane_imgui_backends SYSTEM PUBLIC /usr/include/imgui /usr/include/imgui/backends)
+target_link_libraries(corvane_imgui_backends PUBLIC PkgConfig::IMGUI PkgConfig::SDL2 PkgConfig::EPOXY)
+target_compile_options(corvane_imgui_backends PRIVATE -w)
+
+add_library(corvane_thirdparty_gui INTERFACE)
+target_link_libraries(corvane_thirdparty_gui INTERFACE corvane_imgui_backends spdlog::spdlog Boost::headers)
+target_compile_definitions(corvane_thirdparty_gui INTERFACE SPDLOG_FMT_EXTERNAL)

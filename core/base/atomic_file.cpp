@@ -1,0 +1,80 @@
+// Atomic file replacement: write a temporary sibling, fsync, rename over the target.
+#include "core/base/atomic_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/base/text.h"
+
+namespace tvl {
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& path, std::string_view tmp_extension) {
+  std::filesystem::path tmp = path;
+  tmp.replace_extension(std::string(tmp_extension));
+  return tmp;
+}
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                       std::string_view bytes,
+                                                       std::string_view tmp_extension) {
+  const std::filesystem::path tmp = temporary_sibling(path, tmp_extension);
+  // 0600 for the temporary when the target is private already; else the usual 0666 & ~umask.
+  mode_t mode = 0666;
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected("could not create " + tmp.string() + ": " + os_error_text(errno));
+  const auto fail = [&](std::string step) -> std::expected<void, std::string> {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(step + " " + tmp.string() + ": " + os_error_text(error));
+  };
+  if (mode != 0666 && ::fchmod(fd, mode) != 0) return fail("could not set the mode of");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("could not write");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("could not flush");
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected("could not close " + tmp.string() + ": " + os_error_text(error));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected("could not rename " + tmp.string() + " to " + path.string() + ": " +
+                           os_error_text(error));
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(os_error_text(error));
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace tvl

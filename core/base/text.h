@@ -1,0 +1,29 @@
+// Text helpers shared by every layer: lossy UTF-8 decoding, full Unicode lower-casing,
+// White_Space trimming, and the operating system's error texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tvl {
+
+// Decodes bytes as UTF-8; every maximal ill-formed subsequence becomes one U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// Full Unicode lower-case mapping (İ becomes i + U+0307, a final Σ becomes ς).
+// ASCII text takes a fast path; invalid UTF-8 is decoded lossily first.
+std::string to_lower(std::string_view text);
+
+// True for code points with the Unicode White_Space property.
+bool is_white_space(char32_t code_point);
+
+// The text without leading and trailing White_Space code points (input must be UTF-8).
+std::string_view trim_white_space(std::string_view text);
+
+// An OS error as "Permission denied (os error 13)".
+std::string os_error_text(int error_number);
+
+}  // namespace tvl

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test.
+#   scripts/test.sh            the normal build in build/
+#   scripts/test.sh --sanitize the AddressSanitizer + UBSan build in build-sanitize/
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+
+build=build
+extra=()
+if [ "${1:-}" = "--sanitize" ]; then
+  build=build-sanitize
+  extra=(-DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF)
+fi
+# The compiler cache lives inside the clone.
+export CCACHE_DIR="$root/.ccache" CCACHE_MAXSIZE=5G CCACHE_COMPRESS=1
+jobs=$(nproc)
+cmake -S . -B "$build" -G Ninja "${extra[@]}" >/dev/null
+cmake --build "$build" -j "$jobs"
+cd "$build"
+ctest --output-on-failure -j "$jobs" --timeout 600

@@ -1,0 +1,156 @@
+#include "app/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "core/base/log.h"
+#include "core/base/worker.h"
+
+namespace tvl::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class LoggingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("logging_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  LoggerHandle start(uint64_t rotate_bytes = 1'000'000, std::optional<std::string> filter = std::nullopt) {
+    LogOptions options;
+    options.dir = dir_ / "logs";
+    options.rotate_bytes = rotate_bytes;
+    options.filter = std::move(filter);
+    return init_logging_with(options);
+  }
+  std::string current() {
+    std::ifstream in(dir_ / "logs" / "tavrel_rCURRENT.log", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> numbered() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "logs"))
+      if (e.path().filename() != "tavrel_rCURRENT.log") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir_;
+};
+
+TEST_F(LoggingTest, LineLayout) {
+  {
+    auto handle = start();
+    ASSERT_TRUE(handle);
+    TVL_WARN("tavrel::app", "slider `{}` moved", "Hips");
+    TVL_INFO("", "no target");
+  }
+  const std::string text = current();
+  const std::regex line(
+      R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} [+-]\d{2}:\d{2}\] (ERROR|WARN|INFO|DEBUG|TRACE) \[[^\]]+\] [^\n]+:\d+: [^\n]*\n)");
+  std::sregex_iterator it(text.begin(), text.end(), line), end;
+  EXPECT_EQ(std::distance(it, end), 3);
+  EXPECT_NE(text.find("] INFO [tavrel::logging] app/logging.cpp:"), std::string::npos) << text;
+  EXPECT_NE(text.find(": Corvane 0.2.0 starting (linux x86_64)\n"), std::string::npos);
+  EXPECT_NE(text.find("] WARN [tavrel::app] tests/app/logging_test.cpp:"), std::string::npos) << text;
+  EXPECT_NE(text.find(": slider `Hips` moved\n"), std::string::npos);
+  EXPECT_NE(text.find("] INFO [<unnamed>] tests/app/logging_test.cpp:"), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST_F(LoggingTest, AppendsAcrossStarts) {
+  { auto handle = start(); }
+  { auto handle = start(); }
+  const std::string text = current();
+  size_t count = 0;
+  for (size_t pos = 0; (pos = text.find("Corvane 0.2.0 starting", pos)) != std::string::npos; ++pos) ++count;
+  EXPECT_EQ(count, 2u);
+}
+
+TEST_F(LoggingTest, RotatesToNumberedFilesAndKeepsFour) {
+  auto handle = start(2000);
+  ASSERT_TRUE(handle);
+  const std::string filler(300, 'x');
+  for (int i = 0; i < 10; ++i) TVL_INFO("tavrel::app", "{}", filler);  // about 3.6 KB: one rotation
+  EXPECT_EQ(numbered(), std::vector<std::string>{"tavrel_r00000.log"});
+  for (int i = 0; i < 60; ++i) TVL_INFO("tavrel::app", "{}", filler);
+  // Old files are deleted on the logger's own thread: wait for it.
+  for (int i = 0; i < 200 && numbered().size() > 4; ++i) std::this_thread::sleep_for(10ms);
+  const auto names = numbered();
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_GT(std::stoi(names.front().substr(8, 5)), 0);
+  // Numbers are consecutive, newest kept.
+  for (size_t i = 1; i < names.size(); ++i)
+    EXPECT_EQ(std::stoi(names[i].substr(8, 5)), std::stoi(names[i - 1].substr(8, 5)) + 1);
+  for (const auto& name : names) EXPECT_LE(fs::file_size(dir_ / "logs" / name), 2000u + 400u);
+}
+
+TEST_F(LoggingTest, NextNumberIsAboveTheHighestPresent) {
+  fs::create_directories(dir_ / "logs");
+  std::ofstream(dir_ / "logs" / "tavrel_r00041.log") << "old\n";
+  auto handle = start(100);
+  TVL_INFO("tavrel::app", "{}", std::string(200, 'y'));
+  TVL_INFO("tavrel::app", "after rotation");
+  EXPECT_TRUE(fs::exists(dir_ / "logs" / "tavrel_r00042.log"));
+  EXPECT_NE(current().find("after rotation"), std::string::npos);
+}
+
+TEST_F(LoggingTest, DebugLoggingSwitchesTheWholeFilter) {
+  auto handle = start(1'000'000, "warn");
+  TVL_DEBUG("tavrel::app", "hidden before");
+  set_debug_logging(true);
+  TVL_DEBUG("tavrel::app", "shown while on");
+  set_debug_logging(false);
+  TVL_DEBUG("tavrel::app", "hidden after");
+  TVL_INFO("tavrel::app", "info after");
+  const std::string text = current();
+  EXPECT_EQ(text.find("hidden before"), std::string::npos);
+  EXPECT_NE(text.find("shown while on"), std::string::npos);
+  EXPECT_EQ(text.find("hidden after"), std::string::npos);
+  EXPECT_NE(text.find("info after"), std::string::npos);
+  EXPECT_NE(text.find("] INFO [tavrel::logging] app/logging.cpp:"), std::string::npos);
+  EXPECT_NE(text.find(": log level debug\n"), std::string::npos);
+  EXPECT_NE(text.find(": log level info\n"), std::string::npos);
+}
+
+TEST_F(LoggingTest, InvalidFilterOrUnwritableFolderMeansNoLogger) {
+  EXPECT_FALSE(start(1'000'000, "shout"));
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "logs") << "a file where the folder should be";
+  EXPECT_FALSE(start());
+  set_debug_logging(true);  // nothing running: no effect, no crash
+}
+
+TEST_F(LoggingTest, PanicLineCarriesTheBacktrace) {
+  {
+    auto handle = start();
+    log_panic("invariant broken");
+  }
+  const std::string text = current();
+  const size_t at = text.find("] ERROR [tavrel::logging] ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(text.find(": panic: invariant broken\n   0: ", at), std::string::npos);
+}
+
+TEST(LogDir, FollowsXdgDataHome) {
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_DATA_HOME", "/srv/data", 1);
+  EXPECT_EQ(log_dir(), fs::path("/srv/data/tavrel/data/logs"));
+  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace tvl::app

@@ -1,0 +1,50 @@
+#include "core/base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace tvl {
+namespace {
+
+TEST(DecodeUtf8Lossy, ReplacesEachMaximalIllFormedSubpart) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                           // truncated 3-byte sequence: one
+      {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
+      {"\xF0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong lead: each byte
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {std::string("\x00", 1), std::string("\x00", 1)},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_utf8_lossy(c.in), c.out);
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+  }
+}
+
+TEST(ToLower, FullUnicodeMapping) {
+  EXPECT_EQ(to_lower("Base\\Characters\\FEMALE.mesh"), "base\\characters\\female.mesh");
+  EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");                     // İ -> i + combining dot
+  EXPECT_EQ(to_lower("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");  // ΟΔΟΣ -> οδος (final sigma)
+  EXPECT_EQ(to_lower("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");        // ΣΑ -> σα (not final)
+  EXPECT_EQ(to_lower("\xC3\x84pfel"), "\xC3\xA4pfel");
+  EXPECT_EQ(to_lower("A\xFF"), "a\xEF\xBF\xBD");
+}
+
+TEST(TrimWhiteSpace, UnicodeWhiteSpace) {
+  EXPECT_EQ(trim_white_space("  a b \t\n"), "a b");
+  EXPECT_EQ(trim_white_space("\xE3\x80\x80x\xC2\xA0"), "x");  // ideographic space, no-break space
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not White_Space
+  EXPECT_EQ(trim_white_space(" \xC2\x85 "), "");
+  EXPECT_EQ(trim_white_space(""), "");
+}
+
+TEST(OsErrorText, NamesReasonAndNumber) { EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)"); }
+
+}  // namespace
+}  // namespace tvl

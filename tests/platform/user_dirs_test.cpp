@@ -1,0 +1,71 @@
+#include "platform/user_dirs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tvl::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets environment variables for one test and restores them after.
+class EnvGuard {
+ public:
+  void set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+  }
+  ~EnvGuard() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1); else ::unsetenv(it->first.c_str());
+    }
+  }
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(UserDirs, XdgVariablesThenHome) {
+  EnvGuard env;
+  env.set("HOME", "/home/val");
+  env.set("XDG_CONFIG_HOME", nullptr);
+  env.set("XDG_DATA_HOME", "relative/ignored");
+  EXPECT_EQ(roaming_config_dir(), fs::path("/home/val/.config/tavrel"));
+  EXPECT_EQ(local_app_data_dir(), fs::path("/home/val/.local/share/tavrel"));
+  env.set("XDG_CONFIG_HOME", "/cfg");
+  EXPECT_EQ(roaming_config_dir(), fs::path("/cfg/tavrel"));
+  env.set("HOME", nullptr);
+  EXPECT_EQ(local_app_data_dir(), std::nullopt);
+}
+
+TEST(UserDirs, PrivateTempFolder) {
+  EnvGuard env;
+  const fs::path base = fs::temp_directory_path() / ("user_dirs_test_" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  env.set("TMPDIR", base.c_str());
+  const fs::path dir = user_temp_dir();
+  EXPECT_EQ(dir, base / ("tavrel-" + std::to_string(::getuid())));
+  ASSERT_TRUE(ensure_private_dir(dir));
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_TRUE(ensure_private_dir(dir));  // existing and ours: fine
+  std::ofstream(base / "file") << "x";
+  EXPECT_FALSE(ensure_private_dir(base / "file"));
+  if (::getuid() == 0) {
+    fs::create_directories(base / "other");
+    ASSERT_EQ(::chown((base / "other").c_str(), 65534, 65534), 0);
+    auto refused = ensure_private_dir(base / "other");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("belongs to another user"), std::string::npos);
+  }
+  fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace tvl::platform
