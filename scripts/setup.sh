@@ -40,8 +40,11 @@ if [ ! -f "$deps/fonts/.done" ]; then
     && for t in *.tgz; do tar -xzf "$t" && mv package "${t%.tgz}" && rm "$t"; done \
     && touch .done)
 fi
-if [ -f "$root/scripts/npm-tools.json" ] && [ ! -f "$deps/node/.done" ]; then
+# Test peers (glTF validator, MCP SDK, JSON Schema checker); reinstalled when the list changes.
+if ! cmp -s "$root/scripts/npm-tools.json" "$deps/node/.done" 2>/dev/null; then
   mkdir -p "$deps/node"
   cp "$root/scripts/npm-tools.json" "$deps/node/package.json"
-  (cd "$deps/node" && npm install --silent --no-audit --no-fund >/dev/null 2>&1 && touch .done)
+  (cd "$deps/node" && npm install --silent --no-audit --no-fund >/dev/null 2>&1) \
+    && cp "$root/scripts/npm-tools.json" "$deps/node/.done" \
+    || echo "setup: npm install of the test tools failed" >&2
 fi
