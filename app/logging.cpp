@@ -6,6 +6,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include <exception>
 #include <iostream>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "core/base/log.h"
@@ -62,13 +62,16 @@ std::string time_stamp(std::chrono::system_clock::time_point when) {
 
 // Numbers of the rotated files present, "tavrel_r00012.log" -> 12.
 std::vector<long> rotated_numbers(const fs::path& dir) {
-  static const std::regex pattern(R"(tavrel_r(\d{5,})\.log)");
   std::vector<long> numbers;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    std::smatch m;
     const std::string name = entry.path().filename().string();
-    if (std::regex_match(name, m, pattern)) numbers.push_back(std::stol(m[1].str()));
+    if (!name.starts_with("tavrel_r") || !name.ends_with(".log")) continue;
+    const std::string digits = name.substr(8, name.size() - 12);
+    if (digits.size() < 5 || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    numbers.push_back(std::stol(digits));
   }
   std::sort(numbers.begin(), numbers.end());
   return numbers;
