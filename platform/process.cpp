@@ -34,6 +34,9 @@ constexpr std::chrono::milliseconds kPollInterval{100};
 // Longer limits are treated as this one, so deadlines never overflow the clock.
 constexpr std::chrono::milliseconds kLongestTimeLimit = std::chrono::hours(24 * 365);
 constexpr size_t kReadChunk = 64 * 1024;
+// How long output may still arrive after the program ended, however close to its limit. Only a
+// process that left the group on purpose can hold a pipe open that long.
+constexpr std::chrono::seconds kReaderGrace{2};
 
 std::error_code errno_code(int error_number) { return {error_number, std::system_category()}; }
 
@@ -300,9 +303,12 @@ std::expected<CapturedOutput, RunFailure> run_captured(const ProcessCommand& com
     interval = std::min(interval * 2, kPollInterval);
   }
 
-  // Whatever the program left running in its group would hold the pipes open.
+  // Whatever the program left running in its group would hold the pipes open. With the group
+  // gone the pipes close at once; a program that ended right at the limit still gets its output.
   child->kill_group();
-  if (out->wait_until(deadline) != std::future_status::ready || err->wait_until(deadline) != std::future_status::ready)
+  const Clock::time_point readers_due = std::max(deadline, Clock::now() + kReaderGrace);
+  if (out->wait_until(readers_due) != std::future_status::ready ||
+      err->wait_until(readers_due) != std::future_status::ready)
     return timed_out();
   return CapturedOutput{status, out->get(), err->get()};
 }

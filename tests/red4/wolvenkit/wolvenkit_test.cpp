@@ -4,11 +4,11 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "core/base/log.h"
@@ -92,9 +92,16 @@ class WolvenKitTest : public ::testing::Test {
   std::shared_ptr<CapturedLog> log_;
 };
 
-// "WolvenKit pack finished in 0.0s" with the seconds replaced by "N".
-std::string without_seconds(const std::string& message) {
-  return std::regex_replace(message, std::regex("[0-9]+\\.[0-9]s"), "Ns");
+// The message with the first "<digits>.<digit>s" replaced by "Ns": "finished in 0.3s" -> "finished in Ns".
+std::string without_seconds(std::string message) {
+  for (size_t dot = message.find('.'); dot != std::string::npos; dot = message.find('.', dot + 1)) {
+    size_t begin = dot;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(message[begin - 1]))) --begin;
+    if (begin < dot && dot + 2 < message.size() && std::isdigit(static_cast<unsigned char>(message[dot + 1])) &&
+        message[dot + 2] == 's')
+      return message.replace(begin, dot + 3 - begin, "Ns");
+  }
+  return message;
 }
 
 // [SECTION] Command lines
