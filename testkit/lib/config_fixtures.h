@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/config/delta_file.h"
 #include "core/config/slider_config.h"
@@ -27,6 +28,16 @@ config::SliderConfig every_form_slider_set();
 
 // The bytes of a delta file holding `records` with the given header version.
 std::string delta_file_bytes(std::span<const config::DeltaRecord> records, uint32_t version = 1);
+
+// What a finished child process printed on its standard output, and its exit status
+// (-1 when it did not exit normally or could not start).
+struct ConfigRunResult {
+  int status = -1;
+  std::string out;
+};
+
+// Runs `argv` (argv[0] looked up in PATH) without a shell and collects its standard output.
+ConfigRunResult run_captured(const std::vector<std::string>& argv);
 
 // A fresh private folder under the temp folder, removed with everything in it on destruction.
 class ConfigScratchDir {
