@@ -41,7 +41,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 // The text after the last '.' of the file name compared ASCII case-insensitively.
 bool has_extension(const fs::path& path, std::string_view extension) {
-  const std::string& name = path.filename().native();
+  const std::string name = path.filename().native();
   const size_t dot = name.rfind('.');
   return dot != std::string::npos && ascii_iequals(std::string_view(name).substr(dot + 1), extension);
 }

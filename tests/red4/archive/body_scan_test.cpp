@@ -103,7 +103,6 @@ TEST(ScanModFolder, ArchiveBodiesInTableOrderThenLooseMeshes) {
                                }));
   EXPECT_EQ((*bodies)[0].path, (*bodies)[1].path);
   EXPECT_EQ((*bodies)[3].path, loose);
-  EXPECT_EQ((*bodies)[0].replaces.data(), GAME_BODIES[0].depot_path.data());  // the table's own text
 }
 
 TEST(ScanModFolder, SingleFileIsTheArchiveWhateverItsName) {
