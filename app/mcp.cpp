@@ -57,11 +57,12 @@ std::expected<McpServer, std::string> start_mcp_server(uint16_t port, std::strin
   handoff.stop = server.stop_;
   try {
     server.thread_ = std::thread([http = server.http_, handoff = std::move(handoff)]() mutable {
-      pthread_setname_np(pthread_self(), "mcp");
       run_guarded([&] { serve_mcp(http, handoff); }, nullptr);
       // The request sender and the wake-up go with the thread.
       handoff = McpHandoff{};
     });
+    // Named from here, so the name is in place before start returns.
+    pthread_setname_np(server.thread_.native_handle(), "mcp");
   } catch (const std::system_error& e) {
     server.http_.reset();  // closes the port; the handle then has nothing to stop
     return std::unexpected(std::string(e.what()));

@@ -109,8 +109,6 @@ std::optional<Refusal> refuse_head(const http::request_header<>& head, uint64_t 
   return std::nullopt;
 }
 
-void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -319,10 +317,10 @@ std::expected<std::shared_ptr<McpHttpServer>, std::string> McpHttpServer::start(
   try {
     McpHttpServer* self = server.get();
     server->io_->thread = std::thread([self] {
-      name_this_thread("mcp-http");
       // A failure here leaves nothing to serve; next_request then reports the end.
       run_guarded([self] { self->io_->context.run(); }, [self](const std::string&) { self->unblock(); });
     });
+    pthread_setname_np(server->io_->thread.native_handle(), "mcp-http");
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -481,6 +481,7 @@ TEST_F(McpServerTest, TheServerThreadIsNamedMcp) {
     names.push_back(name);
   }
   EXPECT_NE(std::find(names.begin(), names.end(), "mcp"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "mcp-http"), names.end());
 }
 
 TEST(McpServerStart, APortInUseFailsWithTheSystemsDescription) {
