@@ -98,8 +98,8 @@ bool bearer_token_matches(std::string_view authorization, std::string_view token
 // `declared_length` is 0 when the request declares none (a chunked body, or none at all).
 std::optional<Refusal> refuse_head(const http::request_header<>& head, uint64_t declared_length,
                                    std::string_view token) {
-  if (const auto origin = head.find(http::field::origin); origin != head.end() && !origin_is_loopback(text_of(origin->value())))
-    return kForbiddenOrigin;
+  const auto origin = head.find(http::field::origin);
+  if (origin != head.end() && !origin_is_loopback(text_of(origin->value()))) return kForbiddenOrigin;
   const std::string_view target = text_of(head.target());
   if (target.substr(0, target.find('?')) != "/mcp") return kNotFound;
   const auto authorization = head.find(http::field::authorization);
