@@ -102,8 +102,9 @@ std::expected<Project, std::string> read_project_text(std::string_view text);
 // or the refusal of a newer format. Changes nothing.
 std::expected<Project, std::string> read_project_file(const std::filesystem::path& path);
 
-// The project's TOML text in the written layout; fails with "path contains invalid UTF-8
-// characters" when a path has no UTF-8 form.
+// The project's TOML text in the written layout, `format_version` as the record holds it
+// (a save sets kProjectFormatVersion); fails with "path contains invalid UTF-8 characters"
+// when a path has no UTF-8 form.
 std::expected<std::string, std::string> write_project_text(const Project& project);
 
 // Writes the project through the sibling `<name>.corv.tmp` renamed over `target`. No folder

@@ -101,7 +101,7 @@ TomlRead<Settings> read_settings_table(const toml::table& root) {
   TVL_TOML_TRY(read_optional(*record, "last_body", index++, s.last_body, read_toml_string));
   TVL_TOML_TRY(read_field(*record, "imported_bodies", index++, s.imported_bodies, read_imported_bodies));
   TVL_TOML_TRY(read_field(*record, "imported_garments", index++, s.imported_garments, read_imported_garment_list));
-  TVL_TOML_TRY(read_mcp_on_start(root, s.mcp_on_start));
+  TVL_TOML_TRY(read_mcp_on_start(root, s.mcp_on_start));  // two names, so read apart
   ++index;
   TVL_TOML_TRY(read_optional(*record, "mcp_port", index++, s.mcp_port, read_port));
   TVL_TOML_TRY(read_optional(*record, "mcp_token", index++, s.mcp_token, read_toml_string));
