@@ -195,6 +195,19 @@ std::optional<std::vector<uint8_t>> decode_base64_strict(std::string_view text) 
   return out;
 }
 
+bool verify_ed25519(const Ed25519PublicKey& key, std::string_view message, const std::vector<uint8_t>& signature) {
+  if (signature.size() != 64) return false;
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.bytes.data(), key.bytes.size()));
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  const bool good = pkey && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+                    EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
+                                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  // A refusal is reported by the result; nothing may linger on the thread's error queue.
+  ERR_clear_error();
+  return good;
+}
+
 UpdateResult<void> verify_manifest_signature(const Manifest& manifest, std::string_view key_text) {
   auto key = decode_public_key(key_text);
   if (!key) return std::unexpected(key.error());
@@ -202,14 +215,7 @@ UpdateResult<void> verify_manifest_signature(const Manifest& manifest, std::stri
   const auto signature = decode_base64_strict(trim_white_space(*manifest.signature));
   if (!signature || signature->size() != 64) return std::unexpected(UpdateError::bad_signature());
 
-  const std::string message = manifest_signed_message(manifest);
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->bytes.data(), key->bytes.size()));
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!pkey || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
-      EVP_DigestVerify(ctx.get(), signature->data(), signature->size(),
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
-    ERR_clear_error();  // the refusal is reported here; nothing may linger on the thread's queue
+  if (!verify_ed25519(*key, manifest_signed_message(manifest), *signature)) {
     return std::unexpected(UpdateError::bad_signature());
   }
   return {};

@@ -53,6 +53,10 @@ std::string manifest_signed_message(const Manifest& manifest);
 // the end, unused low bits zero, no white space. Nothing when the text breaks a rule.
 std::optional<std::vector<uint8_t>> decode_base64_strict(std::string_view text);
 
+// Plain RFC 8032 verification (cofactorless, S below the group order, R compared as bytes; no
+// small-order refusal) of a 64-byte signature over `message`.
+bool verify_ed25519(const Ed25519PublicKey& key, std::string_view message, const std::vector<uint8_t>& signature);
+
 // Checks in this order: the key (BadPublicKey), a signature present (NoSignature), the
 // signature's Base64 after trimming White_Space and its 64 bytes, then plain RFC 8032
 // verification over the signed message (BadSignature).
