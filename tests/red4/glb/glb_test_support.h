@@ -19,6 +19,9 @@ namespace tvl::red4::glb_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The identity rotation (glm's order is w, x, y, z; a bare {} would be the zero quaternion).
+inline const glm::quat kIdentity(1.0f, 0.0f, 0.0f, 0.0f);
+
 inline constexpr std::uint32_t kJson = 0x4E4F534A;
 inline constexpr std::uint32_t kBin = 0x004E4942;
 
@@ -81,7 +84,7 @@ inline testkit::GlbBuildScene one_mesh(std::string name, std::vector<testkit::Gl
 inline testkit::GlbBuildSkin chain_skin(std::size_t count) {
   testkit::GlbBuildSkin skin;
   for (std::size_t j = 0; j < count; ++j)
-    skin.joints.push_back({"joint" + std::to_string(j), j == 0 ? glm::vec3(0) : glm::vec3(0, 0.1f, 0), {},
+    skin.joints.push_back({"joint" + std::to_string(j), j == 0 ? glm::vec3(0) : glm::vec3(0, 0.1f, 0), kIdentity,
                            static_cast<int>(j) - 1});
   return skin;
 }
