@@ -145,7 +145,11 @@ bool Context::write(const fs::path& path, std::string_view bytes) const {
     console.error(fmt::format("could not create {}: {}", shown(path.parent_path()), ec.message()));
     return false;
   }
-  if (auto written = write_file_atomically(path, bytes, "tmp"); !written) {
+  // a temporary name of this process and extension: runs that write beside each other into
+  // one folder (x.mesh and x.xbm) never share it
+  std::string ext = path.extension().string();
+  if (!ext.empty()) ext = ext.substr(1) + ".";
+  if (auto written = write_file_atomically(path, bytes, fmt::format("{}tmp{}", ext, ::getpid())); !written) {
     console.error(fmt::format("could not write {}: {}", shown(path), written.error()));
     return false;
   }

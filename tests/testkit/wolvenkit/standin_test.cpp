@@ -221,7 +221,7 @@ TEST_F(StandinTest, SerializingAndRebuildingGivesIdenticalBytes) {
       {"base/body.morphtarget", resource_bytes(*morphtarget_document(morph))},
       {"base/skin.xbm", resource_bytes(*xbm_document(tiny_png()))},
       {"base/walk.anims", resource_bytes(anims_document({glb, {"walk_0"}, "base\\woman.rig"}))},
-      {"base/skin.mi", resource_bytes(resource_document("CMaterialInstance", Json{{"values", Json::array({Json{{"BaseColor", resource_reference("base\\skin.xbm")}}})}}))},
+      {"base/skin.mi", resource_bytes(material_instance_document("base\\skin.mt", std::vector<MaterialTexture>{{"BaseColor", "base\\skin.xbm"}}))},
   };
   // one file at a time: s writes <file>.json, d rebuilds the file from it
   const fs::path single = dir("single");
@@ -453,6 +453,7 @@ TEST_F(StandinTest, RealProfileGivesTheRealExitCodes) {
   tree.write("mod/a.mesh", mesh_file(body_scene()));
   tree.write("pack/p/base/a.mesh", "mesh");
   tree.write("pack/p/base/a.glb", "glb");
+  tree.write("pack/p/base/\u00c4.bin", "non-ASCII name");
 
   struct Case {
     const char* name;
@@ -487,6 +488,7 @@ TEST_F(StandinTest, RealProfileGivesTheRealExitCodes) {
   ASSERT_TRUE(index.has_value());
   EXPECT_TRUE(index->contains_path("base\\a.mesh"));
   EXPECT_FALSE(index->contains_path("base\\a.glb")) << "unknown extensions are not packed";
+  EXPECT_TRUE(index->contains(red4::fnv1a64("base\\\u00c4.bin"))) << "only ASCII letters are lower-cased";
 
   // through the runner, the import's exit 3 is a Tool error the pipeline checks past
   auto imported = cli.run(red4::import_args(raw, mod));
