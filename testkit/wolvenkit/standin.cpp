@@ -114,10 +114,7 @@ void Console::stderr_line(std::string_view text) {
 }
 
 void Console::exit_if_due() {
-  if (rule_.exit_code && lines_ >= rule_.after_lines) {
-    if (!rule_.message.empty()) write_stdout(fmt::format("[ 0: {:<12}] - {}\n", "Error", rule_.message));
-    finish(*rule_.exit_code);
-  }
+  if (rule_.exit_code && lines_ >= rule_.after_lines) finish(*rule_.exit_code);
 }
 
 void Console::line_printed() {
@@ -126,6 +123,12 @@ void Console::line_printed() {
 }
 
 void Console::finish(int code) {
+  // an exit rule whose line count the run never reached still ends it with its code, after
+  // the work: a run that did everything and failed all the same
+  if (rule_.exit_code) {
+    if (!rule_.message.empty()) write_stdout(fmt::format("[ 0: {:<12}] - {}\n", "Error", rule_.message));
+    code = *rule_.exit_code;
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   // no destructors or exit handlers: a run that "crashes" mid-way leaves what it wrote

@@ -55,7 +55,7 @@ class Console {
   void stderr_line(std::string_view text);
   // Ends the run now when the rule's exit is due before any output line.
   void exit_if_due();
-  // Flushes standard output and ends the process with `code`.
+  // Ends the process with `code`, or with the rule's exit code (and message) when it has one.
   [[noreturn]] void finish(int code);
 
  private:
