@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
-#include <span>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <span>
 
 #include <fmt/format.h>
 
