@@ -157,4 +157,25 @@ JoinedMesh join_submeshes(const std::vector<morph::Submesh>& submeshes) {
   return joined;
 }
 
+JoinedMesh make_plane_fixture(uint32_t cells, float spacing, float z) {
+  JoinedMesh plane;
+  const uint32_t stride = cells + 1;
+  const float half = 0.5f * static_cast<float>(cells) * spacing;
+  for (uint32_t row = 0; row <= cells; ++row) {
+    for (uint32_t col = 0; col <= cells; ++col) {
+      plane.positions.push_back({static_cast<float>(col) * spacing - half, static_cast<float>(row) * spacing - half, z});
+    }
+  }
+  for (uint32_t row = 0; row < cells; ++row) {
+    for (uint32_t col = 0; col < cells; ++col) {
+      const uint32_t v00 = row * stride + col;
+      const uint32_t v01 = v00 + 1;
+      const uint32_t v10 = v00 + stride;
+      const uint32_t v11 = v10 + 1;
+      plane.indices.insert(plane.indices.end(), {v00, v01, v10, v01, v11, v10});
+    }
+  }
+  return plane;
+}
+
 }  // namespace tvl::testkit

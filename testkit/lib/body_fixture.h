@@ -40,4 +40,7 @@ struct JoinedMesh {
 };
 JoinedMesh join_submeshes(const std::vector<morph::Submesh>& submeshes);
 
+// A flat square of `cells` x `cells` quads of side `spacing`, centred on (0, 0, z), facing +z.
+JoinedMesh make_plane_fixture(uint32_t cells, float spacing, float z = 0.0f);
+
 }  // namespace tvl::testkit
