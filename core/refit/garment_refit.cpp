@@ -93,6 +93,30 @@ Transfer transfer_on(const RefitTarget& target, const std::vector<Vec3>& positio
   return transfer;
 }
 
+// The edges of the garment's triangles by vertex pair: triangle t's sample edges 01, 12, 20
+// are edges triangle_edges[t], and each edge's two vertices are edge_ends[e].
+struct SampleSites {
+  std::vector<std::array<uint32_t, 3>> triangle_edges;
+  std::vector<std::array<uint32_t, 2>> edge_ends;
+};
+
+SampleSites sample_sites(const std::vector<uint32_t>& indices) {
+  const size_t triangle_count = indices.size() / 3;
+  SampleSites sites;
+  sites.triangle_edges.resize(triangle_count);
+  FirstSeenIds<int64_t> edge_ids(triangle_count * 2);
+  for (size_t t = 0; t < triangle_count; ++t) {
+    for (size_t e = 0; e < 3; ++e) {
+      const uint32_t a = indices[3 * t + e];
+      const uint32_t b = indices[3 * t + (e + 1) % 3];
+      const uint32_t id = edge_ids.id_of({std::min(a, b), std::max(a, b), 0});
+      if (id == sites.edge_ends.size()) sites.edge_ends.push_back({a, b});
+      sites.triangle_edges[t][e] = id;
+    }
+  }
+  return sites;
+}
+
 }  // namespace
 
 WeldedNeighbors welded_neighbors(const std::vector<uint32_t>& indices, const Welding& welding) {
@@ -194,13 +218,31 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
   const Topology topology = garment_topology(positions, indices);
   const Transfer transfer = transfer_on(target, positions, topology, params, true);
   const std::vector<float>& clearances = transfer.clearances;
+  const SampleSites sites = sample_sites(indices);
+  const size_t triangle_count = sites.triangle_edges.size();
+  const size_t edge_count = sites.edge_ends.size();
 
-  // sample flags from the garment as worn before the refit
-  const size_t triangle_count = indices.size() / 3;
-  std::vector<std::array<bool, 4>> sunken(triangle_count);
+  // which samples are ever tested: not from a triangle worn inside, not sunken before the refit
+  std::vector<float> least(triangle_count);
+  for (size_t t = 0; t < triangle_count; ++t) {
+    least[t] = least_clearance({indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]}, clearances);
+  }
+  std::vector<uint8_t> centre_tested(triangle_count, 0);
+  std::vector<uint8_t> edge_tested(edge_count, 0);
   for_each_index(triangle_count, [&](size_t t) {
-    sunken[t] = sunken_sample_flags(target, positions[indices[3 * t]], positions[indices[3 * t + 1]],
-                                    positions[indices[3 * t + 2]]);
+    if (worn_inside(least[t])) return;
+    const std::array<Vec3, 4> samples =
+        triangle_samples(positions[indices[3 * t]], positions[indices[3 * t + 1]], positions[indices[3 * t + 2]]);
+    centre_tested[t] = !is_sunken_sample(target, samples[0]);
+  });
+  for (size_t t = 0; t < triangle_count; ++t) {
+    if (worn_inside(least[t])) continue;
+    for (uint32_t e : sites.triangle_edges[t]) edge_tested[e] = 1;
+  }
+  for_each_index(edge_count, [&](size_t e) {
+    if (!edge_tested[e]) return;
+    const auto [a, b] = sites.edge_ends[e];
+    edge_tested[e] = !is_sunken_sample(target, (positions[a] + positions[b]) * 0.5f);
   });
 
   std::vector<Vec3>& current = result.positions;
@@ -210,6 +252,8 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
 
   const float gap = std::fmax(params.min_gap, kGapFloor);
   std::vector<Push> pushes(n);
+  std::vector<std::optional<SurfaceHit>> centre_hits(triangle_count);
+  std::vector<std::optional<SurfaceHit>> edge_hits(edge_count);
   std::vector<std::optional<std::array<CornerPush, 3>>> corner_pushes(triangle_count);
   std::vector<Push> welded_best(topology.welding.count);
   std::vector<float> welded_best_length(topology.welding.count);
@@ -217,9 +261,26 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
   std::vector<Vec3> bump_parts(n);
   for (uint64_t pass = 0; pass <= params.collision_passes; ++pass) {
     for_each_index(n, [&](size_t i) { pushes[i] = vertex_push(target, gap, current[i], clearances[i]); });
+    // an edge midpoint is the same point for both triangles of the edge: looked up once
     for_each_index(triangle_count, [&](size_t t) {
-      corner_pushes[t] = triangle_push(target, gap, {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]}, current,
-                                       clearances, sunken[t]);
+      if (!centre_tested[t]) return;
+      const Vec3& p0 = current[indices[3 * t]];
+      const Vec3& p1 = current[indices[3 * t + 1]];
+      const Vec3& p2 = current[indices[3 * t + 2]];
+      centre_hits[t] = closest_body_point(target, ((p0 + p1) + p2) / 3.0f);
+    });
+    for_each_index(edge_count, [&](size_t e) {
+      if (!edge_tested[e]) return;
+      const auto [a, b] = sites.edge_ends[e];
+      edge_hits[e] = closest_body_point(target, (current[a] + current[b]) * 0.5f);
+    });
+    for_each_index(triangle_count, [&](size_t t) {
+      const std::array<uint32_t, 3>& edges = sites.triangle_edges[t];
+      const auto hit_of = [&](bool tested, const std::optional<SurfaceHit>& hit) { return tested ? &hit : nullptr; };
+      corner_pushes[t] = triangle_push_from_hits(
+          target, gap, {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]}, current, least[t],
+          {hit_of(centre_tested[t], centre_hits[t]), hit_of(edge_tested[edges[0]], edge_hits[edges[0]]),
+           hit_of(edge_tested[edges[1]], edge_hits[edges[1]]), hit_of(edge_tested[edges[2]], edge_hits[edges[2]])});
     });
 
     // merge triangle pushes, in triangle order, corners in order

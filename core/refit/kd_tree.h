@@ -9,11 +9,18 @@
 
 namespace tvl::refit {
 
+// A point of the tree in tree order, with its place in the point list (16 bytes, so a
+// query reads position and index from one cache line).
+struct KdNode {
+  Vec3 point;
+  uint32_t index;
+};
+
 // A built tree; never changes after build_kd_tree, so any number of threads may query it.
 struct KdTree {
   std::vector<Vec3> points;     // the points handed to the build, unchanged and in their order
   std::vector<uint32_t> order;  // permutation of 0..n-1; a split stretch's node sits at ⌊length/2⌋
-  std::vector<Vec3> node_points;  // points[order[i]] for every i: queries read nodes in tree order
+  std::vector<KdNode> nodes;    // {points[order[i]], order[i]} for every i
 };
 
 // One query answer: squared distance to the query point and the point's place in `points`.

@@ -15,12 +15,27 @@ constexpr float kClearanceShare = 0.1f;     // part of a former positive clearan
 constexpr float kLeastCosine = 0.5f;        // a slanted bump axis lengthens the move at most 2x
 constexpr float kParallelLimit = 1e-12f;    // squared metres: axis parallel to the triangle
 
-// Centre and edge midpoints of a triangle, in sample order.
+}  // namespace
+
 std::array<Vec3, 4> triangle_samples(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
   return {((p0 + p1) + p2) / 3.0f, (p0 + p1) * 0.5f, (p1 + p2) * 0.5f, (p2 + p0) * 0.5f};
 }
 
-}  // namespace
+bool is_sunken_sample(const RefitTarget& target, const Vec3& sample) {
+  const std::optional<SurfaceHit> hit = closest_surface_point(target.base, sample);
+  return hit && hit->signed_distance < kSunkenDepth;
+}
+
+float least_clearance(const std::array<uint32_t, 3>& corners, const std::vector<float>& clearances) {
+  float least = kFarDistance;
+  for (uint32_t corner : corners) {
+    const float c = clearances[corner];
+    if (!std::isnan(c) && c < least) least = c;
+  }
+  return least;
+}
+
+bool worn_inside(float least) { return least < kClearanceFloor; }
 
 float push_length_sq(const Push& push) { return length_sq(push.normal_part + push.bump_part); }
 
@@ -34,10 +49,7 @@ float base_clearance(const RefitTarget& target, const Vec3& position) {
 std::array<bool, 4> sunken_sample_flags(const RefitTarget& target, const Vec3& p0, const Vec3& p1, const Vec3& p2) {
   std::array<bool, 4> flags{};
   const std::array<Vec3, 4> samples = triangle_samples(p0, p1, p2);
-  for (size_t k = 0; k < 4; ++k) {
-    const std::optional<SurfaceHit> hit = closest_surface_point(target.base, samples[k]);
-    flags[k] = hit && hit->signed_distance < kSunkenDepth;
-  }
+  for (size_t k = 0; k < 4; ++k) flags[k] = is_sunken_sample(target, samples[k]);
   return flags;
 }
 
@@ -68,16 +80,29 @@ std::optional<std::array<CornerPush, 3>> triangle_push(const RefitTarget& target
                                                        const std::vector<Vec3>& positions,
                                                        const std::vector<float>& clearances,
                                                        const std::array<bool, 4>& sunken) {
-  float least = kFarDistance;
-  for (uint32_t corner : corners) {
-    const float c = clearances[corner];
-    if (!std::isnan(c) && c < least) least = c;
+  const float least = least_clearance(corners, clearances);
+  if (worn_inside(least)) return std::nullopt;
+  const std::array<Vec3, 4> samples =
+      triangle_samples(positions[corners[0]], positions[corners[1]], positions[corners[2]]);
+  std::array<std::optional<SurfaceHit>, 4> hits;
+  std::array<const std::optional<SurfaceHit>*, 4> tested{};
+  for (size_t k = 0; k < 4; ++k) {
+    if (sunken[k]) continue;
+    hits[k] = closest_body_point(target, samples[k]);
+    tested[k] = &hits[k];
   }
-  if (least < kClearanceFloor) return std::nullopt;
+  return triangle_push_from_hits(target, gap, corners, positions, least, tested);
+}
 
+std::optional<std::array<CornerPush, 3>> triangle_push_from_hits(const RefitTarget& target, float gap,
+                                                                 const std::array<uint32_t, 3>& corners,
+                                                                 const std::vector<Vec3>& positions, float least,
+                                                                 const std::array<const std::optional<SurfaceHit>*, 4>& hits) {
+  if (worn_inside(least)) return std::nullopt;
   const Vec3& p0 = positions[corners[0]];
   const Vec3& p1 = positions[corners[1]];
   const Vec3& p2 = positions[corners[2]];
+  // the candidate of greatest squared length; a later one wins a tie
   bool chosen = false;
   BumpPush best;
   float best_length = 0.0f;
@@ -89,13 +114,9 @@ std::optional<std::array<CornerPush, 3>> triangle_push(const RefitTarget& target
       best_length = length;
     }
   };
-
-  const std::array<Vec3, 4> samples = triangle_samples(p0, p1, p2);
-  for (size_t k = 0; k < 4; ++k) {
-    if (sunken[k]) continue;
-    const std::optional<SurfaceHit> hit = closest_body_point(target, samples[k]);
-    if (!hit) continue;
-    const Push push = push_from_hit(*hit, gap, least);
+  for (const std::optional<SurfaceHit>* hit : hits) {
+    if (hit == nullptr || !hit->has_value()) continue;
+    const Push push = push_from_hit(**hit, gap, least);
     if (!is_zero_push(push)) consider(push, {1.0f, 1.0f, 1.0f});
   }
   for (const NippleBump& bump : target.nipple_bumps) {

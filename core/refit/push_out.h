@@ -42,9 +42,21 @@ bool is_zero_push(const Push& push);
 // kFarDistance when the base surface gives no answer.
 float base_clearance(const RefitTarget& target, const Vec3& position);
 
-// For the samples (centre, then the midpoints of edges 01, 12, 20) of a triangle before the
-// refit: whether each lay more than 1 cm inside the base body.
+// The samples of a triangle: its centre ((p0 + p1) + p2) / 3, then the midpoints of the
+// edges 01, 12 and 20.
+std::array<Vec3, 4> triangle_samples(const Vec3& p0, const Vec3& p1, const Vec3& p2);
+
+// Whether a sample point of the garment before the refit lay more than 1 cm inside the base body.
+bool is_sunken_sample(const RefitTarget& target, const Vec3& sample);
+
+// is_sunken_sample of each of the four samples of a triangle before the refit.
 std::array<bool, 4> sunken_sample_flags(const RefitTarget& target, const Vec3& p0, const Vec3& p1, const Vec3& p2);
+
+// The smallest clearance of a triangle's corners, NaN ignored, kFarDistance at most.
+float least_clearance(const std::array<uint32_t, 3>& corners, const std::vector<float>& clearances);
+
+// True when a triangle of that least clearance was worn too deep inside to be pushed.
+bool worn_inside(float least);
 
 // The push a surface hit asks for at `gap`, given the point's clearance before the refit.
 Push push_from_hit(const SurfaceHit& hit, float gap, float clearance);
@@ -59,6 +71,13 @@ std::optional<std::array<CornerPush, 3>> triangle_push(const RefitTarget& target
                                                        const std::vector<Vec3>& positions,
                                                        const std::vector<float>& clearances,
                                                        const std::array<bool, 4>& sunken);
+
+// triangle_push from the shaped-body hits of the four samples already looked up (null or
+// none for a sample that is not tested) and the triangle's least clearance.
+std::optional<std::array<CornerPush, 3>> triangle_push_from_hits(const RefitTarget& target, float gap,
+                                                                 const std::array<uint32_t, 3>& corners,
+                                                                 const std::vector<Vec3>& positions, float least,
+                                                                 const std::array<const std::optional<SurfaceHit>*, 4>& hits);
 
 // The push of a bump whose axis pierces triangle (p0, p1, p2) below its top, or none.
 std::optional<BumpPush> bump_triangle_push(const NippleBump& bump, const Vec3& p0, const Vec3& p1, const Vec3& p2);

@@ -3,6 +3,8 @@
 // only of the triangles around the nearest few vertices found through the k-d tree.
 #include "core/refit/refit_target.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tvl::refit {
@@ -10,6 +12,9 @@ namespace {
 
 // Closest-point queries look at the triangles around this many nearest vertices.
 constexpr uint64_t kNearestVertices = 6;
+// Triangles remembered per query to skip repeats; past this many, repeats are tested again
+// (harmless). A body vertex rarely has more than 8 triangles, 6 vertices share many.
+constexpr size_t kTestedTrianglesMax = 64;
 // Scale of the refit weld grid: 0.01 mm.
 constexpr float kWeldScale = 100000.0f;
 
@@ -166,11 +171,17 @@ std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, cons
   uint32_t best_triangle = 0;
   Barycentric best_weights{};
   Vec3 best_point(0.0f);
+  // A triangle shared by several of the nearest vertices is tested once: a second test
+  // could only tie with the first, and ties keep the first.
+  std::array<uint32_t, kTestedTrianglesMax> tested;
+  size_t tested_count = 0;
   for (const Neighbor& near : kd_nearest(surface.tree, p, kNearestVertices)) {
     const uint32_t begin = surface.triangle_offsets[near.index];
     const uint32_t end = surface.triangle_offsets[near.index + 1];
     for (uint32_t at = begin; at < end; ++at) {
       const uint32_t t = surface.vertex_triangles[at];
+      if (std::find(tested.begin(), tested.begin() + tested_count, t) != tested.begin() + tested_count) continue;
+      if (tested_count < tested.size()) tested[tested_count++] = t;
       const Vec3& a = surface.positions[surface.indices[3 * t]];
       const Vec3& b = surface.positions[surface.indices[3 * t + 1]];
       const Vec3& c = surface.positions[surface.indices[3 * t + 2]];
