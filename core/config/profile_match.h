@@ -21,7 +21,8 @@ bool profile_matches_depot_path(const Profile& profile, std::string_view depot_p
 std::string normalize_profile_path(std::string_view path);
 
 // The set's folder joined with a file name written in the set (`\` separators allowed); the
-// name alone when the folder is empty.
+// name alone when the folder is empty. A name that is_relative_depot_path refuses (none in a
+// validated set) gives an empty path, so nothing outside the folder is ever named.
 std::filesystem::path slider_set_relative_path(const SliderConfig& config, std::string_view name);
 
 }  // namespace tvl::config

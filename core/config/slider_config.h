@@ -27,40 +27,50 @@ struct Meta {
   bool operator==(const Meta&) const = default;
 };
 
+// The five kinds of selection. They are defined outside `Selection` (and reached as
+// `Selection::Sphere` and so on) so that their member defaults are complete where the
+// variant needs them, which keeps `Selection` and `Op` default-constructible.
+
+// Explicit vertex numbers; empty `weights` gives every listed vertex the weight 1.
+struct SelectIndices {
+  std::vector<uint32_t> indices;
+  std::vector<float> weights;
+  bool operator==(const SelectIndices&) const = default;
+};
+// A ball: weight 1 inside radius - falloff, fading to 0 at radius.
+struct SelectSphere {
+  Float3 center{};
+  float radius = 0.0f;
+  float falloff = 0.0f;
+  bool operator==(const SelectSphere&) const = default;
+};
+// An axis-aligned box with a soft band of `falloff` outside its faces.
+struct SelectBox {
+  Float3 min{};
+  Float3 max{};
+  float falloff = 0.0f;
+  bool operator==(const SelectBox&) const = default;
+};
+// The points within `radius` of the segment a-b, with an inward soft band.
+struct SelectCapsule {
+  Float3 a{};
+  Float3 b{};
+  float radius = 0.0f;
+  float falloff = 0.0f;
+  bool operator==(const SelectCapsule&) const = default;
+};
+// Every vertex of the submesh with the weight 1.
+struct SelectAll {
+  bool operator==(const SelectAll&) const = default;
+};
+
 // A weighted vertex set of one submesh, tagged by the TOML key `select`.
 struct Selection {
-  // Explicit vertex numbers; empty `weights` gives every listed vertex the weight 1.
-  struct Indices {
-    std::vector<uint32_t> indices;
-    std::vector<float> weights;
-    bool operator==(const Indices&) const = default;
-  };
-  // A ball: weight 1 inside radius - falloff, fading to 0 at radius.
-  struct Sphere {
-    Float3 center{};
-    float radius = 0.0f;
-    float falloff = 0.0f;
-    bool operator==(const Sphere&) const = default;
-  };
-  // An axis-aligned box with a soft band of `falloff` outside its faces.
-  struct Box {
-    Float3 min{};
-    Float3 max{};
-    float falloff = 0.0f;
-    bool operator==(const Box&) const = default;
-  };
-  // The points within `radius` of the segment a-b, with an inward soft band.
-  struct Capsule {
-    Float3 a{};
-    Float3 b{};
-    float radius = 0.0f;
-    float falloff = 0.0f;
-    bool operator==(const Capsule&) const = default;
-  };
-  // Every vertex of the submesh with the weight 1.
-  struct All {
-    bool operator==(const All&) const = default;
-  };
+  using Indices = SelectIndices;
+  using Sphere = SelectSphere;
+  using Box = SelectBox;
+  using Capsule = SelectCapsule;
+  using All = SelectAll;
 
   // Alternatives in tag order: "indices", "sphere", "box", "capsule", "all".
   std::variant<Indices, Sphere, Box, Capsule, All> kind;
@@ -77,58 +87,66 @@ struct Region {
   bool operator==(const Region&) const = default;
 };
 
+// The four kinds of shape operation, reached as `Op::Delta` and so on (defined outside `Op`
+// for the same reason as the selection kinds).
+
+// Explicit offsets, added without a selection weight; inline and/or from a delta file.
+struct DeltaOp {
+  uint32_t submesh = 0;
+  std::vector<uint32_t> indices;
+  std::vector<Float3> offsets;      // pairwise with `indices`
+  std::optional<std::string> file;  // delta file name, relative to the set's folder
+  bool operator==(const DeltaOp&) const = default;
+};
+// Scale, rotate about `pivot`, then translate the selected vertices, weighted.
+struct TransformOp {
+  uint32_t submesh = 0;
+  std::optional<std::string> region;
+  Float3 pivot{0.0f, 0.0f, 0.0f};
+  Float3 translate{0.0f, 0.0f, 0.0f};
+  Float3 scale{1.0f, 1.0f, 1.0f};
+  Float3 rotate_deg{0.0f, 0.0f, 0.0f};
+  std::vector<Float2> along_z;         // (z, factor) height profile; empty means factor 1
+  std::optional<Selection> selection;  // inline selection, when its keys read cleanly
+  bool operator==(const TransformOp&) const = default;
+};
+// A push along the body's vertex normals.
+struct InflateOp {
+  uint32_t submesh = 0;
+  std::optional<std::string> region;
+  float distance = 0.0f;
+  std::vector<Float2> along_z;
+  bool hold_center = false;
+  bool sharp = false;  // offsets bypass group smoothing
+  Float3 axes{1.0f, 1.0f, 1.0f};
+  std::optional<Float3> facing;
+  float facing_angle = 60.0f;
+  std::optional<Selection> selection;
+  bool operator==(const InflateOp&) const = default;
+};
+// A move toward the surface of a (stretched) sphere.
+struct SpherizeOp {
+  uint32_t submesh = 0;
+  std::optional<std::string> region;
+  Float3 center{};
+  float radius = 0.0f;
+  Float3 stretch{1.0f, 1.0f, 1.0f};
+  float amount = 1.0f;
+  float blend = 0.0f;
+  std::optional<Float3> facing;
+  float facing_angle = 60.0f;
+  bool pull = false;
+  std::optional<Selection> selection;
+  bool operator==(const SpherizeOp&) const = default;
+};
+
 // One shape operation of a keyframe, tagged by the TOML key `kind`. Distances in metres,
 // angles in degrees.
 struct Op {
-  // Explicit offsets, added without a selection weight; inline and/or from a delta file.
-  struct Delta {
-    uint32_t submesh = 0;
-    std::vector<uint32_t> indices;
-    std::vector<Float3> offsets;     // pairwise with `indices`
-    std::optional<std::string> file; // delta file name, relative to the set's folder
-    bool operator==(const Delta&) const = default;
-  };
-  // Scale, rotate about `pivot`, then translate the selected vertices, weighted.
-  struct Transform {
-    uint32_t submesh = 0;
-    std::optional<std::string> region;
-    Float3 pivot{0.0f, 0.0f, 0.0f};
-    Float3 translate{0.0f, 0.0f, 0.0f};
-    Float3 scale{1.0f, 1.0f, 1.0f};
-    Float3 rotate_deg{0.0f, 0.0f, 0.0f};
-    std::vector<Float2> along_z;        // (z, factor) height profile; empty means factor 1
-    std::optional<Selection> selection; // inline selection, when its keys read cleanly
-    bool operator==(const Transform&) const = default;
-  };
-  // A push along the body's vertex normals.
-  struct Inflate {
-    uint32_t submesh = 0;
-    std::optional<std::string> region;
-    float distance = 0.0f;
-    std::vector<Float2> along_z;
-    bool hold_center = false;
-    bool sharp = false;  // offsets bypass group smoothing
-    Float3 axes{1.0f, 1.0f, 1.0f};
-    std::optional<Float3> facing;
-    float facing_angle = 60.0f;
-    std::optional<Selection> selection;
-    bool operator==(const Inflate&) const = default;
-  };
-  // A move toward the surface of a (stretched) sphere.
-  struct Spherize {
-    uint32_t submesh = 0;
-    std::optional<std::string> region;
-    Float3 center{};
-    float radius = 0.0f;
-    Float3 stretch{1.0f, 1.0f, 1.0f};
-    float amount = 1.0f;
-    float blend = 0.0f;
-    std::optional<Float3> facing;
-    float facing_angle = 60.0f;
-    bool pull = false;
-    std::optional<Selection> selection;
-    bool operator==(const Spherize&) const = default;
-  };
+  using Delta = DeltaOp;
+  using Transform = TransformOp;
+  using Inflate = InflateOp;
+  using Spherize = SpherizeOp;
 
   // Alternatives in tag order: "delta", "transform", "inflate", "spherize" (0 to 3).
   std::variant<Delta, Transform, Inflate, Spherize> kind;
