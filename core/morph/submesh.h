@@ -9,6 +9,12 @@
 
 namespace tvl::morph {
 
+using refit::any_nonzero;
+using refit::cross;
+using refit::dot;
+using refit::length_sq;
+using refit::normalize_or_zero;
+using refit::total_less;
 using refit::Vec3;
 
 // A body mesh is a list of these; a submesh number is its place in that list.

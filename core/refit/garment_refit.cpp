@@ -120,40 +120,9 @@ SampleSites sample_sites(const std::vector<uint32_t>& indices) {
 }  // namespace
 
 WeldedNeighbors welded_neighbors(const std::vector<uint32_t>& indices, const Welding& welding) {
-  const size_t triangle_count = indices.size() / 3;
-  const auto for_each_link = [&](auto&& link) {
-    for (size_t t = 0; t < triangle_count; ++t) {
-      for (size_t e = 0; e < 3; ++e) {
-        const uint32_t a = welding.ids[indices[3 * t + e]];
-        const uint32_t b = welding.ids[indices[3 * t + (e + 1) % 3]];
-        if (a != b) {
-          link(a, b);
-          link(b, a);
-        }
-      }
-    }
-  };
-  // count, lay out, fill, then sort and drop repeats per list
-  std::vector<uint32_t> offsets(welding.count + 1, 0);
-  for_each_link([&](uint32_t a, uint32_t) { ++offsets[a + 1]; });
-  for (uint32_t i = 0; i < welding.count; ++i) offsets[i + 1] += offsets[i];
-  std::vector<uint32_t> links(offsets[welding.count]);
-  std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
-  for_each_link([&](uint32_t a, uint32_t b) { links[fill[a]++] = b; });
-
-  WeldedNeighbors result;
-  result.offsets.resize(welding.count + 1);
-  result.ids.reserve(links.size());
-  result.offsets[0] = 0;
-  for (uint32_t i = 0; i < welding.count; ++i) {
-    const auto begin = links.begin() + offsets[i];
-    const auto end = links.begin() + offsets[i + 1];
-    std::sort(begin, end);
-    const auto last = std::unique(begin, end);
-    result.ids.insert(result.ids.end(), begin, last);
-    result.offsets[i + 1] = static_cast<uint32_t>(result.ids.size());
-  }
-  return result;
+  std::vector<uint32_t> triangle_ids(indices.size() / 3 * 3);
+  for (size_t i = 0; i < triangle_ids.size(); ++i) triangle_ids[i] = welding.ids[indices[i]];
+  return edge_neighbors(triangle_ids, welding.count);
 }
 
 void smooth_welded(std::vector<Vec3>& field, const Welding& welding, const WeldedNeighbors& neighbors,

@@ -22,12 +22,8 @@ struct RefitResult {
   float max_push = 0.0f;        // longest single-pass push before smoothing (metres)
 };
 
-// Weld-id adjacency in CSR form: the neighbours of id i are ids[offsets[i]..offsets[i+1]),
-// ascending and without repeats.
-struct WeldedNeighbors {
-  std::vector<uint32_t> offsets;
-  std::vector<uint32_t> ids;
-};
+// Weld-id adjacency of a garment along its triangle edges.
+using WeldedNeighbors = NeighborLists;
 
 // Transferred displacement (and clearance before the refit) per garment vertex.
 struct Transfer {

@@ -15,8 +15,6 @@ constexpr uint64_t kNearestVertices = 6;
 // Triangles remembered per query to skip repeats; past this many, repeats are tested again
 // (harmless). A body vertex rarely has more than 8 triangles, 6 vertices share many.
 constexpr size_t kTestedTrianglesMax = 64;
-// Scale of the refit weld grid: 0.01 mm.
-constexpr float kWeldScale = 100000.0f;
 
 struct Barycentric {
   float a, b, c;
@@ -70,19 +68,6 @@ Barycentric closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, con
 }
 
 }  // namespace
-
-Welding weld_vertices(const std::vector<Vec3>& positions) {
-  Welding welding;
-  welding.ids.resize(positions.size());
-  FirstSeenIds<int32_t> ids(positions.size());
-  for (size_t i = 0; i < positions.size(); ++i) {
-    const Vec3& p = positions[i];
-    welding.ids[i] = ids.id_of({saturating_round<int32_t>(p.x * kWeldScale), saturating_round<int32_t>(p.y * kWeldScale),
-                                saturating_round<int32_t>(p.z * kWeldScale)});
-  }
-  welding.count = ids.count();
-  return welding;
-}
 
 BodySurface build_body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indices) {
   BodySurface surface;

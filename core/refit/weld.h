@@ -98,4 +98,15 @@ struct Welding {
 // (times 100000, to 32-bit integers) share one id.
 Welding weld_vertices(const std::vector<Vec3>& positions);
 
+// Adjacency of ids in CSR form: the neighbours of id i are ids[offsets[i]..offsets[i+1]),
+// ascending and without repeats.
+struct NeighborLists {
+  std::vector<uint32_t> offsets;  // id count + 1 entries, the first 0
+  std::vector<uint32_t> ids;
+};
+
+// Neighbours along the edges (c0, c1), (c1, c2), (c2, c0) of triangles given as triples of
+// ids below `id_count`; an edge whose two ends are the same id links nothing.
+NeighborLists edge_neighbors(const std::vector<uint32_t>& triangle_ids, uint32_t id_count);
+
 }  // namespace tvl::refit
