@@ -6,6 +6,7 @@
 #include "core/config/delta_file.h"
 #include "core/config/slider_config.h"
 #include "core/morph/morph_model.h"
+#include "core/morph/selection_weights.h"
 #include "core/morph/submesh.h"
 
 #include <cstdint>

@@ -194,7 +194,10 @@ void repair_inverted_triangles(const MorphModel& model, MorphedPositions& result
     const Vec3 p1 = welded.positions[triangle.corners[1]] + off[triangle.corners[1]];
     const Vec3 p2 = welded.positions[triangle.corners[2]] + off[triangle.corners[2]];
     const Vec3 normal = cross(p1 - p0, p2 - p0);
-    return dot(normal, triangle.normal) < kInvertedCos * std::sqrt(length_sq(normal));
+    const float along = dot(normal, triangle.normal);
+    // a face not turned past 90 degrees needs no square root (the bound is never positive)
+    if (!(along < 0.0f)) return false;
+    return along < kInvertedCos * std::sqrt(length_sq(normal));
   };
 
   std::vector<uint32_t> candidates(welded.triangles.size());
@@ -203,6 +206,7 @@ void repair_inverted_triangles(const MorphModel& model, MorphedPositions& result
   std::vector<uint8_t> in_region(n, 0);
   std::vector<uint32_t> region;
   std::vector<uint32_t> ring_mark(n, kUnvisited);  // the sweep that last put a vertex in L
+  std::vector<uint32_t> candidate_mark(welded.triangles.size(), kUnvisited);  // the sweep that last listed a face
   std::vector<uint32_t> grown;
   for (int sweep = 0; sweep < kRepairSweeps; ++sweep) {
     // L: the corners of the inverted faces and two rings of neighbours around them
@@ -237,17 +241,20 @@ void repair_inverted_triangles(const MorphModel& model, MorphedPositions& result
     }
     if (region_grew) std::sort(region.begin(), region.end());
 
+    // the next candidates: the faces around every written vertex, each once (their order
+    // does not matter: each face is tested on its own)
     const std::vector<std::pair<uint32_t, Vec3>> relaxed = relax_offsets(welded, off, region);
     candidates.clear();
     for (const auto& [v, value] : relaxed) {
       off[v] = value;
       changed[v] = 1;
       for (uint32_t e = welded.triangle_offsets[v]; e < welded.triangle_offsets[v + 1]; ++e) {
-        candidates.push_back(welded.vertex_triangles[e]);
+        const uint32_t t = welded.vertex_triangles[e];
+        if (candidate_mark[t] == static_cast<uint32_t>(sweep)) continue;
+        candidate_mark[t] = static_cast<uint32_t>(sweep);
+        candidates.push_back(t);
       }
     }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   }
 
   for (size_t k = 0; k < welded.weld_ids.size(); ++k) {

@@ -3,6 +3,12 @@
 // its first vertex at the end, as a texture seam does, so the mesh needs welding.
 #include "testkit/lib/body_fixture.h"
 
+#include "core/config/config_error.h"
+#include "core/config/loader.h"
+
+#include <cstdio>
+#include <cstdlib>
+
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -155,6 +161,448 @@ JoinedMesh join_submeshes(const std::vector<morph::Submesh>& submeshes) {
     for (size_t i = 0; i < full; ++i) joined.indices.push_back(submesh.indices[i] + base);
   }
   return joined;
+}
+
+std::string body_slider_set_text() {
+  return R"toml([config]
+name = "Fixture body"
+format_version = 2
+
+[[profile]]
+name = "fixture"
+depot_paths = ['base\fixture\body.mesh']
+seam_falloff = 0.05
+fixed_submeshes = [1]
+keep_sides = true
+
+[[profile.region]]
+id = "breast_l"
+submesh = 0
+select = "sphere"
+center = [0.08, -0.14, 1.27]
+radius = 0.11
+falloff = 0.06
+
+[[profile.region]]
+id = "breast_r"
+submesh = 0
+select = "sphere"
+center = [-0.08, -0.14, 1.27]
+radius = 0.11
+falloff = 0.06
+
+[[profile.region]]
+id = "waist"
+submesh = 0
+select = "capsule"
+a = [0, 0, 0.98]
+b = [0, 0, 1.18]
+radius = 0.25
+falloff = 0.08
+
+[[profile.region]]
+id = "belly"
+submesh = 0
+select = "sphere"
+center = [0, -0.1, 1.04]
+radius = 0.12
+falloff = 0.07
+
+[[profile.region]]
+id = "glute_l"
+submesh = 0
+select = "sphere"
+center = [0.08, 0.12, 0.92]
+radius = 0.11
+falloff = 0.06
+
+[[profile.region]]
+id = "glute_r"
+submesh = 0
+select = "sphere"
+center = [-0.08, 0.12, 0.92]
+radius = 0.11
+falloff = 0.06
+
+[[profile.region]]
+id = "hips"
+submesh = 0
+select = "box"
+min = [-0.2, -0.15, 0.84]
+max = [0.2, 0.15, 1.0]
+falloff = 0.05
+
+[[profile.region]]
+id = "shoulders"
+submesh = 0
+select = "box"
+min = [-0.2, -0.12, 1.32]
+max = [0.2, 0.12, 1.46]
+falloff = 0.04
+
+[[profile.region]]
+id = "torso"
+submesh = 0
+select = "all"
+
+[[profile.region]]
+id = "legs"
+submesh = 2
+select = "all"
+
+[[profile.region]]
+id = "thigh_l"
+submesh = 2
+select = "capsule"
+a = [0.095, 0, 0.6]
+b = [0.095, 0, 0.93]
+radius = 0.1
+falloff = 0.05
+
+[[profile.region]]
+id = "thigh_r"
+submesh = 2
+select = "capsule"
+a = [-0.095, 0, 0.6]
+b = [-0.095, 0, 0.93]
+radius = 0.1
+falloff = 0.05
+
+[[profile.region]]
+id = "calf_l"
+submesh = 2
+select = "capsule"
+a = [0.095, 0, 0.15]
+b = [0.095, 0, 0.45]
+radius = 0.07
+falloff = 0.03
+
+[[profile.region]]
+id = "calf_r"
+submesh = 2
+select = "capsule"
+a = [-0.095, 0, 0.15]
+b = [-0.095, 0, 0.45]
+radius = 0.07
+falloff = 0.03
+
+[[profile.region]]
+id = "leg_l"
+submesh = 2
+select = "box"
+min = [0.0, -0.2, 0.0]
+max = [0.3, 0.2, 1.0]
+
+[[profile.region]]
+id = "leg_r"
+submesh = 2
+select = "box"
+min = [-0.3, -0.2, 0.0]
+max = [0.0, 0.2, 1.0]
+
+[[profile.region]]
+id = "arms"
+submesh = 3
+select = "all"
+
+[[profile.region]]
+id = "upper_arm_l"
+submesh = 3
+select = "capsule"
+a = [0.235, 0, 1.1]
+b = [0.235, 0, 1.4]
+radius = 0.08
+falloff = 0.04
+
+[[profile.region]]
+id = "upper_arm_r"
+submesh = 3
+select = "capsule"
+a = [-0.235, 0, 1.1]
+b = [-0.235, 0, 1.4]
+radius = 0.08
+falloff = 0.04
+
+[[profile.region]]
+id = "forearm_l"
+submesh = 3
+select = "capsule"
+a = [0.235, 0, 0.8]
+b = [0.235, 0, 1.08]
+radius = 0.06
+falloff = 0.03
+
+[[profile.region]]
+id = "forearm_r"
+submesh = 3
+select = "capsule"
+a = [-0.235, 0, 0.8]
+b = [-0.235, 0, 1.08]
+radius = 0.06
+falloff = 0.03
+
+# breasts
+[[profile.slider]]
+id = "breast_size"
+label = "Breast Size"
+group = "Breasts"
+min = -1
+key = [
+  { at = -1, op = [{ kind = "inflate", region = "breast_l", distance = -0.015 }, { kind = "inflate", region = "breast_r", distance = -0.015 }] },
+  { at = 1, op = [{ kind = "inflate", region = "breast_l", distance = 0.03 }, { kind = "inflate", region = "breast_r", distance = 0.03 }] },
+]
+
+[[profile.slider]]
+id = "breast_lift"
+label = "Breast Lift"
+group = "Breasts"
+key = [{ at = 1, op = [{ kind = "transform", region = "breast_l", translate = [0, 0, 0.02] }, { kind = "transform", region = "breast_r", translate = [0, 0, 0.02] }] }]
+
+[[profile.slider]]
+id = "breast_spread"
+label = "Breast Spread"
+group = "Breasts"
+min = -1
+key = [
+  { at = -1, op = [{ kind = "transform", region = "breast_l", translate = [-0.01, 0, 0] }, { kind = "transform", region = "breast_r", translate = [0.01, 0, 0] }] },
+  { at = 1, op = [{ kind = "transform", region = "breast_l", translate = [0.015, 0, 0] }, { kind = "transform", region = "breast_r", translate = [-0.015, 0, 0] }] },
+]
+
+[[profile.slider]]
+id = "breast_round"
+label = "Breast Roundness"
+group = "Breasts"
+key = [{ at = 1, op = [
+  { kind = "spherize", region = "breast_l", center = [0.08, -0.09, 1.26], radius = 0.08, blend = 0.01, amount = 0.6 },
+  { kind = "spherize", region = "breast_r", center = [-0.08, -0.09, 1.26], radius = 0.08, blend = 0.01, amount = 0.6 },
+] }]
+
+[[profile.slider]]
+id = "breast_perk"
+label = "Breast Perkiness"
+group = "Breasts"
+key = [{ at = 1, op = [
+  { kind = "inflate", region = "breast_l", distance = 0.01, facing = [0, -1, 0.4], facing_angle = 40 },
+  { kind = "inflate", region = "breast_r", distance = 0.01, facing = [0, -1, 0.4], facing_angle = 40 },
+] }]
+
+[[profile.slider]]
+id = "breast_point"
+label = "Breast Point"
+group = "Breasts"
+key = [{ at = 1, op = [
+  { kind = "inflate", region = "breast_l", distance = 0.006, sharp = true, facing = [0, -1, 0], facing_angle = 20 },
+  { kind = "inflate", region = "breast_r", distance = 0.006, sharp = true, facing = [0, -1, 0], facing_angle = 20 },
+] }]
+
+[[profile.slider]]
+id = "breast_smooth"
+label = "Breast Smoothness"
+group = "Breasts"
+smooth = { iterations = 6 }
+
+[[profile.slider]]
+id = "nipple_size"
+label = "Nipple Size"
+group = "Breasts"
+effect = "nipple_size"
+default = 0.5
+
+[[profile.slider]]
+id = "nipple_protrusion"
+label = "Nipple Protrusion"
+group = "Breasts"
+effect = "nipple_protrusion"
+
+# torso
+[[profile.slider]]
+id = "waist"
+label = "Waist"
+group = "Torso"
+min = -1
+key = [
+  { at = -1, op = [{ kind = "transform", region = "waist", scale = [0.9, 0.92, 1], pivot = [0, 0, 1.08], along_z = [[0.98, 0.2], [1.08, 1], [1.18, 0.2]] }] },
+  { at = 1, op = [{ kind = "transform", region = "waist", scale = [1.1, 1.06, 1], pivot = [0, 0, 1.08], along_z = [[0.98, 0.2], [1.08, 1], [1.18, 0.2]] }] },
+]
+
+[[profile.slider]]
+id = "belly"
+label = "Belly"
+group = "Torso"
+key = [{ at = 1, op = [{ kind = "inflate", region = "belly", distance = 0.03, axes = [0.5, 1, 0.3] }] }]
+
+[[profile.slider]]
+id = "ribcage"
+label = "Ribcage"
+group = "Torso"
+min = -1
+key = [
+  { at = -1, op = [{ kind = "transform", region = "torso", scale = [0.95, 0.97, 1], pivot = [0, 0, 1.22], along_z = [[1.1, 0], [1.22, 1], [1.34, 0]] }] },
+  { at = 1, op = [{ kind = "transform", region = "torso", scale = [1.06, 1.03, 1], pivot = [0, 0, 1.22], along_z = [[1.1, 0], [1.22, 1], [1.34, 0]] }] },
+]
+
+[[profile.slider]]
+id = "shoulders"
+label = "Shoulder Width"
+group = "Torso"
+min = -1
+key = [
+  { at = -1, op = [{ kind = "transform", region = "shoulders", scale = [0.94, 1, 1], pivot = [0, 0, 1.4] }] },
+  { at = 1, op = [{ kind = "transform", region = "shoulders", scale = [1.08, 1, 1], pivot = [0, 0, 1.4] }] },
+]
+
+[[profile.slider]]
+id = "back_arch"
+label = "Back Arch"
+group = "Torso"
+key = [{ at = 1, op = [{ kind = "transform", region = "torso", rotate_deg = [4, 0, 0], pivot = [0, 0, 1.0], along_z = [[0.9, 0], [1.3, 1]] }] }]
+
+[[profile.slider]]
+id = "torso_smooth"
+label = "Torso Smoothness"
+group = "Torso"
+smooth = { iterations = 4, method = "taubin" }
+
+# hips
+[[profile.slider]]
+id = "hips"
+label = "Hip Width"
+group = "Hips"
+min = -1
+key = [
+  { at = -1, op = [{ kind = "transform", region = "hips", scale = [0.93, 0.97, 1], pivot = [0, 0, 0.92] }] },
+  { at = 1, op = [{ kind = "transform", region = "hips", scale = [1.1, 1.03, 1], pivot = [0, 0, 0.92] }] },
+]
+
+[[profile.slider]]
+id = "glutes"
+label = "Glute Size"
+group = "Hips"
+min = -1
+key = [
+  { at = -1, op = [{ kind = "inflate", region = "glute_l", distance = -0.012 }, { kind = "inflate", region = "glute_r", distance = -0.012 }] },
+  { at = 1, op = [{ kind = "inflate", region = "glute_l", distance = 0.025 }, { kind = "inflate", region = "glute_r", distance = 0.025 }] },
+]
+
+[[profile.slider]]
+id = "glute_lift"
+label = "Glute Lift"
+group = "Hips"
+key = [{ at = 1, op = [{ kind = "transform", region = "glute_l", translate = [0, 0, 0.015] }, { kind = "transform", region = "glute_r", translate = [0, 0, 0.015] }] }]
+
+[[profile.slider]]
+id = "hip_dips"
+label = "Hip Dips"
+group = "Hips"
+key = [{ at = 1, op = [{ kind = "inflate", region = "hips", distance = -0.006, hold_center = true, facing = [1, 0, 0], facing_angle = 35 }, { kind = "inflate", region = "hips", distance = -0.006, hold_center = true, facing = [-1, 0, 0], facing_angle = 35 }] }]
+
+[[profile.slider]]
+id = "hips_smooth"
+label = "Hip Smoothness"
+group = "Hips"
+smooth = { iterations = 3 }
+
+# legs
+[[profile.slider]]
+id = "thighs"
+label = "Thigh Size"
+group = "Legs"
+min = -1
+key = [
+  { at = -1, op = [{ kind = "inflate", region = "thigh_l", distance = -0.01 }, { kind = "inflate", region = "thigh_r", distance = -0.01 }] },
+  { at = 1, op = [{ kind = "inflate", region = "thigh_l", distance = 0.02 }, { kind = "inflate", region = "thigh_r", distance = 0.02 }] },
+]
+
+[[profile.slider]]
+id = "calves"
+label = "Calf Size"
+group = "Legs"
+key = [{ at = 1, op = [{ kind = "inflate", region = "calf_l", distance = 0.012 }, { kind = "inflate", region = "calf_r", distance = 0.012 }] }]
+
+[[profile.slider]]
+id = "thigh_gap"
+label = "Thigh Gap"
+group = "Legs"
+key = [{ at = 1, op = [{ kind = "transform", region = "leg_l", translate = [0.01, 0, 0], along_z = [[0.1, 0], [0.93, 1]] }, { kind = "transform", region = "leg_r", translate = [-0.01, 0, 0], along_z = [[0.1, 0], [0.93, 1]] }] }]
+
+[[profile.slider]]
+id = "leg_length"
+label = "Leg Length"
+group = "Legs"
+min = -1
+key = [
+  { at = -1, op = [{ kind = "transform", region = "legs", scale = [1, 1, 0.985], pivot = [0, 0, 0.5] }] },
+  { at = 1, op = [{ kind = "transform", region = "legs", scale = [1, 1, 1.02], pivot = [0, 0, 0.5] }] },
+]
+
+# arms
+[[profile.slider]]
+id = "arm_size"
+label = "Arm Size"
+group = "Arms"
+min = -1
+key = [
+  { at = -1, op = [{ kind = "inflate", region = "arms", distance = -0.006 }] },
+  { at = 1, op = [{ kind = "inflate", region = "arms", distance = 0.012 }] },
+]
+
+[[profile.slider]]
+id = "biceps"
+label = "Biceps"
+group = "Arms"
+key = [{ at = 1, op = [{ kind = "inflate", region = "upper_arm_l", distance = 0.01, facing = [0, -1, 0] }, { kind = "inflate", region = "upper_arm_r", distance = 0.01, facing = [0, -1, 0] }] }]
+
+[[profile.slider]]
+id = "forearms"
+label = "Forearms"
+group = "Arms"
+key = [{ at = 1, op = [{ kind = "inflate", region = "forearm_l", distance = 0.006 }, { kind = "inflate", region = "forearm_r", distance = 0.006 }] }]
+
+# whole body
+[[profile.slider]]
+id = "weight"
+label = "Weight"
+min = -1
+key = [
+  { at = -1, op = [{ kind = "inflate", region = "torso", distance = -0.008 }, { kind = "inflate", region = "legs", distance = -0.006 }, { kind = "inflate", region = "arms", distance = -0.004 }] },
+  { at = 1, op = [{ kind = "inflate", region = "torso", distance = 0.015 }, { kind = "inflate", region = "legs", distance = 0.012 }, { kind = "inflate", region = "arms", distance = 0.008 }] },
+]
+
+[[profile.slider]]
+id = "belly_shape"
+label = "Belly Shape"
+with = "weight"
+relative = true
+min = -1
+key = [
+  { at = 1, with_at = -1, op = [{ kind = "inflate", region = "belly", distance = 0.01 }] },
+  { at = 1, with_at = 1, op = [{ kind = "inflate", region = "belly", distance = 0.025 }] },
+  { at = -1, with_at = 1, op = [{ kind = "inflate", region = "belly", distance = -0.01 }] },
+]
+
+[[profile.slider]]
+id = "muscle"
+label = "Muscle Tone"
+key = [{ at = 1, op = [{ kind = "inflate", region = "upper_arm_l", distance = 0.004, sharp = true }, { kind = "inflate", region = "upper_arm_r", distance = 0.004, sharp = true }, { kind = "inflate", region = "thigh_l", distance = 0.003, sharp = true }, { kind = "inflate", region = "thigh_r", distance = 0.003, sharp = true }] }]
+
+[[profile.slider]]
+id = "height"
+label = "Height"
+min = -1
+key = [
+  { at = -1, op = [{ kind = "transform", region = "torso", scale = [1, 1, 0.99], pivot = [0, 0, 0.9] }, { kind = "transform", region = "legs", scale = [1, 1, 0.99], pivot = [0, 0, 0.9] }, { kind = "transform", region = "arms", scale = [1, 1, 0.99], pivot = [0, 0, 0.9] }] },
+  { at = 1, op = [{ kind = "transform", region = "torso", scale = [1, 1, 1.01], pivot = [0, 0, 0.9] }, { kind = "transform", region = "legs", scale = [1, 1, 1.01], pivot = [0, 0, 0.9] }, { kind = "transform", region = "arms", scale = [1, 1, 1.01], pivot = [0, 0, 0.9] }] },
+]
+)toml";
+}
+
+config::SliderConfig make_body_slider_set() {
+  auto set = config::parse_slider_set(body_slider_set_text());
+  if (!set) {
+    std::fprintf(stderr, "fixture slider set does not load: %s\n", config::fmt_config_error(set.error()).c_str());
+    std::abort();
+  }
+  return std::move(*set);
 }
 
 JoinedMesh make_plane_fixture(uint32_t cells, float spacing, float z) {

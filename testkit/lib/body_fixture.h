@@ -3,7 +3,10 @@
 // fits it, for the morph and refit tests and benchmarks.
 #pragma once
 
+#include "core/config/slider_config.h"
 #include "core/morph/submesh.h"
+
+#include <string>
 
 #include <cstdint>
 #include <vector>
@@ -39,6 +42,14 @@ struct JoinedMesh {
   std::vector<uint32_t> indices;
 };
 JoinedMesh join_submeshes(const std::vector<morph::Submesh>& submeshes);
+
+// A realistic slider set for the fixture body, as TOML text: one profile with regions on
+// every part, 30 sliders in five groups (three of them smoothed, one with Taubin passes), a
+// two-slider pair, sharp inflates, both effects, and the head fixed.
+std::string body_slider_set_text();
+
+// body_slider_set_text() loaded and validated (`folder` empty); aborts when it does not load.
+config::SliderConfig make_body_slider_set();
 
 // A flat square of `cells` x `cells` quads of side `spacing`, centred on (0, 0, z), facing +z.
 JoinedMesh make_plane_fixture(uint32_t cells, float spacing, float z = 0.0f);

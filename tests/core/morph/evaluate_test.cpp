@@ -220,3 +220,37 @@ key = [{ at = 1, op = [{ kind = "delta", indices = [0], offsets = [[0, 0, 1]] }]
 
 }  // namespace
 }  // namespace tvl::morph
+
+namespace tvl::morph {
+namespace {
+
+TEST(EvaluateMorph, FixtureSetShapesTheFixtureBody) {
+  const auto body = testkit::make_body_fixture(testkit::FixtureDetail::small);
+  const config::SliderConfig set = testkit::make_body_slider_set();
+  ASSERT_EQ(set.profile[0].slider.size(), 31u);
+  auto model = compile_morph_for_authored_mesh(set, 0, body);
+  ASSERT_TRUE(model) << config::fmt_config_error(model.error());
+  SliderValues values;
+  for (const config::Slider& slider : set.profile[0].slider) values[slider.id] = 0.9f;
+  const MorphedPositions shaped = evaluate_morph(*model, values);
+  // the fixed head stays; its bottom ring, welded to the torso's open top ring (seam weight
+  // about 0, not exactly: seam points lie on the 0.1 mm grid), may share a trace of its offset
+  const std::vector<Vec3>& head = body[testkit::kHeadSubmesh].positions;
+  for (size_t v = 0; v < head.size(); ++v) {
+    if (head[v].z > 1.5f) {
+      EXPECT_EQ(shaped[testkit::kHeadSubmesh][v], head[v]) << v;
+    } else {
+      EXPECT_LT(std::sqrt(length_sq(shaped[testkit::kHeadSubmesh][v] - head[v])), 1e-6f) << v;
+    }
+  }
+  for (uint32_t s : {testkit::kTorsoSubmesh, testkit::kLegsSubmesh, testkit::kArmsSubmesh}) {
+    EXPECT_NE(shaped[s], body[s].positions) << s;
+    for (const Vec3& p : shaped[s]) ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+  }
+  EXPECT_EQ(evaluate_morph(*model, values), shaped);
+  // the torso's top ring is welded to the fixed head: weight 0 for smoothing and repair
+  EXPECT_EQ(model->welded->vertex_weights[model->welded->weld_ids[testkit::kTorsoSubmesh].back()], 0.0f);
+}
+
+}  // namespace
+}  // namespace tvl::morph
