@@ -3,14 +3,11 @@
 
 #include <fmt/format.h>
 
+#include "core/config/overloaded.h"
+
 namespace tvl::config {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 // A text in double quotes with `"` and `\` escaped, for the debug form.
 std::string debug_quoted(std::string_view text) {

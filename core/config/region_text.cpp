@@ -8,15 +8,11 @@
 #include <cmath>
 
 #include "core/base/number_text.h"
+#include "core/config/overloaded.h"
 
 namespace tvl::config {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;

@@ -15,15 +15,11 @@
 
 #include "core/base/number_text.h"
 #include "core/base/text.h"
+#include "core/config/overloaded.h"
 
 namespace tvl::config {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 using Check = std::expected<void, std::string>;  // the unwrapped message of a broken rule
 
