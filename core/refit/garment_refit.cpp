@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fmt/format.h>
 
 namespace tvl::refit {
@@ -220,6 +221,14 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
   std::vector<uint8_t> moved(n, 0);
 
   const float gap = std::fmax(params.min_gap, kGapFloor);
+  // A push depends only on the current positions it reads, so a vertex, sample or triangle
+  // whose positions kept every bit since it was last worked out keeps its answer: after the
+  // first pass only the surroundings of what moved are asked again.
+  std::vector<uint8_t> stale(n, 1);
+  const auto any_stale = [&](size_t t) {
+    return stale[indices[3 * t]] || stale[indices[3 * t + 1]] || stale[indices[3 * t + 2]];
+  };
+  std::vector<Push> vertex_pushes(n);
   std::vector<Push> pushes(n);
   std::vector<std::optional<SurfaceHit>> centre_hits(triangle_count);
   std::vector<std::optional<SurfaceHit>> edge_hits(edge_count);
@@ -229,21 +238,24 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
   std::vector<Vec3> normal_parts(n);
   std::vector<Vec3> bump_parts(n);
   for (uint64_t pass = 0; pass <= params.collision_passes; ++pass) {
-    for_each_index(n, [&](size_t i) { pushes[i] = vertex_push(target, gap, current[i], clearances[i]); });
+    for_each_index(n, [&](size_t i) {
+      if (stale[i]) vertex_pushes[i] = vertex_push(target, gap, current[i], clearances[i]);
+    });
     // an edge midpoint is the same point for both triangles of the edge: looked up once
     for_each_index(triangle_count, [&](size_t t) {
-      if (!centre_tested[t]) return;
+      if (!centre_tested[t] || !any_stale(t)) return;
       const Vec3& p0 = current[indices[3 * t]];
       const Vec3& p1 = current[indices[3 * t + 1]];
       const Vec3& p2 = current[indices[3 * t + 2]];
       centre_hits[t] = closest_body_point(target, ((p0 + p1) + p2) / 3.0f);
     });
     for_each_index(edge_count, [&](size_t e) {
-      if (!edge_tested[e]) return;
       const auto [a, b] = sites.edge_ends[e];
+      if (!edge_tested[e] || !(stale[a] || stale[b])) return;
       edge_hits[e] = closest_body_point(target, (current[a] + current[b]) * 0.5f);
     });
     for_each_index(triangle_count, [&](size_t t) {
+      if (!any_stale(t)) return;
       const std::array<uint32_t, 3>& edges = sites.triangle_edges[t];
       const auto hit_of = [&](bool tested, const std::optional<SurfaceHit>& hit) { return tested ? &hit : nullptr; };
       corner_pushes[t] = triangle_push_from_hits(
@@ -253,6 +265,7 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
     });
 
     // merge triangle pushes, in triangle order, corners in order
+    pushes = vertex_pushes;
     for (const auto& corners : corner_pushes) {
       if (!corners) continue;
       for (const CornerPush& corner : *corners) {
@@ -291,7 +304,11 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
       smooth_keep_longer(normal_parts, topology.welding, topology.neighbors, 2);
       if (pass == 0) smooth_keep_longer(bump_parts, topology.welding, topology.neighbors, 1);
     }
-    for (size_t i = 0; i < n; ++i) current[i] += normal_parts[i] + bump_parts[i];
+    for (size_t i = 0; i < n; ++i) {
+      const Vec3 before = current[i];
+      current[i] += normal_parts[i] + bump_parts[i];
+      stale[i] = std::memcmp(&before, &current[i], sizeof(Vec3)) != 0;
+    }
   }
   result.moved = static_cast<uint64_t>(std::count(moved.begin(), moved.end(), uint8_t{1}));
   return result;
