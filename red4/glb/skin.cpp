@@ -4,6 +4,7 @@
 #include "red4/glb/skin.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -57,7 +58,13 @@ Red4Result<void> rewrite_influences(const GlbPrimitive& primitive, const Influen
       if (influence.joint >= total_joints) return std::unexpected(primitive_error(primitive, "joint index out of range"));
       kept.push_back(influence);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
+    // insertion sort: stable, and without the buffer std::stable_sort allocates per call
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+      const Influence influence = kept[i];
+      std::size_t j = i;
+      for (; j > 0 && kept[j - 1].weight < influence.weight; --j) kept[j] = kept[j - 1];
+      kept[j] = influence;
+    }
     if (kept.size() > slot_count) kept.resize(slot_count);
     float sum = 0.0f;
     for (const Influence& influence : kept) sum += influence.weight;
@@ -115,8 +122,8 @@ Red4Result<void> append_inverse_binds(GlbContainer& file, std::span<const glm::m
     return std::unexpected(Red4Error::format("the file has no buffer views to hold inverse bind matrices"));
   if (!document["buffers"].is_array() || document["buffers"].empty() || !document["buffers"][0].is_object())
     return std::unexpected(Red4Error::format("the file has no buffer to hold inverse bind matrices"));
-  if (!document["accessors"].is_array())
-    return std::unexpected(Red4Error::format("the file has no accessors to hold inverse bind matrices"));
+  // the old matrices were read through `accessors`, so that array exists
+  assert(document["accessors"].is_array());
 
   file.bin.resize((file.bin.size() + 3) & ~std::size_t{3}, 0);
   const std::size_t offset = file.bin.size();
