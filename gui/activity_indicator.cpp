@@ -99,10 +99,14 @@ void paint_activity_indicator(Painter& painter, const Rect& rect, float t, bool 
   }
 }
 
+Vec2 activity_indicator_size(float row_height) {
+  const float s = std::max(row_height, 12.0f);
+  return {2.4f * s, s};
+}
+
 Response activity_indicator() {
-  const float h = font_line_height(text_style_font(TextStyle::Body));
-  const float s = std::max(h, 12.0f);
-  Response response = allocate(next_auto_id("activity_indicator"), {2.4f * s, s}, Sense::Hover);
+  const Vec2 size = activity_indicator_size(font_line_height(text_style_font(TextStyle::Body)));
+  Response response = allocate(next_auto_id("activity_indicator"), size, Sense::Hover);
   const bool reduce_motion = display_switches().reduce_motion;
   DrawListPainter painter = DrawListPainter::current_window();
   paint_activity_indicator(painter, response.rect, input_time(), reduce_motion);

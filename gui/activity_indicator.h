@@ -27,6 +27,9 @@ void paint_activity_arcs(Painter& painter, Vec2 center, float r, float t, int st
 // input time t. With reduce motion t counts as 0 and the bars stand at fixed levels.
 void paint_activity_indicator(Painter& painter, const Rect& rect, float t, bool reduce_motion);
 
+// The indicator's size for a Body row height: 2.4 s by s with s = max(row height, 12).
+Vec2 activity_indicator_size(float row_height);
+
 // The widget: allocates 2.4 s by s (s = the Body row height, at least 12 points), paints the
 // current picture and, unless reduce motion is on, asks for the next repaint within 33 ms.
 // Returns the hover-only response of its rectangle, for a tooltip.
