@@ -31,6 +31,8 @@ std::string io_error_text(std::error_code error) {
   return error.message();
 }
 
+std::string display_path(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
+
 Red4Error Red4Error::io(std::error_code error) { return Red4Error(Kind::Io, {}, {}, error); }
 Red4Error Red4Error::io_errno(int error_number) {
   return io(std::error_code(error_number, std::system_category()));

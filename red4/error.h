@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -57,6 +58,10 @@ using Red4Result = std::expected<T, Red4Error>;
 
 // The display text of an I/O error: "No such file or directory (os error 2)".
 std::string io_error_text(std::error_code error);
+
+// A path as the holes of messages show it: its bytes as UTF-8, ill-formed parts replaced by
+// U+FFFD.
+std::string display_path(const std::filesystem::path& path);
 
 }  // namespace tvl::red4
 

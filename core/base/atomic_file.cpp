@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "core/base/text.h"
 
 namespace tvl {
@@ -16,14 +18,20 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path, std::
   return tmp;
 }
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       std::string_view bytes,
-                                                       std::string_view tmp_extension) {
+namespace {
+
+// Writes through the temporary sibling; `forced_mode` set means the temporary gets exactly that
+// mode, else it keeps the mode of the file it replaces (or 0666 & ~umask for a new file).
+std::expected<void, std::string> write_through_temporary(const std::filesystem::path& path,
+                                                         std::string_view bytes,
+                                                         std::string_view tmp_extension,
+                                                         std::optional<mode_t> forced_mode) {
   const std::filesystem::path tmp = temporary_sibling(path, tmp_extension);
   // 0600 for the temporary when the target is private already; else the usual 0666 & ~umask.
   mode_t mode = 0666;
   struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+  if (forced_mode) mode = *forced_mode;
+  else if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected("could not create " + tmp.string() + ": " + os_error_text(errno));
   const auto fail = [&](std::string step) -> std::expected<void, std::string> {
@@ -32,7 +40,8 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     ::unlink(tmp.c_str());
     return std::unexpected(step + " " + tmp.string() + ": " + os_error_text(error));
   };
-  if (mode != 0666 && ::fchmod(fd, mode) != 0) return fail("could not set the mode of");
+  // A left-over temporary keeps its old mode through O_TRUNC, so a wanted mode is set here.
+  if ((forced_mode || mode != 0666) && ::fchmod(fd, mode) != 0) return fail("could not set the mode of");
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -55,6 +64,21 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                            os_error_text(error));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                       std::string_view bytes,
+                                                       std::string_view tmp_extension) {
+  return write_through_temporary(path, bytes, tmp_extension, std::nullopt);
+}
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                       std::string_view bytes,
+                                                       std::string_view tmp_extension,
+                                                       std::filesystem::perms mode) {
+  return write_through_temporary(path, bytes, tmp_extension, static_cast<mode_t>(mode) & 07777);
 }
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {

@@ -16,6 +16,13 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                                                        std::string_view bytes,
                                                        std::string_view tmp_extension);
 
+// The same, with the temporary (and so the renamed file) given exactly `mode` whatever the
+// umask or the mode of the file it replaces: owner_read | owner_write for files holding secrets.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                       std::string_view bytes,
+                                                       std::string_view tmp_extension,
+                                                       std::filesystem::perms mode);
+
 // The temporary sibling write_file_atomically uses for `path`.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path, std::string_view tmp_extension);
 

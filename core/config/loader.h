@@ -1,0 +1,22 @@
+// Loading a slider-set file: read it, pick the layout by `format_version` (1 is converted,
+// 2 is read directly), validate, and record where it came from.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "core/config/config_error.h"
+#include "core/config/slider_config.h"
+
+namespace tvl::config {
+
+// Reads, parses and validates the file at `path`; sets `folder` to its parent (empty for a
+// bare file name) and `path` to `path` as passed.
+std::expected<SliderConfig, ConfigError> load_slider_set(const std::filesystem::path& path);
+
+// Parses and validates the whole text of a slider-set file; `folder` and `path` stay empty
+// and a `Parse` error carries an empty path.
+std::expected<SliderConfig, ConfigError> parse_slider_set(std::string_view text);
+
+}  // namespace tvl::config

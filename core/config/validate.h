@@ -1,0 +1,23 @@
+// The checks of meaning that reading cannot make: unique names, ranges, links between
+// sliders, the parameters of operations and selections. The first problem found is reported.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "core/config/config_error.h"
+#include "core/config/slider_config.h"
+
+namespace tvl::config {
+
+// Runs every rule in its fixed order; `Version` or `Invalid` for the first broken one.
+std::expected<void, ConfigError> validate_slider_set(const SliderConfig& config);
+
+// Checks one selection; the `Invalid` message begins with `context` ("region `chest`").
+std::expected<void, ConfigError> check_selection(std::string_view context, const Selection& selection);
+
+// True for a usable relative path: not empty, no empty, "." or ".." part between `\` and `/`,
+// none of ? * : " < > |, no control character (U+0000-U+001F, U+007F-U+009F).
+bool is_relative_depot_path(std::string_view text);
+
+}  // namespace tvl::config

@@ -1,0 +1,36 @@
+// The mod archives the game loads, in listing order with a display name each (plain
+// archives of archive/pc/mod, then REDmods under mods), the ArchiveXL files, which of two
+// archives the game loads first, and recognising this application's own builds.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tvl::red4 {
+
+// One installed mod archive.
+struct InstalledArchive {
+  std::string name;            // plain: the file stem; REDmod: info.json "name", else the folder name
+  std::filesystem::path path;  // the game folder joined with the path found below it
+};
+
+// Plain archives (sorted by lower-cased file name, subfolders walked), then each REDmod's
+// archives folder by folder, without this application's own builds. Never fails.
+std::vector<InstalledArchive> list_installed_archives(const std::filesystem::path& game_dir);
+
+// The .xl files below archive/pc/mod and mods (folders down to 4 levels), sorted by path.
+std::vector<std::filesystem::path> list_archivexl_files(const std::filesystem::path& game_dir);
+
+// Whether the game loads archive `a` before archive `b`: plain archives first, each kind in
+// byte order of its key (file name, or the REDmod folder name).
+bool archive_loads_before(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// True when the archive has its ownership marker beside it, or its index holds the hash of
+// base\tavrel\built_with_corvane.bin.
+bool is_own_build(const std::filesystem::path& archive);
+
+// Removes the application's own builds from the list, keeping the order of the rest.
+void drop_own_mod_archives(std::vector<InstalledArchive>& archives);
+
+}  // namespace tvl::red4

@@ -1,0 +1,121 @@
+'use strict';
+// Drives corvane-mcp-host with the official MCP TypeScript SDK over Streamable HTTP: connects
+// with the bearer token, lists the 57 tools (each input schema checked against the JSON Schema
+// meta-schemas, the whole list against the golden catalogue), calls tools, and is turned away
+// without the right token.
+//
+// usage: node sdk_client_test.cjs <corvane-mcp-host> <tool_catalog.json> <.deps/node folder>
+
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const { createRequire } = require('node:module');
+const path = require('node:path');
+const readline = require('node:readline');
+
+const [hostPath, goldenPath, nodeDir] = process.argv.slice(2);
+if (!hostPath || !goldenPath || !nodeDir) {
+  console.error('usage: node sdk_client_test.cjs <corvane-mcp-host> <tool_catalog.json> <.deps/node folder>');
+  process.exit(2);
+}
+const peers = createRequire(path.join(path.resolve(nodeDir), 'package.json'));
+const { Client } = peers('@modelcontextprotocol/sdk/client/index.js');
+const { StreamableHTTPClientTransport } = peers('@modelcontextprotocol/sdk/client/streamableHttp.js');
+const Ajv = peers('ajv').default;
+const Ajv2020 = peers('ajv/dist/2020').default;
+
+// Starts the host and reads its "port <n>" and "token <t>" lines.
+function startHost() {
+  const host = spawn(hostPath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: host.stdout });
+  return new Promise((resolve, reject) => {
+    const found = {};
+    host.on('error', reject);
+    host.on('exit', (code) => reject(new Error(`the host ended early (exit ${code})`)));
+    lines.on('line', (line) => {
+      const [key, value] = line.split(' ');
+      found[key] = value;
+      if (found.port && found.token) resolve({ host, port: Number(found.port), token: found.token });
+    });
+  });
+}
+
+function connectClient(port, token) {
+  const transport = new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), {
+    requestInit: { headers: { Authorization: `Bearer ${token}` } },
+  });
+  const client = new Client({ name: 'corvane-sdk-test', version: '1.0.0' });
+  return client.connect(transport).then(() => client);
+}
+
+function checkSchemas(tools) {
+  const draft07 = new Ajv({ strict: true, allErrors: true });
+  const draft2020 = new Ajv2020({ strict: true, allErrors: true });
+  for (const tool of tools) {
+    for (const [name, ajv] of [['draft-07', draft07], ['2020-12', draft2020]]) {
+      assert.ok(ajv.validateSchema(tool.inputSchema),
+        `${tool.name}: not a valid ${name} schema: ${ajv.errorsText(ajv.errors)}`);
+      ajv.compile(tool.inputSchema);  // strict mode: unknown keywords and loose types throw
+    }
+  }
+}
+
+async function main() {
+  const golden = JSON.parse(fs.readFileSync(goldenPath, 'utf8'));
+  const { host, port, token } = await startHost();
+  try {
+    const client = await connectClient(port, token);
+    const info = client.getServerVersion();
+    assert.equal(info.name, 'corvane');
+    assert.equal(info.version, '0.2.0');
+    assert.ok(client.getServerCapabilities().tools, 'the server offers tools');
+    assert.match(client.getInstructions(), /^Corvane: a body slider editor/);
+
+    const { tools } = await client.listTools();
+    assert.equal(tools.length, 57);
+    checkSchemas(tools);
+    assert.deepStrictEqual(tools, golden);
+
+    const state = await client.callTool({ name: 'get_state', arguments: {} });
+    assert.equal(state.isError, false);
+    assert.equal(state.content.length, 1);
+    assert.equal(state.content[0].type, 'text');
+    assert.equal(JSON.parse(state.content[0].text).tool, 'get_state');
+
+    const sliders = await client.callTool({ name: 'set_sliders', arguments: { values: { Hips: 0.25 } } });
+    assert.deepStrictEqual(JSON.parse(sliders.content[0].text).arguments, { values: { Hips: 0.25 } });
+
+    const shot = await client.callTool({ name: 'screenshot', arguments: {} });
+    assert.equal(shot.content[0].type, 'image');
+    assert.equal(shot.content[0].mimeType, 'image/png');
+    assert.deepStrictEqual([...Buffer.from(shot.content[0].data, 'base64').subarray(0, 8)],
+      [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
+    const unknown = await client.callTool({ name: 'no_such_tool', arguments: {} });
+    assert.equal(unknown.isError, true);
+    assert.equal(unknown.content[0].text, 'unknown tool `no_such_tool`');
+
+    await client.ping();
+    await client.close();
+
+    const wrongToken = token.slice(0, -1) + (token.endsWith('0') ? '1' : '0');
+    await assert.rejects(connectClient(port, wrongToken),
+      (error) => error.code === 401 && /missing or wrong bearer token/.test(error.message));
+    console.log(`MCP SDK client: ${tools.length} tools listed and accepted, 4 calls answered`);
+  } finally {
+    host.stdin.end();
+    host.removeAllListeners('exit');
+    await new Promise((resolve) => {
+      if (host.exitCode !== null) return resolve();
+      const kill = setTimeout(() => host.kill('SIGKILL'), 10000);
+      host.on('exit', () => { clearTimeout(kill); resolve(); });
+    });
+  }
+  assert.equal(host.exitCode, 0, 'the host ends cleanly');
+}
+
+const watchdog = setTimeout(() => { console.error('timed out'); process.exit(1); }, 90000);
+main().then(() => { clearTimeout(watchdog); }, (error) => {
+  console.error(error);
+  process.exit(1);
+});

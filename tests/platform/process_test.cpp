@@ -1,0 +1,175 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "testkit/fake_cli/fake_cli.h"
+
+namespace tvl::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testkit::fake_cli_path;
+using testkit::process_gone;
+using testkit::read_pid_file;
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("process_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ASSERT_TRUE(fs::is_regular_file(fake_cli_path())) << fake_cli_path();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static ProcessCommand fake(std::vector<std::string> args, std::vector<EnvVar> env = {}) {
+    return ProcessCommand{fake_cli_path(), std::move(args), std::move(env)};
+  }
+  static CapturedOutput run_ok(const ProcessCommand& command) {
+    auto run = run_captured(command, 60s);
+    EXPECT_TRUE(run.has_value()) << (run ? "" : run.error().error.message());
+    return run ? *run : CapturedOutput{};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ProcessTest, ArgumentsArriveByteForByte) {
+  // No shell sees them: spaces, quotes, globs, variables and invalid UTF-8 stay as they are.
+  const std::vector<std::string> args = {"@args", "C:\\Program Files\\game dir", "say \"hi\" it's", "", "$HOME",
+                                         "*", "a;b|c", "\xff\xfe raw"};
+  std::string expected;
+  for (const std::string& arg : args) expected += "arg:" + arg + "\n";
+  EXPECT_EQ(run_ok(fake(args)).out, expected);
+}
+
+TEST_F(ProcessTest, StandardInputIsEmpty) { EXPECT_EQ(run_ok(fake({"@stdin"})).out, "stdin:0\n"); }
+
+TEST_F(ProcessTest, EnvironmentAdditionsOverInherited) {
+  ::setenv("TVL_PROCESS_TEST_KEPT", "inherited", 1);
+  ::setenv("TVL_PROCESS_TEST_REPLACED", "old", 1);
+  ::unsetenv("TVL_PROCESS_TEST_ABSENT");
+  const auto output = run_ok(fake({"@env=TVL_PROCESS_TEST_KEPT", "@env=TVL_PROCESS_TEST_REPLACED",
+                                   "@env=TVL_PROCESS_TEST_ADDED", "@env=TVL_PROCESS_TEST_ABSENT"},
+                                  {{"TVL_PROCESS_TEST_REPLACED", "first"},
+                                   {"TVL_PROCESS_TEST_ADDED", "a b=c"},
+                                   {"TVL_PROCESS_TEST_REPLACED", "new"}}));
+  EXPECT_EQ(output.out,
+            "TVL_PROCESS_TEST_KEPT=inherited\nTVL_PROCESS_TEST_REPLACED=new\n"
+            "TVL_PROCESS_TEST_ADDED=a b=c\nTVL_PROCESS_TEST_ABSENT unset\n");
+  ::unsetenv("TVL_PROCESS_TEST_KEPT");
+  ::unsetenv("TVL_PROCESS_TEST_REPLACED");
+}
+
+TEST_F(ProcessTest, ExitStatusesAndTheirTexts) {
+  struct Case {
+    std::vector<std::string> args;
+    ExitStatus status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"@out=ok"}, {false, 0}, "exit code: 0"},
+      {{"@exit=3"}, {false, 3}, "exit code: 3"},
+      {{"@exit=255"}, {false, 255}, "exit code: 255"},
+      {{"@kill=9"}, {true, 9}, "signal: 9 (SIGKILL)"},
+      {{"@kill=15"}, {true, 15}, "signal: 15 (SIGTERM)"},
+  };
+  for (const Case& c : cases) {
+    const auto output = run_ok(fake(c.args));
+    EXPECT_EQ(output.status, c.status) << c.text;
+    EXPECT_EQ(output.status.success(), c.text == "exit code: 0");
+    EXPECT_EQ(exit_status_text(output.status), c.text);
+  }
+  EXPECT_EQ(exit_status_text({false, static_cast<int>(0xC0000005u)}), "exit code: 0xc0000005");
+}
+
+TEST_F(ProcessTest, BothPipesDrainedWhileTheChildWrites) {
+  // Far more than a pipe holds, written alternately: one reader alone would stall the child.
+  const auto output = run_ok(fake({"@bulk=2097152", "@out=end"}));
+  EXPECT_EQ(output.out.size(), 2097152u + 4u);
+  EXPECT_EQ(output.err.size(), 2097152u);
+  EXPECT_TRUE(output.out.ends_with("xend\n"));
+}
+
+TEST_F(ProcessTest, StartFailures) {
+  struct Case {
+    ProcessCommand command;
+    std::errc error;
+  };
+  const Case cases[] = {
+      {{dir_ / "missing", {}, {}}, std::errc::no_such_file_or_directory},
+      {{dir_, {}, {}}, std::errc::permission_denied},
+      {{fake_cli_path(), {std::string("cut\0short", 9)}, {}}, std::errc::invalid_argument},
+      {{fake_cli_path(), {}, {{"A=B", "x"}}}, std::errc::invalid_argument},
+  };
+  for (const Case& c : cases) {
+    auto run = run_captured(c.command, 10s);
+    ASSERT_FALSE(run.has_value());
+    EXPECT_EQ(run.error().stage, RunFailure::Stage::Start);
+    EXPECT_EQ(run.error().error, c.error) << run.error().error.message();
+  }
+}
+
+TEST_F(ProcessTest, TimeLimitKillsTheWholeGroup) {
+  auto run = run_captured(fake({"@child=" + (dir_ / "child").string(), "@pid=" + (dir_ / "self").string(),
+                                "@out=waiting", "@sleep=60"}),
+                          1s);
+  ASSERT_FALSE(run.has_value());
+  EXPECT_EQ(run.error().stage, RunFailure::Stage::TimedOut);
+  EXPECT_EQ(run.error().error, std::errc::timed_out);
+  const auto child = read_pid_file(dir_ / "child");
+  const auto self = read_pid_file(dir_ / "self");
+  ASSERT_TRUE(child && self);
+  EXPECT_TRUE(process_gone(*self));
+  EXPECT_TRUE(process_gone(*child));
+}
+
+TEST_F(ProcessTest, LeftoversOfAnEndedProgramAreStopped) {
+  // The child sleeps past the time limit holding the output pipes: a run that waited for it
+  // would time out.
+  auto run = run_captured(fake({"@child=" + (dir_ / "child").string(), "@out=done", "@exit=0"}), 20s);
+  ASSERT_TRUE(run.has_value()) << run.error().error.message();
+  EXPECT_EQ(run->out, "done\n");
+  EXPECT_TRUE(run->status.success());
+  const auto child = read_pid_file(dir_ / "child");
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(process_gone(*child));
+}
+
+TEST_F(ProcessTest, ChildInItsOwnGroupPolledAndKilled) {
+  auto child = ChildProcess::spawn(fake({"@sleep=60"}), ChildProcess::Output::Null);
+  ASSERT_TRUE(child.has_value());
+  EXPECT_EQ(::getpgid(child->pid()), child->pid());
+  EXPECT_NE(::getpgid(child->pid()), ::getpgrp());
+  auto polled = child->poll_exit();
+  ASSERT_TRUE(polled.has_value());
+  EXPECT_EQ(*polled, std::nullopt);
+  child->kill_group();
+  auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, (ExitStatus{true, SIGKILL}));
+  EXPECT_EQ(child->poll_exit().value(), (ExitStatus{true, SIGKILL}));
+}
+
+TEST_F(ProcessTest, DroppingARunningChildStopsIt) {
+  pid_t pid = 0;
+  {
+    auto child = ChildProcess::spawn(fake({"@sleep=60"}), ChildProcess::Output::Inherit);
+    ASSERT_TRUE(child.has_value());
+    pid = child->pid();
+    ChildProcess moved = std::move(*child);
+    EXPECT_EQ(moved.pid(), pid);
+  }
+  EXPECT_TRUE(process_gone(pid, 0ms));  // reaped by the destructor, not left as a zombie
+}
+
+}  // namespace
+}  // namespace tvl::platform
