@@ -36,7 +36,12 @@ add_library(corvane_imgui_backends STATIC
 target_include_directories(corvane_imgui_backends SYSTEM PUBLIC /usr/include/imgui /usr/include/imgui/backends)
 target_link_libraries(corvane_imgui_backends PUBLIC PkgConfig::IMGUI PkgConfig::SDL2 PkgConfig::EPOXY)
 target_compile_options(corvane_imgui_backends PRIVATE -w)
+# The OpenGL3 renderer loads GL through libepoxy like the rest of the program, not through its
+# own bundled gl3w loader (one loader, one set of function pointers per context).
+set_source_files_properties(${IMGUI_BACKENDS_DIR}/imgui_impl_opengl3.cpp PROPERTIES
+  COMPILE_DEFINITIONS IMGUI_IMPL_OPENGL_LOADER_CUSTOM
+  COMPILE_OPTIONS "-include;epoxy/gl.h")
 
 add_library(corvane_thirdparty_gui INTERFACE)
-target_link_libraries(corvane_thirdparty_gui INTERFACE corvane_imgui_backends spdlog::spdlog Boost::headers)
+target_link_libraries(corvane_thirdparty_gui INTERFACE corvane_imgui_backends spdlog::spdlog Boost::headers PNG::PNG)
 target_compile_definitions(corvane_thirdparty_gui INTERFACE SPDLOG_FMT_EXTERNAL)

@@ -1,0 +1,511 @@
+// The standard controls: the toolkit's widgets (or small copies where the theme needs more
+// than the toolkit draws), each recorded and answering accessibility requests.
+#include "gui/controls.h"
+
+#include "gui/recorder.h"
+#include "gui/window_context.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+
+namespace tvl::gui {
+
+namespace {
+
+Rect from_im(const ImRect& r) { return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}}; }
+
+bool item_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
+
+// The response of the toolkit's last item.
+Response last_item_response(uint64_t id) {
+  Response r;
+  r.id = id;
+  r.rect = from_im(GImGui->LastItemData.Rect);
+  r.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  r.pressed = ImGui::IsItemActive();
+  r.enabled = item_enabled();
+  r.double_clicked = r.hovered && r.enabled && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+  return r;
+}
+
+std::optional<std::string> label_of(std::string_view label) {
+  std::string_view shown = visible_label(label);
+  if (shown.empty()) return std::nullopt;
+  return std::string(shown);
+}
+
+int resize_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+// Makes the widget about to be drawn start text input in this very frame, as keyboard
+// activation does (focusing through the toolkit's tabbing would take two frames, and text
+// typed meanwhile would be lost).
+void start_text_input(uint64_t id) { GImGui->NavActivateInputId = static_cast<ImGuiID>(id); }
+
+// The text typed since the last frame, as UTF-8.
+std::string queued_text() {
+  const ImVector<ImWchar>& queued = ImGui::GetIO().InputQueueCharacters;
+  if (queued.empty()) return {};
+  std::string text(static_cast<size_t>(queued.Size) * 4 + 1, '\0');
+  const int n = ImTextStrToUtf8(text.data(), static_cast<int>(text.size()), queued.Data, queued.Data + queued.Size);
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+// The toolkit drops the text typed in the frame a field starts editing; it is handed to the
+// field again in the next frame instead of being lost.
+void carry_text_past_activation(std::string typed) {
+  WindowContext* context = current_window_context();
+  if (typed.empty() || !ImGui::IsItemActivated() || context == nullptr) return;
+  context->push_input(TextEvent{std::move(typed)});
+  context->request_repaint_after(0.0);
+}
+
+// Starts editing a text field on a click or focus request.
+void focus_on_request(uint64_t id) {
+  if (auto request = take_access_request(id);
+      request && item_enabled() && (request->action == AccessAction::Click || request->action == AccessAction::Focus))
+    start_text_input(id);
+}
+
+std::string format_value(float value, const char* format) {
+  char buffer[64];
+  const int n = ImGui::DataTypeFormatString(buffer, sizeof buffer, ImGuiDataType_Float, &value, format);
+  return std::string(buffer, static_cast<size_t>(std::max(n, 0)));
+}
+
+Response text_input(Role role, std::string_view label_text, std::string& text, std::string_view hint, Vec2 size,
+                    ImGuiInputTextFlags flags) {
+  const std::string label(label_text);
+  const std::string hint_text(hint);
+  const uint64_t id = widget_id(label);
+  if (ImGui::GetCurrentWindow()->SkipItems) return {.id = id};
+  focus_on_request(id);
+  std::string typed = queued_text();
+  const Palette p = palette();
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, to_packed(p.deep));
+  flags |= ImGuiInputTextFlags_CallbackResize;
+  bool changed = false;
+  if (role == Role::MultilineTextInput) {
+    const ImVec2 box(size.x > 0.0f ? size.x : -FLT_MIN, size.y > 0.0f ? size.y : ImGui::GetTextLineHeight() * 5.0f);
+    changed = ImGui::InputTextMultiline(label.c_str(), text.data(), text.capacity() + 1, box, flags, resize_string, &text);
+  } else {
+    if (size.x > 0.0f) ImGui::SetNextItemWidth(size.x);
+    changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1, flags,
+                                       resize_string, &text);
+  }
+  ImGui::PopStyleColor();
+  carry_text_past_activation(std::move(typed));
+  Response r = last_item_response(id);
+  r.changed = changed;
+  WidgetInfo info{.role = role, .label = label_of(label)};
+  if (!info.label && !hint.empty()) info.label = hint_text;
+  // A password's characters never leave the field.
+  if (role != Role::PasswordInput) info.value = text;
+  record_last_item(info);
+  return r;
+}
+
+}  // namespace
+
+Response label(std::string_view text) { return label(StyledText{std::string(text), std::nullopt, std::nullopt}); }
+
+Response label(const StyledText& styled) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (styled.text.empty() || window->SkipItems) return {};
+  ImFont* styled_font = styled.font ? font(*styled.font) : nullptr;
+  if (styled_font != nullptr) ImGui::PushFont(styled_font);
+  if (styled.color) ImGui::PushStyleColor(ImGuiCol_Text, to_packed(*styled.color));
+  ImGui::TextUnformatted(styled.text.data(), styled.text.data() + styled.text.size());
+  if (styled.color) ImGui::PopStyleColor();
+  if (styled_font != nullptr) ImGui::PopFont();
+  const ImGuiID base = ImHashStr(styled.text.data(), styled.text.size(), window->GetID("##label"));
+  WindowContext* context = current_window_context();
+  const uint64_t id = context != nullptr ? context->recorder().distinct_id(base) : base;
+  Response r = last_item_response(id);
+  record_widget(id, r.rect, {.role = Role::Label, .value = styled.text});
+  return r;
+}
+
+Response wrapped_label(std::string_view text) {
+  ImGui::PushTextWrapPos(0.0f);
+  Response r = label(text);
+  ImGui::PopTextWrapPos();
+  return r;
+}
+
+void hover_text(const Response& response, std::string_view text) {
+  if (!response.hovered || text.empty()) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
+  label(text);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+Response button(std::string_view label_text, bool enabled) {
+  const std::string label(label_text);
+  const uint64_t id = widget_id(label);
+  DisabledScope disabled(!enabled);
+  const auto request = take_access_request(id);
+  bool clicked = ImGui::Button(label.c_str());
+  if (request && request->action == AccessAction::Click && enabled) clicked = true;
+  Response r = last_item_response(id);
+  r.clicked = clicked;
+  record_last_item({.role = Role::Button, .label = label_of(label)});
+  return r;
+}
+
+Response checkbox(std::string_view label_text, bool& value) {
+  const std::string label(label_text);
+  const uint64_t id = widget_id(label);
+  bool changed = false;
+  if (auto request = take_access_request(id); request && item_enabled()) {
+    if (request->action == AccessAction::Click) {
+      value = !value;
+      changed = true;
+    } else if (request->action == AccessAction::SetValue && (request->value != 0.0) != value) {
+      value = request->value != 0.0;
+      changed = true;
+    }
+  }
+  changed |= ImGui::Checkbox(label.c_str(), &value);
+  Response r = last_item_response(id);
+  r.changed = changed;
+  r.clicked = changed;
+  record_last_item({.role = Role::Checkbox, .label = label_of(label), .toggled = value});
+  return r;
+}
+
+Response radio_button(std::string_view label_text, bool selected) {
+  const std::string label(label_text);
+  const uint64_t id = widget_id(label);
+  const auto request = take_access_request(id);
+  bool clicked = ImGui::RadioButton(label.c_str(), selected);
+  if (request && request->action == AccessAction::Click && item_enabled()) clicked = true;
+  Response r = last_item_response(id);
+  r.clicked = clicked;
+  record_last_item({.role = Role::RadioButton, .label = label_of(label), .toggled = selected});
+  return r;
+}
+
+Response selectable(std::string_view label_text, bool selected, Vec2 size) {
+  const std::string label(label_text);
+  const uint64_t id = widget_id(label);
+  const auto request = take_access_request(id);
+  bool clicked = ImGui::Selectable(label.c_str(), selected, 0, ImVec2(size.x, size.y));
+  if (request && request->action == AccessAction::Click && item_enabled() && !clicked) {
+    clicked = true;
+    if (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) ImGui::CloseCurrentPopup();
+  }
+  Response r = last_item_response(id);
+  r.clicked = clicked;
+  record_last_item({.role = Role::ListItem, .label = label_of(label), .toggled = selected});
+  return r;
+}
+
+Response slider(std::string_view label_text, float& value, float min, float max, const char* format) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const std::string label(label_text);
+  ImGuiContext& g = *GImGui;
+  const ImGuiStyle& style = g.Style;
+  const ImGuiID id = window->GetID(label.c_str());
+  Response r;
+  r.id = id;
+  if (window->SkipItems) return r;
+  if (auto request = take_access_request(id); request && item_enabled() && request->action == AccessAction::SetValue) {
+    const float target = std::clamp(static_cast<float>(request->value), min, max);
+    if (target != value) {
+      value = target;
+      r.changed = true;
+    }
+  }
+  const float w = ImGui::CalcItemWidth();
+  const ImVec2 label_size = ImGui::CalcTextSize(label.c_str(), nullptr, true);
+  const ImVec2 frame_min = window->DC.CursorPos;
+  const ImRect frame_bb(frame_min, ImVec2(frame_min.x + w, frame_min.y + label_size.y + style.FramePadding.y * 2.0f));
+  const ImRect total_bb(frame_bb.Min, ImVec2(frame_bb.Max.x + (label_size.x > 0.0f ? style.ItemInnerSpacing.x + label_size.x : 0.0f),
+                                             frame_bb.Max.y));
+  ImGui::ItemSize(total_bb, style.FramePadding.y);
+  const bool added = ImGui::ItemAdd(total_bb, id, &frame_bb);
+  const WidgetInfo info{.role = Role::Slider, .label = label_of(label), .number = value,
+                        .range = std::make_pair(static_cast<double>(min), static_cast<double>(max))};
+  if (!added) {
+    record_widget(id, from_im(total_bb), info);
+    return r;
+  }
+  const bool hovered = ImGui::ItemHoverable(frame_bb, id);
+  if ((hovered && g.IO.MouseClicked[0]) || g.NavActivateId == id) {
+    ImGui::SetActiveID(id, window);
+    ImGui::SetFocusID(id, window);
+    ImGui::FocusWindow(window);
+    g.ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right);
+  }
+  const ImU32 frame_color = ImGui::GetColorU32(g.ActiveId == id ? ImGuiCol_FrameBgActive
+                                               : hovered         ? ImGuiCol_FrameBgHovered
+                                                                 : ImGuiCol_FrameBg);
+  ImGui::RenderNavHighlight(frame_bb, id);
+  ImGui::RenderFrame(frame_bb.Min, frame_bb.Max, frame_color, true, style.FrameRounding);
+  ImRect grab_bb;
+  if (ImGui::SliderBehavior(frame_bb, id, ImGuiDataType_Float, &value, &min, &max, format, ImGuiSliderFlags_None, &grab_bb)) {
+    r.changed = true;
+    ImGui::MarkItemEdited(id);
+  }
+  if (grab_bb.Max.x > grab_bb.Min.x) {
+    // The rail before the handle is filled, so the value reads at a glance.
+    const float border = style.FrameBorderSize;
+    window->DrawList->AddRectFilled(ImVec2(frame_bb.Min.x + border, frame_bb.Min.y + border),
+                                    ImVec2(grab_bb.GetCenter().x, frame_bb.Max.y - border),
+                                    to_packed(palette().cyan.at_alpha(45)));
+    // The handle takes the look of the widget's state, outlined by the foreground colour.
+    const Palette p = palette();
+    const bool active = g.ActiveId == id;
+    DrawListPainter painter(window->DrawList);
+    const Rect handle = from_im(grab_bb);
+    painter.fill_rect(handle, active ? p.cyan.at_alpha(90) : hovered ? p.cyan.at_alpha(55) : p.raised);
+    painter.stroke_rect(handle, 0.0f, 1.0f, active || hovered ? kWhite : p.text);
+  }
+  const std::string shown = format_value(value, format);
+  ImGui::RenderTextClipped(frame_bb.Min, frame_bb.Max, shown.data(), shown.data() + shown.size(), nullptr, ImVec2(0.5f, 0.5f));
+  if (label_size.x > 0.0f)
+    ImGui::RenderText(ImVec2(frame_bb.Max.x + style.ItemInnerSpacing.x, frame_bb.Min.y + style.FramePadding.y), label.c_str());
+  Response last = last_item_response(id);
+  last.changed = r.changed;
+  WidgetInfo recorded = info;
+  recorded.number = value;
+  record_last_item(recorded);
+  return last;
+}
+
+Response value_box(std::string_view label_text, float& value, float speed, float min, float max, const char* format) {
+  const std::string label(label_text);
+  const uint64_t id = widget_id(label);
+  if (ImGui::GetCurrentWindow()->SkipItems) return {.id = id};
+  bool changed = false;
+  if (auto request = take_access_request(id); request && item_enabled()) {
+    if (request->action == AccessAction::SetValue) {
+      float target = static_cast<float>(request->value);
+      if (min < max) target = std::clamp(target, min, max);
+      changed = target != value;
+      value = target;
+    } else {
+      start_text_input(id);
+    }
+  }
+  changed |= ImGui::DragFloat(label.c_str(), &value, speed, min, max, format, ImGuiSliderFlags_AlwaysClamp);
+  // A click without a drag types a value instead, from the next frame on.
+  if (ImGui::IsItemDeactivated() && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+      !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left))
+    if (WindowContext* context = current_window_context())
+      context->recorder().queue_request({id, AccessAction::Focus, 0.0});
+  Response r = last_item_response(id);
+  r.changed = changed;
+  WidgetInfo info{.role = Role::SpinButton, .label = label_of(label), .value = format_value(value, format), .number = value};
+  if (min < max) info.range = std::make_pair(static_cast<double>(min), static_cast<double>(max));
+  record_last_item(info);
+  return r;
+}
+
+Response text_field(std::string_view label, std::string& text, std::string_view hint, float width) {
+  return text_input(Role::TextInput, label, text, hint, {width, 0.0f}, ImGuiInputTextFlags_None);
+}
+
+Response password_field(std::string_view label, std::string& text, std::string_view hint) {
+  return text_input(Role::PasswordInput, label, text, hint, {}, ImGuiInputTextFlags_Password);
+}
+
+Response text_area(std::string_view label, std::string& text, Vec2 size) {
+  return text_input(Role::MultilineTextInput, label, text, {}, size, ImGuiInputTextFlags_None);
+}
+
+Response combo_box(std::string_view label_text, int& selected, std::span<const std::string> entries) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const std::string label(label_text);
+  const ImGuiID id = window->GetID(label.c_str());
+  Response r;
+  r.id = id;
+  if (window->SkipItems) return r;
+  const ImGuiID popup_id = ImHashStr("##ComboPopup", 0, id);
+  if (auto request = take_access_request(id); request && item_enabled() && request->action == AccessAction::Click &&
+                                              !ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None))
+    ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
+
+  // The frame's rectangle, computed as the toolkit lays it out: once the popup is open the
+  // toolkit's last item is the popup, not the frame.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 label_size = ImGui::CalcTextSize(label.c_str(), nullptr, true);
+  const ImVec2 pos = window->DC.CursorPos;
+  const float w = ImGui::CalcItemWidth();
+  const Rect frame{{pos.x, pos.y}, {pos.x + w + (label_size.x > 0.0f ? style.ItemInnerSpacing.x + label_size.x : 0.0f),
+                                    pos.y + ImGui::GetFrameHeight()}};
+  const bool valid = selected >= 0 && static_cast<size_t>(selected) < entries.size();
+  const std::string shown = valid ? entries[static_cast<size_t>(selected)] : std::string();
+  const bool enabled = item_enabled();
+  const ImGuiWindow* parent = window;
+  const Rect clip{{parent->ClipRect.Min.x, parent->ClipRect.Min.y}, {parent->ClipRect.Max.x, parent->ClipRect.Max.y}};
+  const bool hovered_before = ImGui::IsMouseHoveringRect(ImVec2(frame.min.x, frame.min.y), ImVec2(frame.max.x, frame.max.y));
+  const Layer layer = current_layer();
+
+  if (ImGui::BeginCombo(label.c_str(), shown.c_str())) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      const bool is_selected = static_cast<int>(i) == selected;
+      if (selectable(entries[i], is_selected).clicked && !is_selected) {
+        selected = static_cast<int>(i);
+        r.changed = true;
+      }
+      if (is_selected && ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  r.rect = frame;
+  r.hovered = hovered_before;
+  r.enabled = enabled;
+  WindowContext* context = current_window_context();
+  if (context != nullptr) {
+    const Rect interact = frame.intersect(clip);
+    context->note_interactive_rect(interact);
+    if (context->recorder().take_request(id, {AccessAction::ScrollIntoView}))
+      ImGui::ScrollToRect(window, ImRect(frame.min.x, frame.min.y, frame.max.x, frame.max.y));
+    if (context->recorder().recording()) {
+      WidgetRow row;
+      row.id = id;
+      row.role = std::string(role_name(Role::ComboBox));
+      row.label = label_of(label);
+      row.value = shown;
+      row.enabled = enabled;
+      row.rect = frame;
+      row.interact_rect = interact;
+      row.layer = layer;
+      context->recorder().add(std::move(row));
+    }
+  }
+  return r;
+}
+
+Response progress_bar(float fraction, std::string_view overlay, Vec2 size) {
+  const std::string text(overlay);
+  ImGui::ProgressBar(fraction, ImVec2(size.x > 0.0f ? size.x : -FLT_MIN, size.y), text.empty() ? nullptr : text.c_str());
+  const uint64_t id = next_auto_id("##progress");
+  Response r = last_item_response(id);
+  WidgetInfo info{.role = Role::ProgressIndicator, .number = fraction, .range = std::make_pair(0.0, 1.0)};
+  if (!text.empty()) info.label = text;
+  record_widget(id, r.rect, info);
+  return r;
+}
+
+Response hyperlink(std::string_view label_text) {
+  const std::string label(label_text);
+  const std::string_view shown = visible_label(label);
+  const uint64_t id = widget_id(label);
+  const ImVec2 size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+  Response r = allocate(id, {size.x, size.y}, Sense::Click);
+  if (!r.rect.is_positive()) return r;
+  const Palette p = palette();
+  ImDrawList* draw_list = ImGui::GetWindowDrawList();
+  draw_list->AddText(ImVec2(r.rect.min.x, r.rect.min.y), to_packed(p.cyan), shown.data(), shown.data() + shown.size());
+  if (r.hovered && r.enabled) {
+    draw_list->AddLine(ImVec2(r.rect.min.x, r.rect.max.y - 1.0f), ImVec2(r.rect.max.x, r.rect.max.y - 1.0f), to_packed(p.cyan));
+    set_pointing_hand();
+  }
+  record_widget(id, r.rect, {.role = Role::Link, .label = std::string(shown)});
+  return r;
+}
+
+Response image(uint64_t texture, Vec2 size, std::string_view description) {
+  ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), ImVec2(size.x, size.y));
+  const uint64_t id = next_auto_id("##image");
+  Response r = last_item_response(id);
+  WidgetInfo info{.role = Role::Image};
+  if (!description.empty()) info.label = std::string(description);
+  record_widget(id, r.rect, info);
+  return r;
+}
+
+Response canvas(std::string_view label_text, Vec2 size) {
+  const std::string label(label_text);
+  const uint64_t id = widget_id(label);
+  Response r = allocate(id, size, Sense::Click);
+  record_widget(id, r.rect, {.role = Role::Canvas, .label = label_of(label)});
+  return r;
+}
+
+Response color_edit(std::string_view label_text, uint8_t rgb[3]) {
+  const std::string label(label_text);
+  const uint64_t id = widget_id(label);
+  float color[3] = {rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f};
+  const bool changed = ImGui::ColorEdit3(label.c_str(), color, ImGuiColorEditFlags_NoInputs);
+  if (changed)
+    for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>(std::clamp(color[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+  Response r = last_item_response(id);
+  r.changed = changed;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+  record_last_item({.role = Role::ColorWell, .label = label_of(label), .value = std::string(hex)});
+  return r;
+}
+
+void separator() { ImGui::Separator(); }
+
+bool begin_menu(std::string_view label_text, bool enabled) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const std::string label(label_text);
+  const ImGuiID id = window->GetID(label.c_str());
+  const ImGuiID popup_id = ImHashStr("##menu", 0, id);
+  const bool open = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
+  const std::string_view shown = visible_label(label);
+  const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+  bool clicked = false;
+  {
+    DisabledScope disabled(!enabled);
+    const auto request = take_access_request(id);
+    clicked = ImGui::Selectable(label.c_str(), open, ImGuiSelectableFlags_DontClosePopups, ImVec2(text_size.x, 0.0f));
+    if (request && request->action == AccessAction::Click && enabled) clicked = true;
+    record_last_item({.role = Role::Button, .label = label_of(label), .toggled = open});
+  }
+  const ImRect item = GImGui->LastItemData.Rect;
+  if (clicked && !open) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
+  if (!ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None)) return false;
+  ImGui::SetNextWindowPos(ImVec2(item.Min.x, item.Max.y));
+  return ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+}
+
+void end_menu() { ImGui::EndPopup(); }
+
+Response menu_item(std::string_view label_text, std::string_view shortcut, bool enabled) {
+  const std::string label(label_text);
+  const std::string keys(shortcut);
+  const uint64_t id = widget_id(label);
+  const auto request = take_access_request(id);
+  bool clicked = ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str(), false, enabled);
+  Response r = last_item_response(id);
+  if (request && request->action == AccessAction::Click && enabled && !clicked) {
+    clicked = true;
+    ImGui::CloseCurrentPopup();
+  }
+  r.clicked = clicked;
+  record_last_item({.role = Role::Button, .label = label_of(label)});
+  return r;
+}
+
+DisabledScope::DisabledScope(bool disabled) : disabled_(disabled) {
+  if (disabled_) ImGui::BeginDisabled(true);
+}
+
+DisabledScope::~DisabledScope() {
+  if (disabled_) ImGui::EndDisabled();
+}
+
+}  // namespace tvl::gui

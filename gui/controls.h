@@ -1,0 +1,87 @@
+// The standard controls, themed by the style and recorded: every label, button, box, field,
+// slider, list entry and picker the program draws goes through these, so each appears in
+// the window's widget rows and answers accessibility requests. Labels may carry a "##id"
+// suffix that is not shown; the row's label is the part before it.
+#pragma once
+
+#include "gui/fonts.h"
+#include "gui/palette.h"
+#include "gui/ui.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tvl::gui {
+
+// A text with an optional font and colour (the style's default font and text colour when
+// absent).
+struct StyledText {
+  std::string text;
+  std::optional<FontId> font;
+  std::optional<Color> color;
+};
+
+// A line of text (role label, its text as value). An empty text records nothing.
+Response label(std::string_view text);
+Response label(const StyledText& text);
+// Text that wraps at the available width.
+Response wrapped_label(std::string_view text);
+
+// A push button in the style's look.
+Response button(std::string_view label, bool enabled = true);
+// A check box bound to `value`; `changed` when it toggled.
+Response checkbox(std::string_view label, bool& value);
+// A radio button; `clicked` when chosen.
+Response radio_button(std::string_view label, bool selected);
+// A selectable row (role listitem, toggled = selected); `clicked` when chosen.
+Response selectable(std::string_view label, bool selected, Vec2 size = {});
+// A horizontal slider bound to `value` within [min, max]; its rail is filled up to the
+// handle. Takes accessibility SetValue requests.
+Response slider(std::string_view label, float& value, float min, float max, const char* format = "%.2f");
+// A value box (role spinbutton): drag to change, click to type a value. Takes SetValue.
+Response value_box(std::string_view label, float& value, float speed, float min, float max, const char* format = "%.2f");
+// A one-line text field bound to `text`; `hint` is shown while it is empty and stands in as
+// its label when the label is empty. `changed` when the text changed.
+Response text_field(std::string_view label, std::string& text, std::string_view hint = {}, float width = 0.0f);
+// A password field (characters hidden).
+Response password_field(std::string_view label, std::string& text, std::string_view hint = {});
+// A multi-line text area of `size` points (0 for the available width / a default height).
+Response text_area(std::string_view label, std::string& text, Vec2 size = {});
+// A drop-down list over `entries`; `selected` is the chosen index (-1 for none).
+Response combo_box(std::string_view label, int& selected, std::span<const std::string> entries);
+// A progress bar filled to `fraction` (0..1) with an optional text on it.
+Response progress_bar(float fraction, std::string_view overlay = {}, Vec2 size = {});
+// A text link in the accent colour; `clicked` when followed.
+Response hyperlink(std::string_view label);
+// An image of a texture at `size` points, described by `description`.
+Response image(uint64_t texture, Vec2 size, std::string_view description);
+// A click-sensing area of `size` points for custom painting (the 3D preview).
+Response canvas(std::string_view label, Vec2 size);
+// A colour well with the colour picker; `rgb` in sRGB bytes.
+Response color_edit(std::string_view label, uint8_t rgb[3]);
+// A horizontal separator line.
+void separator();
+
+// A menu: its button (role button) and, while open, the popup its entries draw into.
+// Returns true while open; then `end_menu` must follow.
+bool begin_menu(std::string_view label, bool enabled = true);
+void end_menu();
+// An entry of an open menu; `clicked` when chosen (the menu closes).
+Response menu_item(std::string_view label, std::string_view shortcut = {}, bool enabled = true);
+
+// Draws the following widgets disabled while alive.
+class DisabledScope {
+ public:
+  explicit DisabledScope(bool disabled);
+  ~DisabledScope();
+  DisabledScope(const DisabledScope&) = delete;
+  DisabledScope& operator=(const DisabledScope&) = delete;
+
+ private:
+  bool disabled_;
+};
+
+}  // namespace tvl::gui

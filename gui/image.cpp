@@ -1,0 +1,47 @@
+// PNG decoding and encoding through libpng's simplified API.
+#include "gui/image.h"
+
+#include <png.h>
+
+#include <fmt/format.h>
+
+namespace tvl::gui {
+
+std::expected<Image, std::string> decode_png(std::span<const uint8_t> bytes) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+    return std::unexpected(fmt::format("not a PNG image: {}", png.message));
+  png.format = PNG_FORMAT_RGBA;
+  Image image;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.rgba.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) {
+    std::string message = png.message;
+    png_image_free(&png);
+    return std::unexpected(fmt::format("damaged PNG image: {}", message));
+  }
+  return image;
+}
+
+std::expected<std::vector<uint8_t>, std::string> encode_png(const Image& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
+    return std::unexpected(std::string("screenshot has an unexpected size"));
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.rgba.data(), 0, nullptr))
+    return std::unexpected(fmt::format("could not encode PNG: {}", png.message));
+  std::vector<uint8_t> bytes(size);
+  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.rgba.data(), 0, nullptr))
+    return std::unexpected(fmt::format("could not encode PNG: {}", png.message));
+  bytes.resize(size);
+  return bytes;
+}
+
+}  // namespace tvl::gui

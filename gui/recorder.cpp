@@ -1,0 +1,189 @@
+// The widget recorder and the accessibility request queue.
+#include "gui/recorder.h"
+
+#include "gui/window_context.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tvl::gui {
+
+namespace {
+
+// Frames a request waits for its widget before it is dropped: enough for a widget that
+// appears one frame late (a popup opening), short enough that a stale click cannot land on
+// a widget drawn much later.
+constexpr int kRequestFrames = 3;
+
+int64_t whole(float v) { return static_cast<int64_t>(std::round(static_cast<double>(v))); }
+
+Rect from_im(const ImRect& r) { return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}}; }
+
+}  // namespace
+
+std::string_view role_name(Role role) {
+  switch (role) {
+    case Role::Button: return "button";
+    case Role::Checkbox: return "checkbox";
+    case Role::RadioButton: return "radiobutton";
+    case Role::TextInput: return "textinput";
+    case Role::MultilineTextInput: return "multilinetextinput";
+    case Role::PasswordInput: return "passwordinput";
+    case Role::Slider: return "slider";
+    case Role::SpinButton: return "spinbutton";
+    case Role::ComboBox: return "combobox";
+    case Role::Tab: return "tab";
+    case Role::ListItem: return "listitem";
+    case Role::Label: return "label";
+    case Role::Canvas: return "canvas";
+    case Role::DisclosureTriangle: return "disclosuretriangle";
+    case Role::Link: return "link";
+    case Role::Image: return "image";
+    case Role::ProgressIndicator: return "progressindicator";
+    case Role::ColorWell: return "colorwell";
+  }
+  return "unknown";
+}
+
+bool is_visible(const WidgetRow& row) { return row.interact_rect.is_positive(); }
+
+Vec2 widget_center(const WidgetRow& row) { return is_visible(row) ? row.interact_rect.center() : row.rect.center(); }
+
+void sort_widget_rows(std::vector<WidgetRow>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const WidgetRow& a, const WidgetRow& b) {
+    const int64_t ta = whole(a.rect.min.y), tb = whole(b.rect.min.y);
+    if (ta != tb) return ta < tb;
+    const int64_t la = whole(a.rect.min.x), lb = whole(b.rect.min.x);
+    if (la != lb) return la < lb;
+    return a.id < b.id;
+  });
+}
+
+SplitWidgets split_embedded_widgets(WindowWidgets main, const std::map<ViewportId, EmbeddedWindowFrame>& frames) {
+  SplitWidgets split;
+  auto on_embedded_layer = [&](const WidgetRow& row) {
+    if (!row.layer) return false;
+    for (const auto& [id, frame] : frames)
+      if (frame.layer == *row.layer) return true;
+    return false;
+  };
+  for (const auto& [id, frame] : frames) {
+    WindowWidgets window;
+    window.size = frame.rect.size();
+    window.embedded = true;
+    window.origin = frame.rect.min;
+    window.pixels_per_point = main.pixels_per_point;
+    for (const WidgetRow& row : main.rows) {
+      if (!row.layer) continue;
+      const bool own = *row.layer == frame.layer;
+      const bool floating_over = row.layer->order != kLayerBackground && !on_embedded_layer(row) &&
+                                 row.rect.overlaps(frame.rect);
+      if (own || floating_over) window.rows.push_back(row);
+    }
+    split.embedded.emplace(id, std::move(window));
+  }
+  std::erase_if(main.rows, on_embedded_layer);
+  main.embedded = false;
+  split.main = std::move(main);
+  return split;
+}
+
+void WidgetRecorder::begin_frame(bool recording) {
+  recording_ = recording;
+  rows_.clear();
+  id_uses_.clear();
+}
+
+void WidgetRecorder::add(WidgetRow row) {
+  if (recording_) rows_.push_back(std::move(row));
+}
+
+std::vector<WidgetRow> WidgetRecorder::take_sorted_rows() {
+  std::vector<WidgetRow> rows = std::move(rows_);
+  rows_.clear();
+  sort_widget_rows(rows);
+  return rows;
+}
+
+uint64_t WidgetRecorder::distinct_id(uint64_t base) {
+  const uint32_t use = id_uses_[base]++;
+  if (use == 0) return base;
+  const auto seed = static_cast<ImGuiID>(base);
+  return ImHashData(&use, sizeof use, seed);
+}
+
+void WidgetRecorder::queue_request(const AccessRequest& request) { requests_.push_back({request, 0}); }
+
+std::optional<AccessRequest> WidgetRecorder::take_request(uint64_t widget, std::initializer_list<AccessAction> actions) {
+  for (auto it = requests_.begin(); it != requests_.end(); ++it) {
+    if (it->request.widget != widget) continue;
+    if (std::find(actions.begin(), actions.end(), it->request.action) == actions.end()) continue;
+    AccessRequest request = it->request;
+    requests_.erase(it);
+    return request;
+  }
+  return std::nullopt;
+}
+
+void WidgetRecorder::end_frame() {
+  for (Pending& pending : requests_) ++pending.frames_waited;
+  std::erase_if(requests_, [](const Pending& p) { return p.frames_waited > kRequestFrames; });
+}
+
+Layer current_layer() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow()->RootWindow;
+  const ImGuiWindowFlags flags = window->Flags;
+  uint8_t order = kLayerMiddle;
+  if (flags & ImGuiWindowFlags_Tooltip) order = kLayerTooltip;
+  else if (flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_ChildMenu)) order = kLayerForeground;
+  else if (flags & ImGuiWindowFlags_NoBringToFrontOnFocus) order = kLayerBackground;
+  return {window->ID, order};
+}
+
+std::string_view visible_label(std::string_view label) {
+  const size_t hashes = label.find("##");
+  return hashes == std::string_view::npos ? label : label.substr(0, hashes);
+}
+
+void record_widget(uint64_t id, const Rect& rect, const WidgetInfo& info) {
+  WindowContext* context = current_window_context();
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (context == nullptr || window->SkipItems) return;
+  const Rect clip = from_im(window->ClipRect);
+  const Rect interact = rect.intersect(clip);
+  WidgetRecorder& recorder = context->recorder();
+  if (recorder.take_request(id, {AccessAction::ScrollIntoView}))
+    ImGui::ScrollToRect(window, ImRect(rect.min.x, rect.min.y, rect.max.x, rect.max.y));
+  if (info.role != Role::Label && info.role != Role::Image && info.role != Role::ProgressIndicator)
+    context->note_interactive_rect(interact);
+  if (!recorder.recording()) return;
+  WidgetRow row;
+  row.id = id;
+  row.role = std::string(role_name(info.role));
+  row.label = info.label;
+  row.value = info.value;
+  row.number = info.number;
+  row.range = info.range;
+  row.toggled = info.toggled;
+  row.enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+  row.rect = rect;
+  row.interact_rect = interact;
+  row.layer = current_layer();
+  recorder.add(std::move(row));
+}
+
+void record_last_item(const WidgetInfo& info) {
+  const ImGuiLastItemData& last = GImGui->LastItemData;
+  record_widget(last.ID, from_im(last.Rect), info);
+}
+
+std::optional<AccessRequest> take_access_request(uint64_t widget) {
+  WindowContext* context = current_window_context();
+  if (context == nullptr) return std::nullopt;
+  return context->recorder().take_request(widget, {AccessAction::Click, AccessAction::SetValue, AccessAction::Focus});
+}
+
+}  // namespace tvl::gui

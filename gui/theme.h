@@ -1,0 +1,47 @@
+// The theme: the toolkit style written from the `Palette` (spacing, colours per widget
+// state, square corners), the fonts installed into the host, the window and popup shadow,
+// and the program icon (embedded PNG, decoded to RGBA, uploaded as the "app_icon" texture).
+#pragma once
+
+#include "gui/fonts.h"
+#include "gui/image.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+struct ImGuiStyle;
+
+namespace tvl::gui {
+
+class Host;
+
+// Shadow under windows and popups: black at 160, offset 0 right and 6 down, blur 18.
+inline constexpr float kShadowOffsetY = 6.0f;
+inline constexpr float kShadowBlur = 18.0f;
+inline constexpr uint8_t kShadowAlpha = 160;
+
+// Writes the theme into one toolkit style: spacing, colours per widget state (reading the
+// display switches for the high-contrast values), square corners, slider handles.
+void apply_theme_style(ImGuiStyle& style);
+
+// The definitions the theme draws with: the built-in fonts plus "rajdhani-medium" at the
+// front of the proportional family, "share-tech-mono" at the front of the monospace family,
+// and the `display` family of "rajdhani-bold" followed by the built-in proportional fonts.
+FontDefinitions theme_font_definitions();
+
+// Installs the theme's fonts into the host and applies the theme style to every window.
+// Called once before the first frame.
+void install_fonts(Host& host);
+
+// The embedded program icon (a 1024 x 1024 RGBA PNG).
+std::span<const uint8_t> app_icon_png();
+// The icon decoded to RGBA; an error text when the PNG does not decode.
+std::expected<Image, std::string> decode_app_icon();
+// Uploads the icon as the texture "app_icon" (linear filtering, mipmaps, clamped edges);
+// nothing when it does not decode. Needs the host's GL context.
+std::optional<uint64_t> load_app_icon_texture(Host& host);
+
+}  // namespace tvl::gui

@@ -1,0 +1,92 @@
+// Per-frame services of the current window.
+#include "gui/ui.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace tvl::gui {
+
+namespace {
+
+Rect from_im(const ImRect& r) { return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}}; }
+
+}  // namespace
+
+ViewportId viewport_id(std::string_view id_text) { return ImHashStr(id_text.data(), id_text.size(), 0); }
+
+uint64_t widget_id(std::string_view text) { return ImGui::GetID(text.data(), text.data() + text.size()); }
+
+uint64_t next_auto_id(std::string_view kind) {
+  const uint64_t base = widget_id(kind);
+  WindowContext* context = current_window_context();
+  return context != nullptr ? context->recorder().distinct_id(base) : base;
+}
+
+Response allocate(uint64_t id, Vec2 size, Sense sense) {
+  Response response;
+  response.id = id;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return response;
+  const ImRect bb(window->DC.CursorPos, ImVec2(window->DC.CursorPos.x + size.x, window->DC.CursorPos.y + size.y));
+  ImGui::ItemSize(bb);
+  const auto imgui_id = static_cast<ImGuiID>(id);
+  const bool added = ImGui::ItemAdd(bb, imgui_id);
+  response.rect = from_im(bb);
+  response.enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+  if (sense == Sense::Click) {
+    if (added) {
+      bool hovered = false, held = false;
+      response.clicked = ImGui::ButtonBehavior(bb, imgui_id, &hovered, &held);
+      response.pressed = held;
+    }
+    if (auto request = take_access_request(id); request && request->action == AccessAction::Click && response.enabled)
+      response.clicked = true;
+  }
+  response.hovered = added && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  response.double_clicked = response.hovered && response.enabled && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+  return response;
+}
+
+float available_width() { return ImGui::GetContentRegionAvail().x; }
+
+void add_space(float points) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->DC.CursorPos.y += points;
+  window->DC.CursorMaxPos.y = ImMax(window->DC.CursorMaxPos.y, window->DC.CursorPos.y);
+}
+
+void request_repaint() { request_repaint_after(0.0); }
+
+void request_repaint_after(double seconds) {
+  if (WindowContext* context = current_window_context()) context->request_repaint_after(seconds);
+}
+
+float input_time() {
+  WindowContext* context = current_window_context();
+  return context != nullptr ? context->input_time() : 0.0f;
+}
+
+float animate_value(uint64_t id, float target, float seconds) {
+  WindowContext* context = current_window_context();
+  return context != nullptr ? context->animate_value(id, target, seconds) : target;
+}
+
+ViewportId current_viewport() {
+  WindowContext* context = current_window_context();
+  return context != nullptr ? context->id() : kRootViewport;
+}
+
+float pixels_per_point() {
+  WindowContext* context = current_window_context();
+  return context != nullptr ? context->pixels_per_point() : 1.0f;
+}
+
+void mark_drag_region(const Rect& rect) {
+  if (WindowContext* context = current_window_context()) context->mark_drag_region(rect);
+}
+
+void set_pointing_hand() { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
+
+DrawListPainter painter() { return DrawListPainter::current_window(); }
+
+}  // namespace tvl::gui

@@ -1,0 +1,72 @@
+// The per-frame services widgets and panels use inside a window's frame: the response of a
+// widget, allocating a rectangle in the layout, spacing, repaint requests, the input time,
+// value animation, drag regions of drawn title bars, cursors, tooltips and GL paint
+// callbacks. Everything here acts on the window whose frame is being laid out.
+#pragma once
+
+#include "gui/geometry.h"
+#include "gui/painter.h"
+#include "gui/viewport.h"
+#include "gui/window_context.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace tvl::gui {
+
+// How a widget reacted in this frame.
+struct Response {
+  uint64_t id = 0;
+  Rect rect{};
+  bool hovered = false;         // the pointer is over it (also while disabled)
+  bool pressed = false;         // held down
+  bool clicked = false;         // released over it, or activated by keyboard or accessibility request
+  bool double_clicked = false;
+  bool changed = false;         // its value changed this frame
+  bool enabled = true;
+};
+
+// What an allocated rectangle reacts to.
+enum class Sense : uint8_t { Hover, Click };
+
+// The toolkit id of `text` in the current id scope (what a widget labelled so would get).
+uint64_t widget_id(std::string_view text);
+// A fresh id for an unlabelled widget of this kind, distinct per use within the frame.
+uint64_t next_auto_id(std::string_view kind);
+// Lays out a rectangle of `size` points at the cursor and senses the pointer on it. A
+// click-sensing rectangle also takes a pending accessibility click as a click.
+Response allocate(uint64_t id, Vec2 size, Sense sense);
+// The width left in the current layout row, in points.
+float available_width();
+// Moves the layout cursor down by `points` (up for negative values).
+void add_space(float points);
+
+// Asks for the next frame as soon as possible / within `seconds`.
+void request_repaint();
+void request_repaint_after(double seconds);
+// Seconds since the host started, as the current frame sees it.
+float input_time();
+// `target`, approached linearly over `seconds` from the value it had when the target last
+// changed; the first call for an id returns the target. Asks for frames while it moves.
+float animate_value(uint64_t id, float target, float seconds);
+
+// The window being drawn, its pixels per point, and whether it is drawn inside the main one.
+ViewportId current_viewport();
+float pixels_per_point();
+
+// Marks a rectangle of the window as a drawn title bar: dragging it (where no widget lies)
+// moves the native window.
+void mark_drag_region(const Rect& rect);
+// Shows the pointing-hand cursor this frame.
+void set_pointing_hand();
+// Shows `text` as a tooltip next to the pointer while the response is hovered.
+void hover_text(const Response& response, std::string_view text);
+// A painter for the current window's layer.
+DrawListPainter painter();
+
+// Runs `paint` with raw OpenGL while the window's frame is rendered, clipped to `rect` (and
+// the current clip region); the GL viewport is set to `rect`. The toolkit's GL state is
+// restored afterwards. Used for the 3D preview.
+void add_paint_callback(const Rect& rect, PaintCallback paint);
+
+}  // namespace tvl::gui

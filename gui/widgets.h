@@ -1,0 +1,78 @@
+// The themed widgets drawn instead of the toolkit's stock ones where the look matters: text
+// builders for the display font and palette colours, square icon buttons, the caption
+// buttons of frameless windows, the yellow primary button, tab strips with their gliding
+// underline, collapsible sections, window headings and the preview's corner brackets.
+// Each lays out its rectangle, paints, records itself and returns its response.
+#pragma once
+
+#include "gui/controls.h"
+#include "gui/glyphs.h"
+#include "gui/painter.h"
+#include "gui/ui.h"
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tvl::gui {
+
+// Text builders: a styled text, nothing drawn.
+// `display` at 17 points in `cyan`.
+StyledText heading_text(std::string_view text);
+// `display` at 14 points in `text_secondary`.
+StyledText field_label(std::string_view text);
+// The style's default font in `color`; the three forms differ only in the text they take.
+StyledText colored_text(std::string text, Color color);
+StyledText colored_text_from_string(const std::string& text, Color color);
+StyledText colored_text_from_str(std::string_view text, Color color);
+
+// Icon buttons, 28 by 26 points: fill and glyph by state (selected wins over hovered), the
+// hover text as tooltip and as the recorded label.
+Response shading_mode_button(Shading shading, bool selected, std::string_view hover);
+Response reset_view_button(bool selected, std::string_view hover);
+Response skin_texture_button(bool selected, std::string_view hover);
+Response folder_button(bool selected, std::string_view hover);
+Response reload_button(bool selected, std::string_view hover);
+
+// Caption buttons of frameless windows, 46 by 30 points; `danger` lights the hover red with
+// a white glyph (only the close button is given danger).
+Response close_x_button(std::string_view hover, bool danger);
+Response maximize_button(std::string_view hover, bool danger, bool maximized);
+Response minimize_button(std::string_view hover, bool danger);
+
+// The full-width yellow action button, 36 points high with its top-right corner cut off.
+// Disabled: outlined only, no clicks, no hand cursor, recorded as disabled.
+Response primary_button(std::string_view label, bool enabled);
+
+// One tab of a tab strip: its value and label.
+struct Tab {
+  int value = 0;
+  std::string_view label;
+};
+// A strip of tabs over an underline that glides to the selected tab in 0.18 s (jumps with
+// reduce motion). `accent` strips have the yellow line and end tick. Returns true when the
+// selection changed in this frame.
+bool tab_bar(std::string_view id, std::span<const Tab> tabs, int& selected, bool accent);
+// The right panel's strip "right_tabs" (accent): Body 0, Wardrobe 1, Physics 2, Inspector 3.
+bool tab_bar_side(int& selected);
+// The Settings window's strip "settings_tabs": General 0, Display 1, Advanced 2.
+bool tab_bar_settings(int& selected);
+// The Build pane's strip "output_tabs": Deploy 0, Export 1.
+bool tab_bar_output(int& selected);
+// A tab button: its label in `display` at 19 points, yellow when selected.
+Response glyph_toggle(bool selected, std::string_view label);
+
+// A frameless collapsing header titled in `heading_text`, open by default, remembering its
+// open state per title; draws `body` indented below it while open. Returns whether open.
+bool collapsible_section(std::string_view title, const std::function<void()>& body);
+
+// A window's title in `display` at 22 points in `yellow` with its accent underline.
+void window_heading(std::string_view title);
+// The accent underline: a thin yellow line across with a bar at the left and a tick at the right.
+void heading_underline();
+
+// The 3D preview's frame: an outline with cyan L-shaped brackets in the corners.
+void draw_corner_brackets(Painter& painter, const Rect& rect);
+
+}  // namespace tvl::gui

@@ -1,0 +1,264 @@
+// A window's toolkit context: input feeding, frame start and end, and per-frame services.
+#include "gui/window_context.h"
+
+#include "gui/theme.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+
+namespace tvl::gui {
+
+namespace {
+
+// The toolkit scrolls by about five text lines per wheel step; our wheel deltas are in
+// points, one step being that distance at the Body size.
+constexpr float kPointsPerWheelStep = 5.0f * 17.0f;
+// A first frame has no previous one to measure from.
+constexpr double kFirstFrameSeconds = 1.0 / 60.0;
+// The toolkit refuses a zero time step.
+constexpr double kMinFrameSeconds = 1e-4;
+
+void set_modifiers(ImGuiIO& io, const Modifiers& m) {
+  io.KeyCtrl = m.ctrl || m.command;
+  io.KeyShift = m.shift;
+  io.KeyAlt = m.alt;
+  io.KeySuper = m.mac_cmd;
+}
+
+void map_keys(ImGuiIO& io) {
+  auto map = [&](ImGuiKey imgui_key, Key key) { io.KeyMap[imgui_key] = static_cast<int>(key); };
+  map(ImGuiKey_Tab, Key::Tab);
+  map(ImGuiKey_LeftArrow, Key::ArrowLeft);
+  map(ImGuiKey_RightArrow, Key::ArrowRight);
+  map(ImGuiKey_UpArrow, Key::ArrowUp);
+  map(ImGuiKey_DownArrow, Key::ArrowDown);
+  map(ImGuiKey_PageUp, Key::PageUp);
+  map(ImGuiKey_PageDown, Key::PageDown);
+  map(ImGuiKey_Home, Key::Home);
+  map(ImGuiKey_End, Key::End);
+  map(ImGuiKey_Insert, Key::Insert);
+  map(ImGuiKey_Delete, Key::Delete);
+  map(ImGuiKey_Backspace, Key::Backspace);
+  map(ImGuiKey_Space, Key::Space);
+  map(ImGuiKey_Enter, Key::Enter);
+  map(ImGuiKey_Escape, Key::Escape);
+  map(ImGuiKey_KeyPadEnter, Key::Enter);
+  map(ImGuiKey_A, Key::A);
+  map(ImGuiKey_C, Key::C);
+  map(ImGuiKey_V, Key::V);
+  map(ImGuiKey_X, Key::X);
+  map(ImGuiKey_Y, Key::Y);
+  map(ImGuiKey_Z, Key::Z);
+}
+
+}  // namespace
+
+WindowContext* current_window_context() {
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  if (context == nullptr) return nullptr;
+  return static_cast<WindowContext*>(ImGui::GetIO().UserData);
+}
+
+WindowContext::WindowContext(ViewportId id, FontSet& fonts) : id_(id), fonts_(&fonts) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  imgui_ = ImGui::CreateContext(fonts.atlas());
+  ImGui::SetCurrentContext(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.UserData = this;
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  // A steady cursor: a blinking one would need a repaint twice a second while a field is active.
+  io.ConfigInputTextCursorBlink = false;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset | ImGuiBackendFlags_HasMouseCursors;
+  map_keys(io);
+  apply_theme_style(ImGui::GetStyle());
+  ImGui::SetCurrentContext(previous);
+}
+
+WindowContext::~WindowContext() {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::DestroyContext(imgui_);
+  if (previous != imgui_) ImGui::SetCurrentContext(previous);
+}
+
+void WindowContext::restyle() {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(imgui_);
+  apply_theme_style(ImGui::GetStyle());
+  ImGui::SetCurrentContext(previous);
+}
+
+void WindowContext::push_input(InputEvent event) { pending_.push_back(std::move(event)); }
+
+void WindowContext::apply_event(const InputEvent& event) {
+  ImGuiIO& io = ImGui::GetIO();
+  if (const auto* moved = std::get_if<PointerMoved>(&event)) {
+    io.MousePos = ImVec2(moved->pos.x, moved->pos.y);
+  } else if (const auto* button = std::get_if<PointerButtonEvent>(&event)) {
+    io.MousePos = ImVec2(button->pos.x, button->pos.y);
+    io.MouseDown[static_cast<int>(button->button)] = button->pressed;
+    set_modifiers(io, button->modifiers);
+  } else if (std::holds_alternative<PointerGone>(event)) {
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  } else if (const auto* modifiers = std::get_if<ModifiersChanged>(&event)) {
+    set_modifiers(io, modifiers->modifiers);
+  } else if (const auto* key = std::get_if<KeyEvent>(&event)) {
+    io.KeysDown[static_cast<int>(key->key)] = key->pressed;
+    set_modifiers(io, key->modifiers);
+  } else if (const auto* text = std::get_if<TextEvent>(&event)) {
+    io.AddInputCharactersUTF8(text->text.c_str());
+  } else if (const auto* wheel = std::get_if<WheelEvent>(&event)) {
+    io.MouseWheelH += wheel->delta.x / kPointsPerWheelStep;
+    io.MouseWheel += wheel->delta.y / kPointsPerWheelStep;
+  } else if (const auto* request = std::get_if<AccessRequest>(&event)) {
+    recorder_.queue_request(*request);
+  } else if (const auto* focus = std::get_if<WindowFocus>(&event)) {
+    io.AddFocusEvent(focus->focused);
+  }
+}
+
+void WindowContext::feed_input() {
+  // The toolkit sees only the state at the start of a frame, so a button or key that changes
+  // twice (press and release between two frames) keeps its second change for the next frame.
+  bool button_changed[3] = {};
+  std::vector<bool> key_changed(static_cast<size_t>(Key::Count), false);
+  while (!pending_.empty()) {
+    const InputEvent& event = pending_.front();
+    if (const auto* button = std::get_if<PointerButtonEvent>(&event)) {
+      bool& changed = button_changed[static_cast<int>(button->button)];
+      if (changed) break;
+      changed = true;
+    } else if (const auto* key = std::get_if<KeyEvent>(&event)) {
+      const auto index = static_cast<size_t>(key->key);
+      if (index < key_changed.size()) {
+        if (key_changed[index]) break;
+        key_changed[index] = true;
+      }
+    }
+    apply_event(event);
+    pending_.pop_front();
+  }
+  if (!pending_.empty()) request_repaint_after(0.0);
+}
+
+void WindowContext::begin_frame(const FrameParams& params) {
+  ImGui::SetCurrentContext(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  time_ = params.time;
+  const double dt = last_frame_time_ < 0.0 ? kFirstFrameSeconds : std::max(params.time - last_frame_time_, kMinFrameSeconds);
+  last_frame_time_ = params.time;
+  io.DeltaTime = static_cast<float>(dt);
+  size_ = params.size;
+  pixels_per_point_ = params.pixels_per_point;
+  io.DisplaySize = ImVec2(params.size.x, params.size.y);
+  io.DisplayFramebufferScale = ImVec2(params.pixels_per_point, params.pixels_per_point);
+  // Glyphs are rasterised at the atlas's pixels per point and drawn at their size in points.
+  io.FontGlobalScale = fonts_->pixels_per_point() > 0.0f ? 1.0f / fonts_->pixels_per_point() : 1.0f;
+  io.FontDefault = fonts_->font(text_style_font(TextStyle::Body));
+
+  repaint_after_.reset();
+  drag_regions_.clear();
+  interactive_rects_.clear();
+  paint_callbacks_.clear();
+  embedded_frames_.clear();
+  recording_ = params.recording;
+  recorder_.begin_frame(params.recording);
+  feed_input();
+
+  ImGui::NewFrame();
+  in_frame_ = true;
+  ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  // No background: the host clears the window to the theme's window colour, and a
+  // full-window fill would cost a blended pass over every pixel.
+  ImGui::Begin("##root", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoBackground);
+  ImGui::PopStyleVar(2);
+}
+
+void WindowContext::end_frame() {
+  ImGui::End();
+  cursor_ = ImGui::GetMouseCursor();
+  ImGui::Render();
+  in_frame_ = false;
+  if (recording_) {
+    WindowWidgets widgets;
+    widgets.rows = recorder_.take_sorted_rows();
+    widgets.size = size_;
+    widgets.pixels_per_point = pixels_per_point_;
+    widgets_ = std::move(widgets);
+  }
+  recorder_.end_frame();
+  if (recorder_.has_requests()) request_repaint_after(0.0);
+  last_drag_regions_.swap(drag_regions_);
+  last_interactive_rects_.swap(interactive_rects_);
+}
+
+ImDrawData* WindowContext::draw_data() const {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(imgui_);
+  ImDrawData* data = ImGui::GetDrawData();
+  ImGui::SetCurrentContext(previous);
+  return data;
+}
+
+void WindowContext::request_repaint_after(double seconds) {
+  seconds = std::max(seconds, 0.0);
+  if (!repaint_after_ || seconds < *repaint_after_) repaint_after_ = seconds;
+}
+
+float WindowContext::animate_value(uint64_t id, float target, float seconds) {
+  auto [it, inserted] = animations_.try_emplace(id, Animation{target, target, time_, 0.0f});
+  Animation& a = it->second;
+  if (inserted) return target;
+  auto value_at = [&](double now) {
+    if (a.duration <= 0.0f || now >= a.start + a.duration) return a.to;
+    const float t = static_cast<float>((now - a.start) / a.duration);
+    return a.from + (a.to - a.from) * t;
+  };
+  if (a.to != target) {
+    const float current = value_at(time_);
+    a = {current, target, time_, seconds};
+  }
+  if (seconds <= 0.0f) a = {target, target, time_, 0.0f};
+  const float value = value_at(time_);
+  if (value != a.to) request_repaint_after(0.0);
+  return value;
+}
+
+PaintCallbackEntry* WindowContext::add_paint_callback(const Rect& rect, PaintCallback paint) {
+  paint_callbacks_.push_back(std::make_unique<PaintCallbackEntry>(PaintCallbackEntry{rect, std::move(paint), pixels_per_point_}));
+  return paint_callbacks_.back().get();
+}
+
+HitZone WindowContext::hit_test(Vec2 p, Vec2 size, bool resizable) const {
+  if (resizable) {
+    const bool left = p.x < kResizeEdge, right = p.x >= size.x - kResizeEdge;
+    const bool top = p.y < kResizeEdge, bottom = p.y >= size.y - kResizeEdge;
+    const bool near_left = p.x < kResizeCorner, near_right = p.x >= size.x - kResizeCorner;
+    const bool near_top = p.y < kResizeCorner, near_bottom = p.y >= size.y - kResizeCorner;
+    if ((top && near_left) || (left && near_top)) return HitZone::ResizeTopLeft;
+    if ((top && near_right) || (right && near_top)) return HitZone::ResizeTopRight;
+    if ((bottom && near_left) || (left && near_bottom)) return HitZone::ResizeBottomLeft;
+    if ((bottom && near_right) || (right && near_bottom)) return HitZone::ResizeBottomRight;
+    if (top) return HitZone::ResizeTop;
+    if (bottom) return HitZone::ResizeBottom;
+    if (left) return HitZone::ResizeLeft;
+    if (right) return HitZone::ResizeRight;
+  }
+  for (const Rect& region : last_drag_regions_) {
+    if (!region.contains(p)) continue;
+    const bool on_widget = std::any_of(last_interactive_rects_.begin(), last_interactive_rects_.end(),
+                                       [&](const Rect& r) { return r.is_positive() && r.contains(p); });
+    if (!on_widget) return HitZone::Drag;
+  }
+  return HitZone::Normal;
+}
+
+}  // namespace tvl::gui

@@ -1,0 +1,149 @@
+// One window's user-interface state, independent of the system window around it: its own
+// toolkit context (sharing the font atlas), the input queued for its next frame, the widget
+// recorder, value animations, repaint requests, drag regions and paint callbacks. The host
+// wraps one around each native window; tests drive one directly, without a display.
+#pragma once
+
+#include "gui/fonts.h"
+#include "gui/geometry.h"
+#include "gui/input.h"
+#include "gui/recorder.h"
+#include "gui/viewport.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+struct ImGuiContext;
+struct ImDrawData;
+
+namespace tvl::gui {
+
+// Where a point of a window lies for the window system: plain client area, a drawn title
+// bar that moves the window, or one of the drawn edges and corners that resize it.
+enum class HitZone : uint8_t {
+  Normal, Drag, ResizeTop, ResizeBottom, ResizeLeft, ResizeRight,
+  ResizeTopLeft, ResizeTopRight, ResizeBottomLeft, ResizeBottomRight,
+};
+
+// Width of the resize edges and length of the corner zones, in points.
+inline constexpr float kResizeEdge = 5.0f;
+inline constexpr float kResizeCorner = 12.0f;
+
+// What a paint callback learns about where it draws, in framebuffer pixels (origin at the
+// bottom-left, as OpenGL counts) and in points.
+struct PaintInfo {
+  Rect rect{};                 // the panel in points of the window
+  int viewport[4] = {};        // x, y, width, height of the panel in pixels
+  int clip[4] = {};            // x, y, width, height of the visible part in pixels
+  float pixels_per_point = 1;
+  int framebuffer_width = 0;
+  int framebuffer_height = 0;
+};
+using PaintCallback = std::function<void(const PaintInfo&)>;
+
+// A paint callback registered for this frame, kept alive until the frame was rendered.
+struct PaintCallbackEntry {
+  Rect rect{};
+  PaintCallback paint{};
+  float pixels_per_point = 1;
+};
+
+class WindowContext {
+ public:
+  WindowContext(ViewportId id, FontSet& fonts);
+  ~WindowContext();
+  WindowContext(const WindowContext&) = delete;
+  WindowContext& operator=(const WindowContext&) = delete;
+
+  ViewportId id() const { return id_; }
+  ImGuiContext* imgui() const { return imgui_; }
+  FontSet& fonts() const { return *fonts_; }
+
+  // Queues input for the window's next frame.
+  void push_input(InputEvent event);
+  // True when queued input waits (some events wait a frame so each change is seen).
+  bool has_pending_input() const { return !pending_.empty(); }
+
+  struct FrameParams {
+    Vec2 size{};                    // content area in points
+    float pixels_per_point = 1.0f;
+    double time = 0.0;              // seconds since the host started
+    bool recording = false;         // keep widget rows this frame
+  };
+  // Makes this context current, feeds the queued input, starts the toolkit frame and opens
+  // the full-window background area the content is drawn in.
+  void begin_frame(const FrameParams& params);
+  // Closes the area and ends the frame; collects the widget rows while recording. The
+  // context stays current.
+  void end_frame();
+  // The frame's draw data, valid until the next `begin_frame`.
+  ImDrawData* draw_data() const;
+  // The widgets of the last frame that recorded (none before).
+  const std::optional<WindowWidgets>& widgets() const { return widgets_; }
+  bool in_frame() const { return in_frame_; }
+
+  // Re-applies the theme's style to this context.
+  void restyle();
+
+  // Frame-time services used by widgets (see gui/ui.h).
+  float input_time() const { return static_cast<float>(time_); }
+  void request_repaint_after(double seconds);
+  // Seconds after the start of the last frame at which it asked to be drawn again.
+  std::optional<double> repaint_after() const { return repaint_after_; }
+  float animate_value(uint64_t id, float target, float seconds);
+  void mark_drag_region(const Rect& rect) { drag_regions_.push_back(rect); }
+  void note_interactive_rect(const Rect& rect) { interactive_rects_.push_back(rect); }
+  WidgetRecorder& recorder() { return recorder_; }
+  PaintCallbackEntry* add_paint_callback(const Rect& rect, PaintCallback paint);
+  float pixels_per_point() const { return pixels_per_point_; }
+  // The mouse cursor the last frame asked for (a toolkit cursor number).
+  int cursor() const { return cursor_; }
+
+  // Embedded secondary windows drawn in this frame (main window only).
+  std::map<ViewportId, EmbeddedWindowFrame>& embedded_frames() { return embedded_frames_; }
+
+  // Where `point` (points) lies, from the last frame's drag regions and, for a `resizable`
+  // window of `size` points, its edges.
+  HitZone hit_test(Vec2 point, Vec2 size, bool resizable) const;
+
+ private:
+  void apply_event(const InputEvent& event);
+  void feed_input();
+
+  ViewportId id_;
+  FontSet* fonts_;
+  ImGuiContext* imgui_ = nullptr;
+  std::deque<InputEvent> pending_;
+  WidgetRecorder recorder_;
+  std::optional<WindowWidgets> widgets_;
+  bool in_frame_ = false;
+  bool recording_ = false;
+  double time_ = 0.0;
+  double last_frame_time_ = -1.0;
+  float pixels_per_point_ = 1.0f;
+  Vec2 size_;
+  std::optional<double> repaint_after_;
+  struct Animation {
+    float from = 0.0f;
+    float to = 0.0f;
+    double start = 0.0;
+    float duration = 0.0f;
+  };
+  std::unordered_map<uint64_t, Animation> animations_;
+  std::vector<Rect> drag_regions_;
+  std::vector<Rect> interactive_rects_;
+  std::vector<Rect> last_drag_regions_;
+  std::vector<Rect> last_interactive_rects_;
+  std::vector<std::unique_ptr<PaintCallbackEntry>> paint_callbacks_;
+  std::map<ViewportId, EmbeddedWindowFrame> embedded_frames_;
+  int cursor_ = 0;
+};
+
+// The window context whose frame is being laid out (null outside frames).
+WindowContext* current_window_context();
+
+}  // namespace tvl::gui

@@ -1,0 +1,335 @@
+#include "gui/controls.h"
+#include "gui/widgets.h"
+#include "headless.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+namespace tvl::gui {
+namespace {
+
+using testing::HeadlessWindow;
+
+class SwitchesGuard {
+ public:
+  SwitchesGuard() : saved_(display_switches()) {}
+  ~SwitchesGuard() { set_display_switches(saved_); }
+
+ private:
+  DisplaySwitches saved_;
+};
+
+// The x range of the yellow underline bar in the last frame: vertices in the theme's yellow
+// below the tab labels.
+std::pair<float, float> underline_span(float below_y) {
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImU32 yellow = to_packed(palette().yellow);
+  float lo = 1e9f, hi = -1e9f;
+  for (int n = 0; n < data->CmdListsCount; ++n)
+    for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer)
+      if (v.col == yellow && v.pos.y > below_y) {
+        lo = std::min(lo, v.pos.x);
+        hi = std::max(hi, v.pos.x);
+      }
+  return {lo, hi};
+}
+
+TEST(TabBar, ReportsAChangeOnceAndGlidesItsUnderline) {
+  SwitchesGuard guard;
+  set_display_switches({});
+  HeadlessWindow window;
+  int selected = 0;
+  std::vector<bool> changes;
+  auto draw = [&] { changes.push_back(tab_bar_settings(selected)); };
+  window.frame(draw);
+  const WidgetRow* general = window.find("General", "tab");
+  const WidgetRow* display = window.find("Display", "tab");
+  ASSERT_TRUE(general && display);
+  EXPECT_EQ(general->toggled, true);
+  EXPECT_EQ(display->toggled, false);
+  const Rect general_rect = general->rect, display_rect = display->rect;
+  const float strip_y = general_rect.max.y - 1.0f;
+
+  // Clicking the tab that is already selected changes nothing.
+  changes.clear();
+  window.click(general_rect.center(), draw);
+  EXPECT_EQ(std::count(changes.begin(), changes.end(), true), 0);
+  EXPECT_EQ(selected, 0);
+
+  changes.clear();
+  window.click(display_rect.center(), draw);
+  EXPECT_EQ(selected, 1);
+  EXPECT_EQ(std::count(changes.begin(), changes.end(), true), 1);
+  EXPECT_TRUE(changes.back());  // the release frame
+
+  // 0.18 s glide from the frame the new tab is drawn selected: soon the bar is between the
+  // two tabs, then it arrives.
+  window.frame(draw);
+  window.frame(draw);
+  auto [left, right] = underline_span(strip_y);
+  EXPECT_GT(left, general_rect.min.x + 1.0f);
+  EXPECT_LT(left, display_rect.min.x - 1.0f);
+  for (int i = 0; i < 15; ++i) window.frame(draw);
+  std::tie(left, right) = underline_span(strip_y);
+  EXPECT_NEAR(left, display_rect.min.x, 0.5f);
+  EXPECT_NEAR(right, display_rect.max.x, 0.5f);
+}
+
+TEST(TabBar, JumpsWithReduceMotionAndSpansTheRowWhenNothingIsSelected) {
+  SwitchesGuard guard;
+  set_display_switches({.reduce_motion = true});
+  HeadlessWindow window;
+  int selected = 0;
+  auto draw = [&] { tab_bar_side(selected); };
+  window.frame(draw);
+  const Rect body = window.find("Body", "tab")->rect;
+  const Rect inspector = window.find("Inspector", "tab")->rect;
+  selected = 3;
+  window.frame(draw);
+  auto [left, right] = underline_span(body.max.y - 1.0f);
+  EXPECT_NEAR(left, inspector.min.x, 0.5f);
+
+  selected = 42;
+  window.frame(draw);
+  std::tie(left, right) = underline_span(body.max.y - 1.0f);
+  EXPECT_NEAR(left, body.min.x, 0.5f);
+  EXPECT_NEAR(right, inspector.max.x, 0.5f);
+}
+
+TEST(IconButtons, RecordTheirHoverTextAndSelection) {
+  HeadlessWindow window;
+  int clicks = 0;
+  auto draw = [&] {
+    shading_mode_button(Shading::Mesh, true, "Mesh: wireframe");
+    if (reset_view_button(false, "Reset view (Home)").clicked) ++clicks;
+  };
+  window.frame(draw);
+  const WidgetRow* mesh = window.find("Mesh: wireframe", "button");
+  const WidgetRow* home = window.find("Reset view (Home)", "button");
+  ASSERT_TRUE(mesh && home);
+  EXPECT_EQ(mesh->toggled, true);
+  EXPECT_EQ(home->toggled, false);
+  EXPECT_EQ(mesh->rect.size(), (Vec2{28.0f, 26.0f}));
+  const Vec2 home_center = home->rect.center();
+  window.click(home_center, draw);
+  EXPECT_EQ(clicks, 1);
+  // Hovering shows the hover text as a tooltip, recorded on the tooltip layer.
+  window.push(PointerMoved{home_center});
+  window.frame(draw);
+  window.frame(draw);
+  bool tooltip = false;
+  for (const WidgetRow& row : window.widgets().rows)
+    tooltip |= row.role == "label" && row.value == "Reset view (Home)" && row.layer && row.layer->order == kLayerTooltip;
+  EXPECT_TRUE(tooltip);
+}
+
+TEST(PrimaryButton, DisabledIgnoresClicksAndRequestsAndIsRecordedDisabled) {
+  HeadlessWindow window;
+  bool enabled = false;
+  int clicks = 0;
+  auto draw = [&] {
+    if (primary_button("DEPLOY MOD", enabled).clicked) ++clicks;
+  };
+  window.frame(draw);
+  const WidgetRow* row = window.find("DEPLOY MOD", "button");
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->enabled);
+  EXPECT_EQ(row->rect.height(), 36.0f);
+  EXPECT_EQ(row->rect.width(), 800.0f);
+  const uint64_t id = row->id;
+  window.click(row->rect.center(), draw);
+  window.push(AccessRequest{id, AccessAction::Click, 0.0});
+  window.frame(draw);
+  EXPECT_EQ(clicks, 0);
+
+  enabled = true;
+  window.push(AccessRequest{id, AccessAction::Click, 0.0});
+  window.frame(draw);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(window.find("DEPLOY MOD")->enabled);
+}
+
+TEST(CaptionButtons, RecordOnlyTheirLabel) {
+  HeadlessWindow window;
+  window.frame([] {
+    close_x_button("Close", true);
+    maximize_button("Maximize", false, false);
+  });
+  const WidgetRow* close = window.find("Close", "button");
+  ASSERT_NE(close, nullptr);
+  EXPECT_FALSE(close->toggled.has_value());
+  EXPECT_EQ(close->rect.size(), (Vec2{46.0f, 30.0f}));
+}
+
+TEST(Checkbox, TogglesOnAClickAndOnAccessibilityRequests) {
+  HeadlessWindow window;
+  bool value = false;
+  auto draw = [&] { checkbox("Enable preview blur", value); };
+  window.frame(draw);
+  const WidgetRow* row = window.find("Enable preview blur", "checkbox");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->toggled, false);
+  const uint64_t id = row->id;
+  window.click(row->rect.center(), draw);
+  EXPECT_TRUE(value);
+  window.push(AccessRequest{id, AccessAction::Click, 0.0});
+  window.frame(draw);
+  EXPECT_FALSE(value);
+  window.push(AccessRequest{id, AccessAction::SetValue, 1.0});
+  window.frame(draw);
+  EXPECT_TRUE(value);
+  EXPECT_EQ(window.find("Enable preview blur")->toggled, true);
+}
+
+TEST(TextField, TypesReplacesAndErases) {
+  HeadlessWindow window;
+  std::string text;
+  auto draw = [&] { text_field("##mod", text, "Mod name"); };
+  window.frame(draw);
+  const WidgetRow* row = window.find("Mod name", "textinput");
+  ASSERT_NE(row, nullptr);  // the placeholder stands in for the label
+  window.click(row->rect.center(), draw);
+  for (const char* c : {"h", "e", "l", "l", "o"}) {
+    window.push(TextEvent{c});
+    window.frame(draw);
+  }
+  EXPECT_EQ(text, "hello");
+  window.push(KeyEvent{Key::Backspace, true, false, {}});
+  window.frame(draw);
+  window.push(KeyEvent{Key::Backspace, false, false, {}});
+  window.frame(draw);
+  EXPECT_EQ(text, "hell");
+  window.push(KeyEvent{Key::A, true, false, {.ctrl = true, .command = true}});
+  window.frame(draw);
+  window.push(KeyEvent{Key::A, false, false, {}});
+  window.push(TextEvent{"new"});
+  window.frame(draw);
+  window.frame(draw);
+  EXPECT_EQ(text, "new");
+  EXPECT_EQ(window.find("Mod name")->value, "new");
+}
+
+TEST(TextField, FocusRequestTakesTextInTheSameFrame) {
+  HeadlessWindow window;
+  std::string text;
+  std::string secret = "hunter2";
+  auto draw = [&] {
+    text_field("Name", text);
+    password_field("Token", secret);
+  };
+  window.frame(draw);
+  window.push(AccessRequest{window.find("Name")->id, AccessAction::Focus, 0.0});
+  window.push(TextEvent{"abc"});
+  window.frames_until_idle(draw);
+  window.frame(draw);
+  EXPECT_EQ(text, "abc");
+  // A password's characters never reach the widget rows.
+  EXPECT_FALSE(window.find("Token", "passwordinput")->value.has_value());
+}
+
+TEST(ScrollIntoView, BringsAWidgetBackAndThenClicksIt) {
+  HeadlessWindow window;
+  int clicks = 0;
+  auto draw = [&] {
+    ImGui::BeginChild("##list", ImVec2(300, 120), true);
+    for (int i = 0; i < 30; ++i) label("Row " + std::to_string(i));
+    if (button("FAR BUTTON").clicked) ++clicks;
+    ImGui::EndChild();
+  };
+  window.frame(draw);
+  const WidgetRow* far = window.find("FAR BUTTON");
+  ASSERT_NE(far, nullptr);
+  EXPECT_FALSE(is_visible(*far));
+  const uint64_t id = far->id;
+  window.push(AccessRequest{id, AccessAction::ScrollIntoView, 0.0});
+  window.frame(draw);
+  window.frame(draw);
+  far = window.find("FAR BUTTON");
+  ASSERT_NE(far, nullptr);
+  EXPECT_TRUE(is_visible(*far));
+  EXPECT_EQ(far->id, id);
+  window.push(AccessRequest{id, AccessAction::Click, 0.0});
+  window.frame(draw);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(CollapsibleSection, EachTitleRemembersItsOwnFolding) {
+  HeadlessWindow window;
+  auto draw = [&] {
+    collapsible_section("Fit", [] { label("fit body"); });
+    collapsible_section("Garments", [] { label("garments body"); });
+  };
+  window.frame(draw);
+  const WidgetRow* fit = window.find("Fit", "disclosuretriangle");
+  ASSERT_NE(fit, nullptr);
+  EXPECT_EQ(fit->toggled, true);
+  window.push(AccessRequest{fit->id, AccessAction::Click, 0.0});
+  window.frame(draw);
+  window.frame(draw);
+  EXPECT_EQ(window.find("Fit")->toggled, false);
+  EXPECT_EQ(window.find("Garments")->toggled, true);
+  bool fit_body = false, garments_body = false;
+  for (const WidgetRow& row : window.widgets().rows) {
+    fit_body |= row.value == "fit body";
+    garments_body |= row.value == "garments body";
+  }
+  EXPECT_FALSE(fit_body);
+  EXPECT_TRUE(garments_body);
+}
+
+TEST(ComboBox, OpensOnRequestAndListsItsEntriesOnAPopupLayer) {
+  HeadlessWindow window;
+  const std::vector<std::string> entries = {"body", "project", "nothing"};
+  int selected = 0;
+  auto draw = [&] { combo_box("On start, open", selected, entries); };
+  window.frame(draw);
+  const WidgetRow* combo = window.find("On start, open", "combobox");
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->value, "body");
+  window.push(AccessRequest{combo->id, AccessAction::Click, 0.0});
+  window.frame(draw);
+  window.frame(draw);
+  const WidgetRow* entry = window.find("nothing", "listitem");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry->layer.has_value());
+  EXPECT_EQ(entry->layer->order, kLayerForeground);
+  window.click(entry->rect.center(), draw);
+  EXPECT_EQ(selected, 2);
+  window.frame(draw);
+  EXPECT_EQ(window.find("On start, open")->value, "nothing");
+  EXPECT_EQ(window.find("nothing", "listitem"), nullptr);
+}
+
+TEST(Slider, RecordsItsNumberAndRangeAndTakesClampedValues) {
+  HeadlessWindow window;
+  float value = 1.0f;
+  auto draw = [&] { slider("Intensity", value, 0.0f, 2.0f); };
+  window.frame(draw);
+  const WidgetRow* row = window.find("Intensity", "slider");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->number, 1.0);
+  EXPECT_EQ(row->range, (std::pair<double, double>{0.0, 2.0}));
+  window.push(AccessRequest{row->id, AccessAction::SetValue, 5.0});
+  window.frame(draw);
+  EXPECT_EQ(value, 2.0f);
+  EXPECT_EQ(window.find("Intensity")->number, 2.0);
+}
+
+TEST(Labels, CarryTheirTextAsValueAndEmptyOnesAreLeftOut) {
+  HeadlessWindow window;
+  window.frame([] {
+    label("");
+    label(field_label("FIELD"));
+    label("Twice");
+    label("Twice");
+  });
+  const auto& rows = window.widgets().rows;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].role, "label");
+  EXPECT_FALSE(rows[0].label.has_value());
+  EXPECT_EQ(rows[0].value, "FIELD");
+  EXPECT_NE(rows[1].id, rows[2].id);
+}
+
+}  // namespace
+}  // namespace tvl::gui
