@@ -65,12 +65,14 @@ struct CapturedScreenshot {
   uint32_t height = 0;
 };
 
-// Where sending stands. "Waiting for the screenshot" is Editing with send_when_ready set.
+// Where sending stands: editing, sending (bytes done of total), sent (the receipt) or failed
+// (the error). "Waiting for the screenshot" is editing with the form's send_when_ready set.
+struct FeedbackEditing {};
 struct FeedbackSending {
   uint64_t done = 0;
   uint64_t total = 0;
 };
-using FeedbackSendState = std::variant<std::monostate, FeedbackSending, red4::SentReport, red4::FeedbackSendError>;
+using FeedbackSendState = std::variant<FeedbackEditing, FeedbackSending, red4::SentReport, red4::FeedbackSendError>;
 
 // The draft behind the Send Feedback window. Only `cancel_flag` is shared with a worker.
 struct FeedbackForm {
@@ -88,7 +90,7 @@ struct FeedbackForm {
   SharedBytes log;                                // the redacted log tail of the report context; null = none
   std::optional<std::string> windows;             // the OS version text of the report context
   Json system;                                    // the system information object; null before gathered
-  FeedbackSendState state;                        // monostate = Editing
+  FeedbackSendState state;                        // FeedbackEditing at first
   bool send_when_ready = false;
   std::shared_ptr<red4::CancelFlag> cancel_flag;  // set to stop a send
   std::optional<std::string> note;                // the last problem, refusal or save error

@@ -28,7 +28,7 @@ Json screenshot_json(const FeedbackForm& form) {
 Json send_state_json(const FeedbackForm& form) {
   struct State {
     bool send_when_ready;
-    Json operator()(std::monostate) const {
+    Json operator()(FeedbackEditing) const {
       return Json{{"state", send_when_ready ? "waiting_for_screenshot" : "editing"}};
     }
     Json operator()(const FeedbackSending& sending) const {

@@ -38,7 +38,7 @@ TEST(NewFeedbackForm, IsAnEmptyBugReportWithEverythingIncluded) {
   EXPECT_FALSE(form.screenshot || form.screenshot_requested_at || form.screenshot_error);
   EXPECT_FALSE(form.log || form.windows);
   EXPECT_TRUE(form.system.is_null());
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(form.state));
+  EXPECT_TRUE(std::holds_alternative<FeedbackEditing>(form.state));
   EXPECT_FALSE(form.send_when_ready || form.note || form.saved_to);
   EXPECT_EQ(form.whats_sent_scroll_frames, 0);
   ASSERT_TRUE(form.cancel_flag);

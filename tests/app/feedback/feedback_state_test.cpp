@@ -62,8 +62,8 @@ TEST(FeedbackStateJson, SendStates) {
     const char* expected;
   };
   const Case cases[] = {
-      {std::monostate{}, false, R"({"state":"editing"})"},
-      {std::monostate{}, true, R"({"state":"waiting_for_screenshot"})"},
+      {FeedbackEditing{}, false, R"({"state":"editing"})"},
+      {FeedbackEditing{}, true, R"({"state":"waiting_for_screenshot"})"},
       {FeedbackSending{65536, 200000}, false, R"({"state":"sending","done":65536,"total":200000})"},
       {red4::SentReport{"r-1", 18446744073709551615u}, false, R"({"state":"sent","id":"r-1","issue_number":18446744073709551615})"},
       {Error{Error::RateLimited{std::nullopt, ""}}, false,
