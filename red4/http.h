@@ -93,8 +93,12 @@ class UploadBody {
 std::optional<uint64_t> parse_retry_after(std::string_view value);
 
 // POSTs `body` with "content-length" and then the caller's headers, in order, under a 300 s
-// overall timeout. Errors: "cancelled" (the client failed while the flag was set), "could not
-// reach {server}: {why}" (no answer head), "could not read the answer from {server}: {why}".
+// overall timeout; the body is never copied and never chunked. The caller gives no
+// content-length of its own; a "user-agent" of its own replaces the client's; without a
+// "content-type" none is sent. `progress` gets (bytes handed over, body length) after every
+// piece; setting `cancel` stops the upload at the next piece. Every status comes back as an
+// answer. Errors: "cancelled" (the client failed while the flag was set), "could not reach
+// {server}: {why}" (no answer head), "could not read the answer from {server}: {why}".
 std::expected<HttpPostAnswer, std::string> http_post(std::string_view url, const std::vector<HttpHeader>& headers,
                                                      std::string_view body, const TransferProgress& progress,
                                                      const CancelFlag& cancel);

@@ -17,6 +17,9 @@
 #include <mutex>
 #include <thread>
 
+// GCC 12 with the sanitizers sees Beast's optional content length as maybe uninitialized; a
+// false positive inside the library's own parser.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <fmt/format.h>
