@@ -287,7 +287,10 @@ ResourceResult<void> write_resource(const fs::path& path, const Json& document) 
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected(fmt::format("could not create {}: {}", path.parent_path().string(), ec.message()));
-  return write_file_atomically(path, resource_bytes(document), "tmp");
+  // the temporary keeps the extension, so x.mesh and x.xbm written side by side never share one
+  std::string ext = path.extension().string();
+  if (!ext.empty()) ext = ext.substr(1) + ".";
+  return write_file_atomically(path, resource_bytes(document), ext + "tmp");
 }
 
 const Json* root_chunk(const Json& document) {
@@ -467,6 +470,19 @@ ResourceResult<void> set_mesh_geometry(Json& document, std::span<const std::uint
 
 ResourceResult<std::vector<std::uint8_t>> mesh_glb(const Json& document) {
   return buffer_bytes(document, kMeshRenderBufferPointer);
+}
+
+// [SECTION] Materials
+
+Json material_instance(std::string_view base_material, std::span<const MaterialTexture> textures) {
+  Json values = Json::array();
+  for (const MaterialTexture& slot : textures)
+    values.push_back(Json{{"$type", "rRef:ITexture"}, {slot.key, resource_reference(slot.texture)}});
+  return Json{{"$type", "CMaterialInstance"}, {"baseMaterial", resource_reference(base_material)}, {"values", std::move(values)}};
+}
+
+Json material_instance_document(std::string_view base_material, std::span<const MaterialTexture> textures) {
+  return resource_document("CMaterialInstance", material_instance(base_material, textures));
 }
 
 // [SECTION] Textures

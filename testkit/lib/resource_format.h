@@ -10,13 +10,15 @@
 //   .morphtarget  its targets' vertex diffs in blob/Data/diffsBuffer and mappingBuffer (12-byte
 //                 records, u16 vertex indices, per-target quantisation), plus a copy of the
 //                 base mesh's render blob in blob/Data/baseBlob
-// Every other resource kind (.mi, .ent, .rig, .app, ...) is resource_document with the root
-// chunk its user builds. Keys are those the pipeline reads; documents carry no time stamps,
+//   .mi           material_instance_document: "baseMaterial" and texture slots in "values"
+// Every other resource kind (.ent, .rig, .app, ...) is resource_document with the root chunk
+// its user builds. Keys are those the pipeline reads; documents carry no time stamps,
 // so the same input always gives the same bytes.
 //
 // [SECTION] Documents and files
 // [SECTION] Values
 // [SECTION] Meshes
+// [SECTION] Materials
 // [SECTION] Textures
 // [SECTION] Animations
 // [SECTION] Morphtargets
@@ -151,6 +153,23 @@ ResourceResult<std::vector<std::uint8_t>> mesh_glb(const Json& document);
 // The render blob object ({"$type", "header": {"renderChunkInfos": [...], ...}, "renderBuffer"})
 // that a mesh of this glTF carries; morphtargets copy it as their base blob.
 ResourceResult<Json> render_blob(std::span<const std::uint8_t> glb);
+
+// [SECTION] Materials
+
+// One texture slot of a material instance: the key the game reads ("BaseColor", "Albedo",
+// "Normal", ...) and the depot path of the texture.
+struct MaterialTexture {
+  std::string key;
+  std::string texture;
+};
+
+// A material instance object, as a mesh's local material buffer holds it: "baseMaterial"
+// referencing `base_material` (a .mt or another .mi; empty for none) and "values", one object
+// per texture slot in order.
+Json material_instance(std::string_view base_material, std::span<const MaterialTexture> textures);
+
+// The document of a .mi file holding that material instance.
+Json material_instance_document(std::string_view base_material, std::span<const MaterialTexture> textures);
 
 // [SECTION] Textures
 

@@ -19,13 +19,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string depot_path_of(const fs::path& relative) {
+// The archive entry of a file: its relative path joined with '\\' and lower-cased (the real
+// CLI lower-cases ASCII letters only; the lenient profile takes the game's full rule).
+RdarFile entry_of(const fs::path& relative, std::string data, bool real) {
   std::string text;
   for (const fs::path& part : relative) {
     if (!text.empty()) text += '\\';
     text += decode_utf8_lossy(part.native());
   }
-  return red4::normalize_depot_path(text);
+  if (!real) return rdar_file(text, std::move(data));
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  RdarFile file;
+  file.hash = red4::fnv1a64(text);
+  file.depot_path = std::move(text);
+  file.data = std::move(data);
+  return file;
 }
 
 }  // namespace
@@ -51,7 +60,7 @@ int run_pack(const Arguments& args, Context& ctx) {
       ctx.console.error(fmt::format("{}: {}", shown(relative), bytes.error()));
       return ctx.partial_failure();
     }
-    files.push_back(rdar_file(depot_path_of(relative), std::move(*bytes)));
+    files.push_back(entry_of(relative, std::move(*bytes), ctx.real()));
   }
   std::sort(files.begin(), files.end(), [](const RdarFile& a, const RdarFile& b) { return a.depot_path < b.depot_path; });
   for (std::size_t i = 1; i < files.size(); ++i) {

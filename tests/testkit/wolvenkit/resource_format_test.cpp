@@ -132,7 +132,16 @@ TEST(ResourceFormat, NewGeometryReplacesDerivedKeysAndKeepsTheRest) {
   EXPECT_FALSE(set_mesh_geometry(mesh, as_bytes("not a glb")).has_value());
 }
 
-// [SECTION] Textures and animations
+// [SECTION] Materials, textures and animations
+
+TEST(ResourceFormat, MaterialInstanceHasTheKeysTheSkinLookupFollows) {
+  const std::vector<MaterialTexture> slots = {{"Normal", "base\\skin_n.xbm"}, {"BaseColor", "base\\skin_d.xbm"}};
+  const Json mi = material_instance_document("base\\skin.mt", slots);
+  EXPECT_EQ(resource_type(mi), "CMaterialInstance");
+  EXPECT_EQ(at(mi, "/Data/RootChunk/baseMaterial/DepotPath/$value"), "base\\skin.mt");
+  EXPECT_EQ(at(mi, "/Data/RootChunk/values/1/BaseColor/DepotPath/$value"), "base\\skin_d.xbm");
+  EXPECT_EQ(at(mi, "/Data/RootChunk"), material_instance("base\\skin.mt", slots)) << "the same object a mesh keeps locally";
+}
 
 TEST(ResourceFormat, TextureCarriesItsPngAndSize) {
   auto xbm = xbm_document(tiny_png());

@@ -221,7 +221,7 @@ TEST_F(StandinTest, SerializingAndRebuildingGivesIdenticalBytes) {
       {"base/body.morphtarget", resource_bytes(*morphtarget_document(morph))},
       {"base/skin.xbm", resource_bytes(*xbm_document(tiny_png()))},
       {"base/walk.anims", resource_bytes(anims_document({glb, {"walk_0"}, "base\\woman.rig"}))},
-      {"base/skin.mi", resource_bytes(resource_document("CMaterialInstance", Json{{"values", Json::array({Json{{"BaseColor", resource_reference("base\\skin.xbm")}}})}}))},
+      {"base/skin.mi", resource_bytes(material_instance_document("base\\skin.mt", std::vector<MaterialTexture>{{"BaseColor", "base\\skin.xbm"}}))},
   };
   // one file at a time: s writes <file>.json, d rebuilds the file from it
   const fs::path single = dir("single");
@@ -372,6 +372,19 @@ TEST_F(StandinTest, ControlledFailureSurfacesAsTheRunnersToolError) {
   EXPECT_TRUE(cli.run(red4::convert_to_json_args(mesh)).has_value());
 }
 
+TEST_F(StandinTest, ExitRuleBeyondTheOutputFailsTheRunAfterItsWork) {
+  const fs::path mesh = tree.write("x/body.mesh", mesh_file(body_scene()));
+  WolvenKitRule late = rule_for("export");
+  late.exit_code = 3;
+  late.after_lines = 1000;
+  late.message = "failed at the end";
+  standin.control(with_rules({late}));
+  auto output = cli.run(red4::export_args(mesh, mesh.parent_path(), tree.game()));
+  ASSERT_FALSE(output.has_value());
+  EXPECT_TRUE(output.error().text().ends_with("\n[ 0: Error       ] - failed at the end")) << output.error().text();
+  EXPECT_TRUE(fs::exists(tree.root() / "x/body.glb")) << "the work was done";
+}
+
 TEST_F(StandinTest, RulesCanPickOneRunAndSuppressWrites) {
   make_game();
   WolvenKitRule second_fails = rule_for("unbundle"), third_writes_nothing = rule_for("unbundle");
@@ -453,6 +466,7 @@ TEST_F(StandinTest, RealProfileGivesTheRealExitCodes) {
   tree.write("mod/a.mesh", mesh_file(body_scene()));
   tree.write("pack/p/base/a.mesh", "mesh");
   tree.write("pack/p/base/a.glb", "glb");
+  tree.write("pack/p/base/\u00c4.bin", "non-ASCII name");
 
   struct Case {
     const char* name;
@@ -487,6 +501,7 @@ TEST_F(StandinTest, RealProfileGivesTheRealExitCodes) {
   ASSERT_TRUE(index.has_value());
   EXPECT_TRUE(index->contains_path("base\\a.mesh"));
   EXPECT_FALSE(index->contains_path("base\\a.glb")) << "unknown extensions are not packed";
+  EXPECT_TRUE(index->contains(red4::fnv1a64("base\\\u00c4.bin"))) << "only ASCII letters are lower-cased";
 
   // through the runner, the import's exit 3 is a Tool error the pipeline checks past
   auto imported = cli.run(red4::import_args(raw, mod));

@@ -1,0 +1,224 @@
+// Key choice, canonical form and verification. OpenSSL verifies the signature; the point check
+// of a public key is done here with its big-number arithmetic, since OpenSSL takes any 32 bytes
+// as a raw key and only fails later.
+#include "update/signature.h"
+
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/base/text.h"
+#include "red4/http_url.h"
+
+#ifndef CORVANE_UPDATE_PUBLIC_KEY
+#define CORVANE_UPDATE_PUBLIC_KEY ""
+#endif
+
+namespace tvl::update {
+
+namespace {
+
+constexpr std::string_view kBuiltinPublicKey = CORVANE_UPDATE_PUBLIC_KEY;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (byte < 0x20) {
+          out += fmt::format("\\u{:04x}", byte);
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_member(std::string& out, std::string_view key, std::string_view value) {
+  if (out.size() > 1) out += ',';
+  append_json_string(out, key);
+  out += ':';
+  append_json_string(out, value);
+}
+
+struct BnCtxFree {
+  void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
+};
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+// RFC 8032, 5.1.3: y below p = 2^255 - 19, x^2 = (y^2 - 1) / (d y^2 + 1) has a root, and the
+// sign bit is not set for x = 0. A root exists exactly when the quotient is 0 or a quadratic
+// residue (Euler's criterion).
+bool is_curve_point(const std::array<uint8_t, 32>& encoded) {
+  std::array<uint8_t, 32> y_bytes = encoded;
+  const bool x_sign = (y_bytes[31] & 0x80) != 0;
+  y_bytes[31] &= 0x7F;
+
+  std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_new());
+  if (!ctx) return false;
+  BN_CTX_start(ctx.get());
+  BIGNUM* p = BN_CTX_get(ctx.get());
+  BIGNUM* d = BN_CTX_get(ctx.get());
+  BIGNUM* y = BN_CTX_get(ctx.get());
+  BIGNUM* y2 = BN_CTX_get(ctx.get());
+  BIGNUM* u = BN_CTX_get(ctx.get());
+  BIGNUM* v = BN_CTX_get(ctx.get());
+  BIGNUM* x2 = BN_CTX_get(ctx.get());
+  BIGNUM* t = BN_CTX_get(ctx.get());
+  BIGNUM* exponent = BN_CTX_get(ctx.get());
+  bool ok = exponent != nullptr;
+  bool on_curve = false;
+  // p = 2^255 - 19; d = -121665 / 121666 mod p.
+  ok = ok && BN_set_bit(p, 255) && BN_sub_word(p, 19);
+  ok = ok && BN_set_word(t, 121666) && BN_mod_inverse(d, t, p, ctx.get()) != nullptr;
+  ok = ok && BN_set_word(t, 121665) && BN_mod_mul(d, d, t, p, ctx.get()) && BN_sub(d, p, d);
+  ok = ok && BN_lebin2bn(y_bytes.data(), static_cast<int>(y_bytes.size()), y) != nullptr;
+  if (ok && BN_cmp(y, p) < 0) {
+    ok = BN_mod_sqr(y2, y, p, ctx.get()) && BN_one(t) && BN_mod_sub(u, y2, t, p, ctx.get()) &&
+         BN_mod_mul(v, d, y2, p, ctx.get()) && BN_mod_add(v, v, t, p, ctx.get()) &&
+         BN_mod_inverse(t, v, p, ctx.get()) != nullptr && BN_mod_mul(x2, u, t, p, ctx.get());
+    if (ok && BN_is_zero(x2)) {
+      on_curve = !x_sign;
+    } else if (ok) {
+      ok = BN_copy(exponent, p) != nullptr && BN_sub_word(exponent, 1) && BN_rshift1(exponent, exponent) &&
+           BN_mod_exp(t, x2, exponent, p, ctx.get());
+      on_curve = ok && BN_is_one(t);
+    }
+  }
+  BN_CTX_end(ctx.get());
+  return ok && on_curve;
+}
+
+}  // namespace
+
+std::string_view builtin_public_key() { return kBuiltinPublicKey; }
+
+std::string choose_public_key(std::string_view manifest_url, std::optional<std::string_view> test_key) {
+  if (test_key && red4::is_loopback_url(manifest_url)) {
+    const std::string_view trimmed = trim_white_space(*test_key);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return std::string(kBuiltinPublicKey);
+}
+
+UpdateResult<Ed25519PublicKey> decode_public_key(std::string_view key_text) {
+  const std::string_view hex = trim_white_space(key_text);
+  if (hex.size() % 2 != 0) return std::unexpected(UpdateError::bad_public_key());
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = hex_value(hex[i]);
+    const int low = hex_value(hex[i + 1]);
+    if (high < 0 || low < 0) return std::unexpected(UpdateError::bad_public_key());
+    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  Ed25519PublicKey key;
+  if (bytes.size() != key.bytes.size()) return std::unexpected(UpdateError::bad_public_key());
+  std::copy(bytes.begin(), bytes.end(), key.bytes.begin());
+  if (!is_curve_point(key.bytes)) return std::unexpected(UpdateError::bad_public_key());
+  return key;
+}
+
+std::string canonical_manifest_json(const Manifest& manifest) {
+  std::string out = "{";
+  if (manifest.min_version) append_member(out, "min_version", *manifest.min_version);
+  append_member(out, "notes", manifest.notes);
+  append_member(out, "published", manifest.published);
+  append_member(out, "sha256", manifest.sha256);
+  out += ",\"size\":";
+  out += std::to_string(manifest.size);
+  append_member(out, "url", manifest.url);
+  append_member(out, "version", manifest.version);
+  out += '}';
+  return out;
+}
+
+std::string manifest_signed_message(const Manifest& manifest) {
+  return std::string(kManifestSigningContext) + canonical_manifest_json(manifest);
+}
+
+std::optional<std::vector<uint8_t>> decode_base64_strict(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t group = 0; group < text.size(); group += 4) {
+    const bool last = group + 4 == text.size();
+    const std::string_view chars = text.substr(group, 4);
+    size_t padding = 0;
+    if (last && chars[3] == '=') padding = chars[2] == '=' ? 2 : 1;
+    uint32_t bits = 0;
+    for (size_t i = 0; i < 4 - padding; ++i) {
+      const int value = base64_value(chars[i]);
+      if (value < 0) return std::nullopt;  // "=" out of place, white space, URL-safe letters
+      bits = (bits << 6) | static_cast<uint32_t>(value);
+    }
+    bits <<= 6 * padding;
+    // The low bits that carry no data must be zero.
+    if ((padding == 1 && (bits & 0xFF) != 0) || (padding == 2 && (bits & 0xFFFF) != 0)) return std::nullopt;
+    out.push_back(static_cast<uint8_t>(bits >> 16));
+    if (padding < 2) out.push_back(static_cast<uint8_t>(bits >> 8));
+    if (padding < 1) out.push_back(static_cast<uint8_t>(bits));
+  }
+  return out;
+}
+
+bool verify_ed25519(const Ed25519PublicKey& key, std::string_view message, const std::vector<uint8_t>& signature) {
+  if (signature.size() != 64) return false;
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.bytes.data(), key.bytes.size()));
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  const bool good = pkey && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+                    EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
+                                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  // A refusal is reported by the result; nothing may linger on the thread's error queue.
+  ERR_clear_error();
+  return good;
+}
+
+UpdateResult<void> verify_manifest_signature(const Manifest& manifest, std::string_view key_text) {
+  auto key = decode_public_key(key_text);
+  if (!key) return std::unexpected(key.error());
+  if (!manifest.signature) return std::unexpected(UpdateError::no_signature());
+  const auto signature = decode_base64_strict(trim_white_space(*manifest.signature));
+  if (!signature || signature->size() != 64) return std::unexpected(UpdateError::bad_signature());
+
+  if (!verify_ed25519(*key, manifest_signed_message(manifest), *signature)) {
+    return std::unexpected(UpdateError::bad_signature());
+  }
+  return {};
+}
+
+}  // namespace tvl::update
