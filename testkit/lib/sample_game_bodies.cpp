@@ -24,6 +24,8 @@ namespace {
 constexpr std::string_view kFemaleFolder = "base\\characters\\common\\player_base_bodies\\player_female_average\\";
 constexpr std::string_view kMaleFolder = "base\\characters\\common\\player_base_bodies\\player_man_average\\";
 constexpr float kPi = std::numbers::pi_v<float>;
+// The master material every skin instance derives from (not part of the sample game).
+constexpr std::string_view kSkinMaster = "base\\characters\\common\\skin\\skin.mt";
 
 std::string in_folder(std::string_view folder, std::string_view file) { return fmt::format("{}{}", folder, file); }
 
@@ -188,21 +190,13 @@ std::expected<SkinPaths, std::string> add_skin(SampleGameBuilder& builder, std::
   if (player) {
     // mesh .mi -> skin .mi (Albedo) -> the skin master material
     const std::string skin = fmt::format("{}materials\\{}_skin.mi", folder, stem);
-    builder.add_resource(archive, skin,
-                         resource_document("CMaterialInstance",
-                                           {{"baseMaterial", resource_reference("base\\characters\\common\\skin\\skin.mt")},
-                                            {"values", Json::array({Json{{"Albedo", resource_reference(diffuse)}}})}}));
-    builder.add_resource(archive, material,
-                         resource_document("CMaterialInstance",
-                                           {{"baseMaterial", resource_reference(skin)},
-                                            {"values", Json::array({Json{{"Normal", resource_reference(normal)}}})}}));
+    const MaterialTexture albedo[] = {{"Albedo", diffuse}};
+    builder.add_resource(archive, skin, material_instance_document(kSkinMaster, albedo));
+    const MaterialTexture normals[] = {{"Normal", normal}};
+    builder.add_resource(archive, material, material_instance_document(skin, normals));
   } else {
-    builder.add_resource(
-        archive, material,
-        resource_document("CMaterialInstance",
-                          {{"baseMaterial", resource_reference("base\\characters\\common\\skin\\skin.mt")},
-                           {"values", Json::array({Json{{"Normal", resource_reference(normal)}},
-                                                   Json{{"DiffuseTexture", resource_reference(diffuse)}}})}}));
+    const MaterialTexture slots[] = {{"Normal", normal}, {"DiffuseTexture", diffuse}};
+    builder.add_resource(archive, material, material_instance_document(kSkinMaster, slots));
   }
   return SkinPaths{material};
 }

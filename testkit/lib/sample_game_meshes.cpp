@@ -49,9 +49,7 @@ ResourceResult<Json> parts_mesh_document(std::span<const MeshPart> parts, std::s
     mesh.external_materials.push_back(*material);
   } else {
     mesh.material_entries.push_back({name, 0, true});
-    mesh.local_materials.push_back(Json{{"$type", "CMaterialInstance"},
-                                        {"baseMaterial", resource_reference("base\\characters\\garment\\materials\\cloth.mt")},
-                                        {"values", Json::array()}});
+    mesh.local_materials.push_back(material_instance("base\\characters\\garment\\materials\\cloth.mt", {}));
   }
   return mesh_document(mesh);
 }
