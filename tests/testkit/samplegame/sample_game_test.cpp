@@ -8,6 +8,8 @@
 #include <regex>
 #include <set>
 
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -124,6 +126,27 @@ std::vector<glm::vec3> open_edge_points(const std::vector<red4::Submesh>& submes
   std::vector<glm::vec3> out;
   for (const auto& p : points) out.emplace_back(p[0], p[1], p[2]);
   return out;
+}
+
+// Runs the glTF validator (tests/red4/glb/validate_glb.js under node from PATH) over files:
+// whether none has an error, and its report.
+std::pair<bool, std::string> validate_glb(const std::vector<std::string>& files) {
+  std::string node;
+  const char* path = std::getenv("PATH");
+  for (std::string_view rest = path ? path : ""; node.empty() && !rest.empty();) {
+    const std::size_t colon = rest.find(':');
+    const fs::path candidate = fs::path(rest.substr(0, colon)) / "node";
+    if (access(candidate.c_str(), X_OK) == 0) node = candidate.string();
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  if (node.empty()) return {false, "node is not on PATH"};
+  platform::ProcessCommand command;
+  command.program = node;
+  command.args = {std::string(CORVANE_SOURCE_DIR) + "/tests/red4/glb/validate_glb.js"};
+  command.args.insert(command.args.end(), files.begin(), files.end());
+  auto run = platform::run_captured(command, std::chrono::minutes(5));
+  if (!run) return {false, "could not run the validator"};
+  return {run->status.success(), run->out + run->err};
 }
 
 }  // namespace
@@ -332,6 +355,14 @@ TEST(SampleGame, StandinExtractsBodiesAndWalksThatTheReadersAccept) {
   EXPECT_TRUE(red4::anchor_root_motion(*animation, "Hips"));
   // the walk moves forward, as the figures face: -y in game axes
   EXPECT_GT(animation->root_motion->velocity.z, 1.0f) << "glTF +z is game -y";
+
+  // and the glTF validator finds nothing wrong with any of them
+  std::vector<std::string> files = {fs::path(anims.string() + ".glb").string()};
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".glb") files.push_back(entry.path().string());
+  const auto validated = validate_glb(files);
+  EXPECT_TRUE(validated.first) << validated.second;
+  EXPECT_THAT(validated.second, ::testing::Not(::testing::HasSubstr("warning ")));
 }
 
 // [SECTION] Files that fit each other
