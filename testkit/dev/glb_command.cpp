@@ -7,11 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "core/base/atomic_file.h"
 #include "core/base/number_text.h"
 #include "red4/anim.h"
-#include "red4/glb/mesh.h"
 #include "testkit/dev/dev_command.h"
+#include "testkit/dev/glb_file.h"
 
 namespace tvl::dev {
 namespace {
@@ -25,17 +24,13 @@ int run_glb_info(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: corvane-dev glb info FILE\n");
     return 2;
   }
-  auto bytes = read_file_bytes(args[0]);
-  if (!bytes) {
-    fmt::print(stderr, "{}: {}\n", args[0], bytes.error());
+  auto file = read_glb_file(args[0]);
+  if (!file) {
+    fmt::print(stderr, "{}\n", file.error());
     return 1;
   }
-  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-  auto mesh = red4::read_glb_mesh(data);
-  if (!mesh) {
-    fmt::print(stderr, "{}: {}\n", args[0], mesh.error().display());
-    return 1;
-  }
+  const std::span<const std::uint8_t> data = file->bytes;
+  const red4::GlbMesh* mesh = &file->mesh;
 
   // primitives
   const std::vector<bool> top = red4::top_lod_mask(*mesh);

@@ -1,9 +1,12 @@
-// corvane-dev glb info over glTF binaries the sample game writes: a skinned LOD mesh and a walk.
+// corvane-dev glb info, morph and refit over glTF binaries the sample game's builders write: a
+// skinned LOD mesh, a walk, a humanoid body shaped with the fixture slider set and a top refit
+// to it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/base/atomic_file.h"
 #include "platform/process.h"
+#include "testkit/lib/body_fixture.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/humanoid_mesh.h"
 #include "testkit/lib/sample_game_builder.h"
@@ -72,6 +75,61 @@ TEST(GlbCommand, ReportsUnreadableFilesAndUsage) {
   const auto usage = run_dev({"glb", "info"});
   EXPECT_EQ(usage.status.code, 2);
   EXPECT_EQ(usage.err, "usage: corvane-dev glb info FILE\n");
+}
+
+fs::path write_glb(const GameTree& tree, const char* name, const std::vector<std::uint8_t>& glb) {
+  return tree.write(name, std::string_view(reinterpret_cast<const char*>(glb.data()), glb.size()));
+}
+
+TEST(DevCommands, MorphShapesABodyAndRefitCarriesAGarmentAlong) {
+  GameTree tree(false);
+  HumanoidDetail detail;
+  detail.columns = 48;
+  detail.torso_rows = 48;
+  detail.leg_rows = 48;
+  detail.foot_rows = 8;
+  const HumanoidBody body = humanoid_body(feminine_humanoid(), detail);
+  const fs::path body_file = write_glb(tree, "body.glb", parts_glb(body.parts, body.skeleton));
+  const fs::path slider_set = tree.write("fixture.corvs", body_slider_set_text());
+  // a top over the torso, 6 mm off the skin
+  MeshPart top = crop_part(body.parts[0], [](glm::vec3 p) { return p.z > 1.0f && p.z < 1.38f; });
+  offset_part(top, 0.006f);
+  top.name = submesh_name(0, 1);
+  const fs::path top_file = write_glb(tree, "top.glb", parts_glb(std::vector<MeshPart>{top}, {}));
+
+  const fs::path shaped = tree.root() / "shaped.glb";
+  const auto morphed = run_dev({"morph", slider_set.string(), body_file.string(), "--body", "base\\fixture\\body.mesh", "--set",
+                                "breast_size=1", "--out", shaped.string()});
+  EXPECT_EQ(morphed.status.code, 0) << morphed.err;
+  EXPECT_THAT(morphed.out, HasSubstr("profile 0 \"fixture\": 8 submeshes, "));
+  EXPECT_THAT(morphed.out, ::testing::ContainsRegex("moved [1-9][0-9]* of [0-9]+ vertices"));
+  EXPECT_THAT(morphed.out, HasSubstr("wrote " + shaped.string()));
+
+  const fs::path refit = tree.root() / "refit.glb";
+  const auto carried = run_dev({"refit", body_file.string(), shaped.string(), top_file.string(), "--out", refit.string()});
+  EXPECT_EQ(carried.status.code, 0) << carried.err;
+  EXPECT_THAT(carried.out, ::testing::ContainsRegex("submesh_00_LOD_1: [0-9]+ vertices, the farthest moved 0\\.0[0-9]*[1-9][0-9]* m"));
+  EXPECT_THAT(run_dev({"glb", "info", refit.string()}).out, HasSubstr(": 1 primitives, "));
+
+  // refusals name what is wrong
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"morph", slider_set.string(), body_file.string(), "--set", "no_such=1"}, 1, "profile 0 has no slider `no_such`"},
+      {{"morph", slider_set.string(), body_file.string(), "--set", "breast_size"}, 2, "`--set breast_size` is not ID=VALUE"},
+      {{"morph", slider_set.string(), body_file.string(), "--profile", "3"}, 1, "has 1 profiles; there is no profile 3"},
+      {{"morph", slider_set.string(), body_file.string(), "--body", "base\\other.mesh"}, 1, "has no profile for base\\other.mesh"},
+      {{"morph", slider_set.string()}, 2, "usage: corvane-dev morph"},
+      {{"refit", body_file.string(), top_file.string(), top_file.string()}, 1, "has 8 primitives"},
+      {{"refit", body_file.string()}, 2, "usage: corvane-dev refit"}};
+  for (const Case& c : cases) {
+    const auto run = run_dev(c.args);
+    EXPECT_EQ(run.status.code, c.status) << c.message;
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+  }
 }
 
 }  // namespace
