@@ -244,12 +244,6 @@ glm::vec3 HumanoidSurface::leg_ring(int side, float z, float psi) const {
 
 glm::vec3 HumanoidSurface::leg_point(int side, float z, float psi) const { return leg_ring(side, z, psi); }
 
-glm::vec2 HumanoidSurface::leg_uv(int side, float z, float psi) const {
-  const float u0 = side > 0 ? 0.50f : 0.75f;
-  const float v = 0.62f * (crotch_z() - z) / (crotch_z() - ankle_z());
-  return {u0 + 0.25f * std::clamp(psi / kTau, 0.0f, 1.0f), v};
-}
-
 glm::vec3 HumanoidSurface::torso_section(float z, float theta) const {
   const TorsoProfiles& torso = profiles_->torso;
   const float a = torso.half_width.at(z), b = torso.half_depth.at(z), yc = torso.center_y.at(z);

@@ -119,7 +119,6 @@ class HumanoidSurface {
   // A point of a leg (side +1 left, -1 right) at height z (ankle_z() to crotch_z()) and angle
   // psi around it (0 at the inner side, pi/2 at the back, pi at the outer side).
   glm::vec3 leg_point(int side, float z, float psi) const;
-  glm::vec2 leg_uv(int side, float z, float psi) const;
   // A leg's centre line and radius at height z.
   glm::vec3 leg_center(int side, float z) const;
   float leg_radius(float z) const;

@@ -4,6 +4,7 @@
 // sample_game_mods.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <glm/vec2.hpp>
 
 #include "core/base/json.h"
 #include "testkit/lib/humanoid_mesh.h"

@@ -136,12 +136,11 @@ SampleResult add_sample_garments(SampleGameBuilder& builder) {
     const float h = wearer.shape.height;
     const HumanoidSurface surface(wearer.shape);
     std::vector<SampleGarment> garments;
-    auto add = [&](std::string folder, std::string name, std::vector<MeshPart> parts, bool skinned = true) {
+    auto add = [&](std::string folder, std::string name, std::vector<MeshPart> parts) {
       // "t1_001_tank__basic" in folder ...\t1_001_tank__basic\ as t1_001_pwa_tank__basic.mesh
       const std::size_t cut = name.find('_', name.find('_') + 1);
       const std::string file = fmt::format("{}_{}_{}.mesh", name.substr(0, cut), marker, name.substr(cut + 1));
-      garments.push_back({fmt::format("{}\\{}\\{}", folder, name, file), std::move(parts),
-                          skinned ? wearer.body.skeleton : std::vector<HumanoidJoint>{}});
+      garments.push_back({fmt::format("{}\\{}\\{}", folder, name, file), std::move(parts), wearer.body.skeleton});
     };
     add("base\\characters\\garment\\player_equipment\\torso", "t1_001_tank__basic", sample_top(wearer, 0.98f, 0.006f, 2));
     add("base\\characters\\garment\\citizen_casual\\legs", "l1_005_pants__cargo",

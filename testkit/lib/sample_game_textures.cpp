@@ -2,6 +2,7 @@
 // the same pixels always give the same bytes) and painted skin with areolas where the nipple
 // overlays expect them. Rows run from the top of the image; texture coordinate v counts from
 // the bottom, as the application samples skins.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
