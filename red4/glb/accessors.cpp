@@ -1,0 +1,254 @@
+// Accessor resolution and typed reads. Every read stays inside the bound that
+// resolve_accessor established against the BIN chunk; values are copied with memcpy because
+// glTF only aligns elements to their component size.
+#include "red4/glb/accessors.h"
+
+#include <cassert>
+#include <cstring>
+#include <limits>
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include "red4/glb/json_fields.h"
+
+namespace tvl::red4 {
+
+namespace {
+
+constexpr std::uint64_t kMat4Size = 64;  // 16 f32
+
+std::span<const Json> array_span(const Json& document, std::string_view key) {
+  const Json::array_t* array = json_array(document, key);
+  return array == nullptr ? std::span<const Json>() : std::span<const Json>(*array);
+}
+
+// a * b + c, or nothing on overflow.
+std::optional<std::uint64_t> multiply_add(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  std::uint64_t product;
+  std::uint64_t sum;
+  if (__builtin_mul_overflow(a, b, &product) || __builtin_add_overflow(product, c, &sum)) return std::nullopt;
+  return sum;
+}
+
+// True when elements 0..count-1 of `element_size` bytes at offset + i * stride lie inside
+// `length` bytes.
+bool elements_fit(std::uint64_t offset, std::uint64_t stride, std::uint64_t count, std::uint64_t element_size,
+                  std::uint64_t length) {
+  if (count == 0) return true;
+  auto last_start = multiply_add(stride, count - 1, offset);
+  std::uint64_t end;
+  if (!last_start || __builtin_add_overflow(*last_start, element_size, &end)) return false;
+  return end <= length;
+}
+
+template <typename T>
+T load(std::span<const std::uint8_t> bin, std::uint64_t at) {
+  T value;
+  std::memcpy(&value, bin.data() + at, sizeof value);
+  return value;
+}
+
+Red4Error exceeds_bin(std::uint64_t accessor) {
+  return Red4Error::format(fmt::format("accessor {} exceeds the BIN chunk", accessor));
+}
+
+std::string_view accessor_type(const Json& accessor) { return json_text(accessor, "type").value_or(""); }
+
+}  // namespace
+
+InfluenceLists::InfluenceLists(std::initializer_list<std::initializer_list<Influence>> vertices) {
+  for (const auto& vertex : vertices) push_vertex(std::span<const Influence>(vertex.begin(), vertex.size()));
+}
+
+void InfluenceLists::reserve(std::size_t vertices, std::size_t items) {
+  offsets_.reserve(vertices + 1);
+  items_.reserve(items);
+}
+
+void InfluenceLists::push_vertex(std::span<const Influence> influences) {
+  items_.insert(items_.end(), influences.begin(), influences.end());
+  offsets_.push_back(static_cast<std::uint32_t>(items_.size()));
+}
+
+AccessorTables accessor_tables(const Json& document, std::size_t bin_length) {
+  return AccessorTables{array_span(document, "accessors"), array_span(document, "bufferViews"),
+                        array_span(document, "buffers"), bin_length};
+}
+
+Red4Result<std::uint32_t> component_size(std::uint64_t component_type) {
+  switch (component_type) {
+    case kComponentByte:
+    case kComponentUnsignedByte: return 1;
+    case kComponentShort:
+    case kComponentUnsignedShort: return 2;
+    case kComponentUnsignedInt:
+    case kComponentFloat: return 4;
+    default: return std::unexpected(Red4Error::format(fmt::format("unknown componentType {}", component_type)));
+  }
+}
+
+Red4Result<AccessorView> resolve_accessor(const AccessorTables& tables, std::uint64_t accessor,
+                                          std::uint32_t components) {
+  if (accessor >= tables.accessors.size())
+    return std::unexpected(Red4Error::format(fmt::format("accessor {} missing", accessor)));
+  const Json& object = tables.accessors[accessor];
+  if (json_field(object, "sparse") != nullptr)
+    return std::unexpected(Red4Error::format(fmt::format("accessor {} is sparse", accessor)));
+
+  // buffer view, and the buffer it names when that buffer lives outside the file
+  auto view_index = json_index(object, "bufferView");
+  if (!view_index) return std::unexpected(Red4Error::format(fmt::format("accessor {} has no bufferView", accessor)));
+  if (*view_index >= tables.buffer_views.size())
+    return std::unexpected(Red4Error::format(fmt::format("bufferView {} missing", *view_index)));
+  const Json& buffer_view = tables.buffer_views[*view_index];
+  const std::uint64_t buffer = json_index(buffer_view, "buffer").value_or(0);
+  if (buffer < tables.buffers.size() && json_field(tables.buffers[buffer], "uri") != nullptr)
+    return std::unexpected(Red4Error::format("external glTF buffers are not supported; export as .glb"));
+
+  // element layout
+  const std::uint64_t count = json_index(object, "count").value_or(0);
+  const std::uint64_t component_type = json_index(object, "componentType").value_or(0);
+  auto size = component_size(component_type);
+  if (!size) return std::unexpected(size.error());
+  const std::uint64_t element_size = std::uint64_t{components} * *size;
+
+  std::uint64_t offset;
+  if (__builtin_add_overflow(json_index(buffer_view, "byteOffset").value_or(0),
+                             json_index(object, "byteOffset").value_or(0), &offset))
+    return std::unexpected(exceeds_bin(accessor));
+  const std::uint64_t stride = json_index(buffer_view, "byteStride").value_or(element_size);
+  if (stride < element_size)
+    return std::unexpected(
+        Red4Error::format(fmt::format("accessor {}: byteStride is smaller than its elements", accessor)));
+  if (count > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(exceeds_bin(accessor));
+  if (!elements_fit(offset, stride, count, element_size, tables.bin_length))
+    return std::unexpected(exceeds_bin(accessor));
+
+  return AccessorView{offset, stride, static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(component_type),
+                      std::string(accessor_type(object))};
+}
+
+Red4Result<AccessorSlot> read_vec3_view(const AccessorTables& tables, std::uint64_t accessor) {
+  auto view = resolve_accessor(tables, accessor, 3);
+  if (!view) return std::unexpected(view.error());
+  if (view->component_type != kComponentFloat || view->type != "VEC3")
+    return std::unexpected(Red4Error::format(fmt::format("accessor {} is not float VEC3", accessor)));
+  return AccessorSlot{accessor, std::move(*view)};
+}
+
+std::vector<glm::vec3> read_vec3_values(const AccessorView& view, std::span<const std::uint8_t> bin) {
+  assert(elements_fit(view.offset, view.stride, view.count, 12, bin.size()));
+  std::vector<glm::vec3> values(view.count);
+  for (std::uint32_t i = 0; i < view.count; ++i)
+    std::memcpy(glm::value_ptr(values[i]), bin.data() + view.offset + i * view.stride, 12);
+  return values;
+}
+
+std::vector<std::uint32_t> read_indices(const AccessorView& view, std::uint32_t component_type,
+                                        std::span<const std::uint8_t> bin) {
+  std::vector<std::uint32_t> indices(view.count);
+  switch (component_type) {
+    case kComponentUnsignedByte:
+      assert(elements_fit(view.offset, view.stride, view.count, 1, bin.size()));
+      for (std::uint32_t i = 0; i < view.count; ++i) indices[i] = bin[view.offset + i * view.stride];
+      break;
+    case kComponentUnsignedShort:
+      assert(elements_fit(view.offset, view.stride, view.count, 2, bin.size()));
+      for (std::uint32_t i = 0; i < view.count; ++i)
+        indices[i] = load<std::uint16_t>(bin, view.offset + i * view.stride);
+      break;
+    default:
+      assert(component_type == kComponentUnsignedInt);
+      assert(elements_fit(view.offset, view.stride, view.count, 4, bin.size()));
+      for (std::uint32_t i = 0; i < view.count; ++i)
+        indices[i] = load<std::uint32_t>(bin, view.offset + i * view.stride);
+      break;
+  }
+  return indices;
+}
+
+Red4Result<std::optional<UvSet>> read_uv_set(const Json& attributes, std::string_view key,
+                                             const AccessorTables& tables, std::uint32_t vertex_count,
+                                             std::span<const std::uint8_t> bin) {
+  auto accessor = json_index(attributes, key);
+  if (!accessor) return std::nullopt;
+  auto view = resolve_accessor(tables, *accessor, 2);
+  if (!view) return std::unexpected(view.error());
+  if (view->component_type != kComponentFloat || view->type != "VEC2" || view->count != vertex_count)
+    return std::nullopt;
+
+  UvSet set{std::vector<glm::vec2>(view->count), UvSource{*accessor, view->offset, view->stride}};
+  for (std::uint32_t i = 0; i < view->count; ++i)
+    std::memcpy(glm::value_ptr(set.values[i]), bin.data() + view->offset + i * view->stride, 8);
+  return set;
+}
+
+Red4Result<std::optional<InfluenceSet>> read_influence_set(const Json& attributes, std::uint32_t set,
+                                                           const AccessorTables& tables,
+                                                           std::uint32_t vertex_count,
+                                                           std::span<const std::uint8_t> bin) {
+  auto joints_accessor = json_index(attributes, fmt::format("JOINTS_{}", set));
+  auto weights_accessor = json_index(attributes, fmt::format("WEIGHTS_{}", set));
+  if (!joints_accessor || !weights_accessor) return std::nullopt;
+  auto joints = resolve_accessor(tables, *joints_accessor, 4);
+  if (!joints) return std::unexpected(joints.error());
+  auto weights = resolve_accessor(tables, *weights_accessor, 4);
+  if (!weights) return std::unexpected(weights.error());
+  const bool joints_usable = (joints->component_type == kComponentUnsignedByte ||
+                              joints->component_type == kComponentUnsignedShort) &&
+                             joints->type == "VEC4" && joints->count == vertex_count;
+  const bool weights_usable =
+      weights->component_type == kComponentFloat && weights->type == "VEC4" && weights->count == vertex_count;
+  if (!joints_usable || !weights_usable) return std::nullopt;
+
+  // keep the slots with a weight above 0 (zero, negative and NaN weights drop out)
+  const bool byte_joints = joints->component_type == kComponentUnsignedByte;
+  InfluenceSet result{{},
+                      InfluenceSource{joints->offset, joints->stride, joints->component_type, weights->offset,
+                                      weights->stride}};
+  result.influences.reserve(vertex_count, std::size_t{vertex_count} * 4);
+  for (std::uint32_t v = 0; v < vertex_count; ++v) {
+    Influence slots[4];
+    std::size_t used = 0;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const float weight = load<float>(bin, weights->offset + v * weights->stride + 4 * k);
+      if (!(weight > 0.0f)) continue;
+      const std::uint16_t joint = byte_joints ? bin[joints->offset + v * joints->stride + k]
+                                              : load<std::uint16_t>(bin, joints->offset + v * joints->stride + 2 * k);
+      slots[used++] = Influence{joint, weight};
+    }
+    result.influences.push_vertex(std::span<const Influence>(slots, used));
+  }
+  return result;
+}
+
+Red4Result<std::vector<glm::mat4>> read_mat4_accessor(const Json& document, std::span<const std::uint8_t> bin,
+                                                      std::uint64_t accessor) {
+  static const Json kEmptyObject = Json::object();
+  const auto accessors = array_span(document, "accessors");
+  const Json& object = accessor < accessors.size() ? accessors[accessor] : kEmptyObject;
+  if (json_index(object, "componentType") != kComponentFloat || json_text(object, "type") != "MAT4")
+    return std::unexpected(Red4Error::format(fmt::format("accessor {} is not float MAT4", accessor)));
+
+  const std::uint64_t count = json_index(object, "count").value_or(0);
+  const auto buffer_views = array_span(document, "bufferViews");
+  const auto view_index = json_index(object, "bufferView");
+  const Json& buffer_view =
+      view_index && *view_index < buffer_views.size() ? buffer_views[*view_index] : kEmptyObject;
+  std::uint64_t offset;
+  if (__builtin_add_overflow(json_index(buffer_view, "byteOffset").value_or(0),
+                             json_index(object, "byteOffset").value_or(0), &offset))
+    return std::unexpected(exceeds_bin(accessor));
+  const std::uint64_t stride = json_index(buffer_view, "byteStride").value_or(kMat4Size);
+  // A stride below 64 (0 included) overlaps the matrices; the count still may not claim more
+  // matrices than BIN could hold side by side, so a tiny file cannot ask for a huge list.
+  if (!elements_fit(offset, stride, count, kMat4Size, bin.size()) || count > bin.size() / kMat4Size)
+    return std::unexpected(exceeds_bin(accessor));
+
+  std::vector<glm::mat4> matrices(count);
+  for (std::uint64_t i = 0; i < count; ++i)
+    std::memcpy(glm::value_ptr(matrices[i]), bin.data() + offset + i * stride, kMat4Size);
+  return matrices;
+}
+
+}  // namespace tvl::red4

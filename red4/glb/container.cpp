@@ -1,0 +1,132 @@
+// GLB chunk walking and writing: the 12-byte header, then length-type-data chunks.
+#include "red4/glb/container.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tvl::red4 {
+
+static_assert(std::endian::native == std::endian::little, "GLB fields are read as native little-endian");
+
+namespace {
+
+constexpr std::uint32_t kGlbMagic = 0x46546C67;      // "glTF"
+constexpr std::uint32_t kGlbVersion = 2;
+constexpr std::uint32_t kChunkJson = 0x4E4F534A;     // "JSON"
+constexpr std::uint32_t kChunkBin = 0x004E4942;      // "BIN\0"
+constexpr std::size_t kHeaderSize = 12;
+constexpr std::size_t kChunkHeaderSize = 8;
+// glTF documents nest a handful of levels; the limit keeps the recursive copy and dump of a
+// hostile document (thousands of nested brackets) from running off the stack.
+constexpr std::size_t kMaxJsonDepth = 256;
+
+std::uint32_t load_u32(const std::uint8_t* at) {
+  std::uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  std::uint8_t bytes[4];
+  std::memcpy(bytes, &value, sizeof value);
+  out.insert(out.end(), bytes, bytes + 4);
+}
+
+// True when no bracket nests deeper than kMaxJsonDepth (brackets inside strings do not count).
+bool json_depth_within_limit(std::span<const std::uint8_t> text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (std::uint8_t c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+Red4Result<Json> parse_json_chunk(std::span<const std::uint8_t> text) {
+  if (!json_depth_within_limit(text))
+    return std::unexpected(Red4Error::format(fmt::format("JSON nesting deeper than {} levels", kMaxJsonDepth)));
+  try {
+    Json document = Json::parse(text.begin(), text.end());
+    // The reader takes a NUL byte for the end of its input; only white space may follow the
+    // value, so a NUL anywhere (padding included) is refused here.
+    if (auto nul = std::find(text.begin(), text.end(), std::uint8_t{0}); nul != text.end())
+      return std::unexpected(Red4Error::format(
+          fmt::format("parse error at byte {}: NUL byte after the JSON value", nul - text.begin() + 1)));
+    return document;
+  } catch (const Json::exception& error) {
+    // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
+    std::string_view what = error.what();
+    if (auto close = what.find("] "); what.starts_with("[json.exception.") && close != std::string_view::npos)
+      what.remove_prefix(close + 2);
+    return std::unexpected(Red4Error::format(std::string(what)));
+  }
+}
+
+std::size_t padded_to_4(std::size_t length) { return (length + 3) & ~std::size_t{3}; }
+
+}  // namespace
+
+Red4Result<GlbContainer> parse_glb_container(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 20 || load_u32(bytes.data()) != kGlbMagic || load_u32(bytes.data() + 4) != kGlbVersion)
+    return std::unexpected(Red4Error::format("not a glTF 2.0 binary file"));
+
+  // walk the chunks; a later JSON or BIN chunk replaces an earlier one
+  std::optional<std::span<const std::uint8_t>> json_text;
+  std::span<const std::uint8_t> bin;
+  std::size_t offset = kHeaderSize;
+  while (bytes.size() - offset >= kChunkHeaderSize) {
+    const std::uint64_t length = load_u32(bytes.data() + offset);
+    const std::uint32_t type = load_u32(bytes.data() + offset + 4);
+    const std::size_t data_start = offset + kChunkHeaderSize;
+    if (length > bytes.size() - data_start) return std::unexpected(Red4Error::format("truncated chunk"));
+    const auto data = bytes.subspan(data_start, static_cast<std::size_t>(length));
+    if (type == kChunkJson) json_text = data;
+    else if (type == kChunkBin) bin = data;
+    offset = data_start + static_cast<std::size_t>(length);
+  }
+  if (!json_text) return std::unexpected(Red4Error::format("missing JSON chunk"));
+
+  auto json = parse_json_chunk(*json_text);
+  if (!json) return std::unexpected(json.error());
+  return GlbContainer{std::move(*json), std::vector<std::uint8_t>(bin.begin(), bin.end())};
+}
+
+std::vector<std::uint8_t> write_glb_container(const Json& json, std::span<const std::uint8_t> bin) {
+  std::string text = dump_compact(json);
+  text.resize(padded_to_4(text.size()), ' ');
+  const std::size_t bin_length = padded_to_4(bin.size());
+  const std::size_t total = kHeaderSize + kChunkHeaderSize + text.size() + (bin.empty() ? 0 : kChunkHeaderSize + bin_length);
+
+  std::vector<std::uint8_t> out;
+  out.reserve(total);
+  append_u32(out, kGlbMagic);
+  append_u32(out, kGlbVersion);
+  append_u32(out, static_cast<std::uint32_t>(total));
+  append_u32(out, static_cast<std::uint32_t>(text.size()));
+  append_u32(out, kChunkJson);
+  out.insert(out.end(), text.begin(), text.end());
+  if (!bin.empty()) {
+    append_u32(out, static_cast<std::uint32_t>(bin_length));
+    append_u32(out, kChunkBin);
+    out.insert(out.end(), bin.begin(), bin.end());
+    out.resize(total, 0);
+  }
+  return out;
+}
+
+}  // namespace tvl::red4

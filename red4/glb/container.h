@@ -1,0 +1,29 @@
+// The GLB container: a glTF 2.0 binary file split into its JSON document and its BIN chunk,
+// and joined again. Only data embedded in the BIN chunk is ever used.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/base/json.h"
+#include "red4/error.h"
+
+namespace tvl::red4 {
+
+// One GLB file: the parsed document (key order kept) and the BIN chunk's bytes.
+struct GlbContainer {
+  Json json;
+  std::vector<std::uint8_t> bin;  // empty when the file has no BIN chunk
+};
+
+// Splits a GLB file into document and BIN. Chunk lengths are taken as written (no rounding);
+// unknown chunks are skipped, a later JSON or BIN chunk replaces an earlier one, and fewer than
+// 8 trailing bytes are ignored. Errors are Format.
+Red4Result<GlbContainer> parse_glb_container(std::span<const std::uint8_t> bytes);
+
+// Joins a document (written compact) and BIN bytes into a GLB file; JSON is padded with
+// spaces and BIN with zero bytes to a multiple of 4, and an empty BIN gets no chunk.
+std::vector<std::uint8_t> write_glb_container(const Json& json, std::span<const std::uint8_t> bin);
+
+}  // namespace tvl::red4

@@ -1,0 +1,99 @@
+// WolvenKit.CLI, the test kit's stand-in for the WolvenKit command-line tool: every command
+// form the pipeline runs (unbundle, export, import, convert s|d, pack) over the test kit's
+// synthetic resources (testkit/lib/resource_format.h) and RDAR archives, with WolvenKit's
+// output manner. Beside the executable it reads wolvenkit-control.json (exit-code profile,
+// failure rules) and appends each run to wolvenkit-calls.jsonl
+// (testkit/lib/wolvenkit_control.h).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "testkit/lib/wolvenkit_control.h"
+#include "testkit/wolvenkit/standin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tvl::testkit;
+using namespace tvl::testkit::standin;
+
+// The folder of this executable: where the control file and the call log lie.
+fs::path program_folder(const char* argv0) {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self.parent_path();
+  return fs::absolute(argv0, ec).parent_path();
+}
+
+std::optional<std::string> env(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+int dispatch(const std::string& command, const Arguments& args, Context& ctx) {
+  if (command == "unbundle") return run_unbundle(args, ctx);
+  if (command == "export") return run_export(args, ctx);
+  if (command == "import") return run_import(args, ctx);
+  if (command == "convert" || command == "cr2w") return run_convert(args, ctx);
+  if (command == "pack") return run_pack(args, ctx);
+  return ctx.usage(fmt::format("Unrecognized command or argument '{}'.", command));
+}
+
+int run(int argc, char** argv) {
+  const fs::path folder = program_folder(argv[0]);
+  WolvenKitCall call;
+  for (int i = 1; i < argc; ++i) call.args.emplace_back(argv[i]);
+  call.dotnet_root = env(kEnvDotnetRoot);
+  call.dotnet_multilevel_lookup = env(kEnvDotnetMultilevelLookup);
+  call.material_repo = env(kEnvMaterialRepo);
+  if (auto logged = append_wolvenkit_call(folder, call); !logged) {
+    std::fprintf(stderr, "call log: %s\n", logged.error().c_str());
+    return kExitFailed;
+  }
+
+  auto control = read_wolvenkit_control(folder);
+  if (!control) {
+    std::fprintf(stderr, "control file: %s\n", control.error().c_str());
+    return kExitFailed;
+  }
+  const std::string command = call.command();
+  const auto calls = read_wolvenkit_calls(folder);
+  const int call_number = static_cast<int>(count_wolvenkit_calls(calls, command));
+  const WolvenKitRule rule = effective_rule(*control, command, call_number);
+
+  Console console(rule);
+  Context ctx{*control, rule, console};
+  if (rule.sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rule.sleep_ms));
+  console.exit_if_due();
+  console.percentage_lines(rule.progress_lines);
+
+  if (command.empty()) return ctx.usage("Required command was not provided.");
+  Arguments args;
+  const std::vector<std::string> rest(call.args.begin() + 1, call.args.end());
+  if (auto problem = parse_arguments(rest, args)) return ctx.usage(*problem);
+  const int code = dispatch(command, args, ctx);
+  console.finish(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // nothing escapes as an exception: an unexpected one is reported the way .NET reports it
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Unhandled exception. %s\n", e.what());
+    return kExitFailed;
+  }
+}

@@ -1,0 +1,500 @@
+// The WolvenKit stand-in driven through the application's own runner (WolvenKitCli), each
+// test with a private copy of the executable folder, its control file and call log.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "platform/process.h"
+#include "red4/archive.h"
+#include "red4/depot_path.h"
+#include "red4/glb/geometry.h"
+#include "red4/glb/mesh.h"
+#include "red4/glb/skin.h"
+#include "red4/wolvenkit.h"
+#include "testkit/lib/game_tree.h"
+#include "testkit/lib/rdar_writer.h"
+#include "testkit/lib/wolvenkit_control.h"
+#include "tests/testkit/wolvenkit/standin_fixtures.h"
+
+namespace tvl::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace standin_test;
+using namespace std::chrono_literals;
+using red4::Red4Error;
+using red4::WolvenKitArgs;
+
+constexpr std::string_view kBody = "base\\characters\\common\\player_base_bodies\\t0_000_pwa_base__full.mesh";
+constexpr std::string_view kTop = "base\\characters\\garment\\top_pwa_shirt.mesh";
+constexpr std::string_view kWalk = "base\\animations\\npc\\wa_walk.anims";
+constexpr std::string_view kHat = "ep1\\characters\\garment\\hat_pwa_cap.mesh";
+constexpr std::string_view kEntity = "base\\characters\\garment\\top_pwa_shirt.ent";
+
+class StandinTest : public ::testing::Test {
+ protected:
+  StandinTest() : cli(standin.exe()) {}
+
+  // A folder below the scratch root.
+  fs::path dir(std::string_view name) const { return tree.folder(name); }
+
+  // The resource file bytes of a mesh made from `scene`.
+  static std::string mesh_file(const GlbBuildScene& scene) { return resource_bytes(mesh_of(build_glb(scene))); }
+
+  // The game's content archive with a body, a garment and its entity, a walk; ep1 with a hat.
+  void make_game() const {
+    const std::vector<RdarFile> content = {rdar_file(kBody, mesh_file(body_scene())), rdar_file(kTop, mesh_file(body_scene())),
+                                           rdar_file(kEntity, "data:entity"),
+                                           rdar_file(kWalk, resource_bytes(anims_document({build_glb(body_scene()), {"walk_0"}, ""})))};
+    ASSERT_TRUE(write_rdar(tree.game() / "archive/pc/content/basegame_1.archive", content).has_value());
+    ASSERT_TRUE(write_rdar(tree.game() / "archive/pc/ep1/ep1_1.archive", {rdar_file(kHat, "data:hat")}).has_value());
+  }
+
+  std::vector<fs::path> game_archive_dirs() const {
+    return {tree.game() / "archive/pc/content", tree.game() / "archive/pc/ep1"};
+  }
+
+  red4::Red4Result<std::string> unbundle_game(const fs::path& out, std::string_view regex) const {
+    return cli.run(red4::unbundle_game_args(game_archive_dirs(), out, tree.game(), regex));
+  }
+
+  // The files below `folder`, as relative generic paths.
+  static std::set<std::string> files_below(const fs::path& folder) {
+    std::set<std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file()) files.insert(it->path().lexically_relative(folder).generic_string());
+    return files;
+  }
+
+  // The exit code of a run started without the runner.
+  int exit_code(const WolvenKitArgs& args) const {
+    auto run = platform::run_captured({standin.exe(), args, {}}, 60s);
+    EXPECT_TRUE(run.has_value());
+    return run ? run->status.code : -1;
+  }
+
+  GameTree tree;
+  WolvenKitStandin standin;
+  red4::WolvenKitCli cli;
+};
+
+// A control file of the given rules.
+WolvenKitControl with_rules(std::vector<WolvenKitRule> rules) {
+  WolvenKitControl control;
+  control.rules = std::move(rules);
+  return control;
+}
+
+// A rule for every run of `command` (every subcommand when empty).
+WolvenKitRule rule_for(std::string command) {
+  WolvenKitRule rule;
+  rule.command = std::move(command);
+  return rule;
+}
+
+std::string local(std::string_view depot_path) {
+  return red4::depot_to_local_path("", depot_path).generic_string();
+}
+
+// [SECTION] unbundle
+
+TEST_F(StandinTest, UnbundleOfOneDepotPathWritesExactlyThatFileLowerCase) {
+  make_game();
+  const fs::path out = dir("extract");
+  auto output = unbundle_game(out, red4::depot_path_regex("Base\\Characters\\Garment\\Top_PWA_Shirt.MESH"));
+  ASSERT_TRUE(output.has_value()) << output.error().debug();
+  EXPECT_EQ(files_below(out), std::set<std::string>{local(kTop)});
+  EXPECT_EQ(file_bytes(red4::depot_to_local_path(out, kTop)), mesh_file(body_scene()));
+  EXPECT_NE(output->find("[ 0: Information ] - Found 2 archive(s) to unbundle\n"), std::string::npos) << *output;
+  EXPECT_NE(output->find("[ 0: Success     ] - Extracted 1 file(s) to "), std::string::npos) << *output;
+  EXPECT_EQ(standin.runs("unbundle"), 1u);
+}
+
+TEST_F(StandinTest, UnbundleSearchesTheExpressionCaseSensitivelyInTheLowerCasePath) {
+  make_game();
+  struct Case {
+    std::string regex;
+    std::set<std::string> files;
+  };
+  const Case cases[] = {
+      {"_pwa_", {local(kBody), local(kTop), local(kEntity), local(kHat)}},
+      {R"(\.mesh$)", {local(kBody), local(kTop), local(kHat)}},
+      {R"(^ep1\\)", {local(kHat)}},
+      {R"(^(?!.*characters\\common\\).*_pwa_.*\.mesh$)", {local(kTop), local(kHat)}},
+      {"PWA", {}},
+      {"garment$", {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path out = dir("out" + std::to_string(n++));
+    auto output = unbundle_game(out, c.regex);
+    ASSERT_TRUE(output.has_value()) << c.regex << ": " << output.error().debug();
+    EXPECT_EQ(files_below(out), c.files) << c.regex;
+    if (c.files.empty()) {
+      EXPECT_NE(output->find("No files found to extract"), std::string::npos);
+    }
+  }
+  auto invalid = unbundle_game(dir("bad"), "(unclosed");
+  ASSERT_FALSE(invalid.has_value());
+  EXPECT_EQ(invalid.error().kind(), Red4Error::Kind::Tool);
+  EXPECT_EQ(invalid.error().command(), "unbundle");
+  EXPECT_NE(invalid.error().text().find("Invalid pattern '(unclosed'"), std::string::npos) << invalid.error().text();
+}
+
+TEST_F(StandinTest, UnbundleOfSeveralArchivesLetsTheLaterCopyWin) {
+  const fs::path first = tree.write("mods/First.ARCHIVE", build_rdar({rdar_file("base\\x.mesh", "first"), rdar_file("base\\y.mesh", "y")}));
+  const fs::path second = tree.write("mods/second.archive", build_rdar({rdar_file("base\\x.mesh", "second")}));
+  const fs::path out = dir("out");
+  auto output = cli.run(red4::to_os_args({"unbundle", first, second, "-o", out, "-r", R"(\.mesh$)"}));
+  ASSERT_TRUE(output.has_value()) << output.error().debug();
+  EXPECT_EQ(file_bytes(out / "base/x.mesh"), "second");
+  EXPECT_EQ(file_bytes(out / "base/y.mesh"), "y");
+
+  // a missing archive fails the run, after the others were extracted
+  const fs::path out2 = dir("out2");
+  auto missing = cli.run(red4::unbundle_archive_args(tree.root() / "mods/none.archive", out2, "x"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().text().find("none.archive does not exist"), std::string::npos);
+  auto partly = cli.run(red4::to_os_args({"unbundle", tree.root() / "mods/none.archive", second, "-o", out2}));
+  ASSERT_FALSE(partly.has_value());
+  EXPECT_EQ(file_bytes(out2 / "base/x.mesh"), "second");
+}
+
+// [SECTION] export
+
+TEST_F(StandinTest, ExportedMeshLandsBesideItAndReadsAsTheSameGlb) {
+  const Bytes glb = build_glb(body_scene());
+  const fs::path mesh = tree.write(red4::depot_to_local_path("extract", kBody), resource_bytes(mesh_of(glb)));
+  auto output = cli.run(red4::export_args(mesh, mesh.parent_path(), tree.game()));
+  ASSERT_TRUE(output.has_value()) << output.error().debug();
+
+  const fs::path exported = fs::path(mesh).replace_extension(".glb");
+  const std::string bytes = file_bytes(exported);
+  EXPECT_EQ(bytes, as_text(glb));
+  auto read = red4::read_glb_mesh(as_bytes(bytes));
+  ASSERT_TRUE(read.has_value()) << read.error().debug();
+  EXPECT_EQ(red4::glb_submeshes(*read).size(), 2u);
+  EXPECT_EQ(red4::skin_joint_names(*read).front().name, "Hips");
+  EXPECT_FALSE(fs::exists(fs::path(mesh).replace_extension(".Material.json"))) << "only the real profile writes it";
+}
+
+TEST_F(StandinTest, ExportNamesEachKindAsThePipelineExpects) {
+  const fs::path folder = dir("scan");
+  tree.write(folder / "base/a/shirt.mesh", mesh_file(body_scene()));
+  tree.write(folder / "base/b/deep/Pants.MESH", mesh_file(body_scene()));
+  tree.write(folder / "base/a/shirt.ent", resource_bytes(resource_document("entEntityTemplate", Json::object())));
+  tree.write(folder / "base/anim/wa_walk.anims", resource_bytes(anims_document({build_glb(body_scene()), {"walk_0"}, ""})));
+  tree.write(folder / "base/tex/skin.xbm", resource_bytes(*xbm_document(tiny_png())));
+  auto output = cli.run(red4::export_args(folder, folder, tree.game()));
+  ASSERT_TRUE(output.has_value()) << output.error().debug();
+  EXPECT_EQ(files_below(folder),
+            (std::set<std::string>{"base/a/shirt.mesh", "base/a/shirt.glb", "base/a/shirt.ent", "base/b/deep/Pants.MESH",
+                                   "base/b/deep/Pants.glb", "base/anim/wa_walk.anims", "base/anim/wa_walk.anims.glb",
+                                   "base/tex/skin.xbm"}))
+      << "a folder export passes over entities, and textures without --uext png";
+
+  const fs::path texture = folder / "base/tex/skin.xbm";
+  auto png = cli.run(red4::export_png_args(texture, texture.parent_path(), tree.game()));
+  ASSERT_TRUE(png.has_value()) << png.error().debug();
+  EXPECT_EQ(file_bytes(folder / "base/tex/skin.png"), as_text(tiny_png()));
+
+  // a file that is not a resource fails the run; the others of the folder are still written
+  tree.write(folder / "base/c/broken.mesh", "not a resource");
+  fs::remove(folder / "base/a/shirt.glb");
+  auto broken = cli.run(red4::export_args(folder, folder, tree.game()));
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().command(), "export");
+  EXPECT_NE(broken.error().text().find("broken.mesh: export failed: not a resource (no CR2W magic)"), std::string::npos)
+      << broken.error().text();
+  EXPECT_TRUE(fs::exists(folder / "base/a/shirt.glb"));
+}
+
+// [SECTION] convert
+
+TEST_F(StandinTest, SerializingAndRebuildingGivesIdenticalBytes) {
+  const Bytes glb = build_glb(body_scene());
+  MorphTargetResource morph{"base\\body.mesh", glb, {{"body_breast_big", "chest", {{{glm::vec3(0.01f, 0.02f, 0.03f), kNewDiffWord, kNewDiffWord, 1}}, {}}}}};
+  const std::pair<std::string, std::string> files[] = {
+      {"base/body.mesh", resource_bytes(mesh_of(glb))},
+      {"base/body.morphtarget", resource_bytes(*morphtarget_document(morph))},
+      {"base/skin.xbm", resource_bytes(*xbm_document(tiny_png()))},
+      {"base/walk.anims", resource_bytes(anims_document({glb, {"walk_0"}, "base\\woman.rig"}))},
+      {"base/skin.mi", resource_bytes(material_instance_document("base\\skin.mt", std::vector<MaterialTexture>{{"BaseColor", "base\\skin.xbm"}}))},
+  };
+  // one file at a time: s writes <file>.json, d rebuilds the file from it
+  const fs::path single = dir("single");
+  for (const auto& [name, bytes] : files) {
+    const fs::path file = tree.write(single / name, bytes);
+    ASSERT_TRUE(cli.run(red4::convert_to_json_args(file)).has_value()) << name;
+    const std::string json = file_bytes(fs::path(file) += ".json");
+    EXPECT_TRUE(json.starts_with("{\n  \"Header\": {")) << "written pretty: " << name;
+    fs::remove(file);
+    auto rebuilt = cli.run(red4::convert_from_json_args(fs::path(file) += ".json"));
+    ASSERT_TRUE(rebuilt.has_value()) << name << ": " << rebuilt.error().debug();
+    EXPECT_EQ(file_bytes(file), bytes) << name;
+  }
+
+  // a whole folder: s passes over .json and files it does not serialise, d rebuilds every .json
+  const fs::path folder = dir("folder");
+  for (const auto& [name, bytes] : files) tree.write(folder / "nested" / name, bytes);
+  tree.write(folder / "old.ent.json", R"({"Data": {"RootChunk": {"$type": "entEntityTemplate"}}})");
+  tree.write(folder / "body.glb", as_text(glb));
+  ASSERT_TRUE(cli.run(red4::convert_to_json_args(folder)).has_value());
+  EXPECT_FALSE(fs::exists(folder / "old.ent.json.json"));
+  EXPECT_FALSE(fs::exists(folder / "body.glb.json"));
+  for (const auto& [name, bytes] : files) fs::remove(folder / "nested" / name);
+  ASSERT_TRUE(cli.run(red4::convert_from_json_args(folder)).has_value());
+  for (const auto& [name, bytes] : files) EXPECT_EQ(file_bytes(folder / "nested" / name), bytes) << name;
+  EXPECT_TRUE(fs::exists(folder / "old.ent"));
+}
+
+TEST_F(StandinTest, RebuildRefusesWhatTheGameCouldNotLoad) {
+  const fs::path work = dir("work");
+  Json mesh = mesh_of(build_glb(body_scene()));
+  mesh[Json::json_pointer("/Data/RootChunk/renderResourceBlob/Data/header/renderChunkInfos/0/numVertices")] = 5;
+  tree.write(work / "bad.mesh.json", dump_pretty(mesh));
+  tree.write(work / "good.mesh.json", dump_pretty(mesh_of(build_glb(body_scene()))));
+  tree.write(work / "skipped.mesh.json", dump_pretty(mesh_of(build_glb(body_scene()))));
+  WolvenKitControl control;
+  control.convert_skip = {"skipped.mesh"};
+  standin.control(control);
+  auto output = cli.run(red4::convert_from_json_args(work));
+  ASSERT_FALSE(output.has_value());
+  EXPECT_EQ(output.error().command(), "convert");
+  EXPECT_NE(output.error().text().find("bad.mesh: mesh: render chunk 0 does not match its vertices"), std::string::npos)
+      << output.error().text();
+  EXPECT_NE(output.error().text().find("skipped.mesh: conversion failed"), std::string::npos);
+  EXPECT_TRUE(fs::exists(work / "good.mesh"));
+  EXPECT_FALSE(fs::exists(work / "bad.mesh"));
+  EXPECT_FALSE(fs::exists(work / "skipped.mesh"));
+}
+
+// [SECTION] import
+
+TEST_F(StandinTest, ImportChangesMeshBytesAndBonesExactlyWhenGeometryChanges) {
+  const fs::path mod = dir("build/mod"), raw = dir("build/raw");
+  const Bytes original = build_glb(body_scene());
+  const red4::GlbMesh read = *red4::read_glb_mesh(original);
+  red4::MorphedPositions same, moved;
+  for (const red4::Submesh& submesh : red4::glb_submeshes(read)) {
+    same.push_back(submesh.positions);
+    moved.push_back(submesh.positions);
+    for (glm::vec3& p : moved.back()) p.z += 0.5f;
+  }
+  const red4::ClothBone bone{"dangle_01", kIdentity, glm::vec3(0, 0, 1)};
+  const std::vector<std::optional<red4::InfluenceLists>> keep(read.primitives.size());
+  const std::pair<std::string, Bytes> cases[] = {
+      {"base/x/unchanged.mesh", *red4::write_glb_positions(read, same)},
+      {"base/x/moved.mesh", *red4::write_glb_positions(read, moved)},
+      {"base/x/cloth.mesh", *red4::rewrite_glb_skin(read, same, std::span(&bone, 1), keep)},
+  };
+  std::map<std::string, std::string> before;
+  for (const auto& [name, glb] : cases) {
+    before[name] = file_bytes(tree.write(mod / name, mesh_file(body_scene())));
+    tree.write(fs::path(raw / name).replace_extension(".glb"), as_text(glb));
+  }
+  auto output = cli.run(red4::import_args(raw, mod));
+  ASSERT_TRUE(output.has_value()) << output.error().debug();
+  EXPECT_NE(output->find("Imported 2 mesh(es), 1 unchanged, 0 failed"), std::string::npos) << *output;
+
+  EXPECT_EQ(file_bytes(mod / "base/x/unchanged.mesh"), before["base/x/unchanged.mesh"]);
+  const Json moved_mesh = *parse_resource(file_bytes(mod / "base/x/moved.mesh"));
+  EXPECT_EQ(*mesh_glb(moved_mesh), cases[1].second);
+  EXPECT_FLOAT_EQ(moved_mesh.at(Json::json_pointer("/Data/RootChunk/boundingBox/Max/Z")).get<float>(), 2.5f);
+  EXPECT_EQ(moved_mesh.at(Json::json_pointer("/Data/RootChunk/boneNames")).size(), 3u);
+  const Json cloth_mesh = *parse_resource(file_bytes(mod / "base/x/cloth.mesh"));
+  const Json& bones = cloth_mesh.at(Json::json_pointer("/Data/RootChunk/boneNames"));
+  ASSERT_EQ(bones.size(), 4u);
+  EXPECT_EQ(bones[3]["$value"], "dangle_01");
+  EXPECT_EQ(cloth_mesh.at(Json::json_pointer("/Data/RootChunk/lodBoneMask")).size(), 3u);
+
+  // a mesh the control file holds back stays as it was although its glTF moved
+  tree.write(mod / "base/x/moved.mesh", before["base/x/moved.mesh"]);
+  WolvenKitControl control;
+  control.import_unchanged = {"base\\x\\moved.mesh"};
+  standin.control(control);
+  auto held = cli.run(red4::import_args(raw, mod));
+  ASSERT_FALSE(held.has_value());
+  EXPECT_EQ(held.error().command(), "import");
+  EXPECT_NE(held.error().text().find("moved.mesh: the mesh could not be rebuilt"), std::string::npos) << held.error().text();
+  EXPECT_EQ(file_bytes(mod / "base/x/moved.mesh"), before["base/x/moved.mesh"]);
+}
+
+// [SECTION] pack
+
+TEST_F(StandinTest, PackedArchiveIndexHoldsEveryDepotPathHash) {
+  const fs::path mod = dir("build/MyMod/MyMod"), out = dir("build/MyMod/out");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"base/tavrel/built_with_corvane.bin", "Built with Corvane 0.2.0. The game does not read this file.\n"},
+      {"base/characters/Body.mesh", mesh_file(body_scene())},
+      {"base/characters/top.ent", "entity"},
+  };
+  for (const auto& [name, bytes] : files) tree.write(mod / name, bytes);
+  auto output = cli.run(red4::pack_args(mod, out));
+  ASSERT_TRUE(output.has_value()) << output.error().debug();
+  const fs::path archive = out / "MyMod.archive";
+  auto index = red4::read_archive_index(archive);
+  ASSERT_TRUE(index.has_value()) << index.error().debug();
+  EXPECT_EQ(index->size(), files.size());
+  EXPECT_TRUE(index->contains(0x31f4448ea34c1883ull));
+  for (const auto& [name, bytes] : files) EXPECT_TRUE(index->contains_path(name)) << name;
+
+  // the name table lets unbundle read the archive back by depot path
+  const fs::path back = dir("back");
+  ASSERT_TRUE(cli.run(red4::unbundle_archive_args(archive, back, R"(\.mesh$)")).has_value());
+  EXPECT_EQ(files_below(back), std::set<std::string>{"base/characters/body.mesh"});
+  EXPECT_EQ(file_bytes(back / "base/characters/body.mesh"), files[1].second);
+
+  // an empty folder packs into a valid empty archive
+  const fs::path empty = dir("build/Empty/Empty");
+  ASSERT_TRUE(cli.run(red4::pack_args(empty, out)).has_value());
+  EXPECT_TRUE(red4::read_archive_index(out / "Empty.archive")->empty());
+}
+
+// [SECTION] Control file and call log
+
+TEST_F(StandinTest, ControlledFailureSurfacesAsTheRunnersToolError) {
+  const fs::path mesh = tree.write("x/body.mesh", mesh_file(body_scene()));
+  WolvenKitRule crash = rule_for("export");
+  crash.exit_code = 2;
+  crash.after_lines = 3;
+  crash.message = "simulated crash";
+  crash.progress_lines = 4;
+  standin.control(with_rules({crash}));
+  auto output = cli.run(red4::export_args(mesh, mesh.parent_path(), tree.game()));
+  ASSERT_FALSE(output.has_value());
+  EXPECT_EQ(output.error(), Red4Error::tool("export", "25%\n50%\n75%\n[ 0: Error       ] - simulated crash"));
+  EXPECT_EQ(output.error().display(), "WolvenKit CLI `export` failed: 25%\n50%\n75%\n[ 0: Error       ] - simulated crash");
+  EXPECT_FALSE(fs::exists(tree.root() / "x/body.glb")) << "the run ended before its work";
+  // other subcommands are not affected
+  EXPECT_TRUE(cli.run(red4::convert_to_json_args(mesh)).has_value());
+}
+
+TEST_F(StandinTest, RulesCanPickOneRunAndSuppressWrites) {
+  make_game();
+  WolvenKitRule second_fails = rule_for("unbundle"), third_writes_nothing = rule_for("unbundle");
+  second_fails.call = 2;
+  second_fails.exit_code = 3;
+  second_fails.message = "second run fails";
+  third_writes_nothing.call = 3;
+  third_writes_nothing.write_nothing = true;
+  standin.control(with_rules({second_fails, third_writes_nothing}));
+  const std::string regex = red4::depot_path_regex(kTop);
+  EXPECT_TRUE(unbundle_game(dir("a"), regex).has_value());
+  auto second = unbundle_game(dir("b"), regex);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().text(), "[ 0: Error       ] - second run fails");
+  auto third = unbundle_game(dir("c"), regex);
+  ASSERT_TRUE(third.has_value()) << third.error().debug();
+  EXPECT_NE(third->find("Extracted 1 file(s)"), std::string::npos) << "it reports as usual";
+  EXPECT_EQ(files_below(tree.root() / "a").size(), 1u);
+  EXPECT_TRUE(files_below(tree.root() / "b").empty());
+  EXPECT_TRUE(files_below(tree.root() / "c").empty());
+  EXPECT_EQ(standin.runs("unbundle"), 3u);
+  EXPECT_EQ(standin.runs(), 3u);
+}
+
+TEST_F(StandinTest, SleepingRunIsStoppedAtTheRunnersTimeLimit) {
+  WolvenKitRule sleep = rule_for("");
+  sleep.sleep_ms = 20000;
+  standin.control(with_rules({sleep}));
+  red4::WolvenKitCli slow(standin.exe());
+  slow.time_limit = 1s;
+  auto output = slow.run(red4::pack_args(dir("empty"), dir("out")));
+  ASSERT_FALSE(output.has_value());
+  EXPECT_EQ(output.error().kind(), Red4Error::Kind::Io);
+  EXPECT_EQ(output.error().io_error(), std::errc::timed_out);
+}
+
+TEST_F(StandinTest, CallLogRecordsArgumentsAndTheRunnersEnvironment) {
+  const fs::path empty = dir("empty"), out = dir("out");
+  ASSERT_TRUE(cli.run(red4::pack_args(empty, out)).has_value());
+  tree.folder(standin.root() / "dotnet/host/fxr");
+  red4::WolvenKitCli linked(standin.exe(), tree.root() / "depot");
+  ASSERT_TRUE(linked.run(red4::pack_args(empty, out)).has_value());
+
+  const auto calls = standin.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (WolvenKitCall{{"pack", empty.string(), "-o", out.string()}, std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(calls[1].dotnet_root, (standin.root() / "dotnet").string());
+  EXPECT_EQ(calls[1].dotnet_multilevel_lookup, "0");
+  EXPECT_EQ(calls[1].material_repo, (tree.root() / "depot").string());
+  EXPECT_EQ(red4::wolvenkit_cli_version(cli), "8.19.0-standin");
+}
+
+TEST_F(StandinTest, PercentageLinesAreOutputButNotLogged) {
+  WolvenKitRule percentages = rule_for("");
+  percentages.progress_lines = 4;
+  standin.control(with_rules({percentages}));
+  auto output = cli.run(red4::pack_args(dir("empty"), dir("out")));
+  ASSERT_TRUE(output.has_value());
+  EXPECT_TRUE(output->starts_with("25%\n50%\n75%\n100%\n[ 0: Information ] - Packing 0 file(s)\n")) << *output;
+  const std::string logged = red4::log_output_lines(*output);
+  EXPECT_EQ(logged.find('%'), std::string::npos) << logged;
+  EXPECT_NE(logged.find("[ 0: Success     ] - Packed 0 file(s) into "), std::string::npos) << logged;
+}
+
+// [SECTION] The real CLI's exit codes
+
+TEST_F(StandinTest, RealProfileGivesTheRealExitCodes) {
+  make_game();
+  WolvenKitControl real;
+  real.profile = WolvenKitProfile::Real;
+  standin.control(real);
+  const fs::path good = tree.write("mods/good.archive", build_rdar({rdar_file("base\\g.mesh", "g")}));
+  const fs::path upper = tree.write("mods/Outfits.ARCHIVE", build_rdar({rdar_file("base\\u.mesh", "u")}));
+  const fs::path mesh = tree.write("exp/a.mesh", mesh_file(body_scene()));
+  tree.write("exp/b.mesh", "broken");
+  const fs::path stray = tree.write("conv/stray.mesh", "not a resource");
+  const fs::path raw = dir("raw"), mod = dir("mod");
+  tree.write("raw/a.glb", as_text(build_glb(body_scene())));
+  tree.write("mod/a.mesh", mesh_file(body_scene()));
+  tree.write("pack/p/base/a.mesh", "mesh");
+  tree.write("pack/p/base/a.glb", "glb");
+  tree.write("pack/p/base/\u00c4.bin", "non-ASCII name");
+
+  struct Case {
+    const char* name;
+    WolvenKitArgs args;
+    int code;
+  };
+  const Case cases[] = {
+      {"unbundle of nothing matched", red4::unbundle_game_args(game_archive_dirs(), tree.root() / "u1", tree.game(), "nothing"), 0},
+      {"unbundle with a missing path", red4::to_os_args({"unbundle", tree.root() / "mods/none.archive", good, "-o", tree.root() / "u2"}), 3},
+      {"unbundle with an upper-case extension", red4::to_os_args({"unbundle", good, upper, "-o", tree.root() / "u3"}), 160},
+      {"unbundle without -o", red4::to_os_args({"unbundle", good}), 160},
+      {"unbundle of a folder without archives", red4::to_os_args({"unbundle", raw, "-o", tree.root() / "u4"}), 160},
+      {"unbundle with an invalid regex", red4::unbundle_archive_args(good, tree.root() / "u5", "["), 1},
+      {"export of a folder with a broken mesh", red4::export_args(tree.root() / "exp", tree.root() / "exp", tree.game()), 3},
+      {"export without -gp", red4::to_os_args({"export", mesh, "-o", mesh.parent_path()}), 160},
+      {"export into a missing folder", red4::export_args(mesh, tree.root() / "none", tree.game()), 160},
+      {"export of an empty folder", red4::export_args(dir("nothing"), tree.root() / "nothing", tree.game()), 0},
+      {"import that went through", red4::import_args(raw, mod), 3},
+      {"import of a missing folder", red4::import_args(tree.root() / "none", mod), 160},
+      {"convert s that failed", red4::convert_to_json_args(stray), 0},
+      {"convert of a missing path", red4::convert_to_json_args(tree.root() / "none"), 160},
+      {"pack", red4::pack_args(tree.root() / "pack/p", dir("packed")), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exit_code(c.args), c.code) << c.name;
+
+  EXPECT_FALSE(fs::exists(tree.root() / "u3")) << "one upper-case extension stops the whole run";
+  EXPECT_TRUE(fs::exists(tree.root() / "u2/base/g.mesh")) << "a missing path still extracts the rest";
+  EXPECT_TRUE(fs::exists(tree.root() / "exp/a.glb"));
+  EXPECT_TRUE(fs::exists(tree.root() / "exp/a.Material.json"));
+  EXPECT_EQ(file_bytes(fs::path(stray) += ".json"), "") << "a failed serialisation leaves an empty file";
+  auto index = red4::read_archive_index(tree.root() / "packed/p.archive");
+  ASSERT_TRUE(index.has_value());
+  EXPECT_TRUE(index->contains_path("base\\a.mesh"));
+  EXPECT_FALSE(index->contains_path("base\\a.glb")) << "unknown extensions are not packed";
+  EXPECT_TRUE(index->contains(red4::fnv1a64("base\\\u00c4.bin"))) << "only ASCII letters are lower-cased";
+
+  // through the runner, the import's exit 3 is a Tool error the pipeline checks past
+  auto imported = cli.run(red4::import_args(raw, mod));
+  ASSERT_FALSE(imported.has_value());
+  EXPECT_EQ(imported.error().command(), "import");
+}
+
+}  // namespace
+}  // namespace tvl::testkit
