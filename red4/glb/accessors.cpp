@@ -66,6 +66,7 @@ void InfluenceLists::reserve(std::size_t vertices, std::size_t items) {
 }
 
 void InfluenceLists::push_vertex(std::span<const Influence> influences) {
+  assert(items_.size() + influences.size() <= std::numeric_limits<std::uint32_t>::max());
   items_.insert(items_.end(), influences.begin(), influences.end());
   offsets_.push_back(static_cast<std::uint32_t>(items_.size()));
 }

@@ -61,7 +61,15 @@ Red4Result<Json> parse_json_chunk(std::span<const std::uint8_t> text) {
   if (!json_depth_within_limit(text))
     return std::unexpected(Red4Error::format(fmt::format("JSON nesting deeper than {} levels", kMaxJsonDepth)));
   try {
-    Json document = Json::parse(text.begin(), text.end());
+    // "-0" reads as a signed integer 0, which would be written back as "0", a non-negative
+    // integer; as -0.0 it keeps meaning "no index" through a write-back.
+    const auto keep_negative_zero = [](int, Json::parse_event_t event, Json& value) {
+      if (event == Json::parse_event_t::value && value.is_number_integer() && !value.is_number_unsigned() &&
+          value.get<std::int64_t>() == 0)
+        value = -0.0;
+      return true;
+    };
+    Json document = Json::parse(text.begin(), text.end(), keep_negative_zero);
     // The reader takes a NUL byte for the end of its input; only white space may follow the
     // value, so a NUL anywhere (padding included) is refused here.
     if (auto nul = std::find(text.begin(), text.end(), std::uint8_t{0}); nul != text.end())

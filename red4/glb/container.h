@@ -19,7 +19,8 @@ struct GlbContainer {
 
 // Splits a GLB file into document and BIN. Chunk lengths are taken as written (no rounding);
 // unknown chunks are skipped, a later JSON or BIN chunk replaces an earlier one, and fewer than
-// 8 trailing bytes are ignored. Errors are Format.
+// 8 trailing bytes are ignored. Only white space may follow the JSON value, and documents
+// nested deeper than 256 levels are refused. Errors are Format.
 Red4Result<GlbContainer> parse_glb_container(std::span<const std::uint8_t> bytes);
 
 // Joins a document (written compact) and BIN bytes into a GLB file; JSON is padded with

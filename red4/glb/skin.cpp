@@ -57,7 +57,13 @@ Red4Result<void> rewrite_influences(const GlbPrimitive& primitive, const Influen
       if (influence.joint >= total_joints) return std::unexpected(primitive_error(primitive, "joint index out of range"));
       kept.push_back(influence);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
+    // insertion sort: stable, and without the buffer std::stable_sort allocates per call
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+      const Influence influence = kept[i];
+      std::size_t j = i;
+      for (; j > 0 && kept[j - 1].weight < influence.weight; --j) kept[j] = kept[j - 1];
+      kept[j] = influence;
+    }
     if (kept.size() > slot_count) kept.resize(slot_count);
     float sum = 0.0f;
     for (const Influence& influence : kept) sum += influence.weight;

@@ -153,6 +153,20 @@ TEST(GlbContainer, Writing) {
   EXPECT_EQ(back->bin, (Bytes{1, 2, 3, 4, 5, 0, 0, 0}));
 }
 
+TEST(GlbContainer, NegativeZeroIsNoIndexBeforeOrAfterWriting) {
+  // "-0" has a sign, so it is no index; writing it back must not turn it into "0"
+  auto read = parse_glb_container(raw_glb({{kJson, R"({"mode":-0,"list":[-0,0,-1]})"}}));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_FALSE(read->json["mode"].is_number_unsigned());
+  EXPECT_TRUE(read->json["list"][1].is_number_unsigned());
+  EXPECT_EQ(read->json["list"][2], -1);
+  auto again = parse_glb_container(write_glb_container(read->json, {}));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->json["mode"].is_number_unsigned());
+  EXPECT_FALSE(again->json["list"][0].is_number_unsigned());
+  EXPECT_EQ(again->json, read->json);
+}
+
 // Tables over one document: accessor 0 is checked against `bin_length` bytes of BIN.
 struct ResolveCase {
   const char* rule;
