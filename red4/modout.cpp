@@ -108,24 +108,7 @@ Red4Result<void> flush_file(const fs::path& path) {
 
 // A JSON string literal: '"' and '\' escaped, \b \t \n \f \r, other controls as \u00xx,
 // everything else (DEL and non-ASCII included) unchanged.
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u00{:02x}", static_cast<unsigned char>(c));
-        else out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string json_string(std::string_view text) { return quote_escaped(text, QuoteStyle::Json); }
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/base/text.h"
+#include "red4/depot_path.h"
 
 namespace tvl::red4 {
 
@@ -13,17 +13,6 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kFeminineVariantNames = {"breast_small", "breast_big"};
 constexpr std::string_view kMeshExtension = ".mesh";
-
-// The comparable form of a depot path: leading '\' and '/' dropped, '/' turned into '\', full
-// Unicode lower case.
-std::string normalized_depot_path(std::string_view depot_path) {
-  const std::size_t start = depot_path.find_first_not_of("\\/");
-  if (start == std::string_view::npos) return {};
-  std::string separated(depot_path.substr(start));
-  for (char& c : separated)
-    if (c == '/') c = '\\';
-  return to_lower(separated);
-}
 
 bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -44,14 +33,14 @@ std::vector<BodyVariant> collect_body_variants(std::span<const std::string_view>
 }
 
 std::optional<BodyVariants> body_variants_of(std::string_view depot_path) {
-  const std::string normalized = normalized_depot_path(depot_path);
+  const std::string normalized = normalize_depot_path(depot_path);
   BodyVariants feminine = feminine_body_variants();
   if (!body_variants_contain(feminine, normalized)) return std::nullopt;
   return feminine;
 }
 
 bool body_variants_contain(const BodyVariants& variants, std::string_view depot_path) {
-  const std::string normalized = normalized_depot_path(depot_path);
+  const std::string normalized = normalize_depot_path(depot_path);
   if (normalized == variants.base) return true;
   for (const BodyVariant& variant : variants.variants)
     if (normalized == variant.path) return true;

@@ -23,6 +23,13 @@ bool is_white_space(char32_t code_point);
 // The text without leading and trailing White_Space code points (input must be UTF-8).
 std::string_view trim_white_space(std::string_view text);
 
+// A double-quoted string literal in the style shared by TOML basic strings and JSON: `"` and
+// `\` escaped, \b \t \n \f \r, other control characters as \uXXXX; every other byte as it
+// stands. TOML style also escapes U+007F (TOML refuses it raw) and writes upper-case hex;
+// JSON style writes lower-case hex.
+enum class QuoteStyle { Toml, Json };
+std::string quote_escaped(std::string_view text, QuoteStyle style);
+
 // An OS error as "Permission denied (os error 13)".
 std::string os_error_text(int error_number);
 

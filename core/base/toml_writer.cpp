@@ -87,23 +87,7 @@ std::string toml_string_text(std::string_view text) {
   if (!needs_escape) return fmt::format("\"{}\"", text);
   // Depot paths and Windows paths read best as literal strings: no doubled backslashes.
   if (literal_ok) return fmt::format("'{}'", text);
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (is_control(c)) out += fmt::format("\\u{:04X}", static_cast<unsigned char>(c));
-        else out += c;
-    }
-  }
-  out += '"';
-  return out;
+  return quote_escaped(text, QuoteStyle::Toml);
 }
 
 std::string toml_key_text(std::string_view key) {

@@ -3,6 +3,8 @@
 // within 0.00005 per number.
 #include "core/config/region_text.h"
 
+#include "core/base/text.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -25,27 +27,7 @@ std::string joined(const std::vector<std::string>& items) {
 
 // A TOML basic string: `"`, `\` and the control characters TOML refuses raw (U+0000-U+001F,
 // U+007F) are escaped; every other byte is written as it stands.
-std::string basic_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7f)
-          out += fmt::format("\\u{:04X}", byte);
-        else
-          out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string basic_string(std::string_view text) { return quote_escaped(text, QuoteStyle::Toml); }
 
 std::string vec3_text(const Float3& v) { return format_toml_vec3(v[0], v[1], v[2]); }
 

@@ -4,6 +4,7 @@
 #include "red4/glb/skin.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -121,8 +122,8 @@ Red4Result<void> append_inverse_binds(GlbContainer& file, std::span<const glm::m
     return std::unexpected(Red4Error::format("the file has no buffer views to hold inverse bind matrices"));
   if (!document["buffers"].is_array() || document["buffers"].empty() || !document["buffers"][0].is_object())
     return std::unexpected(Red4Error::format("the file has no buffer to hold inverse bind matrices"));
-  if (!document["accessors"].is_array())
-    return std::unexpected(Red4Error::format("the file has no accessors to hold inverse bind matrices"));
+  // the old matrices were read through `accessors`, so that array exists
+  assert(document["accessors"].is_array());
 
   file.bin.resize((file.bin.size() + 3) & ~std::size_t{3}, 0);
   const std::size_t offset = file.bin.size();

@@ -34,11 +34,12 @@ Json buffer_json(const std::vector<std::uint8_t>& bytes, int id) {
 }
 
 Json document_json(const char* type, Json root_chunk) {
-  root_chunk.insert(root_chunk.begin(), {"$type", type});
+  Json typed = {{"$type", type}};
+  typed.update(root_chunk);
   return {{"Header",
            {{"WolvenKitVersion", "8.14.0"}, {"WKitJsonVersion", "0.0.9"}, {"GameVersion", 2200},
             {"ExportedDateTime", "2024-01-01T00:00:00Z"}, {"DataType", "CR2W"}, {"ArchiveFileName", ""}}},
-          {"Data", {{"Version", 195}, {"BuildVersion", 0}, {"RootChunk", std::move(root_chunk)}, {"EmbeddedFiles", Json::array()}}}};
+          {"Data", {{"Version", 195}, {"BuildVersion", 0}, {"RootChunk", std::move(typed)}, {"EmbeddedFiles", Json::array()}}}};
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ enum class WolvenKitProfile {
 struct WolvenKitRule {
   std::string command;           // subcommand it applies to ("export", ...); empty: every subcommand
   int call = 0;                  // only the n-th run of that subcommand (1-based, from the call log); 0: every run
-  std::optional<int> exit_code;  // end the run with this code once `after_lines` output lines are out
-  int after_lines = 0;           // 0: before any work
+  std::optional<int> exit_code;  // end the run with this code once `after_lines` output lines are out,
+  int after_lines = 0;           // 0: before any work; more lines than the run prints: after all its work
   std::string message;           // printed as an Error line right before that exit (not counted)
   bool write_nothing = false;    // the run reports as usual but writes no file
   int sleep_ms = 0;              // sleep before the work

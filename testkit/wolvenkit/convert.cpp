@@ -1,6 +1,6 @@
 // convert s <file or folder>: each resource's WolvenKit JSON written as <file>.json (pretty,
-// two-space indent); a folder is walked recursively, passing over .json files and files of
-// kinds the CLI does not serialise.
+// two-space indent); a folder is walked recursively and only the game's resource kinds are
+// serialised (existing .json files, .glb exports and the like are passed over).
 // convert d <file.json or folder>: each JSON file rebuilt into the resource named by it
 // without ".json" ("CR2W" + compact JSON, so a round trip gives identical bytes). Meshes and
 // morphtargets are checked the way the game's loader would need them: a readable glTF whose
@@ -66,8 +66,7 @@ int serialize(const fs::path& input, Context& ctx) {
   std::vector<fs::path> files;
   if (folder) {
     for (const fs::path& file : list_files(input)) {
-      const std::string ext = file.extension().string();
-      if (!iequals(ext, kJsonExtension) && !iequals(ext, ".bin") && known_extension(ext)) files.push_back(file);
+      if (resource_extension(file.extension().string())) files.push_back(file);
     }
   } else {
     files.push_back(input);

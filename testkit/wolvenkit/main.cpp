@@ -78,12 +78,11 @@ int run(int argc, char** argv) {
   console.exit_if_due();
   console.percentage_lines(rule.progress_lines);
 
-  if (command.empty()) return ctx.usage("Required command was not provided.");
+  if (command.empty()) console.finish(ctx.usage("Required command was not provided."));
   Arguments args;
   const std::vector<std::string> rest(call.args.begin() + 1, call.args.end());
-  if (auto problem = parse_arguments(rest, args)) return ctx.usage(*problem);
-  const int code = dispatch(command, args, ctx);
-  console.finish(code);
+  if (auto problem = parse_arguments(rest, args)) console.finish(ctx.usage(*problem));
+  console.finish(dispatch(command, args, ctx));
 }
 
 }  // namespace

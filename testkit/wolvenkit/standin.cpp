@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -25,22 +26,21 @@ struct OptionName {
   std::string_view spelling;
   std::string_view canonical;
 };
-constexpr std::array<OptionName, 8> kValueOptions = {{{"-o", "-o"},
-                                                      {"--outpath", "-o"},
-                                                      {"-gp", "-gp"},
-                                                      {"--gamepath", "-gp"},
-                                                      {"-r", "-r"},
-                                                      {"--regex", "-r"},
-                                                      {"--uext", "--uext"},
-                                                      {"-u", "--uext"}}};
-constexpr std::array<std::string_view, 1> kFlags = {"--keep"};
+constexpr OptionName kValueOptions[] = {{"-o", "-o"},         {"--outpath", "-o"}, {"-gp", "-gp"},     {"--gamepath", "-gp"},
+                                        {"-r", "-r"},         {"--regex", "-r"},   {"--uext", "--uext"}, {"-u", "--uext"}};
+constexpr std::string_view kFlags[] = {"--keep"};
 
-// The game's resource extensions the stand-in's profile of the real CLI knows, plus the two
-// plain kinds it packs as they are.
-constexpr std::array<std::string_view, 24> kKnownExtensions = {
-    ".mesh", ".morphtarget", ".xbm", ".mi", ".mt", ".mlmask", ".mlsetup", ".ent",
-    ".app", ".rig", ".anims", ".animgraph", ".physicalscene", ".cfoliage", ".cookedapp", ".inkatlas",
-    ".inkwidget", ".streamingsector", ".csv", ".xl", ".gradient", ".texarray", ".json", ".bin"};
+// The game's resource kinds (CR2W files) the stand-in's profile of the real CLI knows.
+constexpr std::string_view kResourceExtensions[] = {
+    ".mesh", ".morphtarget", ".xbm", ".mi", ".mt", ".mlmask", ".mlsetup", ".ent", ".app", ".rig", ".anims",
+    ".animgraph", ".physicalscene", ".cfoliage", ".cookedapp", ".inkatlas", ".inkwidget", ".streamingsector", ".csv",
+    ".gradient", ".texarray"};
+// Plain files it packs as they are.
+constexpr std::string_view kPlainExtensions[] = {".json", ".bin", ".xl"};
+
+bool listed_extension(std::span<const std::string_view> list, std::string_view ext) {
+  return std::any_of(list.begin(), list.end(), [&](std::string_view known) { return iequals(ext, known); });
+}
 
 void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -61,14 +61,14 @@ std::optional<std::string> parse_arguments(const std::vector<std::string>& args,
       out.positional.push_back(arg);
       continue;
     }
-    auto value_option = std::find_if(kValueOptions.begin(), kValueOptions.end(),
+    auto value_option = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
                                      [&](const OptionName& option) { return option.spelling == arg; });
-    if (value_option != kValueOptions.end()) {
+    if (value_option != std::end(kValueOptions)) {
       if (i + 1 == args.size()) return fmt::format("Required argument missing for option: '{}'.", arg);
       out.options[std::string(value_option->canonical)] = args[++i];
       continue;
     }
-    if (std::find(kFlags.begin(), kFlags.end(), arg) != kFlags.end()) {
+    if (std::find(std::begin(kFlags), std::end(kFlags), arg) != std::end(kFlags)) {
       out.flags.push_back(arg);
       continue;
     }
@@ -114,10 +114,7 @@ void Console::stderr_line(std::string_view text) {
 }
 
 void Console::exit_if_due() {
-  if (rule_.exit_code && lines_ >= rule_.after_lines) {
-    if (!rule_.message.empty()) write_stdout(fmt::format("[ 0: {:<12}] - {}\n", "Error", rule_.message));
-    finish(*rule_.exit_code);
-  }
+  if (rule_.exit_code && lines_ >= rule_.after_lines) finish(*rule_.exit_code);
 }
 
 void Console::line_printed() {
@@ -126,6 +123,12 @@ void Console::line_printed() {
 }
 
 void Console::finish(int code) {
+  // an exit rule whose line count the run never reached still ends it with its code, after
+  // the work: a run that did everything and failed all the same
+  if (rule_.exit_code) {
+    if (!rule_.message.empty()) write_stdout(fmt::format("[ 0: {:<12}] - {}\n", "Error", rule_.message));
+    code = *rule_.exit_code;
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   // no destructors or exit handlers: a run that "crashes" mid-way leaves what it wrote
@@ -178,9 +181,9 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
-bool known_extension(std::string_view ext) {
-  return std::any_of(kKnownExtensions.begin(), kKnownExtensions.end(), [&](std::string_view known) { return iequals(ext, known); });
-}
+bool resource_extension(std::string_view ext) { return listed_extension(kResourceExtensions, ext); }
+
+bool known_extension(std::string_view ext) { return resource_extension(ext) || listed_extension(kPlainExtensions, ext); }
 
 std::string shown(const fs::path& path) { return decode_utf8_lossy(path.native()); }
 

@@ -55,7 +55,7 @@ class Console {
   void stderr_line(std::string_view text);
   // Ends the run now when the rule's exit is due before any output line.
   void exit_if_due();
-  // Flushes standard output and ends the process with `code`.
+  // Ends the process with `code`, or with the rule's exit code (and message) when it has one.
   [[noreturn]] void finish(int code);
 
  private:
@@ -89,8 +89,10 @@ std::expected<Json, std::string> load_resource(const std::filesystem::path& path
 // Every regular file below `folder` (links not followed), sorted by path.
 std::vector<std::filesystem::path> list_files(const std::filesystem::path& folder);
 
-// True when `ext` (".mesh", any case) is a file type the real CLI knows: the game's resource
-// extensions plus ".json" and ".bin".
+// True when `ext` (".mesh", any case) names one of the game's resource kinds (CR2W files).
+bool resource_extension(std::string_view ext);
+
+// True when `ext` is a file type the real CLI packs: a resource kind, ".json", ".bin", ".xl".
 bool known_extension(std::string_view ext);
 
 // `a` equals `b` ignoring ASCII case.

@@ -48,3 +48,17 @@ TEST(OsErrorText, NamesReasonAndNumber) { EXPECT_EQ(os_error_text(2), "No such f
 
 }  // namespace
 }  // namespace tvl
+
+namespace tvl {
+namespace {
+
+TEST(QuoteEscaped, TomlAndJsonStyles) {
+  const std::string text = std::string("a\"b\\c\n\x01\x7f") + "\xC3\xA9";
+  EXPECT_EQ(quote_escaped(text, QuoteStyle::Toml), "\"a\\\"b\\\\c\\n\\u0001\\u007F\xC3\xA9\"");
+  EXPECT_EQ(quote_escaped(text, QuoteStyle::Json), "\"a\\\"b\\\\c\\n\\u0001\x7f\xC3\xA9\"");
+  EXPECT_EQ(quote_escaped("\x1f", QuoteStyle::Toml), "\"\\u001F\"");
+  EXPECT_EQ(quote_escaped("\x1f", QuoteStyle::Json), "\"\\u001f\"");
+}
+
+}  // namespace
+}  // namespace tvl

@@ -372,6 +372,19 @@ TEST_F(StandinTest, ControlledFailureSurfacesAsTheRunnersToolError) {
   EXPECT_TRUE(cli.run(red4::convert_to_json_args(mesh)).has_value());
 }
 
+TEST_F(StandinTest, ExitRuleBeyondTheOutputFailsTheRunAfterItsWork) {
+  const fs::path mesh = tree.write("x/body.mesh", mesh_file(body_scene()));
+  WolvenKitRule late = rule_for("export");
+  late.exit_code = 3;
+  late.after_lines = 1000;
+  late.message = "failed at the end";
+  standin.control(with_rules({late}));
+  auto output = cli.run(red4::export_args(mesh, mesh.parent_path(), tree.game()));
+  ASSERT_FALSE(output.has_value());
+  EXPECT_TRUE(output.error().text().ends_with("\n[ 0: Error       ] - failed at the end")) << output.error().text();
+  EXPECT_TRUE(fs::exists(tree.root() / "x/body.glb")) << "the work was done";
+}
+
 TEST_F(StandinTest, RulesCanPickOneRunAndSuppressWrites) {
   make_game();
   WolvenKitRule second_fails = rule_for("unbundle"), third_writes_nothing = rule_for("unbundle");

@@ -1,0 +1,137 @@
+// Garment refit and k-nearest queries on the synthetic body (about 50,000 vertices) and
+// shirt (about 10,000): our k-d tree beside nanoflann on the same points, the refit target
+// build, and a whole refit on one thread and on the whole pool.
+#include "core/refit/garment_refit.h"
+#include "testkit/lib/body_fixture.h"
+
+#include <benchmark/benchmark.h>
+#include <nanoflann.hpp>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
+
+namespace {
+
+using tvl::refit::Vec3;
+using tvl::testkit::FixtureDetail;
+
+struct Scene {
+  tvl::testkit::JoinedMesh base;
+  tvl::testkit::JoinedMesh shaped;
+  tvl::testkit::JoinedMesh shirt;
+  tvl::refit::RefitTarget target;
+};
+
+const Scene& scene() {
+  static const Scene s = [] {
+    Scene built;
+    built.base = tvl::testkit::join_submeshes(tvl::testkit::make_body_fixture(FixtureDetail::full));
+    built.shaped = tvl::testkit::join_submeshes(
+        tvl::testkit::make_body_fixture(FixtureDetail::full, {.chest = 0.03f, .waist = -0.01f, .hips = 0.02f}));
+    built.shirt = tvl::testkit::join_submeshes({tvl::testkit::make_garment_fixture(FixtureDetail::full, 0.004f)});
+    built.target = *tvl::refit::build_refit_target(built.base.positions, built.shaped.positions, built.base.indices);
+    return built;
+  }();
+  return s;
+}
+
+// nanoflann's view of a point list.
+struct Cloud {
+  const std::vector<Vec3>* points;
+  size_t kdtree_get_point_count() const { return points->size(); }
+  float kdtree_get_pt(size_t i, size_t dim) const { return (*points)[i][static_cast<int>(dim)]; }
+  template <class Box>
+  bool kdtree_get_bbox(Box&) const { return false; }
+};
+using NanoTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Cloud>, Cloud, 3, uint32_t>;
+
+void BM_KdTreeBuild(benchmark::State& state) {
+  const std::vector<Vec3>& points = scene().base.positions;
+  for (auto _ : state) benchmark::DoNotOptimize(tvl::refit::build_kd_tree(points));
+  state.counters["points"] = static_cast<double>(points.size());
+}
+BENCHMARK(BM_KdTreeBuild)->Unit(benchmark::kMillisecond);
+
+void BM_NanoflannBuild(benchmark::State& state) {
+  const Cloud cloud{&scene().base.positions};
+  for (auto _ : state) {
+    NanoTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+    benchmark::DoNotOptimize(&tree);
+  }
+}
+BENCHMARK(BM_NanoflannBuild)->Unit(benchmark::kMillisecond);
+
+// One k-nearest query per shirt vertex against the body's vertices.
+void BM_KdNearest(benchmark::State& state) {
+  const auto k = static_cast<uint64_t>(state.range(0));
+  const tvl::refit::KdTree tree = tvl::refit::build_kd_tree(scene().base.positions);
+  const std::vector<Vec3>& queries = scene().shirt.positions;
+  for (auto _ : state) {
+    for (const Vec3& q : queries) benchmark::DoNotOptimize(tvl::refit::kd_nearest(tree, q, k));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * queries.size()));
+}
+BENCHMARK(BM_KdNearest)->Arg(1)->Arg(6)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+void BM_NanoflannNearest(benchmark::State& state) {
+  const auto k = static_cast<size_t>(state.range(0));
+  const Cloud cloud{&scene().base.positions};
+  const NanoTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+  const std::vector<Vec3>& queries = scene().shirt.positions;
+  std::vector<uint32_t> indices(k);
+  std::vector<float> distances(k);
+  for (auto _ : state) {
+    for (const Vec3& q : queries) {
+      const float point[3] = {q.x, q.y, q.z};
+      benchmark::DoNotOptimize(tree.knnSearch(point, k, indices.data(), distances.data()));
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * queries.size()));
+}
+BENCHMARK(BM_NanoflannNearest)->Arg(1)->Arg(6)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildRefitTarget(benchmark::State& state) {
+  const Scene& s = scene();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tvl::refit::build_refit_target(s.base.positions, s.shaped.positions, s.base.indices));
+  }
+}
+BENCHMARK(BM_BuildRefitTarget)->Unit(benchmark::kMillisecond);
+
+// Refit of the shirt with the pool limited to state.range(0) threads (0: all of them).
+void BM_RefitGarment(benchmark::State& state) {
+  const Scene& s = scene();
+  const int threads = state.range(0) == 0 ? tbb::info::default_concurrency() : static_cast<int>(state.range(0));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  tbb::task_arena arena(threads);
+  uint64_t moved = 0;
+  for (auto _ : state) {
+    arena.execute([&] {
+      const auto result = tvl::refit::refit_garment(s.target, s.shirt.positions, s.shirt.indices, {});
+      moved = result->moved;
+      benchmark::DoNotOptimize(result);
+    });
+  }
+  state.counters["threads"] = threads;
+  state.counters["vertices"] = static_cast<double>(s.shirt.positions.size());
+  state.counters["moved"] = static_cast<double>(moved);
+}
+BENCHMARK(BM_RefitGarment)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TransferGarment(benchmark::State& state) {
+  const Scene& s = scene();
+  const int threads = state.range(0) == 0 ? tbb::info::default_concurrency() : static_cast<int>(state.range(0));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  tbb::task_arena arena(threads);
+  for (auto _ : state) {
+    arena.execute([&] {
+      benchmark::DoNotOptimize(tvl::refit::transfer_garment(s.target, s.shirt.positions, s.shirt.indices, {}));
+    });
+  }
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_TransferGarment)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,39 @@
+// Points of the 0.1 mm grid that body welding and the seam falloff work on, and the open
+// edges (used by exactly one triangle) of an edge-use count.
+#pragma once
+
+#include "core/morph/submesh.h"
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace tvl::morph {
+
+// A position on the 0.1 mm grid: each coordinate times 10000, rounded half away from zero,
+// saturated to 64 bits, NaN as 0.
+using GridPoint = std::array<int64_t, 3>;
+
+GridPoint grid_point(const Vec3& position);
+
+// An edge as two grid points, the lexicographically smaller first.
+struct GridEdge {
+  GridPoint first;
+  GridPoint second;
+
+  bool operator==(const GridEdge&) const = default;
+};
+
+struct GridEdgeHash {
+  size_t operator()(const GridEdge& edge) const;
+};
+
+// How many triangles use each edge.
+using EdgeUseMap = std::unordered_map<GridEdge, uint32_t, GridEdgeHash>;
+
+// Both end points of every edge used exactly once, first then second, edges in the map's
+// iteration order; a point of several such edges is listed once per edge.
+std::vector<GridPoint> collect_open_edges(const EdgeUseMap& edge_uses);
+
+}  // namespace tvl::morph

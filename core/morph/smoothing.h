@@ -1,0 +1,36 @@
+// Late steps of evaluation on the welded body: smoothing a group's offsets, and relaxing the
+// offsets around faces the shaping turned inside out.
+#pragma once
+
+#include "core/morph/evaluate.h"
+#include "core/morph/morph_model.h"
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace tvl::morph {
+
+// Smooths the job's offsets over the welded mesh (normal and tangent parts apart, on the
+// moved vertices and a few rings around them) and adds them to `result`.
+void smooth_group_offsets(const WeldedMesh& welded, const SmoothingJob& job, MorphedPositions& result);
+
+// Relaxes the offsets around faces turned by more than 120 degrees from the base, at most 120
+// sweeps, and writes the corrected vertices into `result`.
+void repair_inverted_triangles(const MorphModel& model, MorphedPositions& result);
+
+// One smoothing step with factor `lambda` over the active vertices: each moves by lambda
+// toward its neighbours' mean, blended back toward `reference` by 1 - its seam weight.
+// Returns the new values of the active vertices, in active order.
+std::vector<float> smoothing_step(const WeldedMesh& welded, std::span<const float> current,
+                                  std::span<const float> reference, std::span<const uint32_t> active, float lambda);
+std::vector<Vec3> smoothing_step(const WeldedMesh& welded, std::span<const Vec3> current,
+                                 std::span<const Vec3> reference, std::span<const uint32_t> active, float lambda);
+
+// New offsets of the region's vertices (weight above 0, with neighbours), each halfway toward
+// its neighbours' mean scaled by its seam weight, all from the same offsets.
+std::vector<std::pair<uint32_t, Vec3>> relax_offsets(const WeldedMesh& welded, std::span<const Vec3> offsets,
+                                                     std::span<const uint32_t> region);
+
+}  // namespace tvl::morph

@@ -1,0 +1,317 @@
+// Garment refit: displacement transfer by inverse squared distance over the k nearest
+// base-body vertices with a smoothstep fade, Laplacian smoothing on the welded garment,
+// then push-out passes whose per-vertex and per-triangle pushes are merged, maximised per
+// weld id and smoothed without shortening any vertex's own push.
+#include "core/refit/garment_refit.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fmt/format.h>
+
+namespace tvl::refit {
+namespace {
+
+// Added to squared distances before inverting, so a garment vertex on a body vertex
+// (distance 0) gets a large finite weight: (5 mm)².
+constexpr float kDistanceBias = 0.000025f;
+constexpr float kGapFloor = 0.0005f;
+// Items per task of the parallel loops: a k-nearest or closest-point query is a few
+// microseconds, so 64 of them amortise the scheduling.
+constexpr size_t kGrain = 64;
+
+// Runs body(i) for every i in [0, n) on the shared pool; each i writes only its own slot.
+template <class Body>
+void for_each_index(size_t n, const Body& body) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t i = range.begin(); i != range.end(); ++i) body(i);
+  });
+}
+
+std::expected<void, std::string> check_garment_indices(const std::vector<Vec3>& positions,
+                                                       const std::vector<uint32_t>& indices) {
+  const size_t full = indices.size() / 3 * 3;
+  for (size_t i = 0; i < full; ++i) {
+    if (indices[i] >= positions.size()) {
+      return std::unexpected(fmt::format("garment triangle {} names vertex {}, but the garment has {} vertices", i / 3,
+                                         indices[i], positions.size()));
+    }
+  }
+  return {};
+}
+
+// Sum of the neighbours' vectors in list order, divided by their number.
+Vec3 neighbor_mean(const std::vector<Vec3>& values, const WeldedNeighbors& neighbors, uint32_t id) {
+  const uint32_t begin = neighbors.offsets[id];
+  const uint32_t end = neighbors.offsets[id + 1];
+  Vec3 sum(0.0f);
+  for (uint32_t at = begin; at < end; ++at) sum += values[neighbors.ids[at]];
+  return sum / static_cast<float>(end - begin);
+}
+
+struct Topology {
+  Welding welding;
+  WeldedNeighbors neighbors;
+};
+
+Topology garment_topology(const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices) {
+  Topology topology{weld_vertices(positions), {}};
+  topology.neighbors = welded_neighbors(indices, topology.welding);
+  return topology;
+}
+
+Transfer transfer_on(const RefitTarget& target, const std::vector<Vec3>& positions, const Topology& topology,
+                     const RefitParams& params, bool with_clearance) {
+  const size_t n = positions.size();
+  Transfer transfer;
+  transfer.displacements.resize(n);
+  if (with_clearance) transfer.clearances.resize(n);
+  const uint64_t k = std::max<uint64_t>(params.neighbors, 1);
+  for_each_index(n, [&](size_t i) {
+    const Vec3& p = positions[i];
+    const std::vector<Neighbor> nearest = kd_nearest(target.base.tree, p, k);
+    if (nearest.empty()) {  // only a target without vertices, which build_refit_target never makes
+      transfer.displacements[i] = Vec3(0.0f);
+      if (with_clearance) transfer.clearances[i] = kFarDistance;
+      return;
+    }
+    Vec3 sum(0.0f);
+    float weight_sum = 0.0f;
+    for (const Neighbor& near : nearest) {
+      const float w = 1.0f / (near.dist_sq + kDistanceBias);
+      sum += target.displacement[near.index] * w;
+      weight_sum += w;
+    }
+    const float b = std::sqrt(nearest.front().dist_sq);
+    const float follow = 1.0f - smoothstep(params.falloff_start, params.falloff_end, b);
+    transfer.displacements[i] = sum / weight_sum * follow;
+    if (with_clearance) transfer.clearances[i] = base_clearance(target, p);
+  });
+  smooth_welded(transfer.displacements, topology.welding, topology.neighbors, params.smooth_iterations);
+  return transfer;
+}
+
+// The edges of the garment's triangles by vertex pair: triangle t's sample edges 01, 12, 20
+// are edges triangle_edges[t], and each edge's two vertices are edge_ends[e].
+struct SampleSites {
+  std::vector<std::array<uint32_t, 3>> triangle_edges;
+  std::vector<std::array<uint32_t, 2>> edge_ends;
+};
+
+SampleSites sample_sites(const std::vector<uint32_t>& indices) {
+  const size_t triangle_count = indices.size() / 3;
+  SampleSites sites;
+  sites.triangle_edges.resize(triangle_count);
+  FirstSeenIds<int64_t> edge_ids(triangle_count * 2);
+  for (size_t t = 0; t < triangle_count; ++t) {
+    for (size_t e = 0; e < 3; ++e) {
+      const uint32_t a = indices[3 * t + e];
+      const uint32_t b = indices[3 * t + (e + 1) % 3];
+      const uint32_t id = edge_ids.id_of({std::min(a, b), std::max(a, b), 0});
+      if (id == sites.edge_ends.size()) sites.edge_ends.push_back({a, b});
+      sites.triangle_edges[t][e] = id;
+    }
+  }
+  return sites;
+}
+
+}  // namespace
+
+WeldedNeighbors welded_neighbors(const std::vector<uint32_t>& indices, const Welding& welding) {
+  std::vector<uint32_t> triangle_ids(indices.size() / 3 * 3);
+  for (size_t i = 0; i < triangle_ids.size(); ++i) triangle_ids[i] = welding.ids[indices[i]];
+  return edge_neighbors(triangle_ids, welding.count);
+}
+
+void smooth_welded(std::vector<Vec3>& field, const Welding& welding, const WeldedNeighbors& neighbors,
+                   uint32_t passes) {
+  if (passes == 0) return;
+  // mean per weld id
+  std::vector<Vec3> current(welding.count, Vec3(0.0f));
+  std::vector<uint32_t> counts(welding.count, 0);
+  for (size_t i = 0; i < field.size(); ++i) {
+    current[welding.ids[i]] += field[i];
+    ++counts[welding.ids[i]];
+  }
+  for (uint32_t id = 0; id < welding.count; ++id) current[id] /= static_cast<float>(std::max<uint32_t>(counts[id], 1));
+
+  std::vector<Vec3> next(welding.count);
+  for (uint32_t pass = 0; pass < passes; ++pass) {
+    for (uint32_t id = 0; id < welding.count; ++id) {
+      if (neighbors.offsets[id] == neighbors.offsets[id + 1]) {
+        next[id] = current[id];
+      } else {
+        next[id] = neighbor_mean(current, neighbors, id) * 0.5f + current[id] * 0.5f;
+      }
+    }
+    current.swap(next);
+  }
+  for (size_t i = 0; i < field.size(); ++i) field[i] = current[welding.ids[i]];
+}
+
+void smooth_keep_longer(std::vector<Vec3>& field, const Welding& welding, const WeldedNeighbors& neighbors,
+                        uint32_t passes) {
+  const std::vector<Vec3> own = field;
+  smooth_welded(field, welding, neighbors, passes);
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (length_sq(own[i]) > length_sq(field[i])) field[i] = own[i];
+  }
+}
+
+Transfer transfer_displacements(const RefitTarget& target, const std::vector<Vec3>& positions,
+                                const std::vector<uint32_t>& indices, const RefitParams& params, bool with_clearance) {
+  return transfer_on(target, positions, garment_topology(positions, indices), params, with_clearance);
+}
+
+std::expected<std::vector<Vec3>, std::string> transfer_garment(const RefitTarget& target,
+                                                               const std::vector<Vec3>& positions,
+                                                               const std::vector<uint32_t>& indices,
+                                                               const RefitParams& params) {
+  if (auto checked = check_garment_indices(positions, indices); !checked) return std::unexpected(checked.error());
+  if (positions.empty()) return std::vector<Vec3>{};
+  const Transfer transfer = transfer_displacements(target, positions, indices, params, false);
+  std::vector<Vec3> result(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) result[i] = positions[i] + transfer.displacements[i];
+  return result;
+}
+
+std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target, const std::vector<Vec3>& positions,
+                                                      const std::vector<uint32_t>& indices, const RefitParams& params) {
+  if (auto checked = check_garment_indices(positions, indices); !checked) return std::unexpected(checked.error());
+  RefitResult result;
+  const size_t n = positions.size();
+  if (n == 0) return result;
+
+  const Topology topology = garment_topology(positions, indices);
+  const Transfer transfer = transfer_on(target, positions, topology, params, true);
+  const std::vector<float>& clearances = transfer.clearances;
+  const SampleSites sites = sample_sites(indices);
+  const size_t triangle_count = sites.triangle_edges.size();
+  const size_t edge_count = sites.edge_ends.size();
+
+  // which samples are ever tested: not from a triangle worn inside, not sunken before the refit
+  std::vector<float> least(triangle_count);
+  for (size_t t = 0; t < triangle_count; ++t) {
+    least[t] = least_clearance({indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]}, clearances);
+  }
+  std::vector<uint8_t> centre_tested(triangle_count, 0);
+  std::vector<uint8_t> edge_tested(edge_count, 0);
+  for_each_index(triangle_count, [&](size_t t) {
+    if (worn_inside(least[t])) return;
+    const std::array<Vec3, 4> samples =
+        triangle_samples(positions[indices[3 * t]], positions[indices[3 * t + 1]], positions[indices[3 * t + 2]]);
+    centre_tested[t] = !is_sunken_sample(target, samples[0]);
+  });
+  for (size_t t = 0; t < triangle_count; ++t) {
+    if (worn_inside(least[t])) continue;
+    for (uint32_t e : sites.triangle_edges[t]) edge_tested[e] = 1;
+  }
+  for_each_index(edge_count, [&](size_t e) {
+    if (!edge_tested[e]) return;
+    const auto [a, b] = sites.edge_ends[e];
+    edge_tested[e] = !is_sunken_sample(target, (positions[a] + positions[b]) * 0.5f);
+  });
+
+  std::vector<Vec3>& current = result.positions;
+  current.resize(n);
+  for (size_t i = 0; i < n; ++i) current[i] = positions[i] + transfer.displacements[i];
+  std::vector<uint8_t> moved(n, 0);
+
+  const float gap = std::fmax(params.min_gap, kGapFloor);
+  // A push depends only on the current positions it reads, so a vertex, sample or triangle
+  // whose positions kept every bit since it was last worked out keeps its answer: after the
+  // first pass only the surroundings of what moved are asked again.
+  std::vector<uint8_t> stale(n, 1);
+  const auto any_stale = [&](size_t t) {
+    return stale[indices[3 * t]] || stale[indices[3 * t + 1]] || stale[indices[3 * t + 2]];
+  };
+  std::vector<Push> vertex_pushes(n);
+  std::vector<Push> pushes(n);
+  std::vector<std::optional<SurfaceHit>> centre_hits(triangle_count);
+  std::vector<std::optional<SurfaceHit>> edge_hits(edge_count);
+  std::vector<std::optional<std::array<CornerPush, 3>>> corner_pushes(triangle_count);
+  std::vector<Push> welded_best(topology.welding.count);
+  std::vector<float> welded_best_length(topology.welding.count);
+  std::vector<Vec3> normal_parts(n);
+  std::vector<Vec3> bump_parts(n);
+  for (uint64_t pass = 0; pass <= params.collision_passes; ++pass) {
+    for_each_index(n, [&](size_t i) {
+      if (stale[i]) vertex_pushes[i] = vertex_push(target, gap, current[i], clearances[i]);
+    });
+    // an edge midpoint is the same point for both triangles of the edge: looked up once
+    for_each_index(triangle_count, [&](size_t t) {
+      if (!centre_tested[t] || !any_stale(t)) return;
+      const Vec3& p0 = current[indices[3 * t]];
+      const Vec3& p1 = current[indices[3 * t + 1]];
+      const Vec3& p2 = current[indices[3 * t + 2]];
+      centre_hits[t] = closest_body_point(target, ((p0 + p1) + p2) / 3.0f);
+    });
+    for_each_index(edge_count, [&](size_t e) {
+      const auto [a, b] = sites.edge_ends[e];
+      if (!edge_tested[e] || !(stale[a] || stale[b])) return;
+      edge_hits[e] = closest_body_point(target, (current[a] + current[b]) * 0.5f);
+    });
+    for_each_index(triangle_count, [&](size_t t) {
+      if (!any_stale(t)) return;
+      const std::array<uint32_t, 3>& edges = sites.triangle_edges[t];
+      const auto hit_of = [&](bool tested, const std::optional<SurfaceHit>& hit) { return tested ? &hit : nullptr; };
+      corner_pushes[t] = triangle_push_from_hits(
+          target, gap, {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]}, current, least[t],
+          {hit_of(centre_tested[t], centre_hits[t]), hit_of(edge_tested[edges[0]], edge_hits[edges[0]]),
+           hit_of(edge_tested[edges[1]], edge_hits[edges[1]]), hit_of(edge_tested[edges[2]], edge_hits[edges[2]])});
+    });
+
+    // merge triangle pushes, in triangle order, corners in order
+    pushes = vertex_pushes;
+    for (const auto& corners : corner_pushes) {
+      if (!corners) continue;
+      for (const CornerPush& corner : *corners) {
+        const Push candidate{corner.normal_part, corner.bump_part};
+        const float length = push_length_sq(candidate);
+        if (!std::isnan(length) && total_less(push_length_sq(pushes[corner.vertex]), length)) {
+          pushes[corner.vertex] = candidate;
+        }
+      }
+    }
+
+    // welded maximum: coincident vertices take the longest push among them
+    std::fill(welded_best.begin(), welded_best.end(), Push{});
+    std::fill(welded_best_length.begin(), welded_best_length.end(), 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t id = topology.welding.ids[i];
+      const float length = push_length_sq(pushes[i]);
+      if (total_less(welded_best_length[id], length)) {
+        welded_best[id] = pushes[i];
+        welded_best_length[id] = length;
+      }
+    }
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+      const Push& push = welded_best[topology.welding.ids[i]];
+      normal_parts[i] = push.normal_part;
+      bump_parts[i] = push.bump_part;
+      if (is_zero_push(push)) continue;
+      any = true;
+      moved[i] = 1;
+      result.max_push = std::fmax(result.max_push, std::sqrt(welded_best_length[topology.welding.ids[i]]));
+    }
+    if (!any) break;
+
+    if (pass != params.collision_passes) {
+      smooth_keep_longer(normal_parts, topology.welding, topology.neighbors, 2);
+      if (pass == 0) smooth_keep_longer(bump_parts, topology.welding, topology.neighbors, 1);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const Vec3 before = current[i];
+      current[i] += normal_parts[i] + bump_parts[i];
+      stale[i] = std::memcmp(&before, &current[i], sizeof(Vec3)) != 0;
+    }
+  }
+  result.moved = static_cast<uint64_t>(std::count(moved.begin(), moved.end(), uint8_t{1}));
+  return result;
+}
+
+}  // namespace tvl::refit

@@ -1,0 +1,41 @@
+// Static three-dimensional point index with k-nearest queries: an implicit balanced
+// k-d tree laid out in one flat permutation of the point indices (no nodes, no pointers).
+#pragma once
+
+#include "core/refit/geometry.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tvl::refit {
+
+// A point of the tree in tree order, with its place in the point list (16 bytes, so a
+// query reads position and index from one cache line).
+struct KdNode {
+  Vec3 point;
+  uint32_t index;
+};
+
+// A built tree; never changes after build_kd_tree, so any number of threads may query it.
+struct KdTree {
+  std::vector<Vec3> points;     // the points handed to the build, unchanged and in their order
+  std::vector<uint32_t> order;  // permutation of 0..n-1; a split stretch's node sits at ⌊length/2⌋
+  std::vector<KdNode> nodes;    // {points[order[i]], order[i]} for every i
+};
+
+// One query answer: squared distance to the query point and the point's place in `points`.
+struct Neighbor {
+  float dist_sq = 0.0f;
+  uint32_t index = 0;
+
+  bool operator==(const Neighbor&) const = default;
+};
+
+// Builds the tree over `points` (taken over; any length, at most 2^32 - 1 points).
+KdTree build_kd_tree(std::vector<Vec3> points);
+
+// The min(k, n) points nearest to `query`, nearest first. Squared distances add
+// (dx² + dy²) + dz²; among points at exactly the k-th distance the first one visited stays.
+std::vector<Neighbor> kd_nearest(const KdTree& tree, const Vec3& query, uint64_t k);
+
+}  // namespace tvl::refit

@@ -1,0 +1,156 @@
+// Push-out: vertex pushes from the closest shaped-body point, triangle pushes from the
+// centre and edge midpoints (so skin bulging between corners is caught), and bump pushes
+// where a nipple bump's axis pierces a triangle, spread over the corners by barycentrics.
+#include "core/refit/push_out.h"
+
+#include <cmath>
+
+namespace tvl::refit {
+namespace {
+
+constexpr float kClearanceFloor = -0.002f;  // worn deeper inside than this: never pushed
+constexpr float kSunkenDepth = -0.01f;      // samples deeper inside than this are not tested
+constexpr float kBumpMargin = 0.00075f;     // room left above a bump's top
+constexpr float kClearanceShare = 0.1f;     // part of a former positive clearance a bump push keeps
+constexpr float kLeastCosine = 0.5f;        // a slanted bump axis lengthens the move at most 2x
+constexpr float kParallelLimit = 1e-12f;    // squared metres: axis parallel to the triangle
+
+}  // namespace
+
+std::array<Vec3, 4> triangle_samples(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
+  return {((p0 + p1) + p2) / 3.0f, (p0 + p1) * 0.5f, (p1 + p2) * 0.5f, (p2 + p0) * 0.5f};
+}
+
+bool is_sunken_sample(const RefitTarget& target, const Vec3& sample) {
+  const std::optional<SurfaceHit> hit = closest_surface_point(target.base, sample);
+  return hit && hit->signed_distance < kSunkenDepth;
+}
+
+float least_clearance(const std::array<uint32_t, 3>& corners, const std::vector<float>& clearances) {
+  float least = kFarDistance;
+  for (uint32_t corner : corners) {
+    const float c = clearances[corner];
+    if (!std::isnan(c) && c < least) least = c;
+  }
+  return least;
+}
+
+bool worn_inside(float least) { return least < kClearanceFloor; }
+
+float push_length_sq(const Push& push) { return length_sq(push.normal_part + push.bump_part); }
+
+bool is_zero_push(const Push& push) { return !any_nonzero(push.normal_part) && !any_nonzero(push.bump_part); }
+
+float base_clearance(const RefitTarget& target, const Vec3& position) {
+  const std::optional<SurfaceHit> hit = closest_surface_point(target.base, position);
+  return hit ? hit->signed_distance : kFarDistance;
+}
+
+std::array<bool, 4> sunken_sample_flags(const RefitTarget& target, const Vec3& p0, const Vec3& p1, const Vec3& p2) {
+  std::array<bool, 4> flags{};
+  const std::array<Vec3, 4> samples = triangle_samples(p0, p1, p2);
+  for (size_t k = 0; k < 4; ++k) flags[k] = is_sunken_sample(target, samples[k]);
+  return flags;
+}
+
+Push push_from_hit(const SurfaceHit& hit, float gap, float clearance) {
+  const float s = hit.signed_distance + hit.lift;  // distance from the skin without bumps
+  const float t0 = std::isnan(s) ? gap : std::max(s, gap);
+  Push push;
+  push.normal_part = hit.normal * (t0 - s);
+  float t = t0;
+  if (hit.lift > 0.0f) {
+    // A clearance the base body could not answer is unknown, not huge: it keeps no share.
+    const float known = clearance == kFarDistance ? 0.0f : std::fmax(clearance, 0.0f);
+    t = std::max(t0, known * kClearanceShare + hit.lift + kBumpMargin);
+  }
+  push.bump_part = hit.direction * (t - t0) / std::fmax(dot(hit.normal, hit.direction), kLeastCosine);
+  return push;
+}
+
+Push vertex_push(const RefitTarget& target, float gap, const Vec3& position, float clearance) {
+  if (clearance < kClearanceFloor) return {};
+  const std::optional<SurfaceHit> hit = closest_body_point(target, position);
+  if (!hit) return {};
+  return push_from_hit(*hit, gap, clearance);
+}
+
+std::optional<std::array<CornerPush, 3>> triangle_push(const RefitTarget& target, float gap,
+                                                       const std::array<uint32_t, 3>& corners,
+                                                       const std::vector<Vec3>& positions,
+                                                       const std::vector<float>& clearances,
+                                                       const std::array<bool, 4>& sunken) {
+  const float least = least_clearance(corners, clearances);
+  if (worn_inside(least)) return std::nullopt;
+  const std::array<Vec3, 4> samples =
+      triangle_samples(positions[corners[0]], positions[corners[1]], positions[corners[2]]);
+  std::array<std::optional<SurfaceHit>, 4> hits;
+  std::array<const std::optional<SurfaceHit>*, 4> tested{};
+  for (size_t k = 0; k < 4; ++k) {
+    if (sunken[k]) continue;
+    hits[k] = closest_body_point(target, samples[k]);
+    tested[k] = &hits[k];
+  }
+  return triangle_push_from_hits(target, gap, corners, positions, least, tested);
+}
+
+std::optional<std::array<CornerPush, 3>> triangle_push_from_hits(const RefitTarget& target, float gap,
+                                                                 const std::array<uint32_t, 3>& corners,
+                                                                 const std::vector<Vec3>& positions, float least,
+                                                                 const std::array<const std::optional<SurfaceHit>*, 4>& hits) {
+  if (worn_inside(least)) return std::nullopt;
+  const Vec3& p0 = positions[corners[0]];
+  const Vec3& p1 = positions[corners[1]];
+  const Vec3& p2 = positions[corners[2]];
+  // the candidate of greatest squared length; a later one wins a tie
+  bool chosen = false;
+  BumpPush best;
+  float best_length = 0.0f;
+  const auto consider = [&](const Push& push, const std::array<float, 3>& weights) {
+    const float length = push_length_sq(push);
+    if (!chosen || !total_less(length, best_length)) {
+      chosen = true;
+      best = {push, weights};
+      best_length = length;
+    }
+  };
+  for (const std::optional<SurfaceHit>* hit : hits) {
+    if (hit == nullptr || !hit->has_value()) continue;
+    const Push push = push_from_hit(**hit, gap, least);
+    if (!is_zero_push(push)) consider(push, {1.0f, 1.0f, 1.0f});
+  }
+  for (const NippleBump& bump : target.nipple_bumps) {
+    const std::optional<BumpPush> bump_push = bump_triangle_push(bump, p0, p1, p2);
+    if (bump_push && !is_zero_push(bump_push->push)) consider(bump_push->push, bump_push->weights);
+  }
+  if (!chosen) return std::nullopt;
+
+  std::array<CornerPush, 3> result;
+  for (size_t j = 0; j < 3; ++j) {
+    result[j] = {corners[j], best.push.normal_part * best.weights[j], best.push.bump_part * best.weights[j]};
+  }
+  return result;
+}
+
+std::optional<BumpPush> bump_triangle_push(const NippleBump& bump, const Vec3& p0, const Vec3& p1, const Vec3& p2) {
+  const Vec3 n = cross(p1 - p0, p2 - p0);
+  const float den = dot(bump.normal, n);
+  if (std::fabs(den) < kParallelLimit) return std::nullopt;
+  const float t = dot(p0 - bump.center, n) / den;  // along the axis from the bump's centre
+  if (t < -bump.outer_radius) return std::nullopt;
+  const float depth = bump.height + kBumpMargin - t;
+  if (depth <= 0.0f) return std::nullopt;
+  const Vec3 h = bump.center + bump.normal * t;
+  const float nn = dot(n, n);
+  const float b0 = dot(n, cross(p2 - p1, h - p1)) / nn;
+  const float b1 = dot(n, cross(p0 - p2, h - p2)) / nn;
+  const float b2 = dot(n, cross(p1 - p0, h - p0)) / nn;
+  if (b0 < 0.0f || b1 < 0.0f || b2 < 0.0f) return std::nullopt;
+  const float norm = (b0 * b0 + b1 * b1) + b2 * b2;
+  BumpPush result;
+  result.push.bump_part = bump.normal * depth;
+  result.weights = {b0 / norm, b1 / norm, b2 / norm};
+  return result;
+}
+
+}  // namespace tvl::refit

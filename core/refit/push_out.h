@@ -1,0 +1,85 @@
+// One push-out pass's pushes: how far and in which direction garment vertices must move
+// to clear the shaped body by the minimum gap, and to clear nipple bumps.
+#pragma once
+
+#include "core/refit/refit_target.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tvl::refit {
+
+// The move of one garment vertex in one pass (metres).
+struct Push {
+  Vec3 normal_part{0.0f};  // along the surface normal, to reach the gap
+  Vec3 bump_part{0.0f};    // along a bump's axis, to clear the bump
+
+  bool operator==(const Push&) const = default;
+};
+
+// A push addressed to one garment vertex by a triangle.
+struct CornerPush {
+  uint32_t vertex = 0;
+  Vec3 normal_part{0.0f};
+  Vec3 bump_part{0.0f};
+};
+
+// A bump's push on a triangle and how much of it each corner takes.
+struct BumpPush {
+  Push push;
+  std::array<float, 3> weights{};
+};
+
+// |normal_part + bump_part|², the measure by which pushes are compared.
+float push_length_sq(const Push& push);
+
+// True when all six numbers are 0 (a NaN is not zero).
+bool is_zero_push(const Push& push);
+
+// Signed distance of a garment position before the refit from the base body, or
+// kFarDistance when the base surface gives no answer.
+float base_clearance(const RefitTarget& target, const Vec3& position);
+
+// The samples of a triangle: its centre ((p0 + p1) + p2) / 3, then the midpoints of the
+// edges 01, 12 and 20.
+std::array<Vec3, 4> triangle_samples(const Vec3& p0, const Vec3& p1, const Vec3& p2);
+
+// Whether a sample point of the garment before the refit lay more than 1 cm inside the base body.
+bool is_sunken_sample(const RefitTarget& target, const Vec3& sample);
+
+// is_sunken_sample of each of the four samples of a triangle before the refit.
+std::array<bool, 4> sunken_sample_flags(const RefitTarget& target, const Vec3& p0, const Vec3& p1, const Vec3& p2);
+
+// The smallest clearance of a triangle's corners, NaN ignored, kFarDistance at most.
+float least_clearance(const std::array<uint32_t, 3>& corners, const std::vector<float>& clearances);
+
+// True when a triangle of that least clearance was worn too deep inside to be pushed.
+bool worn_inside(float least);
+
+// The push a surface hit asks for at `gap`, given the point's clearance before the refit.
+Push push_from_hit(const SurfaceHit& hit, float gap, float clearance);
+
+// The push of one garment vertex; parts worn more than 2 mm inside the body are never pushed.
+Push vertex_push(const RefitTarget& target, float gap, const Vec3& position, float clearance);
+
+// The largest push among a triangle's samples and the bumps piercing it, spread over its
+// corners; none when nothing pushes or the triangle was worn inside the body.
+std::optional<std::array<CornerPush, 3>> triangle_push(const RefitTarget& target, float gap,
+                                                       const std::array<uint32_t, 3>& corners,
+                                                       const std::vector<Vec3>& positions,
+                                                       const std::vector<float>& clearances,
+                                                       const std::array<bool, 4>& sunken);
+
+// triangle_push from the shaped-body hits of the four samples already looked up (null or
+// none for a sample that is not tested) and the triangle's least clearance.
+std::optional<std::array<CornerPush, 3>> triangle_push_from_hits(const RefitTarget& target, float gap,
+                                                                 const std::array<uint32_t, 3>& corners,
+                                                                 const std::vector<Vec3>& positions, float least,
+                                                                 const std::array<const std::optional<SurfaceHit>*, 4>& hits);
+
+// The push of a bump whose axis pierces triangle (p0, p1, p2) below its top, or none.
+std::optional<BumpPush> bump_triangle_push(const NippleBump& bump, const Vec3& p0, const Vec3& p1, const Vec3& p2);
+
+}  // namespace tvl::refit

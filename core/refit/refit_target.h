@@ -1,0 +1,79 @@
+// The body that garments are refit onto: its base and shaped surfaces prepared for
+// closest-point queries, the per-vertex displacement between them, and nipple bumps.
+#pragma once
+
+#include "core/refit/geometry.h"
+#include "core/refit/kd_tree.h"
+#include "core/refit/weld.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tvl::refit {
+
+// One posed body mesh prepared for closest-point queries.
+struct BodySurface {
+  std::vector<Vec3> positions;            // metres
+  std::vector<uint32_t> indices;          // triples are triangles; a remainder of 1 or 2 is ignored
+  std::vector<Vec3> normals;              // per vertex, welded on the 0.01 mm grid; unit or zero
+  std::vector<uint32_t> triangle_offsets;  // CSR: vertex i's triangles are vertex_triangles[offsets[i]..offsets[i+1])
+  std::vector<uint32_t> vertex_triangles;  // triangle numbers, ascending; a triangle naming a vertex twice is listed twice
+  KdTree tree;                            // over a copy of positions
+};
+
+// A raised dome around a nipple that garments must clear (36 bytes).
+struct NippleBump {
+  Vec3 center{0.0f};      // middle of the dome's base
+  Vec3 normal{0.0f};      // the dome's axis, out of the body; unit after sanitising
+  float height = 0.0f;        // metres along the axis
+  float inner_radius = 0.0f;  // full lift within this distance from the axis
+  float outer_radius = 0.0f;  // no lift beyond this distance
+};
+
+// Answer of a closest-point query.
+struct SurfaceHit {
+  float signed_distance = 0.0f;  // along the normal, positive outside, less the bump lift
+  Vec3 normal{0.0f};             // surface normal at the closest point
+  Vec3 point{0.0f};              // closest point on the surface
+  float lift = 0.0f;             // how far bumps raise the surface there
+  Vec3 direction{0.0f};          // push direction: the lifting bump's axis, else `normal`
+};
+
+// A base and a shaped body with the same triangles; read-only once built (and bumps attached).
+struct RefitTarget {
+  BodySurface base;
+  BodySurface morphed;
+  std::vector<Vec3> displacement;  // morphed minus base, per vertex
+  std::vector<NippleBump> nipple_bumps;
+};
+
+// Builds the target; fails with "base has {} vertices, morphed has {}", "body mesh is empty"
+// or "body index out of range" (every index is checked, the ignored remainder too).
+std::expected<RefitTarget, std::string> build_refit_target(std::vector<Vec3> base_positions,
+                                                           std::vector<Vec3> morphed_positions,
+                                                           std::vector<uint32_t> indices);
+
+// Stores the sanitised bumps in the target (replacing earlier ones) and returns it.
+RefitTarget attach_nipple_bumps(RefitTarget target, std::vector<NippleBump> bumps);
+
+// Keeps the usable bumps in order (finite, axis of squared length > 0.5, height > 0,
+// inner radius >= 0), their axes scaled to unit length.
+std::vector<NippleBump> sanitize_nipple_bumps(std::vector<NippleBump> bumps);
+
+// Welded normals, triangle lists and the point tree of one mesh; a triangle with an index
+// out of range is left out of both.
+BodySurface build_body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indices);
+
+// Closest point of the plain surface among the triangles around the 6 nearest vertices.
+std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, const Vec3& point);
+
+// Closest point of the shaped surface, raised by the target's nipple bumps.
+std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Vec3& point);
+
+// Signed distance of `point` from the shaped body with bumps, or kFarDistance without a hit.
+float body_surface_distance(const RefitTarget& target, const Vec3& point);
+
+}  // namespace tvl::refit

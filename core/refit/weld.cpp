@@ -1,0 +1,64 @@
+// Grid welding and edge adjacency in CSR form (count, lay out, fill, then sort and drop
+// repeats per list).
+#include "core/refit/weld.h"
+
+#include <algorithm>
+
+namespace tvl::refit {
+namespace {
+
+// Scale of the refit weld grid: 0.01 mm.
+constexpr float kWeldScale = 100000.0f;
+
+}  // namespace
+
+Welding weld_vertices(const std::vector<Vec3>& positions) {
+  Welding welding;
+  welding.ids.resize(positions.size());
+  FirstSeenIds<int32_t> ids(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const Vec3& p = positions[i];
+    welding.ids[i] = ids.id_of({saturating_round<int32_t>(p.x * kWeldScale), saturating_round<int32_t>(p.y * kWeldScale),
+                                saturating_round<int32_t>(p.z * kWeldScale)});
+  }
+  welding.count = ids.count();
+  return welding;
+}
+
+NeighborLists edge_neighbors(const std::vector<uint32_t>& triangle_ids, uint32_t id_count) {
+  const size_t triangle_count = triangle_ids.size() / 3;
+  const auto for_each_link = [&](auto&& link) {
+    for (size_t t = 0; t < triangle_count; ++t) {
+      for (size_t e = 0; e < 3; ++e) {
+        const uint32_t a = triangle_ids[3 * t + e];
+        const uint32_t b = triangle_ids[3 * t + (e + 1) % 3];
+        if (a != b) {
+          link(a, b);
+          link(b, a);
+        }
+      }
+    }
+  };
+  std::vector<uint32_t> offsets(id_count + 1, 0);
+  for_each_link([&](uint32_t a, uint32_t) { ++offsets[a + 1]; });
+  for (uint32_t i = 0; i < id_count; ++i) offsets[i + 1] += offsets[i];
+  std::vector<uint32_t> links(offsets[id_count]);
+  std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
+  for_each_link([&](uint32_t a, uint32_t b) { links[fill[a]++] = b; });
+
+  NeighborLists result;
+  result.offsets.resize(id_count + 1);
+  result.ids.reserve(links.size());
+  result.offsets[0] = 0;
+  for (uint32_t i = 0; i < id_count; ++i) {
+    const auto begin = links.begin() + offsets[i];
+    const auto end = links.begin() + offsets[i + 1];
+    std::sort(begin, end);
+    const auto last = std::unique(begin, end);
+    result.ids.insert(result.ids.end(), begin, last);
+    result.offsets[i + 1] = static_cast<uint32_t>(result.ids.size());
+  }
+  return result;
+}
+
+}  // namespace tvl::refit

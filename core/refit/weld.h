@@ -1,0 +1,112 @@
+// Welding of coincident vertices on an integer grid: coordinates are scaled, rounded half
+// away from zero and saturated into integers, and equal grid keys share one id, numbered
+// in order of first appearance. Open addressing over one flat table sized once.
+#pragma once
+
+#include "core/refit/geometry.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace tvl::refit {
+
+// round(value) converted to Int with saturation; NaN becomes 0.
+template <class Int>
+Int saturating_round(float value) {
+  if (std::isnan(value)) return 0;
+  const float r = std::round(value);
+  constexpr float kUpper = static_cast<float>(std::numeric_limits<Int>::max()) + 1.0f;  // 2^31 or 2^63
+  if (r >= kUpper) return std::numeric_limits<Int>::max();
+  if (r < -kUpper) return std::numeric_limits<Int>::min();
+  return static_cast<Int>(r);
+}
+
+// Hands out ids 0, 1, 2, ... to distinct keys in the order they are first asked for.
+template <class Int>
+class FirstSeenIds {
+ public:
+  using Key = std::array<Int, 3>;
+
+  // Room for `expected` distinct keys without rehashing.
+  explicit FirstSeenIds(size_t expected) {
+    size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+  }
+
+  uint32_t id_of(const Key& key) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    size_t at = hash(key) & mask_;
+    while (true) {
+      Slot& slot = slots_[at];
+      if (slot.id == kEmpty) {
+        slot = {key, count_};
+        return count_++;
+      }
+      if (slot.key == key) return slot.id;
+      at = (at + 1) & mask_;
+    }
+  }
+
+  uint32_t count() const { return count_; }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    Key key{};
+    uint32_t id = kEmpty;
+  };
+
+  static size_t hash(const Key& key) {
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (Int part : key) {
+      h ^= static_cast<uint64_t>(part);
+      h *= 0xff51afd7ed558ccdull;
+      h ^= h >> 32;
+    }
+    return static_cast<size_t>(h);
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id == kEmpty) continue;
+      size_t at = hash(slot.key) & mask_;
+      while (slots_[at].id != kEmpty) at = (at + 1) & mask_;
+      slots_[at] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  uint32_t count_ = 0;
+};
+
+// Weld ids of a vertex list and how many distinct ids there are.
+struct Welding {
+  std::vector<uint32_t> ids;  // one per vertex, below `count`
+  uint32_t count = 0;
+};
+
+// The refit's weld: vertices whose coordinates round to the same multiples of 0.01 mm
+// (times 100000, to 32-bit integers) share one id.
+Welding weld_vertices(const std::vector<Vec3>& positions);
+
+// Adjacency of ids in CSR form: the neighbours of id i are ids[offsets[i]..offsets[i+1]),
+// ascending and without repeats.
+struct NeighborLists {
+  std::vector<uint32_t> offsets;  // id count + 1 entries, the first 0
+  std::vector<uint32_t> ids;
+};
+
+// Neighbours along the edges (c0, c1), (c1, c2), (c2, c0) of triangles given as triples of
+// ids below `id_count`; an edge whose two ends are the same id links nothing.
+NeighborLists edge_neighbors(const std::vector<uint32_t>& triangle_ids, uint32_t id_count);
+
+}  // namespace tvl::refit

@@ -1,0 +1,31 @@
+# libFuzzer target over the glTF animation reader and pose sampling, compiled with clang++ by
+# its own command like the GLB fuzzer. Included from fuzz/CMakeLists.txt; run with
+#   build/anim_fuzz -max_total_time=600 -max_len=65536 -dict=fuzz/anim.dict <scratch corpus> fuzz/corpus/anim
+set(anim_fuzz_sources
+  ${CMAKE_CURRENT_SOURCE_DIR}/anim_fuzz.cpp
+  ${CMAKE_SOURCE_DIR}/red4/anim.cpp
+  ${CMAKE_SOURCE_DIR}/red4/anim_pose.cpp
+  ${CMAKE_SOURCE_DIR}/red4/glb/container.cpp
+  ${CMAKE_SOURCE_DIR}/red4/error.cpp
+  ${CMAKE_SOURCE_DIR}/core/base/json.cpp
+  ${CMAKE_SOURCE_DIR}/core/base/text.cpp)
+set(anim_fuzz_headers
+  ${CMAKE_CURRENT_SOURCE_DIR}/anim_exercise.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/compat/expected
+  ${CMAKE_SOURCE_DIR}/red4/anim.h
+  ${CMAKE_SOURCE_DIR}/red4/anim_pose.h
+  ${CMAKE_SOURCE_DIR}/red4/glb/container.h
+  ${CMAKE_SOURCE_DIR}/red4/glb/json_fields.h
+  ${CMAKE_SOURCE_DIR}/red4/error.h
+  ${CMAKE_SOURCE_DIR}/core/base/json.h)
+
+set(anim_fuzz ${CMAKE_BINARY_DIR}/anim_fuzz)
+add_custom_command(OUTPUT ${anim_fuzz}
+  COMMAND ${CORVANE_FUZZ_CXX} -std=c++2b -O1 -g -fno-omit-frame-pointer
+          -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+          -I${CMAKE_CURRENT_SOURCE_DIR}/compat -I${CMAKE_SOURCE_DIR} -isystem /usr/include/glm
+          ${anim_fuzz_sources} -lfmt -licuuc -o ${anim_fuzz}
+  DEPENDS ${anim_fuzz_sources} ${anim_fuzz_headers}
+  COMMENT "Building the animation fuzzer with clang++"
+  VERBATIM)
+add_custom_target(anim_fuzz ALL DEPENDS ${anim_fuzz})

@@ -1,0 +1,156 @@
+#include "core/refit/kd_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <thread>
+
+namespace tvl::refit {
+namespace {
+
+float dist_sq(const Vec3& a, const Vec3& b) {
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return (dx * dx + dy * dy) + dz * dz;
+}
+
+// The k smallest distances by brute force, under the total order.
+std::vector<float> brute_distances(const std::vector<Vec3>& points, const Vec3& q, size_t k) {
+  std::vector<float> all;
+  for (const Vec3& p : points) all.push_back(dist_sq(p, q));
+  std::sort(all.begin(), all.end(), total_less);
+  all.resize(std::min(k, all.size()));
+  return all;
+}
+
+// A result is right when its distances are the brute-force ones, each entry's distance is
+// that of its point, and no point is listed twice (ties may pick any of the tied points).
+void expect_matches_brute_force(const KdTree& tree, const Vec3& q, uint64_t k) {
+  const std::vector<Neighbor> got = kd_nearest(tree, q, k);
+  const std::vector<float> want = brute_distances(tree.points, q, k);
+  ASSERT_EQ(got.size(), want.size());
+  std::vector<uint32_t> seen;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(total_order_key(got[i].dist_sq), total_order_key(want[i])) << "entry " << i << " k " << k;
+    ASSERT_LT(got[i].index, tree.points.size());
+    EXPECT_EQ(total_order_key(got[i].dist_sq), total_order_key(dist_sq(tree.points[got[i].index], q)));
+    seen.push_back(got[i].index);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a point listed twice";
+}
+
+// Every split stretch holds the median property on its axis.
+void expect_tree_layout(const KdTree& tree, size_t begin, size_t end, int depth) {
+  if (end - begin < 2) return;
+  const size_t mid = begin + (end - begin) / 2;
+  const int axis = depth % 3;
+  const float split = tree.points[tree.order[mid]][axis];
+  for (size_t i = begin; i < mid; ++i) EXPECT_FALSE(total_less(split, tree.points[tree.order[i]][axis]));
+  for (size_t i = mid + 1; i < end; ++i) EXPECT_FALSE(total_less(tree.points[tree.order[i]][axis], split));
+  expect_tree_layout(tree, begin, mid, depth + 1);
+  expect_tree_layout(tree, mid + 1, end, depth + 1);
+}
+
+TEST(KdTree, MatchesBruteForceOnRandomPoints) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> coord(-1.0f, 1.0f);
+  for (size_t n : {1u, 2u, 3u, 17u, 1000u}) {
+    std::vector<Vec3> points(n);
+    for (Vec3& p : points) p = {coord(rng), coord(rng), coord(rng)};
+    const KdTree tree = build_kd_tree(points);
+    EXPECT_EQ(tree.points, points);
+    std::vector<uint32_t> sorted = tree.order;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(sorted[i], i);
+    expect_tree_layout(tree, 0, n, 0);
+    for (int query = 0; query < 50; ++query) {
+      const Vec3 q{coord(rng) * 1.5f, coord(rng) * 1.5f, coord(rng) * 1.5f};
+      for (uint64_t k : {1u, 2u, 6u, 8u, 64u}) expect_matches_brute_force(tree, q, k);
+    }
+  }
+}
+
+TEST(KdTree, TiesOnALatticeWithDuplicates) {
+  // Integer lattice, every point twice: many equal coordinates on every split axis and many
+  // equal distances.
+  std::vector<Vec3> points;
+  for (int x = 0; x < 5; ++x)
+    for (int y = 0; y < 5; ++y)
+      for (int z = 0; z < 4; ++z) {
+        points.push_back({float(x), float(y), float(z)});
+        points.push_back({float(x), float(y), float(z)});
+      }
+  const KdTree tree = build_kd_tree(points);
+  expect_tree_layout(tree, 0, points.size(), 0);
+  for (int x = -1; x <= 5; ++x)
+    for (int y = -1; y <= 5; ++y)
+      for (float z : {-0.5f, 0.0f, 1.5f, 2.0f})
+        for (uint64_t k : {1u, 2u, 3u, 7u, 27u}) expect_matches_brute_force(tree, {float(x), float(y), z}, k);
+
+  // a stored position: both duplicates at distance 0 with k = 2
+  const std::vector<Neighbor> two = kd_nearest(tree, {2, 3, 1}, 2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].dist_sq, 0.0f);
+  EXPECT_EQ(two[1].dist_sq, 0.0f);
+  EXPECT_NE(two[0].index, two[1].index);
+  EXPECT_EQ(points[two[0].index], Vec3(2, 3, 1));
+  EXPECT_EQ(points[two[1].index], Vec3(2, 3, 1));
+}
+
+TEST(KdTree, CountEdgeCases) {
+  const std::vector<Vec3> points = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+  const KdTree tree = build_kd_tree(points);
+  EXPECT_TRUE(kd_nearest(tree, {0, 0, 0}, 0).empty());
+  EXPECT_TRUE(kd_nearest(build_kd_tree({}), {0, 0, 0}, 5).empty());
+
+  // k beyond n: every point once, nearest first
+  const std::vector<Neighbor> all = kd_nearest(tree, {0.1f, 0, 0}, 10);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].index, 0u);
+  EXPECT_EQ(all[1].index, 1u);
+  EXPECT_EQ(all[2].index, 2u);
+  EXPECT_EQ(all[3].index, 3u);
+
+  // a huge k reserves only what the tree can return
+  const std::vector<Neighbor> huge = kd_nearest(tree, {0, 0, 0}, UINT64_MAX);
+  EXPECT_EQ(huge.size(), 4u);
+  EXPECT_LE(huge.capacity(), 5u);
+}
+
+TEST(KdTree, NanQueryGivesNanDistances) {
+  std::vector<Vec3> points;
+  for (int i = 0; i < 20; ++i) points.push_back({float(i), float(i % 3), 0});
+  const KdTree tree = build_kd_tree(points);
+  for (uint64_t k : {1u, 5u, 30u}) {
+    const std::vector<Neighbor> got = kd_nearest(tree, {NAN, 0, 0}, k);
+    ASSERT_EQ(got.size(), std::min<uint64_t>(k, 20));
+    for (const Neighbor& n : got) EXPECT_TRUE(std::isnan(n.dist_sq));
+  }
+}
+
+TEST(KdTree, ConcurrentQueriesEqualSequentialOnes) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> coord(-1.0f, 1.0f);
+  std::vector<Vec3> points(5000);
+  for (Vec3& p : points) p = {coord(rng), coord(rng), coord(rng)};
+  const KdTree tree = build_kd_tree(points);
+  std::vector<Vec3> queries(2000);
+  for (Vec3& q : queries) q = {coord(rng), coord(rng), coord(rng)};
+  std::vector<std::vector<Neighbor>> sequential;
+  for (const Vec3& q : queries) sequential.push_back(kd_nearest(tree, q, 8));
+
+  std::vector<std::vector<Neighbor>> parallel(queries.size());
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t i = t; i < queries.size(); i += 8) parallel[i] = kd_nearest(tree, queries[i], 8);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(parallel, sequential);
+}
+
+}  // namespace
+}  // namespace tvl::refit

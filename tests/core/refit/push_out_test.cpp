@@ -1,0 +1,143 @@
+#include "core/refit/push_out.h"
+
+#include "testkit/lib/body_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tvl::refit {
+namespace {
+
+// A flat skin at z = 0 facing +z, 10 cm square, base and shaped alike.
+RefitTarget flat_target(std::vector<NippleBump> bumps = {}) {
+  const testkit::JoinedMesh plane = testkit::make_plane_fixture(10, 0.01f);
+  auto target = build_refit_target(plane.positions, plane.positions, plane.indices);
+  EXPECT_TRUE(target);
+  return attach_nipple_bumps(std::move(*target), std::move(bumps));
+}
+
+void expect_vec_near(const Vec3& got, const Vec3& want, const char* name) {
+  EXPECT_NEAR(got.x, want.x, 1e-7f) << name;
+  EXPECT_NEAR(got.y, want.y, 1e-7f) << name;
+  EXPECT_NEAR(got.z, want.z, 1e-7f) << name;
+}
+
+TEST(VertexPush, GapAndClearanceRules) {
+  const RefitTarget target = flat_target();
+  struct Case {
+    const char* name;
+    float gap, z, clearance;
+    Vec3 normal_part;
+  };
+  const std::vector<Case> cases = {
+      {"1 mm outside, 2 mm gap: 1 mm out", 0.002f, 0.001f, 0.001f, {0, 0, 0.001f}},
+      {"3 mm outside: nothing", 0.002f, 0.003f, 0.003f, {0, 0, 0}},
+      {"on the skin at the gap floor", 0.0005f, 0.0f, 0.0f, {0, 0, 0.0005f}},
+      {"1 cm inside, worn 3 mm inside: stays", 0.002f, -0.01f, -0.003f, {0, 0, 0}},
+      {"1 cm inside, worn 1 mm inside: out to the gap", 0.002f, -0.01f, -0.001f, {0, 0, 0.012f}},
+  };
+  for (const Case& c : cases) {
+    const Push push = vertex_push(target, c.gap, {0.002f, 0.003f, c.z}, c.clearance);
+    expect_vec_near(push.normal_part, c.normal_part, c.name);
+    EXPECT_EQ(push.bump_part, Vec3(0.0f)) << c.name;
+  }
+}
+
+TEST(VertexPush, ClearsABumpAlongItsAxis) {
+  // 3 mm above the skin, where a bump lifts it 4 mm along the normal; worn 2 mm out.
+  const RefitTarget target = flat_target({{{0, 0, 0}, {0, 0, 1}, 0.004f, 0.01f, 0.02f}});
+  const Push push = vertex_push(target, 0.002f, {0, 0, 0.003f}, 0.002f);
+  EXPECT_EQ(push.normal_part, Vec3(0.0f));
+  // t0 = 0.003; t = 0.0002 + 0.004 + 0.00075 = 0.00495
+  expect_vec_near(push.bump_part, {0, 0, 0.00195f}, "bump part");
+}
+
+TEST(PushFromHit, SlantedAxisLengthensTheMoveAtMostTwice) {
+  SurfaceHit hit;
+  hit.normal = {0, 0, 1};
+  hit.lift = 0.004f;
+  hit.signed_distance = -0.004f;  // on the skin without the bump
+  hit.direction = normalize_or_zero(Vec3(1, 0, 1));
+  const Push slanted = push_from_hit(hit, 0.002f, 0.0f);
+  // t0 = 0.002, t = 0.00475: 0.00275 along the axis, over cos 45°
+  EXPECT_NEAR(std::sqrt(length_sq(slanted.bump_part)), 0.00275f / std::sqrt(0.5f), 1e-7f);
+  hit.direction = {1, 0, 0};  // at right angles: the cosine floor 0.5 applies
+  EXPECT_NEAR(push_from_hit(hit, 0.002f, 0.0f).bump_part.x, 0.0055f, 1e-7f);
+  // an unknown clearance keeps no share of itself
+  hit.direction = {0, 0, 1};
+  EXPECT_NEAR(push_from_hit(hit, 0.002f, kFarDistance).bump_part.z, 0.00275f, 1e-7f);
+}
+
+TEST(TrianglePush, SkinBulgingBetweenCornersPushesAllCorners) {
+  // A flat skin whose middle vertex is raised 5 mm, under a triangle whose corners sit 3 mm
+  // above the flat part and whose centre lies 2 mm inside the bulge.
+  testkit::JoinedMesh plane = testkit::make_plane_fixture(10, 0.01f);
+  const size_t middle = 5 * 11 + 5;
+  ASSERT_EQ(plane.positions[middle], Vec3(0, 0, 0));
+  plane.positions[middle].z = 0.005f;
+  auto target = build_refit_target(plane.positions, plane.positions, plane.indices);
+  ASSERT_TRUE(target);
+
+  const std::vector<Vec3> garment = {{-0.03f, -0.03f, 0.003f}, {0.04f, -0.01f, 0.003f}, {-0.01f, 0.04f, 0.003f}};
+  const std::vector<float> clearances = {0.003f, 0.003f, 0.003f};
+  for (const Vec3& corner : garment) EXPECT_TRUE(is_zero_push(vertex_push(*target, 0.002f, corner, 0.003f)));
+  const auto corners = triangle_push(*target, 0.002f, {0, 1, 2}, garment, clearances, {false, false, false, false});
+  ASSERT_TRUE(corners);
+  const Vec3 full = (*corners)[0].normal_part;
+  EXPECT_GT(length_sq(full), 0.003f * 0.003f);  // the centre, ~2 mm inside, goes out to the gap
+  for (uint32_t j = 0; j < 3; ++j) {
+    EXPECT_EQ((*corners)[j].vertex, j);
+    EXPECT_EQ((*corners)[j].normal_part, full);
+    EXPECT_EQ((*corners)[j].bump_part, Vec3(0.0f));
+  }
+  // the same triangle with its centre flagged as sunken: the bulge goes unseen
+  EXPECT_FALSE(triangle_push(*target, 0.002f, {0, 1, 2}, garment, clearances, {true, false, false, false}));
+  // worn more than 2 mm inside at one corner: never pushed
+  EXPECT_FALSE(triangle_push(*target, 0.002f, {0, 1, 2}, garment, {0.003f, -0.0021f, NAN}, {false, false, false, false}));
+}
+
+TEST(SunkenSampleFlags, MarksSamplesDeepInsideTheBase) {
+  const RefitTarget target = flat_target();
+  // centre 2 cm deep; edge midpoints 1 cm (not below -1 cm), 1 cm and 4 cm deep
+  const auto flags = sunken_sample_flags(target, {0, 0, -0.04f}, {0.01f, 0, 0.02f}, {0, 0.01f, -0.04f});
+  EXPECT_EQ(flags, (std::array<bool, 4>{true, false, false, true}));
+}
+
+TEST(BumpTrianglePush, PiercedTriangles) {
+  const std::vector<Vec3> tri = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const auto at = [&](Vec3 center, Vec3 axis) {
+    return bump_triangle_push({center, axis, 0.01f, 0.005f, 0.02f}, tri[0], tri[1], tri[2]);
+  };
+  const auto pierced = at({0.2f, 0.1f, -0.001f}, {0, 0, 1});
+  ASSERT_TRUE(pierced);
+  EXPECT_NEAR(pierced->push.bump_part.z, 0.00975f, 1e-8f);
+  EXPECT_EQ(pierced->push.normal_part, Vec3(0.0f));
+  EXPECT_NEAR(pierced->weights[0], 0.7f / 0.54f, 1e-5f);
+  EXPECT_NEAR(pierced->weights[1], 0.2f / 0.54f, 1e-5f);
+  EXPECT_NEAR(pierced->weights[2], 0.1f / 0.54f, 1e-5f);
+
+  EXPECT_FALSE(at({0.2f, 0.1f, 0.021f}, {0, 0, 1}));  // centre too far above the plane
+  EXPECT_TRUE(at({0.2f, 0.1f, 0.02f}, {0, 0, 1}));
+  EXPECT_FALSE(at({0.2f, 0.1f, -0.011f}, {0, 0, 1}));  // top below the plane
+  EXPECT_FALSE(at({0.2f, 0.1f, 0}, {1, 0, 0}));        // axis in the plane
+  EXPECT_FALSE(at({0.8f, 0.8f, -0.001f}, {0, 0, 1}));  // axis misses the triangle
+}
+
+TEST(TrianglePush, BumpPiercingTheInteriorMovesThePiercedPointByItsDepth) {
+  // 5 mm above a flat skin; a narrow bump under the triangle, away from its four samples.
+  const std::vector<Vec3> garment = {{-0.04f, -0.04f, 0.005f}, {0.04f, -0.04f, 0.005f}, {-0.04f, 0.04f, 0.005f}};
+  const RefitTarget target = flat_target({{{-0.025f, -0.025f, 0}, {0, 0, 1}, 0.01f, 0.002f, 0.004f}});
+  const auto corners = triangle_push(target, 0.002f, {0, 1, 2}, garment, {0.005f, 0.005f, 0.005f}, {});
+  ASSERT_TRUE(corners);
+  // barycentrics of the pierced point (-0.025, -0.025)
+  const float b[3] = {0.625f, 0.1875f, 0.1875f};
+  float pierced = 0.0f;
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ((*corners)[j].normal_part, Vec3(0.0f));
+    pierced += (*corners)[j].bump_part.z * b[j];
+  }
+  EXPECT_NEAR(pierced, 0.01f + 0.00075f - 0.005f, 1e-6f);
+  EXPECT_GT((*corners)[0].bump_part.z, (*corners)[1].bump_part.z);
+}
+
+}  // namespace
+}  // namespace tvl::refit

@@ -1,0 +1,174 @@
+#include "core/refit/refit_target.h"
+
+#include "testkit/lib/body_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tvl::refit {
+namespace {
+
+BodySurface triangle_surface(Vec3 a, Vec3 b, Vec3 c) { return build_body_surface({a, b, c}, {0, 1, 2}); }
+
+TEST(BuildRefitTarget, RefusesBadBodiesInOrder) {
+  const std::vector<Vec3> four(4, Vec3(0.0f));
+  struct Case {
+    const char* name;
+    std::vector<Vec3> base, morphed;
+    std::vector<uint32_t> indices;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"counts differ, even with bad indices", std::vector<Vec3>(10), std::vector<Vec3>(9), {0, 1, 99}, "base has 10 vertices, morphed has 9"},
+      {"no vertices", {}, {}, {0, 1, 2}, "body mesh is empty"},
+      {"fewer than 3 indices", std::vector<Vec3>(3), std::vector<Vec3>(3), {0, 1}, "body mesh is empty"},
+      {"ignored remainder still checked", four, four, {0, 1, 2, 4}, "body index out of range"},
+      {"index equal to the count", four, four, {0, 1, 4}, "body index out of range"},
+  };
+  for (const Case& c : cases) {
+    const auto target = build_refit_target(c.base, c.morphed, c.indices);
+    ASSERT_FALSE(target) << c.name;
+    EXPECT_EQ(target.error(), c.error) << c.name;
+  }
+}
+
+TEST(BuildRefitTarget, KeepsDisplacementAndBothSurfaces) {
+  const testkit::JoinedMesh plane = testkit::make_plane_fixture(4, 0.1f);
+  std::vector<Vec3> morphed = plane.positions;
+  for (Vec3& p : morphed) p.z += 0.25f;
+  const auto target = build_refit_target(plane.positions, morphed, plane.indices);
+  ASSERT_TRUE(target) << target.error();
+  ASSERT_EQ(target->displacement.size(), plane.positions.size());
+  for (const Vec3& d : target->displacement) EXPECT_EQ(d, Vec3(0, 0, 0.25f));
+  EXPECT_EQ(target->base.positions, plane.positions);
+  EXPECT_EQ(target->morphed.positions, morphed);
+  EXPECT_EQ(target->morphed.indices, plane.indices);
+  EXPECT_TRUE(target->nipple_bumps.empty());
+  EXPECT_FLOAT_EQ(body_surface_distance(*target, {0, 0, 0.3f}), 0.05f);
+}
+
+TEST(WeldVertices, WeldsOnTheHundredthMillimetreGrid) {
+  const Welding welding =
+      weld_vertices({{0.000001f, 0, 0}, {0.000004f, 0, 0}, {0.000006f, 0, 0}, {0.000026f, 0, 0}, {0.000001f, 0, 0}});
+  EXPECT_EQ(welding.ids, (std::vector<uint32_t>{0, 0, 1, 2, 0}));
+  EXPECT_EQ(welding.count, 3u);
+  // NaN becomes 0, huge values saturate
+  const Welding odd = weld_vertices({{NAN, 0, 0}, {0, 0, 0}, {1e30f, 0, 0}, {3e30f, 0, 0}});
+  EXPECT_EQ(odd.ids, (std::vector<uint32_t>{0, 0, 1, 1}));
+}
+
+TEST(BuildBodySurface, NormalsAreSharedAcrossWeldedVertices) {
+  // Two triangles of a 90-degree fold whose shared edge is split into separate vertices
+  // 0.003 mm apart: the welded corners get the same, averaged normal.
+  const std::vector<Vec3> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.000003f, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+  const BodySurface surface = build_body_surface(positions, {0, 1, 2, 3, 5, 4});
+  EXPECT_EQ(surface.normals[0], surface.normals[3]);
+  EXPECT_EQ(surface.normals[1], surface.normals[4]);
+  EXPECT_NEAR(surface.normals[0].y, std::sqrt(0.5f), 1e-5f);
+  EXPECT_NEAR(surface.normals[0].z, std::sqrt(0.5f), 1e-5f);
+  EXPECT_EQ(surface.normals[2], Vec3(0, 0, 1));
+  EXPECT_EQ(surface.triangle_offsets, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(surface.vertex_triangles, (std::vector<uint32_t>{0, 0, 0, 1, 1, 1}));
+}
+
+TEST(ClosestSurfacePoint, RegionsOfATriangle) {
+  const BodySurface flat = triangle_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  struct Case {
+    const char* name;
+    Vec3 query, point;
+    float signed_distance;
+  };
+  const std::vector<Case> cases = {
+      {"above the interior", {0.25f, 0.25f, 0.5f}, {0.25f, 0.25f, 0}, 0.5f},
+      {"below the interior", {0.25f, 0.25f, -0.5f}, {0.25f, 0.25f, 0}, -0.5f},
+      {"beyond corner a", {-1, -1, 0.5f}, {0, 0, 0}, 0.5f},
+      {"beyond corner b", {2, -0.5f, 0}, {1, 0, 0}, 0.0f},
+      {"beyond corner c", {-0.5f, 2, 0}, {0, 1, 0}, 0.0f},
+      {"beside edge ab", {0.5f, -1, 0.25f}, {0.5f, 0, 0}, 0.25f},
+      {"beside edge ac", {-1, 0.5f, 0}, {0, 0.5f, 0}, 0.0f},
+      {"beside edge bc", {1, 1, 0}, {0.5f, 0.5f, 0}, 0.0f},
+  };
+  for (const Case& c : cases) {
+    const auto hit = closest_surface_point(flat, c.query);
+    ASSERT_TRUE(hit) << c.name;
+    EXPECT_NEAR(hit->point.x, c.point.x, 1e-6f) << c.name;
+    EXPECT_NEAR(hit->point.y, c.point.y, 1e-6f) << c.name;
+    EXPECT_NEAR(hit->point.z, c.point.z, 1e-6f) << c.name;
+    EXPECT_NEAR(hit->signed_distance, c.signed_distance, 1e-6f) << c.name;
+    EXPECT_EQ(hit->normal, Vec3(0, 0, 1)) << c.name;
+    EXPECT_EQ(hit->direction, hit->normal) << c.name;
+    EXPECT_EQ(hit->lift, 0.0f) << c.name;
+  }
+}
+
+TEST(ClosestSurfacePoint, DegenerateAndMissingTriangles) {
+  // three coincident corners: that corner, zero normal, signed distance 0
+  const BodySurface point = triangle_surface({1, 1, 1}, {1, 1, 1}, {1, 1, 1});
+  const auto hit = closest_surface_point(point, {2, 3, 4});
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->point, Vec3(1, 1, 1));
+  EXPECT_EQ(hit->normal, Vec3(0, 0, 0));
+  EXPECT_EQ(hit->signed_distance, 0.0f);
+
+  // the 6 nearest vertices are loose: no answer, and the far distance from the target
+  std::vector<Vec3> positions = {{10, 0, 0}, {11, 0, 0}, {10, 1, 0}};
+  for (int i = 0; i < 6; ++i) positions.push_back({0.01f * i, 0, 0});
+  const auto target = build_refit_target(positions, positions, {0, 1, 2});
+  ASSERT_TRUE(target);
+  EXPECT_FALSE(closest_surface_point(target->base, {0, 0, 0}));
+  EXPECT_EQ(body_surface_distance(*target, {0, 0, 0}), kFarDistance);
+  EXPECT_FALSE(closest_surface_point(target->base, {NAN, 0, 0}));
+}
+
+TEST(SanitizeNippleBumps, KeepsUsableBumpsInOrder) {
+  const auto bump = [](Vec3 normal, float height, float inner, float outer) {
+    return NippleBump{{0, 0, 0}, normal, height, inner, outer};
+  };
+  const std::vector<NippleBump> kept = sanitize_nipple_bumps({
+      bump({0, 0, 0.8f}, 0.004f, 0.01f, 0.02f),                     // squared length 0.64: kept, unit
+      bump({0.5f, 0.5f, 0}, 0.004f, 0.01f, 0.02f),                  // exactly 0.5: dropped
+      bump({0, 0, 1}, 0.0f, 0.01f, 0.02f),                           // height 0: dropped
+      bump({0, 0, 1}, 0.004f, -0.0f, 0.001f),                        // -0 inner passes; outer < inner passes
+      bump({0, 0, 1}, 0.004f, -0.001f, 0.02f),                       // negative inner: dropped
+      bump({0, NAN, 1}, 0.004f, 0.01f, 0.02f),                       // non-finite normal: dropped
+      bump({0, 0, 1}, 0.004f, 0.01f, INFINITY),                      // non-finite outer: dropped
+      NippleBump{{INFINITY, 0, 0}, {0, 0, 1}, 0.004f, 0.01f, 0.02f},  // non-finite centre: dropped
+  });
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].normal, Vec3(0, 0, 1));
+  EXPECT_EQ(kept[1].outer_radius, 0.001f);
+}
+
+TEST(ClosestBodyPoint, BumpsLiftTheSkin) {
+  const testkit::JoinedMesh plane = testkit::make_plane_fixture(10, 0.01f);
+  auto target = build_refit_target(plane.positions, plane.positions, plane.indices);
+  ASSERT_TRUE(target);
+  RefitTarget bumped = attach_nipple_bumps(*target, {{{0, 0, 0}, {0, 0, 2}, 0.004f, 0.01f, 0.02f}});
+  ASSERT_EQ(bumped.nipple_bumps.size(), 1u);
+
+  // on the skin at the bump's axis: the full height
+  const auto top = closest_body_point(bumped, {0, 0, 0});
+  ASSERT_TRUE(top);
+  EXPECT_FLOAT_EQ(top->lift, 0.004f);
+  EXPECT_FLOAT_EQ(top->signed_distance, -0.004f);
+  EXPECT_EQ(top->direction, Vec3(0, 0, 1));
+
+  // inside the soft band, halfway: half the height
+  const auto band = closest_body_point(bumped, {0.015f, 0, 0.001f});
+  ASSERT_TRUE(band);
+  EXPECT_NEAR(band->lift, 0.002f, 1e-6f);
+
+  // far from it: no lift, the surface normal as direction
+  const auto far = closest_body_point(bumped, {0.045f, 0.045f, 0.003f});
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->lift, 0.0f);
+  EXPECT_FLOAT_EQ(far->signed_distance, 0.003f);
+  EXPECT_EQ(far->direction, far->normal);
+
+  // attaching again replaces the bumps
+  EXPECT_TRUE(attach_nipple_bumps(bumped, {}).nipple_bumps.empty());
+}
+
+}  // namespace
+}  // namespace tvl::refit
