@@ -1,0 +1,85 @@
+// The sample game: a game folder the application and the WolvenKit stand-in accept in place
+// of Cyberpunk 2077, generated deterministically from a seed. It holds the game executable,
+// the base game's archives (archive/pc/content), optionally the expansion's (archive/pc/ep1)
+// and a mods setup (plain archives, a REDmod, an ArchiveXL file, a Vortex deployment
+// manifest). Every resource inside the archives is a synthetic resource of the test kit
+// (testkit/lib/resource_format.h) at the depot path the game uses for it.
+//
+// The generator is a list of content modules (bodies, garments, animations, mods); each adds
+// files to named archives through a SampleGameBuilder. A later feature that needs more game
+// files adds a module, without shifting what the others make: every module draws its own
+// random numbers from the seed and the names of the things it makes.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvl::testkit {
+
+// What to generate.
+struct SampleGameOptions {
+  std::uint64_t seed = 1;
+  bool phantom_liberty = true;  // archive/pc/ep1 with the expansion's archives
+  bool mods = false;            // archive/pc/mod, mods/ and a Vortex manifest
+};
+
+// One file inside an archive.
+struct SampleFile {
+  std::string depot_path;               // normalised (lower case, backslashes)
+  std::string bytes;
+  std::vector<std::string> references;  // depot paths of the resources it refers to
+};
+
+// One archive: its path relative to the game folder ("archive/pc/content/...") and its files
+// in the order they were added.
+struct SampleArchive {
+  std::string path;
+  std::vector<SampleFile> files;
+};
+
+// A file outside the archives, relative to the game folder.
+struct SampleLooseFile {
+  std::string path;
+  std::string bytes;
+};
+
+// The whole game in memory.
+struct SampleGame {
+  std::vector<SampleArchive> archives;
+  std::vector<SampleLooseFile> loose_files;
+
+  // The archive at `path`, or null.
+  const SampleArchive* archive(std::string_view path) const;
+  // The file of a depot path (any spelling) in the first archive holding it, or null.
+  const SampleFile* find(std::string_view depot_path) const;
+};
+
+// Archives of the base game, relative to the game folder.
+inline constexpr std::string_view kSampleEngineArchive = "archive/pc/content/basegame_1_engine.archive";
+inline constexpr std::string_view kSampleAnimationArchive = "archive/pc/content/basegame_4_animation.archive";
+inline constexpr std::string_view kSampleAppearanceArchive = "archive/pc/content/basegame_4_appearance.archive";
+inline constexpr std::string_view kSampleGamedataArchive = "archive/pc/content/basegame_4_gamedata.archive";
+// The expansion's archive.
+inline constexpr std::string_view kSampleEp1Archive = "archive/pc/ep1/ep1_1_gamedata.archive";
+
+// The body morphtarget of female V.
+inline constexpr std::string_view kSampleFemaleMorphtarget =
+    "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.morphtarget";
+
+// Builds the game in memory; the error names what could not be made.
+std::expected<SampleGame, std::string> build_sample_game(const SampleGameOptions& options);
+
+// Writes the game below `out` (created with its parents; existing files of the same names are
+// replaced, nothing else is touched). The error names the file and the reason.
+std::expected<void, std::string> write_sample_game(const std::filesystem::path& out, const SampleGame& game);
+
+// Both steps.
+std::expected<SampleGame, std::string> make_sample_game(const std::filesystem::path& out,
+                                                        const SampleGameOptions& options);
+
+}  // namespace tvl::testkit

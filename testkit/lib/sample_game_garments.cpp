@@ -1,0 +1,181 @@
+// The sample game's garments: tops (one with two levels of detail), a loose flared skirt,
+// pants, caps, shoes, an unmarked unskinned bandana, for female V (_pwa_) and male V (_pma_),
+// and the expansion's crop vests; each with its entity file beside it. Garments are cut from
+// the player body's surface and moved off the skin, so they fit it as the game's garments do.
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "red4/depot_path.h"
+#include "testkit/lib/sample_game_builder.h"
+
+namespace tvl::testkit {
+
+namespace {
+constexpr float kTau = 2.0f * std::numbers::pi_v<float>;
+
+void finish(std::vector<MeshPart>& parts, const SampleWearer& wearer) {
+  smooth_normals(parts);
+  for (std::uint32_t i = 0; i < parts.size(); ++i) {
+    parts[i].name = submesh_name(i, i + 1);
+    parts[i].influences = skin_influences(wearer.body.skeleton, parts[i].positions);
+  }
+}
+}  // namespace
+
+SampleWearer sample_wearer(const SampleGameBuilder& builder, bool feminine) {
+  SampleWearer wearer;
+  wearer.shape = sample_player_shape(builder, feminine);
+  HumanoidDetail detail = sample_player_detail();
+  detail.lods = 2;
+  wearer.body = humanoid_body(wearer.shape, detail);
+  wearer.layout = body_layout(detail.lods);
+  return wearer;
+}
+
+std::vector<MeshPart> sample_top(const SampleWearer& wearer, float bottom, float offset, std::uint32_t lods) {
+  const HumanoidSurface surface(wearer.shape);
+  const float low = bottom * wearer.shape.height, high = surface.neck_z() - 0.025f * wearer.shape.height;
+  std::vector<MeshPart> parts;
+  for (std::uint32_t lod = 0; lod < lods; ++lod) {
+    MeshPart part = crop_part(wearer.body.parts[wearer.layout.torso[lod]], [&](glm::vec3 p) { return p.z >= low && p.z <= high; });
+    offset_part(part, offset);
+    parts.push_back(std::move(part));
+  }
+  finish(parts, wearer);
+  return parts;
+}
+
+std::vector<MeshPart> sample_skirt(const SampleWearer& wearer, float hem, float flare, float offset) {
+  const HumanoidSurface surface(wearer.shape);
+  const float h = wearer.shape.height;
+  const float waist = 1.0f * h, hips = 0.88f * h, bottom = hem * h;
+  constexpr std::uint32_t kRows = 28, kColumns = 64;
+  std::vector<MeshPart> parts(1);
+  parts[0] = grid_part(
+      kRows, kColumns,
+      [&](std::uint32_t r, std::uint32_t c) {
+        const float theta = kTau * static_cast<float>(c % kColumns) / kColumns;
+        const float f = static_cast<float>(r) / kRows;
+        const float z = waist + (bottom - waist) * f;
+        const glm::vec2 uv{static_cast<float>(c) / kColumns, f};
+        if (z >= hips) return GridVertex{surface.torso_point(z, theta) + surface.torso_normal(z, theta) * offset, uv};
+        // below the hips the skirt leaves the body: the hip ring widening toward the hem
+        const glm::vec3 hip = surface.torso_point(hips, theta) + surface.torso_normal(hips, theta) * offset;
+        const float spread = 1.0f + flare * (hips - z) / (hips - bottom);
+        return GridVertex{{hip.x * spread, hip.y * spread, z}, uv};
+      },
+      nullptr, [](glm::vec3 p) { return glm::vec3(p.x, p.y, 0.0f); });
+  finish(parts, wearer);
+  return parts;
+}
+
+SampleResult add_garment_files(SampleGameBuilder& builder, std::string_view archive, const SampleGarment& garment) {
+  auto document = parts_mesh_document(garment.parts, garment.skeleton, std::nullopt);
+  if (!document) return std::unexpected(fmt::format("{}: {}", garment.depot_path, document.error()));
+  builder.add_resource(archive, garment.depot_path, *document);
+
+  // the entity beside the mesh: one mesh component, listed again in the compiled data
+  const std::string mesh_path = red4::normalize_depot_path(garment.depot_path);
+  const std::string stem = mesh_path.substr(mesh_path.rfind('\\') + 1, mesh_path.rfind('.') - mesh_path.rfind('\\') - 1);
+  const std::string entity = mesh_path.substr(0, mesh_path.rfind('.')) + ".ent";
+  const Json component = {{"$type", garment.skeleton.empty() ? "entMeshComponent" : "entGarmentSkinnedMeshComponent"},
+                          {"name", cname(stem)},
+                          {"id", std::to_string(red4::fnv1a64(mesh_path))},
+                          {"mesh", resource_reference(mesh_path)},
+                          {"meshAppearance", cname("default")}};
+  const Json root = {{"components", Json::array({component})},
+                     {"compiledData",
+                      {{"BufferId", "0"},
+                       {"Flags", 0},
+                       {"Data", {{"Version", 4}, {"Chunks", Json::array({component})}, {"CruidDict", Json::object()}}}}}};
+  builder.add_resource(archive, entity, resource_document("entEntityTemplate", root));
+  return {};
+}
+
+namespace {
+
+// Parts of the wearer's body between two heights, off the skin.
+std::vector<MeshPart> sleeve_of(const SampleWearer& wearer, std::span<const std::uint32_t> indices, float low, float high,
+                                float offset) {
+  std::vector<MeshPart> parts(1);
+  for (std::uint32_t index : indices)
+    append_part(parts[0], crop_part(wearer.body.parts[index], [&](glm::vec3 p) { return p.z >= low && p.z <= high; }));
+  offset_part(parts[0], offset);
+  finish(parts, wearer);
+  return parts;
+}
+
+// A dome over the head: a cap's crown (or, open at both ends, a band around the head).
+MeshPart head_shell(const SampleWearer& wearer, float from_latitude, float to_latitude, std::uint32_t rows) {
+  const float h = wearer.shape.height;
+  const glm::vec3 center{0.0f, -0.01f, 1.46f * h + 0.11f * h};
+  const glm::vec3 radii = glm::vec3(0.086f, 0.103f, 0.123f) * h;
+  constexpr std::uint32_t kColumns = 40;
+  return grid_part(
+      rows, kColumns,
+      [&](std::uint32_t r, std::uint32_t c) {
+        const float latitude = from_latitude + (to_latitude - from_latitude) * static_cast<float>(r) / rows;
+        const float theta = kTau * static_cast<float>(c % kColumns) / kColumns;
+        const glm::vec3 p = center + glm::vec3(radii.x * std::cos(latitude) * std::sin(theta),
+                                               radii.y * std::cos(latitude) * std::cos(theta), radii.z * std::sin(latitude));
+        return GridVertex{p, {static_cast<float>(c) / kColumns, static_cast<float>(r) / rows}};
+      },
+      nullptr, [center](glm::vec3 p) { return p - center; });
+}
+
+}  // namespace
+
+SampleResult add_sample_garments(SampleGameBuilder& builder) {
+  const std::string archive(kSampleGamedataArchive);
+  const std::string ep1(kSampleEp1Archive);
+  for (bool feminine : {true, false}) {
+    const SampleWearer wearer = sample_wearer(builder, feminine);
+    const std::string marker = feminine ? "pwa" : "pma";
+    const float h = wearer.shape.height;
+    const HumanoidSurface surface(wearer.shape);
+    std::vector<SampleGarment> garments;
+    auto add = [&](std::string folder, std::string name, std::vector<MeshPart> parts) {
+      // "t1_001_tank__basic" in folder ...\t1_001_tank__basic\ as t1_001_pwa_tank__basic.mesh
+      const std::size_t cut = name.find('_', name.find('_') + 1);
+      const std::string file = fmt::format("{}_{}_{}.mesh", name.substr(0, cut), marker, name.substr(cut + 1));
+      garments.push_back({fmt::format("{}\\{}\\{}", folder, name, file), std::move(parts), wearer.body.skeleton});
+    };
+    add("base\\characters\\garment\\player_equipment\\torso", "t1_001_tank__basic", sample_top(wearer, 0.98f, 0.006f, 2));
+    add("base\\characters\\garment\\citizen_casual\\legs", "l1_005_pants__cargo",
+        sleeve_of(wearer, std::array{wearer.layout.torso[0], wearer.layout.legs[0]}, surface.ankle_z() + 0.04f * h, 1.0f * h,
+                  0.005f));
+    std::vector<MeshPart> cap(1, head_shell(wearer, 0.05f, 1.45f, 10));
+    finish(cap, wearer);
+    add("base\\characters\\garment\\player_equipment\\head", "h1_003_cap__baseball", std::move(cap));
+    if (feminine) {
+      add("base\\characters\\garment\\citizen_casual\\legs", "l1_020_skirt__flared", sample_skirt(wearer, 0.56f, 0.55f, 0.008f));
+      add("base\\characters\\garment\\citizen_casual\\feet", "s1_002_shoes__sneaker",
+          sleeve_of(wearer, std::array{wearer.layout.feet[0], wearer.layout.legs[0]}, -1.0f, surface.ankle_z() + 0.05f * h,
+                    0.004f));
+    }
+    for (const SampleGarment& garment : garments)
+      if (auto done = add_garment_files(builder, archive, garment); !done) return done;
+
+    if (builder.options().phantom_liberty) {
+      SampleGarment vest{fmt::format("ep1\\characters\\garment\\player_equipment\\torso\\t1_100_vest__crop\\t1_100_{}_vest__crop.mesh",
+                                     marker),
+                         sample_top(wearer, 1.10f, 0.005f, 1), wearer.body.skeleton};
+      if (auto done = add_garment_files(builder, ep1, vest); !done) return done;
+    }
+
+    if (feminine) {
+      // a garment of no body kind: a band around the head, not skinned at all
+      std::vector<MeshPart> band(1, head_shell(wearer, -0.25f, 0.15f, 4));
+      smooth_normals(band);
+      band[0].name = submesh_name(0, 1);
+      const SampleGarment bandana{"base\\characters\\garment\\gang_nomad\\head\\h1_050_bandana\\h1_050_bandana.mesh",
+                                  std::move(band), {}};
+      if (auto done = add_garment_files(builder, archive, bandana); !done) return done;
+    }
+  }
+  return {};
+}
+
+}  // namespace tvl::testkit

@@ -1,0 +1,57 @@
+// Meshes of the sample game as files: parts to a glTF binary (game axes to glTF axes, one glTF
+// mesh per part so each primitive carries the part's LOD name, one skin over the skeleton) and
+// the .mesh resource document around it.
+#include <algorithm>
+
+#include "red4/glb/mesh.h"
+#include "testkit/lib/glb_builder.h"
+#include "testkit/lib/sample_game_builder.h"
+
+namespace tvl::testkit {
+
+std::vector<std::uint8_t> parts_glb(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton) {
+  GlbBuildScene scene;
+  bool skinned = false;
+  for (const MeshPart& part : parts) {
+    GlbBuildPrimitive primitive;
+    primitive.positions.reserve(part.positions.size());
+    for (const glm::vec3& p : part.positions) primitive.positions.push_back(red4::gltf_from_game(p));
+    for (const glm::vec3& n : part.normals) primitive.normals.push_back(red4::gltf_from_game(n));
+    primitive.uv0 = part.uv0;
+    primitive.uv1 = part.uv1;
+    primitive.indices = part.indices;
+    if (!skeleton.empty() && part.influences.size() == part.positions.size() && !part.positions.empty()) {
+      set_primitive_influences(primitive, part.influences);
+      skinned = true;
+    }
+    scene.meshes.push_back({part.name, {std::move(primitive)}});
+  }
+  if (skinned) {
+    GlbBuildSkin skin;
+    for (const HumanoidJoint& joint : skeleton) {
+      const glm::vec3 parent = joint.parent >= 0 ? skeleton[static_cast<std::size_t>(joint.parent)].position : glm::vec3(0.0f);
+      skin.joints.push_back({joint.name, red4::gltf_from_game(joint.position - parent), glm::quat(1.0f, 0.0f, 0.0f, 0.0f),
+                             joint.parent});
+    }
+    scene.skin = std::move(skin);
+  }
+  return build_glb(scene);
+}
+
+ResourceResult<Json> parts_mesh_document(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton,
+                                         const std::optional<std::string>& material) {
+  MeshResource mesh;
+  mesh.glb = parts_glb(parts, skeleton);
+  const std::string name = material ? "skin" : "cloth";
+  mesh.appearances.push_back({"default", std::vector<std::string>(parts.size(), name)});
+  if (material) {
+    mesh.material_entries.push_back({name, 0, false});
+    mesh.external_materials.push_back(*material);
+  } else {
+    mesh.material_entries.push_back({name, 0, true});
+    mesh.local_materials.push_back(material_instance("base\\characters\\garment\\materials\\cloth.mt", {}));
+  }
+  return mesh_document(mesh);
+}
+
+}  // namespace tvl::testkit

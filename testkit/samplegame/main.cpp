@@ -1,0 +1,72 @@
+// corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods]: writes a sample game folder
+// that the application and the WolvenKit stand-in accept in place of the game.
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "testkit/lib/sample_game.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods]\n"
+    "  --out DIR   the game folder to write (created when missing)\n"
+    "  --seed N    the seed everything is drawn from (default 1); the same seed gives the same bytes\n"
+    "  --no-ep1    leave out the Phantom Liberty archives (archive/pc/ep1)\n"
+    "  --mods      add installed mods: plain archives, a REDmod, an ArchiveXL file, a Vortex manifest\n";
+
+int usage_error(std::string_view message) {
+  fmt::print(stderr, "corvane-sample-game: {}\n{}", message, kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  tvl::testkit::SampleGameOptions options;
+  std::string out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      fmt::print("{}", kUsage);
+      return 0;
+    } else if (arg == "--out" && i + 1 < args.size()) {
+      out = args[++i];
+    } else if (arg == "--seed" && i + 1 < args.size()) {
+      const std::string_view text = args[++i];
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), options.seed);
+      if (error != std::errc() || end != text.data() + text.size())
+        return usage_error(fmt::format("--seed needs a whole number from 0 to 18446744073709551615, not `{}`", text));
+    } else if (arg == "--no-ep1") {
+      options.phantom_liberty = false;
+    } else if (arg == "--mods") {
+      options.mods = true;
+    } else {
+      return usage_error(fmt::format("unknown argument `{}`", arg));
+    }
+  }
+  if (out.empty()) return usage_error("--out DIR is required");
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto game = tvl::testkit::make_sample_game(out, options);
+  if (!game) {
+    fmt::print(stderr, "corvane-sample-game: {}\n", game.error());
+    return 1;
+  }
+  std::size_t files = 0, bytes = 0;
+  for (const auto& archive : game->archives) {
+    files += archive.files.size();
+    for (const auto& file : archive.files) bytes += file.bytes.size();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  fmt::print("wrote {} archives ({} files, {:.1f} MB) and {} other files to {} in {:.2f} s (seed {})\n",
+             game->archives.size(), files, static_cast<double>(bytes) / 1e6, game->loose_files.size(), out, seconds,
+             options.seed);
+  return 0;
+}

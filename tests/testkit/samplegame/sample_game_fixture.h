@@ -1,0 +1,72 @@
+// The sample game the tests share: generated once per test program (seed 7, with mods) into a
+// scratch folder that is removed at exit, and read helpers over its in-memory files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "red4/depot_path.h"
+#include "red4/glb/mesh.h"
+#include "testkit/lib/game_tree.h"
+#include "testkit/lib/resource_format.h"
+#include "testkit/lib/sample_game.h"
+
+namespace tvl::testkit::sample_game_test {
+
+inline constexpr std::uint64_t kSharedSeed = 7;
+
+struct SharedGame {
+  GameTree tree{false};
+  SampleGame game;
+  std::filesystem::path dir() const { return tree.root() / "game"; }
+};
+
+// The shared game, made on first use; a failure to make it fails the calling test.
+inline const SharedGame& shared_game() {
+  static std::unique_ptr<SharedGame> shared = [] {
+    auto made = std::make_unique<SharedGame>();
+    SampleGameOptions options;
+    options.seed = kSharedSeed;
+    options.mods = true;
+    auto game = make_sample_game(made->dir(), options);
+    if (!game) throw std::runtime_error(game.error());
+    made->game = std::move(*game);
+    return made;
+  }();
+  return *shared;
+}
+
+// The parsed resource document of a file of the game; a test failure when missing.
+inline Json document_of(const SampleGame& game, std::string_view depot_path) {
+  const SampleFile* file = game.find(depot_path);
+  EXPECT_NE(file, nullptr) << depot_path;
+  if (!file) return Json();
+  auto document = parse_resource(file->bytes);
+  EXPECT_TRUE(document.has_value()) << depot_path << ": " << (document ? "" : document.error());
+  return document ? *document : Json();
+}
+
+// The glTF a .mesh (or the walk of an .anims) carries, read with the game-side reader.
+inline red4::GlbMesh mesh_of(const SampleGame& game, std::string_view depot_path) {
+  auto glb = mesh_glb(document_of(game, depot_path));
+  EXPECT_TRUE(glb.has_value()) << depot_path;
+  if (!glb) return {};
+  auto mesh = red4::read_glb_mesh(*glb);
+  EXPECT_TRUE(mesh.has_value()) << depot_path << ": " << (mesh ? "" : mesh.error().display());
+  return mesh ? std::move(*mesh) : red4::GlbMesh{};
+}
+
+// Every file below a folder: relative path to its bytes.
+std::map<std::string, std::string> folder_files(const std::filesystem::path& dir);
+
+inline const std::string kFemaleFolder = "base\\characters\\common\\player_base_bodies\\player_female_average\\";
+inline const std::string kMaleFolder = "base\\characters\\common\\player_base_bodies\\player_man_average\\";
+
+}  // namespace tvl::testkit::sample_game_test
