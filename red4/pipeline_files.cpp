@@ -1,0 +1,145 @@
+// File steps of the shared cache: staging folders, unique temporaries, rename into place.
+#include "red4/pipeline_files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+namespace tvl::red4 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Counts calls of this process; with the process id it makes names unique machine-wide.
+std::atomic<std::uint64_t> g_work_counter{0};
+
+fs::path temporary_name(const fs::path& path) {
+  fs::path tmp = path;
+  tmp += ".tmp-" + unique_work_name();
+  return tmp;
+}
+
+}  // namespace
+
+std::string unique_work_name() {
+  return fmt::format("{}-{}", static_cast<long>(::getpid()), g_work_counter.fetch_add(1, std::memory_order_relaxed));
+}
+
+Red4Result<StagingFolder> StagingFolder::create(const fs::path& parent) {
+  if (auto made = create_folders(parent); !made) return std::unexpected(made.error());
+  fs::path path = parent / (".staging-" + unique_work_name());
+  std::error_code ec;
+  fs::create_directory(path, ec);
+  if (ec) return std::unexpected(Red4Error::io(ec));
+  return StagingFolder(std::move(path));
+}
+
+StagingFolder::~StagingFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);  // links inside are removed, never followed
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+Red4Result<std::string> read_whole_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Red4Error::io_errno(errno));
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(Red4Error::io_errno(error));
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Red4Result<void> write_file_replacing(const fs::path& path, std::string_view bytes) {
+  const fs::path tmp = temporary_name(path);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(Red4Error::io_errno(errno));
+  const auto fail = [&](int error) -> Red4Result<void> {
+    ::unlink(tmp.c_str());
+    return std::unexpected(Red4Error::io_errno(error));
+  };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return fail(error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+Red4Result<void> copy_file_replacing(const fs::path& from, const fs::path& to) {
+  const fs::path tmp = temporary_name(to);
+  std::error_code ec;
+  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(tmp, to, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return std::unexpected(Red4Error::io(ec));
+  }
+  return {};
+}
+
+Red4Result<void> move_file_replacing(const fs::path& from, const fs::path& to) {
+  if (to.has_parent_path())
+    if (auto made = create_folders(to.parent_path()); !made) return made;
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  if (errno != EXDEV) return std::unexpected(Red4Error::io_errno(errno));
+  if (auto copied = copy_file_replacing(from, to); !copied) return copied;
+  std::error_code ignored;
+  fs::remove(from, ignored);
+  return {};
+}
+
+Red4Result<fs::path> stage_file(const fs::path& file, const fs::path& folder, const fs::path& name) {
+  fs::path staged = folder / name;
+  std::error_code ec;
+  // a link would be linked as a link (its relative target then pointing nowhere): take its file
+  fs::path source = file;
+  if (fs::is_symlink(file, ec)) source = fs::canonical(file, ec);
+  if (ec) return std::unexpected(Red4Error::io(ec));
+  fs::create_hard_link(source, staged, ec);
+  if (ec) {
+    ec.clear();
+    fs::copy_file(source, staged, fs::copy_options::overwrite_existing, ec);
+    if (ec) return std::unexpected(Red4Error::io(ec));
+  }
+  return staged;
+}
+
+Red4Result<void> create_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(Red4Error::io(ec));
+  return {};
+}
+
+}  // namespace tvl::red4

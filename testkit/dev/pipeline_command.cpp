@@ -1,0 +1,108 @@
+// corvane-dev extract / export-glb / walk: the pipeline's cached steps over a game folder and
+// a cache folder, with the WolvenKit CLI found as the application finds it (WOLVENKIT_CLI,
+// beside the program, PATH). Progress texts go to standard error, results to standard output.
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "red4/game_install.h"
+#include "red4/pipeline.h"
+#include "red4/pipeline_mesh.h"
+#include "red4/walk_loader.h"
+#include "red4/wolvenkit.h"
+#include "testkit/dev/dev_command.h"
+
+namespace tvl::dev {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything a pipeline run needs, or the reason it cannot start.
+struct PipelineSetup {
+  red4::GameInstall game;
+  red4::WolvenKitCli cli;
+  fs::path cache;
+};
+
+std::optional<PipelineSetup> open_pipeline(const std::string& game_dir, const std::string& cache_dir) {
+  auto game = red4::open_game_install(game_dir);
+  if (!game) {
+    fmt::print(stderr, "{}\n", game.error().display());
+    return std::nullopt;
+  }
+  auto cli = red4::find_wolvenkit_cli();
+  if (!cli) {
+    fmt::print(stderr, "no WolvenKit CLI found (set WOLVENKIT_CLI)\n");
+    return std::nullopt;
+  }
+  return PipelineSetup{*game, *cli, cache_dir};
+}
+
+red4::StatusFn print_status() {
+  return [](std::string_view text) { fmt::print(stderr, "{}\n", text); };
+}
+
+int fail(const red4::Red4Error& error) {
+  fmt::print(stderr, "{}\n", error.display());
+  return 1;
+}
+
+int run_extract(const std::vector<std::string>& args) {
+  if (args.size() < 3) {
+    std::fprintf(stderr, "usage: corvane-dev extract GAME_DIR CACHE_DIR DEPOT_PATH...\n");
+    return 2;
+  }
+  auto setup = open_pipeline(args[0], args[1]);
+  if (!setup) return 1;
+  const red4::PipelineContext ctx{setup->cache, setup->cli, setup->game};
+  for (size_t i = 2; i < args.size(); ++i) {
+    auto local = red4::extract_game_file(ctx, args[i]);
+    if (!local) return fail(local.error());
+    fmt::print("{}\n", red4::display_path(*local));
+  }
+  return 0;
+}
+
+int run_export_glb(const std::vector<std::string>& args) {
+  if (args.size() != 3) {
+    std::fprintf(stderr, "usage: corvane-dev export-glb GAME_DIR CACHE_DIR DEPOT_PATH\n");
+    return 2;
+  }
+  auto setup = open_pipeline(args[0], args[1]);
+  if (!setup) return 1;
+  const red4::PipelineContext ctx{setup->cache, setup->cli, setup->game};
+  auto exported = red4::export_mesh_cached(ctx, args[2], print_status());
+  if (!exported) return fail(exported.error());
+  auto mesh = red4::load_exported_mesh(*exported);
+  if (!mesh) return fail(mesh.error());
+  size_t vertices = 0;
+  for (const red4::GlbPrimitive& primitive : mesh->primitives) vertices += primitive.vertex_count();
+  fmt::print("mesh: {}\nglb: {}\n{} primitives, {} vertices\n", red4::display_path(exported->mesh),
+             red4::display_path(exported->glb), mesh->primitives.size(), vertices);
+  return 0;
+}
+
+int run_walk(const std::vector<std::string>& args) {
+  if (args.size() != 3) {
+    std::fprintf(stderr, "usage: corvane-dev walk GAME_DIR CACHE_DIR BODY_DEPOT_PATH\n");
+    return 2;
+  }
+  auto setup = open_pipeline(args[0], args[1]);
+  if (!setup) return 1;
+  const red4::PipelineContext ctx{setup->cache, setup->cli, setup->game};
+  auto walk = red4::load_walk_animation(ctx, args[2], print_status());
+  if (!walk) return fail(walk.error());
+  fmt::print("{}\n{} s, {} nodes, {} tracks\n", red4::walk_source_label(walk->source), walk->animation.duration,
+             walk->animation.nodes.size(), walk->animation.tracks.size());
+  return 0;
+}
+
+const DevCommand kExtract({"extract"}, "GAME_DIR CACHE_DIR DEPOT_PATH...",
+                          "extract game files into the cache and print their local paths", run_extract);
+const DevCommand kExportGlb({"export-glb"}, "GAME_DIR CACHE_DIR DEPOT_PATH",
+                            "extract and export a game mesh to glTF through the cache", run_export_glb);
+const DevCommand kWalk({"walk"}, "GAME_DIR CACHE_DIR BODY_DEPOT_PATH", "load the game walk that suits a body",
+                       run_walk);
+
+}  // namespace
+}  // namespace tvl::dev

@@ -1,0 +1,199 @@
+// Fixtures of the pipeline tests: a scratch game folder whose content archive a test fills
+// with synthetic resources, a private copy of the WolvenKit stand-in with its call log, the
+// pipeline context over both, and the progress texts and log records of the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/log.h"
+#include "red4/depot_path.h"
+#include "red4/game_install.h"
+#include "red4/pipeline.h"
+#include "red4/shared_types.h"
+#include "red4/wolvenkit.h"
+#include "testkit/lib/game_tree.h"
+#include "testkit/lib/rdar_writer.h"
+#include "testkit/lib/walk_builder.h"
+#include "testkit/lib/wolvenkit_control.h"
+#include "tests/testkit/wolvenkit/standin_fixtures.h"
+
+namespace tvl::red4::pipeline_test {
+
+namespace fs = std::filesystem;
+using testkit::RdarFile;
+
+// Log records of one test.
+class CapturedLog : public log::Backend {
+ public:
+  struct Entry {
+    log::Level level;
+    std::string target;
+    std::string message;
+  };
+  void write(const log::Record& record) override {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({record.level, std::string(record.target), std::string(record.message)});
+  }
+  // The messages of one level and target, in order.
+  std::vector<std::string> messages(log::Level level, std::string_view target) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const Entry& e : entries_)
+      if (e.level == level && e.target == target) out.push_back(e.message);
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+// Runs the CLI through another runner and then lets the test move what it wrote.
+class AfterRunner final : public WolvenKitRunner {
+ public:
+  using After = std::function<void(const WolvenKitArgs& args)>;
+  AfterRunner(const WolvenKitRunner& inner, After after) : inner_(inner), after_(std::move(after)) {}
+  Red4Result<std::string> run(const WolvenKitArgs& args) const override {
+    auto output = inner_.run(args);
+    if (output) after_(args);
+    return output;
+  }
+
+ private:
+  const WolvenKitRunner& inner_;
+  After after_;
+};
+
+// The file of a resource document's bytes.
+inline std::string mesh_resource() {
+  using namespace testkit::standin_test;
+  return testkit::resource_bytes(mesh_of(testkit::build_glb(body_scene())));
+}
+
+// An .anims resource whose export holds `scene`'s animations.
+inline std::string anims_resource(const testkit::WalkBuildScene& scene) {
+  testkit::AnimsResource anims;
+  anims.glb = testkit::build_walk_glb(scene);
+  for (const auto& animation : scene.animations) anims.animation_names.push_back(animation.name);
+  return testkit::resource_bytes(testkit::anims_document(anims));
+}
+
+// The files below `folder` as relative generic paths (links not followed).
+inline std::set<std::string> files_below(const fs::path& folder) {
+  std::set<std::string> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (!it->is_directory()) files.insert(it->path().lexically_relative(folder).generic_string());
+  return files;
+}
+
+inline std::string read_text(const fs::path& path) { return testkit::standin_test::file_bytes(path); }
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  PipelineTest() : cli(standin.exe()), game{tree.game(), false}, ctx{tree.root() / "cache", cli, game} {
+    cli.time_limit = std::chrono::seconds(120);
+  }
+  void SetUp() override {
+    log_ = std::make_shared<CapturedLog>();
+    log::install(log_, *log::parse_filter("debug"));
+  }
+  void TearDown() override { log::install(nullptr, log::Filter{}); }
+
+  // The game's content archive holding `files` (replacing an earlier one).
+  void game_files(const std::vector<RdarFile>& files) const {
+    auto written = testkit::write_rdar(tree.game() / "archive/pc/content/basegame_1_engine.archive", files);
+    ASSERT_TRUE(written.has_value()) << written.error();
+  }
+
+  // A progress callback that records every text.
+  StatusFn recorder() {
+    return [this](std::string_view text) {
+      std::lock_guard lock(status_mutex_);
+      statuses.emplace_back(text);
+    };
+  }
+
+  // The stand-in's failure modes and exit-code profile; each call replaces the control file.
+  void real_profile() const {
+    testkit::WolvenKitControl control;
+    control.profile = testkit::WolvenKitProfile::Real;
+    standin.control(control);
+  }
+  // Runs of `command` report as usual but write no file.
+  void write_nothing(std::string command) const {
+    testkit::WolvenKitRule rule;
+    rule.command = std::move(command);
+    rule.write_nothing = true;
+    with_rule(rule);
+  }
+  // Runs of `command` print `message` as an error and exit with `code`.
+  void fail_runs(std::string command, int code, std::string message) const {
+    testkit::WolvenKitRule rule;
+    rule.command = std::move(command);
+    rule.exit_code = code;
+    rule.message = std::move(message);
+    with_rule(rule);
+  }
+  // Every run sleeps first, so runs of several workers overlap.
+  void slow_runs(int sleep_ms) const {
+    testkit::WolvenKitRule rule;
+    rule.sleep_ms = sleep_ms;
+    with_rule(rule);
+  }
+  // `convert d` does not rebuild the file named so and, as the real CLI does, still exits 0.
+  void skip_conversion(std::string file) const {
+    testkit::WolvenKitControl control;
+    control.profile = testkit::WolvenKitProfile::Real;
+    control.convert_skip.push_back(std::move(file));
+    standin.control(control);
+  }
+
+  std::vector<std::string> warnings(std::string_view target = kPipelineLogTarget) const {
+    return log_->messages(log::Level::Warn, target);
+  }
+  std::vector<std::string> infos(std::string_view target = kPipelineLogTarget) const {
+    return log_->messages(log::Level::Info, target);
+  }
+
+  // The local file of a depot path in the cache's extract folder.
+  fs::path extracted(std::string_view depot_path) const { return depot_to_local_path(extract_folder(ctx), depot_path); }
+
+  // Leftovers of a staged or temporary write anywhere in the cache.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(ctx.cache, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.starts_with(".staging-") || name.find(".tmp-") != std::string::npos) found.push_back(name);
+    }
+    return found;
+  }
+
+  void with_rule(const testkit::WolvenKitRule& rule) const {
+    testkit::WolvenKitControl control;
+    control.rules.push_back(rule);
+    standin.control(control);
+  }
+
+  testkit::GameTree tree;
+  testkit::WolvenKitStandin standin;
+  WolvenKitCli cli;
+  GameInstall game;
+  PipelineContext ctx;
+  std::vector<std::string> statuses;
+
+ private:
+  std::shared_ptr<CapturedLog> log_;
+  std::mutex status_mutex_;
+};
+
+}  // namespace tvl::red4::pipeline_test
