@@ -38,7 +38,7 @@ struct Filter {
   };
   Level default_level = Level::Off;
   std::vector<Directive> directives;
-  std::string text;  // the specification it was parsed from
+  std::string text;  // the filter text it was parsed from
 };
 
 // Parses "info", "tavrel::app=debug" or "warn,tavrel::mcp=trace" (comma-separated; an entry
