@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include <unistd.h>
@@ -521,13 +520,16 @@ TEST(SampleGame, GarmentsOfEveryKindHaveTheirEntities) {
   const SampleGame& game = shared_game().game;
   const SampleArchive* garments = game.archive(kSampleGamedataArchive);
   ASSERT_NE(garments, nullptr);
-  const std::regex feminine(R"(^base\\characters\\garment\\.*_pwa_.*\.mesh$)");
-  const std::regex masculine(R"(^base\\characters\\garment\\.*_pma_.*\.mesh$)");
+  // what the default scan expressions ^base\\characters\\garment\\.*_pwa_.*\.mesh$ (and _pma_) match
+  auto scanned = [](std::string_view path, std::string_view marker) {
+    constexpr std::string_view kFolder = "base\\characters\\garment\\";
+    return path.starts_with(kFolder) && path.substr(kFolder.size()).find(marker) != std::string_view::npos;
+  };
   std::size_t pwa = 0, pma = 0, unmarked = 0, with_lods = 0, unskinned = 0;
   std::set<std::string> kinds;
   for (const SampleFile& file : garments->files) {
     if (!file.depot_path.ends_with(".mesh")) continue;
-    const bool is_pwa = std::regex_search(file.depot_path, feminine), is_pma = std::regex_search(file.depot_path, masculine);
+    const bool is_pwa = scanned(file.depot_path, "_pwa_"), is_pma = scanned(file.depot_path, "_pma_");
     pwa += is_pwa;
     pma += is_pma;
     unmarked += !is_pwa && !is_pma;
