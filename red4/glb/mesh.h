@@ -15,22 +15,18 @@
 #include <glm/vec3.hpp>
 
 #include "core/base/json.h"
+#include "core/morph/submesh.h"
 #include "red4/error.h"
 #include "red4/glb/accessors.h"
 
 namespace tvl::red4 {
 
-// One part of a mesh as the morph engine takes it: positions in game axes (metres, z up) and
-// a triangle list whose indices lie below the vertex count.
-struct Submesh {
-  std::string name;
-  std::vector<glm::vec3> positions;
-  std::vector<std::uint32_t> indices;
+// One part of a mesh as the morph engine takes it; from a GLB file its positions are in game
+// axes and its indices lie below the vertex count.
+using morph::Submesh;
 
-  bool operator==(const Submesh&) const = default;
-};
-
-// New positions per submesh (game axes), in submesh order and with their vertex counts.
+// New positions per submesh (game axes), in submesh order and with their vertex counts: the
+// same type as the morph engine's MorphedPositions.
 using MorphedPositions = std::vector<std::vector<glm::vec3>>;
 
 // One triangle primitive of a GLB file.

@@ -2,14 +2,20 @@
 
 #include <cmath>
 
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
+#include "core/morph/evaluate.h"
 #include "tests/red4/glb/glb_test_support.h"
 
 namespace tvl::red4 {
 namespace {
 
 using namespace glb_test;
+
+// Shaped positions pass from the morph engine to the write-back without a copy.
+static_assert(std::is_same_v<MorphedPositions, morph::MorphedPositions>);
 
 std::vector<std::string> primitive_names(const GlbMesh& mesh) {
   std::vector<std::string> names;
