@@ -22,6 +22,8 @@ struct Submesh {
   std::string name;
   std::vector<Vec3> positions;   // metres, z up
   std::vector<uint32_t> indices;  // triples are triangles; one or two trailing indices are ignored
+
+  bool operator==(const Submesh&) const = default;
 };
 
 }  // namespace tvl::morph
