@@ -9,6 +9,7 @@
 #include "core/base/text.h"
 #include "red4/archive.h"
 #include "red4/depot_path.h"
+#include "red4/morphtarget_paths.h"
 #include "red4/shared_types.h"
 
 namespace tvl::red4 {
@@ -18,22 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLogTarget = "tvl_red4::archive";
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-// The depot path of the morphtarget beside a body mesh: ".mesh" (any ASCII case) replaced by
-// ".morphtarget", the stem kept as written; nothing for another ending.
-std::optional<std::string> body_morphtarget_path(std::string_view mesh_depot_path) {
-  constexpr std::string_view kMesh = ".mesh";
-  if (mesh_depot_path.size() < kMesh.size()) return std::nullopt;
-  const std::string_view stem = mesh_depot_path.substr(0, mesh_depot_path.size() - kMesh.size());
-  if (ascii_lower(std::string(mesh_depot_path.substr(stem.size()))) != kMesh) return std::nullopt;
-  return std::string(stem) + ".morphtarget";
-}
 
 struct Found {
   std::vector<fs::path> archives;
@@ -74,7 +59,7 @@ Red4Result<Found> walk_mod_folder(const fs::path& root) {
 void add_archive_bodies(const fs::path& archive, const ArchiveIndex& index, std::vector<FoundBody>& bodies) {
   for (const GameBody& body : GAME_BODIES) {
     if (!index.contains_path(body.depot_path)) continue;
-    const std::optional<std::string> morphtarget = body_morphtarget_path(body.depot_path);
+    const std::optional<std::string> morphtarget = morphtarget_path_for(body.depot_path);
     bodies.push_back({FoundBodySource::InArchive, archive, body.depot_path,
                       morphtarget && index.contains_path(*morphtarget)});
   }

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
 #include "red4/http_url.h"
 
 namespace tvl::red4 {
@@ -23,22 +24,6 @@ using Clock = std::chrono::steady_clock;
 // libcurl hands the write callback at most this much, which makes it the download's chunk.
 constexpr long kReceiveBufferBytes = 262'144;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // "60 s" for whole seconds, else "250 ms".
 std::string duration_text(std::chrono::milliseconds duration) {

@@ -20,14 +20,6 @@ bool is_scheme_byte(char c) {
          c == '.';
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 // Exactly four decimal numbers 0..255 joined by dots, no leading zeros; the first number.
 std::optional<unsigned> ipv4_first_octet(std::string_view host) {
   unsigned first = 0;

@@ -28,22 +28,11 @@ constexpr int kNoLevelLimit = -1;
 
 std::string file_name_text(const fs::path& path) { return decode_utf8_lossy(path.filename().native()); }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The text after the last '.' of the file name compared ASCII case-insensitively.
 bool has_extension(const fs::path& path, std::string_view extension) {
   const std::string name = path.filename().native();
   const size_t dot = name.rfind('.');
-  return dot != std::string::npos && ascii_iequals(std::string_view(name).substr(dot + 1), extension);
+  return dot != std::string::npos && ascii_iequal(std::string_view(name).substr(dot + 1), extension);
 }
 
 // The entries of a folder in listing order; nothing when it cannot be listed, and the

@@ -40,14 +40,6 @@ constexpr std::array<std::string_view, 3> kProfilePathSeparators = {"\\", "\\\\"
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower_copy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 bool is_token_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          std::string_view("-._~+/=").find(c) != std::string_view::npos;
@@ -106,7 +98,7 @@ size_t count_code_points(std::string_view text) {
 
 // The key-value pass: values after key words such as password= or "token": "...".
 std::string redact_key_values(std::string_view text) {
-  const std::string lower = ascii_lower_copy(text);
+  const std::string lower = ascii_lower(text);
   std::vector<std::pair<size_t, size_t>> spans;
   const auto skip_blanks_and_quotes = [&](size_t i) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '"' || text[i] == '\'')) ++i;
@@ -204,8 +196,8 @@ std::string replace_ignoring_case(std::string_view text, std::string_view word, 
 std::string redact_after_marker(std::string_view text, std::string_view marker, bool replace_marker,
                                 size_t min_value_length) {
   if (marker.empty()) return std::string(text);
-  const std::string lower = ascii_lower_copy(text);
-  const std::string lower_marker = ascii_lower_copy(marker);
+  const std::string lower = ascii_lower(text);
+  const std::string lower_marker = ascii_lower(marker);
   const bool marker_starts_alphanumeric = is_alphanumeric(static_cast<unsigned char>(marker.front()));
   std::string out;
   out.reserve(text.size());

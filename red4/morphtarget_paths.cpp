@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.h"
 #include "red4/depot_path.h"
 
 namespace tvl::red4 {
@@ -15,8 +16,6 @@ constexpr std::array<std::string_view, 2> kFeminineVariantNames = {"breast_small
 constexpr std::string_view kMeshExtension = ".mesh";
 
 bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 

@@ -225,6 +225,21 @@ std::expected<std::string, std::string> JsonCursor::describe_value() {
   return fmt::format("boolean `{}`", *literal);
 }
 
+std::expected<void, std::string> JsonCursor::skip_key() {
+  if (peek() != '"') {
+    if (!peek()) return std::unexpected(fault("EOF while parsing an object"));
+    return std::unexpected(fault_at_next("key must be a string"));
+  }
+  if (auto key = read_string(); !key) return std::unexpected(key.error());
+  skip_whitespace();
+  if (peek() != ':') {
+    if (!peek()) return std::unexpected(fault("EOF while parsing an object"));
+    return std::unexpected(fault_at_next("expected `:`"));
+  }
+  ++pos_;
+  return {};
+}
+
 std::expected<void, std::string> JsonCursor::skip_value() {
   std::vector<char> open;  // the closing bracket of every open object or array
   bool want_value = true;
@@ -242,17 +257,7 @@ std::expected<void, std::string> JsonCursor::skip_value() {
           open.pop_back();
           want_value = false;
         } else if (open.back() == '}') {
-          if (peek() != '"') {
-            if (!peek()) return std::unexpected(fault("EOF while parsing an object"));
-            return std::unexpected(fault_at_next("key must be a string"));
-          }
-          if (auto key = read_string(); !key) return std::unexpected(key.error());
-          skip_whitespace();
-          if (peek() != ':') {
-            if (!peek()) return std::unexpected(fault("EOF while parsing an object"));
-            return std::unexpected(fault_at_next("expected `:`"));
-          }
-          ++pos_;
+          if (auto key = skip_key(); !key) return key;
         }
         continue;
       }
@@ -280,17 +285,7 @@ std::expected<void, std::string> JsonCursor::skip_value() {
     skip_whitespace();
     if (peek() == open.back()) return std::unexpected(fault_at_next("trailing comma"));
     if (in_object) {
-      if (peek() != '"') {
-        if (!peek()) return std::unexpected(fault("EOF while parsing an object"));
-        return std::unexpected(fault_at_next("key must be a string"));
-      }
-      if (auto key = read_string(); !key) return std::unexpected(key.error());
-      skip_whitespace();
-      if (peek() != ':') {
-        if (!peek()) return std::unexpected(fault("EOF while parsing an object"));
-        return std::unexpected(fault_at_next("expected `:`"));
-      }
-      ++pos_;
+      if (auto key = skip_key(); !key) return key;
     }
     want_value = true;
   }

@@ -52,6 +52,8 @@ class JsonCursor {
   std::expected<std::string_view, std::string> read_number();
   // Consumes "true", "false" or "null".
   std::expected<std::string_view, std::string> read_literal();
+  // Inside skip_value: consumes an object key at its opening quote and the ':' after it.
+  std::expected<void, std::string> skip_key();
   // Reads four hexadecimal digits of a \u escape.
   std::expected<uint32_t, std::string> read_hex4();
 

@@ -1,20 +1,9 @@
 #include "update/url_checks.h"
 
+#include "core/base/text.h"
 #include "red4/http_url.h"
 
 namespace tvl::update {
-
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
 
 UpdateResult<void> check_feedback_endpoint(std::string_view endpoint) {
   const auto parsed = red4::parse_url(endpoint);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.h"
+#include "red4/log_tail.h"
 
 namespace tvl::update {
 
@@ -64,7 +65,7 @@ constexpr uint32_t kFirstWindows11Build = 22000;
 
 }  // namespace
 
-std::optional<std::string> find_reg_value(std::string_view output, std::string_view name) {
+std::optional<std::string> reg_query_value(std::string_view output, std::string_view name) {
   size_t start = 0;
   while (start <= output.size()) {
     const size_t end = output.find('\n', start);
@@ -85,37 +86,22 @@ std::optional<std::string> find_reg_value(std::string_view output, std::string_v
   return std::nullopt;
 }
 
-std::string replace_text(std::string_view text, std::string_view search, std::string_view replacement) {
-  if (search.empty()) return std::string(text);
-  std::string out;
-  size_t pos = 0;
-  while (true) {
-    const size_t found = text.find(search, pos);
-    if (found == std::string_view::npos) break;
-    out.append(text.substr(pos, found - pos));
-    out.append(replacement);
-    pos = found + search.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 std::optional<std::string> windows_version_from_reg(std::string_view output) {
-  auto product = find_reg_value(output, "ProductName");
+  auto product = reg_query_value(output, "ProductName");
   if (!product) return std::nullopt;
-  auto build = find_reg_value(output, "CurrentBuild");
-  if (!build) build = find_reg_value(output, "CurrentBuildNumber");
+  auto build = reg_query_value(output, "CurrentBuild");
+  if (!build) build = reg_query_value(output, "CurrentBuildNumber");
   if (build) {
     if (const auto number = parse_u32(*build, 10); number && *number >= kFirstWindows11Build) {
-      product = replace_text(*product, "Windows 10", "Windows 11");
+      product = red4::replace_all(*product, "Windows 10", "Windows 11");
     }
   }
   std::optional<uint32_t> revision;
-  if (const auto ubr = find_reg_value(output, "UBR"); ubr && ubr->size() >= 2 && ubr->starts_with("0x")) {
+  if (const auto ubr = reg_query_value(output, "UBR"); ubr && ubr->size() >= 2 && ubr->starts_with("0x")) {
     revision = parse_u32(std::string_view(*ubr).substr(2), 16);
   }
   std::string text = *product;
-  if (const auto display = find_reg_value(output, "DisplayVersion")) text += fmt::format(" {}", *display);
+  if (const auto display = reg_query_value(output, "DisplayVersion")) text += fmt::format(" {}", *display);
   if (build) {
     text += revision ? fmt::format(" (build {}.{})", *build, *revision) : fmt::format(" (build {})", *build);
   }

@@ -12,11 +12,7 @@ namespace tvl::update {
 // The value of `name` in a registry query's output: the first line whose first word is exactly
 // `name` and that has words after its second (the type, such as REG_SZ); those words joined by
 // single spaces. Lines split at line feeds, a carriage return before one dropped.
-std::optional<std::string> find_reg_value(std::string_view output, std::string_view name);
-
-// `text` with every occurrence of `search` (exact bytes, left to right, never overlapping)
-// replaced by `replacement`; an empty search changes nothing.
-std::string replace_text(std::string_view text, std::string_view search, std::string_view replacement);
+std::optional<std::string> reg_query_value(std::string_view output, std::string_view name);
 
 // ProductName, then " DisplayVersion" when present, then " (build B.R)" or " (build B)" when a
 // build (CurrentBuild, else CurrentBuildNumber) is given; R is UBR ("0x" hex) in decimal. A build

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/base/text.h"
+
 namespace tvl::log {
 
 namespace detail {
@@ -20,19 +22,6 @@ struct State {
 
 State& state() {
   static State s;
-  return s;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
@@ -87,7 +76,7 @@ std::expected<Filter, std::string> parse_filter(std::string_view spec) {
   bool any = false;
   while (true) {
     const size_t comma = spec.find(',');
-    const std::string_view entry = trim_ascii(spec.substr(0, comma));
+    const std::string_view entry = trim_blanks(spec.substr(0, comma));
     if (!entry.empty()) {
       any = true;
       const size_t eq = entry.find('=');
@@ -96,9 +85,9 @@ std::expected<Filter, std::string> parse_filter(std::string_view spec) {
         if (!level) return std::unexpected(level.error());
         filter.default_level = *level;
       } else {
-        const std::string_view target = trim_ascii(entry.substr(0, eq));
+        const std::string_view target = trim_blanks(entry.substr(0, eq));
         if (target.empty()) return std::unexpected(fmt::format("log filter entry `{}` has no target", entry));
-        auto level = parse_level(trim_ascii(entry.substr(eq + 1)));
+        auto level = parse_level(trim_blanks(entry.substr(eq + 1)));
         if (!level) return std::unexpected(level.error());
         filter.directives.push_back({std::string(target), *level});
       }

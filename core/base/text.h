@@ -1,5 +1,5 @@
-// Text helpers shared by every layer: lossy UTF-8 decoding, full Unicode lower-casing,
-// White_Space trimming, and the operating system's error texts.
+// Text helpers shared by every layer: lossy UTF-8 decoding, full Unicode and ASCII-only
+// lower-casing, White_Space and blank trimming, and the operating system's error texts.
 #pragma once
 
 #include <string>
@@ -29,6 +29,15 @@ std::string_view trim_white_space(std::string_view text);
 // JSON style writes lower-case hex.
 enum class QuoteStyle { Toml, Json };
 std::string quote_escaped(std::string_view text, QuoteStyle style);
+
+// ASCII-only case folding, for protocol words, header names, extensions and log levels that
+// are compared without regard to letter case; other bytes stay as they are.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+bool ascii_iequal(std::string_view a, std::string_view b);
+
+// The text without leading and trailing spaces and tabs.
+std::string_view trim_blanks(std::string_view text);
 
 // An OS error as "Permission denied (os error 13)".
 std::string os_error_text(int error_number);

@@ -24,6 +24,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <fmt/format.h>
 
+#include "core/base/text.h"
+
 namespace tvl::testkit {
 
 namespace http = boost::beast::http;
@@ -35,16 +37,6 @@ namespace {
 constexpr int kSliceMs = 20;
 constexpr size_t kHeadLimit = 64 * 1024;
 constexpr uint64_t kBodyLimit = 256ull * 1024 * 1024;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view reason_phrase(int status) {
   switch (status) {

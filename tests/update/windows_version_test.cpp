@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "red4/log_tail.h"
+
 namespace tvl::update {
 namespace {
 
@@ -20,17 +22,17 @@ TEST(FindRegValue, TakesTheWordsAfterTheTypeOfTheFirstLineNamingTheValue) {
                              "    Other    REG_SZ    says ProductName REG_SZ x\n"
                              "    EditionID    REG_SZ\n"
                              "    EditionID    REG_SZ    Professional\n";
-  EXPECT_EQ(find_reg_value(output, "ProductName"), "Windows 10 Pro");
-  EXPECT_EQ(find_reg_value(output, "EditionID"), "Professional") << "a line without value words is passed over";
-  EXPECT_EQ(find_reg_value(output, "productname"), std::nullopt);
-  EXPECT_EQ(find_reg_value(output, "REG_SZ"), std::nullopt);
-  EXPECT_EQ(find_reg_value("", "ProductName"), std::nullopt);
+  EXPECT_EQ(reg_query_value(output, "ProductName"), "Windows 10 Pro");
+  EXPECT_EQ(reg_query_value(output, "EditionID"), "Professional") << "a line without value words is passed over";
+  EXPECT_EQ(reg_query_value(output, "productname"), std::nullopt);
+  EXPECT_EQ(reg_query_value(output, "REG_SZ"), std::nullopt);
+  EXPECT_EQ(reg_query_value("", "ProductName"), std::nullopt);
 }
 
 TEST(ReplaceText, ReplacesEveryOccurrenceLeftToRight) {
-  EXPECT_EQ(replace_text("Windows 10 and Windows 10", "Windows 10", "Windows 11"), "Windows 11 and Windows 11");
-  EXPECT_EQ(replace_text("aaa", "aa", "b"), "ba");
-  EXPECT_EQ(replace_text("abc", "", "x"), "abc");
+  EXPECT_EQ(red4::replace_all("Windows 10 and Windows 10", "Windows 10", "Windows 11"), "Windows 11 and Windows 11");
+  EXPECT_EQ(red4::replace_all("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(red4::replace_all("abc", "", "x"), "abc");
 }
 
 TEST(WindowsVersionFromReg, BuildsTheTextFromTheValuesThatAreThere) {
