@@ -115,12 +115,7 @@ TomlRead<void> read_required(const TomlRecord& record, std::string_view key, siz
 template <typename T, typename Read>
 TomlRead<void> read_optional(const TomlRecord& record, std::string_view key, size_t index, std::optional<T>& out,
                              Read read) {
-  const toml::node* node = record.field(key, index);
-  if (!node) return {};
-  auto value = read(*node, record.path_of(key));
-  if (!value) return std::unexpected(std::move(value.error()));
-  out = std::move(*value);
-  return {};
+  return read_field(record, key, index, out, read);
 }
 
 // A list of records: an array whose elements each read with `read`; element paths are
