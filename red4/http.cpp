@@ -101,24 +101,7 @@ std::expected<size_t, std::string> UploadBody::read(char* room, size_t room_size
   return count;
 }
 
-std::optional<uint64_t> parse_retry_after(std::string_view value) {
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!((byte >= 32 && byte <= 126) || byte == '\t')) return std::nullopt;
-  }
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  uint64_t seconds = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (seconds > (UINT64_MAX - digit) / 10) return std::nullopt;
-    seconds = seconds * 10 + digit;
-  }
-  return seconds;
-}
+std::optional<uint64_t> parse_retry_after(std::string_view value) { return header_decimal(trim_blanks(value)); }
 
 std::expected<HttpPostAnswer, std::string> http_post(std::string_view url, const std::vector<HttpHeader>& headers,
                                                      std::string_view body, const TransferProgress& progress,

@@ -123,22 +123,7 @@ std::filesystem::path partial_download_path(const std::filesystem::path& target)
   return target.parent_path() / partial_name;
 }
 
-std::optional<uint64_t> parse_content_length(std::string_view value) {
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!((byte >= 32 && byte <= 126) || byte == '\t')) return std::nullopt;
-  }
-  if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  uint64_t length = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (length > (UINT64_MAX - digit) / 10) return std::nullopt;
-    length = length * 10 + digit;
-  }
-  return length;
-}
+std::optional<uint64_t> parse_content_length(std::string_view value) { return header_decimal(value); }
 
 std::expected<void, std::string> http_download(std::string_view url, const std::filesystem::path& target,
                                                const TransferProgress& progress, const CancelFlag& cancel,

@@ -117,4 +117,21 @@ std::expected<void, std::string> check_redirect_target(std::string_view original
   return std::unexpected(fmt::format("the redirect to {} is not https", target_url));
 }
 
+std::optional<uint64_t> header_decimal(std::string_view value) {
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!((byte >= 32 && byte <= 126) || byte == '\t')) return std::nullopt;
+  }
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  uint64_t number = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (number > (UINT64_MAX - digit) / 10) return std::nullopt;
+    number = number * 10 + digit;
+  }
+  return number;
+}
+
 }  // namespace tvl::red4

@@ -3,6 +3,7 @@
 // which redirects a request may follow. Pure functions over texts; none touches the network.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -48,5 +49,9 @@ std::string_view url_host_for_messages(std::string_view url);
 // to an absolute URL): https always; http only when both the original and the target host are
 // loopback. Else "the redirect to {target} is not https" (or "... is not a URL").
 std::expected<void, std::string> check_redirect_target(std::string_view original_url, std::string_view target_url);
+
+// A header value that is a decimal number: visible ASCII and tabs only, an optional '+', then
+// digits only, within 64 bits; nothing otherwise.
+std::optional<uint64_t> header_decimal(std::string_view value);
 
 }  // namespace tvl::red4
