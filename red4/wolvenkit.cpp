@@ -228,8 +228,9 @@ Red4Result<std::string> run_wolvenkit(const WolvenKitCli& cli, const WolvenKitAr
   }
   const std::string status = platform::exit_status_text(run->status);
   if (subcommand == "import") {
-    // The caller checks every mesh: an import that failed for some files still made the others.
-    TVL_WARN(kWolvenKitLogTarget, "WolvenKit import exited with {} after {:.1f}s; each file is checked:\n{}", status,
+    // The caller judges every mesh by its bytes, and the real CLI ends every folder import with
+    // exit code 3, so this is no warning: it would flood the log on every build.
+    TVL_DEBUG(kWolvenKitLogTarget, "WolvenKit import exited with {} after {:.1f}s; each file is checked:\n{}", status,
              seconds, log_output_lines(output));
   } else {
     TVL_ERROR(kWolvenKitLogTarget, "WolvenKit {} failed ({}) after {:.1f}s:\n{}", subcommand, status, seconds,

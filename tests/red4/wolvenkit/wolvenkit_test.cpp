@@ -210,13 +210,14 @@ TEST_F(WolvenKitTest, FailureQuotesTheLastEightLines) {
             "line 7\nline 8\nline 9\nline 10\nline 11\nline 12");
 }
 
-TEST_F(WolvenKitTest, FailedImportIsAWarningAndStillATool) {
+TEST_F(WolvenKitTest, FailedImportIsADebugLineAndStillATool) {
   const auto output = fake_cli().run({"import", "@exit=2"});
   ASSERT_FALSE(output.has_value());
   EXPECT_EQ(output.error(), Red4Error::tool("import", ""));
   EXPECT_TRUE(log_->messages(Level::Error).empty());
-  ASSERT_EQ(log_->messages(Level::Warn).size(), 1u);
-  EXPECT_EQ(without_seconds(log_->messages(Level::Warn).front()),
+  EXPECT_TRUE(log_->messages(Level::Warn).empty());
+  ASSERT_EQ(log_->messages(Level::Debug).size(), 1u);
+  EXPECT_EQ(without_seconds(log_->messages(Level::Debug).front()),
             "WolvenKit import exited with exit code: 2 after Ns; each file is checked:\n");
 }
 

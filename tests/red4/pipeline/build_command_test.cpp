@@ -1,0 +1,257 @@
+// corvane-dev build and export-body end to end over the sample game and the WolvenKit stand-in
+// (real CLI profile): female V's body with both breast-size variants shaped, a changed and an
+// unchanged garment and an extra file, installed as a plain archive, then as a REDmod, then
+// saved to a chosen path; the archive unbundled again, the marker and info.json texts, the
+// rebuilt morphtarget's diffs and bounding box; a body the import left unchanged; and a body
+// exported as game files with and without its morphtarget.
+#include <map>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "red4/glb/geometry.h"
+#include "red4/morphtarget_diffs.h"
+#include "red4/morphtarget_json.h"
+#include "red4/pipeline_build.h"
+#include "red4/pipeline_mesh.h"
+#include "testkit/lib/resource_format.h"
+#include "tests/red4/pipeline/pipeline_fixtures.h"
+#include "tests/testkit/samplegame/sample_game_fixture.h"
+
+namespace tvl::red4::pipeline_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testkit::sample_game_test::shared_game;
+
+const std::string kBody(GAME_BODIES[0].depot_path);
+const std::string kBig(GAME_BODIES[1].depot_path);
+const std::string kSmall(GAME_BODIES[2].depot_path);
+const std::string kMorphtarget(testkit::kSampleFemaleMorphtarget);
+const std::string kTank = "base\\characters\\garment\\player_equipment\\torso\\t1_001_tank__basic\\t1_001_pwa_tank__basic.mesh";
+const std::string kPants =
+    "base\\characters\\garment\\citizen_casual\\legs\\l1_005_pants__cargo\\l1_005_pwa_pants__cargo.mesh";
+const std::string kExtra = "base\\characters\\common\\physics\\corvane_notes.json";
+const std::string kConfig = "/home/v/.config/tavrel/configs/Curvy Set";
+
+// One shaped mesh: its glTF file and its positions per primitive (game axes).
+struct Shaped {
+  fs::path glb;
+  MorphedPositions positions;
+};
+
+class BuildCommandTest : public PipelineTest {
+ protected:
+  BuildCommandTest() : sample{tree.game(), true}, sample_ctx{ctx.cache, cli, sample} {}
+
+  void SetUp() override {
+    PipelineTest::SetUp();
+    real_profile();
+    // a game folder of our own (installs write into it) over the shared game's archives
+    tree.link(shared_game().dir() / "archive" / "pc" / "content", "game/archive/pc/content");
+    tree.link(shared_game().dir() / "archive" / "pc" / "ep1", "game/archive/pc/ep1");
+  }
+
+  // The game mesh with every position scaled per axis, written as a glTF file.
+  Shaped shape(const std::string& depot_path, glm::vec3 scale, std::string_view name) const {
+    auto exported = export_mesh_cached(sample_ctx, depot_path, {});
+    EXPECT_TRUE(exported.has_value()) << exported.error().debug();
+    auto mesh = load_exported_mesh(*exported);
+    EXPECT_TRUE(mesh.has_value()) << mesh.error().debug();
+    Shaped shaped{tree.root() / "shaped" / name, {}};
+    for (const Submesh& submesh : glb_submeshes(*mesh)) {
+      shaped.positions.push_back(submesh.positions);
+      for (glm::vec3& p : shaped.positions.back()) p *= scale;
+    }
+    auto bytes = write_glb_positions(*mesh, shaped.positions);
+    EXPECT_TRUE(bytes.has_value()) << bytes.error().debug();
+    tree.write(shaped.glb, std::string(bytes->begin(), bytes->end()));
+    return shaped;
+  }
+
+  platform::CapturedOutput run_dev(std::vector<std::string> args) const {
+    platform::ProcessCommand command;
+    command.program = fs::path(CORVANE_BUILD_DIR) / "testkit/dev/corvane-dev";
+    command.args = {args.front(), tree.game().string(), ctx.cache.string()};
+    command.args.insert(command.args.end(), args.begin() + 1, args.end());
+    command.env = {{"WOLVENKIT_CLI", standin.exe().string()}};
+    auto run = platform::run_captured(command, std::chrono::minutes(5));
+    EXPECT_TRUE(run.has_value());
+    return run ? *run : platform::CapturedOutput{};
+  }
+
+  GameInstall sample;
+  PipelineContext sample_ctx;
+};
+
+// The files below a folder with their bytes.
+std::map<std::string, std::string> tree_files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const std::string& file : files_below(folder)) files[file] = read_text(folder / file);
+  return files;
+}
+
+// Checks the morphtarget's breast-size targets against the shaped bodies and its bounding box
+// against all three.
+void expect_morphtarget_follows(const std::string& bytes, const Shaped& base,
+                                const std::vector<std::pair<std::string, const Shaped*>>& variants) {
+  auto document = testkit::parse_resource(bytes);
+  ASSERT_TRUE(document.has_value()) << document.error();
+  auto targets = testkit::morphtarget_targets(*document);
+  ASSERT_TRUE(targets.has_value()) << targets.error();
+  for (const auto& [name, shaped] : variants) {
+    SCOPED_TRACE(name);
+    const auto target = std::find_if(targets->begin(), targets->end(),
+                                     [&](const testkit::MorphTargetSpec& t) { return t.name.ends_with(name); });
+    ASSERT_NE(target, targets->end());
+    ASSERT_EQ(target->chunks.size(), base.positions.size());
+    float worst = 0.0f;
+    for (std::size_t c = 0; c < base.positions.size(); ++c) {
+      std::vector<glm::vec3> reached = base.positions[c];
+      for (const testkit::ResourceMorphDiff& diff : target->chunks[c]) reached[diff.vertex] += diff.delta;
+      for (std::size_t v = 0; v < reached.size(); ++v)
+        worst = std::max(worst, glm::length(reached[v] - shaped->positions[c][v]));
+    }
+    EXPECT_LT(worst, 1e-3f);  // within the 10-bit quantisation of the target's range
+  }
+  glm::vec3 low(std::numeric_limits<float>::max()), high(-std::numeric_limits<float>::max());
+  for (const Shaped* shaped : {&base, variants[0].second, variants[1].second})
+    for (const auto& chunk : shaped->positions)
+      for (const glm::vec3& p : chunk) low = glm::min(low, p), high = glm::max(high, p);
+  const Json* box = find_json_pointer(*document, "/Data/RootChunk/boundingBox");
+  ASSERT_NE(box, nullptr);
+  const glm::vec3 box_min = read_vector3((*box)["Min"]).value(), box_max = read_vector3((*box)["Max"]).value();
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_LE(box_min[axis], low[axis] + 1e-6f);
+    EXPECT_GE(box_max[axis], high[axis] - 1e-6f);
+  }
+}
+
+TEST_F(BuildCommandTest, ShapedFemaleBodyInstalledAsArchiveThenRedmodThenExported) {
+  const Shaped base = shape(kBody, {1.02f, 1.0f, 1.0f}, "body.glb");
+  const Shaped small = shape(kSmall, {1.02f, 0.97f, 1.0f}, "small.glb");
+  const Shaped big = shape(kBig, {1.02f, 1.06f, 1.0f}, "big.glb");
+  const Shaped tank = shape(kTank, {1.03f, 1.03f, 1.0f}, "tank.glb");
+  const fs::path extra = tree.write("notes.json", "{\"notes\": true}");
+
+  const std::vector<std::string> request = {
+      "build", "My Body", "--config", kConfig,
+      "--body", kBody + "=" + base.glb.string(),
+      "--variant", "breast_small=" + small.glb.string(), "--variant", "breast_big=" + big.glb.string(),
+      "--body", kSmall + "=" + small.glb.string(), "--body", kBig + "=" + big.glb.string(),
+      "--mesh", kTank + "=" + tank.glb.string(), "--mesh", kPants,
+      "--extra", kExtra + "=" + extra.string()};
+  auto with_target = [&](std::vector<std::string> target) {
+    std::vector<std::string> args = request;
+    args.insert(args.begin() + 2, target.begin(), target.end());
+    return args;
+  };
+  const std::vector<std::string> files = {kBody, kSmall, kBig, kTank, kExtra, kMorphtarget};
+  const std::string listing = fmt::format("file: {}\n", fmt::join(files, "\nfile: ")) + "left out: " + kPants + "\n";
+
+  // a plain archive
+  const auto installed = run_dev(with_target({"--install", "archive"}));
+  ASSERT_EQ(installed.status.code, 0) << installed.err;
+  const fs::path archive = tree.game() / "archive" / "pc" / "mod" / "My_Body.archive";
+  EXPECT_EQ(installed.out, "archive: " + archive.string() + "\n" + listing);
+  EXPECT_THAT(installed.err, HasSubstr("Importing 5 morphed mesh(es) (WolvenKit import)...\n"
+                                       "Updating the body morphtarget (WolvenKit convert)...\n"
+                                       "Packing archive (WolvenKit pack)...\n"
+                                       "Installing into the game's mod folder...\n"));
+  std::string quoted;
+  for (const std::string& file : files) {
+    std::string escaped;
+    for (char c : file) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    quoted += (quoted.empty() ? "\"" : ", \"") + escaped + "\"";
+  }
+  EXPECT_EQ(read_text(fs::path(archive) += ".tavrel.json"),
+            "{\n  \"tool\": \"tavrel\",\n  \"config\": \"/home/v/.config/tavrel/configs/Curvy Set\",\n  \"files\": [" +
+                quoted + "]\n}\n");
+
+  // unbundled again, the archive gives the mod folder's files, the marker file among them
+  const fs::path unbundled = tree.root() / "unbundled";
+  ASSERT_TRUE(cli.run(unbundle_archive_args(archive, unbundled, ".*")).has_value());
+  const auto packed = tree_files(unbundled);
+  EXPECT_EQ(packed, tree_files(ctx.cache / "build" / "My_Body" / "My_Body"));
+  EXPECT_EQ(packed.size(), files.size() + 1);
+  EXPECT_EQ(packed.at("base/tavrel/built_with_corvane.bin"),
+            "Built with Corvane 0.2.0. The game does not read this file.\n");
+  EXPECT_EQ(packed.count(depot_to_local_path("", kPants).string()), 0u);
+  EXPECT_EQ(packed.at(depot_to_local_path("", kExtra).string()), "{\"notes\": true}");
+  expect_morphtarget_follows(packed.at(depot_to_local_path("", kMorphtarget).string()), base,
+                             {{"breast_small", &small}, {"breast_big", &big}});
+
+  // the same mod as a REDmod
+  const auto redmod = run_dev(with_target({"--install", "redmod"}));
+  ASSERT_EQ(redmod.status.code, 0) << redmod.err;
+  const fs::path redmod_archive = tree.game() / "mods" / "My_Body" / "archives" / "My_Body.archive";
+  EXPECT_EQ(redmod.out, "archive: " + redmod_archive.string() + "\n" + listing);
+  EXPECT_EQ(read_text(tree.game() / "mods" / "My_Body" / "info.json"),
+            "{\n  \"name\": \"My_Body\",\n  \"version\": \"1.0.0\"\n}\n");
+  EXPECT_EQ(read_text(redmod_archive), read_text(archive));
+
+  // and saved to a chosen path, the game folder left alone
+  const auto game_before = files_below(tree.game());
+  const fs::path chosen = tree.root() / "exports" / "my body.archive";
+  const auto exported = run_dev(with_target({"--export", chosen.string()}));
+  ASSERT_EQ(exported.status.code, 0) << exported.err;
+  EXPECT_EQ(exported.out, "archive: " + chosen.string() + "\n" + listing);
+  EXPECT_THAT(exported.err, HasSubstr("Packing archive (WolvenKit pack)...\nSaving the archive...\n"));
+  EXPECT_EQ(read_text(chosen), read_text(archive));
+  EXPECT_THAT(files_below(tree.root() / "exports"), ElementsAre("my body.archive"));
+  EXPECT_EQ(files_below(tree.game()), game_before);
+  EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(BuildCommandTest, BodyTheImportLeftUnchangedFailsTheBuild) {
+  const Shaped tank = shape(kTank, {1.03f, 1.03f, 1.0f}, "tank.glb");
+  const auto failed = run_dev({"build", "My Body", "--install", "archive", "--mesh", kTank + "=" + tank.glb.string(),
+                               "--body", kBody});
+  EXPECT_EQ(failed.status.code, 1);
+  EXPECT_THAT(failed.err, HasSubstr("WolvenKit CLI `import` failed: " + kBody + " was not modified\n"));
+  EXPECT_EQ(standin.runs("pack"), 0u);
+  EXPECT_FALSE(fs::exists(tree.game() / "archive" / "pc" / "mod"));
+
+  // a plain body that only carries the variants' targets is no failure
+  const Shaped big = shape(kBig, {1.0f, 1.08f, 1.0f}, "big.glb");
+  const auto carried = run_dev({"build", "My Body", "--install", "archive", "--body", kBig + "=" + big.glb.string(),
+                                "--carrier", kBody, "--variant", "breast_big=" + big.glb.string()});
+  ASSERT_EQ(carried.status.code, 0) << carried.err;
+  EXPECT_EQ(carried.out, "archive: " + (tree.game() / "archive/pc/mod/My_Body.archive").string() + "\nfile: " + kBig +
+                             "\nfile: " + kMorphtarget + "\n");
+}
+
+TEST_F(BuildCommandTest, BodyExportsAsGameFilesWithAndWithoutItsMorphtarget) {
+  const Shaped base = shape(kBody, {1.02f, 1.0f, 1.0f}, "body.glb");
+  const Shaped small = shape(kSmall, {1.02f, 0.97f, 1.0f}, "small.glb");
+  const Shaped big = shape(kBig, {1.02f, 1.06f, 1.0f}, "big.glb");
+  const fs::path out = tree.root() / "export";
+
+  const auto alone = run_dev({"export-body", kBody + "=" + base.glb.string(), (out / "alone.mesh").string()});
+  ASSERT_EQ(alone.status.code, 0) << alone.err;
+  EXPECT_EQ(alone.out, "wrote " + (out / "alone.mesh").string() + "\n");
+  EXPECT_EQ(alone.err, "Writing the morphed mesh (WolvenKit import)...\n");
+
+  const auto both = run_dev({"export-body", kBody + "=" + base.glb.string(), (out / "body.mesh").string(),
+                             "--morphtarget", "--variant", "breast_small=" + small.glb.string(), "--variant",
+                             "breast_big=" + big.glb.string()});
+  ASSERT_EQ(both.status.code, 0) << both.err;
+  EXPECT_EQ(both.out, "wrote " + (out / "body.mesh").string() + "\nwrote " + (out / "body.morphtarget").string() + "\n");
+  EXPECT_EQ(read_text(out / "body.mesh"), read_text(out / "alone.mesh"));
+  expect_morphtarget_follows(read_text(out / "body.morphtarget"), base, {{"breast_small", &small}, {"breast_big", &big}});
+  EXPECT_THAT(files_below(out), ElementsAre("alone.mesh", "body.mesh", "body.morphtarget"));
+
+  // a destination already ending in .morphtarget would hold both files: refused
+  const auto one_file = run_dev({"export-body", kBody + "=" + base.glb.string(), (out / "x.morphtarget").string(),
+                                 "--morphtarget"});
+  EXPECT_EQ(one_file.status.code, 1);
+  EXPECT_EQ(one_file.err, "unsupported: the mesh and its morphtarget would both be written to " +
+                              (out / "x.morphtarget").string() + "; choose a .mesh file name\n");
+  EXPECT_THAT(files_below(out), ElementsAre("alone.mesh", "body.mesh", "body.morphtarget"));
+}
+
+}  // namespace
+}  // namespace tvl::red4::pipeline_test
