@@ -29,8 +29,10 @@ std::vector<fs::path> named_components(const fs::path& path) {
   return out;
 }
 
-// `archive` under a name the CLI accepts: itself, or a link (else a copy) named
-// "<stem>.archive" in `folder`.
+}  // namespace
+
+fs::path extract_folder(const PipelineContext& ctx) { return ctx.cache / kExtractFolder; }
+
 Red4Result<fs::path> archive_for_cli(const fs::path& archive, const fs::path& folder) {
   if (archive.extension() == kArchiveExtension) return archive;
   if (auto made = create_folders(folder); !made) return std::unexpected(made.error());
@@ -43,10 +45,6 @@ Red4Result<fs::path> archive_for_cli(const fs::path& archive, const fs::path& fo
   }
   return stage_file(archive, folder, name);
 }
-
-}  // namespace
-
-fs::path extract_folder(const PipelineContext& ctx) { return ctx.cache / kExtractFolder; }
 
 Red4Error tool_error(std::string_view command, std::string_view reason, std::string_view output) {
   const std::string lines = last_output_lines(output);

@@ -74,6 +74,13 @@ Red4Result<std::string> unbundle_from_game(const PipelineContext& ctx, std::stri
 // the file arrived is the caller's to test.
 Red4Result<std::string> unbundle_game_file(const PipelineContext& ctx, std::string_view depot_path);
 
+// `archive` under a name "unbundle" accepts: itself when it ends in exactly ".archive", else a
+// link (or a copy where linking fails) named "<stem>.archive" in `folder` (created when
+// missing). The CLI refuses a whole run, every archive of it, for one other spelling such as
+// "Outfits.ARCHIVE". `folder` must be fresh and private to the call.
+Red4Result<std::filesystem::path> archive_for_cli(const std::filesystem::path& archive,
+                                                  const std::filesystem::path& folder);
+
 // The local file of `depot_path` below `out`, unbundled from `archive` unless it is there
 // already; nothing (no error) when the archive does not hold it.
 Red4Result<std::optional<std::filesystem::path>> unbundle_from_archive(const PipelineContext& ctx,

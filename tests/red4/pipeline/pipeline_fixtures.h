@@ -128,6 +128,13 @@ class PipelineTest : public ::testing::Test {
     control.profile = testkit::WolvenKitProfile::Real;
     standin.control(control);
   }
+  // The real CLI's exit codes with `rules` on top; each call replaces the control file.
+  void real_rules(std::vector<testkit::WolvenKitRule> rules) const {
+    testkit::WolvenKitControl control;
+    control.profile = testkit::WolvenKitProfile::Real;
+    control.rules = std::move(rules);
+    standin.control(control);
+  }
   // Runs of `command` report as usual but write no file.
   void write_nothing(std::string command) const {
     testkit::WolvenKitRule rule;
