@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The real CLI refuses a whole unbundle run (exit 160) when an archive argument does not end in
-// exactly ".archive", so such an archive is handed over through a link with that ending.
 constexpr std::string_view kArchiveExtension = ".archive";
 
 // The components that name something: empty ones (a trailing separator) and "." dropped.
@@ -29,15 +27,30 @@ std::vector<fs::path> named_components(const fs::path& path) {
   return out;
 }
 
+// True when `folder` holds a file named with exactly ".archive" at its top level: the real CLI
+// ends a whole unbundle run (exit 160) over a folder argument that holds none.
+bool holds_cli_archive(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (it->path().extension() == kArchiveExtension && it->is_regular_file(entry_ec)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 fs::path extract_folder(const PipelineContext& ctx) { return ctx.cache / kExtractFolder; }
 
-Red4Result<fs::path> archive_for_cli(const fs::path& archive, const fs::path& folder) {
+Red4Result<fs::path> cli_archive_path(const fs::path& archive, const fs::path& folder) {
   if (archive.extension() == kArchiveExtension) return archive;
   if (auto made = create_folders(folder); !made) return std::unexpected(made.error());
-  const fs::path name = fs::path(archive.stem()) += kArchiveExtension;
+  // a free name: two archives of one batch may differ only in the case of their extension
+  const std::string stem = fs::path(archive.stem()).string();
+  fs::path name = stem + std::string(kArchiveExtension);
   std::error_code ec;
+  for (int n = 2; fs::exists(fs::symlink_status(folder / name, ec)); ++n)
+    name = fmt::format("{}-{}{}", stem, n, kArchiveExtension);
   const fs::path target = fs::absolute(archive, ec);
   if (!ec) {
     fs::create_symlink(target, folder / name, ec);
@@ -57,7 +70,8 @@ std::string first_run_text(std::string_view stage) {
 }
 
 Red4Result<std::string> unbundle_from_game(const PipelineContext& ctx, std::string_view filter, const fs::path& out) {
-  const std::vector<fs::path> archive_dirs = vanilla_archive_dirs(ctx.game);
+  std::vector<fs::path> archive_dirs = vanilla_archive_dirs(ctx.game);
+  std::erase_if(archive_dirs, [](const fs::path& dir) { return !holds_cli_archive(dir); });
   if (archive_dirs.empty()) return std::unexpected(Red4Error::not_found("no vanilla archive folders in the game install"));
   return ctx.runner.run(unbundle_game_args(archive_dirs, out, ctx.game.dir, filter));
 }
@@ -81,7 +95,7 @@ Red4Result<std::optional<fs::path>> unbundle_from_archive(const PipelineContext&
   if (is_file(local)) return local;
   auto staging = StagingFolder::create(out);
   if (!staging) return std::unexpected(staging.error());
-  auto source = archive_for_cli(archive, staging->path() / "in");
+  auto source = cli_archive_path(archive, staging->path() / "in");
   if (!source) return std::unexpected(source.error());
   const fs::path staged_out = staging->path() / "out";
   if (auto output = ctx.runner.run(unbundle_archive_args(*source, staged_out, depot_path_regex(depot_path))); !output)
@@ -107,6 +121,14 @@ Red4Result<std::string> export_to_glb(const PipelineContext& ctx, const fs::path
   const bool into_itself = fs::is_directory(file_or_folder, ec) || !file_or_folder.has_parent_path();
   const fs::path out = into_itself ? file_or_folder : file_or_folder.parent_path();
   return ctx.runner.run(export_args(file_or_folder, out, ctx.game.dir));
+}
+
+Red4Result<FolderExport> export_folder_to_glb(const PipelineContext& ctx, const fs::path& folder) {
+  auto output = export_to_glb(ctx, folder);
+  if (output) return FolderExport{std::move(*output), std::nullopt};
+  if (output.error().kind() != Red4Error::Kind::Tool) return std::unexpected(std::move(output.error()));
+  std::string quoted = output.error().text();
+  return FolderExport{std::move(quoted), std::move(output.error())};
 }
 
 Red4Result<fs::path> export_texture_png(const PipelineContext& ctx, const fs::path& texture) {

@@ -64,8 +64,10 @@ std::string first_run_text(std::string_view stage);
 // [SECTION] Steps
 
 // Runs "unbundle" over the game's own archive folders (content, then ep1) into `out`; every file
-// whose depot path `filter` matches lands below `out` at its depot path. Returns the output
-// text; NotFound "no vanilla archive folders in the game install" when the game has none.
+// whose depot path `filter` matches lands below `out` at its depot path. A folder without a
+// top-level file named exactly *.archive is left out (the real CLI refuses the whole run over
+// it). Returns the output text; NotFound "no vanilla archive folders in the game install" when
+// no folder is left.
 Red4Result<std::string> unbundle_from_game(const PipelineContext& ctx, std::string_view filter,
                                            const std::filesystem::path& out);
 
@@ -74,19 +76,20 @@ Red4Result<std::string> unbundle_from_game(const PipelineContext& ctx, std::stri
 // the file arrived is the caller's to test.
 Red4Result<std::string> unbundle_game_file(const PipelineContext& ctx, std::string_view depot_path);
 
-// `archive` under a name "unbundle" accepts: itself when it ends in exactly ".archive", else a
-// link (or a copy where linking fails) named "<stem>.archive" in `folder` (created when
-// missing). The CLI refuses a whole run, every archive of it, for one other spelling such as
-// "Outfits.ARCHIVE". `folder` must be fresh and private to the call.
-Red4Result<std::filesystem::path> archive_for_cli(const std::filesystem::path& archive,
-                                                  const std::filesystem::path& folder);
-
 // The local file of `depot_path` below `out`, unbundled from `archive` unless it is there
 // already; nothing (no error) when the archive does not hold it.
 Red4Result<std::optional<std::filesystem::path>> unbundle_from_archive(const PipelineContext& ctx,
                                                                        const std::filesystem::path& archive,
                                                                        std::string_view depot_path,
                                                                        const std::filesystem::path& out);
+
+// `archive` under a name the CLI's unbundle accepts: the real CLI ends a whole run (exit 160,
+// nothing extracted) when one file argument does not end in exactly ".archive". Returns
+// `archive` itself when it does, else a link in `folder` (created when missing) named
+// "<stem>.archive" ("<stem>-<n>.archive" when taken), or a copy where no link can be made.
+// Every caller that hands a mod archive to unbundle goes through it.
+Red4Result<std::filesystem::path> cli_archive_path(const std::filesystem::path& archive,
+                                                   const std::filesystem::path& folder);
 
 // The local file of a game file in `extract`, unbundled from the game unless it is there; Tool
 // "unbundle" "{} was not found" when the game does not hold it.
@@ -95,6 +98,18 @@ Red4Result<std::filesystem::path> extract_game_file(const PipelineContext& ctx, 
 // Runs "export" on a file (into its folder) or a folder (into itself); returns the output
 // text. The CLI writes <stem>.glb beside a .mesh and <name>.glb beside an .anims file.
 Red4Result<std::string> export_to_glb(const PipelineContext& ctx, const std::filesystem::path& file_or_folder);
+
+// A folder export as it ended: the real CLI exits 3 when any single file of the folder fails
+// (a stray file, a mesh without render data) and still writes every other file.
+struct FolderExport {
+  std::string output;                // the output text; the failure's quoted lines when it failed
+  std::optional<Red4Error> failure;  // the runner's Tool error of a non-zero exit
+};
+
+// Runs "export" on a folder (into itself) like export_to_glb, but a non-zero exit is no error:
+// it is kept in `failure`, and the caller goes on with the .glb files that were written (and
+// fails only when none was). Errors are those of a run that did not end by itself (Io).
+Red4Result<FolderExport> export_folder_to_glb(const PipelineContext& ctx, const std::filesystem::path& folder);
 
 // Exports a texture as PNG and returns <stem>.png beside it; Tool "export" "{} gave no .png".
 Red4Result<std::filesystem::path> export_texture_png(const PipelineContext& ctx, const std::filesystem::path& texture);

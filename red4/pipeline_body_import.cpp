@@ -44,7 +44,7 @@ Red4Result<ImportedBodyFiles> import_body_from_archive(const PipelineContext& ct
     // an archive the CLI would refuse by its name goes through a link in a private folder
     auto links = StagingFolder::create(ctx.cache);
     if (!links) return std::unexpected(links.error());
-    auto source = archive_for_cli(archive, links->path());
+    auto source = cli_archive_path(archive, links->path());
     if (!source) return std::unexpected(source.error());
     auto run = ctx.runner.run(unbundle_archive_args(*source, work, body_filter(source_depot_path)));
     if (!run) return std::unexpected(run.error());

@@ -3,12 +3,19 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdint>
+#include <limits>
+#include <optional>
 
 #include <fmt/format.h>
+
+#include "core/base/log.h"
+#include "red4/pipeline.h"
 
 namespace tvl::red4 {
 
@@ -25,6 +32,29 @@ fs::path temporary_name(const fs::path& path) {
   return tmp;
 }
 
+constexpr std::string_view kStagingPrefix = ".staging-";
+
+// The process id in a staging folder's name ".staging-<pid>-<n>", or nothing for other names.
+std::optional<long> staging_pid(std::string_view name) {
+  if (!name.starts_with(kStagingPrefix)) return std::nullopt;
+  name.remove_prefix(kStagingPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash + 1 == name.size()) return std::nullopt;
+  long pid = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (error != std::errc() || end != name.data() + dash || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+    return std::nullopt;
+  for (char c : name.substr(dash + 1))
+    if (c < '0' || c > '9') return std::nullopt;
+  return pid;
+}
+
+// True unless the system says no process has this id (a process of another user counts).
+bool process_runs(long pid) {
+  if (pid == static_cast<long>(::getpid())) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
 }  // namespace
 
 std::string unique_work_name() {
@@ -33,11 +63,36 @@ std::string unique_work_name() {
 
 Red4Result<StagingFolder> StagingFolder::create(const fs::path& parent) {
   if (auto made = create_folders(parent); !made) return std::unexpected(made.error());
+  remove_stale_staging_folders(parent);
   fs::path path = parent / (".staging-" + unique_work_name());
   std::error_code ec;
   fs::create_directory(path, ec);
   if (ec) return std::unexpected(Red4Error::io(ec));
   return StagingFolder(std::move(path));
+}
+
+std::size_t remove_stale_staging_folders(const fs::path& parent, fs::file_time_type now) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::optional<long> pid = staging_pid(it->path().filename().string());
+    std::error_code entry_ec;
+    if (!pid || !fs::is_directory(it->symlink_status(entry_ec))) continue;
+    // both must hold: a live process may own the folder, and a recent one may belong to a
+    // process in another process namespace that shares the cache
+    if (process_runs(*pid)) continue;
+    const fs::file_time_type changed = fs::last_write_time(it->path(), entry_ec);
+    if (entry_ec || now - changed <= kStaleStagingAge) continue;
+    fs::remove_all(it->path(), entry_ec);  // links inside are removed, never followed
+    if (entry_ec) {
+      TVL_WARN(kPipelineLogTarget, "could not delete the stale staging folder {}: {}", display_path(it->path()),
+               entry_ec.message());
+    } else {
+      TVL_INFO(kPipelineLogTarget, "deleted the staging folder {} of a run that did not finish", display_path(it->path()));
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 StagingFolder::~StagingFolder() {

@@ -6,11 +6,14 @@
 // new file or none, and two writers of one file never mix their bytes.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "red4/error.h"
+#include "red4/wolvenkit.h"
 
 namespace tvl::red4 {
 
@@ -22,6 +25,7 @@ std::string unique_work_name();
 class StagingFolder {
  public:
   // Creates `parent` (with its parents) and the private folder inside it; failures are Io.
+  // Stale staging folders of crashed runs in `parent` are cleared first.
   static Red4Result<StagingFolder> create(const std::filesystem::path& parent);
 
   StagingFolder(StagingFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
@@ -35,6 +39,17 @@ class StagingFolder {
   explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
 };
+
+// How long a staging folder stays untouched before it may count as a crashed run's: longer
+// than a CLI run may last (the runner stops one at its time limit), with room for the renames.
+inline constexpr std::chrono::seconds kStaleStagingAge = kWolvenKitTimeLimit + std::chrono::minutes(10);
+
+// Deletes the staging folders directly in `parent` that a crashed or killed process left
+// behind: those whose process (the pid in the name) no longer runs and whose last change is
+// older than kStaleStagingAge as of `now`. A folder of a process that still runs, a recent one
+// and one not named by StagingFolder stay. Never fails; returns how many it deleted.
+std::size_t remove_stale_staging_folders(const std::filesystem::path& parent,
+                                         std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
 
 // True when `path` is a regular file (links followed); never fails.
 bool is_file(const std::filesystem::path& path);

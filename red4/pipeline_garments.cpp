@@ -140,16 +140,16 @@ Red4Result<void> write_text_file(const fs::path& path, std::string text) { retur
 
 Red4Result<std::string> export_garment_folder(const PipelineContext& ctx, const fs::path& folder,
                                               std::string_view warning_prefix) {
-  auto output = export_to_glb(ctx, folder);
+  auto run = export_folder_to_glb(ctx, folder);
+  if (!run) return std::unexpected(std::move(run.error()));
   const std::vector<std::string> left_out = list_left_out_meshes(folder);
-  if (!output) {
+  if (run->failure) {
     // the CLI fails a whole folder run for one bad file but writes every other .glb
-    if (left_out.size() == list_mesh_files(folder).size()) return output;
-    TVL_WARN(kPipelineLogTarget, "{}: {}", warning_prefix, output.error().display());
+    if (left_out.size() == list_mesh_files(folder).size()) return std::unexpected(std::move(*run->failure));
+    TVL_WARN(kPipelineLogTarget, "{}: {}", warning_prefix, run->failure->display());
   }
   for (const std::string& mesh : left_out) TVL_WARN(kPipelineLogTarget, "{}: no .glb was exported; left out", mesh);
-  if (!output) return std::string();
-  return output;
+  return std::move(run->output);
 }
 
 // [SECTION] Game garment scans
@@ -233,7 +233,7 @@ Red4Result<std::vector<GarmentFile>> list_mod_archive_garments(const PipelineCon
     // links for the CLI live in a private folder of the cache, never in the caller's folder
     auto links = StagingFolder::create(ctx.cache);
     if (!links) return std::unexpected(links.error());
-    auto source = archive_for_cli(archive, links->path());
+    auto source = cli_archive_path(archive, links->path());
     if (!source) return std::unexpected(source.error());
     auto run = ctx.runner.run(unbundle_archive_args(*source, out, kAllMeshesFilter));
     if (!run) return std::unexpected(run.error());

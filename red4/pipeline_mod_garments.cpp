@@ -81,7 +81,7 @@ Red4Result<void> build_loaded_mod_cache(const PipelineContext& ctx, std::span<co
     if (!links) return std::unexpected(links.error());
     std::vector<fs::path> arguments;
     for (size_t i = archives.size(); i-- > 0;) {
-      auto argument = archive_for_cli(archives[i].path, links->path() / std::to_string(i));
+      auto argument = cli_archive_path(archives[i].path, links->path() / std::to_string(i));
       if (!argument) return std::unexpected(argument.error());
       arguments.push_back(std::move(*argument));
     }

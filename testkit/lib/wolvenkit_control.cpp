@@ -131,7 +131,9 @@ std::expected<WolvenKitControl, std::string> parse_wolvenkit_control(std::string
     const std::string profile = it->is_string() ? it->get<std::string>() : std::string();
     if (profile == kProfileReal) {
       control.profile = WolvenKitProfile::Real;
-    } else if (profile != kProfileLenient) {
+    } else if (profile == kProfileLenient) {
+      control.profile = WolvenKitProfile::Lenient;
+    } else {
       return std::unexpected(not_a("profile", "\"lenient\" or \"real\""));
     }
   }

@@ -34,14 +34,19 @@ inline constexpr std::string_view kEnvMaterialRepo = "MeshExportArgs__MaterialRe
 
 // Exit codes and edge behaviour of the stand-in.
 enum class WolvenKitProfile {
-  // Exit 0 when a command did everything asked of it (also when nothing matched), 1 when a
-  // file failed, 160 for a command line it cannot run.
-  Lenient,
-  // The real CLI's codes: unbundle 3 for a missing path and 160 for a file argument not
-  // ending in ".archive", export 3 when any file fails, import 3 always, convert 0 even on
-  // failure (leaving an empty .json), pack 3 for two files with one hash and skipping
-  // extensions it does not know; a mesh export also writes <stem>.Material.json.
+  // The real CLI's codes and edges, the default: unbundle 0 also when nothing matched, 3 for
+  // a missing path (the rest still extracted), 160 for a file argument not ending in exactly
+  // ".archive" (the whole run extracts nothing), a missing -o or a folder without a top-level
+  // .archive, 1 for an invalid expression; export 3 when any file fails (the others still
+  // written), 160 without -gp or an existing -o folder; import 3 always; convert 0 even on
+  // failure (leaving an empty or cut-off .json); pack 3 for two files with one hash, skipping
+  // extensions it does not know and lower-casing ASCII letters only; a mesh export also
+  // writes <stem>.Material.json, and only an exact ".mesh" loses its extension.
   Real,
+  // A forgiving CLI for tests that mean it: exit 0 when a command did everything asked of it
+  // (also when nothing matched), 1 when a file failed, 160 for a command line it cannot run;
+  // any case of ".archive" and ".mesh" accepted, every file packed.
+  Lenient,
 };
 
 // A failure mode for some runs.
@@ -60,13 +65,15 @@ struct WolvenKitRule {
 
 // The whole control file.
 struct WolvenKitControl {
-  WolvenKitProfile profile = WolvenKitProfile::Lenient;
+  WolvenKitProfile profile = WolvenKitProfile::Real;
   std::vector<WolvenKitRule> rules;
   // Meshes `import` leaves byte-identical (reporting an error for each): a depot path or file
   // name, matched against the end of the mesh's path (case-insensitive, / or \).
   std::vector<std::string> import_unchanged;
-  // Files `convert d` does not rebuild (reporting an error for each), matched the same way
-  // against the path of the file it would write.
+  // Files `convert` fails on (reporting an error for each), matched the same way against the
+  // path of the file it would write: `convert d` does not rebuild a listed file; `convert s`
+  // leaves the first half of a listed JSON (real profile) or nothing (lenient profile), so
+  // "x.mi.json" fails serialising x.mi and "x.mi" fails rebuilding it.
   std::vector<std::string> convert_skip;
 
   bool operator==(const WolvenKitControl&) const = default;

@@ -1,6 +1,8 @@
 // convert s <file or folder>: each resource's WolvenKit JSON written as <file>.json (pretty,
 // two-space indent); a folder is walked recursively and only the game's resource kinds are
-// serialised (existing .json files, .glb exports and the like are passed over).
+// serialised (existing .json files, .glb exports and the like are passed over). Like the real
+// CLI it exits 0 when a file fails and leaves an empty (unreadable file) or cut-off (failed
+// while writing) JSON behind.
 // convert d <file.json or folder>: each JSON file rebuilt into the resource named by it
 // without ".json" ("CR2W" + compact JSON, so a round trip gives identical bytes). Meshes and
 // morphtargets are checked the way the game's loader would need them: a readable glTF whose
@@ -80,6 +82,14 @@ int serialize(const fs::path& input, Context& ctx) {
       ++failed;
       // the real CLI leaves an empty file where the JSON should be
       if (ctx.real()) ctx.write(json, "");
+    } else if (listed_file(ctx.control.convert_skip, json)) {
+      ctx.console.error(fmt::format("could not serialize {}: conversion failed", shown(files[i])));
+      ++failed;
+      // a run that fails while writing leaves the JSON cut off
+      if (ctx.real()) {
+        const std::string text = dump_pretty(*document);
+        ctx.write(json, std::string_view(text).substr(0, text.size() / 2));
+      }
     } else if (!ctx.write(json, dump_pretty(*document))) {
       ++failed;
     }
@@ -134,7 +144,7 @@ int run_convert(const Arguments& args, Context& ctx) {
   const std::string& mode = args.positional[0];
   const fs::path input(args.positional[1]);
   std::error_code ec;
-  if (!fs::exists(input, ec)) return ctx.usage(fmt::format("{} does not exist", shown(input)));
+  if (!fs::exists(input, ec)) return ctx.refuse(fmt::format("{} does not exist", shown(input)));
   if (mode == "s" || mode == "serialize") return serialize(input, ctx);
   if (mode == "d" || mode == "deserialize") return deserialize(input, ctx);
   return ctx.usage(fmt::format("Unrecognized command or argument '{}'.", mode));

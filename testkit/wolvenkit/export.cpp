@@ -1,8 +1,10 @@
 // export <file or folder> -o <out> -gp <game> [--uext png]: the payload of each resource is
 // written below out at the file's place relative to the input (beside it, as the pipeline
-// passes -o): a .mesh's glTF as <stem>.glb, an .anims's as <name>.glb (x.anims.glb), an
-// .xbm's PNG as <stem>.png with --uext png. A folder is walked recursively; files of other
-// kinds are passed over there, and refused when named alone.
+// passes -o): a .mesh's glTF as <stem>.glb (only an exact ".mesh" is dropped: x.MESH gives
+// x.MESH.glb) with <stem>.Material.json beside it, an .anims's as <name>.glb (x.anims.glb),
+// an .xbm's PNG as <stem>.png with --uext png. A folder is walked recursively; files of other
+// kinds are passed over there, and refused when named alone. One file that fails makes the
+// run exit 3; every other file is still written.
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -58,14 +60,14 @@ int run_export(const Arguments& args, Context& ctx) {
   if (args.positional.size() != 1) return ctx.usage("Required argument missing for command: 'export'.");
   const fs::path input(args.positional.front());
   std::error_code ec;
-  if (!fs::exists(input, ec)) return ctx.usage(fmt::format("{} does not exist", shown(input)));
+  if (!fs::exists(input, ec)) return ctx.refuse(fmt::format("{} does not exist", shown(input)));
   const auto out = args.option("-o");
-  if (!out) return ctx.usage("Option '--outpath' is required.");
+  if (!out) return ctx.refuse("Option '--outpath' is required.");
   if (!fs::is_directory(*out, ec)) {
-    if (ctx.real()) return ctx.usage(fmt::format("{} is not an existing folder", shown(*out)));
+    if (ctx.real()) return ctx.refuse(fmt::format("{} is not an existing folder", shown(*out)));
     fs::create_directories(*out, ec);
   }
-  if (ctx.real() && !args.option("-gp")) return ctx.usage("Option '--gamepath' is required.");
+  if (ctx.real() && !args.option("-gp")) return ctx.refuse("Option '--gamepath' is required.");
   const auto uext = args.option("--uext");
   const bool png = uext && iequals(*uext, "png");
 

@@ -54,10 +54,10 @@ int run_import(const Arguments& args, Context& ctx) {
   if (args.positional.size() != 1) return ctx.usage("Required argument missing for command: 'import'.");
   const fs::path raw(args.positional.front());
   const auto out = args.option("-o");
-  if (!out) return ctx.usage("Option '--outpath' is required.");
+  if (!out) return ctx.refuse("Option '--outpath' is required.");
   std::error_code ec;
-  if (!fs::is_directory(raw, ec)) return ctx.usage(fmt::format("{} is not a folder", shown(raw)));
-  if (!fs::is_directory(*out, ec)) return ctx.usage(fmt::format("{} is not a folder", shown(*out)));
+  if (!fs::is_directory(raw, ec)) return ctx.refuse(fmt::format("{} is not a folder", shown(raw)));
+  if (!fs::is_directory(*out, ec)) return ctx.refuse(fmt::format("{} is not a folder", shown(*out)));
 
   std::vector<fs::path> glbs;
   for (const fs::path& file : list_files(raw))

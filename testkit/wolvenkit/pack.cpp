@@ -44,9 +44,9 @@ int run_pack(const Arguments& args, Context& ctx) {
   fs::path folder = fs::path(args.positional.front()).lexically_normal();
   if (folder.filename().empty()) folder = folder.parent_path();  // "mod/" names the folder "mod"
   const auto out = args.option("-o");
-  if (!out) return ctx.usage("Option '--outpath' is required.");
+  if (!out) return ctx.refuse("Option '--outpath' is required.");
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return ctx.usage(fmt::format("{} is not a folder", shown(folder)));
+  if (!fs::is_directory(folder, ec)) return ctx.refuse(fmt::format("{} is not a folder", shown(folder)));
 
   std::vector<RdarFile> files;
   for (const fs::path& file : list_files(folder)) {

@@ -140,6 +140,11 @@ int Context::usage(std::string_view message) const {
   return kExitUsage;
 }
 
+int Context::refuse(std::string_view message) const {
+  console.error(message);
+  return kExitUsage;
+}
+
 bool Context::write(const fs::path& path, std::string_view bytes) const {
   if (rule.write_nothing) return true;
   std::error_code ec;

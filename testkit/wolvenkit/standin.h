@@ -76,8 +76,11 @@ struct Context {
   bool real() const { return control.profile == WolvenKitProfile::Real; }
   // The code of a run in which some files failed.
   int partial_failure() const { return real() ? kExitPartialFailure : kExitFailed; }
-  // Prints a usage error on standard error and returns its exit code.
+  // Prints a command-line parse error on standard error and returns the usage exit code.
   int usage(std::string_view message) const;
+  // Prints an Error line for arguments the command refuses after parsing (a missing path or
+  // option, a wrong file kind) and returns the usage exit code.
+  int refuse(std::string_view message) const;
   // Writes `bytes` to `path` (parents created, through a temporary sibling) unless the run
   // writes nothing; a failure is printed as an Error line and returns false.
   bool write(const std::filesystem::path& path, std::string_view bytes) const;

@@ -39,7 +39,7 @@ std::vector<fs::path> folder_archives(const fs::path& folder, bool exact_extensi
 int run_unbundle(const Arguments& args, Context& ctx) {
   if (args.positional.empty()) return ctx.usage("Required argument missing for command: 'unbundle'.");
   const auto out = args.option("-o");
-  if (!out) return ctx.usage("Option '--outpath' is required.");
+  if (!out) return ctx.refuse("Option '--outpath' is required.");
 
   // an invalid expression ends the run before anything is read, as an exception
   std::optional<std::regex> filter;
@@ -61,14 +61,14 @@ int run_unbundle(const Arguments& args, Context& ctx) {
     if (fs::is_directory(path, ec)) {
       auto found = folder_archives(path, ctx.real());
       if (found.empty()) {
-        if (ctx.real()) return ctx.usage(fmt::format("{} holds no .archive file", shown(path)));
+        if (ctx.real()) return ctx.refuse(fmt::format("{} holds no .archive file", shown(path)));
         ctx.console.warning(fmt::format("{} holds no .archive file", shown(path)));
       }
       archives.insert(archives.end(), found.begin(), found.end());
     } else if (fs::is_regular_file(path, ec)) {
       // the real CLI refuses the whole run for one file not named exactly *.archive
       if (ctx.real() && path.extension() != kArchiveExtension)
-        return ctx.usage(fmt::format("{} is not an .archive file", shown(path)));
+        return ctx.refuse(fmt::format("{} is not an .archive file", shown(path)));
       archives.push_back(path);
     } else {
       ctx.console.error(fmt::format("{} does not exist", shown(path)));

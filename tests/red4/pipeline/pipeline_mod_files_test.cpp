@@ -81,6 +81,24 @@ TEST_F(ModFilesTest, ArchivePathsDifferingOnlyInCaseShareAFolder) {
   EXPECT_EQ(standin.runs(), 1u);
 }
 
+TEST_F(ModFilesTest, ArchiveNamedWithAnUpperCaseExtensionIsUnbundled) {
+  // the real CLI ends a whole unbundle run over a file argument not ending in exactly .archive
+  const fs::path upper = tree.game() / "archive/pc/mod/Outfits.ARCHIVE";
+  ASSERT_TRUE(testkit::write_rdar(upper, {rdar_file(kRig, "CR2W outfit rig")}).has_value());
+  auto rig = extract_mod_file_cached(ctx, upper, kRig);
+  ASSERT_TRUE(rig.has_value()) << rig.error().debug();
+  EXPECT_EQ(*rig, depot_to_local_path(mod_file_cache_folder(ctx, upper), kRig));
+  EXPECT_EQ(read_text(*rig), "CR2W outfit rig");
+  const testkit::WolvenKitCall call = standin.calls().front();
+  EXPECT_TRUE(call.args.at(1).ends_with("/Outfits.archive")) << call.args.at(1);
+  EXPECT_TRUE(fs::is_regular_file(upper)) << "the archive itself is left alone";
+  EXPECT_TRUE(leftovers().empty()) << "the link goes with the staging folder";
+
+  auto missing = extract_mod_file_cached(ctx, upper, kGraph);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), mod_file_not_found(kGraph, upper));
+}
+
 TEST_F(ModFilesTest, MissingFileIsNotFoundAndAskedForAgainNextTime) {
   const std::string asked = "Base/Characters/Missing.rig";
   for (size_t run = 1; run <= 2; ++run) {

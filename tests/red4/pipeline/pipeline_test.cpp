@@ -3,9 +3,12 @@
 // failed conversion leaves), and clearing import folders.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "red4/pipeline.h"
+#include "red4/pipeline_files.h"
 #include "red4/pipeline_json.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 
@@ -72,6 +75,24 @@ TEST_F(PipelineTest, ExtractGameFileTakesEverySpellingOfADepotPathToOneFileOnce)
   EXPECT_TRUE(missing.error().text().starts_with("Base\\Missing.mi was not found\n")) << missing.error().text();
 }
 
+TEST_F(PipelineTest, GameFolderWithoutAnExactArchiveNameIsLeftOutOfTheRun) {
+  // the expansion's folder holds its archive only under an upper-case name: the real CLI would
+  // refuse every extraction over it
+  game_files({rdar_file(kMaterial, material_resource())});
+  tree.write("game/archive/pc/ep1/EP1_1.ARCHIVE", testkit::build_rdar({rdar_file(kTexture, "ep1")}));
+  const GameInstall with_ep1{tree.game(), true};
+  const PipelineContext ep1_ctx{ctx.cache, cli, with_ep1};
+  auto local = extract_game_file(ep1_ctx, kMaterial);
+  ASSERT_TRUE(local.has_value()) << local.error().debug();
+  EXPECT_EQ(standin.calls().front().args.at(2), "-o") << "the content folder alone";
+
+  fs::remove(tree.game() / "archive/pc/content/basegame_1_engine.archive");
+  auto none = unbundle_from_game(ep1_ctx, "x", tree.root() / "out");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), Red4Error::not_found("no vanilla archive folders in the game install"));
+  EXPECT_EQ(standin.runs(), 1u);
+}
+
 TEST_F(PipelineTest, UnbundleFromArchiveReturnsNothingForAFileItLacks) {
   const fs::path archive = tree.game() / "archive/pc/mod/skin.archive";
   ASSERT_TRUE(testkit::write_rdar(archive, {rdar_file(kMaterial, material_resource())}).has_value());
@@ -98,6 +119,72 @@ TEST_F(PipelineTest, ArchiveWithAnUpperCaseExtensionIsUnbundledByTheRealCli) {
   EXPECT_EQ(read_text(**held), material_resource());
   EXPECT_TRUE(standin.calls().front().args.at(1).ends_with("Outfits.archive"));
   EXPECT_TRUE(fs::exists(archive));
+}
+
+TEST_F(PipelineTest, ArchivesReachTheCliUnderAnExactLowerCaseExtension) {
+  const fs::path links = tree.root() / "links";
+  const fs::path plain = tree.write("mods/plain.archive", "x");
+  EXPECT_EQ(cli_archive_path(plain, links).value(), plain) << "passed as it is";
+  EXPECT_FALSE(fs::exists(links)) << "nothing made for it";
+
+  // spellings that would each end a whole run, two of them with one stem
+  const fs::path spellings[] = {tree.write("mods/Outfits.ARCHIVE", "upper"), tree.write("mods/b/Outfits.Archive", "mixed"),
+                                tree.write("mods/noext", "none")};
+  std::set<fs::path> names;
+  for (const fs::path& archive : spellings) {
+    SCOPED_TRACE(archive);
+    auto path = cli_archive_path(archive, links);
+    ASSERT_TRUE(path.has_value()) << path.error().debug();
+    EXPECT_EQ(path->parent_path(), links);
+    EXPECT_EQ(path->extension(), ".archive");
+    EXPECT_EQ(read_text(*path), read_text(archive));
+    names.insert(*path);
+  }
+  EXPECT_EQ(names, (std::set<fs::path>{links / "Outfits.archive", links / "Outfits-2.archive", links / "noext.archive"}));
+}
+
+TEST_F(PipelineTest, BatchUnbundleWithAnUpperCaseArchiveLosesNoArchive) {
+  // the way a batch caller hands several mod archives to one run
+  const fs::path first = tree.write("mods/First.ARCHIVE", testkit::build_rdar({rdar_file("base\\a.mesh", "a")}));
+  const fs::path second = tree.write("mods/second.archive", testkit::build_rdar({rdar_file("base\\b.mesh", "b")}));
+  const fs::path out = tree.root() / "out";
+  const fs::path links = tree.root() / "links";
+  auto output = cli.run(to_os_args({"unbundle", cli_archive_path(first, links).value(), cli_archive_path(second, links).value(),
+                                    "-o", out, "-r", R"(\.mesh$)"}));
+  ASSERT_TRUE(output.has_value()) << output.error().debug();
+  EXPECT_EQ(files_below(out), (std::set<std::string>{"base/a.mesh", "base/b.mesh"}));
+}
+
+TEST_F(PipelineTest, FolderExportThatFailsForOneFileKeepsEveryGlbWritten) {
+  const fs::path folder = tree.folder("scan");
+  tree.write("scan/base/a/shirt.mesh", mesh_resource());
+  tree.write("scan/base/b/pants.mesh", mesh_resource());
+  tree.write("scan/base/c/broken.mesh", "CR2W but no render data");
+  auto exported = export_folder_to_glb(ctx, folder);
+  ASSERT_TRUE(exported.has_value()) << exported.error().debug();
+  ASSERT_TRUE(exported->failure.has_value()) << "the real CLI exits 3";
+  EXPECT_EQ(exported->failure->command(), "export");
+  EXPECT_NE(exported->output.find("broken.mesh: export failed"), std::string::npos) << exported->output;
+  EXPECT_TRUE(fs::is_regular_file(folder / "base/a/shirt.glb"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "base/b/pants.glb"));
+  EXPECT_FALSE(fs::exists(folder / "base/c/broken.glb"));
+
+  fs::remove(folder / "base/c/broken.mesh");
+  auto clean = export_folder_to_glb(ctx, folder);
+  ASSERT_TRUE(clean.has_value());
+  EXPECT_FALSE(clean->failure.has_value());
+  EXPECT_NE(clean->output.find("Exported 2 file(s)"), std::string::npos) << clean->output;
+
+  // a run that did not end by itself is still an error
+  testkit::WolvenKitRule slow;
+  slow.sleep_ms = 20000;
+  with_rule(slow);
+  WolvenKitCli stopped(standin.exe());
+  stopped.time_limit = std::chrono::seconds(1);
+  const PipelineContext stopped_ctx{ctx.cache, stopped, game};
+  auto timed_out = export_folder_to_glb(stopped_ctx, folder);
+  ASSERT_FALSE(timed_out.has_value());
+  EXPECT_EQ(timed_out.error().kind(), Red4Error::Kind::Io);
 }
 
 TEST_F(PipelineTest, ExportToGlbWritesIntoTheFolderOrBesideTheFile) {
@@ -172,6 +259,83 @@ TEST_F(PipelineTest, FailedConversionLeavesNoPoisonedJsonAndASecondRunSucceeds) 
   auto fixed = read_wolvenkit_json(cli, material);
   ASSERT_TRUE(fixed.has_value()) << fixed.error().debug();
   EXPECT_EQ(standin.runs(), 2u);
+}
+
+TEST_F(PipelineTest, CutOffJsonOfAFailedConversionIsNotCachedAndAFixedFileSucceeds) {
+  // the CLI fails while writing the JSON, exits 0 and leaves the JSON's first half behind
+  const fs::path material = tree.write("cache/extract/skin.mi", material_resource());
+  const fs::path json = tree.root() / "cache/extract/skin.mi.json";
+  testkit::WolvenKitControl control;
+  control.convert_skip = {"skin.mi.json"};
+  standin.control(control);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto failed = read_wolvenkit_json(cli, material);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().command(), "convert");
+    EXPECT_TRUE(failed.error().text().starts_with(material.string() + " was not serialized\n")) << failed.error().text();
+    EXPECT_FALSE(fs::exists(json)) << "no poisoned cache";
+    EXPECT_TRUE(leftovers().empty());
+  }
+  EXPECT_EQ(standin.runs("convert"), 2u) << "each request tries again";
+
+  standin.control(testkit::WolvenKitControl{});
+  auto fixed = read_wolvenkit_json(cli, material);
+  ASSERT_TRUE(fixed.has_value()) << fixed.error().debug();
+  EXPECT_TRUE(parse_wolvenkit_json(read_text(json)).has_value());
+  EXPECT_EQ(standin.runs("convert"), 3u);
+}
+
+TEST_F(PipelineTest, CachedJsonThatStillDoesNotParseAfterOneNewConversionFails) {
+  const fs::path material = tree.write("cache/extract/skin.mi", material_resource());
+  const fs::path json = tree.root() / "cache/extract/skin.mi.json";
+  tree.write(json, "{\"Header\": {");
+  testkit::WolvenKitControl control;
+  control.convert_skip = {"skin.mi.json"};
+  standin.control(control);
+  auto failed = read_wolvenkit_json(cli, material);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().text().starts_with(material.string() + " was not serialized\n")) << failed.error().text();
+  EXPECT_EQ(standin.runs(), 1u) << "made again once, not more";
+  EXPECT_FALSE(fs::exists(json));
+}
+
+TEST_F(PipelineTest, StaleStagingFoldersOfCrashedRunsAreClearedButNoLiveOnes) {
+  const fs::path extract = tree.folder("cache/extract");
+  const auto now = fs::file_time_type::clock::now();
+  const auto old = now - kStaleStagingAge - std::chrono::minutes(1);
+  const std::string dead_pid = "2147483000";  // above any pid the system hands out
+  const std::string own_pid = std::to_string(::getpid());
+  struct Folder {
+    std::string name;
+    fs::file_time_type changed;
+    bool stays;
+  };
+  const Folder folders[] = {
+      {".staging-" + dead_pid + "-0", old, false},
+      {".staging-" + dead_pid + "-1", now, true},  // recent: may be a run of another process namespace
+      {".staging-" + own_pid + "-99", old, true},  // its process runs
+      {".staging-" + dead_pid + "-x", old, true},  // not a name of ours
+      {".staging-keep", old, true},
+      {"base", old, true},
+  };
+  for (const Folder& folder : folders) {
+    tree.write(extract / folder.name / "out/x.mesh", "x");
+    fs::last_write_time(extract / folder.name, folder.changed);
+  }
+  tree.link(extract / "base", extract / (".staging-" + dead_pid + "-2"));  // a link is never followed
+  fs::last_write_time(extract / "base", old);
+
+  EXPECT_EQ(remove_stale_staging_folders(extract, now), 1u);
+  for (const Folder& folder : folders) EXPECT_EQ(fs::exists(extract / folder.name), folder.stays) << folder.name;
+  EXPECT_TRUE(fs::exists(extract / "base/out/x.mesh"));
+
+  // every new staging folder clears its parent first
+  fs::last_write_time(extract / (".staging-" + dead_pid + "-1"), old);
+  game_files({rdar_file(kMaterial, material_resource())});
+  ASSERT_TRUE(extract_game_file(ctx, kMaterial).has_value());
+  EXPECT_FALSE(fs::exists(extract / (".staging-" + dead_pid + "-1")));
+  EXPECT_TRUE(infos().back().starts_with("deleted the staging folder ")) << infos().back();
 }
 
 TEST(ClearImportFolder, DeletesOnlyStrictlyInsideTheCache) {

@@ -144,7 +144,7 @@ TEST_F(StandinTest, UnbundleSearchesTheExpressionCaseSensitivelyInTheLowerCasePa
 }
 
 TEST_F(StandinTest, UnbundleOfSeveralArchivesLetsTheLaterCopyWin) {
-  const fs::path first = tree.write("mods/First.ARCHIVE", build_rdar({rdar_file("base\\x.mesh", "first"), rdar_file("base\\y.mesh", "y")}));
+  const fs::path first = tree.write("mods/first.archive", build_rdar({rdar_file("base\\x.mesh", "first"), rdar_file("base\\y.mesh", "y")}));
   const fs::path second = tree.write("mods/second.archive", build_rdar({rdar_file("base\\x.mesh", "second")}));
   const fs::path out = dir("out");
   auto output = cli.run(red4::to_os_args({"unbundle", first, second, "-o", out, "-r", R"(\.mesh$)"}));
@@ -177,7 +177,7 @@ TEST_F(StandinTest, ExportedMeshLandsBesideItAndReadsAsTheSameGlb) {
   ASSERT_TRUE(read.has_value()) << read.error().debug();
   EXPECT_EQ(red4::glb_submeshes(*read).size(), 2u);
   EXPECT_EQ(red4::skin_joint_names(*read).front().name, "Hips");
-  EXPECT_FALSE(fs::exists(fs::path(mesh).replace_extension(".Material.json"))) << "only the real profile writes it";
+  EXPECT_TRUE(fs::exists(fs::path(mesh).replace_extension(".Material.json")));
 }
 
 TEST_F(StandinTest, ExportNamesEachKindAsThePipelineExpects) {
@@ -190,10 +190,10 @@ TEST_F(StandinTest, ExportNamesEachKindAsThePipelineExpects) {
   auto output = cli.run(red4::export_args(folder, folder, tree.game()));
   ASSERT_TRUE(output.has_value()) << output.error().debug();
   EXPECT_EQ(files_below(folder),
-            (std::set<std::string>{"base/a/shirt.mesh", "base/a/shirt.glb", "base/a/shirt.ent", "base/b/deep/Pants.MESH",
-                                   "base/b/deep/Pants.glb", "base/anim/wa_walk.anims", "base/anim/wa_walk.anims.glb",
-                                   "base/tex/skin.xbm"}))
-      << "a folder export passes over entities, and textures without --uext png";
+            (std::set<std::string>{"base/a/shirt.mesh", "base/a/shirt.glb", "base/a/shirt.Material.json", "base/a/shirt.ent",
+                                   "base/b/deep/Pants.MESH", "base/b/deep/Pants.MESH.glb", "base/b/deep/Pants.Material.json",
+                                   "base/anim/wa_walk.anims", "base/anim/wa_walk.anims.glb", "base/tex/skin.xbm"}))
+      << "only an exact .mesh loses its extension; a folder export passes over entities, and textures without --uext png";
 
   const fs::path texture = folder / "base/tex/skin.xbm";
   auto png = cli.run(red4::export_png_args(texture, texture.parent_path(), tree.game()));
@@ -261,11 +261,9 @@ TEST_F(StandinTest, RebuildRefusesWhatTheGameCouldNotLoad) {
   control.convert_skip = {"skipped.mesh"};
   standin.control(control);
   auto output = cli.run(red4::convert_from_json_args(work));
-  ASSERT_FALSE(output.has_value());
-  EXPECT_EQ(output.error().command(), "convert");
-  EXPECT_NE(output.error().text().find("bad.mesh: mesh: render chunk 0 does not match its vertices"), std::string::npos)
-      << output.error().text();
-  EXPECT_NE(output.error().text().find("skipped.mesh: conversion failed"), std::string::npos);
+  ASSERT_TRUE(output.has_value()) << "convert exits 0 and only logs its errors";
+  EXPECT_NE(output->find("bad.mesh: mesh: render chunk 0 does not match its vertices"), std::string::npos) << *output;
+  EXPECT_NE(output->find("skipped.mesh: conversion failed"), std::string::npos);
   EXPECT_TRUE(fs::exists(work / "good.mesh"));
   EXPECT_FALSE(fs::exists(work / "bad.mesh"));
   EXPECT_FALSE(fs::exists(work / "skipped.mesh"));
@@ -295,9 +293,11 @@ TEST_F(StandinTest, ImportChangesMeshBytesAndBonesExactlyWhenGeometryChanges) {
     before[name] = file_bytes(tree.write(mod / name, mesh_file(body_scene())));
     tree.write(fs::path(raw / name).replace_extension(".glb"), as_text(glb));
   }
+  // the import exits 3 also when every mesh went through
   auto output = cli.run(red4::import_args(raw, mod));
-  ASSERT_TRUE(output.has_value()) << output.error().debug();
-  EXPECT_NE(output->find("Imported 2 mesh(es), 1 unchanged, 0 failed"), std::string::npos) << *output;
+  ASSERT_FALSE(output.has_value());
+  EXPECT_EQ(output.error().command(), "import");
+  EXPECT_NE(output.error().text().find("Imported 2 mesh(es), 1 unchanged, 0 failed"), std::string::npos) << output.error().text();
 
   EXPECT_EQ(file_bytes(mod / "base/x/unchanged.mesh"), before["base/x/unchanged.mesh"]);
   const Json moved_mesh = *parse_resource(file_bytes(mod / "base/x/moved.mesh"));
@@ -447,66 +447,6 @@ TEST_F(StandinTest, PercentageLinesAreOutputButNotLogged) {
   const std::string logged = red4::log_output_lines(*output);
   EXPECT_EQ(logged.find('%'), std::string::npos) << logged;
   EXPECT_NE(logged.find("[ 0: Success     ] - Packed 0 file(s) into "), std::string::npos) << logged;
-}
-
-// [SECTION] The real CLI's exit codes
-
-TEST_F(StandinTest, RealProfileGivesTheRealExitCodes) {
-  make_game();
-  WolvenKitControl real;
-  real.profile = WolvenKitProfile::Real;
-  standin.control(real);
-  const fs::path good = tree.write("mods/good.archive", build_rdar({rdar_file("base\\g.mesh", "g")}));
-  const fs::path upper = tree.write("mods/Outfits.ARCHIVE", build_rdar({rdar_file("base\\u.mesh", "u")}));
-  const fs::path mesh = tree.write("exp/a.mesh", mesh_file(body_scene()));
-  tree.write("exp/b.mesh", "broken");
-  const fs::path stray = tree.write("conv/stray.mesh", "not a resource");
-  const fs::path raw = dir("raw"), mod = dir("mod");
-  tree.write("raw/a.glb", as_text(build_glb(body_scene())));
-  tree.write("mod/a.mesh", mesh_file(body_scene()));
-  tree.write("pack/p/base/a.mesh", "mesh");
-  tree.write("pack/p/base/a.glb", "glb");
-  tree.write("pack/p/base/\u00c4.bin", "non-ASCII name");
-
-  struct Case {
-    const char* name;
-    WolvenKitArgs args;
-    int code;
-  };
-  const Case cases[] = {
-      {"unbundle of nothing matched", red4::unbundle_game_args(game_archive_dirs(), tree.root() / "u1", tree.game(), "nothing"), 0},
-      {"unbundle with a missing path", red4::to_os_args({"unbundle", tree.root() / "mods/none.archive", good, "-o", tree.root() / "u2"}), 3},
-      {"unbundle with an upper-case extension", red4::to_os_args({"unbundle", good, upper, "-o", tree.root() / "u3"}), 160},
-      {"unbundle without -o", red4::to_os_args({"unbundle", good}), 160},
-      {"unbundle of a folder without archives", red4::to_os_args({"unbundle", raw, "-o", tree.root() / "u4"}), 160},
-      {"unbundle with an invalid regex", red4::unbundle_archive_args(good, tree.root() / "u5", "["), 1},
-      {"export of a folder with a broken mesh", red4::export_args(tree.root() / "exp", tree.root() / "exp", tree.game()), 3},
-      {"export without -gp", red4::to_os_args({"export", mesh, "-o", mesh.parent_path()}), 160},
-      {"export into a missing folder", red4::export_args(mesh, tree.root() / "none", tree.game()), 160},
-      {"export of an empty folder", red4::export_args(dir("nothing"), tree.root() / "nothing", tree.game()), 0},
-      {"import that went through", red4::import_args(raw, mod), 3},
-      {"import of a missing folder", red4::import_args(tree.root() / "none", mod), 160},
-      {"convert s that failed", red4::convert_to_json_args(stray), 0},
-      {"convert of a missing path", red4::convert_to_json_args(tree.root() / "none"), 160},
-      {"pack", red4::pack_args(tree.root() / "pack/p", dir("packed")), 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(exit_code(c.args), c.code) << c.name;
-
-  EXPECT_FALSE(fs::exists(tree.root() / "u3")) << "one upper-case extension stops the whole run";
-  EXPECT_TRUE(fs::exists(tree.root() / "u2/base/g.mesh")) << "a missing path still extracts the rest";
-  EXPECT_TRUE(fs::exists(tree.root() / "exp/a.glb"));
-  EXPECT_TRUE(fs::exists(tree.root() / "exp/a.Material.json"));
-  EXPECT_EQ(file_bytes(fs::path(stray) += ".json"), "") << "a failed serialisation leaves an empty file";
-  auto index = red4::read_archive_index(tree.root() / "packed/p.archive");
-  ASSERT_TRUE(index.has_value());
-  EXPECT_TRUE(index->contains_path("base\\a.mesh"));
-  EXPECT_FALSE(index->contains_path("base\\a.glb")) << "unknown extensions are not packed";
-  EXPECT_TRUE(index->contains(red4::fnv1a64("base\\\u00c4.bin"))) << "only ASCII letters are lower-cased";
-
-  // through the runner, the import's exit 3 is a Tool error the pipeline checks past
-  auto imported = cli.run(red4::import_args(raw, mod));
-  ASSERT_FALSE(imported.has_value());
-  EXPECT_EQ(imported.error().command(), "import");
 }
 
 }  // namespace

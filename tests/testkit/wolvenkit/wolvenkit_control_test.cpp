@@ -22,7 +22,10 @@ TEST(WolvenKitControl, TextRoundTripsEveryField) {
   auto parsed = parse_wolvenkit_control(wolvenkit_control_text(control));
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
   EXPECT_EQ(*parsed, control);
+  control.profile = WolvenKitProfile::Lenient;
+  EXPECT_EQ(parse_wolvenkit_control(wolvenkit_control_text(control)).value(), control);
   EXPECT_EQ(*parse_wolvenkit_control("{}"), WolvenKitControl{});
+  EXPECT_EQ(WolvenKitControl{}.profile, WolvenKitProfile::Real) << "the real CLI's behaviour by default";
 }
 
 TEST(WolvenKitControl, BadControlTextNamesTheKey) {
