@@ -173,18 +173,9 @@ Red4Result<Json> read_wolvenkit_json(const WolvenKitRunner& runner, const fs::pa
   if (!staged) return std::unexpected(staged.error());
   auto output = runner.run(convert_to_json_args(*staged));
   if (!output) return std::unexpected(output.error());
-  const auto not_serialized = [&] {
-    return tool_error("convert", fmt::format("{} was not serialized", display_path(file)), *output);
-  };
   const fs::path staged_json = json_file_of(*staged);
-  if (!is_file(staged_json)) return std::unexpected(not_serialized());
-  auto text = read_whole_file(staged_json);
-  if (!text) return std::unexpected(text.error());
-  auto document = parse_wolvenkit_json(*text);
-  if (!document) {
-    TVL_WARN(kPipelineLogTarget, "convert s left an unusable {}: {}", display_path(json), document.error().text());
-    return std::unexpected(not_serialized());
-  }
+  auto document = take_serialized_json(file, staged_json, *output);
+  if (!document) return document;
   if (auto moved = move_file_replacing(staged_json, json); !moved) return std::unexpected(moved.error());
   return document;
 }

@@ -22,9 +22,6 @@ constexpr std::string_view kRawFolder = "raw";
 constexpr std::string_view kMorphtargetWorkFolder = "morphtarget";
 constexpr std::string_view kRebuiltMorphtarget = "body.morphtarget";
 
-void send(const StatusFn& status, std::string_view text) {
-  if (status) status(text);
-}
 
 }  // namespace
 
@@ -73,7 +70,7 @@ Red4Result<std::vector<fs::path>> export_body_files(const PipelineContext& ctx, 
   auto staged = stage_mesh_for_import(mesh, work / kSourceFolder, work / kRawFolder);
   if (!staged) return std::unexpected(staged.error());
 
-  send(status, kWritingMorphedMeshText);
+  send_status(status, kWritingMorphedMeshText);
   auto import = run_judged_import(ctx, work / kRawFolder, work / kSourceFolder);
   if (!import) return std::unexpected(import.error());
   auto imported = read_whole_file(staged->mesh_file);
@@ -86,7 +83,7 @@ Red4Result<std::vector<fs::path>> export_body_files(const PipelineContext& ctx, 
     auto source = body_morphtarget_file(ctx, body_morphtarget_query(mesh));
     if (!source) return std::unexpected(source.error());
     if (!*source) return std::unexpected(Red4Error::not_found(fmt::format("{} has no morphtarget", mesh.depot_path)));
-    send(status, kUpdatingMorphtargetText);
+    send_status(status, kUpdatingMorphtargetText);
     const fs::path rebuilt = work / kRebuiltMorphtarget;
     if (auto updated = update_body_morphtarget(ctx.runner, mesh, staged->mesh_file, **source, rebuilt,
                                                work / kMorphtargetWorkFolder);

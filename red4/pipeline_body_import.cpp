@@ -13,9 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void send(const StatusFn& status, std::string_view text) {
-  if (status) status(text);
-}
 
 // The unbundle filter of the body and, when it has one, its morphtarget: both in one run.
 std::string body_filter(std::string_view source_depot_path) {
@@ -38,7 +35,7 @@ Red4Result<ImportedBodyFiles> import_body_from_archive(const PipelineContext& ct
   }
   if (auto made = create_folders(work); !made) return std::unexpected(made.error());
 
-  send(status, first_run_text(kExtractImportedBodyStage));
+  send_status(status, first_run_text(kExtractImportedBodyStage));
   std::string output;
   {
     // an archive the CLI would refuse by its name goes through a link in a private folder
@@ -80,7 +77,7 @@ Red4Result<ImportedBodyFiles> export_imported_body(const PipelineContext& ctx, c
     files.morphtarget = morphtarget;
   }
 
-  send(status, first_run_text(kExportImportedBodyStage));
+  send_status(status, first_run_text(kExportImportedBodyStage));
   auto output = export_to_glb(ctx, files.mesh);
   if (!output) return std::unexpected(output.error());
   if (is_file(files.glb)) return files;

@@ -26,9 +26,6 @@ constexpr std::string_view kRawFolder = "raw";
 constexpr std::string_view kOutFolder = "out";
 constexpr std::string_view kMorphtargetWorkFolder = "morphtarget";
 
-void send(const StatusFn& status, std::string_view text) {
-  if (status) status(text);
-}
 
 // The file a depot path lands on below any folder, as text: two depot paths that write one
 // file (a leading '\', a doubled separator, letter case in any script) have the same key.
@@ -222,7 +219,7 @@ Red4Result<BuildOutput> build_mod(const PipelineContext& ctx, const BuildRequest
 
   ImportRun import;
   if (!request.meshes.empty()) {
-    send(status, fmt::format(fmt::runtime(kImportingMeshesText), request.meshes.size()));
+    send_status(status, fmt::format(fmt::runtime(kImportingMeshesText), request.meshes.size()));
     auto run = run_judged_import(ctx, raw, mod_folder);
     if (!run) return std::unexpected(run.error());
     import = std::move(*run);
@@ -257,7 +254,7 @@ Red4Result<BuildOutput> build_mod(const PipelineContext& ctx, const BuildRequest
     return std::unexpected(tool_error("import", "no meshes were imported", import.output));
 
   if (!fixups.empty()) {
-    send(status, fmt::format(fmt::runtime(kCheckingClothText), fixups.size()));
+    send_status(status, fmt::format(fmt::runtime(kCheckingClothText), fixups.size()));
     if (auto fixed = run_cloth_bone_fixup(ctx.runner, fixups, build, result.files, result.left_out); !fixed)
       return std::unexpected(fixed.error());
   }
@@ -279,7 +276,7 @@ Red4Result<BuildOutput> build_mod(const PipelineContext& ctx, const BuildRequest
     auto source = body_morphtarget_file(ctx, body_morphtarget_query(mesh));
     if (!source) return std::unexpected(source.error());
     if (*source) {
-      send(status, kUpdatingMorphtargetText);
+      send_status(status, kUpdatingMorphtargetText);
       const std::optional<std::string> morphtarget_path = morphtarget_path_for(mesh.depot_path);
       if (!morphtarget_path)
         return std::unexpected(Red4Error::unsupported(
@@ -296,7 +293,7 @@ Red4Result<BuildOutput> build_mod(const PipelineContext& ctx, const BuildRequest
     if (entry.carrier_only) remove_file_quietly(entry.mesh_file);
   }
 
-  send(status, kPackingText);
+  send_status(status, kPackingText);
   auto packed = ctx.runner.run(pack_args(mod_folder, out));
   if (!packed) return std::unexpected(packed.error());
   const std::optional<fs::path> archive = find_packed_archive(out);
@@ -304,12 +301,12 @@ Red4Result<BuildOutput> build_mod(const PipelineContext& ctx, const BuildRequest
   if (auto checked = check_packed_files(*archive, result); !checked) return std::unexpected(checked.error());
 
   if (const auto* install = std::get_if<ArchiveTarget::Install>(&request.target.where)) {
-    send(status, kInstallingText);
+    send_status(status, kInstallingText);
     auto installed = install_mod(ctx.game, install->layout, request.mod_name, *archive, result.files, request.config);
     if (!installed) return std::unexpected(installed.error());
     result.archive = std::move(*installed);
   } else {
-    send(status, kSavingText);
+    send_status(status, kSavingText);
     if (auto saved = save_archive(ctx, *archive, exported->path); !saved) return std::unexpected(saved.error());
     result.archive = exported->path;
   }

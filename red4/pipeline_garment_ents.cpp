@@ -18,9 +18,6 @@ namespace {
 
 constexpr std::string_view kJsonSuffix = ".json";
 
-void send(const StatusFn& status, std::string_view text) {
-  if (status) status(text);
-}
 
 // The document of one JSON file of the kind folder. One that does not parse is made again
 // from its entity once (the CLI leaves a broken JSON when a conversion fails); when that fails,
@@ -80,14 +77,14 @@ Red4Result<std::vector<GarmentEntity>> list_garment_entities(const PipelineConte
   }
   if (auto made = create_folders(folder); !made) return std::unexpected(made.error());
 
-  send(status, first_run_text(kExtractGarmentEntitiesStage));
+  send_status(status, first_run_text(kExtractGarmentEntitiesStage));
   const std::string pattern = garment_entity_pattern(kind);
   auto unbundled = unbundle_from_game(ctx, pattern, folder);
   if (!unbundled) return std::unexpected(unbundled.error());
   const size_t count = list_files_with_extension(folder, "ent").size();
   if (count == 0) return std::unexpected(tool_error("unbundle", "no garment entities were found", *unbundled));
 
-  send(status, fmt::format(fmt::runtime(kReadGarmentEntitiesStage), count));
+  send_status(status, fmt::format(fmt::runtime(kReadGarmentEntitiesStage), count));
   auto converted = ctx.runner.run(convert_to_json_args(folder));
   if (!converted) return std::unexpected(converted.error());
   // the CLI exits 0 even when nothing converted: only documents that parse finish the folder

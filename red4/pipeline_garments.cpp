@@ -26,14 +26,6 @@ constexpr std::string_view kBaseStart = "^base\\\\characters\\\\";
 constexpr std::string_view kEp1Start = "^ep1\\\\characters\\\\";
 constexpr std::string_view kMeshEnd = "\\.mesh$";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
-
 // The text after the last '.' of a file name; none for a name whose only dot leads it, or "..".
 std::optional<std::string_view> extension_of(std::string_view name) {
   const size_t dot = name.rfind('.');
@@ -53,9 +45,6 @@ std::string depot_path_of(const fs::path& relative) {
 
 fs::path glb_beside(const fs::path& mesh) { return fs::path(mesh).replace_extension("glb"); }
 
-void send(const StatusFn& status, std::string_view text) {
-  if (status) status(text);
-}
 
 // Removes a folder with everything in it when it exists; links inside are removed, not followed.
 Red4Result<void> remove_folder(const fs::path& folder) {
@@ -91,7 +80,7 @@ std::vector<DepotFile> list_files_with_extension(const fs::path& folder, std::st
       if (!fs::is_regular_file(status)) continue;  // links and special files are not listed
       const std::string name = decode_utf8_lossy(it->path().filename().native());
       const auto ext = extension_of(name);
-      if (!ext || !ascii_iequals(*ext, extension)) continue;
+      if (!ext || !ascii_iequal(*ext, extension)) continue;
       found.push_back({depot_path_of(it->path().lexically_relative(folder)), it->path()});
     }
   }
@@ -105,9 +94,7 @@ std::vector<DepotFile> list_files_with_extension(const fs::path& folder, std::st
 std::vector<DepotFile> list_mesh_files(const fs::path& folder) { return list_files_with_extension(folder, "mesh"); }
 
 bool outside_characters_common(std::string_view depot_path) {
-  std::string lower(depot_path);
-  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
-  return lower.find("characters\\common\\") == std::string::npos;
+  return ascii_lower(depot_path).find("characters\\common\\") == std::string::npos;
 }
 
 std::vector<GarmentFile> list_cached_garments(const fs::path& folder) {
@@ -202,13 +189,13 @@ Red4Result<std::vector<GarmentFile>> list_game_garments(const PipelineContext& c
     if (auto removed = remove_folder(folder); !removed) return std::unexpected(removed.error());
     if (auto made = create_folders(folder); !made) return std::unexpected(made.error());
 
-    send(status, first_run_text(kExtractGameGarmentsStage));
+    send_status(status, first_run_text(kExtractGameGarmentsStage));
     auto unbundled = unbundle_from_game(ctx, pattern, folder);
     if (!unbundled) return std::unexpected(unbundled.error());
     if (list_mesh_files(folder).empty())
       return std::unexpected(tool_error("unbundle", fmt::format("no meshes matched {}", pattern), *unbundled));
 
-    send(status, first_run_text(kExportGarmentsStage));
+    send_status(status, first_run_text(kExportGarmentsStage));
     auto exported = export_garment_folder(ctx, folder, "exporting garments");
     if (!exported) return std::unexpected(exported.error());
     if (list_cached_garments(folder).empty())
@@ -227,7 +214,7 @@ Red4Result<std::vector<GarmentFile>> list_mod_archive_garments(const PipelineCon
   if (auto cleared = clear_import_folder(out, ctx.cache); !cleared) return std::unexpected(cleared.error());
   if (auto made = create_folders(out); !made) return std::unexpected(made.error());
 
-  send(status, first_run_text(kExtractModGarmentsStage));
+  send_status(status, first_run_text(kExtractModGarmentsStage));
   std::string unbundled;
   {
     // links for the CLI live in a private folder of the cache, never in the caller's folder
@@ -250,7 +237,7 @@ Red4Result<std::vector<GarmentFile>> list_mod_archive_garments(const PipelineCon
     return give_up(
         tool_error("unbundle", fmt::format("{} has no garment meshes", display_path(archive)), unbundled));
 
-  send(status, first_run_text(kExportGarmentsStage));
+  send_status(status, first_run_text(kExportGarmentsStage));
   auto exported = export_garment_folder(ctx, out, "exporting garments");
   if (!exported) return std::unexpected(exported.error());
   std::vector<GarmentFile> garments = list_cached_garments(out);

@@ -51,8 +51,12 @@ Red4Result<Json> serialize_to_json(const PipelineContext& ctx, const fs::path& f
 
   auto output = ctx.runner.run(convert_to_json_args(copy));
   if (!output) return std::unexpected(output.error());
+  return take_serialized_json(file, json, *output);
+}
+
+Red4Result<Json> take_serialized_json(const fs::path& file, const fs::path& json, std::string_view output) {
   const auto not_serialized = [&] {
-    return std::unexpected(tool_error("convert", fmt::format("{} was not serialized", display_path(file)), *output));
+    return std::unexpected(tool_error("convert", fmt::format("{} was not serialized", display_path(file)), output));
   };
   if (!is_file(json)) return not_serialized();
   auto text = read_whole_file(json);
@@ -61,6 +65,7 @@ Red4Result<Json> serialize_to_json(const PipelineContext& ctx, const fs::path& f
   if (!document) {
     // the CLI exits 0 after a failed conversion and leaves an empty or cut-off JSON
     TVL_WARN(kPipelineLogTarget, "convert s left an unusable {}: {}", display_path(json), document.error().text());
+    std::error_code ignored;
     fs::remove(json, ignored);
     return not_serialized();
   }

@@ -31,6 +31,12 @@ std::filesystem::path json_file_of(const std::filesystem::path& file);
 Red4Result<Json> serialize_to_json(const PipelineContext& ctx, const std::filesystem::path& file,
                                    const std::filesystem::path& work);
 
+// After a "convert s" run over `file` (output `output`): the document in `json`. A missing JSON,
+// or one that does not parse (the CLI exits 0 after a failed conversion and leaves it empty or
+// cut off; it is deleted), is Tool "convert" "{file} was not serialized".
+Red4Result<Json> take_serialized_json(const std::filesystem::path& file, const std::filesystem::path& json,
+                                      std::string_view output);
+
 // Writes the document as <work>/<name>.json, deletes a stale <work>/<name>, runs "convert d" and
 // returns the rebuilt file's bytes. Tool "convert" "{} was not rebuilt" (the name as given).
 Red4Result<std::vector<std::uint8_t>> rebuild_from_json(const PipelineContext& ctx, const Json& document,

@@ -72,9 +72,6 @@ std::string exported_glb_name(std::string_view depot_path) {
   return fmt::format("{}.{}", name, "glb");
 }
 
-void send(const StatusFn& status, std::string_view text) {
-  if (status) status(text);
-}
 
 }  // namespace
 
@@ -120,7 +117,7 @@ Red4Result<ExportedMesh> export_mesh_cached(const PipelineContext& ctx, std::str
 
   // extract
   if (!is_file(exported.mesh)) {
-    send(status, first_run_text(kExtractMeshStage));
+    send_status(status, first_run_text(kExtractMeshStage));
     auto output = unbundle_game_file(ctx, depot_path);
     if (!output) return std::unexpected(output.error());
     if (!is_file(exported.mesh))
@@ -128,7 +125,7 @@ Red4Result<ExportedMesh> export_mesh_cached(const PipelineContext& ctx, std::str
   }
 
   // export
-  send(status, first_run_text(kExportMeshStage));
+  send_status(status, first_run_text(kExportMeshStage));
   const std::string beside_name = fs::path(exported.glb.filename()).string();
   auto output = export_glb_into(ctx, exported.mesh, beside_name, exported_glb_name(depot_path), exported.glb);
   if (!output) return std::unexpected(output.error());

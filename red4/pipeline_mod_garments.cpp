@@ -24,9 +24,6 @@ namespace {
 // Each archive argument's share of the budget beyond its bytes.
 constexpr std::size_t kArgumentOverhead = 3;
 
-void send(const StatusFn& status, std::string_view text) {
-  if (status) status(text);
-}
 
 // The state file's lines as depot path -> archive text; a later line of one depot path wins.
 std::unordered_map<std::string, std::string> parse_state(std::string_view text) {
@@ -73,7 +70,7 @@ Red4Result<void> build_loaded_mod_cache(const PipelineContext& ctx, std::span<co
   }
   if (auto made = create_folders(files); !made) return std::unexpected(made.error());
 
-  send(status, fmt::format(fmt::runtime(kCheckLoadedModsStage), archives.size()));
+  send_status(status, fmt::format(fmt::runtime(kCheckLoadedModsStage), archives.size()));
   {
     // the archives from the last in load order to the first: on disk the first one's copy of
     // a depot path stays; a name the CLI refuses goes through a link of its own
@@ -94,7 +91,7 @@ Red4Result<void> build_loaded_mod_cache(const PipelineContext& ctx, std::span<co
 
   if (auto dropped = drop_shared_body_parts(files); !dropped) return dropped;
   if (!list_mesh_files(files).empty()) {
-    send(status, first_run_text(kExportLoadedModsStage));
+    send_status(status, first_run_text(kExportLoadedModsStage));
     if (auto exported = export_garment_folder(ctx, files, "exporting loaded mods' garments"); !exported)
       return std::unexpected(exported.error());
   }

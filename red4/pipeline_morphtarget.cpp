@@ -23,21 +23,7 @@ namespace {
 Red4Result<Json> serialize_in_place(const WolvenKitRunner& runner, const fs::path& file) {
   auto output = runner.run(convert_to_json_args(file));
   if (!output) return std::unexpected(output.error());
-  const fs::path json = json_file_of(file);
-  const auto not_serialized = [&] {
-    return std::unexpected(tool_error("convert", fmt::format("{} was not serialized", display_path(file)), *output));
-  };
-  if (!is_file(json)) return not_serialized();
-  auto text = read_whole_file(json);
-  if (!text) return std::unexpected(text.error());
-  auto document = parse_wolvenkit_json(*text);
-  if (!document) {
-    TVL_DEBUG(kPipelineLogTarget, "convert s left an unusable {}: {}", display_path(json), document.error().text());
-    std::error_code ignored;
-    fs::remove(json, ignored);
-    return not_serialized();
-  }
-  return document;
+  return take_serialized_json(file, json_file_of(file), *output);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/base/text.h"
 #include "red4/body_scan.h"
 #include "red4/depot_path.h"
 #include "red4/pipeline_files.h"
@@ -57,14 +58,8 @@ bool is_local_instance(const Json* value) {
   return value->is_number_integer() && value->get<std::int64_t>() == 1;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() && ascii_iequal(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // `path` with its extension replaced.
@@ -78,9 +73,6 @@ Red4Result<void> write_empty_marker(const fs::path& marker) {
   return write_file_replacing(marker, "");
 }
 
-void send(const StatusFn& status, std::string_view text) {
-  if (status) status(text);
-}
 
 }  // namespace
 
@@ -91,7 +83,7 @@ Red4Result<std::optional<fs::path>> find_skin_texture(const PipelineContext& ctx
   if (is_file(out)) return out;
   if (is_file(none)) return std::nullopt;
 
-  send(status, kFindSkinStage);
+  send_status(status, kFindSkinStage);
   SkinLookup lookup{ctx, source, ArchiveIndex(), texture_work_folder(ctx, out), extract_folder(ctx)};
   if (source) {
     // this lookup's own folder, emptied of whatever an interrupted earlier one left
@@ -135,7 +127,7 @@ Red4Result<std::optional<fs::path>> find_skin_texture(const PipelineContext& ctx
     return std::nullopt;
   }
 
-  send(status, kExportSkinStage);
+  send_status(status, kExportSkinStage);
   auto png = export_texture_png(ctx, (*texture)->local);
   if (!png) return std::unexpected(png.error());
   // the PNG's presence means "done", so the note goes first and the PNG arrives whole
@@ -171,7 +163,7 @@ fs::path texture_work_folder(const PipelineContext& ctx, const fs::path& out) {
 std::optional<ModSource> body_root_of_mesh_file(const fs::path& file) {
   const std::string extension = file.extension().string();
   if (extension.empty()) return std::nullopt;
-  if (!ascii_iequals(extension, ".mesh")) return ModSource::archive(file);
+  if (!ascii_iequal(extension, ".mesh")) return ModSource::archive(file);
   const std::optional<std::string_view> body = known_base_body_path(file);
   if (!body) return std::nullopt;
   // the depot path's k separators put its tree k + 1 folders above the file

@@ -53,6 +53,11 @@ inline constexpr std::array<GameBody, 19> GAME_BODIES = {{
 // on their worker thread right before each slow stage. It never fails and never blocks.
 using StatusFn = std::function<void(std::string_view text)>;
 
+// Sends one stage text to `status` when there is one.
+inline void send_status(const StatusFn& status, std::string_view text) {
+  if (status) status(text);
+}
+
 // Where a build installs its archive: one archive in archive/pc/mod, or a REDmod folder under
 // mods holding the archive in archives and an info.json.
 enum class ModLayout { Archive, Redmod };

@@ -71,9 +71,6 @@ Red4Result<WalkAnimation> load_walk_source(const PipelineContext& ctx, const Wal
   return WalkAnimation{std::move(*animation), source};
 }
 
-void send(const StatusFn& status, std::string_view text) {
-  if (status) status(text);
-}
 
 }  // namespace
 
@@ -112,11 +109,11 @@ Red4Result<fs::path> extract_walk_glb(const PipelineContext& ctx, std::string_vi
     if (ec) return std::unexpected(Red4Error::io(ec));
   }
 
-  send(status, kExtractWalkStage);
+  send_status(status, kExtractWalkStage);
   auto extracted = extract_game_file(ctx, anims_depot_path);
   if (!extracted) return std::unexpected(extracted.error());
 
-  send(status, kExportWalkStage);
+  send_status(status, kExportWalkStage);
   const std::string name = fs::path(extracted->filename()).string() + ".glb";
   auto output = export_glb_into(ctx, *extracted, name, name, glb);
   if (!output) return std::unexpected(output.error());

@@ -46,12 +46,12 @@ std::optional<std::string> check_render_blob(const Json& blob, std::string_view 
 std::optional<std::string> check_resource(const Json& document, const fs::path& target) {
   const std::string ext = target.extension().string();
   const Json* root = root_chunk(document);
-  if (iequals(ext, ".mesh")) {
+  if (ascii_iequal(ext, ".mesh")) {
     if (!root->contains("renderResourceBlob") || !(*root)["renderResourceBlob"].contains("Data"))
       return std::string("mesh: no renderResourceBlob");
     return check_render_blob((*root)["renderResourceBlob"]["Data"], "mesh");
   }
-  if (iequals(ext, ".morphtarget")) {
+  if (ascii_iequal(ext, ".morphtarget")) {
     if (auto targets = morphtarget_targets(document); !targets) return targets.error();
     const Json* blob = root->contains("blob") ? &(*root)["blob"] : nullptr;
     if (blob == nullptr || !blob->contains("Data") || !(*blob)["Data"].contains("baseBlob") ||
@@ -105,7 +105,7 @@ int deserialize(const fs::path& input, Context& ctx) {
   std::vector<fs::path> files;
   if (fs::is_directory(input, ec)) {
     for (const fs::path& file : list_files(input))
-      if (iequals(file.extension().string(), kJsonExtension)) files.push_back(file);
+      if (ascii_iequal(file.extension().string(), kJsonExtension)) files.push_back(file);
   } else {
     files.push_back(input);
   }
@@ -117,7 +117,7 @@ int deserialize(const fs::path& input, Context& ctx) {
       ctx.console.error(fmt::format("could not rebuild {}: {}", shown(target), reason));
       ++failed;
     };
-    if (!iequals(json.extension().string(), kJsonExtension)) {
+    if (!ascii_iequal(json.extension().string(), kJsonExtension)) {
       fail("not a .json file");
     } else if (listed_file(ctx.control.convert_skip, target)) {
       fail("conversion failed");

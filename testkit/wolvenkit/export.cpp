@@ -23,9 +23,9 @@ enum class ExportKind { Mesh, Anims, Texture, None };
 
 ExportKind export_kind(const fs::path& file) {
   const std::string ext = file.extension().string();
-  if (iequals(ext, ".mesh")) return ExportKind::Mesh;
-  if (iequals(ext, ".anims")) return ExportKind::Anims;
-  if (iequals(ext, ".xbm")) return ExportKind::Texture;
+  if (ascii_iequal(ext, ".mesh")) return ExportKind::Mesh;
+  if (ascii_iequal(ext, ".anims")) return ExportKind::Anims;
+  if (ascii_iequal(ext, ".xbm")) return ExportKind::Texture;
   return ExportKind::None;
 }
 
@@ -35,7 +35,7 @@ std::string export_name(const fs::path& file, ExportKind kind, bool real) {
   const std::string name = file.filename().string(), ext = file.extension().string();
   switch (kind) {
     case ExportKind::Mesh:
-      if (ext == ".mesh" || (!real && iequals(ext, ".mesh"))) return file.stem().string() + ".glb";
+      if (ext == ".mesh" || (!real && ascii_iequal(ext, ".mesh"))) return file.stem().string() + ".glb";
       return name + ".glb";
     case ExportKind::Texture:
       return file.stem().string() + ".png";
@@ -69,7 +69,7 @@ int run_export(const Arguments& args, Context& ctx) {
   }
   if (ctx.real() && !args.option("-gp")) return ctx.refuse("Option '--gamepath' is required.");
   const auto uext = args.option("--uext");
-  const bool png = uext && iequals(*uext, "png");
+  const bool png = uext && ascii_iequal(*uext, "png");
 
   const bool folder = fs::is_directory(input, ec);
   const fs::path base = folder ? input : input.parent_path();

@@ -61,7 +61,7 @@ int run_import(const Arguments& args, Context& ctx) {
 
   std::vector<fs::path> glbs;
   for (const fs::path& file : list_files(raw))
-    if (iequals(file.extension().string(), ".glb")) glbs.push_back(file);
+    if (ascii_iequal(file.extension().string(), ".glb")) glbs.push_back(file);
   ctx.console.info(fmt::format("Found {} glTF file(s) to import", glbs.size()));
 
   std::size_t rewritten = 0, unchanged = 0;

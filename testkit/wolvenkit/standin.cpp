@@ -39,7 +39,7 @@ constexpr std::string_view kResourceExtensions[] = {
 constexpr std::string_view kPlainExtensions[] = {".json", ".bin", ".xl"};
 
 bool listed_extension(std::span<const std::string_view> list, std::string_view ext) {
-  return std::any_of(list.begin(), list.end(), [&](std::string_view known) { return iequals(ext, known); });
+  return std::any_of(list.begin(), list.end(), [&](std::string_view known) { return ascii_iequal(ext, known); });
 }
 
 void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
@@ -177,13 +177,6 @@ std::vector<fs::path> list_files(const fs::path& folder) {
     if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(it->path());
   std::sort(files.begin(), files.end());
   return files;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 bool resource_extension(std::string_view ext) { return listed_extension(kResourceExtensions, ext); }

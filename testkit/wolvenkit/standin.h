@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/base/text.h"
 #include "testkit/lib/wolvenkit_control.h"
 
 namespace tvl::testkit::standin {
@@ -97,9 +98,6 @@ bool resource_extension(std::string_view ext);
 
 // True when `ext` is a file type the real CLI packs: a resource kind, ".json", ".bin", ".xl".
 bool known_extension(std::string_view ext);
-
-// `a` equals `b` ignoring ASCII case.
-bool iequals(std::string_view a, std::string_view b);
 
 // A path as messages show it.
 std::string shown(const std::filesystem::path& path);

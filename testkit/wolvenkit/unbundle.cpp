@@ -27,7 +27,7 @@ std::vector<fs::path> folder_archives(const fs::path& folder, bool exact_extensi
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string ext = it->path().extension().string();
-    const bool archive = exact_extension ? ext == kArchiveExtension : iequals(ext, kArchiveExtension);
+    const bool archive = exact_extension ? ext == kArchiveExtension : ascii_iequal(ext, kArchiveExtension);
     if (archive && it->is_regular_file(ec)) archives.push_back(it->path());
   }
   std::sort(archives.begin(), archives.end());
