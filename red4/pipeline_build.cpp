@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/base/text.h"
 #include "red4/archive.h"
 #include "red4/depot_path.h"
 #include "red4/modout.h"
@@ -54,12 +55,36 @@ class OutputKeys {
   OutputKeys() { keys_.insert(local_key(kBuiltMarkerDepotPath)); }
   Red4Result<void> add(std::string_view depot_path) {
     if (keys_.insert(local_key(depot_path)).second) return {};
-    return std::unexpected(Red4Error::unsupported(fmt::format("two files in this build write {}", depot_path)));
+    return refuse(depot_path);
+  }
+  // A mesh also owns its glTF in the raw folder: two meshes whose paths differ only in their
+  // extension would share one, and the import would write the later one's shape into both.
+  Red4Result<void> add_mesh(std::string_view depot_path) {
+    if (auto added = add(depot_path); !added) return added;
+    std::string glb = depot_to_local_path(fs::path(), depot_path).replace_extension("glb").generic_string();
+    if (glb_keys_.insert(std::move(glb)).second) return {};
+    return refuse(depot_path);
   }
 
  private:
+  static Red4Result<void> refuse(std::string_view depot_path) {
+    return std::unexpected(Red4Error::unsupported(fmt::format("two files in this build write {}", depot_path)));
+  }
   std::unordered_set<std::string> keys_;
+  std::unordered_set<std::string> glb_keys_;
 };
+
+// The mod folder's name: the sanitised mod name, with a '_' appended when that names one of the
+// build folder's work folders (compared ASCII case-insensitively, for file systems that fold
+// case). A mod called "out" would be packed into its own output folder, one called "raw" would
+// pack the glTF files, "fixup" the fixup's copies, and "morphtarget" would be emptied by the
+// morphtarget rebuild. Only the packed archive's own name follows it: installs and exports name
+// the archive themselves.
+std::string mod_folder_name(const std::string& name) {
+  for (std::string_view work : {kRawFolder, kOutFolder, kFixupFolder, kMorphtargetWorkFolder})
+    if (ascii_iequal(name, work)) return name + "_";
+  return name;
+}
 
 // One mesh after its files were laid out.
 struct PreparedMesh {
@@ -193,14 +218,14 @@ Red4Result<BuildOutput> build_mod(const PipelineContext& ctx, const BuildRequest
   // one output per game file, keyed on the file each path lands on
   OutputKeys keys;
   for (const BuildMesh& mesh : request.meshes)
-    if (auto added = keys.add(mesh.depot_path); !added) return std::unexpected(added.error());
+    if (auto added = keys.add_mesh(mesh.depot_path); !added) return std::unexpected(added.error());
   for (const ExtraFile& extra : request.extra_files)
     if (auto added = keys.add(extra.depot_path); !added) return std::unexpected(added.error());
 
   // a fresh build folder
   const std::string name = sanitize_mod_name(request.mod_name);
   const fs::path build = ctx.cache / kBuildFolder / name;
-  const fs::path mod_folder = build / name, raw = build / kRawFolder, out = build / kOutFolder;
+  const fs::path mod_folder = build / mod_folder_name(name), raw = build / kRawFolder, out = build / kOutFolder;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(build, ec))) {
     fs::remove_all(build, ec);  // a link is removed, never followed

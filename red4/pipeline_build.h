@@ -5,7 +5,8 @@
 //
 // Work folders below the cache, <name> being the sanitised mod name:
 //   build/<name>              deleted at the start of the next build of the same name
-//   build/<name>/<name>       the mod folder: every file at its depot path (depot_to_local_path)
+//   build/<name>/<name>       the mod folder: every file at its depot path (depot_to_local_path);
+//                             named <name>_ when <name> is the name of one of the folders below
 //   build/<name>/raw          the morphed glTF binaries at their depot paths, extension glb
 //   build/<name>/out          where pack writes the archive
 //   build/<name>/fixup        the cloth-bone fixup

@@ -149,9 +149,35 @@ TEST_F(BuildModTest, TwoOutputsLandingOnOneFileAreRefusedBeforeAnythingRuns) {
     ASSERT_FALSE(built.has_value());
     EXPECT_EQ(built.error(), Red4Error::unsupported("two files in this build write " + c.second));
   }
+  // two meshes whose paths differ only in their extension would share one glTF in the raw folder
+  BuildMesh mesh, other;
+  mesh.depot_path = "base\\a.mesh";
+  other.depot_path = "base\\A.ent";
+  auto built = build_mod(ctx, export_request({mesh, other}), recorder());
+  ASSERT_FALSE(built.has_value());
+  EXPECT_EQ(built.error(), Red4Error::unsupported("two files in this build write base\\A.ent"));
+
   EXPECT_EQ(standin.runs(), 0u);
   EXPECT_FALSE(fs::exists(ctx.cache / "build"));
   EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(BuildModTest, AModNamedLikeAWorkFolderPacksOnlyItsOwnFiles) {
+  for (const char* name : {"raw", "out", "fixup", "morphtarget"}) {
+    SCOPED_TRACE(name);
+    BuildMesh body = game_mesh(kBody, {0.0f, 0.0f, 0.01f});
+    body.has_morphtarget = body.must_change = true;
+    BuildMesh shirt = game_mesh(kShirt, {0.01f, 0.0f, 0.0f});
+    shirt.cloth_bones = 1;
+    BuildRequest request = export_request({body, shirt}, {extra("base\\physics.json")});
+    request.mod_name = name;
+    auto built = build_mod(ctx, request, recorder());
+    ASSERT_TRUE(built.has_value()) << built.error().debug();
+    EXPECT_THAT(built->files, ElementsAre(kBody, kShirt, "base\\physics.json", kBodyMorphtarget));
+    EXPECT_TRUE(built->left_out.empty());
+    EXPECT_THAT(packed(built->archive), ElementsAre("base\\physics.json", "base\\tavrel\\built_with_corvane.bin",
+                                                    kBody, kBodyMorphtarget, kShirt));
+  }
 }
 
 TEST_F(BuildModTest, ExtraFilesAloneArePackedWithTheMarkerAndSavedThroughATemporary) {
