@@ -2,6 +2,7 @@
 #include "red4/pipeline_garment_ents.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -19,17 +20,21 @@ namespace {
 constexpr std::string_view kJsonSuffix = ".json";
 
 
-// The document of one JSON file of the kind folder. One that does not parse is made again
-// from its entity once (the CLI leaves a broken JSON when a conversion fails); when that fails,
-// or there is no entity beside it, the broken JSON is deleted so no later call reads it.
-Red4Result<Json> read_entity_json(const PipelineContext& ctx, const fs::path& json) {
+// The document of one JSON file of the kind folder. Right after the folder's conversion
+// (`converted` holds its output) a JSON that does not parse is the CLI's failure: it is deleted
+// and reported as not serialized, without a run per file. A cached JSON that does not parse was
+// damaged later: it is made again from its entity once (read_wolvenkit_json); when that fails,
+// or there is no entity beside it, it is deleted so no later call reads it.
+Red4Result<Json> read_entity_json(const PipelineContext& ctx, const fs::path& json,
+                                  std::optional<std::string_view> converted) {
+  std::string entity = json.native();
+  entity.resize(entity.size() - kJsonSuffix.size());
+  if (converted) return take_serialized_json(entity, json, *converted);
+
   auto bytes = read_whole_file(json);
   if (!bytes) return std::unexpected(bytes.error());
   auto document = parse_wolvenkit_json(*bytes);
   if (document) return document;
-
-  std::string entity = json.native();
-  entity.resize(entity.size() - kJsonSuffix.size());
   if (is_file(entity)) return read_wolvenkit_json(ctx.runner, entity);
   std::error_code ignored;
   fs::remove(json, ignored);
@@ -37,12 +42,13 @@ Red4Result<Json> read_entity_json(const PipelineContext& ctx, const fs::path& js
 }
 
 // Every JSON file below the kind folder as an entity, sorted; failures logged and left out.
-std::vector<GarmentEntity> read_entities(const PipelineContext& ctx, const fs::path& folder) {
+std::vector<GarmentEntity> read_entities(const PipelineContext& ctx, const fs::path& folder,
+                                         std::optional<std::string_view> converted) {
   std::vector<GarmentEntity> entities;
   for (DepotFile& file : list_files_with_extension(folder, "json")) {
     if (!file.depot_path.ends_with(kJsonSuffix)) continue;
     std::string depot_path = file.depot_path.substr(0, file.depot_path.size() - kJsonSuffix.size());
-    auto document = read_entity_json(ctx, file.path);
+    auto document = read_entity_json(ctx, file.path, converted);
     if (!document) {
       TVL_WARN(kPipelineLogTarget, "{}: {}", depot_path, document.error().display());
       continue;
@@ -67,7 +73,7 @@ Red4Result<std::vector<GarmentEntity>> list_garment_entities(const PipelineConte
   const std::string_view kind = garment_entity_kind(feminine);
   const fs::path folder = ctx.cache / kGarmentEntsFolder / kind;
   const fs::path marker = folder / kGarmentEntityMarker;
-  if (is_file(marker)) return read_entities(ctx, folder);
+  if (is_file(marker)) return read_entities(ctx, folder, std::nullopt);
 
   // an unfinished folder (failed or interrupted) is discarded whole
   std::error_code ec;
@@ -88,7 +94,7 @@ Red4Result<std::vector<GarmentEntity>> list_garment_entities(const PipelineConte
   auto converted = ctx.runner.run(convert_to_json_args(folder));
   if (!converted) return std::unexpected(converted.error());
   // the CLI exits 0 even when nothing converted: only documents that parse finish the folder
-  std::vector<GarmentEntity> entities = read_entities(ctx, folder);
+  std::vector<GarmentEntity> entities = read_entities(ctx, folder, *converted);
   if (entities.empty()) return std::unexpected(tool_error("convert", "no entity was serialized", *converted));
   if (auto written = write_text_file(marker, pattern); !written) return std::unexpected(written.error());
   return entities;

@@ -4,8 +4,9 @@
 // tavrel-ents.txt then finishes the folder and later calls only read the JSON files.
 //
 // The CLI exits 0 from a conversion that failed and leaves an empty or cut-off JSON behind, so
-// a JSON that does not parse is made again once from its entity (read_wolvenkit_json) and
-// deleted when that fails too; the entity is left out with a warning.
+// a JSON that does not parse right after the folder's conversion is deleted and its entity left
+// out with a warning; a cached JSON found damaged later is made again once from its entity
+// (read_wolvenkit_json) and deleted when that fails too.
 #pragma once
 
 #include <string>

@@ -116,16 +116,21 @@ Red4Result<std::optional<fs::path>> find_skin_texture(const PipelineContext& ctx
     const Json* root = root_chunk_of(*instance);
     step = root ? material_texture_lookup(*root) : MaterialLookup();
   }
-  if (step.kind != MaterialLookup::Kind::Texture) {
+  // a finished lookup's folder goes: no later lookup of this output ever empties it
+  const auto drop_work = [&] {
+    if (!source) return;
+    std::error_code ignored;
+    fs::remove_all(lookup.work, ignored);
+  };
+  const auto answer_none = [&]() -> Red4Result<std::optional<fs::path>> {
     if (auto written = write_empty_marker(none); !written) return std::unexpected(written.error());
+    drop_work();
     return std::nullopt;
-  }
+  };
+  if (step.kind != MaterialLookup::Kind::Texture) return answer_none();
   auto texture = fetch_skin_file(lookup, step.depot_path);
   if (!texture) return std::unexpected(texture.error());
-  if (!*texture) {
-    if (auto written = write_empty_marker(none); !written) return std::unexpected(written.error());
-    return std::nullopt;
-  }
+  if (!*texture) return answer_none();
 
   send_status(status, kExportSkinStage);
   auto png = export_texture_png(ctx, (*texture)->local);
@@ -136,10 +141,7 @@ Red4Result<std::optional<fs::path>> find_skin_texture(const PipelineContext& ctx
   if (auto noted = write_skin_note(with_extension(out, "from"), (*texture)->note); !noted)
     return std::unexpected(noted.error());
   if (auto copied = copy_file_replacing(*png, out); !copied) return std::unexpected(copied.error());
-  if (source) {
-    std::error_code ignored;
-    fs::remove_all(lookup.work, ignored);
-  }
+  drop_work();
   return out;
 }
 

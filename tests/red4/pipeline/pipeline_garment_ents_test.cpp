@@ -1,5 +1,5 @@
 // Garment entities of a body kind: extracted and serialised once, read from the cache after,
-// with damaged JSON made again once and broken entities left out.
+// broken entities left out without a run each, and a JSON damaged later made again once.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -82,7 +82,7 @@ TEST_F(GarmentEntitiesTest, SampleEntitiesAreExtractedOnceAndTheKindsStayApart) 
   EXPECT_TRUE(statuses.empty());
 }
 
-TEST_F(GarmentEntitiesTest, DamagedJsonIsMadeAgainOnceAndABrokenEntityIsLeftOut) {
+TEST_F(GarmentEntitiesTest, BrokenEntityIsLeftOutAtOnceAndAJsonDamagedLaterIsMadeAgainOnce) {
   game_files({testkit::rdar_file(kTop, entity_resource("top")), testkit::rdar_file(kBroken, "CR2W{\"Data\":"),
               testkit::rdar_file(kMale, entity_resource("male"))});
   // the expansion's entity lies in the ep1 folder
@@ -92,11 +92,12 @@ TEST_F(GarmentEntitiesTest, DamagedJsonIsMadeAgainOnceAndABrokenEntityIsLeftOut)
   const GameInstall with_ep1{tree.game(), true};
   const PipelineContext ep1_ctx{ctx.cache, cli, with_ep1};
 
-  // the CLI leaves an empty JSON for the broken entity and exits 0
+  // the CLI leaves an empty JSON for the broken entity and exits 0: the folder's one run said
+  // all there is, so the broken JSON goes without a conversion of its own
   auto entities = list_garment_entities(ep1_ctx, true, {});
   ASSERT_TRUE(entities.has_value()) << entities.error().debug();
   EXPECT_EQ(depot_paths(*entities), (std::vector<std::string>{kTop, kSkirt}));
-  EXPECT_EQ(standin.runs("convert"), 2u);  // the folder, then the broken entity once more
+  EXPECT_EQ(standin.runs("convert"), 1u);
   const std::vector<std::string> warned = warnings();
   ASSERT_FALSE(warned.empty());
   EXPECT_TRUE(warned.back().starts_with(kBroken + ": WolvenKit CLI `convert` failed: ")) << warned.back();
@@ -106,14 +107,15 @@ TEST_F(GarmentEntitiesTest, DamagedJsonIsMadeAgainOnceAndABrokenEntityIsLeftOut)
 
   // the next call reads the cache only: the broken entity stays out without a run
   ASSERT_EQ(depot_paths(list_garment_entities(ep1_ctx, true, {}).value()), (std::vector<std::string>{kTop, kSkirt}));
-  EXPECT_EQ(standin.runs(), 3u);
+  EXPECT_EQ(standin.runs(), 2u);
 
   // a JSON damaged after the extraction is made again from its entity
   std::ofstream(json_of(kTop), std::ios::trunc) << "{\"Header\": ";
   auto repaired = list_garment_entities(ep1_ctx, true, {});
   ASSERT_TRUE(repaired.has_value());
   EXPECT_EQ(depot_paths(*repaired), (std::vector<std::string>{kTop, kSkirt}));
-  EXPECT_EQ(standin.runs("convert"), 3u);
+  EXPECT_EQ(standin.runs("convert"), 2u);
+  EXPECT_EQ(repaired->front().json, entities->front().json);
   EXPECT_TRUE(leftovers().empty());
 }
 

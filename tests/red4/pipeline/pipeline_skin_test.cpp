@@ -270,6 +270,33 @@ TEST_F(SkinLookupTest, NoTextureLeavesTheNoneMarkerAndIsNotLookedUpAgain) {
   }
 }
 
+TEST_F(SkinLookupTest, NoTextureFromAModSourceLeavesNoWorkFolderBehind) {
+  game_files({testkit::rdar_file("base\\x\\unrelated.xbm", xbm_of(png_of(1)))});
+  const std::string missing = "base\\characters\\common\\skin\\textures\\missing.xbm";
+  const std::string master = mi_of({{"Normal", "a\\n.xbm"}}, "a\\skin.mt");
+  const fs::path folder = tree.root() / "mods" / "NoSkin";
+  tree.write(depot_to_local_path(folder, kMaterial), master);
+  const fs::path archive = tree.root() / "mods" / "no_skin.archive";
+  ASSERT_TRUE(testkit::write_rdar(archive, {testkit::rdar_file(kMaterial, mi_of({{"Albedo", missing}}, ""))}).has_value());
+  const struct {
+    std::string name;
+    ModSource source;
+  } cases[] = {{"chain ends in the mod folder", ModSource::folder(folder)},
+               {"texture neither in the mod archive nor in the game", ModSource::archive(archive)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path mesh = imported_mesh(c.name, body_mesh_resource({{"skin", 0, false}}, {}, {kMaterial}));
+    auto none = lookup(mesh, c.source);
+    ASSERT_TRUE(none.has_value()) << none.error().debug();
+    EXPECT_EQ(*none, std::nullopt);
+    EXPECT_TRUE(fs::is_regular_file(fs::path(mesh).replace_extension("diffuse.none")));
+    EXPECT_FALSE(fs::exists(texture_work_folder(ctx, out_of(mesh))));
+  }
+  EXPECT_EQ(infos().size(), 2u);  // the material came from the mod both times
+  EXPECT_EQ(files_below(folder).size(), 1u);
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(SkinLookupTest, FailedStepWritesNoMarkerSoTheNextCallLooksAgain) {
   game_files({testkit::rdar_file(kTexture, xbm_of(png_of(10)))});
   const fs::path mesh = imported_mesh("failing", body_mesh_resource({{"skin", 0, true}}, {instance_with({{"Albedo", kTexture}})}, {}));
