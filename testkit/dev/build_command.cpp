@@ -20,6 +20,7 @@
 #include "red4/wolvenkit.h"
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/glb_file.h"
+#include "testkit/dev/pipeline_setup.h"
 
 namespace tvl::dev {
 namespace {
@@ -38,11 +39,6 @@ constexpr const char* kExportUsage =
 int usage(std::string_view command, std::string_view message, const char* text) {
   fmt::print(stderr, "corvane-dev {}: {}\n{}", command, message, text);
   return 2;
-}
-
-int fail(const red4::Red4Error& error) {
-  fmt::print(stderr, "{}\n", error.display());
-  return 1;
 }
 
 // "LEFT=RIGHT" split at the first '='; RIGHT is empty without one.
@@ -102,24 +98,6 @@ red4::Red4Result<red4::BuildMesh> resolve_mesh(const red4::PipelineContext& ctx,
   return std::move(arg.mesh);
 }
 
-red4::StatusFn print_status() {
-  return [](std::string_view text) { fmt::print(stderr, "{}\n", text); };
-}
-
-// The game, the CLI and the cache; the text says why they cannot be had.
-struct Setup {
-  red4::GameInstall game;
-  red4::WolvenKitCli cli;
-  fs::path cache;
-};
-std::expected<Setup, std::string> open_setup(const std::string& game_dir, const std::string& cache_dir) {
-  auto game = red4::open_game_install(game_dir);
-  if (!game) return std::unexpected(game.error().display());
-  auto cli = red4::find_wolvenkit_cli();
-  if (!cli) return std::unexpected("no WolvenKit CLI found (set WOLVENKIT_CLI)");
-  return Setup{*game, *cli, cache_dir};
-}
-
 int run_build(const std::vector<std::string>& args) {
   constexpr std::string_view kCommand = "build";
   if (args.size() < 3) return usage(kCommand, "a game folder, a cache folder and a mod name are needed", kBuildUsage);
@@ -165,7 +143,7 @@ int run_build(const std::vector<std::string>& args) {
   }
   if (!has_target) return usage(kCommand, "--install or --export is needed", kBuildUsage);
 
-  auto setup = open_setup(args[0], args[1]);
+  auto setup = open_pipeline_setup(args[0], args[1]);
   if (!setup) {
     fmt::print(stderr, "{}\n", setup.error());
     return 1;
@@ -206,7 +184,7 @@ int run_export_body(const std::vector<std::string>& args) {
     if (!*applied) return usage(kCommand, fmt::format("unknown option `{}`", option), kExportUsage);
   }
 
-  auto setup = open_setup(args[0], args[1]);
+  auto setup = open_pipeline_setup(args[0], args[1]);
   if (!setup) {
     fmt::print(stderr, "{}\n", setup.error());
     return 1;

@@ -11,49 +11,23 @@
 #include "red4/walk_loader.h"
 #include "red4/wolvenkit.h"
 #include "testkit/dev/dev_command.h"
+#include "testkit/dev/pipeline_setup.h"
 
 namespace tvl::dev {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Everything a pipeline run needs, or the reason it cannot start.
-struct PipelineSetup {
-  red4::GameInstall game;
-  red4::WolvenKitCli cli;
-  fs::path cache;
-};
-
-std::optional<PipelineSetup> open_pipeline(const std::string& game_dir, const std::string& cache_dir) {
-  auto game = red4::open_game_install(game_dir);
-  if (!game) {
-    fmt::print(stderr, "{}\n", game.error().display());
-    return std::nullopt;
-  }
-  auto cli = red4::find_wolvenkit_cli();
-  if (!cli) {
-    fmt::print(stderr, "no WolvenKit CLI found (set WOLVENKIT_CLI)\n");
-    return std::nullopt;
-  }
-  return PipelineSetup{*game, *cli, cache_dir};
-}
-
-red4::StatusFn print_status() {
-  return [](std::string_view text) { fmt::print(stderr, "{}\n", text); };
-}
-
-int fail(const red4::Red4Error& error) {
-  fmt::print(stderr, "{}\n", error.display());
-  return 1;
-}
-
 int run_extract(const std::vector<std::string>& args) {
   if (args.size() < 3) {
     std::fprintf(stderr, "usage: corvane-dev extract GAME_DIR CACHE_DIR DEPOT_PATH...\n");
     return 2;
   }
-  auto setup = open_pipeline(args[0], args[1]);
-  if (!setup) return 1;
+  auto setup = open_pipeline_setup(args[0], args[1]);
+  if (!setup) {
+    fmt::print(stderr, "{}\n", setup.error());
+    return 1;
+  }
   const red4::PipelineContext ctx{setup->cache, setup->cli, setup->game};
   for (size_t i = 2; i < args.size(); ++i) {
     auto local = red4::extract_game_file(ctx, args[i]);
@@ -68,8 +42,11 @@ int run_export_glb(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: corvane-dev export-glb GAME_DIR CACHE_DIR DEPOT_PATH\n");
     return 2;
   }
-  auto setup = open_pipeline(args[0], args[1]);
-  if (!setup) return 1;
+  auto setup = open_pipeline_setup(args[0], args[1]);
+  if (!setup) {
+    fmt::print(stderr, "{}\n", setup.error());
+    return 1;
+  }
   const red4::PipelineContext ctx{setup->cache, setup->cli, setup->game};
   auto exported = red4::export_mesh_cached(ctx, args[2], print_status());
   if (!exported) return fail(exported.error());
@@ -87,8 +64,11 @@ int run_walk(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: corvane-dev walk GAME_DIR CACHE_DIR BODY_DEPOT_PATH\n");
     return 2;
   }
-  auto setup = open_pipeline(args[0], args[1]);
-  if (!setup) return 1;
+  auto setup = open_pipeline_setup(args[0], args[1]);
+  if (!setup) {
+    fmt::print(stderr, "{}\n", setup.error());
+    return 1;
+  }
   const red4::PipelineContext ctx{setup->cache, setup->cli, setup->game};
   auto walk = red4::load_walk_animation(ctx, args[2], print_status());
   if (!walk) return fail(walk.error());

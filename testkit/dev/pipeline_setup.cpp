@@ -1,0 +1,24 @@
+#include "testkit/dev/pipeline_setup.h"
+
+#include <fmt/format.h>
+
+namespace tvl::dev {
+
+std::expected<PipelineSetup, std::string> open_pipeline_setup(const std::string& game_dir, const std::string& cache_dir) {
+  auto game = red4::open_game_install(game_dir);
+  if (!game) return std::unexpected(game.error().display());
+  auto cli = red4::find_wolvenkit_cli();
+  if (!cli) return std::unexpected("no WolvenKit CLI found (set WOLVENKIT_CLI)");
+  return PipelineSetup{*game, *cli, cache_dir};
+}
+
+red4::StatusFn print_status() {
+  return [](std::string_view text) { fmt::print(stderr, "{}\n", text); };
+}
+
+int fail(const red4::Red4Error& error) {
+  fmt::print(stderr, "{}\n", error.display());
+  return 1;
+}
+
+}  // namespace tvl::dev
