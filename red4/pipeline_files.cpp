@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "red4/pipeline.h"
 
@@ -107,23 +108,9 @@ bool is_file(const fs::path& path) {
 }
 
 Red4Result<std::string> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Red4Error::io_errno(errno));
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(Red4Error::io_errno(error));
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  auto bytes = read_file_bytes_errno(path);
+  if (!bytes) return std::unexpected(Red4Error::io_errno(bytes.error()));
+  return std::move(*bytes);
 }
 
 Red4Result<void> write_file_replacing(const fs::path& path, std::string_view bytes) {

@@ -81,9 +81,9 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   return write_through_temporary(path, bytes, tmp_extension, static_cast<mode_t>(mode) & 07777);
 }
 
-std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
+std::expected<std::string, int> read_file_bytes_errno(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
+  if (fd < 0) return std::unexpected(errno);
   std::string out;
   char buffer[65536];
   for (;;) {
@@ -92,13 +92,19 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      return std::unexpected(os_error_text(error));
+      return std::unexpected(error);
     }
     if (n == 0) break;
     out.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
   return out;
+}
+
+std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes_errno(path);
+  if (!bytes) return std::unexpected(os_error_text(bytes.error()));
+  return std::move(*bytes);
 }
 
 }  // namespace tvl

@@ -28,5 +28,7 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path, std::
 
 // Reads a whole file as bytes; the error is the OS reason.
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
+// The same with the error number, for callers that keep it.
+std::expected<std::string, int> read_file_bytes_errno(const std::filesystem::path& path);
 
 }  // namespace tvl

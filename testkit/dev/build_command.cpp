@@ -144,11 +144,8 @@ int run_build(const std::vector<std::string>& args) {
   if (!has_target) return usage(kCommand, "--install or --export is needed", kBuildUsage);
 
   auto setup = open_pipeline_setup(args[0], args[1]);
-  if (!setup) {
-    fmt::print(stderr, "{}\n", setup.error());
-    return 1;
-  }
-  const red4::PipelineContext ctx{setup->cache, setup->cli, setup->game};
+  if (!setup) return 1;
+  const red4::PipelineContext ctx = setup->context();
   const red4::StatusFn status = print_status();
   for (MeshArg& mesh : meshes) {
     auto resolved = resolve_mesh(ctx, std::move(mesh), status);
@@ -185,11 +182,8 @@ int run_export_body(const std::vector<std::string>& args) {
   }
 
   auto setup = open_pipeline_setup(args[0], args[1]);
-  if (!setup) {
-    fmt::print(stderr, "{}\n", setup.error());
-    return 1;
-  }
-  const red4::PipelineContext ctx{setup->cache, setup->cli, setup->game};
+  if (!setup) return 1;
+  const red4::PipelineContext ctx = setup->context();
   const red4::StatusFn status = print_status();
   auto resolved = resolve_mesh(ctx, std::move(mesh), status);
   if (!resolved) return fail(resolved.error());

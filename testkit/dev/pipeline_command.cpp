@@ -24,11 +24,8 @@ int run_extract(const std::vector<std::string>& args) {
     return 2;
   }
   auto setup = open_pipeline_setup(args[0], args[1]);
-  if (!setup) {
-    fmt::print(stderr, "{}\n", setup.error());
-    return 1;
-  }
-  const red4::PipelineContext ctx{setup->cache, setup->cli, setup->game};
+  if (!setup) return 1;
+  const red4::PipelineContext ctx = setup->context();
   for (size_t i = 2; i < args.size(); ++i) {
     auto local = red4::extract_game_file(ctx, args[i]);
     if (!local) return fail(local.error());
@@ -43,11 +40,8 @@ int run_export_glb(const std::vector<std::string>& args) {
     return 2;
   }
   auto setup = open_pipeline_setup(args[0], args[1]);
-  if (!setup) {
-    fmt::print(stderr, "{}\n", setup.error());
-    return 1;
-  }
-  const red4::PipelineContext ctx{setup->cache, setup->cli, setup->game};
+  if (!setup) return 1;
+  const red4::PipelineContext ctx = setup->context();
   auto exported = red4::export_mesh_cached(ctx, args[2], print_status());
   if (!exported) return fail(exported.error());
   auto mesh = red4::load_exported_mesh(*exported);
@@ -65,11 +59,8 @@ int run_walk(const std::vector<std::string>& args) {
     return 2;
   }
   auto setup = open_pipeline_setup(args[0], args[1]);
-  if (!setup) {
-    fmt::print(stderr, "{}\n", setup.error());
-    return 1;
-  }
-  const red4::PipelineContext ctx{setup->cache, setup->cli, setup->game};
+  if (!setup) return 1;
+  const red4::PipelineContext ctx = setup->context();
   auto walk = red4::load_walk_animation(ctx, args[2], print_status());
   if (!walk) return fail(walk.error());
   fmt::print("{}\n{} s, {} nodes, {} tracks\n", red4::walk_source_label(walk->source), walk->animation.duration,

@@ -4,11 +4,17 @@
 
 namespace tvl::dev {
 
-std::expected<PipelineSetup, std::string> open_pipeline_setup(const std::string& game_dir, const std::string& cache_dir) {
+std::optional<PipelineSetup> open_pipeline_setup(const std::string& game_dir, const std::string& cache_dir) {
   auto game = red4::open_game_install(game_dir);
-  if (!game) return std::unexpected(game.error().display());
+  if (!game) {
+    fail(game.error());
+    return std::nullopt;
+  }
   auto cli = red4::find_wolvenkit_cli();
-  if (!cli) return std::unexpected("no WolvenKit CLI found (set WOLVENKIT_CLI)");
+  if (!cli) {
+    fmt::print(stderr, "no WolvenKit CLI found (set WOLVENKIT_CLI)\n");
+    return std::nullopt;
+  }
   return PipelineSetup{*game, *cli, cache_dir};
 }
 

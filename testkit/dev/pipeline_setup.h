@@ -3,12 +3,13 @@
 // progress texts on standard error; a failed step's text and exit status.
 #pragma once
 
-#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "red4/error.h"
 #include "red4/game_install.h"
+#include "red4/pipeline.h"
 #include "red4/shared_types.h"
 #include "red4/wolvenkit.h"
 
@@ -19,10 +20,13 @@ struct PipelineSetup {
   red4::GameInstall game;
   red4::WolvenKitCli cli;
   std::filesystem::path cache;
+
+  red4::PipelineContext context() const { return {cache, cli, game}; }
 };
 
-// The game and the CLI, or the text saying why they cannot be had.
-std::expected<PipelineSetup, std::string> open_pipeline_setup(const std::string& game_dir, const std::string& cache_dir);
+// The game and the CLI; nothing, with the reason printed to standard error, when they cannot
+// be had.
+std::optional<PipelineSetup> open_pipeline_setup(const std::string& game_dir, const std::string& cache_dir);
 
 // Prints every stage text on its own line to standard error.
 red4::StatusFn print_status();
