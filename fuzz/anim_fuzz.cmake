@@ -19,13 +19,5 @@ set(anim_fuzz_headers
   ${CMAKE_SOURCE_DIR}/red4/error.h
   ${CMAKE_SOURCE_DIR}/core/base/json.h)
 
-set(anim_fuzz ${CMAKE_BINARY_DIR}/anim_fuzz)
-add_custom_command(OUTPUT ${anim_fuzz}
-  COMMAND ${CORVANE_FUZZ_CXX} -std=c++2b -O1 -g -fno-omit-frame-pointer
-          -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-          -I${CMAKE_CURRENT_SOURCE_DIR}/compat -I${CMAKE_SOURCE_DIR} -isystem /usr/include/glm
-          ${anim_fuzz_sources} -lfmt -licuuc -o ${anim_fuzz}
-  DEPENDS ${anim_fuzz_sources} ${anim_fuzz_headers}
-  COMMENT "Building the animation fuzzer with clang++"
-  VERBATIM)
-add_custom_target(anim_fuzz ALL DEPENDS ${anim_fuzz})
+corvane_fuzzer(anim_fuzz "Building the animation fuzzer with clang++"
+               SOURCES ${anim_fuzz_sources} HEADERS ${anim_fuzz_headers})
