@@ -1,6 +1,7 @@
 #include "gui/activity_indicator.h"
 #include "headless.h"
 #include "recording_painter.h"
+#include "switches_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,7 @@ using testing::Shape;
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-// Restores the display switches a test changed.
-class SwitchesGuard {
- public:
-  SwitchesGuard() : saved_(display_switches()) {}
-  ~SwitchesGuard() { set_display_switches(saved_); }
-
- private:
-  DisplaySwitches saved_;
-};
+using testing::SwitchesGuard;
 
 TEST(ActivityTimes, StepAndGlitchFollowTheInputTime) {
   struct Case {

@@ -1,5 +1,6 @@
 #include "gui/palette.h"
 #include "gui/theme.h"
+#include "switches_guard.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -7,14 +8,7 @@
 namespace tvl::gui {
 namespace {
 
-class SwitchesGuard {
- public:
-  SwitchesGuard() : saved_(display_switches()) {}
-  ~SwitchesGuard() { set_display_switches(saved_); }
-
- private:
-  DisplaySwitches saved_;
-};
+using testing::SwitchesGuard;
 
 TEST(Color, TranslucentColoursArePremultipliedWithRounding) {
   const Color cyan = Color::rgb(45, 244, 255);

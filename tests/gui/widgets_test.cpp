@@ -1,6 +1,7 @@
 #include "gui/controls.h"
 #include "gui/widgets.h"
 #include "headless.h"
+#include "switches_guard.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -10,14 +11,7 @@ namespace {
 
 using testing::HeadlessWindow;
 
-class SwitchesGuard {
- public:
-  SwitchesGuard() : saved_(display_switches()) {}
-  ~SwitchesGuard() { set_display_switches(saved_); }
-
- private:
-  DisplaySwitches saved_;
-};
+using testing::SwitchesGuard;
 
 // The x range of the yellow underline bar in the last frame: vertices in the theme's yellow
 // below the tab labels.
