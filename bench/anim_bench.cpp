@@ -2,7 +2,7 @@
 // rig grown to game size (a few hundred nodes, as the game's rigs carry face and cloth bones).
 #include <benchmark/benchmark.h>
 
-#include "red4/anim_pose.h"
+#include "red4/anim/pose.h"
 #include "testkit/lib/walk_builder.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "red4/archive.h"
-#include "red4/depot_path.h"
+#include "red4/game/archive.h"
+#include "red4/game/depot_path.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/rdar_writer.h"
 

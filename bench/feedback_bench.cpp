@@ -5,31 +5,31 @@
 
 #include <fmt/format.h>
 
-#include "app/app/feedback.h"
-#include "app/app/feedback_preview.h"
-#include "red4/log_tail.h"
+#include "feedback/report.h"
+#include "feedback/preview.h"
+#include "feedback/log_tail.h"
 
 namespace {
 
 using namespace tvl;
 
 // A form with a 5 MB screenshot, five 5 MB images and a 512 KB log: the largest report.
-app::FeedbackForm large_form() {
-  app::FeedbackForm form = app::new_feedback_form();
+feedback::FeedbackForm large_form() {
+  feedback::FeedbackForm form = feedback::new_feedback_form();
   form.title = "Crash when saving";
   form.description = std::string(20000, 'd');
   const auto picture = std::make_shared<const std::string>(std::string("\x89PNG\r\n\x1A\n", 8) + std::string(5'242'872, 'p'));
-  form.screenshot = app::CapturedScreenshot{nullptr, picture, 1400, 900};
-  form.images.assign(5, app::FeedbackImage{"image.png", picture, false});
+  form.screenshot = feedback::CapturedScreenshot{nullptr, picture, 1400, 900};
+  form.images.assign(5, feedback::FeedbackImage{"image.png", picture, false});
   form.log = std::make_shared<const std::string>(512'000, 'l');
   form.system = Json{{"arch", "x86_64"}, {"gpu", "llvmpipe"}, {"ui_scale", 1.0}, {"body", "Female V"}};
   return form;
 }
 
 void BM_ReportAndWhatsSentPerFrame(benchmark::State& state) {
-  const app::FeedbackForm form = large_form();
+  const feedback::FeedbackForm form = large_form();
   for (auto _ : state) {
-    auto lines = app::whats_sent_text(app::build_feedback_report(form));
+    auto lines = feedback::whats_sent_text(feedback::build_feedback_report(form));
     benchmark::DoNotOptimize(lines);
   }
 }
@@ -39,7 +39,7 @@ BENCHMARK(BM_ReportAndWhatsSentPerFrame);
 std::string log_tail_text() {
   std::string text;
   for (int i = 0; text.size() < 512'000; ++i) {
-    text += fmt::format("[2026-12-13 03:30:{:02}.000000 +00:00] INFO [tavrel::app] app/app/build.cpp:{}: ", i % 60, i);
+    text += fmt::format("[2026-12-13 03:30:{:02}.000000 +00:00] INFO [tavrel::app] app/build/run.cpp:{}: ", i % 60, i);
     text += i % 50 == 0 ? "opened /home/marie/mods/x.corv with token=abcdef123456 on DESKTOP-7Q\n"
                         : "refit 120 garments in 2.5 s\n";
   }
@@ -48,9 +48,9 @@ std::string log_tail_text() {
 
 void BM_RedactLogTail(benchmark::State& state) {
   const std::string text = log_tail_text();
-  const red4::RedactionInputs inputs{{"marie"}, {"abc-de-0123456789abcdef0123456789abcdef"}, "DESKTOP-7Q"};
+  const feedback::RedactionInputs inputs{{"marie"}, {"abc-de-0123456789abcdef0123456789abcdef"}, "DESKTOP-7Q"};
   for (auto _ : state) {
-    auto redacted = red4::redact_log_text(text, inputs);
+    auto redacted = feedback::redact_log_text(text, inputs);
     benchmark::DoNotOptimize(redacted);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));

@@ -2,7 +2,7 @@
 // base (three render chunks of 20,000 vertices, a tenth of them carrying diffs), re-encode.
 #include <benchmark/benchmark.h>
 
-#include "red4/morphtarget_update.h"
+#include "red4/morphtarget/update.h"
 #include "testkit/lib/morphtarget_builder.h"
 
 namespace {

@@ -23,12 +23,23 @@ target_link_libraries(corvane_thirdparty_core INTERFACE
   fmt::fmt nlohmann_json::nlohmann_json TBB::tbb ICU::uc ICU::i18n PkgConfig::TOMLPP Threads::Threads)
 target_include_directories(corvane_thirdparty_core SYSTEM INTERFACE /usr/include/glm)
 
-# red4: game formats, WolvenKit, HTTP client.
-add_library(corvane_thirdparty_red4 INTERFACE)
-target_link_libraries(corvane_thirdparty_red4 INTERFACE ZLIB::ZLIB OpenSSL::SSL OpenSSL::Crypto CURL::libcurl PNG::PNG)
-target_include_directories(corvane_thirdparty_red4 SYSTEM INTERFACE /usr/include/stb)
+# net: the HTTP client.
+add_library(corvane_thirdparty_net INTERFACE)
+target_link_libraries(corvane_thirdparty_net INTERFACE CURL::libcurl)
 
-# gui and app: SDL2, GL through libepoxy, Dear ImGui (built here from Debian's sources), spdlog, Boost.Beast.
+# feedback: ZIP (deflate, CRC-32), screenshot PNG, random boundaries.
+add_library(corvane_thirdparty_feedback INTERFACE)
+target_link_libraries(corvane_thirdparty_feedback INTERFACE ZLIB::ZLIB PNG::PNG OpenSSL::Crypto)
+
+# update: SHA-256 and Ed25519.
+add_library(corvane_thirdparty_update INTERFACE)
+target_link_libraries(corvane_thirdparty_update INTERFACE OpenSSL::Crypto)
+
+# mcp: the loopback HTTP server (Boost.Beast) and the token's random bytes.
+add_library(corvane_thirdparty_mcp INTERFACE)
+target_link_libraries(corvane_thirdparty_mcp INTERFACE Boost::headers OpenSSL::Crypto)
+
+# gui and app: SDL2, GL through libepoxy, Dear ImGui (built here from Debian's sources), spdlog, stb, libpng.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 set(IMGUI_BACKENDS_DIR /usr/share/doc/libimgui-dev/examples/backends)
 add_library(corvane_imgui_backends STATIC
@@ -43,5 +54,6 @@ set_source_files_properties(${IMGUI_BACKENDS_DIR}/imgui_impl_opengl3.cpp PROPERT
   COMPILE_OPTIONS "-include;epoxy/gl.h")
 
 add_library(corvane_thirdparty_gui INTERFACE)
-target_link_libraries(corvane_thirdparty_gui INTERFACE corvane_imgui_backends spdlog::spdlog Boost::headers PNG::PNG)
+target_link_libraries(corvane_thirdparty_gui INTERFACE corvane_imgui_backends spdlog::spdlog PNG::PNG)
+target_include_directories(corvane_thirdparty_gui SYSTEM INTERFACE /usr/include/stb)
 target_compile_definitions(corvane_thirdparty_gui INTERFACE SPDLOG_FMT_EXTERNAL)

@@ -14,5 +14,5 @@ if(NOT feedback_token_length EQUAL 0 AND NOT feedback_token_length EQUAL 39)
   message(FATAL_ERROR "CORVANE_FEEDBACK_TOKEN must look like abc-de- followed by 32 lower-case hex digits")
 endif()
 
-set_source_files_properties(${CMAKE_SOURCE_DIR}/app/app/feedback_key.cpp PROPERTIES
+set_source_files_properties(${CMAKE_SOURCE_DIR}/feedback/key.cpp PROPERTIES
   COMPILE_DEFINITIONS "CORVANE_FEEDBACK_TOKEN=\"${CORVANE_FEEDBACK_TOKEN}\"")

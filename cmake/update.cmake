@@ -25,5 +25,5 @@ endforeach()
 
 set_source_files_properties(${CMAKE_SOURCE_DIR}/update/signature.cpp PROPERTIES
   COMPILE_DEFINITIONS "CORVANE_UPDATE_PUBLIC_KEY=\"${CORVANE_UPDATE_PUBLIC_KEY}\"")
-set_source_files_properties(${CMAKE_SOURCE_DIR}/red4/http_endpoints.cpp PROPERTIES
+set_source_files_properties(${CMAKE_SOURCE_DIR}/net/endpoints.cpp PROPERTIES
   COMPILE_DEFINITIONS "CORVANE_UPDATE_HOST=\"${CORVANE_UPDATE_HOST}\";CORVANE_FEEDBACK_HOST=\"${CORVANE_FEEDBACK_HOST}\"")

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "red4/anim.h"
-#include "red4/anim_pose.h"
+#include "red4/anim/anim.h"
+#include "red4/anim/pose.h"
 
 namespace tvl::fuzz {
 

@@ -25,12 +25,6 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-std::string io_error_text(std::error_code error) {
-  if (error.category() == std::system_category() || error.category() == std::generic_category())
-    return os_error_text(error.value());
-  return error.message();
-}
-
 std::string display_path(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
 
 Red4Error Red4Error::io(std::error_code error) { return Red4Error(Kind::Io, {}, {}, error); }

@@ -56,9 +56,6 @@ class Red4Error {
 template <typename T>
 using Red4Result = std::expected<T, Red4Error>;
 
-// The display text of an I/O error: "No such file or directory (os error 2)".
-std::string io_error_text(std::error_code error);
-
 // A path as the holes of messages show it: its bytes as UTF-8, ill-formed parts replaced by
 // U+FFFD.
 std::string display_path(const std::filesystem::path& path);

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "core/base/text.h"
-#include "red4/error.h"
 
 namespace tvl::update {
 
@@ -66,7 +65,7 @@ UpdateResult<std::string> file_sha256(const std::filesystem::path& path) {
 UpdateResult<void> verify_download(const std::filesystem::path& path, const Manifest& manifest) {
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return std::unexpected(file_error(path, red4::io_error_text(error)));
+  if (error) return std::unexpected(file_error(path, io_error_text(error)));
   if (size != manifest.size) {
     return std::unexpected(UpdateError::other(fmt::format("the download is {} bytes, not {}", size, manifest.size)));
   }

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.h"
-#include "red4/http_url.h"
+#include "net/url.h"
 
 namespace tvl::update {
 
@@ -14,7 +14,7 @@ InstallScope install_scope(bool found_under_hkcu, bool found_under_hklm) {
 }
 
 std::optional<std::string> installer_file_name(const Manifest& manifest) {
-  const auto parsed = red4::parse_url(manifest.url);
+  const auto parsed = net::parse_url(manifest.url);
   if (!parsed) return std::nullopt;
   std::string_view piece = parsed->rest;
   // The last piece is taken before the query is cut off, so a "/" in the query moves it.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "update/signature.h"
-#include "update/url_checks.h"
+#include "net/url_checks.h"
 #include "update/version.h"
 
 namespace tvl::update {
@@ -30,7 +30,8 @@ UpdateResult<UpdateVerdict> evaluate_manifest(const Manifest& manifest, std::str
     if (!required) return std::unexpected(required.error());
     verdict.required = *required;
   }
-  if (auto url = check_download_url(expected_host, manifest.url); !url) return std::unexpected(url.error());
+  if (auto url = net::check_download_url(expected_host, manifest.url); !url)
+    return std::unexpected(UpdateError::bad_url(std::move(url.error())));
   if (!is_hex_digest(manifest.sha256)) return std::unexpected(UpdateError::bad_sha256());
   if (manifest.size == 0) return std::unexpected(UpdateError::no_size());
   return verdict;

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.h"
-#include "red4/http_url.h"
+#include "net/url.h"
 
 #ifndef CORVANE_UPDATE_PUBLIC_KEY
 #define CORVANE_UPDATE_PUBLIC_KEY ""
@@ -107,7 +107,7 @@ bool is_curve_point(const std::array<uint8_t, 32>& encoded) {
 std::string_view builtin_public_key() { return kBuiltinPublicKey; }
 
 std::string choose_public_key(std::string_view manifest_url, std::optional<std::string_view> test_key) {
-  if (test_key && red4::is_loopback_url(manifest_url)) {
+  if (test_key && net::is_loopback_url(manifest_url)) {
     const std::string_view trimmed = trim_white_space(*test_key);
     if (!trimmed.empty()) return std::string(trimmed);
   }

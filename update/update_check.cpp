@@ -5,10 +5,10 @@
 
 #include "core/base/log.h"
 #include "core/base/text.h"
-#include "red4/http.h"
+#include "net/http.h"
 #include "update/manifest_evaluation.h"
 #include "update/signature.h"
-#include "update/url_checks.h"
+#include "net/url_checks.h"
 
 namespace tvl::update {
 
@@ -21,10 +21,10 @@ UpdateCheckResult failed(std::string error) { return {UpdateCheckResult::Failed{
 }  // namespace
 
 UpdateCheckResult check_for_update(std::string_view manifest_url) {
-  auto expected_host = expected_update_host(manifest_url);
-  if (!expected_host) return failed(expected_host.error().display());
+  auto expected_host = net::expected_update_host(manifest_url);
+  if (!expected_host) return failed(std::move(expected_host.error()));
 
-  auto body = red4::http_get_text(manifest_url, kManifestByteLimit);
+  auto body = net::http_get_text(manifest_url, kManifestByteLimit);
   if (!body) return failed(std::move(body.error()));
 
   auto manifest = parse_manifest(*body);
@@ -39,10 +39,10 @@ UpdateCheckResult check_for_update(std::string_view manifest_url) {
     TVL_WARN(kLogTarget, "update check: trusting the test key from TVL_UPDATE_PUBLIC_KEY for {}", manifest_url);
   }
 
-  auto verdict = evaluate_manifest(*manifest, key, red4::kProgramVersion, *expected_host);
+  auto verdict = evaluate_manifest(*manifest, key, net::kProgramVersion, *expected_host);
   if (!verdict) return failed(verdict.error().display());
   TVL_INFO(kLogTarget, "update check: latest is {} (published {}), running {}", manifest->version,
-           manifest->published, red4::kProgramVersion);
+           manifest->published, net::kProgramVersion);
   if (!verdict->newer) return {UpdateCheckResult::UpToDate{}};
   return {UpdateCheckResult::Available{std::move(*manifest), verdict->required}};
 }

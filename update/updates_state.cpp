@@ -1,7 +1,7 @@
 #include "update/updates_state.h"
 
 #include "core/base/text.h"
-#include "red4/http_endpoints.h"
+#include "net/endpoints.h"
 
 namespace tvl::update {
 
@@ -54,9 +54,9 @@ Json updates_state_json(const UpdatesState& state, const UpdateSettings& setting
   Json result = state.last_result ? result_json(*state.last_result, settings) : Json(nullptr);
 
   Json out = Json::object();
-  out["current_version"] = std::string(red4::kProgramVersion);
-  out["configured"] = red4::updates_enabled_for(red4::update_manifest_url());
-  out["manifest_url"] = red4::update_manifest_url();
+  out["current_version"] = std::string(net::kProgramVersion);
+  out["configured"] = net::updates_enabled_for(net::update_manifest_url());
+  out["manifest_url"] = net::update_manifest_url();
   out["check_on_start"] = settings.check_updates_on_start;
   out["last_check"] = settings.update_last_check ? Json(*settings.update_last_check) : Json(nullptr);
   out["skip_version"] = settings.update_skip_version ? Json(*settings.update_skip_version) : Json(nullptr);

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "core/base/json.h"
-#include "red4/http.h"
+#include "net/http.h"
 #include "update/update_check.h"
 
 namespace tvl::update {
@@ -45,7 +45,7 @@ struct UpdatesState {
   bool notice = false;                           // an automatic check found a version to offer
   std::optional<std::chrono::steady_clock::time_point> last_check;  // when the last result was applied
   std::optional<UpdateDownload> download;                            // none before a download and after a cancel
-  std::shared_ptr<red4::CancelFlag> download_cancel = std::make_shared<red4::CancelFlag>(false);
+  std::shared_ptr<net::CancelFlag> download_cancel = std::make_shared<net::CancelFlag>(false);
   bool installing = false;  // the setup has been started and the application is closing
 };
 

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "core/base/text.h"
-#include "red4/log_tail.h"
 
 namespace tvl::update {
 
@@ -93,7 +92,7 @@ std::optional<std::string> windows_version_from_reg(std::string_view output) {
   if (!build) build = reg_query_value(output, "CurrentBuildNumber");
   if (build) {
     if (const auto number = parse_u32(*build, 10); number && *number >= kFirstWindows11Build) {
-      product = red4::replace_all(*product, "Windows 10", "Windows 11");
+      product = replace_all(*product, "Windows 10", "Windows 11");
     }
   }
   std::optional<uint32_t> revision;

@@ -215,4 +215,24 @@ std::string os_error_text(int error_number) {
   return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
+std::string io_error_text(std::error_code error) {
+  if (error.category() == std::system_category() || error.category() == std::generic_category())
+    return os_error_text(error.value());
+  return error.message();
+}
+
+std::string replace_all(std::string_view text, std::string_view search, std::string_view replacement) {
+  if (search.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (size_t at; (at = text.find(search, copied)) != std::string_view::npos;) {
+    out.append(text.substr(copied, at - copied));
+    out.append(replacement);
+    copied = at + search.size();
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace tvl

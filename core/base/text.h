@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tvl {
 
@@ -41,5 +42,13 @@ std::string_view trim_blanks(std::string_view text);
 
 // An OS error as "Permission denied (os error 13)".
 std::string os_error_text(int error_number);
+
+// The display text of an I/O error: "No such file or directory (os error 2)"; an error of
+// another category gives its own message.
+std::string io_error_text(std::error_code error);
+
+// `text` with every occurrence of `search` (exact bytes, left to right, never overlapping, a
+// replacement never searched again) replaced; an empty search changes nothing.
+std::string replace_all(std::string_view text, std::string_view search, std::string_view replacement);
 
 }  // namespace tvl

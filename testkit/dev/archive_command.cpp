@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "red4/archive.h"
+#include "red4/game/archive.h"
 #include "testkit/dev/dev_command.h"
 
 namespace tvl::dev {

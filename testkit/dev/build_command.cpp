@@ -12,12 +12,12 @@
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
-#include "red4/game_install.h"
+#include "red4/game/install.h"
 #include "red4/glb/mesh.h"
-#include "red4/pipeline_body_export.h"
-#include "red4/pipeline_build.h"
-#include "red4/pipeline_mesh.h"
-#include "red4/wolvenkit.h"
+#include "red4/pipeline/body_export.h"
+#include "red4/pipeline/build.h"
+#include "red4/pipeline/mesh.h"
+#include "red4/wolvenkit/runner.h"
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/glb_file.h"
 #include "testkit/dev/pipeline_setup.h"

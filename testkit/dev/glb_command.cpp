@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/base/number_text.h"
-#include "red4/anim.h"
+#include "red4/anim/anim.h"
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/glb_file.h"
 

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "red4/game_install.h"
-#include "red4/pipeline.h"
-#include "red4/pipeline_mesh.h"
-#include "red4/walk_loader.h"
-#include "red4/wolvenkit.h"
+#include "red4/game/install.h"
+#include "red4/pipeline/context.h"
+#include "red4/pipeline/mesh.h"
+#include "red4/anim/walk_loader.h"
+#include "red4/wolvenkit/runner.h"
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/pipeline_setup.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "red4/error.h"
-#include "red4/game_install.h"
-#include "red4/pipeline.h"
+#include "red4/game/install.h"
+#include "red4/pipeline/context.h"
 #include "red4/shared_types.h"
-#include "red4/wolvenkit.h"
+#include "red4/wolvenkit/runner.h"
 
 namespace tvl::dev {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "red4/base64.h"
+#include "core/base/base64.h"
 
 namespace tvl::testkit {
 
@@ -30,7 +30,7 @@ Json chunk_infos_json(const std::vector<RenderChunkBuild>& chunks) {
 }
 
 Json buffer_json(const std::vector<std::uint8_t>& bytes, int id) {
-  return {{"BufferId", std::to_string(id)}, {"Flags", 0}, {"Bytes", red4::base64_encode(bytes)}};
+  return {{"BufferId", std::to_string(id)}, {"Flags", 0}, {"Bytes", base64_encode(bytes)}};
 }
 
 Json document_json(const char* type, Json root_chunk) {
@@ -97,8 +97,8 @@ Json build_mesh_render_json(const MeshRenderBuild& build) {
 Json& morphtarget_blob(Json& document) { return document["Data"]["RootChunk"]["blob"]["Data"]; }
 
 void set_raw_diff_buffers(Json& blob, const std::vector<std::uint8_t>& diffs, const std::vector<std::uint8_t>& mapping) {
-  blob["diffsBuffer"]["Bytes"] = red4::base64_encode(diffs);
-  blob["mappingBuffer"]["Bytes"] = red4::base64_encode(mapping);
+  blob["diffsBuffer"]["Bytes"] = base64_encode(diffs);
+  blob["mappingBuffer"]["Bytes"] = base64_encode(mapping);
 }
 
 void append_diff_record(std::vector<std::uint8_t>& out, std::uint32_t packed, std::uint32_t word_1, std::uint32_t word_2) {

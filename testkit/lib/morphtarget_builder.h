@@ -10,7 +10,7 @@
 #include <glm/vec3.hpp>
 
 #include "core/base/json.h"
-#include "red4/morphtarget_diffs.h"
+#include "red4/morphtarget/diffs.h"
 
 namespace tvl::testkit {
 

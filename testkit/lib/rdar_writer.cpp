@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
-#include "red4/depot_path.h"
+#include "red4/game/depot_path.h"
 
 namespace tvl::testkit {
 

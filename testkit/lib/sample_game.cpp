@@ -10,7 +10,7 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/text.h"
-#include "red4/depot_path.h"
+#include "red4/game/depot_path.h"
 #include "testkit/lib/rdar_writer.h"
 #include "testkit/lib/sample_game_builder.h"
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "red4/depot_path.h"
+#include "red4/game/depot_path.h"
 #include "testkit/lib/sample_game_builder.h"
 
 namespace tvl::testkit {

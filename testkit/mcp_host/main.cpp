@@ -19,13 +19,13 @@
 
 #include <fmt/format.h>
 
-#include "app/mcp.h"
-#include "app/mcp_catalog.h"
+#include "mcp/server.h"
+#include "mcp/catalog.h"
 
 namespace {
 
 using namespace tvl;
-using namespace tvl::app;
+using namespace tvl::mcp;
 
 // The loop's wake-up; global, so that the detached stdin watcher never outlives them.
 std::atomic<bool> g_quit{false};
@@ -50,15 +50,15 @@ std::string random_token() {
   return token;
 }
 
-ToolReply answer(const ToolRequest& request, const std::set<std::string>& known, uint64_t frame) {
+tvl::mcp::ToolReply answer(const tvl::mcp::ToolRequest& request, const std::set<std::string>& known, uint64_t frame) {
   if (!known.contains(request.name)) return std::unexpected(fmt::format("unknown tool `{}`", request.name));
   if (request.name == "screenshot")
-    return std::vector<ToolContent>{ToolImage{std::vector<uint8_t>(std::begin(kPixelPng), std::end(kPixelPng))}};
+    return std::vector<tvl::mcp::ToolContent>{tvl::mcp::ToolImage{std::vector<uint8_t>(std::begin(kPixelPng), std::end(kPixelPng))}};
   Json text = Json::object();
   text["tool"] = request.name;
   text["arguments"] = request.arguments;
   text["frame"] = frame;
-  return std::vector<ToolContent>{ToolText{dump_pretty(text)}};
+  return std::vector<tvl::mcp::ToolContent>{tvl::mcp::ToolText{dump_pretty(text)}};
 }
 
 int usage() {
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   if (token.empty()) token = random_token();
 
   std::set<std::string> known;
-  for (const Json& tool : tool_list()) known.insert(tool["name"].get<std::string>());
+  for (const Json& tool : tvl::mcp::tool_list()) known.insert(tool["name"].get<std::string>());
 
   auto wake_ui = [] {
     {
@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     g_woken.notify_one();
   };
 
-  auto [request_tx, request_rx] = make_channel<ToolRequest>();
-  auto server = start_mcp_server(port, token, std::move(request_tx), wake_ui);
+  auto [request_tx, request_rx] = make_channel<tvl::mcp::ToolRequest>();
+  auto server = tvl::mcp::start_mcp_server(port, token, std::move(request_tx), wake_ui);
   if (!server) {
     std::fprintf(stderr, "corvane-mcp-host: %s\n", server.error().c_str());
     return 1;
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
       g_woken.wait_for(lock, std::chrono::milliseconds(100), [] { return g_wake_pending || g_quit.load(); });
       g_wake_pending = false;
     }
-    ToolRequest request;
+    tvl::mcp::ToolRequest request;
     while (request_rx.try_recv(request) == RecvStatus::Value) request.reply.send(answer(request, known, frame));
   }
   return 0;

@@ -9,7 +9,7 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/text.h"
-#include "red4/depot_path.h"
+#include "red4/game/depot_path.h"
 #include "testkit/lib/rdar_writer.h"
 #include "testkit/wolvenkit/standin.h"
 

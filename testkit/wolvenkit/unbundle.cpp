@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "red4/depot_path.h"
+#include "red4/game/depot_path.h"
 #include "testkit/lib/rdar_writer.h"
 #include "testkit/wolvenkit/standin.h"
 

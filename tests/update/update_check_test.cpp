@@ -11,7 +11,7 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
-#include "red4/http_download.h"
+#include "net/download.h"
 #include "testkit/lib/env_override.h"
 #include "testkit/lib/loopback_http_server.h"
 #include "testkit/lib/update_signer.h"
@@ -155,9 +155,9 @@ TEST_F(UpdateCheck, AnOfferedSetupDownloadsAndATamperedByteIsRefused) {
 
   const fs::path folder = fs::path(::testing::TempDir()) / fmt::format("corvane-update-{}", ::getpid());
   const fs::path target = folder / "updates" / "Corvane-Setup-0.3.0.exe";
-  red4::CancelFlag cancel{false};
+  net::CancelFlag cancel{false};
   std::vector<uint64_t> done;
-  const auto downloaded = red4::http_download(
+  const auto downloaded = net::http_download(
       available->manifest.url, target, [&](uint64_t bytes, std::optional<uint64_t>) { done.push_back(bytes); }, cancel);
   ASSERT_TRUE(downloaded) << downloaded.error();
   EXPECT_EQ(done.back(), setup.size());

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "red4/log_tail.h"
+#include "feedback/log_tail.h"
 
 namespace tvl::update {
 namespace {
@@ -27,12 +27,6 @@ TEST(FindRegValue, TakesTheWordsAfterTheTypeOfTheFirstLineNamingTheValue) {
   EXPECT_EQ(reg_query_value(output, "productname"), std::nullopt);
   EXPECT_EQ(reg_query_value(output, "REG_SZ"), std::nullopt);
   EXPECT_EQ(reg_query_value("", "ProductName"), std::nullopt);
-}
-
-TEST(ReplaceText, ReplacesEveryOccurrenceLeftToRight) {
-  EXPECT_EQ(red4::replace_all("Windows 10 and Windows 10", "Windows 10", "Windows 11"), "Windows 11 and Windows 11");
-  EXPECT_EQ(red4::replace_all("aaa", "aa", "b"), "ba");
-  EXPECT_EQ(red4::replace_all("abc", "", "x"), "abc");
 }
 
 TEST(WindowsVersionFromReg, BuildsTheTextFromTheValuesThatAreThere) {

@@ -1,4 +1,4 @@
-#include "app/project.h"
+#include "app/project/project.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "tests/app/project/toml_file_support.h"
 
-namespace tvl::app {
+namespace tvl::app::project {
 namespace {
 
 using testing::expect_tomllib_agrees;
@@ -418,4 +418,4 @@ TEST(ProjectFile, TemporaryNameReplacesTheExtensionAndSavesReplaceTheTarget) {
 }
 
 }  // namespace
-}  // namespace tvl::app
+}  // namespace tvl::app::project

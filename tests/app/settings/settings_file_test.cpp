@@ -1,4 +1,4 @@
-#include "app/app/settings_file.h"
+#include "app/settings/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "tests/app/project/toml_file_support.h"
 
-namespace tvl::app {
+namespace tvl::app::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -276,4 +276,4 @@ TEST(HexColor, HashesAndBlanksAroundSixHexDigits) {
 }
 
 }  // namespace
-}  // namespace tvl::app
+}  // namespace tvl::app::settings

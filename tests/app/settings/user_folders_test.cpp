@@ -1,4 +1,4 @@
-#include "app/app/user_folders.h"
+#include "app/settings/user_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "tests/app/project/toml_file_support.h"
 
-namespace tvl::app {
+namespace tvl::app::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +134,4 @@ TEST(UserFolders, PrivateFoldersAreCreatedLevelByLevel) {
 }
 
 }  // namespace
-}  // namespace tvl::app
+}  // namespace tvl::app::settings

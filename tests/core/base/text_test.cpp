@@ -46,6 +46,21 @@ TEST(TrimWhiteSpace, UnicodeWhiteSpace) {
 
 TEST(OsErrorText, NamesReasonAndNumber) { EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)"); }
 
+TEST(ReplaceAll, ReplacesLeftToRightWithoutOverlapOrRescan) {
+  EXPECT_EQ(replace_all("aaaa", "aa", "b"), "bb");
+  EXPECT_EQ(replace_all("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(replace_all("x-y-z", "-", "--"), "x--y--z");
+  EXPECT_EQ(replace_all("Windows 10 Pro", "Windows 10", "Windows 11"), "Windows 11 Pro");
+  EXPECT_EQ(replace_all("Case", "case", "x"), "Case");
+  EXPECT_EQ(replace_all("abc", "", "x"), "abc");
+}
+
+TEST(ReplaceText, ReplacesEveryOccurrenceLeftToRight) {
+  EXPECT_EQ(replace_all("Windows 10 and Windows 10", "Windows 10", "Windows 11"), "Windows 11 and Windows 11");
+  EXPECT_EQ(replace_all("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(replace_all("abc", "", "x"), "abc");
+}
+
 }  // namespace
 }  // namespace tvl
 

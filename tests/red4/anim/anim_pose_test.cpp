@@ -1,4 +1,4 @@
-#include "red4/anim_pose.h"
+#include "red4/anim/pose.h"
 
 #include <cmath>
 #include <limits>

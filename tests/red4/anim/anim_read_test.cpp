@@ -1,4 +1,4 @@
-#include "red4/anim.h"
+#include "red4/anim/anim.h"
 
 #include <cmath>
 #include <cstring>

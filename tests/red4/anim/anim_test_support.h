@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "red4/anim.h"
+#include "red4/anim/anim.h"
 #include "testkit/lib/walk_builder.h"
 
 namespace tvl::red4::anim_test {

@@ -2,8 +2,8 @@
 // loose mesh file, into an import folder of the cache.
 #include <gtest/gtest.h>
 
-#include "red4/pipeline_body_import.h"
-#include "red4/pipeline_mesh.h"
+#include "red4/pipeline/body_import.h"
+#include "red4/pipeline/mesh.h"
 #include "testkit/lib/sample_game.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"

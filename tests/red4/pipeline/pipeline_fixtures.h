@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "core/base/log.h"
-#include "red4/depot_path.h"
-#include "red4/game_install.h"
-#include "red4/pipeline.h"
+#include "red4/game/depot_path.h"
+#include "red4/game/install.h"
+#include "red4/pipeline/context.h"
 #include "red4/shared_types.h"
-#include "red4/wolvenkit.h"
+#include "red4/wolvenkit/runner.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/rdar_writer.h"
 #include "testkit/lib/walk_builder.h"

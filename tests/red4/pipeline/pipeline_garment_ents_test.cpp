@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "red4/pipeline_garment_ents.h"
-#include "red4/pipeline_garments.h"
+#include "red4/pipeline/garment_ents.h"
+#include "red4/pipeline/garments.h"
 #include "testkit/lib/sample_game.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"

@@ -2,7 +2,7 @@
 // the messages name the right file, an empty batch still runs, and documents keep their order.
 #include <gtest/gtest.h>
 
-#include "red4/pipeline_json.h"
+#include "red4/pipeline/json.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 
 namespace tvl::red4::pipeline_test {

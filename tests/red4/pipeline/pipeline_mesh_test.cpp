@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "red4/pipeline_mesh.h"
+#include "red4/pipeline/mesh.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 
 namespace tvl::red4::pipeline_test {

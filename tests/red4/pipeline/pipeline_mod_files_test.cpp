@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "red4/pipeline_mod_files.h"
+#include "red4/pipeline/mod_files.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 
 namespace tvl::red4::pipeline_test {

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "red4/pipeline_mod_garments.h"
+#include "red4/pipeline/mod_garments.h"
 #include "testkit/lib/sample_game.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"

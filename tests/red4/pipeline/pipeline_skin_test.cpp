@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "red4/pipeline_mesh.h"
-#include "red4/pipeline_skin.h"
+#include "red4/pipeline/mesh.h"
+#include "red4/pipeline/skin.h"
 #include "testkit/lib/sample_game.h"
 #include "testkit/lib/sample_game_builder.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"

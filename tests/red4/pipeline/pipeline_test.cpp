@@ -7,9 +7,9 @@
 
 #include <fstream>
 
-#include "red4/pipeline.h"
-#include "red4/pipeline_files.h"
-#include "red4/pipeline_json.h"
+#include "red4/pipeline/context.h"
+#include "red4/pipeline/files.h"
+#include "red4/pipeline/json.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 
 namespace tvl::red4::pipeline_test {

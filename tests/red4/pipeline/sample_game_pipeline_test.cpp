@@ -6,9 +6,9 @@
 #include <fstream>
 #include <thread>
 
-#include "red4/pipeline_mesh.h"
+#include "red4/pipeline/mesh.h"
 #include "red4/shared_types.h"
-#include "red4/walk_loader.h"
+#include "red4/anim/walk_loader.h"
 #include "testkit/lib/sample_game.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"

@@ -2,7 +2,7 @@
 // order with one warning per failure, the cached export and its damage, unusable animations.
 #include <gtest/gtest.h>
 
-#include "red4/walk_loader.h"
+#include "red4/anim/walk_loader.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 
 namespace tvl::red4::pipeline_test {

@@ -1,4 +1,4 @@
-#include "red4/wolvenkit.h"
+#include "red4/wolvenkit/runner.h"
 
 #include <gtest/gtest.h>
 

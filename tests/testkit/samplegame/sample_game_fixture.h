@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "red4/depot_path.h"
+#include "red4/game/depot_path.h"
 #include "red4/glb/mesh.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/resource_format.h"

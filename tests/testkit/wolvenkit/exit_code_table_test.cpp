@@ -10,9 +10,9 @@
 
 #include "core/base/log.h"
 #include "platform/process.h"
-#include "red4/archive.h"
-#include "red4/depot_path.h"
-#include "red4/wolvenkit.h"
+#include "red4/game/archive.h"
+#include "red4/game/depot_path.h"
+#include "red4/wolvenkit/runner.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/rdar_writer.h"
 #include "testkit/lib/wolvenkit_control.h"

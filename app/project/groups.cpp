@@ -1,0 +1,51 @@
+// Names and debug texts of the body-group settings records.
+#include "app/project/groups.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/base/toml_writer.h"
+
+namespace tvl::app::project {
+
+namespace {
+
+// Shortest round-trip form, whole numbers with ".0"; NaN spelled as in other debug output.
+std::string debug_float_text(float value) { return std::isnan(value) ? "NaN" : toml_float_text(value); }
+
+}  // namespace
+
+std::string_view wardrobe_fit_name(WardrobeFit fit) {
+  switch (fit) {
+    case WardrobeFit::Small: return "small";
+    case WardrobeFit::Big: return "big";
+    case WardrobeFit::Default: break;
+  }
+  return "default";
+}
+
+std::string_view wardrobe_fit_label(WardrobeFit fit) {
+  switch (fit) {
+    case WardrobeFit::Small: return "Small breasts";
+    case WardrobeFit::Big: return "Big breasts";
+    case WardrobeFit::Default: break;
+  }
+  return "Default";
+}
+
+std::string refit_params_debug_text(const refit::RefitParams& params) {
+  return fmt::format(
+      "RefitParams {{ neighbors: {}, falloff_start: {}, falloff_end: {}, smooth_iterations: {}, min_gap: {}, "
+      "collision_passes: {} }}",
+      params.neighbors, debug_float_text(params.falloff_start), debug_float_text(params.falloff_end),
+      params.smooth_iterations, debug_float_text(params.min_gap), params.collision_passes);
+}
+
+std::string group_physics_debug_text(const GroupPhysics& physics) {
+  return fmt::format("GroupPhysics {{ enabled: {}, breasts: {}, glutes: {}, wardrobe: {}, cloth_in_mod: {} }}",
+                     physics.enabled, debug_float_text(physics.breasts), debug_float_text(physics.glutes),
+                     debug_float_text(physics.wardrobe), physics.cloth_in_mod);
+}
+
+}  // namespace tvl::app::project

@@ -1,0 +1,408 @@
+// The agent server's HTTP endpoint on Boost.Beast: read the request head, run the checks
+// (Origin, path, bearer token, method, declared length), say 100 Continue only then, read the
+// body under the limit. Every read and write has a time limit, and a connection whose body
+// was left unread is closed after its answer, so no client can hold the server or its stop.
+#include "mcp/http.h"
+
+#include <pthread.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <chrono>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "core/base/log.h"
+#include "core/base/worker.h"
+
+namespace tvl::mcp {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// A client gets this long for each head, body or answer; past it the connection is closed.
+constexpr auto kIoTimeLimit = std::chrono::seconds(10);
+// After an answer sent with the body unread, what the client still sends is read and dropped
+// for this long, so that closing does not reset the connection before the answer is read.
+constexpr auto kDrainTimeLimit = std::chrono::seconds(2);
+// Connections beyond this are closed as soon as they are accepted.
+constexpr size_t kMaxConnections = 64;
+// Accepting failed for want of resources (descriptors, memory): try again after this.
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+
+constexpr std::string_view kLog = "tavrel::mcp";
+
+struct Refusal {
+  unsigned status;
+  std::string_view text;
+};
+
+constexpr Refusal kForbiddenOrigin{403, "forbidden origin"};
+constexpr Refusal kNotFound{404, "not found"};
+constexpr Refusal kWrongToken{401, "missing or wrong bearer token (see Settings > Advanced)"};
+constexpr Refusal kUsePost{405, "use POST"};
+constexpr Refusal kTooLarge{413, "request body too large"};
+constexpr Refusal kBadBody{400, "bad body"};
+
+// The host an Origin value names: after "://" (up to a second "://"), before the first "/",
+// then either the text inside "[...]" or the text before the first ":".
+std::string_view origin_host(std::string_view origin) {
+  std::string_view rest = origin;
+  if (const size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
+    rest.remove_prefix(scheme + 3);
+    if (const size_t again = rest.find("://"); again != std::string_view::npos) rest = rest.substr(0, again);
+  }
+  rest = rest.substr(0, rest.find('/'));
+  if (rest.starts_with('[')) {
+    rest.remove_prefix(1);
+    return rest.substr(0, rest.find(']'));
+  }
+  return rest.substr(0, rest.find(':'));
+}
+
+bool origin_is_loopback(std::string_view origin) {
+  const std::string_view host = origin_host(origin);
+  return host == "localhost" || host == "127.0.0.1" || host == "::1";
+}
+
+std::string_view text_of(beast::string_view text) { return {text.data(), text.size()}; }
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// "Bearer " (exactly) and the token, white space around it ignored. The bytes are compared
+// without stopping at the first difference, so the time taken says nothing about the token.
+bool bearer_token_matches(std::string_view authorization, std::string_view token) {
+  constexpr std::string_view kScheme = "Bearer ";
+  if (!authorization.starts_with(kScheme)) return false;
+  std::string_view given = authorization.substr(kScheme.size());
+  while (!given.empty() && is_ascii_space(given.front())) given.remove_prefix(1);
+  while (!given.empty() && is_ascii_space(given.back())) given.remove_suffix(1);
+  if (given.size() != token.size()) return false;
+  volatile unsigned char difference = 0;
+  for (size_t i = 0; i < token.size(); ++i)
+    difference = difference | static_cast<unsigned char>(given[i] ^ token[i]);
+  return difference == 0;
+}
+
+// Checks 1 to 5, in their order; the first that fails answers the request.
+// `declared_length` is 0 when the request declares none (a chunked body, or none at all).
+std::optional<Refusal> refuse_head(const http::request_header<>& head, uint64_t declared_length,
+                                   std::string_view token) {
+  const auto origin = head.find(http::field::origin);
+  if (origin != head.end() && !origin_is_loopback(text_of(origin->value()))) return kForbiddenOrigin;
+  const std::string_view target = text_of(head.target());
+  if (target.substr(0, target.find('?')) != "/mcp") return kNotFound;
+  const auto authorization = head.find(http::field::authorization);
+  if (authorization == head.end() || !bearer_token_matches(text_of(authorization->value()), token)) return kWrongToken;
+  if (head.method() != http::verb::post) return kUsePost;
+  if (declared_length > kMcpMaxBodyBytes) return kTooLarge;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// One client connection: head, checks, body, hand-over, answer, and again while kept alive.
+
+class McpConnection : public std::enable_shared_from_this<McpConnection> {
+ public:
+  McpConnection(McpHttpServer& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+
+  void start() { read_head(); }
+
+  // The answer to the request handed out last (I/O thread).
+  void answer(unsigned status, std::string body) { write(status, std::move(body), keep_alive_, false); }
+
+  // Ends the connection (I/O thread).
+  void close() {
+    if (phase_ == Phase::Closed) return;
+    phase_ = Phase::Closed;
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  // The server is stopping: a connection waiting on its client ends now; an answer being
+  // written is finished first (I/O thread).
+  void interrupt() {
+    if (phase_ == Phase::Reading || phase_ == Phase::Draining) close();
+  }
+
+  net::any_io_executor executor() { return stream_.get_executor(); }
+
+ private:
+  enum class Phase { Reading, Handling, Writing, Draining, Closed };
+
+  void read_head() {
+    if (server_.closing()) return close();
+    phase_ = Phase::Reading;
+    head_.emplace();
+    // The declared length is judged by the checks, after the path and the token.
+    head_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(kIoTimeLimit);
+    http::async_read_header(stream_, buffer_, *head_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_head(ec); });
+  }
+
+  void on_head(beast::error_code ec) {
+    // A malformed or oversized head, a silent client or a closed connection: nothing to answer.
+    if (ec || phase_ == Phase::Closed || server_.closing()) return close();
+    const auto& head = head_->get();
+    version_ = head.version();
+    const uint64_t declared_length = head_->content_length().value_or(0);
+    if (const auto refusal = refuse_head(head, declared_length, server_.token_))
+      return refuse(*refusal, !head_->is_done());
+    if (head_->is_done()) return deliver(std::string(), head.keep_alive());
+    if (beast::iequals(head[http::field::expect], "100-continue")) return send_continue();
+    read_body();
+  }
+
+  void send_continue() {
+    phase_ = Phase::Writing;
+    continue_ = http::response<http::empty_body>(http::status::continue_, version_);
+    stream_.expires_after(kIoTimeLimit);
+    http::async_write(stream_, continue_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec || self->phase_ == Phase::Closed || self->server_.closing()) return self->close();
+      self->read_body();
+    });
+  }
+
+  void read_body() {
+    phase_ = Phase::Reading;
+    body_.emplace(std::move(*head_));
+    head_.reset();
+    body_->body_limit(kMcpMaxBodyBytes);
+    stream_.expires_after(kIoTimeLimit);
+    http::async_read(stream_, buffer_, *body_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->on_body(ec); });
+  }
+
+  void on_body(beast::error_code ec) {
+    if (phase_ == Phase::Closed || server_.closing()) return close();
+    if (ec == http::error::body_limit) return refuse(kTooLarge, true);
+    if (ec) return refuse(kBadBody, true);
+    auto& request = body_->get();
+    deliver(std::move(request.body()), request.keep_alive());
+  }
+
+  void deliver(std::string body, bool keep_alive) {
+    phase_ = Phase::Handling;
+    keep_alive_ = keep_alive;
+    head_.reset();
+    body_.reset();
+    server_.enqueue(McpExchange(shared_from_this(), std::move(body)));
+  }
+
+  // An answer from the checks; with the body (or part of it) unread the connection ends.
+  void refuse(const Refusal& refusal, bool body_unread) {
+    const bool keep_alive = !body_unread && head_ && head_->get().keep_alive();
+    write(refusal.status, std::string(refusal.text), keep_alive, body_unread);
+  }
+
+  void write(unsigned status, std::string body, bool keep_alive, bool drain_after) {
+    if (phase_ == Phase::Closed) return;
+    phase_ = Phase::Writing;
+    response_ = {};
+    response_.result(status);
+    response_.version(version_);
+    response_.set(http::field::content_type, status == 200 ? "application/json" : "text/plain; charset=UTF-8");
+    response_.keep_alive(keep_alive && !server_.closing());
+    response_.body() = std::move(body);
+    response_.prepare_payload();
+    stream_.expires_after(kIoTimeLimit);
+    http::async_write(stream_, response_, [self = shared_from_this(), drain_after](beast::error_code ec, size_t) {
+      if (ec || self->phase_ == Phase::Closed) return self->close();
+      if (drain_after) return self->drain();
+      if (!self->response_.keep_alive() || self->server_.closing()) return self->close();
+      self->read_head();
+    });
+  }
+
+  // Half-close, then read and drop what is still coming until the client closes or time is up.
+  void drain() {
+    if (server_.closing()) return close();
+    phase_ = Phase::Draining;
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kDrainTimeLimit);
+    drain_some();
+  }
+
+  void drain_some() {
+    stream_.async_read_some(net::buffer(drain_buffer_), [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec || self->phase_ != Phase::Draining) return self->close();
+      self->drain_some();
+    });
+  }
+
+  McpHttpServer& server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  Phase phase_ = Phase::Reading;
+  unsigned version_ = 11;
+  bool keep_alive_ = false;
+  std::optional<http::request_parser<http::empty_body>> head_;
+  std::optional<http::request_parser<http::string_body>> body_;
+  http::response<http::empty_body> continue_;
+  http::response<http::string_body> response_;
+  std::array<char, 16384> drain_buffer_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Exchanges: the answer, or the close, always travels to the I/O thread.
+
+McpExchange::McpExchange(std::shared_ptr<McpConnection> connection, std::string body)
+    : connection_(std::move(connection)), body_(std::move(body)) {}
+
+McpExchange& McpExchange::operator=(McpExchange&& other) noexcept {
+  if (this != &other) {
+    McpExchange dropped(std::move(*this));
+    connection_ = std::move(other.connection_);
+    body_ = std::move(other.body_);
+  }
+  return *this;
+}
+
+McpExchange::~McpExchange() {
+  if (!connection_) return;
+  auto executor = connection_->executor();
+  net::post(executor, [connection = std::move(connection_)] { connection->close(); });
+}
+
+void McpExchange::respond(unsigned status, std::string body) {
+  if (!connection_) return;
+  auto executor = connection_->executor();
+  net::post(executor, [connection = std::move(connection_), status, body = std::move(body)]() mutable {
+    connection->answer(status, std::move(body));
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The server: listening socket, I/O thread, and the queue of checked requests.
+
+struct McpHttpServer::Io {
+  net::io_context context;
+  tcp::acceptor acceptor{context};
+  net::steady_timer retry{context};
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work{context.get_executor()};
+  std::vector<std::weak_ptr<McpConnection>> connections;
+  std::thread thread;
+};
+
+McpHttpServer::McpHttpServer(std::string token) : io_(std::make_unique<Io>()), token_(std::move(token)) {}
+
+std::expected<std::shared_ptr<McpHttpServer>, std::string> McpHttpServer::start(uint16_t port, std::string token) {
+  std::shared_ptr<McpHttpServer> server(new McpHttpServer(std::move(token)));
+  tcp::acceptor& acceptor = server->io_->acceptor;
+  const tcp::endpoint endpoint(net::ip::address_v4::loopback(), port);
+  beast::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (!ec) server->port_ = acceptor.local_endpoint(ec).port();
+  if (ec) return std::unexpected(ec.message());
+
+  server->accept_next();
+  try {
+    McpHttpServer* self = server.get();
+    server->io_->thread = std::thread([self] {
+      // A failure here leaves nothing to serve; next_request then reports the end.
+      run_guarded([self] { self->io_->context.run(); }, [self](const std::string&) { self->unblock(); });
+    });
+    pthread_setname_np(server->io_->thread.native_handle(), "mcp-http");
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return server;
+}
+
+McpHttpServer::~McpHttpServer() {
+  unblock();
+  io_->work.reset();
+  if (io_->thread.joinable()) io_->thread.join();
+}
+
+void McpHttpServer::accept_next() {
+  io_->acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !io_->acceptor.is_open()) return;
+    if (ec == net::error::bad_descriptor || ec == net::error::invalid_argument) {
+      TVL_WARN(kLog, "MCP server stopped accepting: {}", ec.message());
+      return unblock();
+    }
+    if (ec) {
+      // Out of descriptors or memory for now, or a client that left before it was accepted.
+      io_->retry.expires_after(kAcceptRetryDelay);
+      io_->retry.async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec && io_->acceptor.is_open()) accept_next();
+      });
+      return;
+    }
+    std::erase_if(io_->connections, [](const auto& c) { return c.expired(); });
+    if (io_->connections.size() >= kMaxConnections || closing()) {
+      beast::error_code ignored;
+      socket.close(ignored);
+    } else {
+      auto connection = std::make_shared<McpConnection>(*this, std::move(socket));
+      io_->connections.push_back(connection);
+      connection->start();
+    }
+    accept_next();
+  });
+}
+
+std::optional<McpExchange> McpHttpServer::next_request() {
+  std::unique_lock lock(mutex_);
+  ready_.wait(lock, [&] { return unblocked_ || !waiting_.empty(); });
+  if (unblocked_) return std::nullopt;
+  McpExchange exchange = std::move(waiting_.front());
+  waiting_.pop_front();
+  return exchange;
+}
+
+void McpHttpServer::enqueue(McpExchange exchange) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!unblocked_) {
+      waiting_.push_back(std::move(exchange));
+      ready_.notify_one();
+      return;
+    }
+  }
+  // Unblocked meanwhile: `exchange` closes its connection as it goes.
+}
+
+void McpHttpServer::unblock() {
+  std::deque<McpExchange> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (unblocked_) return;
+    unblocked_ = true;
+    dropped.swap(waiting_);
+  }
+  ready_.notify_all();
+  net::post(io_->context, [this] {
+    beast::error_code ignored;
+    io_->acceptor.close(ignored);
+    io_->retry.cancel();
+    for (const auto& weak : io_->connections)
+      if (const auto connection = weak.lock()) connection->interrupt();
+  });
+}
+
+bool McpHttpServer::closing() const {
+  std::lock_guard lock(mutex_);
+  return unblocked_;
+}
+
+}  // namespace tvl::mcp

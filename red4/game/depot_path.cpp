@@ -1,0 +1,57 @@
+// Depot-path normalisation, hashing and the one mapping from depot paths to local files.
+#include "red4/game/depot_path.h"
+
+#include "core/base/text.h"
+
+namespace tvl::red4 {
+
+std::string normalize_depot_path(std::string_view depot_path) {
+  const size_t start = depot_path.find_first_not_of("\\/");
+  if (start == std::string_view::npos) return {};
+  std::string separated(depot_path.substr(start));
+  for (char& c : separated)
+    if (c == '/') c = '\\';
+  return to_lower(separated);
+}
+
+uint64_t depot_path_hash(std::string_view depot_path) { return fnv1a64(normalize_depot_path(depot_path)); }
+
+std::filesystem::path depot_to_local_path(const std::filesystem::path& base, std::string_view depot_path) {
+  const std::string normalized = normalize_depot_path(depot_path);
+  std::filesystem::path local = base;
+  size_t begin = 0;
+  while (begin <= normalized.size()) {
+    size_t end = normalized.find('\\', begin);
+    if (end == std::string::npos) end = normalized.size();
+    std::string part = normalized.substr(begin, end - begin);
+    begin = end + 1;
+    if (part.empty() || part == ".") continue;
+    // A NUL would end the name early at the system call ("..\0x" would open ".."): no
+    // file name can hold one, so it becomes '_' before the part is judged.
+    for (char& c : part)
+      if (c == '\0') c = '_';
+    // ".." and drive-like parts would leave the base folder: defuse their dots and colons.
+    if (part == ".." || part.find(':') != std::string::npos) {
+      for (char& c : part)
+        if (c == '.' || c == ':') c = '_';
+    }
+    local /= part;
+  }
+  return local;
+}
+
+std::string escaped_depot_path(std::string_view depot_path) {
+  constexpr std::string_view kSpecial = "$()*+.?[\\]^{|}";
+  const std::string normalized = normalize_depot_path(depot_path);
+  std::string escaped;
+  escaped.reserve(normalized.size() + normalized.size() / 4);
+  for (char c : normalized) {
+    if (kSpecial.find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string depot_path_regex(std::string_view depot_path) { return "^" + escaped_depot_path(depot_path) + "$"; }
+
+}  // namespace tvl::red4

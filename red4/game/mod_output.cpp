@@ -1,0 +1,285 @@
+// Mod names, output paths and their guards, and installing the packed archive into the game
+// folder: refusals first, then folder, info.json, marker, the temporary copy and one rename.
+#include "red4/game/mod_output.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/base/atomic_file.h"
+#include "core/base/text.h"
+
+namespace tvl::red4 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names Windows reserves for devices; a file stem equal to one cannot be created there.
+constexpr std::array<std::string_view, 22> kDeviceNames = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+
+constexpr std::string_view kProbeNameFallback = "export";
+
+bool is_kept_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether anything is at `path`, links not followed; a path that cannot be queried is absent.
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// True when `path` starts with every component of `root` (trailing empty components of a
+// spelling with a final separator do not count).
+bool lies_within(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (const fs::path& component : root) {
+    if (component.empty()) continue;
+    if (p == path.end() || *p != component) return false;
+    ++p;
+  }
+  return true;
+}
+
+// The folder of the running executable, when the system tells it.
+std::optional<fs::path> executable_dir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe.parent_path();
+}
+
+// Writes `text` through a temporary sibling renamed over `path`; failures are the system's
+// own error, passed on as Io. The temporary is never written through a link.
+Red4Result<void> replace_file(const fs::path& path, std::string_view text) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(Red4Error::io_errno(errno));
+  const auto fail = [&](int error) -> Red4Result<void> {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(Red4Error::io_errno(error));
+  };
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(Red4Error::io_errno(error));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(Red4Error::io_errno(error));
+  }
+  return {};
+}
+
+// Flushes a finished copy to disk before it is renamed into place.
+Red4Result<void> flush_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Red4Error::io_errno(errno));
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(Red4Error::io_errno(error));
+  }
+  ::close(fd);
+  return {};
+}
+
+// A JSON string literal: '"' and '\' escaped, \b \t \n \f \r, other controls as \u00xx,
+// everything else (DEL and non-ASCII included) unchanged.
+std::string json_string(std::string_view text) { return quote_escaped(text, QuoteStyle::Json); }
+
+}  // namespace
+
+std::string sanitize_mod_name(std::string_view name) {
+  // map: one '_' per character that is not kept (a non-ASCII character counts once)
+  const std::string text = decode_utf8_lossy(name);
+  std::string mapped;
+  mapped.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) mapped += is_kept_name_char(c) ? c : '_';
+    else if ((byte & 0xC0) != 0x80) mapped += '_';  // lead byte of a multi-byte character
+  }
+  // trim '.' and '_' at both ends
+  const size_t first = mapped.find_first_not_of("._");
+  if (first == std::string::npos) return std::string(kDefaultModName);
+  const size_t last = mapped.find_last_not_of("._");
+  std::string trimmed = mapped.substr(first, last - first + 1);
+  // device names, judged on the part before the first '.'
+  std::string stem = trimmed.substr(0, trimmed.find('.'));
+  for (char& c : stem) c = ascii_upper(c);
+  for (std::string_view device : kDeviceNames)
+    if (stem == device) return trimmed + "_";
+  return trimmed;
+}
+
+fs::path mod_archive_path(const GameInstall& install, ModLayout layout, std::string_view mod_name) {
+  const std::string stem = sanitize_mod_name(mod_name);
+  const std::string file_name = stem + ".archive";
+  if (layout == ModLayout::Redmod) return install.dir / "mods" / stem / "archives" / file_name;
+  return install.dir / "archive" / "pc" / "mod" / file_name;
+}
+
+bool is_ep1_depot_path(std::string_view depot_path) {
+  const size_t start = depot_path.find_first_not_of("\\/");
+  if (start == std::string_view::npos) return false;
+  const std::string_view rest = depot_path.substr(start);
+  if (rest.size() <= 3) return false;
+  return ascii_upper(rest[0]) == 'E' && ascii_upper(rest[1]) == 'P' && rest[2] == '1' &&
+         (rest[3] == '\\' || rest[3] == '/');
+}
+
+Red4Result<void> check_save_target(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec))
+    return std::unexpected(Red4Error::unsupported(display_path(path) + " is a folder; choose a file name"));
+
+  // the target folder, created with its parents
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  fs::create_directories(folder, ec);
+  if (ec)
+    return std::unexpected(Red4Error::unsupported(
+        fmt::format("cannot create the folder {}: {}", display_path(folder), io_error_text(ec))));
+
+  // probe: create (or empty) a hidden file next to the target, then delete it. A link of the
+  // probe's name is not followed, so the probe never empties a file elsewhere.
+  const std::string file_name = path.has_filename() ? display_path(path.filename()) : std::string(kProbeNameFallback);
+  const fs::path probe = folder / fmt::format(".{}.tavrel-probe", file_name);
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return std::unexpected(Red4Error::unsupported(
+        fmt::format("cannot write in {}: {}", display_path(folder), os_error_text(errno))));
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
+}
+
+fs::path canonicalize_lenient(const fs::path& path) {
+  std::error_code ec;
+  // A relative path is judged where it will be written: below the current folder.
+  fs::path absolute = path.empty() ? fs::current_path(ec) : fs::absolute(path, ec);
+  if (ec) absolute = path;
+  std::vector<fs::path> components;
+  for (const fs::path& component : absolute)
+    if (!component.empty()) components.push_back(component);
+  // resolve the longest prefix that exists; the rest does not exist yet, so its "." and ".."
+  // mean what they say lexically once it is created
+  for (size_t kept = components.size(); kept > 0; --kept) {
+    fs::path prefix;
+    for (size_t i = 0; i < kept; ++i) prefix /= components[i];
+    fs::path resolved = fs::canonical(prefix, ec);
+    if (ec) continue;
+    if (kept == components.size()) return resolved;
+    for (size_t i = kept; i < components.size(); ++i) resolved /= components[i];
+    return resolved.lexically_normal();
+  }
+  return path;
+}
+
+Red4Result<void> refuse_protected_output(const std::optional<fs::path>& game_dir, const fs::path& path) {
+  std::vector<fs::path> roots;
+  if (game_dir) roots.push_back(*game_dir);
+  if (std::optional<fs::path> exe_dir = executable_dir()) roots.push_back(std::move(*exe_dir));
+  const fs::path resolved = canonicalize_lenient(path);
+  for (const fs::path& root : roots)
+    if (lies_within(resolved, canonicalize_lenient(root)))
+      return std::unexpected(Red4Error::unsupported(
+          fmt::format("refusing to write {} inside {}", display_path(path), display_path(root))));
+  return {};
+}
+
+fs::path ownership_marker_path(const fs::path& archive) {
+  fs::path marker = archive;
+  marker += kOwnershipMarkerSuffix;
+  return marker;
+}
+
+std::string ownership_marker_text(std::string_view config, const std::vector<std::string>& files) {
+  std::string listed;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) listed += ", ";
+    listed += json_string(files[i]);
+  }
+  return fmt::format("{{\n  \"tool\": \"tavrel\",\n  \"config\": {},\n  \"files\": [{}]\n}}\n", json_string(config),
+                     listed);
+}
+
+std::string redmod_info_text(std::string_view sanitized_name) {
+  return fmt::format("{{\n  \"name\": {},\n  \"version\": \"1.0.0\"\n}}\n", json_string(sanitized_name));
+}
+
+Red4Result<fs::path> install_mod(const GameInstall& install, ModLayout layout, std::string_view mod_name,
+                                 const fs::path& packed_archive, const std::vector<std::string>& files,
+                                 std::string_view config) {
+  const fs::path target = mod_archive_path(install, layout, mod_name);
+
+  // refusals: nothing is changed before all of them have passed
+  const fs::path resolved_target = canonicalize_lenient(target);
+  for (const fs::path& vanilla : vanilla_archive_dirs(install))
+    if (lies_within(resolved_target, canonicalize_lenient(vanilla)))
+      return std::unexpected(Red4Error::unsupported("refusing to write into vanilla archive folders"));
+  const fs::path marker = ownership_marker_path(target);
+  const bool owned = entry_exists(marker);
+  if (entry_exists(target) && !owned)
+    return std::unexpected(Red4Error::unsupported(
+        fmt::format("{} exists and was not created by tavrel; pick another mod name", display_path(target))));
+  const fs::path target_folder = target.parent_path();
+  const fs::path mod_folder = target_folder.parent_path();
+  if (layout == ModLayout::Redmod && !owned && entry_exists(mod_folder / "info.json"))
+    return std::unexpected(Red4Error::unsupported(
+        fmt::format("{} is another mod's folder; pick another mod name", display_path(mod_folder))));
+
+  // folder, manifest, marker
+  std::error_code ec;
+  fs::create_directories(target_folder, ec);
+  if (ec) return std::unexpected(Red4Error::io(ec));
+  if (layout == ModLayout::Redmod) {
+    if (auto written = replace_file(mod_folder / "info.json", redmod_info_text(sanitize_mod_name(mod_name))); !written)
+      return std::unexpected(written.error());
+  }
+  if (auto written = replace_file(marker, ownership_marker_text(config, files)); !written)
+    return std::unexpected(written.error());
+
+  // the archive: a temporary copy beside the target, renamed over it in one step so the
+  // game never sees half a file. A leftover temporary (or a link of its name) is removed
+  // first, so the copy never writes through it.
+  const fs::path tmp = temporary_sibling(target, "archive.tmp");
+  fs::remove(tmp, ec);
+  fs::copy_file(packed_archive, tmp, fs::copy_options::none, ec);
+  if (ec) return std::unexpected(Red4Error::io(ec));
+  if (auto flushed = flush_file(tmp); !flushed) return std::unexpected(flushed.error());
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return std::unexpected(Red4Error::unsupported(
+        fmt::format("could not replace {} ({}); close the game if it is running and build again",
+                    display_path(target), io_error_text(ec))));
+  }
+  return target;
+}
+
+}  // namespace tvl::red4

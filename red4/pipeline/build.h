@@ -1,0 +1,156 @@
+// Building the mod archive: the morphed meshes of a build imported over copies of the game
+// meshes they replace, each checked by its hash, garments with cloth bones repaired, the
+// finished files and the marker file added, the body morphtargets rebuilt, the tree packed
+// into one .archive and installed into the game or saved where the user chose.
+//
+// Work folders below the cache, <name> being the sanitised mod name:
+//   build/<name>              deleted at the start of the next build of the same name
+//   build/<name>/<name>       the mod folder: every file at its depot path (depot_to_local_path);
+//                             named <name>_ when <name> is the name of one of the folders below
+//   build/<name>/raw          the morphed glTF binaries at their depot paths, extension glb
+//   build/<name>/out          where pack writes the archive
+//   build/<name>/fixup        the cloth-bone fixup
+//   build/<name>/morphtarget  the morphtarget rebuild
+//
+// [SECTION] Records
+// [SECTION] Building
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "red4/error.h"
+#include "red4/morphtarget/update.h"
+#include "red4/pipeline/context.h"
+#include "red4/pipeline/mesh.h"
+#include "red4/shared_types.h"
+
+namespace tvl::red4 {
+
+// [SECTION] Records
+
+// A morphed mesh as a glTF binary: a file on disk or the bytes in memory.
+struct GlbSource {
+  struct File {
+    std::filesystem::path path;
+  };
+  struct Bytes {
+    std::vector<std::uint8_t> bytes;
+  };
+  std::variant<File, Bytes> data;
+
+  static GlbSource file(std::filesystem::path path) { return {File{std::move(path)}}; }
+  static GlbSource from_bytes(std::vector<std::uint8_t> bytes) { return {Bytes{std::move(bytes)}}; }
+};
+
+// The whole glTF binary of a source: Bytes as they are, a File read whole (Io on failure).
+Red4Result<std::vector<std::uint8_t>> read_glb_source(const GlbSource& glb);
+
+// One morphed mesh of a build (and the input of a body export in game-mesh form).
+struct BuildMesh {
+  std::filesystem::path source;                     // the game .mesh the import starts from
+  std::string depot_path;                           // the path it replaces, as the driver gave it; what lists show
+  std::vector<MorphTargetUpdate> variants;          // shaped breast-size variants for the body morphtarget
+  GlbSource glb;                                    // the morphed mesh
+  std::optional<std::filesystem::path> morphtarget; // the body's own .morphtarget; else the game's is used
+  std::uint64_t cloth_bones = 0;                    // non-zero: the skin gained dangle bones (cloth fixup)
+  bool has_morphtarget = false;                     // a body whose .morphtarget this build rewrites
+  // The mesh's own geometry was meant to change: an import that leaves it unchanged fails the
+  // build ("{} was not modified"). A plain body that only carries variant targets leaves it off;
+  // an unchanged mesh without it is left out (or, for a body, only its morphtarget is rebuilt).
+  bool must_change = false;
+};
+
+// What body_morphtarget_file reads of a build mesh.
+BodyMorphtargetQuery body_morphtarget_query(const BuildMesh& mesh);
+
+// A finished game file added to the archive as it is.
+struct ExtraFile {
+  std::string depot_path;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Where the packed archive goes.
+struct ArchiveTarget {
+  struct Install {  // into the linked game folder through install_mod
+    ModLayout layout;
+  };
+  struct Export {  // saved at `path`; nothing in the game folder changes
+    std::filesystem::path path;
+  };
+  std::variant<Install, Export> where;
+};
+
+// Everything one build hands build_mod.
+struct BuildRequest {
+  std::vector<BuildMesh> meshes;        // in the driver's order, kept in every later list
+  std::vector<ExtraFile> extra_files;   // physics and cloth files among them
+  ArchiveTarget target;
+  std::string mod_name;                 // as typed; sanitised only for the work folder
+  std::string config;                   // stored as "config" in the ownership marker
+};
+
+// What a build wrote.
+struct BuildOutput {
+  std::filesystem::path archive;       // the installed archive, or the export path
+  std::vector<std::string> files;      // changed meshes, extra files, rebuilt morphtargets (no marker)
+  std::vector<std::string> left_out;   // depot paths not in the archive, or "{depot path}: {error}"
+};
+
+// [SECTION] Building
+
+// Progress texts of the build (the counted ones are formats).
+inline constexpr std::string_view kImportingMeshesText = "Importing {} morphed mesh(es) (WolvenKit import)...";
+inline constexpr std::string_view kCheckingClothText = "Checking {} meshes with cloth bones (WolvenKit convert)...";
+inline constexpr std::string_view kUpdatingMorphtargetText = "Updating the body morphtarget (WolvenKit convert)...";
+inline constexpr std::string_view kPackingText = "Packing archive (WolvenKit pack)...";
+inline constexpr std::string_view kInstallingText = "Installing into the game's mod folder...";
+inline constexpr std::string_view kSavingText = "Saving the archive...";
+
+// Builds the mod archive of `request` and installs or saves it; sends one text per stage.
+Red4Result<BuildOutput> build_mod(const PipelineContext& ctx, const BuildRequest& request, const StatusFn& status);
+
+// The text of the marker file packed into every archive at kBuiltMarkerDepotPath.
+std::string built_marker_text();
+
+// The archive pack wrote into `folder`: the first entry whose extension is "archive" (ASCII
+// case ignored) in path order; nothing when there is none or the folder cannot be listed.
+std::optional<std::filesystem::path> find_packed_archive(const std::filesystem::path& folder);
+
+// Removes every entry equal to `text` byte for byte, keeping the order of the others.
+void remove_equal_strings(std::vector<std::string>& list, std::string_view text);
+
+// Unsupported "cannot save {}: {}" (the export path as displayed, the I/O error's text).
+Red4Error cannot_save_error(const std::filesystem::path& path, std::error_code error);
+
+// The two files of a mesh laid out for "import": the copy of its source at its depot path
+// below the mesh root, and its glTF binary at the same path below the raw root with the
+// extension glb.
+struct StagedMesh {
+  std::filesystem::path mesh_file;
+  std::filesystem::path glb_file;
+  std::string original;  // the bytes of the mesh copy before the import
+};
+
+// Creates both parent folders, copies `source` (read once: its bytes come back in
+// `original`) and writes the glTF (Bytes written, a File copied); every failure is Io.
+Red4Result<StagedMesh> stage_mesh_for_import(const BuildMesh& mesh, const std::filesystem::path& mesh_root,
+                                             const std::filesystem::path& raw_root);
+
+// The output of an "import" run whose every mesh the caller judges by its content: a Tool
+// error (the real CLI exits non-zero after every folder import) gives its message as the
+// output and sets `exited_with_error`; any other error is returned.
+struct ImportRun {
+  std::string output;
+  bool exited_with_error = false;
+};
+Red4Result<ImportRun> run_judged_import(const PipelineContext& ctx, const std::filesystem::path& raw_root,
+                                        const std::filesystem::path& mesh_root);
+
+}  // namespace tvl::red4

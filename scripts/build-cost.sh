@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Prints what a clean build costs: the CPU time (user + system) of compiling and linking the
+# whole tree from an empty build folder with the compiler cache off, and the wall time.
+#   scripts/build-cost.sh [--top N] [--keep DIR] [extra cmake -D options...]
+# --top N lists the N longest build steps (wall time of each, from ninja's log).
+# --keep DIR builds in DIR and leaves it; otherwise a temporary folder is removed afterwards.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+top=0
+keep=""
+cmake_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --top) top=$2; shift 2 ;;
+    --keep) keep=$2; shift 2 ;;
+    *) cmake_args+=("$1"); shift ;;
+  esac
+done
+if [ -n "$keep" ]; then
+  build=$keep
+  rm -rf "$build"
+else
+  build=$(mktemp -d "${TMPDIR:-/tmp}/corvane-build-cost.XXXXXX")
+  trap 'rm -rf "$build"' EXIT
+fi
+export CCACHE_DISABLE=1
+cmake -S "$root" -B "$build" -G Ninja "${cmake_args[@]}" >/dev/null
+steps=$(ninja -C "$build" -t commands | wc -l)
+TIMEFORMAT='%U %S %R'
+{ time cmake --build "$build" -j "$(nproc)" >/dev/null; } 2>"$build/.cost"
+read -r user sys wall <"$build/.cost"
+printf 'clean build: %s build steps on %s cores\n' "$steps" "$(nproc)"
+awk -v u="$user" -v s="$sys" -v w="$wall" \
+  'BEGIN { printf "cpu: %.0f s (user %.0f s + system %.0f s)\nwall: %.0f s\n", u + s, u, s, w }'
+if [ "$top" -gt 0 ]; then
+  echo "longest steps (wall seconds):"
+  awk 'NR > 1 { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$build/.ninja_log" | sort -rn | head -n "$top"
+fi
