@@ -1,4 +1,4 @@
-// The WolvenKit CLI: command lines, locating the executable, running it.
+// The WolvenKit CLI: locating the executable, running it.
 #include "red4/wolvenkit/runner.h"
 
 #include <unistd.h>
@@ -151,48 +151,6 @@ std::optional<std::string> version_text(std::string_view text) {
 }
 
 }  // namespace
-
-// [SECTION] Command lines
-
-WolvenKitArgs to_os_args(std::initializer_list<OsArg> args) {
-  WolvenKitArgs list;
-  list.reserve(args.size());
-  for (const OsArg& arg : args) list.push_back(arg.value());
-  return list;
-}
-
-WolvenKitArgs unbundle_game_args(std::span<const fs::path> archive_dirs, const fs::path& out, const fs::path& game_dir,
-                                 std::string_view regex) {
-  WolvenKitArgs args = {"unbundle"};
-  for (const fs::path& dir : archive_dirs) args.push_back(dir.native());
-  const WolvenKitArgs rest = to_os_args({"-o", out, "-gp", game_dir, "-r", regex});
-  args.insert(args.end(), rest.begin(), rest.end());
-  return args;
-}
-
-WolvenKitArgs unbundle_archive_args(const fs::path& archive, const fs::path& out, std::string_view regex) {
-  return to_os_args({"unbundle", archive, "-o", out, "-r", regex});
-}
-
-WolvenKitArgs export_args(const fs::path& input, const fs::path& out_dir, const fs::path& game_dir) {
-  return to_os_args({"export", input, "-o", out_dir, "-gp", game_dir});
-}
-
-WolvenKitArgs export_png_args(const fs::path& texture, const fs::path& out_dir, const fs::path& game_dir) {
-  return to_os_args({"export", texture, "-o", out_dir, "-gp", game_dir, "--uext", "png"});
-}
-
-WolvenKitArgs import_args(const fs::path& raw_dir, const fs::path& out_dir) {
-  return to_os_args({"import", raw_dir, "-o", out_dir, "--keep"});
-}
-
-WolvenKitArgs convert_to_json_args(const fs::path& input) { return to_os_args({"convert", "s", input}); }
-
-WolvenKitArgs convert_from_json_args(const fs::path& input) { return to_os_args({"convert", "d", input}); }
-
-WolvenKitArgs pack_args(const fs::path& folder, const fs::path& out_dir) {
-  return to_os_args({"pack", folder, "-o", out_dir});
-}
 
 // [SECTION] Runner
 

@@ -9,7 +9,7 @@
 #include "red4/pipeline/context.h"
 #include "red4/pipeline/mesh.h"
 #include "red4/anim/walk_loader.h"
-#include "red4/wolvenkit/runner.h"
+#include "red4/wolvenkit/commands.h"
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/pipeline_setup.h"
 
