@@ -35,9 +35,44 @@ function(corvane_library name)
   endif()
 endfunction()
 
+# corvane_test_code_options(targets-or-folders...): CORVANE_TEST_CODE_OPTIONS (and, on programs,
+# CORVANE_TEST_LINK_OPTIONS) on each named target and on every target defined in each named
+# folder and the folders below it. A Debug build keeps its own options.
+function(corvane_test_code_options)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  set(targets "")
+  foreach(item ${ARGN})
+    if(TARGET ${item})
+      list(APPEND targets ${item})
+    elseif(IS_DIRECTORY ${item})
+      get_property(subdirs DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
+      foreach(dir ${subdirs})
+        string(FIND "${dir}/" "${item}/" at)
+        if(at EQUAL 0)
+          get_property(dir_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+          list(APPEND targets ${dir_targets})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${target} PRIVATE ${CORVANE_TEST_CODE_OPTIONS})
+    endif()
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE ${CORVANE_TEST_LINK_OPTIONS})
+    endif()
+  endforeach()
+endfunction()
+
 # One GoogleTest program per folder under tests/ that holds .cpp files directly
 # (tests/core/config -> test_core_config), linked to the library of its top folder
-# and to the test kit. Tests find generated tools through CORVANE_BUILD_DIR.
+# and to the test kit. Tests find generated tools through CORVANE_BUILD_DIR. A program's files
+# are compiled CORVANE_TEST_UNITY_BATCH at a time as one unit, so the headers they share are
+# parsed once; each file keeps its helpers in a namespace that no other file of its folder uses.
 function(corvane_tests)
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
   set(folders "")
@@ -61,11 +96,19 @@ function(corvane_tests)
       endif()
     endforeach()
     target_link_libraries(${target} PRIVATE ${libs})
+    corvane_test_code_options(${target})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_TEST_UNITY_BATCH})
     target_compile_definitions(${target} PRIVATE
       CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};CORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
+
+  # The include order of the source folders, and the checker itself on planted includes.
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  set(layering ${CMAKE_SOURCE_DIR}/tests/layering_test.py)
+  add_test(NAME layering COMMAND ${Python3_EXECUTABLE} ${layering} ${CMAKE_SOURCE_DIR})
+  add_test(NAME layering_reports_planted_includes COMMAND ${Python3_EXECUTABLE} ${layering} --self-test)
 endfunction()
 
 # bench/NAME_bench.cpp -> NAME_bench, linked to every library and the test kit.

@@ -27,7 +27,11 @@ export CCACHE_DISABLE=1
 cmake -S "$root" -B "$build" -G Ninja "${cmake_args[@]}" >/dev/null
 steps=$(ninja -C "$build" -t commands | wc -l)
 TIMEFORMAT='%U %S %R'
-{ time cmake --build "$build" -j "$(nproc)" >/dev/null; } 2>"$build/.cost"
+if ! { time cmake --build "$build" -j "$(nproc)" >"$build/.build.log" 2>&1; } 2>"$build/.cost"; then
+  tail -n 30 "$build/.build.log"
+  echo "build-cost: the build failed" >&2
+  exit 1
+fi
 read -r user sys wall <"$build/.cost"
 printf 'clean build: %s build steps on %s cores\n' "$steps" "$(nproc)"
 awk -v u="$user" -v s="$sys" -v w="$wall" \

@@ -8,7 +8,7 @@
 #include "feedback/report.h"
 #include "core/base/json.h"
 
-namespace tvl::feedback::test {
+namespace tvl::feedback::fixtures {
 
 // PNG or JPEG content of `size` bytes: the signature, then filler.
 inline SharedBytes picture_bytes(bool jpeg, size_t size, char filler = 'p') {
@@ -50,4 +50,4 @@ inline FeedbackForm full_form() {
   return form;
 }
 
-}  // namespace tvl::feedback::test
+}  // namespace tvl::feedback::fixtures

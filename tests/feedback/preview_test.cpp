@@ -8,10 +8,10 @@
 namespace tvl::feedback {
 namespace {
 
-using test::picture;
+using fixtures::picture;
 
 TEST(WhatsSentText, DescribesAFullReportLineByLine) {
-  FeedbackForm form = test::full_form();
+  FeedbackForm form = fixtures::full_form();
   form.log = std::make_shared<const std::string>(1'310'720, 'l');
   form.images.push_back(picture("photo one.png", false, 1'048'575));
   const std::vector<std::string> expected = {
@@ -52,7 +52,7 @@ TEST(WhatsSentText, AnEmptyDraftHasSixLines) {
 }
 
 TEST(WhatsSentText, IncludeFlagsDecideWhatHasALine) {
-  FeedbackForm form = test::full_form();
+  FeedbackForm form = fixtures::full_form();
   form.include_system = form.include_screenshot = form.include_log = false;
   const auto lines = whats_sent_text(build_feedback_report(form));
   ASSERT_EQ(lines.size(), 8u);

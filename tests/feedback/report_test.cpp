@@ -13,8 +13,8 @@
 namespace tvl::feedback {
 namespace {
 
-using test::picture;
-using test::picture_bytes;
+using fixtures::picture;
+using fixtures::picture_bytes;
 
 std::string repeat(std::string_view piece, size_t count) {
   std::string out;
@@ -56,7 +56,7 @@ TEST(ParseFeedbackKind, TrimsAndFoldsAsciiCaseOnly) {
 }
 
 TEST(BuildFeedbackReport, CopiesByTheIncludeFlagsWithoutCopyingPictures) {
-  FeedbackForm form = test::full_form();
+  FeedbackForm form = fixtures::full_form();
   const FeedbackReport report = build_feedback_report(form);
   EXPECT_EQ(report.kind, FeedbackKind::Bug);
   EXPECT_EQ(report.title, form.title) << "texts stay as typed";
@@ -88,7 +88,7 @@ TEST(BuildFeedbackReport, CopiesByTheIncludeFlagsWithoutCopyingPictures) {
 }
 
 TEST(EstimatedReportBytes, CountsPicturesAndTheLog) {
-  FeedbackReport report = build_feedback_report(test::full_form());
+  FeedbackReport report = build_feedback_report(fixtures::full_form());
   EXPECT_EQ(estimated_report_bytes(report), 64u + 40u + 30u + report.log->size());
   EXPECT_EQ(estimated_report_bytes(valid_report()), 0u);
 }

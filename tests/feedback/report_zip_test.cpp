@@ -34,7 +34,7 @@ std::string hex(std::string_view bytes) {
 const sys_seconds kMoment = sys_days{2026y / December / 13} + 3h + 30min;
 
 TEST(ReportMarkdown, FullReportMatchesTheGoldenText) {
-  const FeedbackReport report = build_feedback_report(test::full_form());
+  const FeedbackReport report = build_feedback_report(fixtures::full_form());
   EXPECT_EQ(report_markdown(report), golden("report.md"));
 }
 
@@ -55,7 +55,7 @@ TEST(ReportMarkdown, ABareReportEndsAfterTheVersionLine) {
 }
 
 TEST(WriteReportZip, Python3ZipfileAndUnzipReadTheFullArchive) {
-  const FeedbackReport report = build_feedback_report(test::full_form());
+  const FeedbackReport report = build_feedback_report(fixtures::full_form());
   testkit::ConfigScratchDir dir;
   const auto file = dir.write("report.zip", write_report_zip(report, kMoment));
 
@@ -110,7 +110,7 @@ TEST(WriteReportZip, ABareReportIsOneEntryAndAJpegScreenshotIsNamedSo) {
   EXPECT_EQ(bare.size(), 30 + 9 + compressed + 46 + 9 + 22);
   EXPECT_EQ(bare.substr(30, 9), "report.md");
 
-  report.screenshot = test::picture("screenshot.png", true, 20);
+  report.screenshot = fixtures::picture("screenshot.png", true, 20);
   const std::string with_jpeg = write_report_zip(report, kMoment);
   EXPECT_NE(with_jpeg.find("screenshot.jpg"), std::string::npos);
   EXPECT_EQ(with_jpeg.find("screenshot.png"), std::string::npos);
@@ -118,7 +118,7 @@ TEST(WriteReportZip, ABareReportIsOneEntryAndAJpegScreenshotIsNamedSo) {
 
 TEST(SaveReportZip, WritesExactlyThePathThroughATemporaryFile) {
   testkit::ConfigScratchDir dir;
-  const FeedbackReport report = build_feedback_report(test::full_form());
+  const FeedbackReport report = build_feedback_report(fixtures::full_form());
   const auto path = dir.path() / "Corvane-feedback-20261213-033000";  // no ".zip" added
   ASSERT_TRUE(save_report_zip(report, path));
   const auto written = read_file_bytes(path);

@@ -55,7 +55,7 @@ class FeedbackSend : public ::testing::Test {
 
 TEST_F(FeedbackSend, TheBodyMatchesTheGoldenBodyAndPython3ReadsItsParts) {
   server->answer("/v1/report", CannedAnswer::text(201, std::string(kReceipt), "application/json"));
-  const FeedbackReport report = build_feedback_report(test::full_form());
+  const FeedbackReport report = build_feedback_report(fixtures::full_form());
   EXPECT_EQ(send(report), (feedback::SentReport{"r-1", 7}));
 
   const auto requests = server->requests();
@@ -99,7 +99,7 @@ TEST_F(FeedbackSend, TheBodyMatchesTheGoldenBodyAndPython3ReadsItsParts) {
       {"description", nullptr, nullptr, "Steps:\n1. open\n2. save"},
       {"app_version", nullptr, nullptr, "0.2.0 [Preview Build]"},
       {"os", nullptr, nullptr, "Debian GNU/Linux 12 (bookworm) (kernel 6.1.0-18-amd64)"},
-      {"system", nullptr, nullptr, dump_compact(test::typical_system())},
+      {"system", nullptr, nullptr, dump_compact(fixtures::typical_system())},
       {"screenshot", "screenshot.png", "image/png", *report.screenshot->bytes},
       {"image", "photo one.png", "image/png", *report.images[0].bytes},
       {"image", "_n_code name_.jpg", "image/jpeg", *report.images[1].bytes},
@@ -121,7 +121,7 @@ TEST(FeedbackRequestBody, OptionalPartsNamesAndTheSystemNote) {
   form.description = "d";
   form.contact = " a\tb ";
   form.include_system = false;
-  form.images = {test::picture("", false, 9), test::picture("   ", false, 9), test::picture(std::string(150, 'n'), true, 9)};
+  form.images = {fixtures::picture("", false, 9), fixtures::picture("   ", false, 9), fixtures::picture(std::string(150, 'n'), true, 9)};
   const std::string body = feedback_request_body(build_feedback_report(form), "B");
   EXPECT_NE(body.find("name=\"contact\"\r\n\r\na b\r\n"), std::string::npos);
   EXPECT_EQ(body.find("name=\"os\""), std::string::npos);
@@ -164,7 +164,7 @@ TEST_F(FeedbackSend, StatusMappingThroughTheLoopbackEndpoint) {
       {"503 HTML", CannedAnswer::text(503, "<html><body>down</body></html>", "text/html"),
        std::unexpected(Error{Error::Server{503, "no reason given."}})},
   };
-  const FeedbackReport report = build_feedback_report(test::full_form());
+  const FeedbackReport report = build_feedback_report(fixtures::full_form());
   for (const Case& c : cases) {
     server->answer("/v1/report", c.answer);
     EXPECT_EQ(send(report), c.expected) << c.rule;
@@ -175,7 +175,7 @@ TEST_F(FeedbackSend, StatusMappingThroughTheLoopbackEndpoint) {
 
 TEST_F(FeedbackSend, ACancelMidUploadGivesCancelled) {
   server->answer("/v1/report", CannedAnswer::text(201, std::string(kReceipt), "application/json"));
-  FeedbackForm form = test::full_form();
+  FeedbackForm form = fixtures::full_form();
   form.log = std::make_shared<const std::string>(1'000'000, 'l');
   const net::TransferProgress cancel_after_first_piece = [this](uint64_t done, std::optional<uint64_t> total) {
     progress(done, total);
@@ -191,8 +191,8 @@ TEST_F(FeedbackSend, ACancelMidUploadGivesCancelled) {
 }
 
 TEST_F(FeedbackSend, RefusalsSendNothing) {
-  const FeedbackReport report = build_feedback_report(test::full_form());
-  FeedbackForm untitled = test::full_form();
+  const FeedbackReport report = build_feedback_report(fixtures::full_form());
+  FeedbackForm untitled = fixtures::full_form();
   untitled.title = " ";
   EXPECT_EQ(send(build_feedback_report(untitled)), std::unexpected(Error{Error::Invalid{"Give the report a title"}}));
   EXPECT_EQ(send(report, ""), std::unexpected(Error{Error::Invalid{std::string(kNoAccessKeyMessage)}}));
@@ -207,10 +207,10 @@ TEST_F(FeedbackSend, RefusalsSendNothing) {
   }
 
   // within the 20 MiB estimate, but over 20 MiB with the request's framing
-  FeedbackForm large = test::full_form();
+  FeedbackForm large = fixtures::full_form();
   large.log.reset();
-  large.screenshot->png = test::picture_bytes(false, 5'242'880);
-  large.images.assign(3, test::picture("a.png", false, 5'242'880));
+  large.screenshot->png = fixtures::picture_bytes(false, 5'242'880);
+  large.images.assign(3, fixtures::picture("a.png", false, 5'242'880));
   const FeedbackReport large_report = build_feedback_report(large);
   ASSERT_EQ(validate_feedback(large_report), std::nullopt);
   EXPECT_EQ(send(large_report), std::unexpected(Error{Error::Invalid{"The report is 20.0 MB; it can be 20 MB at most"}}));
@@ -223,7 +223,7 @@ TEST_F(FeedbackSend, AnUnreachableEndpointIsOffline) {
   const uint16_t port = server->port();
   server->stop();
   const auto result = send_feedback_report(fmt::format("http://127.0.0.1:{}/v1/report", port), kTestKey,
-                                           build_feedback_report(test::full_form()), progress, cancel);
+                                           build_feedback_report(fixtures::full_form()), progress, cancel);
   ASSERT_FALSE(result);
   ASSERT_TRUE(std::holds_alternative<Error::Offline>(result.error().value));
   EXPECT_TRUE(std::get<Error::Offline>(result.error().value).transport_error.starts_with("could not reach 127.0.0.1:"));

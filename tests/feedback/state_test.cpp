@@ -26,7 +26,7 @@ TEST(FeedbackStateJson, AFreshFormShowsEveryKeyInOrder) {
 }
 
 TEST(FeedbackStateJson, AttachmentsBySizeAndTheFlagsOnlyShapeWhatsSent) {
-  FeedbackForm form = test::full_form();
+  FeedbackForm form = fixtures::full_form();
   form.include_log = false;
   form.title = std::string(500, 't');
   form.note = "an image failed";
@@ -51,7 +51,7 @@ TEST(FeedbackStateJson, ScreenshotStatesInTheirPrecedence) {
             R"j({"state":"failed","error":"the main window did not draw (minimized?)"})j");
   form.screenshot_requested_at = std::chrono::steady_clock::now();
   EXPECT_EQ(dump_compact(feedback_state_json(form)["screenshot"]), R"({"state":"capturing"})");
-  form.screenshot = CapturedScreenshot{nullptr, test::picture_bytes(false, 10), 2, 3};
+  form.screenshot = CapturedScreenshot{nullptr, fixtures::picture_bytes(false, 10), 2, 3};
   EXPECT_EQ(dump_compact(feedback_state_json(form)["screenshot"]), R"({"state":"ready","width":2,"height":3,"bytes":10})");
 }
 

@@ -14,7 +14,7 @@ namespace {
 using testing::RecordingPainter;
 using testing::Shape;
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using testing::kPi;
 
 using testing::SwitchesGuard;
 

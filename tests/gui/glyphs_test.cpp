@@ -12,7 +12,7 @@ namespace {
 using testing::RecordingPainter;
 using testing::Shape;
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using testing::kPi;
 constexpr Color kCyan = Color::rgb(45, 244, 255);
 
 void expect_near(Vec2 actual, Vec2 expected, float tolerance = 1e-4f) {

@@ -3,9 +3,13 @@
 
 #include "gui/painter.h"
 
+#include <numbers>
 #include <vector>
 
 namespace tvl::gui::testing {
+
+// Angles in the recorded shapes are radians.
+inline constexpr float kPi = std::numbers::pi_v<float>;
 
 struct Shape {
   enum class Kind { Line, FillRect, StrokeRect, FillCircle, StrokeCircle, StrokeEllipse, FillConvex };

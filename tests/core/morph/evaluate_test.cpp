@@ -20,12 +20,6 @@ bool same_bytes(const MorphedPositions& a, const MorphedPositions& b) {
   return true;
 }
 
-MorphedPositions base_of(const MorphModel& model) {
-  MorphedPositions base;
-  for (const Submesh& s : model.base) base.push_back(s.positions);
-  return base;
-}
-
 // The middle vertex's offset from its base position.
 Vec3 middle_offset(const MorphModel& model, const SliderValues& values) {
   return evaluate_morph(model, values)[0][kMiddle] - model.base[0].positions[kMiddle];

@@ -3,6 +3,7 @@
 
 #include "core/config/loader.h"
 #include "core/morph/compile.h"
+#include "core/morph/evaluate.h"
 #include "testkit/lib/body_fixture.h"
 #include "testkit/lib/config_fixtures.h"
 
@@ -31,6 +32,13 @@ inline MorphModel compiled(const config::SliderConfig& set, std::vector<Submesh>
   auto model = compile_morph(set, 0, std::move(mesh));
   EXPECT_TRUE(model) << (model ? "" : config::fmt_config_error(model.error()));
   return model ? std::move(*model) : MorphModel{};
+}
+
+// The base positions of every submesh of `model`: what an evaluation without offsets gives.
+inline MorphedPositions base_of(const MorphModel& model) {
+  MorphedPositions base;
+  for (const Submesh& s : model.base) base.push_back(s.positions);
+  return base;
 }
 
 // The message of an `Invalid` error, or a description of another error.

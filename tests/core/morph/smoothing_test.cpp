@@ -19,12 +19,6 @@ MorphModel model_of(std::vector<Submesh> mesh, std::string_view profile = "seam_
   return compiled(slider_set(profile), std::move(mesh));
 }
 
-MorphedPositions base_of(const MorphModel& model) {
-  MorphedPositions base;
-  for (const Submesh& s : model.base) base.push_back(s.positions);
-  return base;
-}
-
 // Smooths `offsets` (submesh 0) of `model` as group "g" and returns the resulting positions.
 MorphedPositions smoothed(const MorphModel& model, std::vector<std::pair<uint32_t, Vec3>> offsets, float amount,
                           config::SmoothMethod method = config::SmoothMethod::laplacian) {

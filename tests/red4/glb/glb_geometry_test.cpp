@@ -14,12 +14,6 @@ namespace {
 
 using namespace glb_test;
 
-MorphedPositions game_positions(const GlbMesh& mesh) {
-  MorphedPositions positions;
-  for (const Submesh& submesh : glb_submeshes(mesh)) positions.push_back(submesh.positions);
-  return positions;
-}
-
 std::vector<glm::vec3> file_normals(const GlbMesh& mesh, std::size_t primitive) {
   return read_vec3_values(mesh.primitives[primitive].normal->view, mesh.bin);
 }

@@ -48,12 +48,6 @@ testkit::GlbBuildScene skinned_quad(std::size_t joints, int sets = 1,
   return scene;
 }
 
-MorphedPositions game_positions(const GlbMesh& mesh) {
-  MorphedPositions positions;
-  for (const Submesh& submesh : glb_submeshes(mesh)) positions.push_back(submesh.positions);
-  return positions;
-}
-
 // Influence entries: the given lists for the first primitive, nothing for the rest.
 std::vector<std::optional<InfluenceLists>> first_only(const GlbMesh& mesh, InfluenceLists lists) {
   std::vector<std::optional<InfluenceLists>> entries(mesh.primitives.size());

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "red4/glb/container.h"
+#include "red4/glb/geometry.h"
 #include "red4/glb/mesh.h"
 #include "testkit/lib/glb_builder.h"
 
@@ -101,6 +102,13 @@ std::string format_error(const Red4Result<T>& result) {
   if (result.has_value()) return "<succeeded>";
   if (result.error().kind() != Red4Error::Kind::Format) return "<not Format: " + result.error().debug() + ">";
   return result.error().text();
+}
+
+// The positions of every submesh of `mesh` in game axes, as the morph engine takes them.
+inline MorphedPositions game_positions(const GlbMesh& mesh) {
+  MorphedPositions positions;
+  for (const Submesh& submesh : glb_submeshes(mesh)) positions.push_back(submesh.positions);
+  return positions;
 }
 
 }  // namespace tvl::red4::glb_test

@@ -5,7 +5,7 @@
 #include "red4/morphtarget/diffs.h"
 #include "testkit/lib/morphtarget_builder.h"
 
-namespace tvl::red4 {
+namespace tvl::red4::update_cases {
 namespace {
 
 using Chunks = std::vector<std::vector<glm::vec3>>;
@@ -275,4 +275,4 @@ TEST(MorphtargetUpdate, BoundingBoxGrowsToHoldTheShapedBodies) {
 }
 
 }  // namespace
-}  // namespace tvl::red4
+}  // namespace tvl::red4::update_cases

@@ -20,7 +20,8 @@
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
 
-namespace tvl::red4::pipeline_test {
+// Each file's cases sit in a namespace of their own: the folder compiles as one unit.
+namespace tvl::red4::pipeline_test::build_command_cases {
 namespace {
 
 using ::testing::ElementsAre;
@@ -254,4 +255,4 @@ TEST_F(BuildCommandTest, BodyExportsAsGameFilesWithAndWithoutItsMorphtarget) {
 }
 
 }  // namespace
-}  // namespace tvl::red4::pipeline_test
+}  // namespace tvl::red4::pipeline_test::build_command_cases

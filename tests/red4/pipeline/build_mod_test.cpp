@@ -17,7 +17,8 @@
 #include "testkit/lib/resource_format.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 
-namespace tvl::red4::pipeline_test {
+// Each file's cases sit in a namespace of their own: the folder compiles as one unit.
+namespace tvl::red4::pipeline_test::build_mod_cases {
 namespace {
 
 using ::testing::ElementsAre;
@@ -436,4 +437,4 @@ TEST_F(BodyExportTest, RefusalsAndFailuresWriteNothing) {
 }
 
 }  // namespace
-}  // namespace tvl::red4::pipeline_test
+}  // namespace tvl::red4::pipeline_test::build_mod_cases

@@ -9,7 +9,8 @@
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
 
-namespace tvl::red4::pipeline_test {
+// Each file's cases sit in a namespace of their own: the folder compiles as one unit.
+namespace tvl::red4::pipeline_test::garments_cases {
 namespace {
 
 using testkit::sample_game_test::shared_game;
@@ -340,4 +341,4 @@ TEST_F(ModArchiveGarmentsTest, FolderOutsideTheCacheIsRefusedUntouched) {
 }
 
 }  // namespace
-}  // namespace tvl::red4::pipeline_test
+}  // namespace tvl::red4::pipeline_test::garments_cases

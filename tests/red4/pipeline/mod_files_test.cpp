@@ -7,7 +7,8 @@
 #include "red4/pipeline/mod_files.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 
-namespace tvl::red4::pipeline_test {
+// Each file's cases sit in a namespace of their own: the folder compiles as one unit.
+namespace tvl::red4::pipeline_test::mod_files_cases {
 namespace {
 
 using testkit::rdar_file;
@@ -121,4 +122,4 @@ TEST(ArchiveStamp, SizeAndSecondsWithoutLineEnd) {
 }
 
 }  // namespace
-}  // namespace tvl::red4::pipeline_test
+}  // namespace tvl::red4::pipeline_test::mod_files_cases

@@ -5,7 +5,8 @@
 #include "red4/pipeline/json.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 
-namespace tvl::red4::pipeline_test {
+// Each file's cases sit in a namespace of their own: the folder compiles as one unit.
+namespace tvl::red4::pipeline_test::json_cases {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -130,4 +131,4 @@ TEST(WolvenKitJsonText, ConvertedJsonIsReadBesideTheFile) {
 }
 
 }  // namespace
-}  // namespace tvl::red4::pipeline_test
+}  // namespace tvl::red4::pipeline_test::json_cases

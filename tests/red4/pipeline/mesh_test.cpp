@@ -9,7 +9,8 @@
 #include "red4/pipeline/mesh.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 
-namespace tvl::red4::pipeline_test {
+// Each file's cases sit in a namespace of their own: the folder compiles as one unit.
+namespace tvl::red4::pipeline_test::mesh_cases {
 namespace {
 
 using testkit::rdar_file;
@@ -287,4 +288,4 @@ TEST_F(PipelineMeshTest, WorkersExportingTheSameMeshAtOnceAllSucceedWithOneWhole
 }
 
 }  // namespace
-}  // namespace tvl::red4::pipeline_test
+}  // namespace tvl::red4::pipeline_test::mesh_cases

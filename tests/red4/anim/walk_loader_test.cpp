@@ -5,7 +5,8 @@
 #include "red4/anim/walk_loader.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 
-namespace tvl::red4::pipeline_test {
+// Each file's cases sit in a namespace of their own: the folder compiles as one unit.
+namespace tvl::red4::pipeline_test::walk_loader_cases {
 namespace {
 
 using testkit::rdar_file;
@@ -198,4 +199,4 @@ TEST_F(WalkLoaderTest, UnusableAnimationsAreFormatErrorsNamingTheLabel) {
 }
 
 }  // namespace
-}  // namespace tvl::red4::pipeline_test
+}  // namespace tvl::red4::pipeline_test::walk_loader_cases

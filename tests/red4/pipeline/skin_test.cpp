@@ -11,7 +11,8 @@
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
 
-namespace tvl::red4::pipeline_test {
+// Each file's cases sit in a namespace of their own: the folder compiles as one unit.
+namespace tvl::red4::pipeline_test::skin_cases {
 namespace {
 
 using testkit::MaterialTexture;
@@ -381,4 +382,4 @@ TEST_F(SkinLookupTest, TwoLookupsWithModSourcesAtOnceEachGetTheirOwnTexture) {
 }
 
 }  // namespace
-}  // namespace tvl::red4::pipeline_test
+}  // namespace tvl::red4::pipeline_test::skin_cases

@@ -8,7 +8,8 @@
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
 
-namespace tvl::red4::pipeline_test {
+// Each file's cases sit in a namespace of their own: the folder compiles as one unit.
+namespace tvl::red4::pipeline_test::command_cases {
 namespace {
 
 using ::testing::HasSubstr;
@@ -51,4 +52,4 @@ TEST_F(PipelineCommandTest, ExtractExportAndWalkOverAGameFolder) {
 }
 
 }  // namespace
-}  // namespace tvl::red4::pipeline_test
+}  // namespace tvl::red4::pipeline_test::command_cases

@@ -12,7 +12,8 @@
 #include "red4/pipeline/json.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 
-namespace tvl::red4::pipeline_test {
+// Each file's cases sit in a namespace of their own: the folder compiles as one unit.
+namespace tvl::red4::pipeline_test::context_cases {
 namespace {
 
 using testkit::rdar_file;
@@ -366,4 +367,4 @@ TEST(ClearImportFolder, DeletesOnlyStrictlyInsideTheCache) {
 }
 
 }  // namespace
-}  // namespace tvl::red4::pipeline_test
+}  // namespace tvl::red4::pipeline_test::context_cases

@@ -10,7 +10,8 @@
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
 
-namespace tvl::red4::pipeline_test {
+// Each file's cases sit in a namespace of their own: the folder compiles as one unit.
+namespace tvl::red4::pipeline_test::garment_ents_cases {
 namespace {
 
 using testkit::sample_game_test::shared_game;
@@ -143,4 +144,4 @@ TEST_F(GarmentEntitiesTest, NothingExtractedOrSerializedFailsWithoutAMarker) {
 }
 
 }  // namespace
-}  // namespace tvl::red4::pipeline_test
+}  // namespace tvl::red4::pipeline_test::garment_ents_cases
