@@ -17,9 +17,6 @@
 
 namespace tvl::app::settings {
 
-// The agent server's port when `mcp_port` holds nothing.
-inline constexpr uint16_t kDefaultMcpPort = 47823;
-
 // A body imported from another body mod; identified by `root`.
 struct ImportedBody {
   std::string label;                                  // name in the body lists; need not be unique
@@ -58,7 +55,7 @@ struct Settings {
   std::vector<ImportedBody> imported_bodies;
   std::vector<ImportedGarments> imported_garments;
   bool mcp_on_start = false;                           // also read as `mcp_enabled`
-  std::optional<uint16_t> mcp_port;                    // none: kDefaultMcpPort, and the key stays absent
+  std::optional<uint16_t> mcp_port;                    // none: mcp::kDefaultMcpPort, and the key stays absent
   std::optional<std::string> mcp_token;                // the agents' bearer token (a secret: never logged)
   std::string on_start = "body";                       // "body", "project" or "nothing"; other text acts as "body"
   std::optional<std::filesystem::path> last_project;   // the project file saved or opened last
