@@ -117,8 +117,8 @@ RedactionEnvironment read_redaction_environment() {
   return environment;
 }
 
-feedback::RedactionInputs redaction_inputs_from(std::vector<std::string> secrets, const RedactionEnvironment& environment) {
-  feedback::RedactionInputs inputs;
+RedactionInputs redaction_inputs_from(std::vector<std::string> secrets, const RedactionEnvironment& environment) {
+  RedactionInputs inputs;
   if (environment.user_name && is_valid_utf8(*environment.user_name)) inputs.user_names.push_back(*environment.user_name);
   if (environment.profile_path)
     if (auto last = last_path_component(*environment.profile_path)) inputs.user_names.push_back(std::move(*last));
@@ -133,7 +133,7 @@ feedback::RedactionInputs redaction_inputs_from(std::vector<std::string> secrets
   return inputs;
 }
 
-feedback::RedactionInputs gather_redaction_inputs(std::vector<std::string> secrets) {
+RedactionInputs gather_redaction_inputs(std::vector<std::string> secrets) {
   return redaction_inputs_from(std::move(secrets), read_redaction_environment());
 }
 
@@ -168,8 +168,8 @@ std::optional<std::string> query_windows_version() {
 void refresh_report_context(FeedbackForm* form, const ReportContextSource& source) {
   std::optional<std::string> windows = query_windows_version();
   Json system = system_info_json(source);
-  const feedback::RedactionInputs inputs = gather_redaction_inputs(report_secrets(source.mcp_token));
-  std::optional<std::string> log = feedback::collect_log_tail(source.log_folder, inputs);
+  const RedactionInputs inputs = gather_redaction_inputs(report_secrets(source.mcp_token));
+  std::optional<std::string> log = collect_log_tail(source.log_folder, inputs);
   if (form == nullptr) return;
   form->system = std::move(system);
   form->windows = std::move(windows);

@@ -56,10 +56,10 @@ RedactionEnvironment read_redaction_environment();
 // profile folder's last component, each kept from 2 bytes after trimming, sorted by bytes,
 // ASCII-case duplicates dropped), the PC name (from 2 bytes after trimming) and the secrets kept
 // from 6 bytes after trimming, in order. Names and secrets are kept untrimmed.
-feedback::RedactionInputs redaction_inputs_from(std::vector<std::string> secrets, const RedactionEnvironment& environment);
+RedactionInputs redaction_inputs_from(std::vector<std::string> secrets, const RedactionEnvironment& environment);
 
 // redaction_inputs_from with the process's environment.
-feedback::RedactionInputs gather_redaction_inputs(std::vector<std::string> secrets);
+RedactionInputs gather_redaction_inputs(std::vector<std::string> secrets);
 
 // The secrets scrubbed from a report's log: the agents' token when set, then the access key
 // when the build has one.

@@ -14,12 +14,10 @@ uint64_t byte_count(const SharedBytes& bytes) { return bytes ? bytes->size() : 0
 }  // namespace
 
 std::vector<std::string> whats_sent_text(const FeedbackReport& report) {
-  using feedback::report_size_text;
-  using feedback::single_line;
   std::vector<std::string> lines;
   lines.push_back(fmt::format("Kind: {}", feedback_kind_label(report.kind)));
   lines.push_back(fmt::format("Title: {}", single_line(trim_white_space(report.title))));
-  lines.push_back(fmt::format("Description: {} characters", feedback::char_count(trim_white_space(report.description))));
+  lines.push_back(fmt::format("Description: {} characters", char_count(trim_white_space(report.description))));
   const std::string_view contact = trim_white_space(report.contact);
   lines.push_back(contact.empty() ? std::string("Contact: none (anonymous)")
                                   : fmt::format("Contact: {}", single_line(contact)));

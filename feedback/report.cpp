@@ -30,7 +30,7 @@ PictureType picture_type(std::string_view bytes) {
 }
 
 
-size_t trimmed_char_count(std::string_view text) { return feedback::char_count(trim_white_space(text)); }
+size_t trimmed_char_count(std::string_view text) { return char_count(trim_white_space(text)); }
 
 bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -150,7 +150,7 @@ std::optional<std::string> validate_feedback(const FeedbackReport& report) {
   if (report.log && report.log->size() > kMaxLogBytes) return "The log is over 1 MB";
   const uint64_t estimate = estimated_report_bytes(report);
   if (estimate > kMaxReportBytes)
-    return fmt::format("The report is {}; it can be 20 MB at most", feedback::report_size_text(estimate));
+    return fmt::format("The report is {}; it can be 20 MB at most", report_size_text(estimate));
   return std::nullopt;
 }
 

@@ -59,7 +59,7 @@ struct FeedbackImage {
 
 // The encoded screenshot of the main window held by the form.
 struct CapturedScreenshot {
-  std::shared_ptr<const feedback::RgbaImage> preview;  // the thumbnail's pixels; the window makes its texture
+  std::shared_ptr<const RgbaImage> preview;  // the thumbnail's pixels; the window makes its texture
   SharedBytes png;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -72,7 +72,7 @@ struct FeedbackSending {
   uint64_t done = 0;
   uint64_t total = 0;
 };
-using FeedbackSendState = std::variant<FeedbackEditing, FeedbackSending, feedback::SentReport, feedback::FeedbackSendError>;
+using FeedbackSendState = std::variant<FeedbackEditing, FeedbackSending, SentReport, FeedbackSendError>;
 
 // The draft behind the Send Feedback window. Only `cancel_flag` is shared with a worker.
 struct FeedbackForm {

@@ -22,8 +22,8 @@ std::string_view picture_extension(const FeedbackImage& picture) { return pictur
 std::string_view bytes_of(const SharedBytes& bytes) { return bytes ? std::string_view(*bytes) : std::string_view(); }
 
 // Pictures are compressed already: stored when the name ends in ".png" or ".jpg" (exact case).
-feedback::ZipMethod method_for(std::string_view name) {
-  return name.ends_with(".png") || name.ends_with(".jpg") ? feedback::ZipMethod::Stored : feedback::ZipMethod::Deflated;
+ZipMethod method_for(std::string_view name) {
+  return name.ends_with(".png") || name.ends_with(".jpg") ? ZipMethod::Stored : ZipMethod::Deflated;
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ feedback::ZipMethod method_for(std::string_view name) {
 std::string report_markdown(const FeedbackReport& report) {
   const std::string_view contact = trim_white_space(report.contact);
   std::string text = fmt::format("# [{}] {}\n\n{}\n\n- Contact: {}\n- Version: {}\n", feedback_kind_text(report.kind),
-                                 feedback::single_line(trim_white_space(report.title)),
+                                 single_line(trim_white_space(report.title)),
                                  trim_white_space(report.description), contact.empty() ? "none" : contact,
                                  report.app_version);
   if (report.windows) text += fmt::format("- Windows: {}\n", *report.windows);
@@ -40,7 +40,7 @@ std::string report_markdown(const FeedbackReport& report) {
 }
 
 std::string write_report_zip(const FeedbackReport& report, std::chrono::system_clock::time_point moment) {
-  const feedback::DosDateTime when = feedback::dos_date_time(moment);
+  const DosDateTime when = dos_date_time(moment);
   // owned texts and names first, so the entries can borrow them
   const std::string markdown = report_markdown(report);
   const std::string system_json = report.system ? dump_pretty(*report.system) : std::string();
@@ -50,7 +50,7 @@ std::string write_report_zip(const FeedbackReport& report, std::chrono::system_c
   for (size_t i = 0; i < report.images.size(); ++i)
     image_names.push_back(fmt::format("image-{}.{}", i + 1, picture_extension(report.images[i])));
 
-  std::vector<feedback::ZipEntry> entries;
+  std::vector<ZipEntry> entries;
   const auto add = [&](std::string_view name, std::string_view bytes) {
     entries.push_back({name, bytes, method_for(name)});
   };
@@ -59,7 +59,7 @@ std::string write_report_zip(const FeedbackReport& report, std::chrono::system_c
   if (report.screenshot) add(screenshot_name, bytes_of(report.screenshot->bytes));
   for (size_t i = 0; i < report.images.size(); ++i) add(image_names[i], bytes_of(report.images[i].bytes));
   if (report.log) add("log.txt", *report.log);
-  return feedback::write_zip_archive(entries, when);
+  return write_zip_archive(entries, when);
 }
 
 std::string write_report_zip(const FeedbackReport& report) {

@@ -25,18 +25,18 @@ std::string_view picture_content_type(const FeedbackImage& picture) {
   return picture.is_jpeg ? "image/jpeg" : "image/png";
 }
 
-feedback::FeedbackSendError invalid(std::string message) {
-  return feedback::FeedbackSendError{feedback::FeedbackSendError::Invalid{std::move(message)}};
+FeedbackSendError invalid(std::string message) {
+  return FeedbackSendError{FeedbackSendError::Invalid{std::move(message)}};
 }
 
 }  // namespace
 
 std::string feedback_request_body(const FeedbackReport& report, std::string_view boundary) {
   // owned values first, so the parts can borrow them
-  const std::string title = feedback::single_line(trim_white_space(report.title));
+  const std::string title = single_line(trim_white_space(report.title));
   const std::string_view contact_trimmed = trim_white_space(report.contact);
-  const std::string contact = feedback::single_line(contact_trimmed);
-  const std::string os = report.windows ? feedback::single_line(*report.windows) : std::string();
+  const std::string contact = single_line(contact_trimmed);
+  const std::string os = report.windows ? single_line(*report.windows) : std::string();
   std::string system = report.system ? dump_compact(*report.system) : std::string();
   if (system.size() > kSystemPartMaxBytes) system = kSystemTooLongNote;
   std::vector<std::string> image_names;
@@ -45,7 +45,7 @@ std::string feedback_request_body(const FeedbackReport& report, std::string_view
     image_names.push_back(trim_white_space(name).empty() ? std::string("image") : std::move(name));
   }
 
-  std::vector<feedback::MultipartPart> parts;
+  std::vector<MultipartPart> parts;
   parts.push_back({"kind", feedback_kind_text(report.kind), {}, {}});
   parts.push_back({"title", title, {}, {}});
   parts.push_back({"description", trim_white_space(report.description), {}, {}});
@@ -63,15 +63,15 @@ std::string feedback_request_body(const FeedbackReport& report, std::string_view
     parts.push_back({"image", bytes_of(image.bytes), image_names[i], picture_content_type(image)});
   }
   if (report.log) parts.push_back({"log", *report.log, "log.txt", "text/plain; charset=utf-8"});
-  return feedback::write_multipart_body(boundary, parts);
+  return write_multipart_body(boundary, parts);
 }
 
-feedback::FeedbackSendResult send_feedback_report(std::string_view endpoint, const FeedbackReport& report,
+FeedbackSendResult send_feedback_report(std::string_view endpoint, const FeedbackReport& report,
                                               const net::TransferProgress& progress, const net::CancelFlag& cancel) {
   return send_feedback_report(endpoint, feedback_access_token(), report, progress, cancel);
 }
 
-feedback::FeedbackSendResult send_feedback_report(std::string_view endpoint, std::string_view access_key,
+FeedbackSendResult send_feedback_report(std::string_view endpoint, std::string_view access_key,
                                               const FeedbackReport& report, const net::TransferProgress& progress,
                                               const net::CancelFlag& cancel) {
   if (auto checked = net::check_feedback_endpoint(endpoint); !checked)
@@ -79,17 +79,17 @@ feedback::FeedbackSendResult send_feedback_report(std::string_view endpoint, std
   if (access_key.empty()) return std::unexpected(invalid(std::string(kNoAccessKeyMessage)));
   if (auto problem = validate_feedback(report)) return std::unexpected(invalid(std::move(*problem)));
 
-  const std::string boundary = feedback::draw_multipart_boundary();
+  const std::string boundary = draw_multipart_boundary();
   const std::string body = feedback_request_body(report, boundary);
-  if (body.size() > feedback::kFeedbackBodyLimit) {
+  if (body.size() > kFeedbackBodyLimit) {
     // always the MB form here: the body is over 20 MiB
     return std::unexpected(invalid(fmt::format("The report is {} MB; it can be 20 MB at most",
                                                fixed_text(static_cast<double>(body.size()) / 1'048'576.0, 1))));
   }
-  const std::vector<net::HttpHeader> headers = feedback::feedback_request_headers(boundary, access_key);
-  TVL_INFO(feedback::kFeedbackLogTarget, "sending feedback ({}, {} bytes) to {}", feedback_kind_text(report.kind),
+  const std::vector<net::HttpHeader> headers = feedback_request_headers(boundary, access_key);
+  TVL_INFO(kFeedbackLogTarget, "sending feedback ({}, {} bytes) to {}", feedback_kind_text(report.kind),
            body.size(), endpoint);
-  return feedback::map_feedback_answer(net::http_post(endpoint, headers, body, progress, cancel));
+  return map_feedback_answer(net::http_post(endpoint, headers, body, progress, cancel));
 }
 
 }  // namespace tvl::feedback

@@ -26,11 +26,11 @@ std::string feedback_request_body(const FeedbackReport& report, std::string_view
 // Sends `report` to `endpoint` with the build's access key (feedback_access_token). Checks
 // first, sending nothing on a problem: the endpoint rules, an access key at all, then
 // validate_feedback, then the 20 MiB body limit (each an Invalid error).
-feedback::FeedbackSendResult send_feedback_report(std::string_view endpoint, const FeedbackReport& report,
+FeedbackSendResult send_feedback_report(std::string_view endpoint, const FeedbackReport& report,
                                               const net::TransferProgress& progress, const net::CancelFlag& cancel);
 
 // The same with a given access key (an empty key is refused like a build without one).
-feedback::FeedbackSendResult send_feedback_report(std::string_view endpoint, std::string_view access_key,
+FeedbackSendResult send_feedback_report(std::string_view endpoint, std::string_view access_key,
                                               const FeedbackReport& report, const net::TransferProgress& progress,
                                               const net::CancelFlag& cancel);
 

@@ -34,13 +34,13 @@ Json send_state_json(const FeedbackForm& form) {
     Json operator()(const FeedbackSending& sending) const {
       return Json{{"state", "sending"}, {"done", sending.done}, {"total", sending.total}};
     }
-    Json operator()(const feedback::SentReport& sent) const {
+    Json operator()(const SentReport& sent) const {
       return Json{{"state", "sent"}, {"id", sent.id}, {"issue_number", sent.issue_number}};
     }
-    Json operator()(const feedback::FeedbackSendError& error) const {
+    Json operator()(const FeedbackSendError& error) const {
       return Json{{"state", "failed"},
-                  {"kind", feedback::feedback_error_kind(error)},
-                  {"error", feedback::format_feedback_error(error)}};
+                  {"kind", feedback_error_kind(error)},
+                  {"error", format_feedback_error(error)}};
     }
   };
   return std::visit(State{form.send_when_ready}, form.state);

@@ -39,7 +39,7 @@ TEST(RedactionInputsFrom, KeepsLongEnoughNamesSortedWithoutCaseDuplicates) {
     const char* rule;
     RedactionEnvironment environment;
     std::vector<std::string> secrets;
-    feedback::RedactionInputs expected;
+    RedactionInputs expected;
   };
   const Case cases[] = {
       {"user and profile differ in ASCII case: the upper-case one stays",
@@ -86,7 +86,7 @@ TEST(QueryWindowsVersion, IsProbedOnceAndNamesThisSystem) {
 
 TEST(RefreshReportContext, FillsTheFormAndDropsALogThatCannotBeRead) {
   testkit::ConfigScratchDir dir;
-  dir.write(feedback::kCurrentLogFileName, "line with mcp-secret-token in it\n");
+  dir.write(kCurrentLogFileName, "line with mcp-secret-token in it\n");
   ReportContextSource source;
   source.mcp_token = "mcp-secret-token";
   source.log_folder = dir.path();
@@ -99,7 +99,7 @@ TEST(RefreshReportContext, FillsTheFormAndDropsALogThatCannotBeRead) {
   ASSERT_TRUE(form.log);
   EXPECT_EQ(*form.log, "line with <redacted> in it\n");
 
-  std::filesystem::remove(dir.path() / feedback::kCurrentLogFileName);
+  std::filesystem::remove(dir.path() / kCurrentLogFileName);
   refresh_report_context(&form, source);
   EXPECT_FALSE(form.log) << "an earlier tail gives way to none";
 

@@ -42,7 +42,7 @@ inline FeedbackForm full_form() {
   form.title = "  Crash when\tsaving\r\nproject \t";
   form.description = "\n  Steps:\n1. open\n2. save\n\n";
   form.contact = "   ";
-  form.screenshot = CapturedScreenshot{std::make_shared<const feedback::RgbaImage>(), picture_bytes(false, 64, 's'), 1400, 900};
+  form.screenshot = CapturedScreenshot{std::make_shared<const RgbaImage>(), picture_bytes(false, 64, 's'), 1400, 900};
   form.images = {picture("photo one.png", false, 40, 'a'), picture("Ünïcode name?.jpg", true, 30, 'b')};
   form.log = std::make_shared<const std::string>("[2026-12-13 03:30:00] INFO started\nline two\n");
   form.windows = "Debian GNU/Linux 12 (bookworm) (kernel 6.1.0-18-amd64)";

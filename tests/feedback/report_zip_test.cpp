@@ -87,7 +87,7 @@ TEST(WriteReportZip, Python3ZipfileAndUnzipReadTheFullArchive) {
     EXPECT_EQ(entry[0], name);
     EXPECT_EQ(entry[1], method) << name;
     EXPECT_EQ(entry[2], entry[3]) << name << ": the stored CRC is the content's";
-    EXPECT_EQ(entry[2], feedback::zip_crc32(content)) << name;
+    EXPECT_EQ(entry[2], zip_crc32(content)) << name;
     EXPECT_EQ(entry[4], Json::parse("[2026, 12, 13, 3, 30, 0]")) << name;
     EXPECT_EQ(entry[5], 0x0800) << name;
     EXPECT_EQ(entry[6], hex(content)) << name;

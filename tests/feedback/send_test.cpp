@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using testkit::CannedAnswer;
 using testkit::LoopbackHttpServer;
-using Error = feedback::FeedbackSendError;
+using Error = FeedbackSendError;
 
 // A key of the endpoint's form for tests; never a real one.
 constexpr std::string_view kTestKey = "tst-ky-00112233445566778899aabbccddeeff";
@@ -39,7 +39,7 @@ class FeedbackSend : public ::testing::Test {
     server = std::move(*started);
   }
 
-  feedback::FeedbackSendResult send(const FeedbackReport& report, std::string_view key = kTestKey) {
+  FeedbackSendResult send(const FeedbackReport& report, std::string_view key = kTestKey) {
     return send_feedback_report(server->url("/v1/report"), key, report, progress, cancel);
   }
 
@@ -56,7 +56,7 @@ class FeedbackSend : public ::testing::Test {
 TEST_F(FeedbackSend, TheBodyMatchesTheGoldenBodyAndPython3ReadsItsParts) {
   server->answer("/v1/report", CannedAnswer::text(201, std::string(kReceipt), "application/json"));
   const FeedbackReport report = build_feedback_report(fixtures::full_form());
-  EXPECT_EQ(send(report), (feedback::SentReport{"r-1", 7}));
+  EXPECT_EQ(send(report), (SentReport{"r-1", 7}));
 
   const auto requests = server->requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -150,12 +150,12 @@ TEST_F(FeedbackSend, StatusMappingThroughTheLoopbackEndpoint) {
   struct Case {
     const char* rule;
     CannedAnswer answer;
-    feedback::FeedbackSendResult expected;
+    FeedbackSendResult expected;
   };
   CannedAnswer limited = CannedAnswer::text(429, "", "text/plain");
   limited.headers.emplace_back("Retry-After", "120");
   const Case cases[] = {
-      {"201 receipt", CannedAnswer::text(201, std::string(kReceipt), "application/json"), feedback::SentReport{"r-1", 7}},
+      {"201 receipt", CannedAnswer::text(201, std::string(kReceipt), "application/json"), SentReport{"r-1", 7}},
       {"200 bad body", CannedAnswer::text(200, R"({"id":"r-1"})", "application/json"),
        std::unexpected(Error{Error::Server{200, "the answer has no report id."}})},
       {"429 Retry-After", limited, std::unexpected(Error{Error::RateLimited{120, ""}})},

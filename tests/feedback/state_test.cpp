@@ -9,7 +9,7 @@
 namespace tvl::feedback {
 namespace {
 
-using Error = feedback::FeedbackSendError;
+using Error = FeedbackSendError;
 
 TEST(FeedbackStateJson, AFreshFormShowsEveryKeyInOrder) {
   const FeedbackForm form = new_feedback_form();
@@ -65,7 +65,7 @@ TEST(FeedbackStateJson, SendStates) {
       {FeedbackEditing{}, false, R"({"state":"editing"})"},
       {FeedbackEditing{}, true, R"({"state":"waiting_for_screenshot"})"},
       {FeedbackSending{65536, 200000}, false, R"({"state":"sending","done":65536,"total":200000})"},
-      {feedback::SentReport{"r-1", 18446744073709551615u}, false, R"({"state":"sent","id":"r-1","issue_number":18446744073709551615})"},
+      {SentReport{"r-1", 18446744073709551615u}, false, R"({"state":"sent","id":"r-1","issue_number":18446744073709551615})"},
       {Error{Error::RateLimited{std::nullopt, ""}}, false,
        R"({"state":"failed","kind":"rate_limited","error":"Too many reports from your connection; try again in 60 minutes."})"},
       {Error{Error::Offline{"could not reach x: y"}}, false,

@@ -233,7 +233,7 @@ TEST(SettingsText, RangesAndKindsOfEveryCheckedKey) {
   EXPECT_NE(write_settings_text(*whole)->find("ui_scale = 1.0\n"), std::string::npos);
   EXPECT_NE(write_settings_text(*whole)->find("breasts = 2.0\n"), std::string::npos);
   auto physics = read_settings_text("[physics]\nenabled = true\n");
-  EXPECT_EQ(physics->physics, (tvl::app::project::GroupPhysics{true, 1.0f, 1.0f, 1.0f, false}));
+  EXPECT_EQ(physics->physics, (project::GroupPhysics{true, 1.0f, 1.0f, 1.0f, false}));
 }
 
 TEST(SettingsText, ImportedRecordsRequireTheirKeysAndKeepOptionalOnesApart) {
