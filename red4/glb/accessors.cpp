@@ -4,6 +4,7 @@
 #include "red4/glb/accessors.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -143,6 +144,14 @@ std::vector<glm::vec3> read_vec3_values(const AccessorView& view, std::span<cons
   for (std::uint32_t i = 0; i < view.count; ++i)
     std::memcpy(glm::value_ptr(values[i]), bin.data() + view.offset + i * view.stride, 12);
   return values;
+}
+
+std::optional<std::uint32_t> first_non_finite_vec3(const AccessorView& view, std::span<const std::uint8_t> bin) {
+  assert(elements_fit(view.offset, view.stride, view.count, 12, bin.size()));
+  for (std::uint32_t i = 0; i < view.count; ++i)
+    for (std::uint32_t c = 0; c < 3; ++c)
+      if (!std::isfinite(load<float>(bin, view.offset + i * view.stride + 4 * c))) return i;
+  return std::nullopt;
 }
 
 std::vector<std::uint32_t> read_indices(const AccessorView& view, std::uint32_t component_type,

@@ -143,6 +143,10 @@ Red4Result<AccessorSlot> read_vec3_view(const AccessorTables& tables, std::uint6
 // The `count` f32 triples of a resolved view.
 std::vector<glm::vec3> read_vec3_values(const AccessorView& view, std::span<const std::uint8_t> bin);
 
+// The first element of a resolved f32 VEC3 view with a NaN or infinite component, or nothing
+// when every value is finite (glTF requires finite accessor values).
+std::optional<std::uint32_t> first_non_finite_vec3(const AccessorView& view, std::span<const std::uint8_t> bin);
+
 // The `count` indices of a resolved view of componentType 5121, 5123 or 5125, widened to u32.
 std::vector<std::uint32_t> read_indices(const AccessorView& view, std::uint32_t component_type,
                                         std::span<const std::uint8_t> bin);

@@ -70,6 +70,10 @@ Red4Result<GlbPrimitive> read_primitive(const Json& primitive, const AccessorTab
   if (!position_accessor) return std::unexpected(mesh_error(mesh_name, "no POSITION"));
   auto position = read_vec3_view(tables, *position_accessor);
   if (!position) return std::unexpected(position.error());
+  // a NaN or infinite position would flow through the morph, the refit and the build into the
+  // game; glTF requires finite accessor values, so the file is refused here
+  if (auto vertex = first_non_finite_vec3(position->view, bin))
+    return std::unexpected(mesh_error(mesh_name, fmt::format("POSITION of vertex {} is not finite", *vertex)));
   result.position = std::move(*position);
   const std::uint32_t vertex_count = result.vertex_count();
   if (auto normal_accessor = json_index(attributes, "NORMAL")) {

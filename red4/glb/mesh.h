@@ -62,7 +62,8 @@ struct SkinJoint {
   bool operator==(const SkinJoint&) const = default;
 };
 
-// Reads a GLB file's triangle primitives; the first problem is a Format error.
+// Reads a GLB file's triangle primitives; the first problem is a Format error. A POSITION
+// holding a NaN or infinite value is refused ("{mesh}: POSITION of vertex {} is not finite").
 Red4Result<GlbMesh> read_glb_mesh(std::span<const std::uint8_t> bytes);
 
 // One Submesh per primitive, positions turned into game axes.

@@ -1,6 +1,7 @@
 #include "red4/glb/mesh.h"
 
 #include <cmath>
+#include <limits>
 
 #include <type_traits>
 
@@ -86,6 +87,54 @@ TEST(GlbMeshReading, RefusalsAndTolerances) {
   EXPECT_EQ(format_error(read_glb_mesh(testkit::build_glb(one_mesh("shirt", {out_of_range})))),
             "shirt: index out of range");
   EXPECT_EQ(format_error(read_glb_mesh(Bytes(10, 0))), "not a glTF 2.0 binary file");
+}
+
+TEST(GlbMeshReading, NonFinitePositionsAreRefusedNamingTheMesh) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* rule;
+    std::uint32_t vertex;  // of the second primitive of mesh "body"
+    glm::vec3 position;
+    std::string error;
+  } cases[] = {
+      {"NaN in x", 0, {nan, 0, 0}, "body: POSITION of vertex 0 is not finite"},
+      {"NaN in z of a later vertex", 2, {1, 0, nan}, "body: POSITION of vertex 2 is not finite"},
+      {"+Inf", 3, {0, inf, 0}, "body: POSITION of vertex 3 is not finite"},
+      {"-Inf", 1, {-inf, 0, 0}, "body: POSITION of vertex 1 is not finite"},
+      {"the largest finite values read", 1, {3.4028235e38f, -3.4028235e38f, 1e-45f}, ""},
+  };
+  for (const Case& c : cases) {
+    testkit::GlbBuildPrimitive odd = quad_primitive();
+    odd.positions[c.vertex] = c.position;
+    const Bytes bytes = testkit::build_glb(one_mesh("body", {quad_primitive(), odd}));
+    auto mesh = read_glb_mesh(bytes);
+    if (c.error.empty()) EXPECT_TRUE(mesh.has_value()) << c.rule << ": " << format_error(mesh);
+    else EXPECT_EQ(format_error(mesh), c.error) << c.rule;
+  }
+
+  // interleaved data, 16 bytes a vertex: a NaN between the positions is none of them
+  const std::string strip_document =
+      R"({"meshes":[{"name":"strip","primitives":[{"attributes":{"POSITION":0}}]}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],)"
+      R"("bufferViews":[{"buffer":0,"byteLength":48,"byteStride":16}],"buffers":[{"byteLength":48}]})";
+  EXPECT_TRUE(read_glb_mesh(raw_glb({{kJson, strip_document},
+                                     {kBin, float_bytes({0, 0, 0, nan, 1, 0, 0, inf, 0, 1, 0, nan})}}))
+                  .has_value());
+  EXPECT_EQ(format_error(read_glb_mesh(raw_glb(
+                {{kJson, strip_document}, {kBin, float_bytes({0, 0, 0, 0, 1, 0, 0, 0, 0, 1, nan, 0})}}))),
+            "strip: POSITION of vertex 2 is not finite");
+
+  // a NaN joint weight is no position: the slot drops out, as it always did
+  testkit::GlbBuildPrimitive skinned = quad_primitive();
+  skinned.joints0.assign(4, {0, 1, 0, 0});
+  skinned.weights0.assign(4, glm::vec4(1, 0, 0, 0));
+  skinned.weights0[2] = glm::vec4(nan, 1, 0, 0);
+  testkit::GlbBuildScene with_skin = one_mesh("body", {skinned});
+  with_skin.skin = chain_skin(2);
+  const GlbMesh read = read_ok(testkit::build_glb(with_skin));
+  ASSERT_EQ(read.primitives.size(), 1u);
+  EXPECT_EQ((*read.primitives[0].influences)[2].size(), 1u);
 }
 
 TEST(GlbMeshReading, WhatAPrimitiveHolds) {
