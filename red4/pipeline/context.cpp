@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/base/text.h"
 #include "red4/game/depot_path.h"
 #include "red4/pipeline/files.h"
 #include "red4/pipeline/json.h"
@@ -28,14 +29,24 @@ std::vector<fs::path> named_components(const fs::path& path) {
 }
 
 // True when `folder` holds a file named with exactly ".archive" at its top level: the real CLI
-// ends a whole unbundle run (exit 160) over a folder argument that holds none.
+// ends a whole unbundle run (exit 160) over a folder argument that holds none. It passes over
+// a file whose extension is ".archive" in other letter case without a word, so each one is
+// named in a warning here, where the reason is known.
 bool holds_cli_archive(const fs::path& folder) {
+  bool holds = false;
+  std::vector<fs::path> left_out;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
-    if (it->path().extension() == kArchiveExtension && it->is_regular_file(entry_ec)) return true;
+    const fs::path extension = it->path().extension();
+    if (!ascii_iequal(extension.native(), kArchiveExtension) || !it->is_regular_file(entry_ec)) continue;
+    if (extension == kArchiveExtension) holds = true;
+    else left_out.push_back(it->path());
   }
-  return false;
+  std::sort(left_out.begin(), left_out.end());
+  for (const fs::path& archive : left_out)
+    TVL_WARN(kPipelineLogTarget, "left out: {} (the extension is not lower-case .archive)", display_path(archive));
+  return holds;
 }
 
 }  // namespace

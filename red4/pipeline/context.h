@@ -66,8 +66,9 @@ std::string first_run_text(std::string_view stage);
 // Runs "unbundle" over the game's own archive folders (content, then ep1) into `out`; every file
 // whose depot path `filter` matches lands below `out` at its depot path. A folder without a
 // top-level file named exactly *.archive is left out (the real CLI refuses the whole run over
-// it). Returns the output text; NotFound "no vanilla archive folders in the game install" when
-// no folder is left.
+// it), and every top-level file the CLI passes over for the letter case of its extension is
+// logged as a warning "left out: {} (the extension is not lower-case .archive)". Returns the
+// output text; NotFound "no vanilla archive folders in the game install" when no folder is left.
 Red4Result<std::string> unbundle_from_game(const PipelineContext& ctx, std::string_view filter,
                                            const std::filesystem::path& out);
 

@@ -94,6 +94,41 @@ TEST_F(PipelineTest, GameFolderWithoutAnExactArchiveNameIsLeftOutOfTheRun) {
   EXPECT_EQ(standin.runs(), 1u);
 }
 
+TEST_F(PipelineTest, GameArchivesTheCliPassesOverForTheirLetterCaseAreNamedInAWarning) {
+  real_profile();
+  game_files({rdar_file(kMaterial, material_resource())});
+  const fs::path content = tree.game() / "archive/pc/content";
+  const fs::path upper = tree.write(content / "basegame_2_textures.ARCHIVE", testkit::build_rdar({rdar_file(kTexture, "t")}));
+  const fs::path mixed = tree.write(content / "Basegame_3.Archive", testkit::build_rdar({rdar_file(kTexture, "t")}));
+  tree.write(content / "notes.archives", "not an archive");
+  tree.folder(content / "folder.ARCHIVE");
+  const auto left_out = [](const fs::path& archive) {
+    return "left out: " + archive.string() + " (the extension is not lower-case .archive)";
+  };
+
+  // the folder still runs over its lower-case archive; the others are named, in path order
+  auto local = extract_game_file(ctx, kMaterial);
+  ASSERT_TRUE(local.has_value()) << local.error().debug();
+  EXPECT_EQ(warnings(), (std::vector<std::string>{left_out(mixed), left_out(upper)}));
+  auto texture = extract_game_file(ctx, kTexture);
+  ASSERT_FALSE(texture.has_value());
+  EXPECT_EQ(texture.error().text().substr(0, texture.error().text().find('\n')),
+            std::string(kTexture) + " was not found");
+
+  // with every archive renamed nothing runs, the error stays as it was and the warning says why
+  const fs::path renamed = content / "basegame_1_engine.ARCHIVE";
+  fs::rename(content / "basegame_1_engine.archive", renamed);
+  const std::size_t runs = standin.runs();
+  auto none = unbundle_from_game(ctx, "x", tree.root() / "out");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), Red4Error::not_found("no vanilla archive folders in the game install"));
+  EXPECT_EQ(standin.runs(), runs);
+  const std::vector<std::string> logged = warnings();
+  ASSERT_GE(logged.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(logged.end() - 3, logged.end()),
+            (std::vector<std::string>{left_out(mixed), left_out(renamed), left_out(upper)}));
+}
+
 TEST_F(PipelineTest, UnbundleFromArchiveReturnsNothingForAFileItLacks) {
   const fs::path archive = tree.game() / "archive/pc/mod/skin.archive";
   ASSERT_TRUE(testkit::write_rdar(archive, {rdar_file(kMaterial, material_resource())}).has_value());
