@@ -107,8 +107,10 @@ Red4Result<void> flush_file(const fs::path& path) {
 }
 
 // A JSON string literal: '"' and '\' escaped, \b \t \n \f \r, other controls as \u00xx,
-// everything else (DEL and non-ASCII included) unchanged.
-std::string json_string(std::string_view text) { return quote_escaped(text, QuoteStyle::Json); }
+// everything else (DEL and non-ASCII included) unchanged. JSON text is UTF-8, and these texts
+// come from outside (a config path typed or read from a project, depot paths of mod files):
+// ill-formed bytes become U+FFFD first.
+std::string json_string(std::string_view text) { return quote_escaped(decode_utf8_lossy(text), QuoteStyle::Json); }
 
 }  // namespace
 

@@ -57,7 +57,8 @@ Red4Result<std::filesystem::path> install_mod(const GameInstall& install, ModLay
                                               const std::filesystem::path& packed_archive,
                                               const std::vector<std::string>& files, std::string_view config);
 
-// The ownership marker text: five lines, "tool", "config" and "files" (JSON strings).
+// The ownership marker text: five lines, "tool", "config" and "files" (JSON strings; bytes
+// that are not UTF-8 decoded lossily, so the marker is always valid JSON).
 std::string ownership_marker_text(std::string_view config, const std::vector<std::string>& files);
 
 // The REDmod manifest text: four lines with "name" and "version": "1.0.0".

@@ -9,9 +9,11 @@
 
 #include "core/base/log.h"
 #include "core/base/text.h"
+#include "core/config/validate.h"
 #include "red4/game/archive.h"
 #include "red4/game/depot_path.h"
 #include "red4/game/mod_output.h"
+#include "red4/glb/mesh.h"
 #include "red4/morphtarget/paths.h"
 #include "red4/pipeline/cloth_bones.h"
 #include "red4/pipeline/files.h"
@@ -153,6 +155,15 @@ BodyMorphtargetQuery body_morphtarget_query(const BuildMesh& mesh) {
 }
 
 Red4Result<StagedMesh> stage_mesh_for_import(const BuildMesh& mesh, const fs::path& mesh_root, const fs::path& raw_root) {
+  // the glTF goes through the reader first: what it refuses (a NaN or infinite position, a
+  // damaged file) would otherwise reach the import, and through it the game
+  auto glb = read_glb_source(mesh.glb);
+  if (!glb) return std::unexpected(glb.error());
+  if (auto read = read_glb_mesh(*glb); !read) {
+    if (read.error().kind() != Red4Error::Kind::Format) return std::unexpected(read.error());
+    return std::unexpected(Red4Error::format(fmt::format("{}: {}", mesh.depot_path, read.error().text())));
+  }
+
   StagedMesh staged{depot_to_local_path(mesh_root, mesh.depot_path),
                     depot_to_local_path(raw_root, mesh.depot_path).replace_extension("glb"), {}};
   if (auto made = create_folders(staged.mesh_file.parent_path()); !made) return std::unexpected(made.error());
@@ -161,13 +172,8 @@ Red4Result<StagedMesh> stage_mesh_for_import(const BuildMesh& mesh, const fs::pa
   if (!original) return std::unexpected(original.error());
   if (auto written = write_file_replacing(staged.mesh_file, *original); !written) return std::unexpected(written.error());
   staged.original = std::move(*original);
-  if (const auto* bytes = std::get_if<GlbSource::Bytes>(&mesh.glb.data)) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes->bytes.data()), bytes->bytes.size());
-    if (auto written = write_file_replacing(staged.glb_file, text); !written) return std::unexpected(written.error());
-  } else if (auto copied = copy_file_replacing(std::get<GlbSource::File>(mesh.glb.data).path, staged.glb_file);
-             !copied) {
-    return std::unexpected(copied.error());
-  }
+  const std::string_view glb_bytes(reinterpret_cast<const char*>(glb->data()), glb->size());
+  if (auto written = write_file_replacing(staged.glb_file, glb_bytes); !written) return std::unexpected(written.error());
   return staged;
 }
 
@@ -221,6 +227,12 @@ Red4Result<BuildOutput> build_mod(const PipelineContext& ctx, const BuildRequest
     if (auto added = keys.add_mesh(mesh.depot_path); !added) return std::unexpected(added.error());
   for (const ExtraFile& extra : request.extra_files)
     if (auto added = keys.add(extra.depot_path); !added) return std::unexpected(added.error());
+  // an extra file lands where its depot path says, under the slider sets' rule for depot paths
+  for (const ExtraFile& extra : request.extra_files)
+    if (!config::is_relative_depot_path(extra.depot_path))
+      return std::unexpected(Red4Error::unsupported(
+          fmt::format("extra file `{}` is not a depot path (no `..`, drive letters or empty parts)",
+                      decode_utf8_lossy(extra.depot_path))));
 
   // a fresh build folder
   const std::string name = sanitize_mod_name(request.mod_name);

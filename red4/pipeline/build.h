@@ -114,6 +114,8 @@ inline constexpr std::string_view kInstallingText = "Installing into the game's 
 inline constexpr std::string_view kSavingText = "Saving the archive...";
 
 // Builds the mod archive of `request` and installs or saves it; sends one text per stage.
+// Before anything runs, an extra file whose depot path config::is_relative_depot_path refuses
+// is Unsupported "extra file `{}` is not a depot path (no `..`, drive letters or empty parts)".
 Red4Result<BuildOutput> build_mod(const PipelineContext& ctx, const BuildRequest& request, const StatusFn& status);
 
 // The text of the marker file packed into every archive at kBuiltMarkerDepotPath.
@@ -138,8 +140,9 @@ struct StagedMesh {
   std::string original;  // the bytes of the mesh copy before the import
 };
 
-// Creates both parent folders, copies `source` (read once: its bytes come back in
-// `original`) and writes the glTF (Bytes written, a File copied); every failure is Io.
+// Reads the glTF through read_glb_mesh first (a file it refuses is Format "{depot path}:
+// {reason}", nothing laid out), then creates both parent folders, copies `source` (read once:
+// its bytes come back in `original`) and writes the glTF; every other failure is Io.
 Red4Result<StagedMesh> stage_mesh_for_import(const BuildMesh& mesh, const std::filesystem::path& mesh_root,
                                              const std::filesystem::path& raw_root);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/atomic_file.h"
+#include "core/base/json.h"
 #include "testkit/lib/game_tree.h"
 
 namespace tvl::red4 {
@@ -232,6 +233,31 @@ TEST_F(InstallMod, MarkerEscapesConfigAndListsNoFiles) {
             "  \"config\": \"C:\\\\Users\\\\V \\\"Silverhand\\\"\\\\a\\tb\\u0001\x7f\xC3\xA9.corvs\",\n"
             "  \"files\": []\n"
             "}\n");
+}
+
+TEST(OwnershipMarker, BytesThatAreNotUtf8AreDecodedLossily) {
+  struct Case {
+    const char* rule;
+    std::string config;
+    std::string file;
+    std::string config_json, file_json;  // as they stand between the quotes
+  } cases[] = {
+      {"a stray byte", "/home/v/\xFF.corvs", "base\\a.mesh", "/home/v/\xEF\xBF\xBD.corvs", "base\\\\a.mesh"},
+      {"a cut-off sequence at the end", "/home/v/set\xC3", "base\\a.mesh", "/home/v/set\xEF\xBF\xBD",
+       "base\\\\a.mesh"},
+      {"a surrogate and an overlong form", "\xED\xA0\x80|\xC0\xAF", "x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|"
+       "\xEF\xBF\xBD\xEF\xBF\xBD", "x"},
+      {"in a listed file", "set", "base\\\xFE.bin", "set", "base\\\\\xEF\xBF\xBD.bin"},
+      {"well-formed text unchanged", "\xC3\xA9\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC",
+       "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = ownership_marker_text(c.config, {c.file});
+    EXPECT_EQ(text, "{\n  \"tool\": \"tavrel\",\n  \"config\": \"" + c.config_json + "\",\n  \"files\": [\"" +
+                        c.file_json + "\"]\n}\n")
+        << c.rule;
+    EXPECT_TRUE(Json::accept(text)) << c.rule;
+  }
 }
 
 TEST_F(InstallMod, RenameFailureLeavesNoTemporary) {
