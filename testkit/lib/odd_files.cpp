@@ -1,14 +1,12 @@
-// Named pipes, sparse files, a small full tmpfs and address-space-limited runs for tests.
+// Named pipes, sparse files and a small full tmpfs for tests.
 #include "testkit/lib/odd_files.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,45 +66,6 @@ void SmallTmpfs::fill(std::uint64_t left) const {
     todo -= static_cast<std::uint64_t>(n);
   }
   ::close(fd);
-}
-
-LimitedRun run_with_address_space_limit(const std::vector<std::string>& argv, std::uint64_t bytes) {
-  // everything the child needs is made before the fork: it may only call async-signal-safe
-  // functions in a process with threads
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  const struct rlimit limit {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    return {};
-  }
-  if (child == 0) {
-    ::setrlimit(RLIMIT_AS, &limit);
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::dup2(pipe_fds[1], STDERR_FILENO);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  LimitedRun result;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(pipe_fds[0]);
-  int wait_status = 0;
-  while (::waitpid(child, &wait_status, 0) < 0)
-    if (errno != EINTR) return result;
-  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-  return result;
 }
 
 }  // namespace tvl::testkit

@@ -1,6 +1,5 @@
 // Files that readers and writers must survive, made cheaply for tests: named pipes, sparse
-// files of any size, a small tmpfs that is full, and a program run with its address space
-// limited so that a read sized by a hostile file fails loudly.
+// files of any size, and a small tmpfs that is full.
 #pragma once
 
 #include <cstdint>
@@ -40,16 +39,5 @@ class SmallTmpfs {
   bool mounted_ = false;
   std::string why_not_;
 };
-
-// What a finished child process printed on stdout and stderr together, and its exit status
-// (-1 when it did not exit normally or could not start).
-struct LimitedRun {
-  int status = -1;
-  std::string output;
-};
-
-// Runs `argv` (argv[0] a path) without a shell, its address space limited to `bytes` as
-// `ulimit -v` does, and collects what it printed.
-LimitedRun run_with_address_space_limit(const std::vector<std::string>& argv, std::uint64_t bytes);
 
 }  // namespace tvl::testkit

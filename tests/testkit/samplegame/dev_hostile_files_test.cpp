@@ -1,13 +1,13 @@
 // corvane-dev glb info and slider-set check on files that would make a reader allocate what
 // the file claims: devices, pipes, sparse files past the limits and a GLB whose chunk claims
-// more than the file holds. Run with the address space limited as `ulimit -v` does, so a read
-// sized by such a file fails loudly instead of passing on a large machine.
+// more than the file holds. Run under prlimit with the address space limited as `ulimit -v`
+// does, so a read sized by such a file fails loudly instead of passing on a large machine.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <limits>
 
+#include "platform/process.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/odd_files.h"
 
@@ -70,13 +70,19 @@ TEST(DevCommandsOnHostileFiles, RefuseBeforeAllocatingAndNameTheFile) {
       {{"glb", "info", lying_glb.string()}, 512ull << 20, lying_glb.string() + ": bad format: truncated chunk\n"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> argv = {dev.string()};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(c.args.back());
-    const LimitedRun run =
-        run_with_address_space_limit(argv, kSanitized ? std::numeric_limits<std::uint64_t>::max() : c.address_space);
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_THAT(run.output, HasSubstr(c.message));
+    platform::ProcessCommand command;
+    if (kSanitized) {
+      command.program = dev;
+    } else {
+      command.program = "/usr/bin/prlimit";
+      command.args = {"--as=" + std::to_string(c.address_space), "--", dev.string()};
+    }
+    command.args.insert(command.args.end(), c.args.begin(), c.args.end());
+    auto run = platform::run_captured(command, std::chrono::minutes(1));
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->status, (platform::ExitStatus{false, 1})) << run->out << run->err;
+    EXPECT_THAT(run->out + run->err, HasSubstr(c.message));
   }
 }
 
