@@ -24,6 +24,8 @@ constexpr size_t kShortestName = 2;
 constexpr size_t kShortestSecret = 6;
 
 constexpr std::array<std::string_view, 2> kOsReleaseFiles = {"/etc/os-release", "/usr/lib/os-release"};
+// An os-release file is a few hundred bytes of KEY=value lines.
+constexpr FileSizeLimit kOsReleaseLimit{1 << 20, "os-release files"};
 
 std::optional<std::string> environment_text(const char* name) {
   const char* value = std::getenv(name);
@@ -76,7 +78,7 @@ std::optional<std::string> os_release_value(std::string_view text, std::string_v
 std::string probe_os_version() {
   std::string os_release;
   for (std::string_view file : kOsReleaseFiles) {
-    if (auto bytes = read_file_bytes(std::filesystem::path(file))) {
+    if (auto bytes = read_file_bytes(std::filesystem::path(file), kOsReleaseLimit)) {
       os_release = decode_utf8_lossy(*bytes);
       break;
     }

@@ -16,6 +16,14 @@ namespace tvl::feedback {
 
 namespace {
 
+// The log is read from this far before its end: the tail kept plus the first bytes of the
+// read, where a UTF-8 sequence cut by the read's start decodes otherwise than in the whole
+// file (the decodings agree from the fourth byte on, and decoding never shrinks text), so
+// the tail is the one the whole file would give.
+constexpr uint64_t kLogTailReadBytes = kLogTailBytes + 16;
+// The log's own size is not limited: only its end is read.
+constexpr FileSizeLimit kAnyLogSize{UINT64_MAX, "logs"};
+
 constexpr std::string_view kRedacted = "<redacted>";
 constexpr std::string_view kUserPlaceholder = "<user>";
 constexpr std::string_view kPcPlaceholder = "<pc>";
@@ -224,9 +232,14 @@ std::string redact_log_text(std::string text, const RedactionInputs& inputs) {
 }
 
 std::optional<std::string> collect_log_tail(const std::filesystem::path& log_folder, const RedactionInputs& inputs) {
-  auto bytes = read_file_bytes(log_folder / kCurrentLogFileName);
-  if (!bytes) return std::nullopt;
-  const std::string decoded = decode_utf8_lossy(*bytes);
+  auto file = BoundedFile::open(log_folder / kCurrentLogFileName, kAnyLogSize);
+  if (!file) return std::nullopt;
+  const uint64_t start = file->size() > kLogTailReadBytes ? file->size() - kLogTailReadBytes : 0;
+  std::string bytes(static_cast<size_t>(file->size() - start), '\0');
+  auto got = file->read_at(start, bytes);
+  if (!got) return std::nullopt;
+  bytes.resize(*got);
+  const std::string decoded = decode_utf8_lossy(bytes);
   return redact_log_text(cut_log_head(decoded, kLogTailBytes), inputs);
 }
 

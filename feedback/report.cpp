@@ -2,10 +2,7 @@
 // report file stamp.
 #include "feedback/report.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -54,17 +51,19 @@ std::optional<std::string> picture_problem(const FeedbackImage& picture) {
 // Reads one chosen file into an image, or the problem text.
 std::expected<FeedbackImage, std::string> load_image(const std::filesystem::path& path) {
   std::string name = last_path_component(path).value_or("image");
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::unexpected(fmt::format("{}: {}", name, os_error_text(errno)));
-  const auto too_large = [&](uint64_t size) {
-    return fmt::format("{} is {}; images can be 5 MB at most", name,
-                       fixed_text(static_cast<double>(size) / 1'048'576.0, 1) + " MB");
-  };
-  if (static_cast<uint64_t>(info.st_size) > kMaxPictureBytes) return std::unexpected(too_large(info.st_size));
-  auto bytes = read_file_bytes(path);
-  if (!bytes) return std::unexpected(fmt::format("{}: {}", name, bytes.error()));
-  // the file may have grown since its size was read
-  if (bytes->size() > kMaxPictureBytes) return std::unexpected(too_large(bytes->size()));
+  // refused by its size before it is read, and again should it grow while read
+  auto bytes = read_file_bytes(path, FileSizeLimit{kMaxPictureBytes, "images"});
+  if (!bytes) {
+    const FileReadError& error = bytes.error();
+    switch (error.reason) {
+      case FileReadError::Reason::TooLarge:
+        return std::unexpected(fmt::format("{} is {}; images can be 5 MB at most", name,
+                                           fixed_text(static_cast<double>(error.size) / 1'048'576.0, 1) + " MB"));
+      case FileReadError::Reason::NotRegular: return std::unexpected(fmt::format("{} is not a regular file", name));
+      case FileReadError::Reason::System: break;
+    }
+    return std::unexpected(fmt::format("{}: {}", name, error.text));
+  }
   const PictureType type = picture_type(*bytes);
   if (type == PictureType::Neither) return std::unexpected(fmt::format("{} is not a PNG or JPEG", name));
   return FeedbackImage{std::move(name), std::make_shared<const std::string>(std::move(*bytes)),

@@ -1,6 +1,7 @@
 // Red4Error texts.
 #include "red4/error.h"
 
+#include "core/base/atomic_file.h"
 #include "core/base/text.h"
 
 namespace tvl::red4 {
@@ -36,6 +37,11 @@ Red4Error Red4Error::unsupported(std::string text) { return Red4Error(Kind::Unsu
 Red4Error Red4Error::not_found(std::string text) { return Red4Error(Kind::NotFound, std::move(text), {}, {}); }
 Red4Error Red4Error::tool(std::string command, std::string message) {
   return Red4Error(Kind::Tool, std::move(message), std::move(command), {});
+}
+
+Red4Error file_read_error(const FileReadError& error) {
+  if (error.reason == FileReadError::Reason::System) return Red4Error::io_errno(error.os_error);
+  return Red4Error::unsupported(error.text);
 }
 
 std::string Red4Error::display() const {

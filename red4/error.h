@@ -9,6 +9,10 @@
 
 #include <fmt/format.h>
 
+namespace tvl {
+struct FileReadError;
+}
+
 namespace tvl::red4 {
 
 class Red4Error {
@@ -55,6 +59,10 @@ class Red4Error {
 
 template <typename T>
 using Red4Result = std::expected<T, Red4Error>;
+
+// A bounded read that failed: Io with the system's error, or Unsupported with the text of the
+// refusal (not a regular file, larger than the limit), which names the file.
+Red4Error file_read_error(const FileReadError& error);
 
 // A path as the holes of messages show it: its bytes as UTF-8, ill-formed parts replaced by
 // U+FFFD.

@@ -238,7 +238,7 @@ std::expected<Project, std::string> read_project_text(std::string_view text) {
 }
 
 std::expected<Project, std::string> read_project_file(const std::filesystem::path& path) {
-  auto text = read_utf8_file(path);
+  auto text = read_utf8_file(path, kProjectFileLimit);
   if (!text) return std::unexpected(std::move(text.error().text));
   return read_project_text(*text);
 }

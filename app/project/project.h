@@ -14,8 +14,12 @@
 #include <vector>
 
 #include "app/project/groups.h"
+#include "core/base/atomic_file.h"
 
 namespace tvl::app::project {
+
+// Project files read whole: a project with every body edited is a few hundred KB.
+inline constexpr FileSizeLimit kProjectFileLimit{std::uint64_t{16} << 20, "project files"};
 
 // The format every save writes.
 inline constexpr uint32_t kProjectFormatVersion = 4;
@@ -98,7 +102,8 @@ struct Project {
 // with "it was saved by a newer version of Corvane (format {})".
 std::expected<Project, std::string> read_project_text(std::string_view text);
 
-// Reads a project file: the OS error text, the invalid UTF-8 text, the TOML reader's text
+// Reads a project file: the OS error text, the refusal of a file that is not regular or is
+// larger than kProjectFileLimit, the invalid UTF-8 text, the TOML reader's text
 // or the refusal of a newer format. Changes nothing.
 std::expected<Project, std::string> read_project_file(const std::filesystem::path& path);
 

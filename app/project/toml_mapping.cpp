@@ -58,13 +58,13 @@ float nearest_f32(double value) {
 
 }  // namespace
 
-std::expected<std::string, TextFileError> read_utf8_file(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
+std::expected<std::string, TextFileError> read_utf8_file(const std::filesystem::path& path, FileSizeLimit limit) {
+  auto bytes = read_file_bytes(path, limit);
   if (!bytes) {
     // Only a file that is not there at all counts as missing; a dangling link is missing too.
     std::error_code ec;
     const bool not_found = std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found;
-    return std::unexpected(TextFileError{std::move(bytes.error()), not_found});
+    return std::unexpected(TextFileError{std::move(bytes.error().text), not_found});
   }
   if (!is_valid_utf8(*bytes)) return std::unexpected(TextFileError{"the file is not valid UTF-8 text", false});
   return std::move(*bytes);

@@ -22,6 +22,7 @@
 
 #include <toml++/toml.h>
 
+#include "core/base/atomic_file.h"
 #include "core/base/toml_writer.h"
 
 namespace tvl::app::project {
@@ -36,12 +37,15 @@ using TomlRead = std::expected<T, std::string>;
 
 // Why a text file could not be read; `not_found` when there is no file at all.
 struct TextFileError {
-  std::string text;  // the OS error text, or the text for bytes that are not UTF-8
+  // the OS error text, the refusal of a file that is not regular or too large, or the text
+  // for bytes that are not UTF-8
+  std::string text;
   bool not_found = false;
 };
 
-// Reads a whole file that must be UTF-8 text.
-std::expected<std::string, TextFileError> read_utf8_file(const std::filesystem::path& path);
+// Reads a whole file that must be UTF-8 text; a file that is not regular or is larger than
+// `limit` is refused before it is read.
+std::expected<std::string, TextFileError> read_utf8_file(const std::filesystem::path& path, FileSizeLimit limit);
 
 // The UTF-8 text of a path to write, or "path contains invalid UTF-8 characters".
 TomlRead<std::string> path_utf8_text(const std::filesystem::path& path);

@@ -34,10 +34,11 @@ Settings normalised(Settings settings) {
   return settings;
 }
 
-// Keeps the damaged file's bytes at `copy`. A regular file that cannot be read is moved
-// there instead, so the next save cannot destroy what it holds.
+// Keeps the damaged file's bytes at `copy`. A regular file that cannot be read (or is too
+// large to be) is moved there instead, so the next save cannot destroy what it holds.
 bool set_damaged_file_aside(const fs::path& path, const fs::path& copy) {
-  if (auto bytes = read_file_bytes(path)) return write_file_atomically(copy, *bytes, "bad.tmp", kPrivateFile).has_value();
+  if (auto bytes = read_file_bytes(path, kSettingsFileLimit))
+    return write_file_atomically(copy, *bytes, "bad.tmp", kPrivateFile).has_value();
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() != fs::file_type::regular) return false;
   fs::rename(path, copy, ec);
@@ -66,7 +67,7 @@ LoadedSettings load_settings() { return load_settings_from(settings_path()); }
 LoadedSettings load_settings_from(const std::optional<fs::path>& path) {
   if (!path) return {};
   std::string damage;
-  if (auto text = project::read_utf8_file(*path); !text) {
+  if (auto text = project::read_utf8_file(*path, kSettingsFileLimit); !text) {
     if (text.error().not_found) return {};
     damage = std::move(text.error().text);
   } else if (auto settings = read_settings_text(*text); !settings) {

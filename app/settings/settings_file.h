@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/settings/settings.h"
+#include "core/base/atomic_file.h"
 
 namespace tvl::app::settings {
 
@@ -18,6 +19,9 @@ struct LoadedSettings {
   Settings settings;
   std::optional<std::string> notice;
 };
+
+// Settings files read whole: a few KB; anything far larger is no settings file of ours.
+inline constexpr FileSizeLimit kSettingsFileLimit{std::uint64_t{16} << 20, "settings files"};
 
 // $TVL_SETTINGS when set and not empty (used unchanged), else settings.toml in the
 // configuration folder; nullopt when neither exists. Creates nothing.
@@ -30,7 +34,8 @@ std::filesystem::path damaged_settings_path(const std::filesystem::path& setting
 LoadedSettings load_settings();
 
 // Reads the settings at `path`. No path or no file: the defaults, silently. Any other
-// failure (unreadable, not UTF-8, not a valid settings document) logs the damage, copies the
+// failure (unreadable, not a regular file, larger than kSettingsFileLimit, not UTF-8, not a
+// valid settings document) logs the damage, copies the
 // file to damaged_settings_path and gives the defaults with the notice. A record read is
 // normalised: ui_scale within 0.75 .. 2.0, the physics strengths within 0 .. 2, 1.0 for
 // non-finite values.

@@ -1,4 +1,6 @@
-// Atomic file replacement: write a temporary sibling, fsync, rename over the target.
+// Whole-file reads under a size limit (open, fstat, refuse, then one buffer), and replacing
+// writes: a temporary sibling written, fsynced, closed and renamed over the target, removed
+// again on every failure.
 #include "core/base/atomic_file.h"
 
 #include <cerrno>
@@ -6,105 +8,289 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <optional>
+#include <limits>
+#include <memory>
+#include <utility>
 
 #include "core/base/text.h"
 
 namespace tvl {
 
-std::filesystem::path temporary_sibling(const std::filesystem::path& path, std::string_view tmp_extension) {
-  std::filesystem::path tmp = path;
-  tmp.replace_extension(std::string(tmp_extension));
-  return tmp;
-}
+namespace fs = std::filesystem;
+
+// [SECTION] Bounded reads
 
 namespace {
 
-// Writes through the temporary sibling; `forced_mode` set means the temporary gets exactly that
-// mode, else it keeps the mode of the file it replaces (or 0666 & ~umask for a new file).
-std::expected<void, std::string> write_through_temporary(const std::filesystem::path& path,
-                                                         std::string_view bytes,
-                                                         std::string_view tmp_extension,
-                                                         std::optional<mode_t> forced_mode) {
-  const std::filesystem::path tmp = temporary_sibling(path, tmp_extension);
-  // 0600 for the temporary when the target is private already; else the usual 0666 & ~umask.
-  mode_t mode = 0666;
-  struct stat existing {};
-  if (forced_mode) mode = *forced_mode;
-  else if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected("could not create " + tmp.string() + ": " + os_error_text(errno));
-  const auto fail = [&](std::string step) -> std::expected<void, std::string> {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::unexpected(step + " " + tmp.string() + ": " + os_error_text(error));
-  };
-  // A left-over temporary keeps its old mode through O_TRUNC, so a wanted mode is set here.
-  if ((forced_mode || mode != 0666) && ::fchmod(fd, mode) != 0) return fail("could not set the mode of");
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+// Read in pieces of this size once the file has grown past the size it had when opened.
+constexpr std::size_t kGrowthReadBytes = 65536;
+
+FileReadError system_error(int error) { return {FileReadError::Reason::System, error, 0, os_error_text(error)}; }
+
+}  // namespace
+
+std::string byte_size_text(std::uint64_t bytes) {
+  constexpr struct {
+    std::uint64_t size;
+    const char* unit;
+  } kUnits[] = {{1ull << 40, "TiB"}, {1ull << 30, "GiB"}, {1ull << 20, "MiB"}, {1ull << 10, "KiB"}};
+  for (const auto& unit : kUnits)
+    if (bytes >= unit.size && bytes % unit.size == 0) return std::to_string(bytes / unit.size) + " " + unit.unit;
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::expected<BoundedFile, FileReadError> BoundedFile::open(const fs::path& path, FileSizeLimit limit) {
+  // O_NONBLOCK: opening a pipe without a writer would wait for one; the flag is cleared again
+  // below and means nothing for the regular files that pass
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(system_error(errno));
+  BoundedFile file(fd, path, limit, 0);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(system_error(errno));
+  // A folder opens for reading on Linux; reading it fails with EISDIR, which callers show.
+  if (S_ISDIR(info.st_mode)) return std::unexpected(system_error(EISDIR));
+  if (!S_ISREG(info.st_mode))
+    return std::unexpected(FileReadError{FileReadError::Reason::NotRegular, 0, 0,
+                                         decode_utf8_lossy(path.native()) + " is not a regular file"});
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > limit.bytes) return std::unexpected(file.too_large(size));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(system_error(errno));
+  file.size_ = size;
+  return file;
+}
+
+BoundedFile::BoundedFile(BoundedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), limit_(other.limit_), size_(other.size_) {}
+
+BoundedFile::~BoundedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileReadError BoundedFile::too_large(std::uint64_t size) const {
+  return {FileReadError::Reason::TooLarge, 0, size,
+          decode_utf8_lossy(path_.native()) + " is larger than the " + byte_size_text(limit_.bytes) + " limit for " +
+              std::string(limit_.kind)};
+}
+
+std::expected<std::size_t, FileReadError> BoundedFile::read_at(std::uint64_t offset, std::span<char> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("could not write");
+      return std::unexpected(system_error(errno));
     }
-    done += static_cast<size_t>(n);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail("could not flush");
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected("could not close " + tmp.string() + ": " + os_error_text(error));
+  return done;
+}
+
+std::expected<std::string, FileReadError> BoundedFile::read_all() const {
+  // the size taken at open: one allocation for the usual file that stays as it was
+  std::string out(static_cast<std::size_t>(size_), '\0');
+  auto got = read_at(0, out);
+  if (!got) return std::unexpected(std::move(got.error()));
+  if (*got < out.size()) {
+    out.resize(*got);  // shrank since it was opened
+    return out;
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected("could not rename " + tmp.string() + " to " + path.string() + ": " +
-                           os_error_text(error));
+  // grown since it was opened (or a file whose size the system does not know): read on in
+  // pieces while it stays within the limit
+  char piece[kGrowthReadBytes];
+  for (;;) {
+    auto more = read_at(out.size(), piece);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (*more == 0) return out;
+    if (*more > limit_.bytes - out.size()) return std::unexpected(too_large(out.size() + *more));
+    out.append(piece, *more);
+  }
+}
+
+std::expected<std::string, FileReadError> read_file_bytes(const fs::path& path, FileSizeLimit limit) {
+  auto file = BoundedFile::open(path, limit);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return file->read_all();
+}
+
+std::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
+  auto bytes = read_file_bytes(path, FileSizeLimit{std::numeric_limits<std::uint64_t>::max(), "files"});
+  if (!bytes) return std::unexpected(std::move(bytes.error().text));
+  return std::move(*bytes);
+}
+
+// [SECTION] Writes through a temporary
+
+namespace {
+
+// Copies are made in pieces of this size: large enough that the calls cost nothing next to
+// the disk, small enough for any stack of callers.
+constexpr std::size_t kCopyPieceBytes = 1 << 20;
+
+// The temporary while it is written: closed and removed unless it was renamed into place.
+class OpenTemporary {
+ public:
+  OpenTemporary(const fs::path& path, int fd) : path_(path), fd_(fd) {}
+  OpenTemporary(const OpenTemporary&) = delete;
+  OpenTemporary& operator=(const OpenTemporary&) = delete;
+  ~OpenTemporary() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!renamed_) ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  // close(2) once; its own error is returned (the descriptor is gone either way).
+  int close() {
+    const int result = ::close(std::exchange(fd_, -1));
+    return result == 0 ? 0 : errno;
+  }
+  void renamed() { renamed_ = true; }
+
+ private:
+  const fs::path& path_;
+  int fd_;
+  bool renamed_ = false;
+};
+
+// The mode the temporary is made with, and whether it must be set after the open (a wanted
+// mode other than the plain 0666 would otherwise be cut by the umask or kept from a leftover).
+struct ModePlan {
+  mode_t mode = 0666;
+  bool set_after_open = false;
+};
+
+ModePlan mode_plan(const fs::path& target, const TemporaryFile& temporary) {
+  if (temporary.mode) return {static_cast<mode_t>(*temporary.mode) & 07777, true};
+  // a private file stays private: the replaced file's mode is kept
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    const mode_t mode = existing.st_mode & 07777;
+    return {mode, mode != 0666};
   }
   return {};
 }
 
-}  // namespace
-
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       std::string_view bytes,
-                                                       std::string_view tmp_extension) {
-  return write_through_temporary(path, bytes, tmp_extension, std::nullopt);
-}
-
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       std::string_view bytes,
-                                                       std::string_view tmp_extension,
-                                                       std::filesystem::perms mode) {
-  return write_through_temporary(path, bytes, tmp_extension, static_cast<mode_t>(mode) & 07777);
-}
-
-std::expected<std::string, int> read_file_bytes_errno(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+// Writes all of `bytes`; returns 0 or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
+      return errno;
     }
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
+    done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
-  return out;
+  return 0;
 }
 
-std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes_errno(path);
-  if (!bytes) return std::unexpected(os_error_text(bytes.error()));
-  return std::move(*bytes);
+// What fills the temporary: returns nothing, or the failed step and its errno.
+struct FillFailure {
+  ReplaceStep step;
+  int os_error;
+};
+using Fill = std::optional<FillFailure> (*)(int fd, const void* context);
+
+// The common steps: create, mode, fill, flush, close, rename; the temporary is removed on
+// every way out but the rename.
+std::expected<void, ReplaceError> replace_through(const fs::path& target, const TemporaryFile& temporary,
+                                                  const fs::path& source, Fill fill, const void* context) {
+  const auto failed = [&](ReplaceStep step, int error) {
+    return std::unexpected(ReplaceError{step, error, source, temporary.path, target});
+  };
+  const ModePlan plan = mode_plan(target, temporary);
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  flags |= temporary.exclusive ? O_EXCL : O_TRUNC;
+  if (!temporary.follow_links) flags |= O_NOFOLLOW;
+  const int fd = ::open(temporary.path.c_str(), flags, plan.mode);
+  if (fd < 0) return failed(ReplaceStep::Create, errno);  // not ours: nothing to remove
+
+  OpenTemporary file(temporary.path, fd);
+  if (plan.set_after_open && ::fchmod(fd, plan.mode) != 0) return failed(ReplaceStep::SetMode, errno);
+  if (auto filled = fill(fd, context)) return failed(filled->step, filled->os_error);
+  if (temporary.flush && ::fsync(fd) != 0) return failed(ReplaceStep::Flush, errno);
+  if (const int error = file.close(); error != 0) return failed(ReplaceStep::Close, error);
+  if (::rename(temporary.path.c_str(), target.c_str()) != 0) return failed(ReplaceStep::Rename, errno);
+  file.renamed();
+  return {};
+}
+
+std::optional<FillFailure> fill_with_bytes(int fd, const void* context) {
+  if (const int error = write_all(fd, *static_cast<const std::string_view*>(context)); error != 0)
+    return FillFailure{ReplaceStep::Write, error};
+  return std::nullopt;
+}
+
+std::optional<FillFailure> fill_with_copy(int fd, const void* context) {
+  const int source = *static_cast<const int*>(context);
+  const auto piece = std::make_unique_for_overwrite<char[]>(kCopyPieceBytes);
+  for (;;) {
+    const ssize_t n = ::read(source, piece.get(), kCopyPieceBytes);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FillFailure{ReplaceStep::ReadSource, errno};
+    }
+    if (n == 0) return std::nullopt;
+    if (const int error = write_all(fd, std::string_view(piece.get(), static_cast<std::size_t>(n))); error != 0)
+      return FillFailure{ReplaceStep::Write, error};
+  }
+}
+
+}  // namespace
+
+std::string ReplaceError::text() const {
+  const auto on = [&](std::string_view what, const fs::path& file) {
+    return std::string(what) + " " + file.string() + ": " + os_error_text(os_error);
+  };
+  switch (step) {
+    case ReplaceStep::OpenSource: return on("could not open", source);
+    case ReplaceStep::ReadSource: return on("could not read", source);
+    case ReplaceStep::Create: return on("could not create", temporary);
+    case ReplaceStep::SetMode: return on("could not set the mode of", temporary);
+    case ReplaceStep::Write: return on("could not write", temporary);
+    case ReplaceStep::Flush: return on("could not flush", temporary);
+    case ReplaceStep::Close: return on("could not close", temporary);
+    case ReplaceStep::Rename:
+      return "could not rename " + temporary.string() + " to " + target.string() + ": " + os_error_text(os_error);
+  }
+  return os_error_text(os_error);
+}
+
+std::expected<void, ReplaceError> replace_with_bytes(const fs::path& target, std::string_view bytes,
+                                                     const TemporaryFile& temporary) {
+  return replace_through(target, temporary, {}, fill_with_bytes, &bytes);
+}
+
+std::expected<void, ReplaceError> replace_with_copy(const fs::path& source, const fs::path& target,
+                                                    const TemporaryFile& temporary) {
+  // the source first: a missing source leaves no temporary behind
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(ReplaceError{ReplaceStep::OpenSource, errno, source, temporary.path, target});
+  auto replaced = replace_through(target, temporary, source, fill_with_copy, &fd);
+  ::close(fd);
+  return replaced;
+}
+
+fs::path temporary_sibling(const fs::path& path, std::string_view tmp_extension) {
+  fs::path tmp = path;
+  tmp.replace_extension(std::string(tmp_extension));
+  return tmp;
+}
+
+std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
+                                                       std::string_view tmp_extension) {
+  auto written = replace_with_bytes(path, bytes, TemporaryFile{temporary_sibling(path, tmp_extension)});
+  if (!written) return std::unexpected(written.error().text());
+  return {};
+}
+
+std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
+                                                       std::string_view tmp_extension, fs::perms mode) {
+  TemporaryFile temporary{temporary_sibling(path, tmp_extension)};
+  temporary.mode = mode;
+  auto written = replace_with_bytes(path, bytes, temporary);
+  if (!written) return std::unexpected(written.error().text());
+  return {};
 }
 
 }  // namespace tvl

@@ -1,17 +1,127 @@
-// Writing files so that readers see either the old or the new content, never half of it.
+// Whole files in and out: bounded reads that refuse what is not a regular file or is larger
+// than its kind's limit before anything is allocated, and writes through a temporary sibling
+// so that readers see either the old or the new content, never half of it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace tvl {
 
+// [SECTION] Bounded reads
+
+// The largest file of one kind the program reads whole, and that kind's name in messages
+// ("... the 64 MiB limit for slider sets").
+struct FileSizeLimit {
+  std::uint64_t bytes = 0;
+  std::string_view kind;
+};
+
+// Why a bounded read failed. `text` is complete: the OS reason for System (a folder is
+// EISDIR, "Is a directory (os error 21)"), "{path} is not a regular file" for NotRegular,
+// "{path} is larger than the {limit} limit for {kind}" for TooLarge.
+struct FileReadError {
+  enum class Reason { System, NotRegular, TooLarge };
+  Reason reason = Reason::System;
+  int os_error = 0;        // System: the errno of the call that failed
+  std::uint64_t size = 0;  // TooLarge: the size found, more than the limit
+  std::string text;
+};
+
+// A byte count in the largest binary unit that divides it: "64 MiB", "1 GiB", "1000 bytes".
+std::string byte_size_text(std::uint64_t bytes);
+
+// A regular file open for reading, no larger than its limit when it was opened.
+class BoundedFile {
+ public:
+  // Opens `path` (a pipe never blocks the open), then refuses a folder, any other file that
+  // is not regular, and a file larger than `limit`; nothing is read before.
+  static std::expected<BoundedFile, FileReadError> open(const std::filesystem::path& path, FileSizeLimit limit);
+
+  BoundedFile(BoundedFile&& other) noexcept;
+  BoundedFile& operator=(BoundedFile&&) = delete;
+  BoundedFile(const BoundedFile&) = delete;
+  ~BoundedFile();
+
+  // The size when the file was opened.
+  std::uint64_t size() const { return size_; }
+  // Reads up to `out.size()` bytes at `offset`; returns the count, short only at the end of the file.
+  std::expected<std::size_t, FileReadError> read_at(std::uint64_t offset, std::span<char> out) const;
+  // The whole file: one buffer of size() bytes; a file that grows while read is refused once
+  // it passes the limit, one that shrinks gives what it still holds.
+  std::expected<std::string, FileReadError> read_all() const;
+
+ private:
+  BoundedFile(int fd, std::filesystem::path path, FileSizeLimit limit, std::uint64_t size)
+      : fd_(fd), path_(std::move(path)), limit_(limit), size_(size) {}
+  FileReadError too_large(std::uint64_t size) const;
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+  FileSizeLimit limit_;
+  std::uint64_t size_ = 0;
+};
+
+// Reads a whole regular file of at most `limit` bytes; see BoundedFile.
+std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& path, FileSizeLimit limit);
+
+// Reads a whole regular file of any size; the error is FileReadError::text. Only for files
+// the program or its tests wrote themselves: files from outside have a limit.
+std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
+
+// [SECTION] Writes through a temporary
+
+// How the temporary sibling of a replacing write is made.
+struct TemporaryFile {
+  std::filesystem::path path;  // beside the target, so the rename stays on one file system
+  // The name is unique to the call: an entry already there is an error, never reused.
+  bool exclusive = false;
+  // False: a link in the temporary's place is an error (ELOOP), never written through.
+  bool follow_links = true;
+  // Exactly this mode whatever the umask; else the mode of the file replaced, or 0666 less
+  // the umask for a new file.
+  std::optional<std::filesystem::perms> mode;
+  // fsync before the rename; off only for files that can be made again (the cache).
+  bool flush = true;
+};
+
+// The call of a replacing write that failed.
+enum class ReplaceStep { OpenSource, ReadSource, Create, SetMode, Write, Flush, Close, Rename };
+
+// A failed replacing write: the step, the system's own error number for it, and the files.
+struct ReplaceError {
+  ReplaceStep step = ReplaceStep::Create;
+  int os_error = 0;
+  std::filesystem::path source;     // the copied file (OpenSource, ReadSource)
+  std::filesystem::path temporary;  // the temporary the other steps act on
+  std::filesystem::path target;
+
+  // "could not open {source}", "could not read {source}", "could not create {temporary}",
+  // "could not set the mode of", "could not write", "could not flush", "could not close"
+  // (the temporary), "could not rename {temporary} to {target}"; then ": " and the OS reason.
+  std::string text() const;
+};
+
+// Writes `bytes` to the temporary, flushes it, closes it and renames it over `target`. On
+// every failure the temporary (once this call made it) is removed and `target` stays as it was.
+std::expected<void, ReplaceError> replace_with_bytes(const std::filesystem::path& target, std::string_view bytes,
+                                                     const TemporaryFile& temporary);
+
+// The same with the bytes of the file `source`, copied in pieces; `source` stays.
+std::expected<void, ReplaceError> replace_with_copy(const std::filesystem::path& source,
+                                                    const std::filesystem::path& target,
+                                                    const TemporaryFile& temporary);
+
 // Writes `bytes` to the temporary sibling `path` with its extension replaced by
 // `tmp_extension` ("settings.toml" + "toml.tmp" -> "settings.toml.tmp"), flushes it to disk
 // and renames it over `path`. On failure the temporary is removed, the old file is left as
-// it was, and the error text names the step and the OS reason.
+// it was, and the error text names the step and the OS reason (ReplaceError::text).
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view bytes,
                                                        std::string_view tmp_extension);
@@ -25,10 +135,5 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 
 // The temporary sibling write_file_atomically uses for `path`.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path, std::string_view tmp_extension);
-
-// Reads a whole file as bytes; the error is the OS reason.
-std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
-// The same with the error number, for callers that keep it.
-std::expected<std::string, int> read_file_bytes_errno(const std::filesystem::path& path);
 
 }  // namespace tvl

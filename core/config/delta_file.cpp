@@ -51,8 +51,8 @@ std::expected<std::vector<DeltaRecord>, std::string> parse_delta_bytes(std::stri
 }
 
 std::expected<std::vector<DeltaRecord>, ConfigError> read_delta_file(const std::filesystem::path& path) {
-  std::expected<std::string, std::string> bytes = read_file_bytes(path);
-  if (!bytes) return std::unexpected(ConfigError{ConfigError::Io{path, std::move(bytes.error())}});
+  std::expected<std::string, FileReadError> bytes = read_file_bytes(path, kDeltaFileLimit);
+  if (!bytes) return std::unexpected(ConfigError{ConfigError::Io{path, std::move(bytes.error().text)}});
   auto records = parse_delta_bytes(*bytes);
   if (!records) return std::unexpected(ConfigError{ConfigError::DeltaFile{path, std::move(records.error())}});
   return std::move(*records);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/atomic_file.h"
 #include "core/config/config_error.h"
 #include "core/config/slider_config.h"
 
@@ -25,7 +26,12 @@ struct DeltaRecord {
 };
 static_assert(sizeof(DeltaRecord) == 20);
 
-// Reads a whole delta file: `Io` when it cannot be read, `DeltaFile` when its content is
+// Delta files read whole: 20 bytes a moved vertex, so the game's densest body with every
+// vertex moved stays far below this.
+inline constexpr FileSizeLimit kDeltaFileLimit{std::uint64_t{512} << 20, "delta files"};
+
+// Reads a whole delta file: `Io` when it cannot be read (or is not a regular file, or is
+// larger than kDeltaFileLimit, refused before it is read), `DeltaFile` when its content is
 // wrong; both carry `path` as passed.
 std::expected<std::vector<DeltaRecord>, ConfigError> read_delta_file(const std::filesystem::path& path);
 

@@ -69,8 +69,8 @@ std::expected<SliderConfig, ConfigError> parse_slider_set(std::string_view text)
 }
 
 std::expected<SliderConfig, ConfigError> load_slider_set(const std::filesystem::path& path) {
-  std::expected<std::string, std::string> bytes = read_file_bytes(path);
-  if (!bytes) return std::unexpected(ConfigError{ConfigError::Io{path, std::move(bytes.error())}});
+  std::expected<std::string, FileReadError> bytes = read_file_bytes(path, kSliderSetFileLimit);
+  if (!bytes) return std::unexpected(ConfigError{ConfigError::Io{path, std::move(bytes.error().text)}});
   if (!is_valid_utf8(*bytes))
     return std::unexpected(ConfigError{ConfigError::Io{path, "stream did not contain valid UTF-8"}});
 

@@ -6,12 +6,18 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/base/atomic_file.h"
 #include "core/config/config_error.h"
 #include "core/config/slider_config.h"
 
 namespace tvl::config {
 
-// Reads, parses and validates the file at `path`; sets `folder` to its parent (empty for a
+// Slider-set files read whole: a hand-written set is a few KB, a generated one with every
+// slider of every body far below this.
+inline constexpr FileSizeLimit kSliderSetFileLimit{std::uint64_t{64} << 20, "slider sets"};
+
+// Reads, parses and validates the file at `path` (Io when it is not a regular file or is
+// larger than kSliderSetFileLimit, refused before it is read); sets `folder` to its parent (empty for a
 // bare file name) and `path` to `path` as passed.
 std::expected<SliderConfig, ConfigError> load_slider_set(const std::filesystem::path& path);
 

@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "red4/anim/pose.h"
 #include "red4/game/depot_path.h"
+#include "red4/glb/container.h"
 #include "red4/pipeline/files.h"
 #include "red4/pipeline/mesh.h"
 
@@ -60,10 +61,9 @@ Red4Result<WalkAnimation> load_walk_source(const PipelineContext& ctx, const Wal
                                            const StatusFn& status) {
   auto glb = extract_walk_glb(ctx, source.path, status);
   if (!glb) return std::unexpected(glb.error());
-  auto bytes = read_whole_file(*glb);
+  auto bytes = read_glb_file(*glb);
   if (!bytes) return std::unexpected(bytes.error());
-  auto animation =
-      read_glb_animation(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), source.animation);
+  auto animation = read_glb_animation(*bytes, source.animation);
   if (!animation) return std::unexpected(animation.error());
   if (!(animation->duration > 0.0f)) return std::unexpected(Red4Error::format(fmt::format("{} is empty", label)));
   if (!anchor_root_motion(*animation, kRootJoint))

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "core/base/atomic_file.h"
 #include "red4/game/depot_path.h"
 
 namespace tvl::red4 {
@@ -23,29 +21,11 @@ uint32_t le32(const unsigned char* p) {
 
 uint64_t le64(const unsigned char* p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
 
-// Closes the descriptor on every path out.
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+// Archives are as large as the game makes them (tens of GB); only a regular file is read, and
+// of it only the header and the index block that the header bounds.
+constexpr FileSizeLimit kAnyArchiveSize{UINT64_MAX, "game archives"};
 
-// Reads up to `size` bytes at `offset`; returns the count read (short only at end of file)
-// or -1 with errno set.
-ssize_t read_at(int fd, unsigned char* out, size_t size, uint64_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
+std::span<char> as_chars(unsigned char* bytes, size_t size) { return {reinterpret_cast<char*>(bytes), size}; }
 
 Red4Error damaged(const std::filesystem::path& path) {
   return Red4Error::format(display_path(path) + ": damaged archive index");
@@ -63,20 +43,16 @@ bool ArchiveIndex::contains(uint64_t hash) const { return std::binary_search(has
 bool ArchiveIndex::contains_path(std::string_view depot_path) const { return contains(depot_path_hash(depot_path)); }
 
 Red4Result<ArchiveIndex> read_archive_index(const std::filesystem::path& path) {
-  // open and learn the length
-  FileDescriptor file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) return std::unexpected(Red4Error::io_errno(errno));
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return std::unexpected(Red4Error::io_errno(errno));
-  // A folder opens for reading on Linux; it is no file to read an index from.
-  if (S_ISDIR(info.st_mode)) return std::unexpected(Red4Error::io_errno(EISDIR));
-  const uint64_t file_length = static_cast<uint64_t>(info.st_size);
+  // open and learn the length; the archive's own size is not limited, its index block is
+  auto file = BoundedFile::open(path, kAnyArchiveSize);
+  if (!file) return std::unexpected(file_read_error(file.error()));
+  const uint64_t file_length = file->size();
 
   // header
   unsigned char header[kArchiveHeaderSize];
-  if (read_at(file.fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
-    return std::unexpected(Red4Error::format(display_path(path) + " is too short"));
+  auto got = file->read_at(0, as_chars(header, sizeof header));
+  if (!got) return std::unexpected(file_read_error(got.error()));
+  if (*got != sizeof header) return std::unexpected(Red4Error::format(display_path(path) + " is too short"));
   if (std::memcmp(header, kArchiveMagic, sizeof kArchiveMagic) != 0)
     return std::unexpected(Red4Error::format(display_path(path) + " is not a game archive"));
 
@@ -89,10 +65,10 @@ Red4Result<ArchiveIndex> read_archive_index(const std::filesystem::path& path) {
 
   // index block
   std::vector<unsigned char> block(index_size);
-  const ssize_t got = read_at(file.fd, block.data(), block.size(), index_offset);
-  if (got < 0) return std::unexpected(Red4Error::io_errno(errno));
+  got = file->read_at(index_offset, as_chars(block.data(), block.size()));
+  if (!got) return std::unexpected(file_read_error(got.error()));
   // The file shrank after its length was taken: the block cannot be read whole.
-  if (static_cast<size_t>(got) != block.size()) return std::unexpected(Red4Error::io_errno(EIO));
+  if (*got != block.size()) return std::unexpected(Red4Error::io_errno(EIO));
 
   const uint64_t count = le32(block.data() + 16);
   if (count * kArchiveFileEntrySize + kArchiveIndexHeaderSize > index_size) return std::unexpected(damaged(path));

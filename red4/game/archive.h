@@ -40,8 +40,10 @@ class ArchiveIndex {
   std::vector<uint64_t> hashes_;
 };
 
-// Reads the index of the archive at `path`. Format errors: "{} is too short", "{} is not a
-// game archive", "{}: damaged archive index"; open, size and read failures are Io.
+// Reads the index of the archive at `path`; the header's offset, size and entry count are
+// checked against the file's size before the block is allocated. Format errors: "{} is too
+// short", "{} is not a game archive", "{}: damaged archive index"; a file that is not regular
+// is Unsupported "{} is not a regular file"; open, size and read failures are Io.
 Red4Result<ArchiveIndex> read_archive_index(const std::filesystem::path& path);
 
 }  // namespace tvl::red4

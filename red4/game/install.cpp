@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A libraryfolders.vdf is a few kilobytes; anything far larger is not one.
-constexpr uintmax_t kVdfSizeMax = 1 << 20;
+constexpr FileSizeLimit kVdfLimit{1 << 20, "Steam library lists"};
 
 bool is_regular_file_followed(const fs::path& path) {
   std::error_code ec;
@@ -100,10 +100,7 @@ std::optional<fs::path> home_dir() {
 // The library folders listed by <steam root>/steamapps/libraryfolders.vdf.
 std::vector<fs::path> listed_steam_libraries(const fs::path& steam_root) {
   const fs::path vdf = steam_root / "steamapps" / "libraryfolders.vdf";
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(vdf, ec);
-  if (ec || size > kVdfSizeMax) return {};
-  const auto text = read_file_bytes(vdf);
+  const auto text = read_file_bytes(vdf, kVdfLimit);
   if (!text) return {};
   std::vector<fs::path> libraries;
   for (const std::string& folder : steam_library_folders(*text)) libraries.emplace_back(folder);

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A REDmod manifest is a few hundred bytes; a far larger file is not read.
-constexpr uintmax_t kInfoJsonSizeMax = 1 << 20;
+constexpr FileSizeLimit kInfoJsonLimit{1 << 20, "REDmod manifests"};
 // ArchiveXL files are looked for down to this many levels below each start folder.
 constexpr int kArchiveXlFolderLevels = 4;
 constexpr int kNoLevelLimit = -1;
@@ -91,10 +91,7 @@ void sort_by_lower_file_name(std::vector<fs::path>& paths) {
 // The trimmed "name" string of a REDmod's info.json, when it has a usable one.
 std::optional<std::string> redmod_display_name(const fs::path& mod_folder) {
   const fs::path info = mod_folder / "info.json";
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(info, ec);
-  if (ec || size > kInfoJsonSizeMax) return std::nullopt;
-  const auto bytes = read_file_bytes(info);
+  const auto bytes = read_file_bytes(info, kInfoJsonLimit);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   // The JSON reader would skip a byte-order mark silently; a manifest starting with one is
   // not taken.

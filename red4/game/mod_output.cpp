@@ -58,51 +58,21 @@ std::optional<fs::path> executable_dir() {
   return exe.parent_path();
 }
 
-// Writes `text` through a temporary sibling renamed over `path`; failures are the system's
-// own error, passed on as Io. The temporary is never written through a link.
+// The temporary beside a file written into the game folder: never written through a link, and
+// flushed before the rename so the game never finds an empty file after a crash.
+TemporaryFile game_folder_temporary(fs::path path) {
+  TemporaryFile temporary{std::move(path)};
+  temporary.follow_links = false;
+  return temporary;
+}
+
+// Writes `text` through the temporary "<path>.tmp" renamed over `path`; failures are the
+// system's own error for the call that failed, passed on as Io, and leave no temporary.
 Red4Result<void> replace_file(const fs::path& path, std::string_view text) {
   fs::path tmp = path;
   tmp += ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(Red4Error::io_errno(errno));
-  const auto fail = [&](int error) -> Red4Result<void> {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::unexpected(Red4Error::io_errno(error));
-  };
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(Red4Error::io_errno(error));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(Red4Error::io_errno(error));
-  }
-  return {};
-}
-
-// Flushes a finished copy to disk before it is renamed into place.
-Red4Result<void> flush_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Red4Error::io_errno(errno));
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return std::unexpected(Red4Error::io_errno(error));
-  }
-  ::close(fd);
+  auto written = replace_with_bytes(path, text, game_folder_temporary(std::move(tmp)));
+  if (!written) return std::unexpected(Red4Error::io_errno(written.error().os_error));
   return {};
 }
 
@@ -265,22 +235,18 @@ Red4Result<fs::path> install_mod(const GameInstall& install, ModLayout layout, s
   if (auto written = replace_file(marker, ownership_marker_text(config, files)); !written)
     return std::unexpected(written.error());
 
-  // the archive: a temporary copy beside the target, renamed over it in one step so the
-  // game never sees half a file. A leftover temporary (or a link of its name) is removed
-  // first, so the copy never writes through it.
-  const fs::path tmp = temporary_sibling(target, "archive.tmp");
-  fs::remove(tmp, ec);
-  fs::copy_file(packed_archive, tmp, fs::copy_options::none, ec);
-  if (ec) return std::unexpected(Red4Error::io(ec));
-  if (auto flushed = flush_file(tmp); !flushed) return std::unexpected(flushed.error());
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
+  // the archive: a temporary copy beside the target, flushed and renamed over it in one step
+  // so the game never sees half a file. A leftover temporary (or a link of its name) is
+  // removed first, and the copy makes its own, so it never writes through one.
+  TemporaryFile tmp = game_folder_temporary(temporary_sibling(target, "archive.tmp"));
+  tmp.exclusive = true;
+  fs::remove(tmp.path, ec);
+  auto copied = replace_with_copy(packed_archive, target, tmp);
+  if (!copied && copied.error().step == ReplaceStep::Rename)
     return std::unexpected(Red4Error::unsupported(
         fmt::format("could not replace {} ({}); close the game if it is running and build again",
-                    display_path(target), io_error_text(ec))));
-  }
+                    display_path(target), os_error_text(copied.error().os_error))));
+  if (!copied) return std::unexpected(Red4Error::io_errno(copied.error().os_error));
   return target;
 }
 

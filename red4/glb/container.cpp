@@ -20,6 +20,12 @@ constexpr std::uint32_t kChunkJson = 0x4E4F534A;     // "JSON"
 constexpr std::uint32_t kChunkBin = 0x004E4942;      // "BIN\0"
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kChunkHeaderSize = 8;
+// The smallest file with a header and one chunk header.
+constexpr std::size_t kSmallestGlb = kHeaderSize + kChunkHeaderSize;
+// Chunk headers checked in the file before it is read: a glTF binary has two chunks, and a
+// walk by single reads through a file of a million empty chunks would take longer than
+// reading it; the chunks after these are checked in memory by the parse.
+constexpr std::size_t kChunkHeadersCheckedFirst = 64;
 // glTF documents nest a handful of levels; the limit keeps the recursive copy and dump of a
 // hostile document (thousands of nested brackets) from running off the stack.
 constexpr std::size_t kMaxJsonDepth = 256;
@@ -87,11 +93,37 @@ Red4Result<Json> parse_json_chunk(std::span<const std::uint8_t> text) {
 
 std::size_t padded_to_4(std::size_t length) { return (length + 3) & ~std::size_t{3}; }
 
+Red4Error not_a_glb() { return Red4Error::format("not a glTF 2.0 binary file"); }
+Red4Error truncated_chunk() { return Red4Error::format("truncated chunk"); }
+
+// The header and the first chunk headers of an open file, against its size.
+Red4Result<void> check_glb_layout(const BoundedFile& file) {
+  const std::uint64_t size = file.size();
+  std::uint8_t header[kHeaderSize];
+  auto got = file.read_at(0, std::span(reinterpret_cast<char*>(header), sizeof header));
+  if (!got) return std::unexpected(file_read_error(got.error()));
+  if (size < kSmallestGlb || *got != sizeof header || load_u32(header) != kGlbMagic ||
+      load_u32(header + 4) != kGlbVersion)
+    return std::unexpected(not_a_glb());
+  std::uint64_t offset = kHeaderSize;
+  for (std::size_t chunk = 0; chunk < kChunkHeadersCheckedFirst && size - offset >= kChunkHeaderSize; ++chunk) {
+    std::uint8_t chunk_header[kChunkHeaderSize];
+    got = file.read_at(offset, std::span(reinterpret_cast<char*>(chunk_header), sizeof chunk_header));
+    if (!got) return std::unexpected(file_read_error(got.error()));
+    if (*got != sizeof chunk_header) return std::unexpected(truncated_chunk());  // shrank since opened
+    const std::uint64_t length = load_u32(chunk_header);
+    const std::uint64_t data_start = offset + kChunkHeaderSize;
+    if (length > size - data_start) return std::unexpected(truncated_chunk());
+    offset = data_start + length;
+  }
+  return {};
+}
+
 }  // namespace
 
 Red4Result<GlbContainer> parse_glb_container(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 20 || load_u32(bytes.data()) != kGlbMagic || load_u32(bytes.data() + 4) != kGlbVersion)
-    return std::unexpected(Red4Error::format("not a glTF 2.0 binary file"));
+  if (bytes.size() < kSmallestGlb || load_u32(bytes.data()) != kGlbMagic || load_u32(bytes.data() + 4) != kGlbVersion)
+    return std::unexpected(not_a_glb());
 
   // walk the chunks; a later JSON or BIN chunk replaces an earlier one
   std::optional<std::span<const std::uint8_t>> json_text;
@@ -101,7 +133,7 @@ Red4Result<GlbContainer> parse_glb_container(std::span<const std::uint8_t> bytes
     const std::uint64_t length = load_u32(bytes.data() + offset);
     const std::uint32_t type = load_u32(bytes.data() + offset + 4);
     const std::size_t data_start = offset + kChunkHeaderSize;
-    if (length > bytes.size() - data_start) return std::unexpected(Red4Error::format("truncated chunk"));
+    if (length > bytes.size() - data_start) return std::unexpected(truncated_chunk());
     const auto data = bytes.subspan(data_start, static_cast<std::size_t>(length));
     if (type == kChunkJson) json_text = data;
     else if (type == kChunkBin) bin = data;
@@ -112,6 +144,19 @@ Red4Result<GlbContainer> parse_glb_container(std::span<const std::uint8_t> bytes
   auto json = parse_json_chunk(*json_text);
   if (!json) return std::unexpected(json.error());
   return GlbContainer{std::move(*json), std::vector<std::uint8_t>(bin.begin(), bin.end())};
+}
+
+Red4Result<std::vector<std::uint8_t>> read_glb_file(const std::filesystem::path& path) {
+  auto file = BoundedFile::open(path, kGlbFileLimit);
+  if (!file) return std::unexpected(file_read_error(file.error()));
+  if (auto checked = check_glb_layout(*file); !checked) return std::unexpected(checked.error());
+  // the size checked above, in one buffer; a file that shrank since is cut short and its
+  // chunks judged again by the parse
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
+  auto got = file->read_at(0, std::span(reinterpret_cast<char*>(bytes.data()), bytes.size()));
+  if (!got) return std::unexpected(file_read_error(got.error()));
+  bytes.resize(*got);
+  return bytes;
 }
 
 std::vector<std::uint8_t> write_glb_container(const Json& json, std::span<const std::uint8_t> bin) {

@@ -31,17 +31,13 @@ Red4Result<void> copy_into_place(const fs::path& source, const fs::path& destina
     fs::create_directories(destination.parent_path(), ec);
     if (ec) return std::unexpected(Red4Error::io(ec));
   }
-  fs::path temporary = destination;
-  temporary += ".tmp";
-  fs::remove(temporary, ec);  // never copy through a leftover (or a link of that name)
-  fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(Red4Error::io(ec));
-  fs::rename(temporary, destination, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return std::unexpected(Red4Error::io(ec));
-  }
+  TemporaryFile temporary{destination};
+  temporary.path += ".tmp";
+  temporary.exclusive = true;
+  temporary.follow_links = false;
+  fs::remove(temporary.path, ec);  // never copy through a leftover (or a link of that name)
+  auto copied = replace_with_copy(source, destination, temporary);  // removes its temporary on failure
+  if (!copied) return std::unexpected(Red4Error::io_errno(copied.error().os_error));
   return {};
 }
 
@@ -73,7 +69,7 @@ Red4Result<std::vector<fs::path>> export_body_files(const PipelineContext& ctx, 
   send_status(status, kWritingMorphedMeshText);
   auto import = run_judged_import(ctx, work / kRawFolder, work / kSourceFolder);
   if (!import) return std::unexpected(import.error());
-  auto imported = read_whole_file(staged->mesh_file);
+  auto imported = read_whole_file(staged->mesh_file, kGameFileLimit);
   if (!imported) return std::unexpected(imported.error());
   if (*imported == staged->original)
     return std::unexpected(tool_error("import", fmt::format("{} was not modified", mesh.depot_path), import->output));

@@ -30,8 +30,9 @@ Red4Result<std::vector<std::filesystem::path>> export_body_files(const PipelineC
                                                                  const std::filesystem::path& destination,
                                                                  bool with_morphtarget, const StatusFn& status);
 
-// Copies `source` to "<destination>.tmp" (the destination's folder created) and renames it
-// over `destination`; a failed rename removes the temporary. Errors are Io.
+// Copies `source` to "<destination>.tmp" (the destination's folder created), flushes it and
+// renames it over `destination`; every failure removes the temporary. Errors are Io, the
+// system's own for the call that failed.
 Red4Result<void> copy_into_place(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 }  // namespace tvl::red4

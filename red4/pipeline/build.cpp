@@ -13,6 +13,7 @@
 #include "red4/game/archive.h"
 #include "red4/game/depot_path.h"
 #include "red4/game/mod_output.h"
+#include "red4/glb/container.h"
 #include "red4/glb/mesh.h"
 #include "red4/morphtarget/paths.h"
 #include "red4/pipeline/cloth_bones.h"
@@ -41,7 +42,7 @@ std::string local_key(std::string_view depot_path) {
 std::uint64_t bytes_hash(std::string_view bytes) { return fnv1a64(bytes); }
 
 std::optional<std::uint64_t> file_hash(const fs::path& file) {
-  auto bytes = read_whole_file(file);
+  auto bytes = read_whole_file(file, kGameFileLimit);
   if (!bytes) return std::nullopt;
   return bytes_hash(*bytes);
 }
@@ -121,7 +122,8 @@ Red4Result<void> check_packed_files(const fs::path& archive, BuildOutput& result
   return {};
 }
 
-// Saves the packed archive at `path` through "<path stem>.archive.tmp" and one rename.
+// Saves the packed archive at `path` through "<path stem>.archive.tmp", flushed, and one
+// rename; a failure leaves no temporary and names the system's reason for the call that failed.
 Red4Result<void> save_archive(const PipelineContext& ctx, const fs::path& archive, const fs::path& path) {
   if (auto refused = refuse_protected_output(ctx.game.dir, path); !refused) return refused;
   std::error_code ec;
@@ -129,14 +131,14 @@ Red4Result<void> save_archive(const PipelineContext& ctx, const fs::path& archiv
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(cannot_save_error(path, ec));
   }
-  const fs::path temporary = fs::path(path).replace_extension("archive.tmp");
-  remove_file_quietly(temporary);  // never copy through a leftover (or a link of that name)
-  fs::copy_file(archive, temporary, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(cannot_save_error(path, ec));
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    remove_file_quietly(temporary);
-    return std::unexpected(cannot_save_error(path, ec));
+  TemporaryFile temporary{fs::path(path).replace_extension("archive.tmp")};
+  temporary.exclusive = true;
+  temporary.follow_links = false;
+  remove_file_quietly(temporary.path);  // never copy through a leftover (or a link of that name)
+  auto copied = replace_with_copy(archive, path, temporary);  // removes its temporary on failure
+  if (!copied) {
+    const std::error_code error(copied.error().os_error, std::system_category());
+    return std::unexpected(cannot_save_error(path, error));
   }
   return {};
 }
@@ -145,9 +147,7 @@ Red4Result<void> save_archive(const PipelineContext& ctx, const fs::path& archiv
 
 Red4Result<std::vector<std::uint8_t>> read_glb_source(const GlbSource& glb) {
   if (const auto* bytes = std::get_if<GlbSource::Bytes>(&glb.data)) return bytes->bytes;
-  auto text = read_whole_file(std::get<GlbSource::File>(glb.data).path);
-  if (!text) return std::unexpected(text.error());
-  return std::vector<std::uint8_t>(text->begin(), text->end());
+  return read_glb_file(std::get<GlbSource::File>(glb.data).path);
 }
 
 BodyMorphtargetQuery body_morphtarget_query(const BuildMesh& mesh) {
@@ -168,7 +168,7 @@ Red4Result<StagedMesh> stage_mesh_for_import(const BuildMesh& mesh, const fs::pa
                     depot_to_local_path(raw_root, mesh.depot_path).replace_extension("glb"), {}};
   if (auto made = create_folders(staged.mesh_file.parent_path()); !made) return std::unexpected(made.error());
   if (auto made = create_folders(staged.glb_file.parent_path()); !made) return std::unexpected(made.error());
-  auto original = read_whole_file(mesh.source);
+  auto original = read_whole_file(mesh.source, kGameFileLimit);
   if (!original) return std::unexpected(original.error());
   if (auto written = write_file_replacing(staged.mesh_file, *original); !written) return std::unexpected(written.error());
   staged.original = std::move(*original);

@@ -38,7 +38,7 @@ void leave_out(const ClothFixupEntry& entry, std::string note, std::vector<std::
 // an empty or cut-off JSON: such a file is deleted and counts as not serialised.
 Red4Result<Json> serialized_document(const fs::path& json_file, std::string_view output) {
   const auto not_serialized = [&] { return tool_error("convert", "the mesh was not serialized", output); };
-  auto text = read_whole_file(json_file);
+  auto text = read_whole_file(json_file, kWolvenKitJsonLimit);
   if (!text) return std::unexpected(not_serialized());
   auto document = parse_wolvenkit_json(*text);
   if (!document) {

@@ -166,7 +166,7 @@ Red4Result<fs::path> export_texture_png(const PipelineContext& ctx, const fs::pa
 Red4Result<Json> read_wolvenkit_json(const WolvenKitRunner& runner, const fs::path& file) {
   const fs::path json = json_file_of(file);
   if (is_file(json)) {
-    auto text = read_whole_file(json);
+    auto text = read_whole_file(json, kWolvenKitJsonLimit);
     if (!text) return std::unexpected(text.error());
     auto document = parse_wolvenkit_json(*text);
     if (document) return document;

@@ -2,7 +2,6 @@
 #include "red4/pipeline/files.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,10 +26,17 @@ namespace {
 // Counts calls of this process; with the process id it makes names unique machine-wide.
 std::atomic<std::uint64_t> g_work_counter{0};
 
-fs::path temporary_name(const fs::path& path) {
+// A temporary of a file the pipeline writes: a name no other writer uses, never a link
+// followed. Not flushed: the cache is made again from the game when a crash loses a file, and
+// a flush per file would cost more than the runs it saves.
+TemporaryFile cache_temporary(const fs::path& path) {
   fs::path tmp = path;
   tmp += ".tmp-" + unique_work_name();
-  return tmp;
+  TemporaryFile temporary{std::move(tmp)};
+  temporary.exclusive = true;
+  temporary.follow_links = false;
+  temporary.flush = false;
+  return temporary;
 }
 
 constexpr std::string_view kStagingPrefix = ".staging-";
@@ -107,46 +113,21 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-Red4Result<std::string> read_whole_file(const fs::path& path) {
-  auto bytes = read_file_bytes_errno(path);
-  if (!bytes) return std::unexpected(Red4Error::io_errno(bytes.error()));
+Red4Result<std::string> read_whole_file(const fs::path& path, FileSizeLimit limit) {
+  auto bytes = read_file_bytes(path, limit);
+  if (!bytes) return std::unexpected(file_read_error(bytes.error()));
   return std::move(*bytes);
 }
 
 Red4Result<void> write_file_replacing(const fs::path& path, std::string_view bytes) {
-  const fs::path tmp = temporary_name(path);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(Red4Error::io_errno(errno));
-  const auto fail = [&](int error) -> Red4Result<void> {
-    ::unlink(tmp.c_str());
-    return std::unexpected(Red4Error::io_errno(error));
-  };
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(error);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+  auto written = replace_with_bytes(path, bytes, cache_temporary(path));
+  if (!written) return std::unexpected(Red4Error::io_errno(written.error().os_error));
   return {};
 }
 
 Red4Result<void> copy_file_replacing(const fs::path& from, const fs::path& to) {
-  const fs::path tmp = temporary_name(to);
-  std::error_code ec;
-  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(tmp, to, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return std::unexpected(Red4Error::io(ec));
-  }
+  auto copied = replace_with_copy(from, to, cache_temporary(to));
+  if (!copied) return std::unexpected(Red4Error::io_errno(copied.error().os_error));
   return {};
 }
 
@@ -169,11 +150,8 @@ Red4Result<fs::path> stage_file(const fs::path& file, const fs::path& folder, co
   if (fs::is_symlink(file, ec)) source = fs::canonical(file, ec);
   if (ec) return std::unexpected(Red4Error::io(ec));
   fs::create_hard_link(source, staged, ec);
-  if (ec) {
-    ec.clear();
-    fs::copy_file(source, staged, fs::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(Red4Error::io(ec));
-  }
+  if (ec)
+    if (auto copied = copy_file_replacing(source, staged); !copied) return std::unexpected(copied.error());
   return staged;
 }
 

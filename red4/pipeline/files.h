@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "core/base/atomic_file.h"
 #include "red4/error.h"
 #include "red4/wolvenkit/runner.h"
 
@@ -54,13 +56,21 @@ std::size_t remove_stale_staging_folders(const std::filesystem::path& parent,
 // True when `path` is a regular file (links followed); never fails.
 bool is_file(const std::filesystem::path& path);
 
-// The whole file as bytes; failures are Io.
-Red4Result<std::string> read_whole_file(const std::filesystem::path& path);
+// Game files the pipeline reads whole (meshes, morphtargets, rebuilt resources): the game's
+// largest are a few hundred MB.
+inline constexpr FileSizeLimit kGameFileLimit{std::uint64_t{1} << 30, "game files"};
 
-// Writes `bytes` to a unique temporary sibling of `path` and renames it over `path`.
+// The whole file as bytes. A file that is not regular or is larger than `limit` is refused
+// before anything is read (Unsupported, the text naming the file and the limit); system
+// failures are Io.
+Red4Result<std::string> read_whole_file(const std::filesystem::path& path, FileSizeLimit limit);
+
+// Writes `bytes` to a unique temporary sibling of `path` and renames it over `path`. Every
+// failure removes the temporary and is the system's own error as Io.
 Red4Result<void> write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
 
 // Copies `from` to a unique temporary sibling of `to` and renames it over `to`; `from` stays.
+// Failures as for write_file_replacing.
 Red4Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves the finished file `from` over `to`: a rename, or a copy and delete across file systems.
@@ -68,7 +78,7 @@ Red4Result<void> copy_file_replacing(const std::filesystem::path& from, const st
 Red4Result<void> move_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Puts `file` into `folder` under `name` for a CLI run: a hard link, or a copy where linking
-// fails. Returns the new path.
+// fails (through a temporary, so a failed copy leaves nothing). Returns the new path.
 Red4Result<std::filesystem::path> stage_file(const std::filesystem::path& file, const std::filesystem::path& folder,
                                              const std::filesystem::path& name);
 

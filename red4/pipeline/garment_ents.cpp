@@ -31,7 +31,7 @@ Red4Result<Json> read_entity_json(const PipelineContext& ctx, const fs::path& js
   entity.resize(entity.size() - kJsonSuffix.size());
   if (converted) return take_serialized_json(entity, json, *converted);
 
-  auto bytes = read_whole_file(json);
+  auto bytes = read_whole_file(json, kWolvenKitJsonLimit);
   if (!bytes) return std::unexpected(bytes.error());
   auto document = parse_wolvenkit_json(*bytes);
   if (document) return document;

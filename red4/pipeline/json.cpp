@@ -59,7 +59,7 @@ Red4Result<Json> take_serialized_json(const fs::path& file, const fs::path& json
     return std::unexpected(tool_error("convert", fmt::format("{} was not serialized", display_path(file)), output));
   };
   if (!is_file(json)) return not_serialized();
-  auto text = read_whole_file(json);
+  auto text = read_whole_file(json, kWolvenKitJsonLimit);
   if (!text) return std::unexpected(text.error());
   auto document = parse_wolvenkit_json(*text);
   if (!document) {
@@ -84,7 +84,7 @@ Red4Result<std::vector<std::uint8_t>> rebuild_from_json(const PipelineContext& c
   auto output = ctx.runner.run(convert_from_json_args(json_file_of(*out)));
   if (!output) return std::unexpected(output.error());
   if (!is_file(*out)) return std::unexpected(tool_error("convert", fmt::format("{} was not rebuilt", name), *output));
-  auto bytes = read_whole_file(*out);
+  auto bytes = read_whole_file(*out, kGameFileLimit);
   if (!bytes) return std::unexpected(bytes.error());
   return as_bytes(*bytes);
 }
@@ -116,7 +116,7 @@ Red4Result<std::vector<std::vector<std::uint8_t>>> rebuild_json_batch(const Pipe
   for (const fs::path& out : outs) {
     if (!is_file(out))
       return std::unexpected(tool_error("convert", fmt::format("{} was not rebuilt", display_path(out)), *output));
-    auto bytes = read_whole_file(out);
+    auto bytes = read_whole_file(out, kGameFileLimit);
     if (!bytes) return std::unexpected(bytes.error());
     rebuilt.push_back(as_bytes(*bytes));
   }
@@ -124,7 +124,7 @@ Red4Result<std::vector<std::vector<std::uint8_t>>> rebuild_json_batch(const Pipe
 }
 
 Red4Result<Json> read_converted_json(const fs::path& file) {
-  auto text = read_whole_file(json_file_of(file));
+  auto text = read_whole_file(json_file_of(file), kWolvenKitJsonLimit);
   if (!text) return std::unexpected(text.error());
   return parse_wolvenkit_json(*text);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/atomic_file.h"
 #include "core/base/json.h"
 #include "red4/error.h"
 #include "red4/pipeline/context.h"
@@ -21,6 +22,9 @@ struct JsonFile {
   std::string name;
   Json document;
 };
+
+// WolvenKit JSON files read whole: the largest the game's files give are a few hundred MB.
+inline constexpr FileSizeLimit kWolvenKitJsonLimit{std::uint64_t{1} << 30, "WolvenKit JSON files"};
 
 // The CLI's JSON file of a file: its full path with ".json" appended (x.rig -> x.rig.json).
 std::filesystem::path json_file_of(const std::filesystem::path& file);

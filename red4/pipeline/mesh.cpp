@@ -16,6 +16,7 @@
 #include "core/base/text.h"
 #include "red4/game/body_scan.h"
 #include "red4/game/depot_path.h"
+#include "red4/glb/container.h"
 #include "red4/morphtarget/paths.h"
 #include "red4/pipeline/files.h"
 
@@ -177,9 +178,9 @@ Red4Result<std::string> export_glb_into(const PipelineContext& ctx, const fs::pa
 }
 
 Red4Result<GlbMesh> load_exported_mesh(const ExportedMesh& mesh) {
-  auto bytes = read_whole_file(mesh.glb);
+  auto bytes = read_glb_file(mesh.glb);
   if (!bytes) return std::unexpected(bytes.error());
-  return read_glb_mesh(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  return read_glb_mesh(*bytes);
 }
 
 Red4Result<std::optional<fs::path>> extract_game_morphtarget(const PipelineContext& ctx, std::string_view depot_path) {

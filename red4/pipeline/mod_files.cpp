@@ -15,6 +15,13 @@ namespace tvl::red4 {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A stamp is "{size}|{seconds}"; anything longer is no stamp of ours.
+constexpr FileSizeLimit kStampFileLimit{4096, "mod file stamps"};
+
+}  // namespace
+
 std::string archive_stamp(std::uintmax_t size, std::int64_t modified_seconds) {
   return fmt::format("{}|{}", size, modified_seconds < 0 ? 0 : modified_seconds);
 }
@@ -33,7 +40,7 @@ Red4Result<fs::path> extract_mod_file_cached(const PipelineContext& ctx, const f
   const fs::path stamp_file = folder / kModFileStampName;
 
   // a folder whose stamp differs belongs to an older state of the archive: start it afresh
-  const auto current = read_whole_file(stamp_file);
+  const auto current = read_whole_file(stamp_file, kStampFileLimit);
   if (!current || *current != stamp) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(folder, ec))) {

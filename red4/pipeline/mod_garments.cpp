@@ -23,6 +23,9 @@ namespace {
 
 // Each archive argument's share of the budget beyond its bytes.
 constexpr std::size_t kArgumentOverhead = 3;
+// The state file has one line per garment file of the loaded mods (a depot path and an
+// archive path): far below this even for thousands of mods.
+constexpr FileSizeLimit kStateFileLimit{std::uint64_t{256} << 20, "loaded-mod state files"};
 
 
 // The state file's lines as depot path -> archive text; a later line of one depot path wins.
@@ -124,7 +127,7 @@ Red4Result<std::vector<ModGarments>> scan_loaded_mod_garments(const PipelineCont
     if (auto built = build_loaded_mod_cache(ctx, archives, folder, status); !built)
       return std::unexpected(built.error());
 
-  auto text = read_whole_file(state_file);
+  auto text = read_whole_file(state_file, kStateFileLimit);
   if (!text) return std::unexpected(text.error());
   if (!is_valid_utf8(*text)) return std::unexpected(Red4Error::io_errno(EILSEQ));
   const std::unordered_map<std::string, std::string> state = parse_state(*text);

@@ -22,6 +22,9 @@ namespace {
 constexpr size_t kLastLineCount = 8;
 // A version text longer than this is not a version.
 constexpr size_t kMaxVersionBytes = 39;
+// The files a version is read from: our one-line note, and the CLI's .NET dependency
+// manifest (a few hundred KB).
+constexpr FileSizeLimit kVersionFileLimit{std::uint64_t{16} << 20, "WolvenKit version files"};
 
 std::string path_text(const fs::path& path) { return decode_utf8_lossy(path.native()); }
 
@@ -140,7 +143,7 @@ Red4Error run_failed(std::error_code error) {
 
 // A version text read from `file`: the whole file as UTF-8 text, or nothing.
 std::optional<std::string> read_text(const fs::path& file) {
-  auto bytes = read_file_bytes(file);
+  auto bytes = read_file_bytes(file, kVersionFileLimit);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }

@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
+#include "core/base/text.h"
+#include "red4/glb/container.h"
 #include "red4/glb/mesh.h"
 
 namespace tvl::dev {
@@ -21,11 +23,18 @@ struct GlbFile {
   red4::GlbMesh mesh;
 };
 
-// Reads and parses `path`; the error is "{path}: {reason}".
+// Reads and parses `path` with the game side's bounded GLB reader; the error is "{path}:
+// {reason}", or the refusal of a file that is not regular or too large, which names the file.
 inline std::expected<GlbFile, std::string> read_glb_file(const std::filesystem::path& path) {
-  auto text = read_file_bytes(path);
-  if (!text) return std::unexpected(fmt::format("{}: {}", path.string(), text.error()));
-  GlbFile file{std::vector<std::uint8_t>(text->begin(), text->end()), {}};
+  auto bytes = red4::read_glb_file(path);
+  if (!bytes) {
+    const red4::Red4Error& error = bytes.error();
+    if (error.kind() == red4::Red4Error::Kind::Unsupported) return std::unexpected(error.text());
+    if (error.kind() == red4::Red4Error::Kind::Io)
+      return std::unexpected(fmt::format("{}: {}", path.string(), io_error_text(error.io_error())));
+    return std::unexpected(fmt::format("{}: {}", path.string(), error.display()));
+  }
+  GlbFile file{std::move(*bytes), {}};
   auto mesh = red4::read_glb_mesh(file.bytes);
   if (!mesh) return std::unexpected(fmt::format("{}: {}", path.string(), mesh.error().display()));
   file.mesh = std::move(*mesh);

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fmt/format.h>
 
+#include "core/base/text.h"
 #include "testkit/lib/config_fixtures.h"
+#include "testkit/lib/odd_files.h"
 
 namespace tvl::feedback {
 namespace {
@@ -132,6 +136,34 @@ TEST(CollectLogTail, ShortEmptyMissingAndInvalidLogs) {
   // a tail without a line feed after the cut point starts at the cut point
   dir.write(kCurrentLogFileName, std::string(kLogTailBytes + 10, 'y'));
   EXPECT_EQ(collect_log_tail(dir.path(), {}), std::string(kLeftOutLine) + std::string(kLogTailBytes, 'y'));
+}
+
+TEST(CollectLogTail, OnlyTheEndIsReadAndItGivesWhatTheWholeLogWould) {
+  testkit::ConfigScratchDir dir;
+  // lines of three-byte characters with stray continuation and lead bytes, so that the read's
+  // start falls inside sequences of every kind
+  std::string body;
+  for (int i = 0; body.size() < kLogTailBytes + 64; ++i)
+    body += (i % 3 == 0) ? "\xE2\x82\xAC\xE2\x82\xAC \x80\x80\xBF line\n" : (i % 3 == 1) ? "\xF0\x9F\x98\x80\xE2\n" : "plain\n";
+  for (size_t extra = 0; extra < 24; ++extra) {
+    const std::string log = body.substr(body.size() - (kLogTailBytes + extra));
+    dir.write(kCurrentLogFileName, log);
+    EXPECT_EQ(collect_log_tail(dir.path(), {}), redact_log_text(cut_log_head(decode_utf8_lossy(log), kLogTailBytes), {}))
+        << extra << " bytes past the tail";
+  }
+
+  // a log of 4 GB: its end alone is read
+  const std::string end = "\nsecond to last\nlast line\n";
+  const auto huge = dir.path() / kCurrentLogFileName;
+  ASSERT_TRUE(testkit::make_sparse_file(huge, 4ull << 30));
+  {
+    std::ofstream out(huge, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>((4ull << 30) - end.size()));
+    out << end;
+  }
+  const auto tail = collect_log_tail(dir.path(), {});
+  // the line of zeros under the cut point goes
+  EXPECT_EQ(tail, std::string(kLeftOutLine) + "second to last\nlast line\n");
 }
 
 TEST(RedactLogText, ATextGrownPast1MiBIsCutAgain) {

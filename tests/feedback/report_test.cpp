@@ -9,6 +9,7 @@
 
 #include "feedback_fixtures.h"
 #include "testkit/lib/config_fixtures.h"
+#include "testkit/lib/odd_files.h"
 
 namespace tvl::feedback {
 namespace {
@@ -197,6 +198,21 @@ TEST_F(LoadFeedbackImages, AttachesByContentAndReportsEachProblem) {
 
   EXPECT_TRUE(load_feedback_images(form, {png}).empty());
   EXPECT_FALSE(form.note) << "all attached clears the note";
+}
+
+TEST_F(LoadFeedbackImages, PipesDevicesAndOversizedFilesAreRefusedUnread) {
+  const auto pipe = dir.path() / "pipe.png";
+  ASSERT_TRUE(testkit::make_fifo(pipe));
+  const auto huge = dir.path() / "huge.png";
+  ASSERT_TRUE(testkit::make_sparse_file(huge, 3ull << 30));
+  const auto problems = load_feedback_images(form, {pipe, "/dev/zero", huge});
+  const std::vector<std::string> expected = {
+      "pipe.png is not a regular file",
+      "zero is not a regular file",
+      "huge.png is 3072.0 MB; images can be 5 MB at most",
+  };
+  EXPECT_EQ(problems, expected);
+  EXPECT_TRUE(form.images.empty());
 }
 
 TEST_F(LoadFeedbackImages, StopsAtFiveImagesAndMentionsTheFirstFileLeftOut) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "testkit/lib/odd_files.h"
 #include "tests/app/project/toml_file_support.h"
 
 namespace tvl::app::project {
@@ -372,6 +373,17 @@ TEST(ProjectFile, PathsWithoutUtf8FailTheWholeSaveAndLeaveTheFile) {
   }
   EXPECT_EQ(read_text(target), "old project");
   EXPECT_FALSE(fs::exists(folder / "body.corv.tmp"));
+}
+
+TEST(ProjectFile, WhatIsNotARegularFileOrTooLargeIsRefusedUnread) {
+  TempFolder folder;
+  const fs::path fifo = folder / "pipe.corv";
+  ASSERT_TRUE(tvl::testkit::make_fifo(fifo));
+  const fs::path big = folder / "big.corv";
+  ASSERT_TRUE(tvl::testkit::make_sparse_file(big, kProjectFileLimit.bytes + 1));
+  EXPECT_EQ(read_project_file(fifo).error(), fifo.string() + " is not a regular file");
+  EXPECT_EQ(read_project_file("/dev/zero").error(), "/dev/zero is not a regular file");
+  EXPECT_EQ(read_project_file(big).error(), big.string() + " is larger than the 16 MiB limit for project files");
 }
 
 TEST(ProjectFile, FileFailuresGiveTheSystemTextAndChangeNothing) {

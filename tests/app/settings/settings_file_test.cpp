@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "testkit/lib/odd_files.h"
 #include "tests/app/project/toml_file_support.h"
 
 namespace tvl::app::settings {
@@ -156,6 +157,32 @@ TEST(SettingsFile, AFileThatCannotBeReadTakesTheDamagedRoadToo) {
                                 " is damaged: Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(path / "inside"));
   EXPECT_FALSE(fs::exists(folder / "settings.toml.bad"));
+}
+
+TEST(SettingsFile, APipeOrAnOversizedFileIsRefusedUnreadAndTakesTheDamagedRoad) {
+  TempFolder folder;
+  // a pipe is never waited on, and stays where it is
+  const fs::path fifo = folder / "pipe.toml";
+  ASSERT_TRUE(tvl::testkit::make_fifo(fifo));
+  {
+    LogCapture log;
+    EXPECT_EQ(load_settings_from(fifo).notice, "Settings were damaged and have been reset");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "ERROR tavrel::app::settings: settings file " + fifo.string() + " is damaged: " +
+                                  fifo.string() + " is not a regular file");
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+  }
+  // a file past the limit is not read, but moved aside whole
+  const fs::path big = folder / "big.toml";
+  ASSERT_TRUE(tvl::testkit::make_sparse_file(big, kSettingsFileLimit.bytes + 1));
+  LogCapture log;
+  EXPECT_EQ(load_settings_from(big).notice,
+            "Settings were damaged and have been reset; the old file is " + (folder / "big.toml.bad").string());
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0], "ERROR tavrel::app::settings: settings file " + big.string() + " is damaged: " +
+                                big.string() + " is larger than the 16 MiB limit for settings files");
+  EXPECT_EQ(fs::file_size(folder / "big.toml.bad"), kSettingsFileLimit.bytes + 1);
+  EXPECT_FALSE(fs::exists(big));
 }
 
 TEST(SettingsFile, AnUnreadableFileIsMovedAsideSoTheNextSaveCannotDestroyIt) {

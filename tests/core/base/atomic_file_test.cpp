@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "testkit/lib/odd_files.h"
 
 namespace tvl {
 namespace {
@@ -61,6 +65,210 @@ TEST_F(AtomicFileTest, KeepsAPrivateFilePrivate) {
   struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// [SECTION] Bounded reads
+
+TEST(ByteSizeText, LargestUnitThatDivides) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {64ull << 20, "64 MiB"}, {1ull << 30, "1 GiB"},        {512ull << 20, "512 MiB"}, {4096, "4 KiB"},
+      {1000, "1000 bytes"},    {(1ull << 30) + 1, "1073741825 bytes"}, {1, "1 byte"},  {0, "0 bytes"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(byte_size_text(bytes), text) << bytes;
+}
+
+TEST_F(AtomicFileTest, BoundedReadRefusesWhatIsNotARegularFileOrTooLargeBeforeReading) {
+  constexpr FileSizeLimit kLimit{64ull << 20, "slider sets"};
+  const fs::path fifo = dir_ / "pipe.corvs";
+  ASSERT_TRUE(testkit::make_fifo(fifo));
+  const fs::path over = dir_ / "over.corvs";
+  ASSERT_TRUE(testkit::make_sparse_file(over, kLimit.bytes + 1));
+  const fs::path at = dir_ / "at.corvs";
+  ASSERT_TRUE(testkit::make_sparse_file(at, kLimit.bytes, "head"));
+  struct Case {
+    fs::path path;
+    FileReadError::Reason reason;
+    int os_error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {fifo, FileReadError::Reason::NotRegular, 0, fifo.string() + " is not a regular file"},
+      {"/dev/zero", FileReadError::Reason::NotRegular, 0, "/dev/zero is not a regular file"},
+      {over, FileReadError::Reason::TooLarge, 0, over.string() + " is larger than the 64 MiB limit for slider sets"},
+      {dir_, FileReadError::Reason::System, EISDIR, "Is a directory (os error 21)"},
+      {dir_ / "missing", FileReadError::Reason::System, ENOENT, "No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_file_bytes(c.path, kLimit);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_EQ(read.error().reason, c.reason) << c.path;
+    EXPECT_EQ(read.error().os_error, c.os_error) << c.path;
+    EXPECT_EQ(read.error().text, c.text);
+  }
+  auto too_large = read_file_bytes(over, kLimit);
+  EXPECT_EQ(too_large.error().size, kLimit.bytes + 1);
+
+  // exactly at the limit is read whole
+  auto whole = read_file_bytes(at, kLimit);
+  ASSERT_TRUE(whole) << whole.error().text;
+  EXPECT_EQ(whole->size(), kLimit.bytes);
+  EXPECT_EQ(whole->substr(0, 4), "head");
+}
+
+TEST(BoundedRead, AFileThatGrowsPastTheLimitWhileReadIsRefused) {
+  // a /proc file claims size 0 and then gives far more than 16 bytes
+  auto small = read_file_bytes("/proc/self/maps", FileSizeLimit{16, "tests"});
+  ASSERT_FALSE(small);
+  EXPECT_EQ(small.error().reason, FileReadError::Reason::TooLarge);
+  EXPECT_GT(small.error().size, 16u);
+  EXPECT_EQ(small.error().text, "/proc/self/maps is larger than the 16 bytes limit for tests");
+  auto whole = read_file_bytes("/proc/self/maps", FileSizeLimit{1 << 20, "tests"});
+  ASSERT_TRUE(whole);
+  EXPECT_NE(whole->find("["), std::string::npos);
+}
+
+TEST_F(AtomicFileTest, BoundedFileReadsAtAnOffset) {
+  const fs::path file = dir_ / "data";
+  ASSERT_TRUE(write_file_atomically(file, "0123456789", "tmp"));
+  auto open = BoundedFile::open(file, FileSizeLimit{10, "tests"});
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->size(), 10u);
+  char out[4];
+  auto got = open->read_at(8, out);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string(out, *got), "89");  // short at the end of the file
+  EXPECT_FALSE(BoundedFile::open(file, FileSizeLimit{9, "tests"}));
+}
+
+// [SECTION] Replacing writes
+
+// The ways a replacing write can fail, each made to happen for real.
+TEST_F(AtomicFileTest, EveryFailedStepLeavesNoTemporaryAndKeepsTheTarget) {
+  const fs::path target = dir_ / "mod.archive";
+  const fs::path tmp = dir_ / "mod.archive.tmp";
+  const fs::path source = dir_ / "packed.archive";
+  const fs::path precious = dir_ / "precious";
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::function<std::expected<void, ReplaceError>()> run;
+    ReplaceStep step;
+    int os_error;
+    std::string text;
+    bool temporary_stays;  // an entry that was there before is not the call's to remove
+  };
+  TemporaryFile plain{tmp};
+  TemporaryFile exclusive{tmp};
+  exclusive.exclusive = true;
+  exclusive.follow_links = false;
+  TemporaryFile no_links{tmp};
+  no_links.follow_links = false;
+  const auto bytes = [&](const TemporaryFile& temporary, std::string_view text = "new") {
+    return [&, temporary, text] { return replace_with_bytes(target, text, temporary); };
+  };
+  const auto copy = [&](const TemporaryFile& temporary, fs::path from) {
+    return [&, temporary, from] { return replace_with_copy(from, target, temporary); };
+  };
+  const Case cases[] = {
+      {"source missing", [] {}, copy(plain, dir_ / "missing"), ReplaceStep::OpenSource, ENOENT,
+       "could not open " + (dir_ / "missing").string() + ": No such file or directory (os error 2)", false},
+      {"source unreadable", [&] { fs::create_directory(dir_ / "folder"); }, copy(plain, dir_ / "folder"),
+       ReplaceStep::ReadSource, EISDIR, "could not read " + (dir_ / "folder").string() + ": Is a directory (os error 21)",
+       false},
+      {"folder in the temporary's place", [&] { fs::create_directory(tmp); }, bytes(plain), ReplaceStep::Create, EISDIR,
+       "could not create " + tmp.string() + ": Is a directory (os error 21)", true},
+      {"unique temporary taken", [&] { std::ofstream(tmp) << "someone's"; }, copy(exclusive, source),
+       ReplaceStep::Create, EEXIST, "could not create " + tmp.string() + ": File exists (os error 17)", true},
+      {"link in the temporary's place", [&] { fs::create_symlink(precious, tmp); }, bytes(no_links),
+       ReplaceStep::Create, ELOOP, "could not create " + tmp.string() + ": Too many levels of symbolic links (os error 40)",
+       true},
+      {"write fails", [&] { fs::create_symlink("/dev/full", tmp); }, bytes(plain), ReplaceStep::Write, ENOSPC,
+       "could not write " + tmp.string() + ": No space left on device (os error 28)", false},
+      {"copy's write fails", [&] { fs::create_symlink("/dev/full", tmp); }, copy(plain, source), ReplaceStep::Write,
+       ENOSPC, "could not write " + tmp.string() + ": No space left on device (os error 28)", false},
+      {"flush fails", [&] { fs::create_symlink("/dev/full", tmp); }, bytes(plain, ""), ReplaceStep::Flush, EINVAL,
+       "could not flush " + tmp.string() + ": Invalid argument (os error 22)", false},
+  };
+  // Some cases write through a link to /dev/full: the target is 0666, so the temporary's mode
+  // is never set (which would set the device's).
+  struct stat device_before {};
+  ASSERT_EQ(::stat("/dev/full", &device_before), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(target) << "old";
+    fs::permissions(target, fs::perms(0666));
+    std::ofstream(source) << "packed";
+    std::ofstream(precious) << "keep me";
+    c.setup();
+    auto result = c.run();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().step, c.step);
+    EXPECT_EQ(result.error().os_error, c.os_error);
+    EXPECT_EQ(result.error().text(), c.text);
+    EXPECT_EQ(fs::exists(fs::symlink_status(tmp)), c.temporary_stays);
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(read(precious), "keep me");
+    EXPECT_EQ(read(source), "packed");
+  }
+  struct stat device_after {};
+  ASSERT_EQ(::stat("/dev/full", &device_after), 0);
+  EXPECT_EQ(device_after.st_mode, device_before.st_mode);
+
+  // the rename: a non-empty folder where the target belongs
+  fs::remove_all(dir_);
+  fs::create_directories(target / "inside");
+  std::ofstream(source) << "packed";
+  auto renamed = replace_with_copy(source, target, plain);
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().step, ReplaceStep::Rename);
+  EXPECT_EQ(renamed.error().text(),
+            "could not rename " + tmp.string() + " to " + target.string() + ": Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+}
+
+TEST_F(AtomicFileTest, CopiesThroughTheTemporary) {
+  const fs::path source = dir_ / "packed.archive";
+  std::string bytes(3 * 1024 * 1024 + 17, '\0');  // more than one piece of the copy
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(write_file_atomically(source, bytes, "tmp"));
+  const fs::path target = dir_ / "out" / "mod.archive";
+  fs::create_directories(target.parent_path());
+  std::ofstream(target) << "old";
+  TemporaryFile temporary{dir_ / "out" / "mod.archive.tmp"};
+  temporary.exclusive = true;
+  temporary.follow_links = false;
+  ASSERT_TRUE(replace_with_copy(source, target, temporary));
+  EXPECT_EQ(read(target), bytes);
+  EXPECT_EQ(read(source), bytes);
+  EXPECT_TRUE(testkit::temporaries_below(dir_).empty());
+}
+
+// A file system that is full: the system's own reason, and nothing left behind.
+TEST_F(AtomicFileTest, AFullFileSystemLeavesNoTemporaryAndSaysSo) {
+  const fs::path mount = dir_ / "small";
+  fs::create_directories(mount);
+  testkit::SmallTmpfs tmpfs(mount, 64 * 1024);
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why_not();
+  const fs::path source = dir_ / "packed.archive";
+  ASSERT_TRUE(write_file_atomically(source, std::string(200 * 1024, 'a'), "tmp"));
+  const fs::path target = mount / "mod.archive";
+  ASSERT_TRUE(write_file_atomically(target, "old", "archive.tmp"));
+
+  TemporaryFile temporary{mount / "mod.archive.tmp"};
+  auto copied = replace_with_copy(source, target, temporary);
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error().step, ReplaceStep::Write);
+  EXPECT_NE(copied.error().text().find("No space left on device"), std::string::npos) << copied.error().text();
+
+  auto written = write_file_atomically(target, std::string(200 * 1024, 'b'), "archive.tmp");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "could not write " + temporary.path.string() + ": No space left on device (os error 28)");
+
+  EXPECT_TRUE(testkit::temporaries_below(mount).empty());
+  EXPECT_EQ(read(target), "old");
 }
 
 }  // namespace

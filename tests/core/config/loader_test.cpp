@@ -9,6 +9,7 @@
 #include "core/config/delta_file.h"
 #include "core/config/profile_match.h"
 #include "testkit/lib/config_fixtures.h"
+#include "testkit/lib/odd_files.h"
 
 namespace tvl::config {
 namespace {
@@ -122,6 +123,46 @@ TEST(SliderSetCheckCommand, ReportsEachFileAndFailsWhenAnyFails) {
   const auto mixed = testkit::run_captured({dev, "slider-set", "check", bad.string(), good.string()});
   EXPECT_EQ(mixed.status, 1);
   EXPECT_EQ(mixed.out, "invalid config: profile `body`: seam_falloff must be a number >= 0\nok: Every form (2 profiles)\n");
+}
+
+// Slider sets and delta files from outside: what is not a regular file, and what is larger than
+// its limit, is refused before anything is read or allocated.
+TEST(BoundedConfigReads, NonRegularAndOversizedFilesAreRefusedWithTheirNames) {
+  ConfigScratchDir dir;
+  const auto fifo = dir.path() / "pipe.corvs";
+  ASSERT_TRUE(testkit::make_fifo(fifo));
+  const auto big_set = dir.path() / "big.corvs";
+  ASSERT_TRUE(testkit::make_sparse_file(big_set, kSliderSetFileLimit.bytes + 1));
+  const auto big_deltas = dir.path() / "big.tvld";
+  ASSERT_TRUE(testkit::make_sparse_file(big_deltas, kDeltaFileLimit.bytes + 1));
+  struct Case {
+    std::filesystem::path path;
+    bool delta_file;
+    std::string text;
+  };
+  const Case cases[] = {
+      {fifo, false, "io error reading " + fifo.string() + ": " + fifo.string() + " is not a regular file"},
+      {"/dev/zero", false, "io error reading /dev/zero: /dev/zero is not a regular file"},
+      {big_set, false,
+       "io error reading " + big_set.string() + ": " + big_set.string() + " is larger than the 64 MiB limit for slider sets"},
+      {fifo, true, "io error reading " + fifo.string() + ": " + fifo.string() + " is not a regular file"},
+      {"/dev/zero", true, "io error reading /dev/zero: /dev/zero is not a regular file"},
+      {big_deltas, true,
+       "io error reading " + big_deltas.string() + ": " + big_deltas.string() +
+           " is larger than the 512 MiB limit for delta files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    if (c.delta_file) {
+      auto read = read_delta_file(c.path);
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(fmt_config_error(read.error()), c.text);
+    } else {
+      auto loaded = load_slider_set(c.path);
+      ASSERT_FALSE(loaded.has_value());
+      EXPECT_EQ(fmt_config_error(loaded.error()), c.text);
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/base/atomic_file.h"
 #include "red4/game/depot_path.h"
 #include "testkit/lib/game_tree.h"
+#include "testkit/lib/odd_files.h"
 #include "testkit/lib/rdar_writer.h"
 
 namespace tvl::red4 {
@@ -114,6 +115,33 @@ TEST_F(ArchiveIndexTest, IndexBlocksUpTo64MiB) {
   EXPECT_TRUE(largest->empty());
   const fs::path too_large = sparse("too-large", 0x4000001);
   EXPECT_EQ(error_of(too_large), "bad format: " + too_large.string() + ": damaged archive index");
+}
+
+TEST_F(ArchiveIndexTest, OnlyRegularFilesOfAnySizeAreRead) {
+  const fs::path fifo = tree.root() / "pipe.archive";
+  ASSERT_TRUE(testkit::make_fifo(fifo));
+  EXPECT_EQ(error_of(fifo), "unsupported: " + fifo.string() + " is not a regular file");
+  EXPECT_EQ(error_of("/dev/zero"), "unsupported: /dev/zero is not a regular file");
+
+  // 20 GB of archive whose index sits at its end: only the header and the index are read
+  constexpr uint64_t kSize = 20ull << 30;
+  const std::string block = index_block(1, {42});
+  std::string header(40, '\0');
+  header.replace(0, 4, "RDAR");
+  put_le64(header, 8, kSize - block.size());
+  put_le32(header, 16, static_cast<uint32_t>(block.size()));
+  const fs::path huge = tree.root() / "huge.archive";
+  ASSERT_TRUE(testkit::make_sparse_file(huge, kSize, header));
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, block.data(), block.size(), static_cast<off_t>(kSize - block.size())),
+              static_cast<ssize_t>(block.size()));
+    ::close(fd);
+  }
+  auto index = read_archive_index(huge);
+  ASSERT_TRUE(index) << index.error().display();
+  EXPECT_TRUE(index->contains(42));
 }
 
 TEST_F(ArchiveIndexTest, OpenFailuresAreIo) {

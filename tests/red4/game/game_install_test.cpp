@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "testkit/lib/game_tree.h"
+#include "testkit/lib/odd_files.h"
 
 namespace tvl::red4 {
 namespace {
@@ -168,6 +169,13 @@ TEST_F(DetectGameDir, EnvironmentFirstThenSteamLibrariesThenHeroic) {
     ScopedEnv env("CP2077_GAME_DIR", (tree.root() / "nothing").c_str());
     EXPECT_EQ(detect_game_dir()->dir, first_root);
   }
+}
+
+TEST_F(DetectGameDir, ALibraryListThatIsNoFileIsPassedOver) {
+  const fs::path heroic = game_at("home/Games/Heroic/Cyberpunk 2077");
+  tree.folder("home/.local/share/Steam/steamapps");
+  ASSERT_TRUE(testkit::make_fifo(home() / ".local/share/Steam/steamapps/libraryfolders.vdf"));  // never waited on
+  EXPECT_EQ(detect_game_dir()->dir, heroic);
 }
 
 TEST_F(DetectGameDir, LinkedSteamRootsAreTriedOnce) {

@@ -4,6 +4,7 @@
 
 #include "red4/game/mod_output.h"
 #include "testkit/lib/game_tree.h"
+#include "testkit/lib/odd_files.h"
 
 namespace tvl::red4 {
 namespace {
@@ -79,6 +80,16 @@ TEST(InstalledMods, RedmodsAfterPlainArchivesNamedByInfoJson) {
   for (const auto& c : cases) expected.push_back(c.name);
   EXPECT_EQ(names_of(archives), expected);
   EXPECT_EQ(archives[1].path, tree.game() / "mods/a_named/archives/x.archive");
+}
+
+TEST(InstalledMods, ManifestsThatAreNotRegularOrTooLargeAreNotRead) {
+  testkit::GameTree tree;
+  tree.redmod("a_pipe", std::nullopt, {"x.archive"}, kGarment);
+  ASSERT_TRUE(testkit::make_fifo(tree.game() / "mods/a_pipe/info.json"));  // never waited on
+  tree.redmod("b_large", R"({"name": "Large"})" + std::string(1 << 20, ' '), {"x.archive"}, kGarment);
+  tree.redmod("c_at_limit", R"({"name": "At Limit"})" + std::string((1 << 20) - 20, ' '), {"x.archive"}, kGarment);
+  EXPECT_EQ(names_of(list_installed_archives(tree.game())),
+            (std::vector<std::string>{"a_pipe", "b_large", "At Limit"}));
 }
 
 TEST(InstalledMods, RedmodFoldersInByteOrderWithTheirArchivesSorted) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/lib/game_tree.h"
+#include "testkit/lib/odd_files.h"
 #include "tests/red4/glb/glb_test_support.h"
 
 namespace tvl::red4 {
@@ -37,6 +39,60 @@ TEST(GlbContainer, HeaderChecks) {
     if (c.error.empty()) EXPECT_TRUE(result.has_value()) << c.rule << ": " << format_error(result);
     else EXPECT_EQ(format_error(result), c.error) << c.rule;
   }
+}
+
+// GLB files from outside: refused by kind and size before they are read, and a chunk that
+// claims more than the file holds is found from its header alone.
+TEST(GlbFile, ChecksKindSizeAndChunkLengthsBeforeReading) {
+  testkit::GameTree tree(false);
+  const auto write = [&](const char* name, const Bytes& bytes) {
+    return tree.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  };
+  const Bytes sound = raw_glb({{kJson, kDoc}, {kBin, "1234"}});
+  const std::filesystem::path good = write("good.glb", sound);
+  Bytes cut = sound;
+  cut.resize(cut.size() - 1);
+  const std::filesystem::path truncated = write("cut.glb", cut);
+  Bytes claims_more = raw_glb({{kJson, kDoc}});
+  put_u32(claims_more, 0x7FFFFFFF);  // a BIN chunk of 2 GB in a file of a few bytes
+  put_u32(claims_more, kBin);
+  const std::filesystem::path lying = write("lying.glb", claims_more);
+  const std::filesystem::path text = tree.write("text.glb", "no glTF at all, but long enough");
+  const std::filesystem::path fifo = tree.root() / "pipe.glb";
+  ASSERT_TRUE(testkit::make_fifo(fifo));
+  const std::filesystem::path big = tree.root() / "big.glb";
+  ASSERT_TRUE(testkit::make_sparse_file(big, kGlbFileLimit.bytes + 1));
+  // within the limit, all zeros past a header whose JSON chunk claims 2 GB: the sparse file
+  // is never read, so the case costs nothing
+  Bytes head = raw_glb({});
+  put_u32(head, 2'000'000'000u);
+  put_u32(head, kJson);
+  const std::filesystem::path sparse = tree.root() / "sparse.glb";
+  ASSERT_TRUE(testkit::make_sparse_file(sparse, 900'000'000, std::string(head.begin(), head.end())));
+
+  struct Case {
+    std::filesystem::path path;
+    Red4Error error;
+  };
+  const Case cases[] = {
+      {truncated, Red4Error::format("truncated chunk")},
+      {lying, Red4Error::format("truncated chunk")},
+      {sparse, Red4Error::format("truncated chunk")},
+      {text, Red4Error::format("not a glTF 2.0 binary file")},
+      {fifo, Red4Error::unsupported(fifo.string() + " is not a regular file")},
+      {"/dev/zero", Red4Error::unsupported("/dev/zero is not a regular file")},
+      {big, Red4Error::unsupported(big.string() + " is larger than the 1 GiB limit for glTF binary files")},
+      {tree.root() / "missing.glb", Red4Error::io_errno(ENOENT)},
+      {tree.root(), Red4Error::io_errno(EISDIR)},
+  };
+  for (const Case& c : cases) {
+    auto read = read_glb_file(c.path);
+    ASSERT_FALSE(read.has_value()) << c.path;
+    EXPECT_EQ(read.error(), c.error) << c.path << ": " << read.error().debug();
+  }
+  auto read = read_glb_file(good);
+  ASSERT_TRUE(read.has_value()) << read.error().debug();
+  EXPECT_EQ(*read, sound);
 }
 
 TEST(GlbContainer, ChunkWalk) {

@@ -14,6 +14,7 @@
 #include "red4/pipeline/body_export.h"
 #include "red4/pipeline/build.h"
 #include "red4/pipeline/mesh.h"
+#include "testkit/lib/odd_files.h"
 #include "testkit/lib/resource_format.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 
@@ -434,6 +435,66 @@ TEST_F(BodyExportTest, RefusalsAndFailuresWriteNothing) {
   ASSERT_FALSE(protected_path.has_value());
   EXPECT_EQ(protected_path.error().kind(), Red4Error::Kind::Unsupported);
   EXPECT_FALSE(fs::exists(out));
+}
+
+// [SECTION] A full disk
+
+// Every place the build writes outside its cache, on a file system that is full: the
+// system's own reason, and no temporary left behind.
+TEST_F(BuildModTest, AFullDiskWhereTheArchiveIsSavedLeavesNoTemporary) {
+  const fs::path out = tree.folder("out");
+  testkit::SmallTmpfs tmpfs(out, 64 * 1024);
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why_not();
+  tmpfs.fill();
+  auto built = build_mod(ctx, export_request({}, {extra("base\\a.json", "ay")}), recorder());
+  ASSERT_FALSE(built.has_value());
+  EXPECT_EQ(built.error(), Red4Error::unsupported("cannot save " + (out / "test.archive").string() +
+                                                  ": No space left on device (os error 28)"));
+  EXPECT_TRUE(testkit::temporaries_below(out).empty());
+  EXPECT_FALSE(fs::exists(out / "test.archive"));
+}
+
+TEST_F(BuildModTest, AFullDiskInTheGameLeavesNoTemporary) {
+  const fs::path mods = tree.folder(tree.game() / "archive/pc/mod");
+  const fs::path target = mods / "Test_Mod.archive";
+  // an incompressible extra file makes the archive larger than what is left
+  std::string noise(32 * 1024, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const struct {
+    const char* name;
+    std::uint64_t left;  // bytes left free
+    bool marker;         // the marker was written before the archive failed
+  } cases[] = {
+      {"the marker does not fit", 0, false},
+      {"the archive does not fit", 8 * 1024, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::SmallTmpfs tmpfs(mods, 64 * 1024);
+    if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why_not();
+    tmpfs.fill(c.left);
+    BuildRequest request = export_request({}, {extra("base\\noise.bin", noise)});
+    request.target.where = ArchiveTarget::Install{ModLayout::Archive};
+    auto built = build_mod(ctx, request, recorder());
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error().display(), "io: No space left on device (os error 28)");
+    EXPECT_TRUE(testkit::temporaries_below(mods).empty());
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(fs::exists(ownership_marker_path(target)), c.marker);
+  }
+}
+
+TEST_F(BodyExportTest, AFullDiskLeavesNoTemporary) {
+  const BuildMesh body = game_mesh(kBody, {0, 0, 0.01f});
+  const fs::path out = tree.folder("out");
+  testkit::SmallTmpfs tmpfs(out, 64 * 1024);
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why_not();
+  tmpfs.fill();
+  auto exported = export_body_files(ctx, body, out / "body.mesh", true, recorder());
+  ASSERT_FALSE(exported.has_value());
+  EXPECT_EQ(exported.error().display(), "io: No space left on device (os error 28)");
+  EXPECT_TRUE(testkit::temporaries_below(out).empty());
+  EXPECT_FALSE(fs::exists(out / "body.mesh"));
 }
 
 }  // namespace
