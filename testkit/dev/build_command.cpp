@@ -105,7 +105,7 @@ std::expected<red4::MorphTargetUpdate, std::string> variant_update(const std::st
 std::expected<bool, std::string> mesh_option(const std::string& option, const std::string& value, MeshArg& mesh) {
   if (option == "--variant") {
     auto update = variant_update(value);
-    if (!update) return std::unexpected(terminal_lines(update.error()));
+    if (!update) return std::unexpected(terminal_text(update.error()));
     mesh.mesh.variants.push_back(std::move(*update));
   } else if (option == "--cloth-bones") {
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), mesh.mesh.cloth_bones);
@@ -171,7 +171,7 @@ int run_build(const std::vector<std::string>& all_args) {
     } else if (option == "--extra") {
       auto [depot_path, file] = split_pair(value);
       auto bytes = read_file_bytes(file);
-      if (!bytes) return usage(kCommand, terminal_lines(fmt::format("{}: {}", file, bytes.error())), kBuildUsage);
+      if (!bytes) return usage(kCommand, terminal_text(fmt::format("{}: {}", file, bytes.error())), kBuildUsage);
       request.extra_files.push_back({depot_path, std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
       inputs.emplace_back(file);
     } else if (meshes.empty()) {

@@ -27,7 +27,7 @@ int run_glb_info(const std::vector<std::string>& args) {
   }
   auto file = read_glb_file(args[0]);
   if (!file) {
-    fmt::print(stderr, "{}\n", terminal_lines(file.error()));
+    fmt::print(stderr, "{}\n", terminal_text(file.error()));
     return 1;
   }
   const std::span<const std::uint8_t> data = file->bytes;

@@ -64,12 +64,12 @@ int run_morph(const std::vector<std::string>& args) {
 
   auto slider_set = config::load_slider_set(args[0]);
   if (!slider_set) {
-    fmt::print(stderr, "{}\n", terminal_lines(config::fmt_config_error(slider_set.error())));
+    fmt::print(stderr, "{}\n", terminal_text(config::fmt_config_error(slider_set.error())));
     return 1;
   }
   auto body = read_glb_file(args[1]);
   if (!body) {
-    fmt::print(stderr, "{}\n", terminal_lines(body.error()));
+    fmt::print(stderr, "{}\n", terminal_text(body.error()));
     return 1;
   }
   if (body_path) {
@@ -100,7 +100,7 @@ int run_morph(const std::vector<std::string>& args) {
     mesh.push_back({std::move(submesh.name), std::move(submesh.positions), std::move(submesh.indices)});
   auto model = morph::compile_morph_for_authored_mesh(*slider_set, chosen, mesh);
   if (!model) {
-    fmt::print(stderr, "{}\n", terminal_lines(config::fmt_config_error(model.error())));
+    fmt::print(stderr, "{}\n", terminal_text(config::fmt_config_error(model.error())));
     return 1;
   }
   const morph::MorphedPositions shaped =
@@ -125,7 +125,7 @@ int run_morph(const std::vector<std::string>& args) {
       return 1;
     }
     if (auto written = write_glb_file(*out, *glb); !written) {
-      fmt::print(stderr, "{}\n", terminal_lines(written.error()));
+      fmt::print(stderr, "{}\n", terminal_text(written.error()));
       return 1;
     }
     fmt::print("wrote {}\n", terminal_text(*out));

@@ -28,7 +28,7 @@ int run_refit(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < 3; ++i) {
     auto file = read_glb_file(args[i]);
     if (!file) {
-      fmt::print(stderr, "{}\n", terminal_lines(file.error()));
+      fmt::print(stderr, "{}\n", terminal_text(file.error()));
       return 1;
     }
     files.push_back(std::move(*file));
@@ -58,7 +58,7 @@ int run_refit(const std::vector<std::string>& args) {
   }
   auto target = refit::build_refit_target(std::move(base_positions), std::move(shaped_positions), std::move(indices));
   if (!target) {
-    fmt::print(stderr, "{}\n", terminal_lines(target.error()));
+    fmt::print(stderr, "{}\n", terminal_text(target.error()));
     return 1;
   }
 
@@ -67,7 +67,7 @@ int run_refit(const std::vector<std::string>& args) {
   for (const red4::Submesh& garment : red4::glb_submeshes(files[2].mesh)) {
     auto result = refit::refit_garment(*target, garment.positions, garment.indices, params);
     if (!result) {
-      fmt::print(stderr, "{}: {}\n", terminal_text(garment.name), terminal_lines(result.error()));
+      fmt::print(stderr, "{}: {}\n", terminal_text(garment.name), terminal_text(result.error()));
       return 1;
     }
     float farthest = 0.0f;
@@ -84,7 +84,7 @@ int run_refit(const std::vector<std::string>& args) {
       return 1;
     }
     if (auto written = write_glb_file(args[4], *glb); !written) {
-      fmt::print(stderr, "{}\n", terminal_lines(written.error()));
+      fmt::print(stderr, "{}\n", terminal_text(written.error()));
       return 1;
     }
     fmt::print("wrote {}\n", terminal_text(args[4]));

@@ -21,7 +21,7 @@ int run_check(const std::vector<std::string>& files) {
     if (loaded) {
       std::printf("ok: %s (%zu profiles)\n", terminal_text(loaded->config.name).c_str(), loaded->profile.size());
     } else {
-      std::printf("%s\n", terminal_lines(config::fmt_config_error(loaded.error())).c_str());
+      std::printf("%s\n", terminal_text(config::fmt_config_error(loaded.error())).c_str());
       status = 1;
     }
   }
