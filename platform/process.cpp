@@ -1,17 +1,19 @@
-// Child processes on Linux through posix_spawn: a new process group per child, output pipes
-// drained by reader threads, exit polling with waitid(WNOWAIT) so the group id stays reserved
-// until the group has been killed.
+// Child processes on Linux through fork and execve: a new process group per child, the
+// parent-death signal set between the two (posix_spawn cannot set it), output pipes drained by
+// reader threads, exit polling with waitid(WNOWAIT) so the group id stays reserved until the
+// group has been killed.
 #include "platform/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <thread>
@@ -63,22 +65,130 @@ std::vector<char*> c_array(std::vector<std::string>& strings) {
   return pointers;
 }
 
-struct SpawnActions {
-  posix_spawn_file_actions_t actions;
-  SpawnActions() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-};
+// `fd` moved to a number above the standard streams (close-on-exec), so that setting up a
+// child's 0, 1 and 2 never overwrites a descriptor still to be copied.
+std::expected<UniqueFd, std::error_code> above_standard_streams(UniqueFd fd) {
+  if (fd.get() > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) return std::unexpected(errno_code(errno));
+  return UniqueFd(moved);
+}
 
-struct SpawnAttributes {
-  posix_spawnattr_t attr;
-  SpawnAttributes() { posix_spawnattr_init(&attr); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
-};
-
+// A close-on-exec pipe: read end, write end.
 std::expected<std::pair<UniqueFd, UniqueFd>, std::error_code> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_code(errno));
-  return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
+  auto read_end = above_standard_streams(UniqueFd(fds[0]));
+  auto write_end = above_standard_streams(UniqueFd(fds[1]));
+  if (!read_end) return std::unexpected(read_end.error());
+  if (!write_end) return std::unexpected(write_end.error());
+  return std::pair{std::move(*read_end), std::move(*write_end)};
+}
+
+// [SECTION] Running groups
+
+// The process groups of the children not yet reaped, read by the termination handler: a fixed
+// table of lock-free slots (0: free), as a signal handler may neither lock nor allocate. A
+// child that finds the table full is left out of it; its parent-death signal still ends it.
+constexpr size_t kTrackedGroups = 64;
+std::array<std::atomic<pid_t>, kTrackedGroups> g_running_groups{};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void track_group(pid_t group) {
+  for (std::atomic<pid_t>& slot : g_running_groups) {
+    pid_t free_slot = 0;
+    if (slot.compare_exchange_strong(free_slot, group)) return;
+  }
+}
+
+void untrack_group(pid_t group) {
+  for (std::atomic<pid_t>& slot : g_running_groups) {
+    pid_t tracked = group;
+    if (slot.compare_exchange_strong(tracked, 0)) return;
+  }
+}
+
+void stop_children_and_exit(int signal_number) {
+  for (const std::atomic<pid_t>& slot : g_running_groups)
+    if (const pid_t group = slot.load(); group > 0) ::kill(-group, SIGTERM);
+  ::_exit(128 + signal_number);
+}
+
+// [SECTION] Starting a child
+
+// Everything the child does between fork and exec, prepared before the fork: after it only
+// async-signal-safe calls may run, as another thread of the parent may hold a lock (malloc's
+// among them) that the child inherits held.
+struct ChildSetup {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  pid_t parent = 0;          // the parent's process id, read before the fork
+  int stdin_fd = -1;         // /dev/null
+  int stdout_fd = -1;        // -1: the parent's
+  int stderr_fd = -1;        // -1: the parent's
+  int report_fd = -1;        // close-on-exec pipe: the errno of a failed start, nothing on exec
+};
+
+[[noreturn]] void report_start_failure(int report_fd, int error_number) {
+  const char* bytes = reinterpret_cast<const char*>(&error_number);
+  for (size_t done = 0; done < sizeof error_number;) {
+    const ssize_t n = ::write(report_fd, bytes + done, sizeof error_number - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  ::_exit(127);
+}
+
+// The child side of the fork. Every signal is blocked on entry (the parent blocked them
+// around the fork), so no handler of the parent runs here.
+[[noreturn]] void run_child(const ChildSetup& setup) {
+  // default signal dispositions (SIGKILL, SIGSTOP and the C library's own signals refuse)
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) ::sigaction(signal_number, &default_action, nullptr);
+
+  // own process group (the parent sets it too, whichever runs first)
+  if (::setpgid(0, 0) != 0) report_start_failure(setup.report_fd, errno);
+
+  // End with the parent: SIGKILL when the thread that forked ends. A parent that died before
+  // this line would never send it, so its death is checked after.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_start_failure(setup.report_fd, errno);
+  if (::getppid() != setup.parent) ::_exit(127);
+
+  // standard streams; every source lies above 2, and dup2 clears close-on-exec on the copy
+  if (::dup2(setup.stdin_fd, STDIN_FILENO) < 0) report_start_failure(setup.report_fd, errno);
+  if (setup.stdout_fd >= 0 && ::dup2(setup.stdout_fd, STDOUT_FILENO) < 0) report_start_failure(setup.report_fd, errno);
+  if (setup.stderr_fd >= 0 && ::dup2(setup.stderr_fd, STDERR_FILENO) < 0) report_start_failure(setup.report_fd, errno);
+
+  // nothing blocked in the program
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+  ::execve(setup.program, setup.argv, setup.envp);
+  report_start_failure(setup.report_fd, errno);
+}
+
+// The errno the child reported through `report`, or 0 once exec closed it.
+int read_start_report(const UniqueFd& report) {
+  int error_number = 0;
+  char* bytes = reinterpret_cast<char*>(&error_number);
+  size_t got = 0;
+  while (got < sizeof error_number) {
+    const ssize_t n = ::read(report.get(), bytes + got, sizeof error_number - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  // A child that died before writing it all still did not start.
+  if (got == 0) return 0;
+  return got == sizeof error_number && error_number != 0 ? error_number : ECHILD;
 }
 
 // Reads `fd` to its end on a detached thread. A read error ends the read keeping what was
@@ -164,9 +274,17 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ProcessCo
   std::vector<char*> envp = c_array(env_strings);
 
   // standard streams
-  SpawnActions actions;
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return std::unexpected(errno_code(errno));
+  auto null_device = above_standard_streams(UniqueFd(null_fd));
+  if (!null_device) return std::unexpected(null_device.error());
+  ChildSetup setup;
+  setup.program = command.program.c_str();
+  setup.argv = argv.data();
+  setup.envp = envp.data();
+  setup.parent = ::getpid();
+  setup.stdin_fd = null_device->get();
   UniqueFd out_read, out_write, err_read, err_write;
-  posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (output == Output::Pipe) {
     auto out_pipe = make_pipe();
     if (!out_pipe) return std::unexpected(out_pipe.error());
@@ -176,27 +294,43 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ProcessCo
     out_write = std::move(out_pipe->second);
     err_read = std::move(err_pipe->first);
     err_write = std::move(err_pipe->second);
-    // dup2 clears close-on-exec on the copies, so only the child's 1 and 2 stay open.
-    posix_spawn_file_actions_adddup2(&actions.actions, out_write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions.actions, err_write.get(), STDERR_FILENO);
+    setup.stdout_fd = out_write.get();
+    setup.stderr_fd = err_write.get();
   } else if (output == Output::Null) {
-    posix_spawn_file_actions_addopen(&actions.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    setup.stdout_fd = null_device->get();
+    setup.stderr_fd = null_device->get();
   }
+  auto report_pipe = make_pipe();
+  if (!report_pipe) return std::unexpected(report_pipe.error());
+  auto& [report_read, report_write] = *report_pipe;
+  setup.report_fd = report_write.get();
 
-  // own process group, default signal dispositions, nothing blocked
-  SpawnAttributes attributes;
-  sigset_t no_signals, all_signals;
-  sigemptyset(&no_signals);
+  // Every signal stays blocked across the fork: the child must not run a handler of the
+  // parent's, and a termination handler of the parent must already see the child's group.
+  sigset_t all_signals, parent_mask;
   sigfillset(&all_signals);
-  posix_spawnattr_setflags(&attributes.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attributes.attr, 0);
-  posix_spawnattr_setsigmask(&attributes.attr, &no_signals);
-  posix_spawnattr_setsigdefault(&attributes.attr, &all_signals);
+  ::pthread_sigmask(SIG_SETMASK, &all_signals, &parent_mask);
+  const pid_t pid = ::fork();
+  if (pid == 0) run_child(setup);
+  const int fork_error = errno;
+  if (pid > 0) {
+    // the group exists at once, whichever of parent and child comes first
+    ::setpgid(pid, pid);
+    track_group(pid);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &parent_mask, nullptr);
+  if (pid < 0) return std::unexpected(errno_code(fork_error));
 
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, command.program.c_str(), &actions.actions, &attributes.attr, argv.data(), envp.data());
-  if (rc != 0) return std::unexpected(errno_code(rc));
+  // exec closes the report pipe; a failed start writes its errno first
+  report_write.reset();
+  const int start_error = read_start_report(report_read);
+  if (start_error != 0) {
+    untrack_group(pid);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(errno_code(start_error));
+  }
   return ChildProcess(pid, std::move(out_read), std::move(err_read));
 }
 
@@ -225,6 +359,8 @@ void ChildProcess::reap() {
     auto polled = poll_exit();
     if (!polled || !*polled) kill_group();
   }
+  // Untracked before the reap: the group id stays this child's until waitpid frees it.
+  untrack_group(pid_);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -311,6 +447,17 @@ std::expected<CapturedOutput, RunFailure> run_captured(const ProcessCommand& com
       err->wait_until(readers_due) != std::future_status::ready)
     return timed_out();
   return CapturedOutput{status, out->get(), err->get()};
+}
+
+// [SECTION] Termination signals
+
+std::expected<void, std::error_code> stop_children_on_termination_signals() {
+  struct sigaction action {};
+  action.sa_handler = stop_children_and_exit;
+  sigfillset(&action.sa_mask);
+  for (int signal_number : {SIGTERM, SIGINT})
+    if (::sigaction(signal_number, &action, nullptr) != 0) return std::unexpected(errno_code(errno));
+  return {};
 }
 
 }  // namespace tvl::platform

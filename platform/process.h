@@ -1,7 +1,10 @@
-// Child processes on Linux: started from an argument vector (never through a shell) with
-// posix_spawn into a process group of their own, standard input from /dev/null, optional
-// output pipes and additions to the inherited environment; polled or waited for, and stopped
-// as a whole group so that nothing they started outlives them.
+// Child processes on Linux: started from an argument vector (never through a shell) into a
+// process group of their own, standard input from /dev/null, optional output pipes and
+// additions to the inherited environment; polled or waited for, and stopped as a whole group
+// so that nothing they started outlives them. A child also ends when its parent does: it gets
+// SIGKILL when the thread that started it ends (by a crash or SIGKILL too), and a program that
+// calls stop_children_on_termination_signals sends SIGTERM to the running children's groups
+// before it exits on SIGTERM or SIGINT.
 #pragma once
 
 #include <sys/types.h>
@@ -66,7 +69,9 @@ struct ExitStatus {
 std::string exit_status_text(ExitStatus status);
 
 // A started child and the leader of its own process group. Destroying a child that is still
-// running stops its group; an ended child is reaped, so no zombie is left behind.
+// running stops its group; an ended child is reaped, so no zombie is left behind. The child
+// gets SIGKILL when the thread that started it ends: start it on a thread that waits for it
+// (as run_captured does), never on one that ends before the child should.
 class ChildProcess {
  public:
   // Where the child's standard output and standard error go.
@@ -78,6 +83,8 @@ class ChildProcess {
 
   // Starts `command` with standard input from /dev/null. The error is the reason the start
   // failed (the program is missing or not executable, an argument holds a NUL byte, ...).
+  // Until it is reaped, the child's group is among those stop_children_on_termination_signals
+  // stops.
   static std::expected<ChildProcess, std::error_code> spawn(const ProcessCommand& command, Output output);
 
   ChildProcess(ChildProcess&& other) noexcept;
@@ -136,5 +143,10 @@ struct RunFailure {
 // pipes close. After `time_limit` the group is killed and the run fails with TimedOut.
 std::expected<CapturedOutput, RunFailure> run_captured(const ProcessCommand& command,
                                                        std::chrono::milliseconds time_limit);
+
+// Makes SIGTERM and SIGINT end this process with exit status 128 + the signal number, after
+// sending SIGTERM to the process group of every child that has not been reaped yet. For
+// command-line programs, called once at start; the error is sigaction's.
+std::expected<void, std::error_code> stop_children_on_termination_signals();
 
 }  // namespace tvl::platform

@@ -168,6 +168,8 @@ Red4Result<std::string> run_wolvenkit(const WolvenKitCli& cli, const WolvenKitAr
   TVL_INFO(kWolvenKitLogTarget, "WolvenKit: {}", args_text(args));
 
   const auto started = std::chrono::steady_clock::now();
+  // The CLI gets SIGKILL when the thread that started it ends, so that a killed program leaves
+  // no CLI running; run_captured waits for it on this same thread, which outlives the run.
   auto run = platform::run_captured(command, cli.time_limit);
   if (!run) {
     if (run.error().stage == platform::RunFailure::Stage::TimedOut)

@@ -6,6 +6,7 @@
 
 #include "red4/game/archive.h"
 #include "testkit/dev/dev_command.h"
+#include "testkit/dev/terminal_text.h"
 
 namespace tvl::dev {
 namespace {
@@ -17,7 +18,7 @@ int run_archive_list(const std::vector<std::string>& args) {
   }
   const auto index = red4::read_archive_index(args[0]);
   if (!index) {
-    fmt::print(stderr, "{}\n", index.error().display());
+    fmt::print(stderr, "{}\n", terminal_lines(index.error().display()));
     return 1;
   }
   fmt::print("{} entries\n", index->size());

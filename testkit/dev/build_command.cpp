@@ -1,9 +1,10 @@
-// corvane-dev build / export-body: the mod build and the body export over a game folder and a
-// cache folder, with the WolvenKit CLI found as the application finds it. Meshes are named by
-// depot path; a mesh without its own source is the game's, taken out into the cache, and a
-// mesh without a glTF file keeps the game's own glTF (an unchanged garment, or the plain body
-// that only carries variant targets). Progress texts go to standard error, results to
-// standard output.
+// corvane-dev build / export-body: the mod build and the body export over a game folder (given
+// or looked up) and a cache folder, with the WolvenKit CLI found as the application finds it.
+// Meshes are named by depot path; a mesh without its own source is the game's, taken out into
+// the cache, and a mesh without a glTF file keeps the game's own glTF (an unchanged garment, or
+// the plain body that only carries variant targets). `build --export FILE` saves the game
+// archive (FILE ends in .archive and is none of the build's inputs); `export-body` writes the
+// game mesh file itself. Progress texts go to standard error, results to standard output.
 #include <charconv>
 #include <cstdio>
 #include <expected>
@@ -21,6 +22,7 @@
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/glb_file.h"
 #include "testkit/dev/pipeline_setup.h"
+#include "testkit/dev/terminal_text.h"
 
 namespace tvl::dev {
 namespace {
@@ -28,17 +30,51 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kBuildUsage =
-    "usage: corvane-dev build GAME_DIR CACHE_DIR MOD_NAME (--install archive|redmod | --export FILE) [--config TEXT]\n"
+    "usage: corvane-dev build [GAME_DIR] CACHE_DIR MOD_NAME (--install archive|redmod | --export FILE.archive) [--config TEXT]\n"
     "         [--body DEPOT_PATH[=GLB] | --carrier DEPOT_PATH | --mesh DEPOT_PATH[=GLB]]...\n"
     "         [--variant NAME=GLB] [--cloth-bones N] [--source MESH] [--own-morphtarget FILE]  (for the mesh before)\n"
     "         [--extra DEPOT_PATH=FILE]...\n";
 constexpr const char* kExportUsage =
-    "usage: corvane-dev export-body GAME_DIR CACHE_DIR DEPOT_PATH[=GLB] DESTINATION [--morphtarget]\n"
+    "usage: corvane-dev export-body [GAME_DIR] CACHE_DIR DEPOT_PATH[=GLB] DESTINATION [--morphtarget]\n"
     "         [--variant NAME=GLB]... [--source MESH] [--own-morphtarget FILE]\n";
+// The arguments before the options in the full forms, GAME_DIR included.
+constexpr std::size_t kBuildLeading = 3;
+constexpr std::size_t kExportLeading = 4;
+// What the game loads an archive by.
+constexpr std::string_view kArchiveExtension = ".archive";
 
+// `message` holds outside text already escaped.
 int usage(std::string_view command, std::string_view message, const char* text) {
   fmt::print(stderr, "corvane-dev {}: {}\n{}", command, message, text);
   return 2;
+}
+
+// True when `a` and `b` name one file: the same file on disk, or the same path once both are
+// made absolute with their links resolved (also when neither exists yet).
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (fs::equivalent(a, b, error)) return true;
+  const auto resolved = [](const fs::path& path) {
+    std::error_code ignored;
+    const fs::path absolute = fs::absolute(path, ignored).lexically_normal();
+    fs::path canonical = fs::weakly_canonical(absolute, ignored);
+    return ignored ? absolute : canonical;
+  };
+  return resolved(a) == resolved(b);
+}
+
+// Why `--export FILE` cannot be taken, or nothing: FILE must end in .archive and must not be
+// any file the build reads.
+std::optional<std::string> export_refusal(const fs::path& destination, const std::vector<fs::path>& inputs) {
+  for (const fs::path& input : inputs)
+    if (same_file(destination, input))
+      return fmt::format("`--export {}` names {}, an input of this build; choose another file",
+                         terminal_text(destination.native()), terminal_text(input.native()));
+  const std::string name = destination.filename().native();
+  if (name.size() <= kArchiveExtension.size() || !name.ends_with(kArchiveExtension))
+    return fmt::format("`--export {}` does not end in {}: it writes a game archive", terminal_text(destination.native()),
+                       kArchiveExtension);
+  return std::nullopt;
 }
 
 // "LEFT=RIGHT" split at the first '='; RIGHT is empty without one.
@@ -57,7 +93,7 @@ struct MeshArg {
 // The shaped positions of a variant body per render chunk.
 std::expected<red4::MorphTargetUpdate, std::string> variant_update(const std::string& value) {
   auto [name, glb] = split_pair(value);
-  if (name.empty() || glb.empty()) return std::unexpected(fmt::format("`--variant {}` is not NAME=GLB", value));
+  if (name.empty() || glb.empty()) return std::unexpected(fmt::format("`--variant {}` is not NAME=GLB", terminal_text(value)));
   auto file = read_glb_file(glb);
   if (!file) return std::unexpected(file.error());
   red4::MorphTargetUpdate update{name, {}};
@@ -69,12 +105,12 @@ std::expected<red4::MorphTargetUpdate, std::string> variant_update(const std::st
 std::expected<bool, std::string> mesh_option(const std::string& option, const std::string& value, MeshArg& mesh) {
   if (option == "--variant") {
     auto update = variant_update(value);
-    if (!update) return std::unexpected(update.error());
+    if (!update) return std::unexpected(terminal_text(update.error()));
     mesh.mesh.variants.push_back(std::move(*update));
   } else if (option == "--cloth-bones") {
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), mesh.mesh.cloth_bones);
     if (error != std::errc() || end != value.data() + value.size())
-      return std::unexpected(fmt::format("bad bone count `{}`", value));
+      return std::unexpected(fmt::format("bad bone count `{}`", terminal_text(value)));
   } else if (option == "--source") {
     mesh.mesh.source = value;
   } else if (option == "--own-morphtarget") {
@@ -98,16 +134,18 @@ red4::Red4Result<red4::BuildMesh> resolve_mesh(const red4::PipelineContext& ctx,
   return std::move(arg.mesh);
 }
 
-int run_build(const std::vector<std::string>& args) {
+int run_build(const std::vector<std::string>& all_args) {
   constexpr std::string_view kCommand = "build";
-  if (args.size() < 3) return usage(kCommand, "a game folder, a cache folder and a mod name are needed", kBuildUsage);
+  const auto [game_dir, args] = split_game_dir(all_args, kBuildLeading);
+  if (args.size() < 2) return usage(kCommand, "a game folder, a cache folder and a mod name are needed", kBuildUsage);
   red4::BuildRequest request;
-  request.mod_name = args[2];
+  request.mod_name = args[1];
   bool has_target = false;
   std::vector<MeshArg> meshes;
-  for (std::size_t i = 3; i < args.size(); ++i) {
+  std::vector<fs::path> inputs;  // every file the build reads, which --export must not replace
+  for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& option = args[i];
-    if (i + 1 >= args.size()) return usage(kCommand, fmt::format("`{}` needs a value", option), kBuildUsage);
+    if (i + 1 >= args.size()) return usage(kCommand, fmt::format("`{}` needs a value", terminal_text(option)), kBuildUsage);
     const std::string& value = args[++i];
     if (option == "--install" || option == "--export") {
       if (option == "--export") {
@@ -115,11 +153,12 @@ int run_build(const std::vector<std::string>& args) {
       } else if (auto layout = red4::parse_mod_layout(value)) {
         request.target.where = red4::ArchiveTarget::Install{*layout};
       } else {
-        return usage(kCommand, fmt::format("unknown layout `{}`", value), kBuildUsage);
+        return usage(kCommand, fmt::format("unknown layout `{}`", terminal_text(value)), kBuildUsage);
       }
       has_target = true;
     } else if (option == "--config") {
       request.config = value;
+      if (!value.empty()) inputs.emplace_back(value);
     } else if (option == "--body" || option == "--carrier" || option == "--mesh") {
       auto [depot_path, glb] = split_pair(value);
       MeshArg mesh;
@@ -127,23 +166,31 @@ int run_build(const std::vector<std::string>& args) {
       mesh.mesh.has_morphtarget = option != "--mesh";
       mesh.mesh.must_change = option == "--body";
       if (option != "--carrier") mesh.glb = glb;
+      if (!mesh.glb.empty()) inputs.emplace_back(mesh.glb);
       meshes.push_back(std::move(mesh));
     } else if (option == "--extra") {
       auto [depot_path, file] = split_pair(value);
       auto bytes = read_file_bytes(file);
-      if (!bytes) return usage(kCommand, fmt::format("{}: {}", file, bytes.error()), kBuildUsage);
+      if (!bytes) return usage(kCommand, terminal_text(fmt::format("{}: {}", file, bytes.error())), kBuildUsage);
       request.extra_files.push_back({depot_path, std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
+      inputs.emplace_back(file);
     } else if (meshes.empty()) {
-      return usage(kCommand, fmt::format("unknown option `{}` (mesh options follow a mesh)", option), kBuildUsage);
+      return usage(kCommand, fmt::format("unknown option `{}` (mesh options follow a mesh)", terminal_text(option)),
+                   kBuildUsage);
     } else if (auto applied = mesh_option(option, value, meshes.back()); !applied) {
       return usage(kCommand, applied.error(), kBuildUsage);
     } else if (!*applied) {
-      return usage(kCommand, fmt::format("unknown option `{}`", option), kBuildUsage);
+      return usage(kCommand, fmt::format("unknown option `{}`", terminal_text(option)), kBuildUsage);
+    } else if (option != "--cloth-bones") {
+      // --variant NAME=GLB, --source MESH, --own-morphtarget FILE
+      inputs.emplace_back(option == "--variant" ? split_pair(value).second : value);
     }
   }
   if (!has_target) return usage(kCommand, "--install or --export is needed", kBuildUsage);
+  if (const auto* exported = std::get_if<red4::ArchiveTarget::Export>(&request.target.where))
+    if (auto refused = export_refusal(exported->path, inputs)) return usage(kCommand, *refused, kBuildUsage);
 
-  auto setup = open_pipeline_setup(args[0], args[1]);
+  auto setup = open_pipeline_setup(game_dir, args[0]);
   if (!setup) return 1;
   const red4::PipelineContext ctx = setup->context();
   const red4::StatusFn status = print_status();
@@ -154,54 +201,59 @@ int run_build(const std::vector<std::string>& args) {
   }
   auto built = red4::build_mod(ctx, request, status);
   if (!built) return fail(built.error());
-  fmt::print("archive: {}\n", red4::display_path(built->archive));
-  for (const std::string& file : built->files) fmt::print("file: {}\n", file);
-  for (const std::string& note : built->left_out) fmt::print("left out: {}\n", note);
+  fmt::print("archive: {}\n", terminal_text(red4::display_path(built->archive)));
+  for (const std::string& file : built->files) fmt::print("file: {}\n", terminal_text(file));
+  for (const std::string& note : built->left_out) fmt::print("left out: {}\n", terminal_text(note));
   return 0;
 }
 
-int run_export_body(const std::vector<std::string>& args) {
+int run_export_body(const std::vector<std::string>& all_args) {
   constexpr std::string_view kCommand = "export-body";
-  if (args.size() < 4)
+  const auto [game_dir, args] = split_game_dir(all_args, kExportLeading);
+  if (args.size() < 3)
     return usage(kCommand, "a game folder, a cache folder, a body and a destination are needed", kExportUsage);
   MeshArg mesh;
-  std::tie(mesh.mesh.depot_path, mesh.glb) = split_pair(args[2]);
+  std::tie(mesh.mesh.depot_path, mesh.glb) = split_pair(args[1]);
   mesh.mesh.has_morphtarget = true;
   mesh.mesh.must_change = true;
   bool with_morphtarget = false;
-  for (std::size_t i = 4; i < args.size(); ++i) {
+  for (std::size_t i = 3; i < args.size(); ++i) {
     if (args[i] == "--morphtarget") {
       with_morphtarget = true;
       continue;
     }
-    if (i + 1 >= args.size()) return usage(kCommand, fmt::format("`{}` needs a value", args[i]), kExportUsage);
+    if (i + 1 >= args.size()) return usage(kCommand, fmt::format("`{}` needs a value", terminal_text(args[i])), kExportUsage);
     const std::string& option = args[i];
     auto applied = mesh_option(option, args[++i], mesh);
     if (!applied) return usage(kCommand, applied.error(), kExportUsage);
-    if (!*applied) return usage(kCommand, fmt::format("unknown option `{}`", option), kExportUsage);
+    if (!*applied) return usage(kCommand, fmt::format("unknown option `{}`", terminal_text(option)), kExportUsage);
   }
 
-  auto setup = open_pipeline_setup(args[0], args[1]);
+  auto setup = open_pipeline_setup(game_dir, args[0]);
   if (!setup) return 1;
   const red4::PipelineContext ctx = setup->context();
   const red4::StatusFn status = print_status();
   auto resolved = resolve_mesh(ctx, std::move(mesh), status);
   if (!resolved) return fail(resolved.error());
-  auto written = red4::export_body_files(ctx, *resolved, args[3], with_morphtarget, status);
+  auto written = red4::export_body_files(ctx, *resolved, args[2], with_morphtarget, status);
   if (!written) return fail(written.error());
-  for (const fs::path& file : *written) fmt::print("wrote {}\n", red4::display_path(file));
+  for (const fs::path& file : *written) fmt::print("wrote {}\n", terminal_text(red4::display_path(file)));
   return 0;
 }
 
 const DevCommand kBuild({"build"},
-                        "GAME_DIR CACHE_DIR MOD_NAME (--install archive|redmod | --export FILE) [--config TEXT] "
+                        "[GAME_DIR] CACHE_DIR MOD_NAME (--install archive|redmod | --export FILE.archive) [--config TEXT] "
                         "[--body|--carrier|--mesh DEPOT_PATH[=GLB] [--variant NAME=GLB] [--cloth-bones N] "
                         "[--source MESH] [--own-morphtarget FILE]]... [--extra DEPOT_PATH=FILE]...",
-                        "build a mod archive from shaped meshes and files, and install or save it", run_build);
+                        "build a mod archive from shaped meshes and files, and install it into the game or save the\n"
+                        "      game archive (--export, a name ending in .archive that is none of the build's inputs)",
+                        run_build);
 const DevCommand kExportBody({"export-body"},
-                             "GAME_DIR CACHE_DIR DEPOT_PATH[=GLB] DESTINATION [--morphtarget] [--variant NAME=GLB]... "
+                             "[GAME_DIR] CACHE_DIR DEPOT_PATH[=GLB] DESTINATION [--morphtarget] [--variant NAME=GLB]... "
                              "[--source MESH] [--own-morphtarget FILE]",
-                             "write one shaped body as a game mesh, with its morphtarget on request", run_export_body);
+                             "write one shaped body as a game mesh file DESTINATION (no archive), with its .morphtarget\n"
+                             "      beside it on request",
+                             run_export_body);
 
 }  // namespace
 }  // namespace tvl::dev

@@ -11,6 +11,7 @@
 #include "red4/anim/anim.h"
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/glb_file.h"
+#include "testkit/dev/terminal_text.h"
 
 namespace tvl::dev {
 namespace {
@@ -26,7 +27,7 @@ int run_glb_info(const std::vector<std::string>& args) {
   }
   auto file = read_glb_file(args[0]);
   if (!file) {
-    fmt::print(stderr, "{}\n", file.error());
+    fmt::print(stderr, "{}\n", terminal_text(file.error()));
     return 1;
   }
   const std::span<const std::uint8_t> data = file->bytes;
@@ -43,7 +44,7 @@ int run_glb_info(const std::vector<std::string>& args) {
     for (glm::vec3 p : submesh.positions) low = glm::min(low, p), high = glm::max(high, p);
   }
   const std::vector<red4::SkinJoint> joints = red4::skin_joint_names(*mesh);
-  fmt::print("{}: {} primitives, {} vertices, {} triangles, {} skin joints\n", args[0], mesh->primitives.size(), vertices,
+  fmt::print("{}: {} primitives, {} vertices, {} triangles, {} skin joints\n", terminal_text(args[0]), mesh->primitives.size(), vertices,
              triangles, joints.size());
   if (!mesh->primitives.empty()) {
     fmt::print("  {:>3}  {:<28} {:>9} {:>9} {:>4} {:>4} {:>4} {:>4} {:>5}\n", "#", "name", "vertices", "triangles", "lod",
@@ -51,7 +52,7 @@ int run_glb_info(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < mesh->primitives.size(); ++i) {
       const red4::GlbPrimitive& primitive = mesh->primitives[i];
       const auto lod = red4::submesh_lod(primitive.name);
-      fmt::print("  {:>3}  {:<28} {:>9} {:>9} {:>4} {:>4} {:>4} {:>4} {:>5}\n", i, primitive.name, primitive.vertex_count(),
+      fmt::print("  {:>3}  {:<28} {:>9} {:>9} {:>4} {:>4} {:>4} {:>4} {:>5}\n", i, terminal_text(primitive.name), primitive.vertex_count(),
                  primitive.indices.size() / 3, lod ? std::to_string(*lod) : "-", yes_no(top[i]),
                  yes_no(primitive.uv0.has_value()), yes_no(primitive.uv1.has_value()), yes_no(primitive.influences.has_value()));
     }
@@ -59,7 +60,7 @@ int run_glb_info(const std::vector<std::string>& args) {
   }
   if (!joints.empty()) {
     std::string names;
-    for (const red4::SkinJoint& joint : joints) names += (names.empty() ? "" : ", ") + joint.name;
+    for (const red4::SkinJoint& joint : joints) names += (names.empty() ? "" : ", ") + terminal_text(joint.name);
     fmt::print("joints: {}\n", names);
   }
 
@@ -70,10 +71,10 @@ int run_glb_info(const std::vector<std::string>& args) {
       const std::string name = entry.contains("name") && entry["name"].is_string() ? entry["name"].get<std::string>() : "";
       auto animation = red4::read_glb_animation(data, name);
       if (!animation) {
-        fmt::print("animation {}: {}\n", name, animation.error().display());
+        fmt::print("animation {}: {}\n", terminal_text(name), terminal_lines(animation.error().display()));
         continue;
       }
-      fmt::print("animation {}: {} s, {} tracks over {} nodes\n", name, fixed_text(animation->duration, 3),
+      fmt::print("animation {}: {} s, {} tracks over {} nodes\n", terminal_text(name), fixed_text(animation->duration, 3),
                  animation->tracks.size(), animation->nodes.size());
     }
   }

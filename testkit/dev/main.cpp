@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "testkit/dev/dev_command.h"
+#include "testkit/dev/pipeline_setup.h"
+#include "testkit/dev/terminal_text.h"
 
 namespace tvl::dev {
 
@@ -28,6 +31,7 @@ void print_help() {
     for (const auto& w : c.words) words += (words.empty() ? "" : " ") + w;
     std::printf("  %s %s\n      %s\n", words.c_str(), c.usage.c_str(), c.summary.c_str());
   }
+  std::printf("\n%s", kGameDirNote);
 }
 
 }  // namespace
@@ -36,6 +40,11 @@ void print_help() {
 
 int main(int argc, char** argv) {
   using namespace tvl::dev;
+  // Stopped by SIGTERM or SIGINT, a command first stops the WolvenKit CLI run it waits for.
+  if (auto handled = tvl::platform::stop_children_on_termination_signals(); !handled) {
+    std::fprintf(stderr, "corvane-dev: %s\n", handled.error().message().c_str());
+    return 1;
+  }
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     print_help();
@@ -47,7 +56,7 @@ int main(int argc, char** argv) {
     if (!best || c.words.size() > best->words.size()) best = &c;
   }
   if (!best) {
-    std::fprintf(stderr, "corvane-dev: unknown command `%s` (see corvane-dev --help)\n", args[0].c_str());
+    std::fprintf(stderr, "corvane-dev: unknown command `%s` (see corvane-dev --help)\n", terminal_text(args[0]).c_str());
     return 2;
   }
   return best->run(std::vector<std::string>(args.begin() + static_cast<long>(best->words.size()), args.end()));

@@ -17,6 +17,7 @@
 #include "red4/glb/geometry.h"
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/glb_file.h"
+#include "testkit/dev/terminal_text.h"
 
 namespace tvl::dev {
 namespace {
@@ -24,6 +25,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: corvane-dev morph SLIDER_SET BODY_GLB [--profile N | --body DEPOT_PATH] [--set ID=VALUE]... [--out FILE]\n";
 
+// `message` holds outside text already escaped.
 int usage(std::string_view message) {
   fmt::print(stderr, "corvane-dev morph: {}\n{}", message, kUsage);
   return 2;
@@ -36,12 +38,12 @@ int run_morph(const std::vector<std::string>& args) {
   morph::SliderValues values;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& option = args[i];
-    if (i + 1 >= args.size()) return usage(fmt::format("`{}` needs a value", option));
+    if (i + 1 >= args.size()) return usage(fmt::format("`{}` needs a value", terminal_text(option)));
     const std::string& value = args[++i];
     if (option == "--profile") {
       std::size_t number = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-      if (error != std::errc() || end != value.data() + value.size()) return usage(fmt::format("bad profile number `{}`", value));
+      if (error != std::errc() || end != value.data() + value.size()) return usage(fmt::format("bad profile number `{}`", terminal_text(value)));
       profile = number;
     } else if (option == "--body") {
       body_path = value;
@@ -51,35 +53,36 @@ int run_morph(const std::vector<std::string>& args) {
       const char* first = equals == std::string::npos ? nullptr : value.data() + equals + 1;
       const auto parsed = first ? std::from_chars(first, value.data() + value.size(), number) : std::from_chars_result{};
       if (!first || parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() || !std::isfinite(number))
-        return usage(fmt::format("`--set {}` is not ID=VALUE", value));
+        return usage(fmt::format("`--set {}` is not ID=VALUE", terminal_text(value)));
       values[value.substr(0, equals)] = number;
     } else if (option == "--out") {
       out = value;
     } else {
-      return usage(fmt::format("unknown option `{}`", option));
+      return usage(fmt::format("unknown option `{}`", terminal_text(option)));
     }
   }
 
   auto slider_set = config::load_slider_set(args[0]);
   if (!slider_set) {
-    fmt::print(stderr, "{}\n", config::fmt_config_error(slider_set.error()));
+    fmt::print(stderr, "{}\n", terminal_text(config::fmt_config_error(slider_set.error())));
     return 1;
   }
   auto body = read_glb_file(args[1]);
   if (!body) {
-    fmt::print(stderr, "{}\n", body.error());
+    fmt::print(stderr, "{}\n", terminal_text(body.error()));
     return 1;
   }
   if (body_path) {
     profile = config::find_profile_for_depot_path(*slider_set, *body_path);
     if (!profile) {
-      fmt::print(stderr, "{} has no profile for {}\n", args[0], *body_path);
+      fmt::print(stderr, "{} has no profile for {}\n", terminal_text(args[0]), terminal_text(*body_path));
       return 1;
     }
   }
   const std::size_t chosen = profile.value_or(0);
   if (chosen >= slider_set->profile.size()) {
-    fmt::print(stderr, "{} has {} profiles; there is no profile {}\n", args[0], slider_set->profile.size(), chosen);
+    fmt::print(stderr, "{} has {} profiles; there is no profile {}\n", terminal_text(args[0]), slider_set->profile.size(),
+               chosen);
     return 1;
   }
   const config::Profile& profile_record = slider_set->profile[chosen];
@@ -87,7 +90,7 @@ int run_morph(const std::vector<std::string>& args) {
     const bool known = std::any_of(profile_record.slider.begin(), profile_record.slider.end(),
                                    [&](const config::Slider& slider) { return slider.id == id; });
     if (!known) {
-      fmt::print(stderr, "profile {} has no slider `{}`\n", chosen, id);
+      fmt::print(stderr, "profile {} has no slider `{}`\n", chosen, terminal_text(id));
       return 1;
     }
   }
@@ -97,7 +100,7 @@ int run_morph(const std::vector<std::string>& args) {
     mesh.push_back({std::move(submesh.name), std::move(submesh.positions), std::move(submesh.indices)});
   auto model = morph::compile_morph_for_authored_mesh(*slider_set, chosen, mesh);
   if (!model) {
-    fmt::print(stderr, "{}\n", config::fmt_config_error(model.error()));
+    fmt::print(stderr, "{}\n", terminal_text(config::fmt_config_error(model.error())));
     return 1;
   }
   const morph::MorphedPositions shaped =
@@ -112,20 +115,20 @@ int run_morph(const std::vector<std::string>& args) {
       moved += distance > 1e-6f;
       largest = std::max(largest, distance);
     }
-  fmt::print("profile {} \"{}\": {} submeshes, {} sliders, {} set\n", chosen, profile_record.name, mesh.size(),
+  fmt::print("profile {} \"{}\": {} submeshes, {} sliders, {} set\n", chosen, terminal_text(profile_record.name), mesh.size(),
              profile_record.slider.size(), values.size());
   fmt::print("moved {} of {} vertices, the farthest {} m\n", moved, vertices, fixed_text(largest, 4));
   if (out) {
     auto glb = red4::write_glb_positions(body->mesh, shaped);
     if (!glb) {
-      fmt::print(stderr, "{}\n", glb.error().display());
+      fmt::print(stderr, "{}\n", terminal_lines(glb.error().display()));
       return 1;
     }
     if (auto written = write_glb_file(*out, *glb); !written) {
-      fmt::print(stderr, "{}\n", written.error());
+      fmt::print(stderr, "{}\n", terminal_text(written.error()));
       return 1;
     }
-    fmt::print("wrote {}\n", *out);
+    fmt::print("wrote {}\n", terminal_text(*out));
   }
   return 0;
 }

@@ -1,14 +1,36 @@
 #include "testkit/dev/pipeline_setup.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+
+#include "testkit/dev/terminal_text.h"
 
 namespace tvl::dev {
 
-std::optional<PipelineSetup> open_pipeline_setup(const std::string& game_dir, const std::string& cache_dir) {
-  auto game = red4::open_game_install(game_dir);
-  if (!game) {
-    fail(game.error());
-    return std::nullopt;
+PipelineArgs split_game_dir(const std::vector<std::string>& args, std::optional<std::size_t> leading) {
+  const auto first_option = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("--"); });
+  const auto positional = static_cast<std::size_t>(first_option - args.begin());
+  const bool given = !args.empty() && ((leading && positional == *leading) || red4::open_game_install(args[0]).has_value());
+  if (!given) return {std::nullopt, args};
+  return {args[0], std::vector<std::string>(args.begin() + 1, args.end())};
+}
+
+std::optional<PipelineSetup> open_pipeline_setup(const std::optional<std::string>& game_dir, const std::string& cache_dir) {
+  std::optional<red4::GameInstall> game;
+  if (game_dir) {
+    auto opened = red4::open_game_install(*game_dir);
+    if (!opened) {
+      fail(opened.error());
+      return std::nullopt;
+    }
+    game = std::move(*opened);
+  } else {
+    game = red4::detect_game_dir();
+    if (!game) {
+      fmt::print(stderr, "no game folder found (give GAME_DIR or set CP2077_GAME_DIR)\n");
+      return std::nullopt;
+    }
   }
   auto cli = red4::find_wolvenkit_cli();
   if (!cli) {
@@ -19,11 +41,11 @@ std::optional<PipelineSetup> open_pipeline_setup(const std::string& game_dir, co
 }
 
 red4::StatusFn print_status() {
-  return [](std::string_view text) { fmt::print(stderr, "{}\n", text); };
+  return [](std::string_view text) { fmt::print(stderr, "{}\n", terminal_lines(text)); };
 }
 
 int fail(const red4::Red4Error& error) {
-  fmt::print(stderr, "{}\n", error.display());
+  fmt::print(stderr, "{}\n", terminal_lines(error.display()));
   return 1;
 }
 

@@ -1,11 +1,14 @@
-// What the pipeline subcommands of corvane-dev share: the game folder, the WolvenKit CLI (found
-// as the application finds it: WOLVENKIT_CLI, beside the program, PATH) and the cache folder;
-// progress texts on standard error; a failed step's text and exit status.
+// What the pipeline subcommands of corvane-dev share: the game folder (given, or found as the
+// application finds it: CP2077_GAME_DIR, then the Steam and Heroic folders), the WolvenKit CLI
+// (found as the application finds it: WOLVENKIT_CLI, beside the program, PATH) and the cache
+// folder; progress texts on standard error; a failed step's text and exit status.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "red4/error.h"
 #include "red4/game/install.h"
@@ -14,6 +17,23 @@
 #include "red4/wolvenkit/runner.h"
 
 namespace tvl::dev {
+
+// The help text's note on the optional game folder.
+inline constexpr const char* kGameDirNote =
+    "GAME_DIR may be left out: the game is then the one CP2077_GAME_DIR names, else one found in the\n"
+    "Steam and Heroic folders. The first argument is GAME_DIR when it is a game folder (it holds\n"
+    "bin/x64/Cyberpunk2077.exe) or when every argument before the options is there.\n";
+
+// A pipeline command's arguments with the optional game folder split off.
+struct PipelineArgs {
+  std::optional<std::string> game_dir;  // nothing: the game is looked up
+  std::vector<std::string> rest;        // CACHE_DIR and what follows
+};
+
+// Splits off GAME_DIR: the first argument is it when it is a game folder, or when the
+// arguments before the first "--" option number `leading` (the full form's count, GAME_DIR
+// included; nothing for a command whose count varies).
+PipelineArgs split_game_dir(const std::vector<std::string>& args, std::optional<std::size_t> leading);
 
 // Everything a pipeline run needs; red4::PipelineContext borrows from it.
 struct PipelineSetup {
@@ -24,9 +44,9 @@ struct PipelineSetup {
   red4::PipelineContext context() const { return {cache, cli, game}; }
 };
 
-// The game and the CLI; nothing, with the reason printed to standard error, when they cannot
-// be had.
-std::optional<PipelineSetup> open_pipeline_setup(const std::string& game_dir, const std::string& cache_dir);
+// The game (given, else looked up) and the CLI; nothing, with the reason printed to standard
+// error, when they cannot be had.
+std::optional<PipelineSetup> open_pipeline_setup(const std::optional<std::string>& game_dir, const std::string& cache_dir);
 
 // Prints every stage text on its own line to standard error.
 red4::StatusFn print_status();

@@ -12,6 +12,7 @@
 #include "red4/glb/geometry.h"
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/glb_file.h"
+#include "testkit/dev/terminal_text.h"
 
 namespace tvl::dev {
 namespace {
@@ -27,14 +28,15 @@ int run_refit(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < 3; ++i) {
     auto file = read_glb_file(args[i]);
     if (!file) {
-      fmt::print(stderr, "{}\n", file.error());
+      fmt::print(stderr, "{}\n", terminal_text(file.error()));
       return 1;
     }
     files.push_back(std::move(*file));
   }
   const auto base = red4::glb_submeshes(files[0].mesh), shaped = red4::glb_submeshes(files[1].mesh);
   if (base.size() != shaped.size()) {
-    fmt::print(stderr, "{} has {} primitives, {} has {}\n", args[0], base.size(), args[1], shaped.size());
+    fmt::print(stderr, "{} has {} primitives, {} has {}\n", terminal_text(args[0]), base.size(), terminal_text(args[1]),
+               shaped.size());
     return 1;
   }
 
@@ -45,8 +47,8 @@ int run_refit(const std::vector<std::string>& args) {
   for (std::size_t s = 0; s < base.size(); ++s) {
     if (!top[s]) continue;
     if (base[s].positions.size() != shaped[s].positions.size()) {
-      fmt::print(stderr, "{}: {} has {} vertices in {}, {} has {}\n", base[s].name, args[0], base[s].positions.size(),
-                 base[s].name, args[1], shaped[s].positions.size());
+      fmt::print(stderr, "{}: {} has {} vertices in {}, {} has {}\n", terminal_text(base[s].name), terminal_text(args[0]),
+                 base[s].positions.size(), terminal_text(base[s].name), terminal_text(args[1]), shaped[s].positions.size());
       return 1;
     }
     const auto offset = static_cast<std::uint32_t>(base_positions.size());
@@ -56,7 +58,7 @@ int run_refit(const std::vector<std::string>& args) {
   }
   auto target = refit::build_refit_target(std::move(base_positions), std::move(shaped_positions), std::move(indices));
   if (!target) {
-    fmt::print(stderr, "{}\n", target.error());
+    fmt::print(stderr, "{}\n", terminal_text(target.error()));
     return 1;
   }
 
@@ -65,27 +67,27 @@ int run_refit(const std::vector<std::string>& args) {
   for (const red4::Submesh& garment : red4::glb_submeshes(files[2].mesh)) {
     auto result = refit::refit_garment(*target, garment.positions, garment.indices, params);
     if (!result) {
-      fmt::print(stderr, "{}: {}\n", garment.name, result.error());
+      fmt::print(stderr, "{}: {}\n", terminal_text(garment.name), terminal_text(result.error()));
       return 1;
     }
     float farthest = 0.0f;
     for (std::size_t v = 0; v < garment.positions.size(); ++v)
       farthest = std::max(farthest, glm::length(result->positions[v] - garment.positions[v]));
-    fmt::print("{}: {} vertices, the farthest moved {} m, {} pushed out (largest push {} m)\n", garment.name,
+    fmt::print("{}: {} vertices, the farthest moved {} m, {} pushed out (largest push {} m)\n", terminal_text(garment.name),
                garment.positions.size(), fixed_text(farthest, 4), result->moved, fixed_text(result->max_push, 4));
     refit_positions.push_back(std::move(result->positions));
   }
   if (args.size() == 5) {
     auto glb = red4::write_glb_positions(files[2].mesh, refit_positions);
     if (!glb) {
-      fmt::print(stderr, "{}\n", glb.error().display());
+      fmt::print(stderr, "{}\n", terminal_lines(glb.error().display()));
       return 1;
     }
     if (auto written = write_glb_file(args[4], *glb); !written) {
-      fmt::print(stderr, "{}\n", written.error());
+      fmt::print(stderr, "{}\n", terminal_text(written.error()));
       return 1;
     }
-    fmt::print("wrote {}\n", args[4]);
+    fmt::print("wrote {}\n", terminal_text(args[4]));
   }
   return 0;
 }

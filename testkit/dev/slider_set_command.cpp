@@ -5,6 +5,7 @@
 #include "core/config/config_error.h"
 #include "core/config/loader.h"
 #include "testkit/dev/dev_command.h"
+#include "testkit/dev/terminal_text.h"
 
 namespace tvl::dev {
 namespace {
@@ -18,9 +19,9 @@ int run_check(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     auto loaded = config::load_slider_set(file);
     if (loaded) {
-      std::printf("ok: %s (%zu profiles)\n", loaded->config.name.c_str(), loaded->profile.size());
+      std::printf("ok: %s (%zu profiles)\n", terminal_text(loaded->config.name).c_str(), loaded->profile.size());
     } else {
-      std::printf("%s\n", config::fmt_config_error(loaded.error()).c_str());
+      std::printf("%s\n", terminal_text(config::fmt_config_error(loaded.error())).c_str());
       status = 1;
     }
   }

@@ -3,7 +3,7 @@
 // synthetic resources (testkit/lib/resource_format.h) and RDAR archives, with WolvenKit's
 // output manner. Beside the executable it reads wolvenkit-control.json (exit-code profile,
 // failure rules) and appends each run to wolvenkit-calls.jsonl
-// (testkit/lib/wolvenkit_control.h).
+// (testkit/lib/wolvenkit_control.h). `--help` prints the usage and touches neither file.
 #include <unistd.h>
 
 #include <chrono>
@@ -41,6 +41,38 @@ std::optional<std::string> env(std::string_view name) {
   return std::string(value);
 }
 
+constexpr const char* kHelp =
+    "WolvenKit.CLI: the Corvane test kit's stand-in for the WolvenKit command-line tool\n"
+    "\n"
+    "Usage:\n"
+    "  WolvenKit.CLI [command] [options]\n"
+    "\n"
+    "Commands:\n"
+    "  unbundle <archive or folder>... -o <folder> [-gp <game folder>] [-r <regex>]\n"
+    "                     extract the files whose depot path the expression finds\n"
+    "  export <file or folder> -o <folder> -gp <game folder> [--uext png]\n"
+    "                     export meshes and animations to glTF binaries, textures to PNG\n"
+    "  import <folder> -o <folder> [--keep]\n"
+    "                     write each glTF binary into the mesh at the same place\n"
+    "  convert s <file or folder>\n"
+    "                     serialise resources to their JSON (<file>.json)\n"
+    "  convert d <file.json or folder>\n"
+    "                     rebuild resources from their JSON\n"
+    "  pack <folder> -o <folder>\n"
+    "                     pack a folder into <folder name>.archive\n"
+    "\n"
+    "Options: -o|--outpath, -gp|--gamepath, -r|--regex, -u|--uext, --keep, -h|--help\n"
+    "\n"
+    "Beside the executable: wolvenkit-control.json (read by every run: exit-code profile, failure\n"
+    "rules) and wolvenkit-calls.jsonl (every run appended).\n";
+
+// The help request of the real CLI's parser: -h, --help, -? or /? as the only argument.
+bool asks_for_help(int argc, char** argv) {
+  if (argc != 2) return false;
+  const std::string_view arg = argv[1];
+  return arg == "-h" || arg == "--help" || arg == "-?" || arg == "/?";
+}
+
 int dispatch(const std::string& command, const Arguments& args, Context& ctx) {
   if (command == "unbundle") return run_unbundle(args, ctx);
   if (command == "export") return run_export(args, ctx);
@@ -51,6 +83,10 @@ int dispatch(const std::string& command, const Arguments& args, Context& ctx) {
 }
 
 int run(int argc, char** argv) {
+  if (asks_for_help(argc, argv)) {
+    std::fputs(kHelp, stdout);
+    return kExitSuccess;
+  }
   const fs::path folder = program_folder(argv[0]);
   WolvenKitCall call;
   for (int i = 1; i < argc; ++i) call.args.emplace_back(argv[i]);

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "testkit/fake_cli/fake_cli.h"
 
@@ -169,6 +171,77 @@ TEST_F(ProcessTest, DroppingARunningChildStopsIt) {
     EXPECT_EQ(moved.pid(), pid);
   }
   EXPECT_TRUE(process_gone(pid, 0ms));  // reaped by the destructor, not left as a zombie
+}
+
+TEST_F(ProcessTest, ChildEndsWithTheThreadThatStartedIt) {
+  // The parent-death signal follows the starting thread: a child started on a thread that
+  // then ends gets SIGKILL at once instead of sleeping on.
+  std::optional<ChildProcess> child;
+  std::thread([&] {
+    auto started = ChildProcess::spawn(fake({"@sleep=60"}), ChildProcess::Output::Null);
+    if (started) child.emplace(std::move(*started));
+  }).join();
+  ASSERT_TRUE(child.has_value());
+  std::optional<ExitStatus> status;
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (!status && std::chrono::steady_clock::now() < give_up) {
+    status = child->poll_exit().value_or(std::nullopt);
+    if (!status) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(status, (ExitStatus{true, SIGKILL}));
+}
+
+// The process-parent test program of this build tree.
+fs::path process_parent_path() { return fake_cli_path().parent_path().parent_path() / "process_parent" / "process-parent"; }
+
+// The process id in `file` once fake-cli has written it, polling for at most 20 s.
+std::optional<pid_t> await_pid_file(const fs::path& file) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (true) {
+    if (auto pid = read_pid_file(file)) return pid;
+    if (std::chrono::steady_clock::now() >= give_up) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+TEST_F(ProcessTest, AKilledParentLeavesNoChildRunning) {
+  // A parent killed by SIGKILL takes its child along (the parent-death signal); one stopped by
+  // SIGTERM or SIGINT stops the child's whole group first and exits with 128 + the signal.
+  // What the child itself started outlives only a SIGKILL of the parent.
+  struct Case {
+    int signal_number;
+    ExitStatus parent_status;
+    bool group_stopped;
+  };
+  const Case cases[] = {
+      {SIGKILL, {true, SIGKILL}, false},
+      {SIGTERM, {false, 128 + SIGTERM}, true},
+      {SIGINT, {false, 128 + SIGINT}, true},
+  };
+  ASSERT_TRUE(fs::is_regular_file(process_parent_path())) << process_parent_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(sigabbrev_np(c.signal_number));
+    const fs::path child_file = dir_ / ("child_" + std::to_string(c.signal_number));
+    const fs::path grandchild_file = dir_ / ("grandchild_" + std::to_string(c.signal_number));
+    auto parent = ChildProcess::spawn({process_parent_path(),
+                                       {fake_cli_path().string(), "@child=" + grandchild_file.string(),
+                                        "@pid=" + child_file.string(), "@sleep=60"},
+                                       {}},
+                                      ChildProcess::Output::Null);
+    ASSERT_TRUE(parent.has_value());
+    const auto child = await_pid_file(child_file);
+    const auto grandchild = await_pid_file(grandchild_file);
+    ASSERT_TRUE(child && grandchild);
+
+    ::kill(parent->pid(), c.signal_number);  // the parent alone, not its group
+    auto status = parent->wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, c.parent_status);
+    EXPECT_TRUE(process_gone(*child, 20s));
+    if (c.group_stopped) EXPECT_TRUE(process_gone(*grandchild, 20s));
+    if (!process_gone(*child, 0s)) ::kill(*child, SIGKILL);
+    if (!process_gone(*grandchild, 0s)) ::kill(*grandchild, SIGKILL);
+  }
 }
 
 }  // namespace

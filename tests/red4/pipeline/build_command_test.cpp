@@ -2,8 +2,9 @@
 // (real CLI profile): female V's body with both breast-size variants shaped, a changed and an
 // unchanged garment and an extra file, installed as a plain archive, then as a REDmod, then
 // saved to a chosen path; the archive unbundled again, the marker and info.json texts, the
-// rebuilt morphtarget's diffs and bounding box; a body the import left unchanged; and a body
-// exported as game files with and without its morphtarget.
+// rebuilt morphtarget's diffs and bounding box; a body the import left unchanged; a body
+// exported as game files with and without its morphtarget; and --export destinations refused
+// before anything runs.
 #include <map>
 
 #include <fmt/format.h>
@@ -252,6 +253,61 @@ TEST_F(BuildCommandTest, BodyExportsAsGameFilesWithAndWithoutItsMorphtarget) {
   EXPECT_EQ(one_file.err, "unsupported: the mesh and its morphtarget would both be written to " +
                               (out / "x.morphtarget").string() + "; choose a .mesh file name\n");
   EXPECT_THAT(files_below(out), ElementsAre("alone.mesh", "body.mesh", "body.morphtarget"));
+}
+
+TEST_F(BuildCommandTest, ExportOverAnInputOrWithoutTheArchiveExtensionIsRefusedBeforeAnythingRuns) {
+  // the inputs, every one a valid glTF binary or a plain file; some named .archive
+  const auto glb = testkit::build_glb(testkit::standin_test::body_scene());
+  const std::string glb_bytes(glb.begin(), glb.end());
+  const fs::path mine = tree.write("inputs/mine.glb", glb_bytes);
+  const fs::path body_archive = tree.write("inputs/body.archive", glb_bytes);
+  const fs::path variant = tree.write("inputs/variant.archive", glb_bytes);
+  const fs::path extra = tree.write("inputs/notes.archive", "{\"notes\": true}");
+  const fs::path alias = tree.link(tree.root() / "inputs", "alias");
+  const fs::path not_yet = tree.root() / "inputs" / "set.archive";  // the slider set, not written yet
+  const std::string body = kBody + "=" + mine.string();
+
+  struct Case {
+    std::string row;
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const std::string input_of = ", an input of this build; choose another file\n";
+  const Case cases[] = {
+      {"the body's own glTF", {"--export", mine.string(), "--body", body},
+       "`--export " + mine.string() + "` names " + mine.string() + input_of},
+      {"a glTF named .archive, by another spelling", {"--export", (tree.root() / "inputs/./x/../body.archive").string(),
+                                                      "--body", kBody + "=" + body_archive.string()},
+       "names " + body_archive.string() + input_of},
+      {"a variant's glTF through a linked folder", {"--body", body, "--variant", "breast_big=" + variant.string(),
+                                                    "--export", (alias / "variant.archive").string()},
+       "names " + variant.string() + input_of},
+      {"an extra file", {"--extra", kExtra + "=" + extra.string(), "--export", extra.string()},
+       "names " + extra.string() + input_of},
+      {"the slider set, before either exists", {"--config", not_yet.string(), "--export", (alias / "set.archive").string()},
+       "names " + not_yet.string() + input_of},
+      {"a .glb name", {"--export", (tree.root() / "out/mine.glb").string(), "--body", body},
+       "`--export " + (tree.root() / "out/mine.glb").string() + "` does not end in .archive: it writes a game archive\n"},
+      {"the extension in capitals", {"--export", (tree.root() / "out/My.ARCHIVE").string()}, "does not end in .archive"},
+      {"the extension alone", {"--export", (tree.root() / "out/.archive").string()}, "does not end in .archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    std::vector<std::string> args = {"build", "My Body"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto refused = run_dev(args);
+    EXPECT_EQ(refused.status.code, 2);
+    EXPECT_THAT(refused.err, HasSubstr(c.message));
+    EXPECT_THAT(refused.err, HasSubstr("usage: corvane-dev build "));
+    EXPECT_EQ(refused.out, "");
+  }
+  EXPECT_EQ(standin.runs(), 0u);
+  EXPECT_EQ(read_text(mine), glb_bytes);
+  EXPECT_EQ(read_text(body_archive), glb_bytes);
+  EXPECT_EQ(read_text(variant), glb_bytes);
+  EXPECT_EQ(read_text(extra), "{\"notes\": true}");
+  EXPECT_FALSE(fs::exists(not_yet));
+  EXPECT_FALSE(fs::exists(tree.root() / "out"));
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // corvane-dev glb info, morph and refit over glTF binaries the sample game's builders write: a
 // skinned LOD mesh, a walk, a humanoid body shaped with the fixture slider set and a top refit
-// to it.
+// to it; names holding terminal controls printed escaped.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/base/atomic_file.h"
+#include "core/base/text.h"
 #include "platform/process.h"
 #include "testkit/lib/body_fixture.h"
 #include "testkit/lib/game_tree.h"
+#include "testkit/lib/glb_builder.h"
 #include "testkit/lib/humanoid_mesh.h"
 #include "testkit/lib/sample_game_builder.h"
 #include "testkit/lib/walk_builder.h"
@@ -75,6 +77,54 @@ TEST(GlbCommand, ReportsUnreadableFilesAndUsage) {
   const auto usage = run_dev({"glb", "info"});
   EXPECT_EQ(usage.status.code, 2);
   EXPECT_EQ(usage.err, "usage: corvane-dev glb info FILE\n");
+}
+
+TEST(DevCommands, OutsideTextReachesTheTerminalWithItsControlsEscaped) {
+  // mesh and joint names (and a file name) that would recolour the terminal, set its title,
+  // erase the screen or fake an output line
+  GameTree tree(false);
+  GlbBuildPrimitive triangle;
+  triangle.positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+  triangle.normals.assign(3, glm::vec3(0, -1, 0));
+  triangle.indices = {0, 1, 2};
+  triangle.joints0.assign(3, {0, 0, 0, 0});
+  triangle.weights0.assign(3, glm::vec4(1, 0, 0, 0));
+  struct Name {
+    std::string raw;
+    std::string shown;
+  };
+  const Name names[] = {
+      {"\x1b]0;owned\x07" "body_LOD_1", "\\x1b]0;owned\\x07body_LOD_1"},
+      {"red\x1b[31m_LOD_1", "red\\x1b[31m_LOD_1"},
+      {"csi\xc2\x9b" "2J_LOD_1", "csi\\u009b2J_LOD_1"},
+      {"two\nlines\r\tdel\x7f", "two\\nlines\\r\\tdel\\x7f"},
+      {"plain \xc3\xa9 \\ kept", "plain \xc3\xa9 \\ kept"},
+  };
+  GlbBuildScene scene;
+  for (const Name& name : names) scene.meshes.push_back({name.raw, {triangle}});
+  scene.skin = GlbBuildSkin{"Armature", {{"Hips\x1b[2J", glm::vec3(0.0f), glm::quat(1, 0, 0, 0), -1}}, true};
+  const auto glb = build_glb(scene);
+  const fs::path file = tree.write("title\x1b]2;x\x07.glb", std::string_view(reinterpret_cast<const char*>(glb.data()), glb.size()));
+
+  const auto described = run_dev({"glb", "info", file.string()});
+  EXPECT_EQ(described.status.code, 0) << described.err;
+  for (const Name& name : names) EXPECT_THAT(described.out, HasSubstr("  " + name.shown + " ")) << name.shown;
+  EXPECT_THAT(described.out, HasSubstr("joints: Hips\\x1b[2J\n"));
+  EXPECT_THAT(described.out, HasSubstr("title\\x1b]2;x\\x07.glb: 5 primitives, "));
+  for (const char control : {'\x1b', '\x07', '\r', '\t', '\x7f'}) EXPECT_EQ(described.out.find(control), std::string::npos);
+  EXPECT_EQ(described.out.find("\xc2\x9b"), std::string::npos);
+
+  // a slider set's name, and an error quoting a file's name
+  std::string set_text = body_slider_set_text();
+  set_text = replace_all(set_text, "name = \"Fixture body\"", "name = \"Fixture\\u001b[2J body\"");
+  const fs::path slider_set = tree.write("set.corvs", set_text);
+  const auto checked = run_dev({"slider-set", "check", slider_set.string()});
+  EXPECT_EQ(checked.status.code, 0) << checked.out;
+  EXPECT_EQ(checked.out, "ok: Fixture\\x1b[2J body (1 profiles)\n");
+  const auto missing = run_dev({"glb", "info", (tree.root() / "gone\x1b[5m\xff.glb").string()});
+  EXPECT_EQ(missing.status.code, 1);
+  EXPECT_THAT(missing.err, HasSubstr("gone\\x1b[5m\\xff.glb: "));
+  EXPECT_EQ(missing.err.find('\x1b'), std::string::npos);
 }
 
 fs::path write_glb(const GameTree& tree, const char* name, const std::vector<std::uint8_t>& glb) {

@@ -289,6 +289,32 @@ TEST_F(ExitCodeTable, OutputGoesWhereTheRealCliPutsIt) {
   }
 }
 
+// A help request prints the usage and succeeds, as the real CLI's parser does; it is no run,
+// so the call log stays empty. Anything else unknown is still refused.
+TEST_F(ExitCodeTable, HelpPrintsTheUsageAndExitsZero) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out_part;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "\nCommands:\n  unbundle <archive or folder>... -o <folder>", ""},
+      {{"-h"}, 0, "Usage:\n  WolvenKit.CLI [command] [options]\n", ""},
+      {{"--bogus"}, 160, "", "Unrecognized command or argument '--bogus'.\n"},
+      {{"pack", "--help"}, 160, "", "Unrecognized command or argument '--help'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    auto run = platform::run_captured({standin.exe(), c.args, {}}, 60s);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->status.code, c.code);
+    EXPECT_NE(run->out.find(c.out_part), std::string::npos) << run->out;
+    EXPECT_EQ(run->err, c.err);
+  }
+  EXPECT_EQ(standin.runs("--help") + standin.runs("-h"), 0u);
+}
+
 TEST_F(ExitCodeTable, LenientProfileStaysSelectable) {
   WolvenKitControl lenient;
   lenient.profile = WolvenKitProfile::Lenient;
