@@ -86,7 +86,7 @@ struct TemporaryFile {
   bool follow_links = true;
   // Exactly this mode whatever the umask; else the mode of the file replaced, or 0666 less
   // the umask for a new file.
-  std::optional<std::filesystem::perms> mode;
+  std::optional<std::filesystem::perms> mode{};
   // fsync before the rename; off only for files that can be made again (the cache).
   bool flush = true;
 };

@@ -17,6 +17,7 @@
 #include "red4/glb/mesh.h"
 #include "red4/pipeline/body_export.h"
 #include "red4/pipeline/build.h"
+#include "red4/pipeline/files.h"
 #include "red4/pipeline/mesh.h"
 #include "red4/wolvenkit/runner.h"
 #include "testkit/dev/dev_command.h"
@@ -170,8 +171,8 @@ int run_build(const std::vector<std::string>& all_args) {
       meshes.push_back(std::move(mesh));
     } else if (option == "--extra") {
       auto [depot_path, file] = split_pair(value);
-      auto bytes = read_file_bytes(file);
-      if (!bytes) return usage(kCommand, terminal_text(fmt::format("{}: {}", file, bytes.error())), kBuildUsage);
+      auto bytes = read_file_bytes(file, red4::kGameFileLimit);
+      if (!bytes) return usage(kCommand, terminal_text(fmt::format("{}: {}", file, bytes.error().text)), kBuildUsage);
       request.extra_files.push_back({depot_path, std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
       inputs.emplace_back(file);
     } else if (meshes.empty()) {

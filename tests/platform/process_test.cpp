@@ -238,7 +238,9 @@ TEST_F(ProcessTest, AKilledParentLeavesNoChildRunning) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, c.parent_status);
     EXPECT_TRUE(process_gone(*child, 20s));
-    if (c.group_stopped) EXPECT_TRUE(process_gone(*grandchild, 20s));
+    if (c.group_stopped) {
+      EXPECT_TRUE(process_gone(*grandchild, 20s));
+    }
     if (!process_gone(*child, 0s)) ::kill(*child, SIGKILL);
     if (!process_gone(*grandchild, 0s)) ::kill(*grandchild, SIGKILL);
   }

@@ -152,7 +152,9 @@ TEST_F(PipelineCommandTest, GameFolderGivenOrLookedUp) {
     const auto run = run_dev_as_given(c.args, c.env);
     EXPECT_EQ(run.status.code, c.status) << run.err;
     EXPECT_THAT(run.out, HasSubstr(c.out_part));
-    if (c.status != 0) EXPECT_EQ(run.err, c.err);
+    if (c.status != 0) {
+      EXPECT_EQ(run.err, c.err);
+    }
   }
 }
 
