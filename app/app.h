@@ -115,13 +115,13 @@ std::vector<BodyEntry> collect_body_entries(const std::vector<settings::Imported
 // The host's application: logic, frame and exit hooks over the App.
 class AppCallbacks final : public gui::App {
  public:
-  explicit AppCallbacks(std::unique_ptr<App> app) : app(std::move(app)) {}
+  // (Inside this class `App` names the host's base class; the state is spelled in full.)
+  explicit AppCallbacks(std::unique_ptr<tvl::app::App> state) : app(std::move(state)) {}
   void logic(gui::Host& host) override;
-  void before_main_frame(gui::Host& host) override;
   void update(gui::Host& host) override;
   void on_exit(gui::Host& host) override;
 
-  std::unique_ptr<App> app;
+  std::unique_ptr<tvl::app::App> app;
 };
 
 }  // namespace tvl::app
