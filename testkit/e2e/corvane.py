@@ -106,29 +106,32 @@ class Corvane(Instance):
         super().__init__(name, env)
         self.mcp = mcp
         self.args = tuple(args)
-        self.port, self._port_lock = reserve_port()
         self.token = token if token is not None else "e2e-" + secrets.token_hex(24)
         self.hold_port = hold_port
         self.ready = ready
         self.client = None
         self.calls = []
-        self._held = None
-
-        self.settings_path = os.path.join(self._folder("settings"), "settings.toml")
-        values = {"mcp_on_start": mcp, "mcp_port": self.port, "mcp_token": self.token or "",
-                  "check_updates_on_start": False}
-        values.update(settings or {})
-        self.write_settings(settings_toml(values))
-        self.env["TVL_SETTINGS"] = self.settings_path
-        if log_filter is not None:
-            self.env["TVL_LOG"] = log_filter
-        if game is not None:
-            self.env["CP2077_GAME_DIR"] = str(game)
         self.wolvenkit_dir = None
-        if wolvenkit:
-            self.wolvenkit_dir = self._folder("wolvenkit")
-            self._copy_standin()
-            self.env["WOLVENKIT_CLI"] = self.wolvenkit_exe
+        self._port_lock = self._held = None
+        try:
+            self.port, self._port_lock = reserve_port()
+            self.settings_path = os.path.join(self._folder("settings"), "settings.toml")
+            values = {"mcp_on_start": mcp, "mcp_port": self.port, "mcp_token": self.token or "",
+                      "check_updates_on_start": False}
+            values.update(settings or {})
+            self.write_settings(settings_toml(values))
+            self.env["TVL_SETTINGS"] = self.settings_path
+            if log_filter is not None:
+                self.env["TVL_LOG"] = log_filter
+            if game is not None:
+                self.env["CP2077_GAME_DIR"] = str(game)
+            if wolvenkit:
+                self.wolvenkit_dir = self._folder("wolvenkit")
+                self._copy_standin()
+                self.env["WOLVENKIT_CLI"] = self.wolvenkit_exe
+        except BaseException:
+            self.close()  # the folders and the port go with it
+            raise
 
     def write_settings(self, text):
         """Writes the settings file's whole text (mode 0600, as the program keeps it)."""
