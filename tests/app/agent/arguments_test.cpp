@@ -55,6 +55,8 @@ TEST(AbsolutePathArgument, TakesOnlyPathsFromTheRoot) {
       {R"({"path": "./body.archive"})", std::nullopt, "`./body.archive` must be an absolute path"},
       {R"({"path": "~/body.archive"})", std::nullopt, "`~/body.archive` must be an absolute path"},
       {R"({"path": "C:\\mods\\body.archive"})", std::nullopt, "`C:\\mods\\body.archive` must be an absolute path"},
+      {R"({"path": "C:"})", std::nullopt, "`C:` must be an absolute path"},
+      {R"({"path": "\\data"})", std::nullopt, "`\\data` must be an absolute path"},
       {R"({"path": " /leading/blank"})", std::nullopt, "` /leading/blank` must be an absolute path"},
       {R"({"path": ""})", std::nullopt, "`` must be an absolute path"},
       {R"({"path": 5})", std::nullopt, "missing string argument `path`"},
