@@ -93,8 +93,8 @@ struct App {
 
 // What create_app is given: the host handle (none without a window) and the command line.
 struct CreationContext {
-  std::shared_ptr<HostCtx> ctx;
-  std::vector<std::string> args;  // program path first
+  std::shared_ptr<HostCtx> ctx{};
+  std::vector<std::string> args{};  // program path first
 };
 
 // Builds the App at start-up; never fails (failures are logged or become the status).

@@ -48,7 +48,7 @@ red4::StatusFn status_sender(JobSender sender);
 struct TaskStart {
   // The busy text, for tasks that hold the busy state; none for the head, overlay, walk,
   // update and feedback tasks.
-  std::optional<std::string> busy_text;
+  std::optional<std::string> busy_text{};
   // The starter's own running flag in the App (body_loading, ...), or null. Set now; cleared
   // again when the worker cannot be started.
   bool* running_flag = nullptr;

@@ -1,4 +1,8 @@
 // Status messages, task timing, the status line's texts and the status row.
+//
+// [SECTION] Builders
+// [SECTION] Task timing
+// [SECTION] Status line
 #include "app/status.h"
 
 #include <fmt/format.h>

@@ -33,11 +33,11 @@ struct HeadlessAppOptions {
   // WOLVENKIT_CLI.
   bool link_in_settings = false;
   // The settings file (TVL_SETTINGS); the defaults with the update check off when none.
-  std::optional<app::settings::Settings> settings;
+  std::optional<app::settings::Settings> settings{};
   // Raw settings text written instead (a damaged file, say).
-  std::optional<std::string> settings_text;
+  std::optional<std::string> settings_text{};
   // The host handle (a FakeHostCtx); none: no window.
-  std::shared_ptr<app::HostCtx> ctx;
+  std::shared_ptr<app::HostCtx> ctx{};
 };
 
 // The sample game generated once per process (removed at exit); throws std::runtime_error
