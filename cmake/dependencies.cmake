@@ -23,19 +23,23 @@ target_link_libraries(corvane_thirdparty_core INTERFACE
   fmt::fmt nlohmann_json::nlohmann_json TBB::tbb ICU::uc ICU::i18n PkgConfig::TOMLPP Threads::Threads)
 target_include_directories(corvane_thirdparty_core SYSTEM INTERFACE /usr/include/glm)
 
+# platform: the system random source.
+add_library(corvane_thirdparty_platform INTERFACE)
+target_link_libraries(corvane_thirdparty_platform INTERFACE OpenSSL::Crypto)
+
 # net: the HTTP client.
 add_library(corvane_thirdparty_net INTERFACE)
 target_link_libraries(corvane_thirdparty_net INTERFACE CURL::libcurl)
 
-# feedback: ZIP (deflate, CRC-32), screenshot PNG, random boundaries.
+# feedback: ZIP (deflate, CRC-32), screenshot PNG.
 add_library(corvane_thirdparty_feedback INTERFACE)
-target_link_libraries(corvane_thirdparty_feedback INTERFACE ZLIB::ZLIB PNG::PNG OpenSSL::Crypto)
+target_link_libraries(corvane_thirdparty_feedback INTERFACE ZLIB::ZLIB PNG::PNG)
 
 # update: SHA-256 and Ed25519.
 add_library(corvane_thirdparty_update INTERFACE)
 target_link_libraries(corvane_thirdparty_update INTERFACE OpenSSL::Crypto)
 
-# mcp: the loopback HTTP server (Boost.Beast) and the token's random bytes.
+# mcp: the loopback HTTP server (Boost.Beast) and the Base64 of screenshot answers.
 add_library(corvane_thirdparty_mcp INTERFACE)
 target_link_libraries(corvane_thirdparty_mcp INTERFACE Boost::headers OpenSSL::Crypto)
 

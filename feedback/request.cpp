@@ -1,15 +1,14 @@
 // Multipart framing, request headers and the answer mapping of feedback reports.
 #include "feedback/request.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
-#include <random>
 
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/number_text.h"
+#include "core/base/text.h"
+#include "platform/random.h"
 
 namespace tvl::feedback {
 
@@ -24,15 +23,6 @@ constexpr uint64_t kMiB = 1'048'576;
 
 constexpr std::string_view kNoReason = "no reason given.";
 constexpr std::string_view kNoReportId = "the answer has no report id.";
-
-// Appends each byte as two lower-case hex digits, high digit first.
-void append_hex_bytes(std::span<const uint8_t> bytes, std::string& out) {
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  for (uint8_t byte : bytes) {
-    out.push_back(kDigits[byte >> 4]);
-    out.push_back(kDigits[byte & 0x0F]);
-  }
-}
 
 // The parts' header lines before the value, without the leading "--boundary" line.
 size_t part_head_length(const MultipartPart& part) {
@@ -101,14 +91,9 @@ std::string report_size_text(uint64_t bytes) {
   return fixed_text(static_cast<double>(bytes) / static_cast<double>(kMiB), 1) + " MB";
 }
 
-std::string draw_multipart_boundary() {
+std::expected<std::string, std::string> draw_multipart_boundary() {
   std::array<uint8_t, kBoundaryRandomBytes> random{};
-  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
-    // OpenSSL's generator is seeded from getrandom(2); should it ever refuse, the kernel's
-    // source through random_device still gives an unpredictable boundary.
-    std::random_device device;
-    for (uint8_t& byte : random) byte = static_cast<uint8_t>(device());
-  }
+  if (auto filled = platform::fill_random_bytes(random); !filled) return std::unexpected(std::move(filled.error()));
   std::string boundary(kBoundaryPrefix);
   append_hex_bytes(random, boundary);
   return boundary;

@@ -46,8 +46,8 @@ struct MultipartPart {
 };
 
 // "----Corvane" followed by 32 lower-case hex digits of 16 bytes from the system's
-// cryptographic random source; a new one for every send.
-std::string draw_multipart_boundary();
+// cryptographic random source; a new one for every send. Fails only when that source does.
+std::expected<std::string, std::string> draw_multipart_boundary();
 
 // The body: each part as "--boundary", its Content-Disposition (and Content-Type for a file),
 // an empty line and its value, every line ending in CR LF; then "--boundary--" CR LF. The

@@ -79,7 +79,9 @@ FeedbackSendResult send_feedback_report(std::string_view endpoint, std::string_v
   if (access_key.empty()) return std::unexpected(invalid(std::string(kNoAccessKeyMessage)));
   if (auto problem = validate_feedback(report)) return std::unexpected(invalid(std::move(*problem)));
 
-  const std::string boundary = draw_multipart_boundary();
+  auto drawn = draw_multipart_boundary();
+  if (!drawn) return std::unexpected(invalid(std::move(drawn.error())));
+  const std::string boundary = std::move(*drawn);
   const std::string body = feedback_request_body(report, boundary);
   if (body.size() > kFeedbackBodyLimit) {
     // always the MB form here: the body is over 20 MiB

@@ -25,7 +25,8 @@ std::string feedback_request_body(const FeedbackReport& report, std::string_view
 
 // Sends `report` to `endpoint` with the build's access key (feedback_access_token). Checks
 // first, sending nothing on a problem: the endpoint rules, an access key at all, then
-// validate_feedback, then the 20 MiB body limit (each an Invalid error).
+// validate_feedback, then the random source of the multipart boundary, then the 20 MiB body
+// limit (each an Invalid error).
 FeedbackSendResult send_feedback_report(std::string_view endpoint, const FeedbackReport& report,
                                               const net::TransferProgress& progress, const net::CancelFlag& cancel);
 

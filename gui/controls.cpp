@@ -137,6 +137,32 @@ Response label(const StyledText& styled) {
   return r;
 }
 
+Response truncated_label(const StyledText& styled, float max_width) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (styled.text.empty() || window->SkipItems) return {};
+  ImFont* styled_font = styled.font ? font(*styled.font) : nullptr;
+  if (styled_font != nullptr) ImGui::PushFont(styled_font);
+  const char* begin = styled.text.data();
+  const char* end = begin + styled.text.size();
+  const ImVec2 text_size = ImGui::CalcTextSize(begin, end, false);
+  const float width = std::max(std::min(text_size.x, max_width), 0.0f);
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + text_size.y));
+  ImGui::ItemSize(bb);
+  const ImGuiID base = ImHashStr(begin, styled.text.size(), window->GetID("##label"));
+  WindowContext* context = current_window_context();
+  const uint64_t id = context != nullptr ? context->recorder().distinct_id(base) : base;
+  if (ImGui::ItemAdd(bb, 0)) {
+    if (styled.color) ImGui::PushStyleColor(ImGuiCol_Text, to_packed(*styled.color));
+    ImGui::RenderTextEllipsis(window->DrawList, bb.Min, bb.Max, bb.Max.x, bb.Max.x, begin, end, &text_size);
+    if (styled.color) ImGui::PopStyleColor();
+  }
+  if (styled_font != nullptr) ImGui::PopFont();
+  Response r = last_item_response(id);
+  record_widget(id, r.rect, {.role = Role::Label, .value = styled.text});
+  return r;
+}
+
 Response wrapped_label(std::string_view text) {
   ImGui::PushTextWrapPos(0.0f);
   Response r = label(text);

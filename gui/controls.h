@@ -29,6 +29,9 @@ Response label(std::string_view text);
 Response label(const StyledText& text);
 // Text that wraps at the available width.
 Response wrapped_label(std::string_view text);
+// One line of text at most `max_width` points wide: a longer text is cut and ends in an
+// ellipsis (the recorded value keeps the whole text).
+Response truncated_label(const StyledText& text, float max_width);
 
 // A push button in the style's look.
 Response button(std::string_view label, bool enabled = true);

@@ -235,4 +235,12 @@ std::string replace_all(std::string_view text, std::string_view search, std::str
   return out;
 }
 
+void append_hex_bytes(std::span<const uint8_t> bytes, std::string& out) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  for (uint8_t byte : bytes) {
+    out.push_back(kDigits[byte >> 4]);
+    out.push_back(kDigits[byte & 0x0F]);
+  }
+}
+
 }  // namespace tvl

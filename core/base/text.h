@@ -2,6 +2,8 @@
 // lower-casing, White_Space and blank trimming, and the operating system's error texts.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -50,5 +52,9 @@ std::string io_error_text(std::error_code error);
 // `text` with every occurrence of `search` (exact bytes, left to right, never overlapping, a
 // replacement never searched again) replaced; an empty search changes nothing.
 std::string replace_all(std::string_view text, std::string_view search, std::string_view replacement);
+
+// Appends each byte to `out` as exactly two lower-case hex digits, high digit first
+// (0x0A -> "0a").
+void append_hex_bytes(std::span<const uint8_t> bytes, std::string& out);
 
 }  // namespace tvl

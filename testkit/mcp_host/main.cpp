@@ -5,7 +5,6 @@
 // The stand-in loop sleeps until woken (or 100 ms), then answers every waiting call the way
 // the application's frame would: a catalogue tool gets a JSON text naming the tool and its
 // arguments (`screenshot` a 1x1 PNG image), any other name the error "unknown tool `<name>`".
-#include <openssl/rand.h>
 
 #include <csignal>
 #include <condition_variable>
@@ -19,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "app/agent/server_control.h"
 #include "mcp/server.h"
 #include "mcp/catalog.h"
 
@@ -41,14 +41,6 @@ constexpr uint8_t kPixelPng[] = {
     0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
     0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xa0, 0xe0, 0xf0, 0x1f, 0x00, 0x05, 0xa4, 0x02, 0x50,
     0x40, 0x00, 0x09, 0x38, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-
-std::string random_token() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-  std::string token;
-  for (unsigned char b : bytes) token += fmt::format("{:02x}", b);
-  return token;
-}
 
 tvl::mcp::ToolReply answer(const tvl::mcp::ToolRequest& request, const std::set<std::string>& known, uint64_t frame) {
   if (!known.contains(request.name)) return std::unexpected(fmt::format("unknown tool `{}`", request.name));
@@ -81,7 +73,14 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (token.empty()) token = random_token();
+  if (token.empty()) {
+    auto made = tvl::app::agent::make_mcp_token();
+    if (!made) {
+      std::fprintf(stderr, "corvane-mcp-host: %s\n", made.error().c_str());
+      return 1;
+    }
+    token = std::move(*made);
+  }
 
   std::set<std::string> known;
   for (const Json& tool : tvl::mcp::tool_list()) known.insert(tool["name"].get<std::string>());

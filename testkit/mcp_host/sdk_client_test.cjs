@@ -1,10 +1,14 @@
 'use strict';
-// Drives corvane-mcp-host with the official MCP TypeScript SDK over Streamable HTTP: connects
+// Drives the agent server with the official MCP TypeScript SDK over Streamable HTTP: connects
 // with the bearer token, lists the 57 tools (each input schema checked against the JSON Schema
 // meta-schemas, the whole list against the golden catalogue), calls tools, and is turned away
 // without the right token.
 //
 // usage: node sdk_client_test.cjs <corvane-mcp-host> <tool_catalog.json> <.deps/node folder>
+//          starts corvane-mcp-host (a stand-in user-interface loop) and checks its answers
+//        node sdk_client_test.cjs --connect <port> <tool_catalog.json> <.deps/node folder>
+//          connects to a running corvane on 127.0.0.1:<port> with the token in the environment
+//          variable CORVANE_MCP_TOKEN (never on the command line) and checks its answers
 
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
@@ -13,9 +17,11 @@ const { createRequire } = require('node:module');
 const path = require('node:path');
 const readline = require('node:readline');
 
-const [hostPath, goldenPath, nodeDir] = process.argv.slice(2);
-if (!hostPath || !goldenPath || !nodeDir) {
-  console.error('usage: node sdk_client_test.cjs <corvane-mcp-host> <tool_catalog.json> <.deps/node folder>');
+const connectMode = process.argv[2] === '--connect';
+const [target, goldenPath, nodeDir] = process.argv.slice(connectMode ? 3 : 2);
+if (!target || !goldenPath || !nodeDir || (connectMode && !process.env.CORVANE_MCP_TOKEN)) {
+  console.error('usage: node sdk_client_test.cjs <corvane-mcp-host> <tool_catalog.json> <.deps/node folder>\n' +
+    '       CORVANE_MCP_TOKEN=... node sdk_client_test.cjs --connect <port> <tool_catalog.json> <.deps/node folder>');
   process.exit(2);
 }
 const peers = createRequire(path.join(path.resolve(nodeDir), 'package.json'));
@@ -26,7 +32,7 @@ const Ajv2020 = peers('ajv/dist/2020').default;
 
 // Starts the host and reads its "port <n>" and "token <t>" lines.
 function startHost() {
-  const host = spawn(hostPath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const host = spawn(target, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: host.stdout });
   return new Promise((resolve, reject) => {
     const found = {};
@@ -60,21 +66,42 @@ function checkSchemas(tools) {
   }
 }
 
-async function main() {
-  const golden = JSON.parse(fs.readFileSync(goldenPath, 'utf8'));
+// The catalogue: 57 tools with valid input schemas, equal to the golden list.
+async function checkCatalogue(client, golden) {
+  const { tools } = await client.listTools();
+  assert.equal(tools.length, 57);
+  checkSchemas(tools);
+  assert.deepStrictEqual(tools, golden);
+  return tools;
+}
+
+async function checkUnknownTool(client) {
+  const unknown = await client.callTool({ name: 'no_such_tool', arguments: {} });
+  assert.equal(unknown.isError, true);
+  assert.equal(unknown.content[0].text, 'unknown tool `no_such_tool`');
+}
+
+async function checkWrongToken(port, token) {
+  const wrongToken = token.slice(0, -1) + (token.endsWith('0') ? '1' : '0');
+  await assert.rejects(connectClient(port, wrongToken),
+    (error) => error.code === 401 && /missing or wrong bearer token/.test(error.message));
+}
+
+function checkServer(client) {
+  const info = client.getServerVersion();
+  assert.equal(info.name, 'corvane');
+  assert.equal(info.version, '0.2.0');
+  assert.ok(client.getServerCapabilities().tools, 'the server offers tools');
+  assert.match(client.getInstructions(), /^Corvane: a body slider editor/);
+}
+
+// corvane-mcp-host answers each tool with its name and arguments.
+async function checkHost(golden) {
   const { host, port, token } = await startHost();
   try {
     const client = await connectClient(port, token);
-    const info = client.getServerVersion();
-    assert.equal(info.name, 'corvane');
-    assert.equal(info.version, '0.2.0');
-    assert.ok(client.getServerCapabilities().tools, 'the server offers tools');
-    assert.match(client.getInstructions(), /^Corvane: a body slider editor/);
-
-    const { tools } = await client.listTools();
-    assert.equal(tools.length, 57);
-    checkSchemas(tools);
-    assert.deepStrictEqual(tools, golden);
+    checkServer(client);
+    const tools = await checkCatalogue(client, golden);
 
     const state = await client.callTool({ name: 'get_state', arguments: {} });
     assert.equal(state.isError, false);
@@ -91,16 +118,10 @@ async function main() {
     assert.deepStrictEqual([...Buffer.from(shot.content[0].data, 'base64').subarray(0, 8)],
       [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
-    const unknown = await client.callTool({ name: 'no_such_tool', arguments: {} });
-    assert.equal(unknown.isError, true);
-    assert.equal(unknown.content[0].text, 'unknown tool `no_such_tool`');
-
+    await checkUnknownTool(client);
     await client.ping();
     await client.close();
-
-    const wrongToken = token.slice(0, -1) + (token.endsWith('0') ? '1' : '0');
-    await assert.rejects(connectClient(port, wrongToken),
-      (error) => error.code === 401 && /missing or wrong bearer token/.test(error.message));
+    await checkWrongToken(port, token);
     console.log(`MCP SDK client: ${tools.length} tools listed and accepted, 4 calls answered`);
   } finally {
     host.stdin.end();
@@ -112,6 +133,31 @@ async function main() {
     });
   }
   assert.equal(host.exitCode, 0, 'the host ends cleanly');
+}
+
+// A running corvane: the real get_state snapshot, whose first key is busy.
+async function checkRunning(port, token, golden) {
+  const client = await connectClient(port, token);
+  checkServer(client);
+  const tools = await checkCatalogue(client, golden);
+
+  const state = await client.callTool({ name: 'get_state', arguments: {} });
+  assert.equal(state.isError, false);
+  assert.equal(state.content.length, 1);
+  assert.equal(state.content[0].type, 'text');
+  const snapshot = JSON.parse(state.content[0].text);
+  assert.equal(Object.keys(snapshot)[0], 'busy');
+
+  await checkUnknownTool(client);
+  await client.close();
+  await checkWrongToken(port, token);
+  console.log(`MCP SDK client against corvane: ${tools.length} tools, get_state, unknown tool, wrong token: ok`);
+}
+
+async function main() {
+  const golden = JSON.parse(fs.readFileSync(goldenPath, 'utf8'));
+  if (connectMode) await checkRunning(Number(target), process.env.CORVANE_MCP_TOKEN, golden);
+  else await checkHost(golden);
 }
 
 const watchdog = setTimeout(() => { console.error('timed out'); process.exit(1); }, 90000);

@@ -58,7 +58,7 @@ TEST(FeedbackTexts, SingleLineAndReportSizeText) {
 TEST(MultipartBoundary, Is32FreshLowerCaseHexDigitsAfterThePrefix) {
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
-    const std::string boundary = draw_multipart_boundary();
+    const std::string boundary = draw_multipart_boundary().value();
     ASSERT_EQ(boundary.size(), 11u + 32u);
     EXPECT_TRUE(boundary.starts_with("----Corvane"));
     EXPECT_EQ(boundary.find_first_not_of("0123456789abcdef", 11), std::string::npos) << boundary;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""End-to-end test of the GUI layer: runs corvane-gui-gallery under xvfb-run and drives it
-through its control channel (JSON lines on stdin/stdout).
+"""End-to-end test of the GUI layer: runs corvane-gui-gallery through the end-to-end harness
+(its own X server with openbox) and drives it through its control channel (JSON lines on
+stdin/stdout).
 
 Checks: the widget rows (role, label, value, rectangles) of each window; a pointer click on
 a check box in a secondary window; a key sequence typed into a text field; an accessibility
@@ -8,140 +9,26 @@ click on a button scrolled out of view, after scrolling it in; screenshots decod
 window's size in pixels (also at another zoom); embedded windows drawn inside the main one
 with their origin; and the CPU cost of a frame (reported, not asserted).
 
-Usage: gallery_e2e.py path/to/corvane-gui-gallery [--keep-screens DIR]
+Usage: gallery_e2e.py path/to/corvane-gui-gallery
+Screenshots are kept in <build>/e2e-screens/gallery_e2e/.
 """
-import json
 import os
-import queue
-import struct
-import subprocess
 import sys
-import tempfile
-import threading
-import zlib
 
-TIMEOUT = 120
-
-
-class Gallery:
-    def __init__(self, binary, extra_args=()):
-        self.proc = subprocess.Popen(
-            ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", binary, *extra_args],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.lines = queue.Queue()
-        self.next_id = 1
-        threading.Thread(target=self._read, daemon=True).start()
-        self.stderr = []
-        threading.Thread(target=self._read_err, daemon=True).start()
-        ready = self._wait(lambda m: m.get("ready"))
-        self.samples = ready["samples"]
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line)
-        self.lines.put(None)
-
-    def _read_err(self):
-        for line in self.proc.stderr:
-            self.stderr.append(line)
-
-    def _wait(self, predicate):
-        while True:
-            line = self.lines.get(timeout=TIMEOUT)
-            if line is None:
-                raise AssertionError("the gallery ended early: " + "".join(self.stderr[-20:]))
-            message = json.loads(line)
-            if predicate(message):
-                return message
-
-    def call(self, cmd, **args):
-        request = {"id": self.next_id, "cmd": cmd, **args}
-        self.next_id += 1
-        self.proc.stdin.write(json.dumps(request) + "\n")
-        self.proc.stdin.flush()
-        answer = self._wait(lambda m: m.get("id") == request["id"])
-        if not answer["ok"]:
-            raise AssertionError(f"{cmd} failed: {answer.get('error')}")
-        return answer
-
-    def widgets(self, window):
-        return self.call("widgets", window=window)
-
-    def find(self, window, label, role=None):
-        rows = [r for r in self.widgets(window)["widgets"]["rows"]
-                if r["label"] == label and (role is None or r["role"] == role)]
-        assert len(rows) == 1, f"{len(rows)} widgets labelled {label!r} ({role}) in {window}"
-        return rows[0]
-
-    def state(self):
-        return self.call("state")["state"]
-
-    def close(self):
-        self.call("quit")
-        assert self.proc.wait(timeout=TIMEOUT) == 0, "".join(self.stderr[-20:])
-
-
-def decode_png(path, pixels=True):
-    """Width, height and RGBA rows of an 8-bit RGBA PNG (the screenshots' format). Without
-    `pixels` the image data is only inflated and its length checked (unfiltering in Python
-    is slow for the large windows)."""
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-    pos, idat, width, height = 8, b"", 0, 0
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        crc = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])[0]
-        assert zlib.crc32(kind + body) & 0xFFFFFFFF == crc, "bad chunk CRC"
-        if kind == b"IHDR":
-            width, height, depth, color = struct.unpack(">IIBB", body[:10])
-            assert (depth, color) == (8, 6), "expected 8-bit RGBA"
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * 4
-    assert len(raw) == height * (stride + 1), "image data does not match the size"
-    if not pixels:
-        return width, height, None
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
-        kind, row = line[0], bytearray(line[1:])
-        for i in range(stride):
-            left = row[i - 4] if i >= 4 else 0
-            up = previous[i]
-            corner = previous[i - 4] if i >= 4 else 0
-            if kind == 1:
-                row[i] = (row[i] + left) & 255
-            elif kind == 2:
-                row[i] = (row[i] + up) & 255
-            elif kind == 3:
-                row[i] = (row[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        rows.append(bytes(row))
-        previous = row
-    return width, height, rows
-
-
-def pixel(rows, x, y):
-    return tuple(rows[y][x * 4:x * 4 + 4])
+sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", ".."))
+from testkit import e2e  # noqa: E402
 
 
 def center(row):
     return row["center"][0], row["center"][1]
 
 
-def check_screens(g, screens, label):
+def check_screens(g, label):
     sizes = {}
     for window in ("main", "a", "b"):
-        path = os.path.join(screens, f"{label}_{window}.png")
-        answer = g.call("screenshot", window=window, path=path)
         full = window != "main" and label == "zoom1"
-        width, height, rows = decode_png(path, pixels=full)
+        answer, shot = g.screenshot(window, f"{label}_{window}", pixels=full)
+        width, height = shot.size
         assert (width, height) == (answer["width"], answer["height"])
         widgets = g.widgets(window)["widgets"]
         ppp = widgets["pixels_per_point"]
@@ -149,7 +36,7 @@ def check_screens(g, screens, label):
         assert abs(width - expected[0]) <= 1 and abs(height - expected[1]) <= 1, (window, width, height, expected)
         if full:
             # The theme's window colour fills the background; the content adds many more colours.
-            colours = {pixel(rows, x, y) for y in range(0, height, 7) for x in range(0, width, 7)}
+            colours = shot.colours(step=7)
             assert (14, 16, 24, 255) in colours, window
             assert len(colours) > 20, f"{window} looks blank"
         sizes[window] = (width, height)
@@ -157,11 +44,8 @@ def check_screens(g, screens, label):
 
 
 def main():
-    binary = sys.argv[1]
-    keep = sys.argv[sys.argv.index("--keep-screens") + 1] if "--keep-screens" in sys.argv else None
-    screens = keep or tempfile.mkdtemp(prefix="gallery-screens-")
-    g = Gallery(binary)
-    try:
+    binary = os.path.abspath(sys.argv[1])
+    with e2e.Gallery(program=binary) as g:
         print(f"surface samples: {g.samples}")
 
         # Widget rows of the main window: roles, labels, values, rectangles, states.
@@ -229,11 +113,11 @@ def main():
         assert g.state()["b_last_clicks"] == 1
 
         # Screenshots decode to each window's size in pixels, at zoom 1 and 1.5.
-        sizes = check_screens(g, screens, "zoom1")
+        sizes = check_screens(g, "zoom1")
         assert sizes == {"main": (1400, 900), "a": (520, 474), "b": (760, 594)}, sizes
         g.call("zoom", value=1.5)
         g.call("frames", count=3)
-        sizes = check_screens(g, screens, "zoom15")
+        sizes = check_screens(g, "zoom15")
         assert sizes["a"] == (780, 711), sizes
         assert g.widgets("a")["widgets"]["size"] == [520.0, 474.0]
         g.call("zoom", value=1.0)
@@ -263,13 +147,10 @@ def main():
         assert g.state()["b_open"] is False
         g.call("click", window="a", x=center(box)[0], y=center(box)[1])
         assert g.state()["a_blur"] is False
-        path = os.path.join(screens, "embedded_a.png")
-        shot = g.call("screenshot", window="a", path=path)
-        width, height, _ = decode_png(path)
-        assert (width, height) == (shot["width"], shot["height"]) == (520, 474), (width, height)
-        path = os.path.join(screens, "embedded_main.png")
-        g.call("screenshot", window="main", path=path)
-        assert decode_png(path, pixels=False)[:2] == (1400, 900)
+        answer, shot = g.screenshot("a", "embedded_a")
+        assert shot.size == (answer["width"], answer["height"]) == (520, 474), shot.size
+        _, shot = g.screenshot("main", "embedded_main", pixels=False)
+        assert shot.size == (1400, 900), shot.size
         g.call("embed", on=False)
         g.call("frames", count=3)
         assert g.widgets("a")["widgets"]["embedded"] is False
@@ -280,11 +161,7 @@ def main():
               f"{bench['cpu_ms_per_frame']:.2f} ms CPU (process), "
               f"{bench['ui_thread_cpu_ms_per_frame']:.2f} ms CPU (UI thread), "
               f"{bench['wall_ms_per_frame']:.2f} ms wall")
-        g.close()
-    except BaseException:
-        g.proc.kill()
-        print("".join(g.stderr[-40:]), file=sys.stderr)
-        raise
+        assert g.quit() == 0
     print("gallery end-to-end: ok")
 
 

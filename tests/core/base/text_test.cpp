@@ -46,6 +46,15 @@ TEST(TrimWhiteSpace, UnicodeWhiteSpace) {
 
 TEST(OsErrorText, NamesReasonAndNumber) { EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)"); }
 
+TEST(AppendHexBytes, TwoLowerCaseDigitsPerByteWithLeadingZero) {
+  const uint8_t bytes[] = {0x00, 0x0a, 0x10, 0x7f, 0xab, 0xff};
+  std::string text = "x:";
+  append_hex_bytes(bytes, text);
+  EXPECT_EQ(text, "x:000a107fabff");
+  append_hex_bytes({}, text);
+  EXPECT_EQ(text, "x:000a107fabff");
+}
+
 TEST(ReplaceAll, ReplacesLeftToRightWithoutOverlapOrRescan) {
   EXPECT_EQ(replace_all("aaaa", "aa", "b"), "bb");
   EXPECT_EQ(replace_all("aaa", "aa", "b"), "ba");

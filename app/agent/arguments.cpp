@@ -1,0 +1,56 @@
+// Agent argument readers and name comparisons.
+#include "app/agent/arguments.h"
+
+#include <fmt/format.h>
+
+#include "app/settings/settings.h"
+#include "core/base/text.h"
+
+namespace tvl::app::agent {
+
+const Json* find_argument(const Json& arguments, std::string_view key) {
+  if (!arguments.is_object()) return nullptr;
+  const auto found = arguments.find(std::string(key));
+  return found == arguments.end() ? nullptr : &*found;
+}
+
+std::expected<std::string, std::string> required_text_argument(const Json& arguments, std::string_view key) {
+  const Json* value = find_argument(arguments, key);
+  if (!value || !value->is_string()) return std::unexpected(fmt::format("missing string argument `{}`", key));
+  return value->get<std::string>();
+}
+
+std::expected<std::filesystem::path, std::string> absolute_path_argument(const Json& arguments) {
+  auto text = required_text_argument(arguments, "path");
+  if (!text) return std::unexpected(std::move(text.error()));
+  // On this platform a path is absolute exactly when it starts at the root.
+  if (!text->starts_with('/')) return std::unexpected(fmt::format("`{}` must be an absolute path", *text));
+  return std::filesystem::path(std::move(*text));
+}
+
+std::optional<float> number_argument(const Json& arguments, std::string_view key) {
+  const Json* value = find_argument(arguments, key);
+  if (!value || !value->is_number()) return std::nullopt;
+  if (value->is_number_unsigned()) return static_cast<float>(value->get<uint64_t>());
+  if (value->is_number_integer()) return static_cast<float>(value->get<int64_t>());
+  return static_cast<float>(value->get<double>());
+}
+
+std::vector<std::string> text_list_argument(const Json& arguments, std::string_view key) {
+  std::vector<std::string> texts;
+  const Json* value = find_argument(arguments, key);
+  if (!value || !value->is_array()) return texts;
+  for (const Json& element : *value)
+    if (element.is_string()) texts.push_back(element.get<std::string>());
+  return texts;
+}
+
+bool names_equal_exact(std::string_view a, std::string_view b) { return a == b; }
+
+bool names_equal_caseless(std::string_view a, std::string_view b) { return ascii_iequal(a, b); }
+
+bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return settings::same_import_folder(a, b);
+}
+
+}  // namespace tvl::app::agent

@@ -1,0 +1,51 @@
+// How the agent tools read their JSON arguments and compare the names agents give. A key of
+// the wrong JSON kind counts as absent, exactly like a missing key; arguments that are not a
+// JSON object make every key absent. Refusal texts are complete and go to the agent as they
+// stand.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/json.h"
+
+namespace tvl::app::agent {
+
+// [SECTION] Readers
+
+// The value under `key`, or null when `arguments` is not an object or has no such key.
+const Json* find_argument(const Json& arguments, std::string_view key);
+
+// The JSON text under `key`, unchanged and untrimmed; otherwise "missing string argument `{}`".
+std::expected<std::string, std::string> required_text_argument(const Json& arguments, std::string_view key);
+
+// The text under the key `path` as a path. A missing or non-text value: "missing string
+// argument `path`"; a text not starting with "/" (not absolute): "`{}` must be an absolute path".
+std::expected<std::filesystem::path, std::string> absolute_path_argument(const Json& arguments);
+
+// Any JSON number under `key` (non-negative, negative or fractional) as an f32; absent for a
+// missing key or a value of another kind (a text holding digits included).
+std::optional<float> number_argument(const Json& arguments, std::string_view key);
+
+// The text elements of the array under `key`, in order; other elements are skipped. Empty
+// for a missing key or a value that is not an array.
+std::vector<std::string> text_list_argument(const Json& arguments, std::string_view key);
+
+// [SECTION] Name comparisons: every lookup by an agent's name uses one of these three.
+
+// Byte for byte, case-sensitive.
+bool names_equal_exact(std::string_view a, std::string_view b);
+
+// A to Z match a to z; every other byte must be equal, and so must the lengths; nothing is
+// trimmed.
+bool names_equal_caseless(std::string_view a, std::string_view b);
+
+// Component by component: "/" and "\" both separate, doubled separators and "." components do
+// not count, letters compare exactly.
+bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace tvl::app::agent

@@ -1,0 +1,48 @@
+// Model-tool dispatch: an exact-name table of the tools that are built, each one handler.
+#include "app/agent/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include "app/agent/arguments.h"
+#include "app/agent/replies.h"
+#include "app/agent/state_snapshot.h"
+#include "app/app.h"
+
+namespace tvl::app::agent {
+
+namespace {
+
+using ToolHandler = mcp::ToolReply (*)(App& app, const Json& arguments);
+
+struct ToolEntry {
+  std::string_view name;
+  ToolHandler handler;
+};
+
+mcp::ToolReply get_state_tool(App& app, const Json&) { return json_reply(get_state_json(app)); }
+
+// Every tool that `run_tool` answers. A catalogue name without an entry here is answered like
+// any unknown name.
+constexpr ToolEntry kTools[] = {
+    {"get_state", get_state_tool},
+};
+
+}  // namespace
+
+mcp::ToolReply run_tool(App& app, std::string_view name, const Json& arguments) {
+  for (const ToolEntry& tool : kTools)
+    if (names_equal_exact(tool.name, name)) return tool.handler(app, arguments);
+  return std::unexpected(fmt::format("unknown tool `{}`", name));
+}
+
+std::string status_reply_text(const App& app) {
+  if (app.busy) return fmt::format("busy: {}", *app.busy);
+  return status_message_text(app);
+}
+
+std::string status_message_text(const App& app) {
+  if (app.status.kind == StatusKind::Error) return fmt::format("error: {}", app.status.text);
+  return app.status.text;
+}
+
+}  // namespace tvl::app::agent

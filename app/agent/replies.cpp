@@ -1,0 +1,24 @@
+// Agent answer forms.
+#include "app/agent/replies.h"
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "core/base/text.h"
+
+namespace tvl::app::agent {
+
+mcp::ToolReply json_reply(const Json& value) { return text_reply(dump_pretty(value)); }
+
+mcp::ToolReply text_reply(std::string text) {
+  return std::vector<mcp::ToolContent>{mcp::ToolText{std::move(text)}};
+}
+
+std::optional<std::string> busy_refusal(const App& app) {
+  if (!app.busy) return std::nullopt;
+  return fmt::format("busy: {}; poll get_state until busy is null", *app.busy);
+}
+
+std::string path_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
+
+}  // namespace tvl::app::agent

@@ -1,0 +1,33 @@
+// The forms of the agent tools' answers: a JSON answer, the busy refusal of the tools that
+// would start work, and a path as display text.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/base/json.h"
+#include "mcp/handoff.h"
+
+namespace tvl::app {
+struct App;
+}
+
+namespace tvl::app::agent {
+
+// A successful answer of one text item: `value` as pretty JSON (two-space indent, ": " after
+// keys, [] and {} when empty), keys in insertion order.
+mcp::ToolReply json_reply(const Json& value);
+
+// A successful answer of one plain text item.
+mcp::ToolReply text_reply(std::string text);
+
+// None while no task runs; otherwise "busy: {}; poll get_state until busy is null" with the
+// busy text. Tools that would start a task, replace the body or project, or delete files ask
+// this first.
+std::optional<std::string> busy_refusal(const App& app);
+
+// A path's display text: its bytes as UTF-8, each undecodable sequence shown as U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace tvl::app::agent

@@ -1,0 +1,65 @@
+// The agent server's start and stop, and its token.
+#include "app/agent/server_control.h"
+
+#include <array>
+#include <cstdint>
+
+#include "app/app.h"
+#include "app/settings/settings_file.h"
+#include "core/base/log.h"
+#include "core/base/text.h"
+#include "mcp/server.h"
+#include "platform/random.h"
+
+namespace tvl::app::agent {
+
+namespace {
+
+constexpr size_t kTokenBytes = 32;
+
+// The stored token, or a new one stored and saved; the error of the random source.
+std::expected<std::string, std::string> server_token(App& app) {
+  std::optional<std::string>& stored = app.settings.mcp_token;
+  if (stored && !stored->empty()) return *stored;
+  auto token = make_mcp_token();
+  if (!token) return token;
+  stored = *token;
+  settings::save_settings(app.settings);
+  return token;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> make_mcp_token() {
+  std::array<uint8_t, kTokenBytes> bytes{};
+  if (auto filled = platform::fill_random_bytes(bytes); !filled) return std::unexpected(std::move(filled.error()));
+  std::string token;
+  token.reserve(2 * kTokenBytes);
+  append_hex_bytes(bytes, token);
+  return token;
+}
+
+void restart_mcp_server(App& app, bool run) {
+  // stop: releasing the handle joins the server's thread
+  app.mcp_server.reset();
+  app.mcp_error.reset();
+  // agents read the widgets only while the server runs
+  if (app.ctx) app.ctx->set_recording(false);
+  if (!run) return;
+
+  if (app.ctx) app.ctx->set_recording(true);
+  const uint16_t port = app.settings.mcp_port.value_or(mcp::kDefaultMcpPort);
+  auto token = server_token(app);
+  std::expected<mcp::McpServer, std::string> started =
+      token ? mcp::start_mcp_server(port, std::move(*token), app.tool_sender,
+                                    app.ctx ? mcp::WakeUi(app.ctx->waker()) : mcp::WakeUi())
+            : std::unexpected(std::move(token.error()));
+  if (started) {
+    app.mcp_server.emplace(std::move(*started));
+    return;
+  }
+  TVL_ERROR(kServerControlLogTarget, "MCP server failed to start on port {}: {}", port, started.error());
+  app.mcp_error = std::move(started.error());
+}
+
+}  // namespace tvl::app::agent

@@ -1,0 +1,31 @@
+// Starting and stopping the agent server from the App: the one operation behind start-up's
+// `mcp_on_start`, the Settings window's Enable box and NEW TOKEN, and the token it makes when
+// the settings hold none.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace tvl::app {
+struct App;
+}
+
+namespace tvl::app::agent {
+
+// Log target of the agent server's controls.
+inline constexpr std::string_view kServerControlLogTarget = "tavrel::app::settings_ui";
+
+// A new bearer token: 32 bytes of the system random source as 64 lower-case hex digits; the
+// error when that source fails.
+std::expected<std::string, std::string> make_mcp_token();
+
+// Stops a running server (the stop joins its thread) and forgets the last start error; the
+// host's widget recording goes off. With `run`, recording goes on and the server starts on
+// `mcp_port` (47823 when unset) with `mcp_token`, which is first made and saved when absent or
+// empty; it wakes the host when a call arrives. A failed start is logged as "MCP server failed
+// to start on port {}: {}" and kept in `mcp_error`; the program goes on without a server.
+// User-interface thread only.
+void restart_mcp_server(App& app, bool run);
+
+}  // namespace tvl::app::agent

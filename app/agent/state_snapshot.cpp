@@ -1,0 +1,43 @@
+// The state snapshot, built in one pass in key order.
+#include "app/agent/state_snapshot.h"
+
+#include "app/agent/replies.h"
+#include "app/app.h"
+
+namespace tvl::app::agent {
+
+namespace {
+
+Json status_json(const StatusMessage& status) {
+  Json object = Json::object();
+  object["kind"] = status.kind == StatusKind::Error ? "error" : "info";
+  object["message"] = status.text;
+  return object;
+}
+
+}  // namespace
+
+Json get_state_json(const App& app) {
+  Json state = Json::object();
+  state["busy"] = app.busy ? Json(*app.busy) : Json(nullptr);
+  state["status"] = status_json(app.status);
+  state["game"] = app.game ? path_json(app.game->dir) : Json(nullptr);
+  state["phantom_liberty"] = app.game && app.game->phantom_liberty;
+  state["wolvenkit_cli"] = app.wolvenkit_cli ? path_json(app.wolvenkit_cli->exe) : Json(nullptr);
+  state["frame"] = app.frame_count;
+  return state;
+}
+
+Json path_json(const std::filesystem::path& path) { return Json(path_text(path)); }
+
+Json path_json(const std::optional<std::filesystem::path>& path) {
+  return path ? path_json(*path) : Json(nullptr);
+}
+
+Json scaled_f32_json(float value, float scale) {
+  // one f32 product, as the interface shows it, never widened before the multiplication
+  const float product = value * scale;
+  return json_f32(product);
+}
+
+}  // namespace tvl::app::agent

@@ -1,0 +1,96 @@
+// Per-frame tool request pump and the main window's screenshot answer.
+#include "app/agent/tool_pump.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "app/agent/arguments.h"
+#include "app/agent/dispatcher.h"
+#include "app/app.h"
+#include "core/base/log.h"
+#include "gui/viewport.h"
+
+namespace tvl::app::agent {
+
+namespace {
+
+// The window names a screenshot takes besides "main"; every one is a secondary window. None
+// of them is drawn yet, so each is closed.
+constexpr std::array<std::string_view, 8> kSecondaryWindowNames = {
+    "settings", "bodies", "wardrobe", "import", "edit", "updates", "export_body", "feedback"};
+
+void log_call(const mcp::ToolRequest& request) {
+  const bool quiet = request.name == "get_state" || request.name == "get_log";
+  const log::Level level = quiet ? log::Level::Debug : log::Level::Info;
+  // the arguments are only written out when the line passes the filter
+  TVL_LOG(level, kToolLogTarget, "MCP tool {} {}", request.name, dump_compact(request.arguments));
+}
+
+// Captures the main window after its next frame, or refuses a window that is not it.
+void request_screenshot(App& app, mcp::ToolRequest& request) {
+  const Json* window = find_argument(request.arguments, "window");
+  if (window && window->is_string() && *window != "main") {
+    const std::string name = window->get<std::string>();
+    for (std::string_view secondary : kSecondaryWindowNames)
+      if (names_equal_exact(secondary, name)) {
+        request.reply.send(std::unexpected(fmt::format("the {} window is not open; use show_window", name)));
+        return;
+      }
+    request.reply.send(std::unexpected(fmt::format("unknown window `{}`", name)));
+    return;
+  }
+  if (!app.ctx) {
+    request.reply.send(std::unexpected(std::string("there is no window to capture")));
+    return;
+  }
+  // the host's callback must be copyable; the reply is sent from one copy, once
+  auto reply = std::make_shared<OneshotSender<mcp::ToolReply>>(std::move(request.reply));
+  app.ctx->request_screenshot(gui::kRootViewport,
+                              [reply](gui::Image image) { answer_main_screenshot(*reply, image); });
+  app.ctx->request_repaint();
+}
+
+}  // namespace
+
+bool tool_needs_drawing(std::string_view name) {
+  if (name == "screenshot") return true;
+  if (!name.starts_with("ui_")) return false;
+  return name != "ui_find" && name != "ui_file_dialog" && name != "ui_embed_windows";
+}
+
+void pump_tool_requests(App& app) {
+  // the state as of the host's last frame, read once for every call of this frame
+  const bool minimized = app.ctx && app.ctx->main_minimized();
+  for (;;) {
+    mcp::ToolRequest request;
+    if (app.tool_receiver.try_recv(request) != RecvStatus::Value) return;
+    log_call(request);
+    if (minimized && tool_needs_drawing(request.name)) {
+      request.reply.send(std::unexpected(std::string(kMinimizedRefusal)));
+      continue;
+    }
+    if (request.name == "screenshot") {
+      request_screenshot(app, request);
+      continue;
+    }
+    mcp::ToolReply reply = run_tool(app, request.name, request.arguments);
+    if (!reply) TVL_WARN(kToolLogTarget, "MCP tool {} failed: {}", request.name, reply.error());
+    request.reply.send(std::move(reply));
+    // the tool's effect shows at once
+    if (app.ctx) app.ctx->request_repaint();
+  }
+}
+
+void answer_main_screenshot(OneshotSender<mcp::ToolReply>& reply, const gui::Image& image) {
+  auto png = gui::encode_png(image);
+  if (!png) {
+    reply.send(std::unexpected(std::move(png.error())));
+    return;
+  }
+  reply.send(std::vector<mcp::ToolContent>{mcp::ToolImage{std::move(*png)}});
+}
+
+}  // namespace tvl::app::agent

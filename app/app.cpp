@@ -1,0 +1,114 @@
+// The App record's creation at start-up, the linking of the game folder and the WolvenKit
+// CLI, the body list and the host callbacks.
+#include "app/app.h"
+
+#include "app/agent/server_control.h"
+#include "app/frame.h"
+#include "app/logging.h"
+#include "app/settings/display.h"
+#include "app/settings/settings_file.h"
+#include "app/settings/user_folders.h"
+#include "core/base/text.h"
+#include "red4/game/mod_output.h"
+#include "red4/shared_types.h"
+
+namespace tvl::app {
+
+namespace {
+
+// A path as the Settings window's text field shows it.
+std::string path_display_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.string()); }
+
+}  // namespace
+
+App::App() {
+  auto [jobs_tx, jobs_rx] = make_channel<JobMessage>();
+  job_sender = std::move(jobs_tx);
+  job_receiver = std::move(jobs_rx);
+  auto [tools_tx, tools_rx] = make_channel<mcp::ToolRequest>();
+  tool_sender = std::move(tools_tx);
+  tool_receiver = std::move(tools_rx);
+}
+
+std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings) {
+  // A stored folder that no longer checks out is replaced by detection without a message.
+  if (settings.game_dir)
+    if (auto install = red4::open_game_install(*settings.game_dir)) return std::move(*install);
+  return red4::detect_game_dir();
+}
+
+std::optional<red4::WolvenKitCli> link_wolvenkit_cli(const settings::Settings& settings) {
+  std::optional<red4::WolvenKitCli> cli;
+  if (settings.wolvenkit_cli)
+    if (auto probed = red4::probe_wolvenkit_cli(*settings.wolvenkit_cli)) cli = std::move(*probed);
+  if (!cli) cli = red4::find_wolvenkit_cli();
+  if (cli) cli->material_depot = settings::data_folder() / "depot";
+  return cli;
+}
+
+std::vector<BodyEntry> collect_body_entries(const std::vector<settings::ImportedBody>& imported,
+                                            bool with_expansion) {
+  std::vector<BodyEntry> entries;
+  entries.reserve(red4::GAME_BODIES.size() + imported.size());
+  for (const red4::GameBody& body : red4::GAME_BODIES) {
+    if (!with_expansion && red4::is_ep1_depot_path(body.depot_path)) continue;
+    entries.push_back({std::string(body.label), std::string(body.depot_path), std::nullopt});
+  }
+  for (const settings::ImportedBody& body : imported) {
+    if (!with_expansion && red4::is_ep1_depot_path(body.depot_path)) continue;
+    entries.push_back({body.label, body.depot_path, body.root});
+  }
+  return entries;
+}
+
+std::unique_ptr<App> create_app(const CreationContext& context) {
+  // Fonts and theme, only with a window.
+  if (context.ctx) context.ctx->install_fonts();
+
+  auto app = std::make_unique<App>();
+
+  settings::LoadedSettings loaded = settings::load_settings();
+  app->settings = std::move(loaded.settings);
+
+  // The expansion's presence is not known yet; the first frame rebuilds the list.
+  app->bodies = collect_body_entries(app->settings.imported_bodies, false);
+
+  app->game = link_game_dir(app->settings);
+  if (auto cli = link_wolvenkit_cli(app->settings))
+    app->wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>(std::move(*cli));
+
+  if (app->game) {
+    app->game_dir_text = path_display_text(app->game->dir);
+    app->game_dir_check = PathCheck::valid();
+  }
+  if (app->wolvenkit_cli) {
+    app->wolvenkit_cli_text = path_display_text(app->wolvenkit_cli->exe);
+    app->wolvenkit_cli_check = PathCheck::valid();
+  }
+
+  app->status = loaded.notice ? status_error(*loaded.notice) : status_info("Ready");
+
+  app->ctx = context.ctx;
+
+  if (app->settings.mcp_on_start) agent::restart_mcp_server(*app, true);
+  settings::apply_display_settings(*app);
+  if (app->settings.debug_logging) set_debug_logging(true);
+  return app;
+}
+
+void AppCallbacks::logic(gui::Host& host) {
+  (void)host;
+  app_logic(*app);
+}
+
+void AppCallbacks::update(gui::Host& host) {
+  (void)host;
+  update_frame(*app);
+}
+
+void AppCallbacks::on_exit(gui::Host& host) {
+  (void)host;
+  app_on_exit(*app);
+}
+
+}  // namespace tvl::app

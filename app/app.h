@@ -1,0 +1,127 @@
+// The application state: the one App record the user-interface thread owns and hands by
+// reference to every panel, agent tool and task starter; its creation at start-up; the body
+// list; and the callbacks through which the window host drives it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/host_ctx.h"
+#include "app/jobs.h"
+#include "app/settings/settings.h"
+#include "app/status.h"
+#include "core/base/channel.h"
+#include "gui/host.h"
+#include "mcp/handoff.h"
+#include "mcp/server.h"
+#include "red4/game/install.h"
+#include "red4/wolvenkit/runner.h"
+
+namespace tvl::app {
+
+// The Settings window's verdict on the game folder or the WolvenKit CLI path.
+struct PathCheck {
+  enum class State : uint8_t { Unchecked, Valid, Problem };
+  State state = State::Unchecked;
+  std::string problem;  // the problem text when state is Problem
+
+  static PathCheck unchecked() { return {}; }
+  static PathCheck valid() { return {State::Valid, {}}; }
+  static PathCheck refused(std::string text) { return {State::Problem, std::move(text)}; }
+  bool operator==(const PathCheck&) const = default;
+};
+
+// One row of the body list: a game body, or an imported body that replaces one.
+struct BodyEntry {
+  std::string label;
+  std::string depot_path;                           // the game body's depot path (the one replaced)
+  std::optional<std::filesystem::path> imported;    // the imported body's folder
+
+  bool operator==(const BodyEntry&) const = default;
+};
+
+// Frame durations kept for the agents' performance report.
+inline constexpr size_t kFrameTimesKept = 240;
+
+// The application state. Fields are grouped by concern; each concern's functions live in
+// their own files.
+struct App {
+  // Every field at its initial value, with new job and agent request channels.
+  App();
+
+  // Configuration and environment.
+  settings::Settings settings;
+  std::string game_dir_text;        // the game folder as the Settings window's field shows it
+  std::string wolvenkit_cli_text;   // the CLI's executable path as shown
+  PathCheck game_dir_check;
+  PathCheck wolvenkit_cli_check;
+  std::optional<red4::GameInstall> game;
+  std::shared_ptr<const red4::WolvenKitCli> wolvenkit_cli;  // material depot: data_folder()/depot
+  // The Phantom Liberty flag last applied to the body list; none until the first frame.
+  std::optional<bool> phantom_liberty_seen;
+
+  // Bodies.
+  std::vector<BodyEntry> bodies;
+
+  // Tasks, status and channels.
+  JobSender job_sender;
+  JobReceiver job_receiver;
+  std::optional<std::string> busy;  // busy text of the running task; none when idle
+  StatusMessage status;
+  std::optional<TaskRun> task_run;
+  std::optional<TaskOutcome> last_outcome;
+
+  // Frames.
+  std::deque<float> frame_times;    // milliseconds, oldest first, at most kFrameTimesKept
+  uint64_t frame_count = 0;
+
+  // Windows: the host handle; null without a window.
+  std::shared_ptr<HostCtx> ctx;
+
+  // Agents.
+  Sender<mcp::ToolRequest> tool_sender;
+  Receiver<mcp::ToolRequest> tool_receiver;
+  std::optional<mcp::McpServer> mcp_server;
+  std::optional<std::string> mcp_error;  // why the server failed to start
+};
+
+// What create_app is given: the host handle (none without a window) and the command line.
+struct CreationContext {
+  std::shared_ptr<HostCtx> ctx{};
+  std::vector<std::string> args{};  // program path first
+};
+
+// Builds the App at start-up; never fails (failures are logged or become the status).
+// Without a host handle the steps that need a window are skipped.
+std::unique_ptr<App> create_app(const CreationContext& context);
+
+// The game folder: the settings' one when open_game_install accepts it, else the detected one.
+std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings);
+// The WolvenKit CLI: the settings' one when the probe accepts it, else the one found; its
+// material depot is data_folder()/depot.
+std::optional<red4::WolvenKitCli> link_wolvenkit_cli(const settings::Settings& settings);
+
+// The body list: the game bodies, then the imported ones, each without the expansion's
+// bodies unless `with_expansion`.
+std::vector<BodyEntry> collect_body_entries(const std::vector<settings::ImportedBody>& imported,
+                                            bool with_expansion);
+
+// The host's application: logic, frame and exit hooks over the App.
+class AppCallbacks final : public gui::App {
+ public:
+  // (Inside this class `App` names the host's base class; the state is spelled in full.)
+  explicit AppCallbacks(std::unique_ptr<tvl::app::App> state) : app(std::move(state)) {}
+  void logic(gui::Host& host) override;
+  void update(gui::Host& host) override;
+  void on_exit(gui::Host& host) override;
+
+  std::unique_ptr<tvl::app::App> app;
+};
+
+}  // namespace tvl::app

@@ -1,0 +1,92 @@
+// The per-frame update: the order of the frame's duties and the main window's panels.
+#include "app/frame.h"
+
+#include <chrono>
+
+#include "app/agent/tool_pump.h"
+#include "app/app.h"
+#include "app/jobs.h"
+#include "app/status.h"
+#include "core/base/log.h"
+#include "gui/palette.h"
+
+namespace tvl::app {
+
+namespace {
+
+constexpr gui::Color kMenuFill = gui::Color::rgb(14, 16, 24);
+constexpr gui::Color kTitleFill = gui::Color::rgb(8, 9, 14);
+constexpr gui::Color kFrameBorder = gui::Color::rgb(42, 49, 66);
+constexpr gui::Color kFrameBorderHighContrast = gui::Color::rgb(106, 120, 144);
+
+gui::Color frame_border() {
+  return gui::display_switches().high_contrast ? kFrameBorderHighContrast : kFrameBorder;
+}
+
+void record_frame_time(App& app, std::chrono::steady_clock::time_point started) {
+  const auto span = std::chrono::steady_clock::now() - started;
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(span);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(span - whole);
+  const float ms = (static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1e9f) * 1000.0f;
+  if (ms > kSlowFrameMs) TVL_DEBUG(kAppLogTarget, "slow frame: {:.1f} ms", ms);
+  if (app.frame_times.size() >= kFrameTimesKept) app.frame_times.pop_front();
+  app.frame_times.push_back(ms);
+}
+
+void layout_panels(App& app) {
+  gui::PanelLayout layout;
+  // The menu bar, the header, the side tabs and the central area get their contents with
+  // the main window's chrome; the status row is drawn here.
+  layout.top(kMenuPanel, menu_panel_frame(), {});
+  layout.top(kTitlePanel, title_panel_frame(), {});
+  layout.bottom(kStatusPanel, title_panel_frame(), [&app] { show_status_panel(app); });
+  layout.side(kSlidersPanel, gui::SideOfWindow::Right, gui::SidePanelWidth{}, sliders_panel_frame(), {});
+  layout.central(central_panel_frame(), {});
+}
+
+}  // namespace
+
+gui::PanelFrame menu_panel_frame() { return {.fill = kMenuFill, .inner_margin = {8.0f, 0.0f, 6.0f, 2.0f}}; }
+
+gui::PanelFrame title_panel_frame() {
+  return {.fill = kTitleFill, .inner_margin = {12.0f, 12.0f, 6.0f, 6.0f}, .border_width = 1.0f, .border = frame_border()};
+}
+
+gui::PanelFrame sliders_panel_frame() {
+  return {.fill = kMenuFill, .inner_margin = gui::Margins::all(12.0f), .border_width = 1.0f, .border = frame_border()};
+}
+
+gui::PanelFrame central_panel_frame() { return {.fill = kTitleFill, .inner_margin = gui::Margins::all(10.0f)}; }
+
+void watch_phantom_liberty(App& app) {
+  const bool installed = app.game && app.game->phantom_liberty;
+  if (app.phantom_liberty_seen == installed) return;
+  app.phantom_liberty_seen = installed;
+  TVL_INFO(kAppLogTarget, "Phantom Liberty {}", installed ? "installed" : "not installed");
+  app.bodies = collect_body_entries(app.settings.imported_bodies, installed);
+}
+
+void update_frame(App& app) {
+  const auto started = std::chrono::steady_clock::now();
+  ++app.frame_count;
+
+  pump_job_messages(app);
+  track_task_status(app);
+  agent::pump_tool_requests(app);
+  watch_phantom_liberty(app);
+  layout_panels(app);
+
+  record_frame_time(app, started);
+}
+
+void app_logic(App& app) {
+  // While the main window draws, update_frame runs the agents' calls itself.
+  if (app.ctx && app.ctx->main_minimized()) agent::pump_tool_requests(app);
+}
+
+void app_on_exit(App& app) {
+  // Calls still waiting for an answer end now rather than when the App is dropped.
+  app.mcp_server.reset();
+}
+
+}  // namespace tvl::app

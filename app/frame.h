@@ -1,0 +1,44 @@
+// The per-frame update of the main window and the other hooks the host calls: the loop's
+// logic while minimised and the exit.
+#pragma once
+
+#include <string_view>
+
+#include "gui/panels.h"
+
+namespace tvl::app {
+
+struct App;
+
+// Slow frames are logged at debug level past this duration, in milliseconds.
+inline constexpr float kSlowFrameMs = 50.0f;
+
+// Ids of the main window's panels, in layout order (the central area has none).
+inline constexpr std::string_view kMenuPanel = "menu";
+inline constexpr std::string_view kTitlePanel = "title";
+inline constexpr std::string_view kStatusPanel = "status";
+inline constexpr std::string_view kSlidersPanel = "sliders";
+
+// The main window's frame, once for every frame it draws: counts the frame, applies the job
+// messages, times tasks, runs the agents' calls, watches the Phantom Liberty flag, lays out
+// the panels and records the frame time.
+void update_frame(App& app);
+
+// Every turn of the host's loop: while the main window is minimised (and draws nothing) it
+// still answers the agents' calls.
+void app_logic(App& app);
+
+// Once, when the main window closes.
+void app_on_exit(App& app);
+
+// The Phantom Liberty watch: when the linked game's expansion flag differs from the one last
+// applied (always on the first frame), logs it and rebuilds the body list.
+void watch_phantom_liberty(App& app);
+
+// The frames of the main window's panels under the current display switches.
+gui::PanelFrame menu_panel_frame();
+gui::PanelFrame title_panel_frame();  // the status panel looks the same
+gui::PanelFrame sliders_panel_frame();
+gui::PanelFrame central_panel_frame();
+
+}  // namespace tvl::app

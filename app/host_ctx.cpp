@@ -1,0 +1,38 @@
+// The App's handle over the real window host.
+#include "app/host_ctx.h"
+
+#include "gui/theme.h"
+
+namespace tvl::app {
+
+namespace {
+
+class RealHostCtx final : public HostCtx {
+ public:
+  explicit RealHostCtx(gui::Host& host) : host_(host) {}
+
+  void request_repaint() override { host_.request_repaint(); }
+  void request_repaint_after(double seconds) override { host_.request_repaint_after(seconds); }
+  bool main_minimized() const override { return host_.is_minimized(gui::kRootViewport); }
+  void request_screenshot(gui::ViewportId id, gui::ScreenshotCallback callback) override {
+    host_.request_screenshot(id, std::move(callback));
+  }
+  void set_recording(bool on) override { host_.set_recording(on); }
+  bool recording() const override { return host_.recording(); }
+  void set_zoom(float zoom) override { host_.set_zoom(zoom); }
+  float zoom() const override { return host_.zoom(); }
+  void restyle() override { host_.restyle(); }
+  void install_fonts() override { gui::install_fonts(host_); }
+  WakeFn waker() const override {
+    return [waker = host_.waker()] { waker(); };
+  }
+
+ private:
+  gui::Host& host_;
+};
+
+}  // namespace
+
+std::shared_ptr<HostCtx> make_host_ctx(gui::Host& host) { return std::make_shared<RealHostCtx>(host); }
+
+}  // namespace tvl::app

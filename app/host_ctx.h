@@ -1,0 +1,47 @@
+// The App's handle of the window host: the few host commands the application state uses
+// (repaints, the main window's minimised state, screenshots, widget recording, zoom and
+// style, the cross-thread wake-up). One interface, so that the App runs over the real host,
+// over a recording fake in tests, or without any (a headless App has no handle).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "gui/host.h"
+#include "gui/viewport.h"
+
+namespace tvl::app {
+
+// Wakes the user-interface loop; callable from any thread, harmless once the host is gone.
+using WakeFn = std::function<void()>;
+
+class HostCtx {
+ public:
+  virtual ~HostCtx() = default;
+
+  // Asks for the next frame as soon as possible.
+  virtual void request_repaint() = 0;
+  // Asks for the next frame within `seconds`.
+  virtual void request_repaint_after(double seconds) = 0;
+  // True while the main window is minimised (the host then runs `logic` but draws nothing).
+  virtual bool main_minimized() const = 0;
+  // Takes a screenshot of the window after its next frame; `callback` receives the image.
+  virtual void request_screenshot(gui::ViewportId id, gui::ScreenshotCallback callback) = 0;
+  // Switches the recording of every window's widget rows.
+  virtual void set_recording(bool on) = 0;
+  virtual bool recording() const = 0;
+  // The zoom factor (points to pixels) of every window.
+  virtual void set_zoom(float zoom) = 0;
+  virtual float zoom() const = 0;
+  // Re-applies the theme's style to every window (after the display switches changed).
+  virtual void restyle() = 0;
+  // Installs the theme's fonts and style; once, before the first frame.
+  virtual void install_fonts() = 0;
+  // The host's cross-thread wake-up.
+  virtual WakeFn waker() const = 0;
+};
+
+// The handle over a real host; the host must outlive it.
+std::shared_ptr<HostCtx> make_host_ctx(gui::Host& host);
+
+}  // namespace tvl::app

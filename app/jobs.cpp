@@ -1,0 +1,62 @@
+// The job pump and the task-start helper.
+#include "app/jobs.h"
+
+#include <fmt/format.h>
+
+#include <type_traits>
+
+#include "app/app.h"
+#include "app/status.h"
+#include "core/base/worker.h"
+
+namespace tvl::app {
+
+namespace {
+
+// While a task is busy the next frame comes within this time, so the busy text, the
+// activity indicator and the task's messages keep moving without input.
+constexpr double kBusyRepaintSeconds = 0.1;
+
+void apply_job_message(App& app, job::Status&& message) { app.busy = std::move(message.text); }
+
+}  // namespace
+
+void pump_job_messages(App& app) {
+  JobMessage message;
+  while (app.job_receiver.try_recv(message) == RecvStatus::Value)
+    std::visit([&app](auto&& payload) { apply_job_message(app, std::move(payload)); }, std::move(message));
+  if (app.busy && app.ctx) app.ctx->request_repaint_after(kBusyRepaintSeconds);
+}
+
+void send_status(const JobSender& sender, std::string_view text) { (void)sender.send(job::Status{std::string(text)}); }
+
+red4::StatusFn status_sender(JobSender sender) {
+  return [sender = std::move(sender)](std::string_view text) { send_status(sender, text); };
+}
+
+bool start_task(App& app, const TaskStart& start, TaskWork work, TaskFailure failure) {
+  return start_task_with(app, start, std::move(work), std::move(failure), spawn_worker);
+}
+
+bool start_task_with(App& app, const TaskStart& start, TaskWork work, TaskFailure failure,
+                     const WorkerSpawner& spawner) {
+  if (start.busy_text) app.busy = *start.busy_text;
+  if (start.running_flag != nullptr) *start.running_flag = true;
+
+  JobSender body_sender = app.job_sender;
+  JobSender failure_sender = app.job_sender;
+  auto body = [work = std::move(work), jobs = std::move(body_sender)] { (void)jobs.send(work(jobs)); };
+  // The worker's own result carries the failure, so its handler ends the task as usual.
+  auto on_failure = [failure, jobs = std::move(failure_sender)](const std::string& what) {
+    (void)jobs.send(failure(fmt::format("internal error: {}", what)));
+  };
+  auto started = spawner(std::move(body), std::move(on_failure));
+  if (started) return true;
+
+  if (start.busy_text) app.busy.reset();
+  if (start.running_flag != nullptr) *start.running_flag = false;
+  app.status = status_error(fmt::format("internal error: {}", started.error()));
+  return false;
+}
+
+}  // namespace tvl::app

@@ -1,0 +1,20 @@
+"""End-to-end test harness: each test's program runs with private folders, a clean
+environment, its own X server with openbox, and a teardown that reports failures.
+
+    from testkit import e2e
+    with e2e.Corvane(game=e2e.sample_game(), wolvenkit=True) as app:
+        state = app.get_state()
+        shot = app.screenshot(name="main")      # also <build>/e2e-screens/<script>/main.png
+        assert app.stop() == 0
+
+Corvane drives the program over its MCP server; Gallery drives the GUI gallery and test host
+programs over their JSON-lines control channel.
+"""
+from .control import ControlChannel
+from .corvane import Corvane, generate_sample_game, sample_game, settings_toml
+from .display import HarnessError, XServer, require_program
+from .gallery import Gallery
+from .instance import Instance, build_dir, built, parse_log, screens_dir, source_dir
+from .mcp_client import HttpRefusal, McpClient, RpcError, ToolResult
+from .png import Png, PngError, decode_png
+from .proc import LineReader, StreamTail

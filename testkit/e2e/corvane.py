@@ -1,0 +1,246 @@
+"""The corvane program under test: its settings file (TVL_SETTINGS), log filter (TVL_LOG), the
+sample game (CP2077_GAME_DIR), a private copy of the WolvenKit stand-in (WOLVENKIT_CLI), and
+its agent server driven over MCP."""
+import json
+import os
+import re
+import secrets
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import tomllib
+import atexit
+
+from .display import HarnessError
+from .instance import POLL_INTERVAL, READY_TIMEOUT, Instance, build_dir, built, port_accepts, reserve_port
+from .mcp_client import McpClient
+
+STANDIN_FILES = ("WolvenKit.CLI", "tavrel-version.txt")
+CONTROL_FILE = "wolvenkit-control.json"
+CALL_LOG = "wolvenkit-calls.jsonl"
+
+
+# [SECTION] settings file
+
+def toml_value(value):
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, (int, float)):
+        return repr(value)
+    if isinstance(value, str):
+        return json.dumps(value)  # JSON's escapes are TOML basic-string escapes
+    if isinstance(value, (list, tuple)):
+        return "[" + ", ".join(toml_value(item) for item in value) + "]"
+    raise TypeError(f"no TOML form for {value!r}")
+
+
+def settings_toml(values):
+    """A settings file's text: plain keys first, then one [table] per dict value."""
+    lines = [f"{key} = {toml_value(value)}" for key, value in values.items() if not isinstance(value, dict)]
+    for key, table in values.items():
+        if isinstance(table, dict):
+            lines += ["", f"[{key}]"] + [f"{inner} = {toml_value(value)}" for inner, value in table.items()]
+    return "\n".join(lines) + "\n"
+
+
+# [SECTION] sample game
+
+def generate_sample_game(out, ep1=True, mods=False):
+    """Writes a sample game folder with corvane-sample-game; returns `out`."""
+    argv = [built("testkit/samplegame/corvane-sample-game"), "--out", out]
+    if mods:
+        argv.append("--mods")
+    if not ep1:
+        argv.append("--no-ep1")
+    done = subprocess.run(argv, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise HarnessError(f"corvane-sample-game failed ({done.returncode}): {done.stderr}")
+    return out
+
+
+_shared_games = {}
+_shared_root = None
+
+
+def sample_game(ep1=True, mods=False):
+    """A sample game generated once per test process and shared by its instances, for tests
+    that only read the game folder (a test that deploys into it generates its own)."""
+    global _shared_root
+    key = (ep1, mods)
+    if key not in _shared_games:
+        if _shared_root is None:
+            _shared_root = tempfile.mkdtemp(prefix="corvane-e2e-games-")
+            atexit.register(shutil.rmtree, _shared_root, True)
+        name = "game" + ("" if ep1 else "-no-ep1") + ("-mods" if mods else "")
+        _shared_games[key] = generate_sample_game(os.path.join(_shared_root, name), ep1=ep1, mods=mods)
+    return _shared_games[key]
+
+
+# [SECTION] the program
+
+class Corvane(Instance):
+    """corvane with a settings file the test chose.
+
+    mcp            the settings turn the agent server on (mcp_on_start, a free mcp_port and a
+                   test mcp_token); readiness is then the port accepting with the server's own
+                   log line, and `initialize` is sent before the test's first call
+    settings       further settings keys (a dict value becomes a [table])
+    token          the mcp_token written; "" or None let the program make one, read back
+                   from the settings file once the server listens
+    game           a game folder for CP2077_GAME_DIR (see sample_game)
+    wolvenkit      a private copy of the WolvenKit stand-in for WOLVENKIT_CLI
+    log_filter     TVL_LOG
+    hold_port      the harness listens on the server's port first, so the program's start
+                   of the server fails
+    ready          a regular expression for a log message that means ready, in place of the
+                   port (the default without a server: "Ready")
+
+    The settings file is written by the constructor; a test that needs other bytes (a damaged
+    file) writes `settings_path` before the instance starts.
+    """
+
+    def __init__(self, name="corvane", *, mcp=True, settings=None, token=None,
+                 game=None, wolvenkit=False, log_filter=None, hold_port=False, ready=None, args=(), env=None):
+        super().__init__(name, env)
+        self.mcp = mcp
+        self.args = tuple(args)
+        self.token = token if token is not None else "e2e-" + secrets.token_hex(24)
+        self.hold_port = hold_port
+        self.ready = ready
+        self.client = None
+        self.calls = []
+        self.wolvenkit_dir = None
+        self._port_lock = self._held = None
+        try:
+            self.port, self._port_lock = reserve_port()
+            self.settings_path = os.path.join(self._folder("settings"), "settings.toml")
+            values = {"mcp_on_start": mcp, "mcp_port": self.port, "mcp_token": self.token or "",
+                      "check_updates_on_start": False}
+            values.update(settings or {})
+            self.write_settings(settings_toml(values))
+            self.env["TVL_SETTINGS"] = self.settings_path
+            if log_filter is not None:
+                self.env["TVL_LOG"] = log_filter
+            if game is not None:
+                self.env["CP2077_GAME_DIR"] = str(game)
+            if wolvenkit:
+                self.wolvenkit_dir = self._folder("wolvenkit")
+                self._copy_standin()
+                self.env["WOLVENKIT_CLI"] = self.wolvenkit_exe
+        except BaseException:
+            self.close()  # the folders and the port go with it
+            raise
+
+    def write_settings(self, text):
+        """Writes the settings file's whole text (mode 0600, as the program keeps it)."""
+        with open(self.settings_path, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.chmod(self.settings_path, 0o600)
+
+    # [SECTION] start and readiness
+
+    def start(self):
+        program = built("corvane")
+        if self.hold_port:
+            self._held = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self._held.bind(("127.0.0.1", self.port))
+            self._held.listen(1)
+        self.launch([program, *self.args])
+        if self.ready is not None or not self.mcp or self.hold_port:
+            self.wait_for_log(self.ready or r"^Ready$")
+            return
+        self._wait_for_server()
+        if not self.token:
+            with open(self.settings_path, "rb") as f:
+                self.token = tomllib.load(f).get("mcp_token", "")
+        self.client = McpClient(self.port, self.token)
+        self.initialize_result = self.client.initialize()
+
+    def _wait_for_server(self):
+        listening = re.compile(rf"^MCP server listening on http://127\.0\.0\.1:{self.port}/mcp$")
+        deadline = time.monotonic() + READY_TIMEOUT
+        while True:
+            self.check_running("the agent server")
+            # the program's own line, so a port taken by someone else never passes for it
+            if any(listening.search(r["message"]) for r in self.log_records()) and port_accepts(self.port):
+                return
+            if time.monotonic() > deadline:
+                raise HarnessError(f"the agent server did not listen on port {self.port} within {READY_TIMEOUT:g} s")
+            time.sleep(POLL_INTERVAL)
+
+    def _release(self):
+        if self._held is not None:
+            self._held.close()
+            self._held = None
+        if self._port_lock is not None:
+            os.close(self._port_lock)
+            self._port_lock = None
+
+    # [SECTION] agent calls
+
+    def call(self, tool, args=None):
+        """tools/call of `tool` with `args` (a dict; None sends no arguments)."""
+        assert self.client is not None, "the agent server is not on in this instance"
+        self.calls.append((tool, args))
+        return self.client.call(tool, args)
+
+    def list_tools(self):
+        return self.client.list_tools()
+
+    def get_state(self):
+        """The get_state snapshot as a dict (keys in the program's order)."""
+        result = self.call("get_state", {})
+        assert not result.is_error, f"get_state failed: {result.content}"
+        return result.json()
+
+    def wait_idle(self, timeout=60.0):
+        """Polls get_state until `busy` is null; returns that snapshot."""
+        deadline = time.monotonic() + timeout
+        while True:
+            state = self.get_state()
+            if state["busy"] is None:
+                return state
+            if time.monotonic() > deadline:
+                raise AssertionError(f"still busy after {timeout:g} s: {state['busy']!r}")
+            time.sleep(0.2)
+
+    def screenshot(self, window=None, name=None):
+        """The `screenshot` tool for `window` (None: the tool's default, the main window);
+        writes <build>/e2e-screens/<script>/<name>.png and returns the decoded Png."""
+        result = self.call("screenshot", {} if window is None else {"window": window})
+        assert not result.is_error, f"screenshot of {window or 'main'} failed: {result.text}"
+        return self.save_screenshot(name or window or "main", result.image())
+
+    # [SECTION] the WolvenKit stand-in
+
+    @property
+    def wolvenkit_exe(self):
+        return os.path.join(self.wolvenkit_dir, STANDIN_FILES[0])
+
+    def _copy_standin(self):
+        # a hard link is instant and keeps /proc/self/exe in this folder, so the stand-in reads
+        # its control file and writes its call log here; a copy where linking fails
+        built_dir = os.path.dirname(built("testkit/wolvenkit/WolvenKit.CLI"))
+        for name in STANDIN_FILES:
+            source, target = os.path.join(built_dir, name), os.path.join(self.wolvenkit_dir, name)
+            try:
+                os.link(source, target)
+            except OSError:
+                shutil.copy2(source, target)
+
+    def write_wolvenkit_control(self, control):
+        """Writes the stand-in's control file (a dict in the control file's JSON form)."""
+        path = os.path.join(self.wolvenkit_dir, CONTROL_FILE)
+        with open(path + ".tmp", "w", encoding="utf-8") as f:
+            json.dump(control, f, indent=2)
+        os.replace(path + ".tmp", path)
+
+    def wolvenkit_calls(self):
+        """The stand-in's runs so far, oldest first: dicts with "args" and "env"."""
+        try:
+            with open(os.path.join(self.wolvenkit_dir, CALL_LOG), encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []

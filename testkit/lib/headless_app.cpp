@@ -1,0 +1,107 @@
+// The headless App fixture.
+#include "testkit/lib/headless_app.h"
+
+#include <stdlib.h>
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "app/jobs.h"
+#include "app/settings/settings_file.h"
+#include "app/status.h"
+#include "core/base/atomic_file.h"
+#include "testkit/lib/sample_game.h"
+
+namespace tvl::testkit {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path make_scratch(const char* prefix) {
+  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+  return pattern;
+}
+
+// The generated games of this process, removed when it ends.
+struct SampleGames {
+  std::mutex mutex;
+  std::map<bool, fs::path> folders;
+  ~SampleGames() {
+    std::error_code ec;
+    for (const auto& [expansion, folder] : folders) fs::remove_all(folder.parent_path(), ec);
+  }
+};
+
+SampleGames& sample_games() {
+  static SampleGames games;
+  return games;
+}
+
+}  // namespace
+
+const fs::path& shared_sample_game(bool phantom_liberty) {
+  SampleGames& games = sample_games();
+  std::lock_guard lock(games.mutex);
+  if (auto it = games.folders.find(phantom_liberty); it != games.folders.end()) return it->second;
+  const fs::path folder = make_scratch("corvane-sample-game") / "game";
+  auto made = make_sample_game(folder, {.phantom_liberty = phantom_liberty});
+  if (!made) throw std::runtime_error("the sample game could not be made: " + made.error());
+  return games.folders.emplace(phantom_liberty, folder).first->second;
+}
+
+HeadlessApp::HeadlessApp(HeadlessAppOptions options) : scratch_(make_scratch("corvane-headless-app")) {
+  for (const char* folder : {"home", "config", "data"}) fs::create_directories(scratch_ / folder);
+  set_env("HOME", (scratch_ / "home").string());
+  set_env("XDG_CONFIG_HOME", (scratch_ / "config").string());
+  set_env("XDG_DATA_HOME", (scratch_ / "data").string());
+  set_env("TVL_SETTINGS", settings_file().string());
+
+  if (options.game != HeadlessGame::None) game_dir_ = shared_sample_game(options.game == HeadlessGame::Sample);
+  if (options.wolvenkit) wolvenkit_ = std::make_unique<WolvenKitStandin>();
+
+  app::settings::Settings settings;
+  settings.check_updates_on_start = false;
+  if (options.settings) settings = *options.settings;
+  const bool in_settings = options.link_in_settings;
+  if (in_settings && game_dir_) settings.game_dir = *game_dir_;
+  if (in_settings && wolvenkit_) settings.wolvenkit_cli = wolvenkit_->exe();
+  set_env("CP2077_GAME_DIR", !in_settings && game_dir_ ? std::optional(game_dir_->string()) : std::nullopt);
+  set_env("WOLVENKIT_CLI", !in_settings && wolvenkit_ ? std::optional(wolvenkit_->exe().string()) : std::nullopt);
+
+  if (options.settings_text) {
+    if (auto written = write_file_atomically(settings_file(), *options.settings_text, "toml.tmp"); !written)
+      throw std::runtime_error("the settings file could not be written: " + written.error());
+  } else if (auto saved = app::settings::save_settings_to(settings, settings_file()); !saved) {
+    throw std::runtime_error("the settings file could not be written: " + saved.error());
+  }
+
+  app_ = app::create_app({.ctx = options.ctx, .args = {"corvane"}});
+}
+
+HeadlessApp::~HeadlessApp() {
+  app_.reset();
+  env_.clear();
+  std::error_code ec;
+  fs::remove_all(scratch_, ec);
+}
+
+void HeadlessApp::set_env(const char* name, const std::optional<std::string>& value) {
+  env_.push_back(std::make_unique<EnvOverride>(name, value ? value->c_str() : nullptr));
+}
+
+bool HeadlessApp::pump_until_idle(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    app::pump_job_messages(*app_);
+    app::track_task_status(*app_);
+    if (!app_->busy) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace tvl::testkit

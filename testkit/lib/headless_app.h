@@ -1,0 +1,79 @@
+// A headless App: the application state made by create_app without a window, on a private
+// copy of the per-user folders, the sample game and the WolvenKit stand-in. The fixture of
+// table tests over the App and of developer commands; `pump_until_idle` plays the frames'
+// job pump until the running task is done.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/host_ctx.h"
+#include "app/settings/settings.h"
+#include "testkit/lib/env_override.h"
+#include "testkit/lib/wolvenkit_control.h"
+
+namespace tvl::testkit {
+
+// Which game the App finds.
+enum class HeadlessGame {
+  None,                 // no game folder anywhere
+  Sample,               // the sample game with Phantom Liberty
+  SampleWithoutExpansion,
+};
+
+struct HeadlessAppOptions {
+  HeadlessGame game = HeadlessGame::Sample;
+  bool wolvenkit = true;               // a private copy of the stand-in
+  // Link the game and the CLI through the settings file instead of CP2077_GAME_DIR and
+  // WOLVENKIT_CLI.
+  bool link_in_settings = false;
+  // The settings file (TVL_SETTINGS); the defaults with the update check off when none.
+  std::optional<app::settings::Settings> settings{};
+  // Raw settings text written instead (a damaged file, say).
+  std::optional<std::string> settings_text{};
+  // The host handle (a FakeHostCtx); none: no window.
+  std::shared_ptr<app::HostCtx> ctx{};
+};
+
+// The sample game generated once per process (removed at exit); throws std::runtime_error
+// when it cannot be made.
+const std::filesystem::path& shared_sample_game(bool phantom_liberty);
+
+class HeadlessApp {
+ public:
+  // Sets up the folders and the environment and runs create_app; throws std::runtime_error
+  // when the set-up fails.
+  explicit HeadlessApp(HeadlessAppOptions options = {});
+  ~HeadlessApp();
+  HeadlessApp(const HeadlessApp&) = delete;
+  HeadlessApp& operator=(const HeadlessApp&) = delete;
+
+  app::App& app() { return *app_; }
+  // The private folder holding HOME, the XDG folders and the settings file.
+  const std::filesystem::path& scratch() const { return scratch_; }
+  std::filesystem::path settings_file() const { return scratch_ / "settings.toml"; }
+  // The game folder offered, when any.
+  const std::optional<std::filesystem::path>& game_dir() const { return game_dir_; }
+  // The stand-in, when offered.
+  const WolvenKitStandin* wolvenkit() const { return wolvenkit_.get(); }
+
+  // Applies job messages and times tasks, as frames do, until no task is busy; false when
+  // `timeout` passed first.
+  bool pump_until_idle(std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+ private:
+  void set_env(const char* name, const std::optional<std::string>& value);
+
+  std::filesystem::path scratch_;
+  std::optional<std::filesystem::path> game_dir_;
+  std::unique_ptr<WolvenKitStandin> wolvenkit_;
+  std::vector<std::unique_ptr<EnvOverride>> env_;
+  std::unique_ptr<app::App> app_;
+};
+
+}  // namespace tvl::testkit

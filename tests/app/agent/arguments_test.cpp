@@ -1,0 +1,112 @@
+#include "app/agent/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tvl::app::agent::arguments_test {
+
+TEST(NumberArgument, ReadsEveryKindOfJsonNumberAndNothingElse) {
+  const Json arguments = Json::parse(R"({"u": 7, "i": -7, "f": 7.5, "big": 16777217, "text": "7",
+                                         "flag": true, "list": [7], "null": null})");
+  struct Case {
+    const char* key;
+    std::optional<float> value;
+  };
+  const Case cases[] = {
+      {"u", 7.0f},      {"i", -7.0f},          {"f", 7.5f},
+      {"big", 16777216.0f},  // the nearest f32
+      {"text", std::nullopt}, {"flag", std::nullopt}, {"list", std::nullopt},
+      {"null", std::nullopt}, {"missing", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(number_argument(arguments, c.key), c.value) << c.key;
+}
+
+TEST(RequiredTextArgument, TakesTheTextUnchangedAndRefusesEverythingElse) {
+  const Json arguments = Json::parse(R"({"body": "  Female V ", "number": 3, "empty": ""})");
+  EXPECT_EQ(required_text_argument(arguments, "body"), "  Female V ");
+  EXPECT_EQ(required_text_argument(arguments, "empty"), "");
+  EXPECT_EQ(required_text_argument(arguments, "number").error(), "missing string argument `number`");
+  EXPECT_EQ(required_text_argument(arguments, "gone").error(), "missing string argument `gone`");
+}
+
+TEST(Arguments, ThatAreNotAnObjectMakeEveryKeyAbsent) {
+  for (const Json& arguments : {Json::parse(R"([{"body": "x"}, "body"])"), Json("body"), Json(nullptr), Json(3)}) {
+    EXPECT_EQ(find_argument(arguments, "body"), nullptr) << arguments.dump();
+    EXPECT_EQ(required_text_argument(arguments, "body").error(), "missing string argument `body`");
+    EXPECT_EQ(number_argument(arguments, "body"), std::nullopt);
+    EXPECT_TRUE(text_list_argument(arguments, "body").empty());
+    EXPECT_EQ(absolute_path_argument(arguments).error(), "missing string argument `path`");
+  }
+}
+
+TEST(AbsolutePathArgument, TakesOnlyPathsFromTheRoot) {
+  struct Case {
+    const char* arguments;
+    std::optional<std::string> path;  // none: refused with `refusal`
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {R"({"path": "/home/v/mods/body.archive"})", "/home/v/mods/body.archive", ""},
+      {R"({"path": "/"})", "/", ""},
+      {R"({"path": "mods/body.archive"})", std::nullopt, "`mods/body.archive` must be an absolute path"},
+      {R"({"path": "./body.archive"})", std::nullopt, "`./body.archive` must be an absolute path"},
+      {R"({"path": "~/body.archive"})", std::nullopt, "`~/body.archive` must be an absolute path"},
+      {R"({"path": "C:\\mods\\body.archive"})", std::nullopt, "`C:\\mods\\body.archive` must be an absolute path"},
+      {R"({"path": "C:"})", std::nullopt, "`C:` must be an absolute path"},
+      {R"({"path": "\\data"})", std::nullopt, "`\\data` must be an absolute path"},
+      {R"({"path": " /leading/blank"})", std::nullopt, "` /leading/blank` must be an absolute path"},
+      {R"({"path": ""})", std::nullopt, "`` must be an absolute path"},
+      {R"({"path": 5})", std::nullopt, "missing string argument `path`"},
+      {R"({"file": "/x"})", std::nullopt, "missing string argument `path`"},
+  };
+  for (const Case& c : cases) {
+    const auto result = absolute_path_argument(Json::parse(c.arguments));
+    if (c.path) {
+      ASSERT_TRUE(result.has_value()) << c.arguments << ": " << result.error();
+      EXPECT_EQ(result->native(), *c.path);
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.arguments;
+      EXPECT_EQ(result.error(), c.refusal);
+    }
+  }
+}
+
+TEST(TextListArgument, KeepsTheTextElementsInOrderAndSkipsTheRest) {
+  const Json arguments = Json::parse(R"({"names": ["b", 1, null, "a", ["c"], {"d": "e"}, true, "", "b"],
+                                         "single": "a", "object": {"x": "y"}})");
+  EXPECT_EQ(text_list_argument(arguments, "names"), (std::vector<std::string>{"b", "a", "", "b"}));
+  EXPECT_TRUE(text_list_argument(arguments, "single").empty());
+  EXPECT_TRUE(text_list_argument(arguments, "object").empty());
+  EXPECT_TRUE(text_list_argument(arguments, "missing").empty());
+}
+
+TEST(NameComparisons, ExactCaselessAndPathEqual) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool exact;
+    bool caseless;
+    bool path;
+  };
+  const Case cases[] = {
+      {"Female V", "Female V", true, true, true},
+      {"Female V", "female v", false, true, false},       // a label in other case
+      {"Female V", "Female V ", false, false, false},     // nothing is trimmed
+      {"Ä", "ä", false, false, false},                    // only A to Z fold
+      {"/cache/imported/body", "/cache//imported///body", false, false, true},  // doubled separators
+      {"/cache/imported/body", "/cache/./imported/body/", false, false, true},
+      {"/cache/imported/body", "\\cache\\imported\\body", false, false, true},  // either separator
+      {"/cache/imported/Body", "/cache/imported/body", false, true, false},      // paths keep case
+      {"/cache/imported/body", "/cache/imported/bodies", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(names_equal_exact(c.a, c.b), c.exact) << c.a << " | " << c.b;
+    EXPECT_EQ(names_equal_caseless(c.a, c.b), c.caseless) << c.a << " | " << c.b;
+    EXPECT_EQ(paths_equal(c.a, c.b), c.path) << c.a << " | " << c.b;
+  }
+}
+
+}  // namespace tvl::app::agent::arguments_test

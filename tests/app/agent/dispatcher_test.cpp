@@ -1,0 +1,102 @@
+#include "app/agent/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "app/agent/replies.h"
+#include "app/app.h"
+
+namespace tvl::app::agent::dispatcher_test {
+
+// The single text of a successful answer; fails the test otherwise.
+std::string answer_text(const mcp::ToolReply& reply) {
+  EXPECT_TRUE(reply.has_value()) << (reply ? std::string() : reply.error());
+  if (!reply || reply->size() != 1 || !std::holds_alternative<mcp::ToolText>(reply->front())) {
+    ADD_FAILURE() << "not one text item";
+    return {};
+  }
+  return std::get<mcp::ToolText>(reply->front()).text;
+}
+
+TEST(RunTool, MatchesNamesExactlyAndRefusesTheRestWithTheNameAsSent) {
+  App app;
+  const std::string refused[] = {"Get_state", "get_state ", " get_state", "GET_STATE", "get_stat", "get_states",
+                                 "", "get_state\n", "list_bodies", "screenshot", "ui_find"};
+  for (const std::string& name : refused) {
+    const mcp::ToolReply reply = run_tool(app, name, Json::object());
+    ASSERT_FALSE(reply.has_value()) << name;
+    EXPECT_EQ(reply.error(), "unknown tool `" + name + "`");
+  }
+  const Json state = Json::parse(answer_text(run_tool(app, "get_state", Json::object())));
+  EXPECT_TRUE(state.contains("busy"));
+}
+
+TEST(RunTool, GetStateIgnoresItsArgumentsWhateverTheirKind) {
+  App app;
+  app.frame_count = 9;
+  for (const Json& arguments : {Json::object(), Json::parse(R"(["busy", 1])"), Json(nullptr), Json("x"),
+                                Json::parse(R"({"busy": true})")}) {
+    const Json state = Json::parse(answer_text(run_tool(app, "get_state", arguments)));
+    EXPECT_EQ(state["frame"], 9) << arguments.dump();
+    EXPECT_TRUE(state["busy"].is_null());
+  }
+}
+
+TEST(BusyRefusal, OnlyWhileATaskHoldsTheBusyState) {
+  App app;
+  EXPECT_EQ(busy_refusal(app), std::nullopt);
+  app.busy = "Building mod...";
+  EXPECT_EQ(busy_refusal(app), "busy: Building mod...; poll get_state until busy is null");
+  app.busy = "";
+  EXPECT_EQ(busy_refusal(app), "busy: ; poll get_state until busy is null");
+}
+
+TEST(StatusTexts, BusyThenErrorThenTheMessage) {
+  struct Case {
+    std::optional<std::string> busy;
+    StatusMessage status;
+    std::string reply;    // status_reply_text
+    std::string message;  // status_message_text
+  };
+  const Case cases[] = {
+      {std::nullopt, {StatusKind::Info, "Ready"}, "Ready", "Ready"},
+      {std::nullopt, {StatusKind::Error, "Mod failed: disk full"}, "error: Mod failed: disk full",
+       "error: Mod failed: disk full"},
+      {"Building mod...", {StatusKind::Info, "Morphing Female V..."}, "busy: Building mod...", "Morphing Female V..."},
+      {"Building mod...", {StatusKind::Error, "Mod failed: x"}, "busy: Building mod...", "error: Mod failed: x"},
+      {std::nullopt, {StatusKind::Info, ""}, "", ""},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.busy = c.busy;
+    app.status = c.status;
+    EXPECT_EQ(status_reply_text(app), c.reply) << c.status.text;
+    EXPECT_EQ(status_message_text(app), c.message) << c.status.text;
+  }
+}
+
+TEST(JsonReply, IsOneTextItemOfPrettyJsonInInsertionOrder) {
+  EXPECT_EQ(answer_text(json_reply(Json::object())), "{}");
+  EXPECT_EQ(answer_text(json_reply(Json::array())), "[]");
+  Json value = Json::object();
+  value["z"] = 1;
+  value["a"] = Json::array({true, nullptr});
+  value["m"] = Json::object();
+  value["e"] = Json::array();
+  value["s"] = "caf\xC3\xA9 / <b> & `x`\n";
+  EXPECT_EQ(answer_text(json_reply(value)),
+            "{\n"
+            "  \"z\": 1,\n"
+            "  \"a\": [\n"
+            "    true,\n"
+            "    null\n"
+            "  ],\n"
+            "  \"m\": {},\n"
+            "  \"e\": [],\n"
+            "  \"s\": \"caf\xC3\xA9 / <b> & `x`\\n\"\n"
+            "}");
+}
+
+}  // namespace tvl::app::agent::dispatcher_test

@@ -1,0 +1,198 @@
+#include "app/agent/server_control.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "app/agent/tool_pump.h"
+#include "app/app.h"
+#include "app/settings/settings_file.h"
+#include "testkit/lib/fake_host_ctx.h"
+#include "testkit/lib/headless_app.h"
+#include "testkit/lib/log_capture.h"
+
+namespace tvl::app::agent::server_control_test {
+
+using namespace std::chrono_literals;
+
+bool is_token(const std::string& token) {
+  return token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// A socket listening on a free loopback port, holding it for the test.
+class TakenPort {
+ public:
+  TakenPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~TakenPort() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// POSTs one JSON-RPC message to /mcp and returns the whole HTTP answer (status line to body).
+std::string post_mcp(uint16_t port, std::string_view token, std::string_view body) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval limit{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return "connect failed";
+  }
+  const std::string request = fmt::format(
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\nContent-Type: application/json\r\n"
+      "Accept: application/json, text/event-stream\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+      port, token, body.size(), body);
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(got));
+  ::close(fd);
+  return answer;
+}
+
+testkit::HeadlessAppOptions no_game(std::shared_ptr<testkit::FakeHostCtx> host) {
+  return {.game = testkit::HeadlessGame::None, .wolvenkit = false, .ctx = std::move(host)};
+}
+
+TEST(MakeMcpToken, SixtyFourFreshLowerCaseHexDigits) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 8; ++i) {
+    const auto token = make_mcp_token();
+    ASSERT_TRUE(token.has_value()) << token.error();
+    EXPECT_TRUE(is_token(*token)) << *token;
+    seen.insert(*token);
+  }
+  EXPECT_EQ(seen.size(), 8u);
+}
+
+TEST(RestartMcpServer, AnEmptyStoredTokenIsReplacedAndSavedPrivately) {
+  auto host = std::make_shared<testkit::FakeHostCtx>();
+  testkit::HeadlessApp fixture(no_game(host));
+  App& app = fixture.app();
+  app.settings.mcp_token = "";
+  app.settings.mcp_port = 0;  // any free port
+  restart_mcp_server(app, true);
+
+  ASSERT_TRUE(app.mcp_server.has_value()) << app.mcp_error.value_or("");
+  EXPECT_EQ(app.mcp_error, std::nullopt);
+  ASSERT_TRUE(app.settings.mcp_token.has_value());
+  const std::string token = *app.settings.mcp_token;
+  EXPECT_TRUE(is_token(token)) << token;
+  EXPECT_EQ(settings::load_settings_from(fixture.settings_file()).settings.mcp_token, token);
+  EXPECT_EQ(mode_of(fixture.settings_file()), 0600u);
+  EXPECT_TRUE(host->recording_on);
+
+  // a restart keeps the token it made
+  restart_mcp_server(app, true);
+  ASSERT_TRUE(app.mcp_server.has_value());
+  EXPECT_EQ(app.settings.mcp_token, token);
+}
+
+TEST(RestartMcpServer, TheServerTakesCallsWithTheTokenAndWakesTheHost) {
+  auto host = std::make_shared<testkit::FakeHostCtx>();
+  testkit::HeadlessApp fixture(no_game(host));
+  App& app = fixture.app();
+  app.settings.mcp_token = "5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed";
+  app.settings.mcp_port = 0;
+  app.frame_count = 77;
+  restart_mcp_server(app, true);
+  ASSERT_TRUE(app.mcp_server.has_value()) << app.mcp_error.value_or("");
+  const uint16_t port = app.mcp_server->port();
+  EXPECT_NE(port, 0);
+
+  EXPECT_NE(post_mcp(port, "wrong", R"({"jsonrpc":"2.0","id":1,"method":"ping"})").find(" 401 "), std::string::npos);
+
+  auto answer = std::async(std::launch::async, [&] {
+    return post_mcp(port, *app.settings.mcp_token,
+                    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_state","arguments":{}}})");
+  });
+  // the user-interface side: wait for the wake-up, then run the pump as a frame would
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (host->wake_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_GT(host->wake_count(), 0);
+  pump_tool_requests(app);
+  const std::string text = answer.get();
+  EXPECT_NE(text.find(" 200 "), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(\"frame\": 77)"), std::string::npos) << text;
+
+  restart_mcp_server(app, false);
+  EXPECT_FALSE(app.mcp_server.has_value());
+  EXPECT_FALSE(host->recording_on);
+  EXPECT_EQ(post_mcp(port, *app.settings.mcp_token, R"({"jsonrpc":"2.0","id":3,"method":"ping"})"), "connect failed");
+}
+
+TEST(RestartMcpServer, ATakenPortKeepsTheErrorAndTheProgramRunning) {
+  auto host = std::make_shared<testkit::FakeHostCtx>();
+  testkit::HeadlessApp fixture(no_game(host));
+  App& app = fixture.app();
+  TakenPort taken;
+  app.settings.mcp_port = taken.port();
+  app.settings.mcp_token = "5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed";
+  testkit::LogCapture log;
+  restart_mcp_server(app, true);
+
+  EXPECT_FALSE(app.mcp_server.has_value());
+  ASSERT_TRUE(app.mcp_error.has_value());
+  EXPECT_FALSE(app.mcp_error->empty());
+  const std::string line = fmt::format("MCP server failed to start on port {}: {}", taken.port(), *app.mcp_error);
+  bool logged = false;
+  for (const testkit::LogLine& entry : log.lines())
+    if (entry.message == line) {
+      logged = true;
+      EXPECT_EQ(entry.level, log::Level::Error);
+      EXPECT_EQ(entry.target, kServerControlLogTarget);
+    }
+  EXPECT_TRUE(logged) << line;
+  for (const testkit::LogLine& entry : log.lines())
+    EXPECT_EQ(entry.message.find(*app.settings.mcp_token), std::string::npos) << "the token was logged";
+
+  // the error stays until the next stop or start, which clears it
+  restart_mcp_server(app, false);
+  EXPECT_EQ(app.mcp_error, std::nullopt);
+  EXPECT_FALSE(host->recording_on);
+}
+
+TEST(RestartMcpServer, WithoutAWindowTheServerStillRuns) {
+  testkit::HeadlessApp fixture(no_game(nullptr));
+  App& app = fixture.app();
+  app.settings.mcp_port = 0;
+  restart_mcp_server(app, true);
+  ASSERT_TRUE(app.mcp_server.has_value()) << app.mcp_error.value_or("");
+  restart_mcp_server(app, false);
+  EXPECT_FALSE(app.mcp_server.has_value());
+}
+
+}  // namespace tvl::app::agent::server_control_test

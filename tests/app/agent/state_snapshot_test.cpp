@@ -1,0 +1,118 @@
+#include "app/agent/state_snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/agent/replies.h"
+#include "app/app.h"
+#include "testkit/lib/headless_app.h"
+
+namespace tvl::app::agent::state_snapshot_test {
+
+constexpr std::string_view kToken = "c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00c0ffee00";
+
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+// The top-level keys in their order.
+const std::vector<std::string> kKeys = {"busy", "status", "game", "phantom_liberty", "wolvenkit_cli", "frame"};
+
+TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
+  App app;
+  app.busy = "Loading body...";
+  app.status = {StatusKind::Error, "Mod failed: disk \"D\" full"};
+  app.game = red4::GameInstall{"/games/Cyberpunk 2077", true};
+  app.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit/WolvenKit.CLI");
+  app.frame_count = 18446744073709551615ull;
+  app.settings.mcp_token = std::string(kToken);
+  const std::string text = dump_pretty(get_state_json(app));
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"busy\": \"Loading body...\",\n"
+            "  \"status\": {\n"
+            "    \"kind\": \"error\",\n"
+            "    \"message\": \"Mod failed: disk \\\"D\\\" full\"\n"
+            "  },\n"
+            "  \"game\": \"/games/Cyberpunk 2077\",\n"
+            "  \"phantom_liberty\": true,\n"
+            "  \"wolvenkit_cli\": \"/tools/WolvenKit/WolvenKit.CLI\",\n"
+            "  \"frame\": 18446744073709551615\n"
+            "}");
+  EXPECT_EQ(text.find(kToken), std::string::npos);
+}
+
+TEST(GetStateJson, AnIdleAppWithNothingLinked) {
+  App app;
+  app.status = {StatusKind::Info, "Ready"};
+  app.game = red4::GameInstall{"/games/base only", false};
+  const Json state = get_state_json(app);
+  EXPECT_EQ(keys_of(state), kKeys);
+  EXPECT_TRUE(state["busy"].is_null());
+  EXPECT_EQ(state["status"], Json::parse(R"({"kind": "info", "message": "Ready"})"));
+  EXPECT_EQ(keys_of(state["status"]), (std::vector<std::string>{"kind", "message"}));
+  EXPECT_EQ(state["phantom_liberty"], false);
+  EXPECT_TRUE(state["wolvenkit_cli"].is_null());
+  EXPECT_EQ(state["frame"], 0u);
+  EXPECT_TRUE(state["frame"].is_number_unsigned());
+}
+
+TEST(GetStateJson, OfAHeadlessAppWithoutAGame) {
+  app::settings::Settings settings;
+  settings.check_updates_on_start = false;
+  settings.mcp_token = std::string(kToken);
+  testkit::HeadlessApp fixture({.game = testkit::HeadlessGame::None, .wolvenkit = false, .settings = settings});
+  const Json state = get_state_json(fixture.app());
+  EXPECT_EQ(dump_compact(state),
+            R"({"busy":null,"status":{"kind":"info","message":"Ready"},"game":null,"phantom_liberty":false,)"
+            R"("wolvenkit_cli":null,"frame":0})");
+}
+
+TEST(GetStateJson, OfAHeadlessAppOnTheSampleGameAndTheStandIn) {
+  app::settings::Settings settings;
+  settings.check_updates_on_start = false;
+  settings.mcp_token = std::string(kToken);
+  testkit::HeadlessApp fixture({.game = testkit::HeadlessGame::Sample, .settings = settings});
+  const Json state = get_state_json(fixture.app());
+  EXPECT_EQ(keys_of(state), kKeys);
+  ASSERT_TRUE(fixture.game_dir().has_value());
+  EXPECT_EQ(state["game"], fixture.game_dir()->string());
+  EXPECT_EQ(state["phantom_liberty"], true);
+  ASSERT_NE(fixture.wolvenkit(), nullptr);
+  EXPECT_EQ(state["wolvenkit_cli"], fixture.wolvenkit()->exe().string());
+  EXPECT_EQ(dump_pretty(state).find(kToken), std::string::npos);
+}
+
+TEST(PathWriter, ShowsUndecodableBytesAsReplacementCharacters) {
+  const std::filesystem::path odd("/games/caf\xE9/\xFF\xFE/ok \xC3\xA9");
+  EXPECT_EQ(path_text(odd), "/games/caf\xEF\xBF\xBD/\xEF\xBF\xBD\xEF\xBF\xBD/ok \xC3\xA9");
+  EXPECT_EQ(path_json(odd), Json(path_text(odd)));
+  EXPECT_EQ(path_json(std::optional<std::filesystem::path>()), Json(nullptr));
+  EXPECT_EQ(path_json(std::optional<std::filesystem::path>("/a b")), Json("/a b"));
+
+  App app;
+  app.game = red4::GameInstall{odd, false};
+  const std::string text = dump_pretty(get_state_json(app));
+  EXPECT_NE(text.find("\"game\": \"/games/caf\xEF\xBF\xBD/\xEF\xBF\xBD\xEF\xBF\xBD/ok \xC3\xA9\""), std::string::npos)
+      << text;
+}
+
+TEST(ScaledF32Json, MultipliesInSinglePrecisionThenWidens) {
+  // 0.1f * 1000 is exactly 100 in f32; widened first it would be 100.00000149011612
+  EXPECT_EQ(dump_compact(scaled_f32_json(0.1f, 1000.0f)), "100.0");
+  EXPECT_EQ(dump_compact(scaled_f32_json(0.002f, 1000.0f)), "2.0");
+  EXPECT_EQ(dump_compact(scaled_f32_json(1.0f, 57.29578f)), "57.295780181884766");
+  EXPECT_EQ(dump_compact(scaled_f32_json(0.35f, 100.0f)), "35.0");
+  EXPECT_EQ(dump_compact(scaled_f32_json(std::nanf(""), 1000.0f)), "null");
+  EXPECT_EQ(dump_compact(scaled_f32_json(3.0e38f, 100.0f)), "null");  // overflows f32
+  EXPECT_EQ(dump_compact(scaled_f32_json(std::numeric_limits<float>::infinity(), 0.0f)), "null");
+}
+
+}  // namespace tvl::app::agent::state_snapshot_test

@@ -1,0 +1,224 @@
+#include "app/agent/tool_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "gui/image.h"
+#include "gui/viewport.h"
+#include "testkit/lib/fake_host_ctx.h"
+#include "testkit/lib/log_capture.h"
+
+namespace tvl::app::agent::tool_pump_test {
+
+// An App with its agent request channel and a recording host; calls go in through `call`.
+struct PumpFixture {
+  PumpFixture() {
+    auto [sender, receiver] = make_channel<mcp::ToolRequest>();
+    app.tool_sender = sender;
+    app.tool_receiver = std::move(receiver);
+    app.ctx = host;
+  }
+
+  // Queues a call and returns the receiving end of its reply.
+  OneshotReceiver<mcp::ToolReply> call(std::string name, Json arguments = Json::object()) {
+    auto [reply, receiver] = make_oneshot<mcp::ToolReply>();
+    EXPECT_TRUE(app.tool_sender.send(mcp::ToolRequest{std::move(name), std::move(arguments), std::move(reply)}));
+    return std::move(receiver);
+  }
+
+  std::shared_ptr<testkit::FakeHostCtx> host = std::make_shared<testkit::FakeHostCtx>();
+  App app;
+};
+
+// The answer waiting on `receiver`, failing the test when none is there.
+mcp::ToolReply answer(OneshotReceiver<mcp::ToolReply>& receiver) {
+  mcp::ToolReply reply = std::unexpected(std::string("no answer"));
+  EXPECT_EQ(receiver.try_recv(reply), RecvStatus::Value);
+  return reply;
+}
+
+std::string error_of(OneshotReceiver<mcp::ToolReply>& receiver) {
+  const mcp::ToolReply reply = answer(receiver);
+  return reply ? std::string("<answered>") : reply.error();
+}
+
+bool answered_with_text(OneshotReceiver<mcp::ToolReply>& receiver) {
+  const mcp::ToolReply reply = answer(receiver);
+  return reply && reply->size() == 1 && std::holds_alternative<mcp::ToolText>(reply->front());
+}
+
+TEST(ToolNeedsDrawing, ScreenshotAndTheUiDrivingTools) {
+  for (std::string_view name : {"screenshot", "ui_click", "ui_wait", "ui_set_value", "ui_", "ui_anything"})
+    EXPECT_TRUE(tool_needs_drawing(name)) << name;
+  for (std::string_view name : {"ui_find", "ui_file_dialog", "ui_embed_windows", "get_state", "app_window", "",
+                                "Screenshot", "screenshot ", "UI_click", "xui_click"})
+    EXPECT_FALSE(tool_needs_drawing(name)) << name;
+}
+
+TEST(PumpToolRequests, AMinimisedWindowRefusesTheDrawingToolsOnly) {
+  PumpFixture fixture;
+  fixture.host->minimized = true;
+  testkit::LogCapture log;
+  auto screenshot = fixture.call("screenshot");
+  auto click = fixture.call("ui_click", Json::parse(R"({"label": "OK"})"));
+  auto wait = fixture.call("ui_wait");
+  auto state = fixture.call("get_state");
+  auto find = fixture.call("ui_find");
+  auto window = fixture.call("app_window", Json::parse(R"({"action": "restore"})"));
+  pump_tool_requests(fixture.app);
+
+  const std::string minimized(kMinimizedRefusal);
+  EXPECT_EQ(error_of(screenshot), minimized);
+  EXPECT_EQ(error_of(click), minimized);
+  EXPECT_EQ(error_of(wait), minimized);
+  EXPECT_TRUE(answered_with_text(state));
+  // these reach the dispatcher, which does not hold them yet
+  EXPECT_EQ(error_of(find), "unknown tool `ui_find`");
+  EXPECT_EQ(error_of(window), "unknown tool `app_window`");
+  EXPECT_TRUE(fixture.host->screenshots.empty());
+  // refusals are not logged beyond the call's own line; dispatcher errors are
+  const std::vector<std::string> warnings = [&] {
+    std::vector<std::string> out;
+    for (const testkit::LogLine& line : log.lines())
+      if (line.level == log::Level::Warn) out.push_back(line.message);
+    return out;
+  }();
+  EXPECT_EQ(warnings, (std::vector<std::string>{"MCP tool ui_find failed: unknown tool `ui_find`",
+                                                "MCP tool app_window failed: unknown tool `app_window`"}));
+}
+
+TEST(PumpToolRequests, WithTheWindowShownUiNamesReachTheDispatcher) {
+  PumpFixture fixture;
+  auto click = fixture.call("ui_click");
+  pump_tool_requests(fixture.app);
+  EXPECT_EQ(error_of(click), "unknown tool `ui_click`");
+}
+
+TEST(PumpToolRequests, HandlesEveryWaitingCallInArrivalOrderAndLogsEach) {
+  PumpFixture fixture;
+  testkit::LogCapture log;
+  auto first = fixture.call("get_state");
+  auto second = fixture.call("Get_state", Json::parse(R"({"a": [1, "b"]})"));
+  auto third = fixture.call("get_log", Json::parse(R"({"lines": 5})"));
+  pump_tool_requests(fixture.app);
+
+  EXPECT_TRUE(answered_with_text(first));
+  EXPECT_EQ(error_of(second), "unknown tool `Get_state`");
+  EXPECT_EQ(error_of(third), "unknown tool `get_log`");
+  std::vector<std::pair<log::Level, std::string>> calls;
+  for (const testkit::LogLine& line : log.lines())
+    if (line.target == kToolLogTarget) calls.emplace_back(line.level, line.message);
+  const std::vector<std::pair<log::Level, std::string>> expected = {
+      {log::Level::Debug, "MCP tool get_state {}"},
+      {log::Level::Info, R"(MCP tool Get_state {"a":[1,"b"]})"},
+      {log::Level::Warn, "MCP tool Get_state failed: unknown tool `Get_state`"},
+      {log::Level::Debug, R"(MCP tool get_log {"lines":5})"},
+      {log::Level::Warn, "MCP tool get_log failed: unknown tool `get_log`"},
+  };
+  EXPECT_EQ(calls, expected);
+  // one repaint per dispatched answer, so the tool's effect is drawn at once
+  EXPECT_EQ(fixture.host->repaints, 3);
+  // a second pass finds nothing
+  pump_tool_requests(fixture.app);
+  EXPECT_EQ(fixture.host->repaints, 3);
+}
+
+TEST(PumpToolRequests, ACallerThatGaveUpCostsNothing) {
+  PumpFixture fixture;
+  { auto gone = fixture.call("get_state"); }
+  auto next = fixture.call("get_state");
+  pump_tool_requests(fixture.app);
+  EXPECT_TRUE(answered_with_text(next));
+}
+
+TEST(Screenshot, WindowNamesOtherThanTheMainWindowAreRefused) {
+  struct Case {
+    Json window;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"settings", "the settings window is not open; use show_window"},
+      {"bodies", "the bodies window is not open; use show_window"},
+      {"wardrobe", "the wardrobe window is not open; use show_window"},
+      {"import", "the import window is not open; use show_window"},
+      {"edit", "the edit window is not open; use show_window"},
+      {"updates", "the updates window is not open; use show_window"},
+      {"export_body", "the export_body window is not open; use show_window"},
+      {"feedback", "the feedback window is not open; use show_window"},
+      {"root", "unknown window `root`"},
+      {"manage_bodies", "unknown window `manage_bodies`"},
+      {"Settings", "unknown window `Settings`"},
+      {"main ", "unknown window `main `"},
+      {"", "unknown window ``"},
+  };
+  PumpFixture fixture;
+  testkit::LogCapture log;
+  for (const Case& c : cases) {
+    Json arguments = Json::object();
+    arguments["window"] = c.window;
+    auto reply = fixture.call("screenshot", arguments);
+    pump_tool_requests(fixture.app);
+    EXPECT_EQ(error_of(reply), c.refusal);
+  }
+  EXPECT_TRUE(fixture.host->screenshots.empty());
+  for (const testkit::LogLine& line : log.lines()) EXPECT_NE(line.level, log::Level::Warn) << line.message;
+}
+
+TEST(Screenshot, OfTheMainWindowIsAnsweredWithItsPngAfterTheFrame) {
+  for (const char* arguments : {"{}", R"({"window": "main"})", R"({"window": 3})", R"({"window": null})", "[]"}) {
+    PumpFixture fixture;
+    auto reply = fixture.call("screenshot", Json::parse(arguments));
+    pump_tool_requests(fixture.app);
+    ASSERT_EQ(fixture.host->screenshots.size(), 1u) << arguments;
+    EXPECT_EQ(fixture.host->screenshots.front().id, gui::kRootViewport);
+    EXPECT_EQ(fixture.host->repaints, 1);
+    mcp::ToolReply pending;
+    EXPECT_EQ(reply.try_recv(pending), RecvStatus::Empty) << "answered before the frame";
+
+    gui::Image image{2, 1, {10, 20, 30, 255, 200, 0, 0, 255}};
+    ASSERT_TRUE(fixture.host->deliver_screenshot(gui::kRootViewport, image));
+    const mcp::ToolReply answered = answer(reply);
+    ASSERT_TRUE(answered.has_value()) << answered.error();
+    ASSERT_EQ(answered->size(), 1u);
+    const auto* png = std::get_if<mcp::ToolImage>(&answered->front());
+    ASSERT_NE(png, nullptr);
+    const auto decoded = gui::decode_png(png->png);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->width, 2);
+    EXPECT_EQ(decoded->height, 1);
+    EXPECT_EQ(decoded->rgba, image.rgba);
+  }
+}
+
+TEST(Screenshot, AnEmptyCaptureIsAnsweredWithTheEncodersError) {
+  PumpFixture fixture;
+  auto reply = fixture.call("screenshot");
+  pump_tool_requests(fixture.app);
+  ASSERT_TRUE(fixture.host->deliver_screenshot(gui::kRootViewport, gui::Image{}));
+  EXPECT_EQ(error_of(reply), "screenshot has an unexpected size");
+}
+
+TEST(Screenshot, ACallbackDroppedUndeliveredClosesTheCall) {
+  PumpFixture fixture;
+  auto reply = fixture.call("screenshot");
+  pump_tool_requests(fixture.app);
+  fixture.host->screenshots.clear();
+  mcp::ToolReply unused;
+  EXPECT_EQ(reply.try_recv(unused), RecvStatus::Closed);
+}
+
+TEST(Screenshot, WithoutAWindowThereIsNothingToCapture) {
+  PumpFixture fixture;
+  fixture.app.ctx.reset();
+  auto screenshot = fixture.call("screenshot");
+  auto state = fixture.call("get_state");
+  pump_tool_requests(fixture.app);
+  EXPECT_EQ(error_of(screenshot), "there is no window to capture");
+  EXPECT_TRUE(answered_with_text(state));
+}
+
+}  // namespace tvl::app::agent::tool_pump_test

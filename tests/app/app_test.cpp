@@ -1,0 +1,253 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include "app/frame.h"
+#include "app/logging.h"
+#include "core/base/atomic_file.h"
+#include "app/settings/user_folders.h"
+#include "red4/shared_types.h"
+#include "testkit/lib/fake_host_ctx.h"
+#include "testkit/lib/headless_app.h"
+#include "testkit/lib/log_capture.h"
+
+namespace tvl::app::app_test {
+
+namespace fs = std::filesystem;
+
+// The options of a headless App; designated initialisers would leave members unnamed.
+testkit::HeadlessAppOptions options(testkit::HeadlessGame game, bool wolvenkit, std::shared_ptr<HostCtx> ctx = nullptr,
+                                    std::optional<settings::Settings> stored = std::nullopt) {
+  testkit::HeadlessAppOptions o;
+  o.game = game;
+  o.wolvenkit = wolvenkit;
+  o.ctx = std::move(ctx);
+  o.settings = std::move(stored);
+  return o;
+}
+
+// How a case links the game and the CLI, and what create_app must make of it.
+struct LinkCase {
+  const char* name;
+  testkit::HeadlessGame game;
+  bool wolvenkit;
+  bool link_in_settings;
+  bool stored_refused;  // the settings name folders that do not check out
+  bool expect_linked;
+};
+
+TEST(CreateApp, LinksTheStoredOrDetectedGameAndCli) {
+  const LinkCase cases[] = {
+      {"stored and valid", testkit::HeadlessGame::Sample, true, true, false, true},
+      {"stored and refused, then detected", testkit::HeadlessGame::Sample, true, false, true, true},
+      {"detected", testkit::HeadlessGame::SampleWithoutExpansion, true, false, false, true},
+      {"stored and refused, nothing detected", testkit::HeadlessGame::None, false, false, true, false},
+      {"none", testkit::HeadlessGame::None, false, false, false, false},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // No CLI from the search path.
+    const fs::path empty_bin = fs::temp_directory_path() / ("corvane-app-test-bin-" + std::to_string(::getpid()));
+    fs::create_directories(empty_bin);
+    testkit::EnvOverride path("PATH", empty_bin.c_str());
+    settings::Settings stored;
+    stored.check_updates_on_start = false;
+    if (c.stored_refused) {
+      stored.game_dir = "/nonexistent/Cyberpunk 2077";
+      stored.wolvenkit_cli = "/nonexistent/WolvenKit.exe";
+    }
+    testkit::LogCapture log("info");
+    testkit::HeadlessAppOptions o = options(c.game, c.wolvenkit, nullptr, stored);
+    o.link_in_settings = c.link_in_settings;
+    testkit::HeadlessApp headless(o);
+    App& app = headless.app();
+    if (c.expect_linked) {
+      ASSERT_TRUE(app.game);
+      EXPECT_EQ(app.game->dir, *headless.game_dir());
+      EXPECT_EQ(app.game->phantom_liberty, c.game == testkit::HeadlessGame::Sample);
+      EXPECT_EQ(app.game_dir_text, headless.game_dir()->string());
+      EXPECT_EQ(app.game_dir_check, PathCheck::valid());
+      ASSERT_TRUE(app.wolvenkit_cli);
+      EXPECT_EQ(app.wolvenkit_cli->exe, headless.wolvenkit()->exe());
+      EXPECT_EQ(app.wolvenkit_cli->material_depot, settings::data_folder() / "depot");
+      EXPECT_EQ(app.wolvenkit_cli_text, headless.wolvenkit()->exe().string());
+      EXPECT_EQ(app.wolvenkit_cli_check, PathCheck::valid());
+    } else {
+      EXPECT_FALSE(app.game);
+      EXPECT_FALSE(app.wolvenkit_cli);
+      EXPECT_EQ(app.game_dir_text, "");
+      EXPECT_EQ(app.wolvenkit_cli_text, "");
+      EXPECT_EQ(app.game_dir_check, PathCheck::unchecked());
+      EXPECT_EQ(app.wolvenkit_cli_check, PathCheck::unchecked());
+    }
+    // A refused stored folder is dropped without a message.
+    EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, "Ready"}));
+    EXPECT_EQ(log.messages("tavrel::app"), std::vector<std::string>{"Ready"});
+    fs::remove_all(empty_bin);
+  }
+}
+
+TEST(CreateApp, InitialState) {
+  auto ctx = std::make_shared<testkit::FakeHostCtx>();
+  testkit::HeadlessApp headless(options(testkit::HeadlessGame::Sample, true, ctx));
+  App& app = headless.app();
+  EXPECT_EQ(app.ctx, ctx);
+  EXPECT_EQ(ctx->font_installs, 1);
+  EXPECT_FALSE(app.busy);
+  EXPECT_FALSE(app.task_run);
+  EXPECT_FALSE(app.last_outcome);
+  EXPECT_FALSE(app.phantom_liberty_seen);
+  EXPECT_FALSE(app.mcp_server);
+  EXPECT_FALSE(app.mcp_error);
+  EXPECT_EQ(app.frame_count, 0u);
+  EXPECT_TRUE(app.frame_times.empty());
+  // The expansion's bodies wait for the first frame.
+  EXPECT_EQ(app.bodies, collect_body_entries({}, false));
+  // Both channels exist: a message sent now is there to take.
+  send_status(app.job_sender, "x");
+  JobMessage message;
+  EXPECT_EQ(app.job_receiver.try_recv(message), RecvStatus::Value);
+  EXPECT_TRUE(app.tool_sender.receiver_alive());
+}
+
+TEST(CreateApp, WithoutAWindowSkipsTheFonts) {
+  testkit::HeadlessApp headless(options(testkit::HeadlessGame::None, false));
+  EXPECT_FALSE(headless.app().ctx);
+  EXPECT_EQ(headless.app().status.text, "Ready");
+}
+
+TEST(CreateApp, ADamagedSettingsFileMakesTheNoticeTheFirstStatus) {
+  testkit::LogCapture log("info");
+  testkit::HeadlessAppOptions o = options(testkit::HeadlessGame::None, false);
+  o.settings_text = "mcp_on_start = \"yes\"\n";
+  testkit::HeadlessApp headless(o);
+  const App& app = headless.app();
+  EXPECT_EQ(app.status.kind, StatusKind::Error);
+  EXPECT_TRUE(app.status.text.starts_with("Settings were damaged and have been reset")) << app.status.text;
+  EXPECT_FALSE(app.settings.mcp_on_start);
+  const auto lines = log.lines();
+  const auto notice = std::ranges::find_if(lines, [&](const testkit::LogLine& l) { return l.message == app.status.text; });
+  ASSERT_NE(notice, lines.end());
+  EXPECT_EQ(notice->level, log::Level::Error);
+  EXPECT_EQ(notice->target, "tavrel::app");
+  EXPECT_EQ(log.count("Ready"), 0u);
+}
+
+TEST(CreateApp, TheDebugLoggingSettingSwitchesTheRunningLogToDebug) {
+  const fs::path logs = fs::temp_directory_path() / ("corvane-app-test-logs-" + std::to_string(::getpid()));
+  fs::remove_all(logs);
+  settings::Settings stored;
+  stored.debug_logging = true;
+  stored.check_updates_on_start = false;
+  {
+    LogOptions log_options;
+    log_options.dir = logs;
+    LoggerHandle logger = init_logging_with(log_options);
+    ASSERT_TRUE(logger);
+    testkit::HeadlessApp headless(options(testkit::HeadlessGame::None, false, nullptr, stored));
+    EXPECT_TRUE(log::enabled(log::Level::Debug, "tavrel::app"));
+  }
+  log::install(nullptr, log::Filter{});
+  auto text = read_file_bytes(logs / "tavrel_rCURRENT.log");
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("] INFO [tavrel::logging] "), std::string::npos);
+  EXPECT_NE(text->find("log level debug\n"), std::string::npos);
+  EXPECT_LT(text->find(" Ready\n"), text->find("log level debug\n"));
+  fs::remove_all(logs);
+}
+
+// An imported body replacing `depot_path`.
+settings::ImportedBody imported(std::string label, std::string depot_path, fs::path root) {
+  settings::ImportedBody body;
+  body.label = std::move(label);
+  body.depot_path = std::move(depot_path);
+  body.root = std::move(root);
+  return body;
+}
+
+TEST(CollectBodyEntries, GameBodiesThenImportedOnesWithoutTheExpansionsUnlessAsked) {
+  const std::string female(red4::GAME_BODIES[0].depot_path);
+  const std::string ep1_body = "ep1\\characters\\common\\base_bodies\\t0_000_wa_ep1__full.mesh";
+  const std::vector<settings::ImportedBody> bodies = {
+      imported("Curvy", female, "/cache/imported/curvy"),
+      imported("Dogtown body", ep1_body, "/cache/imported/dogtown"),
+      imported("Slim", female, "/cache/imported/slim"),
+  };
+  for (const bool expansion : {false, true}) {
+    SCOPED_TRACE(expansion);
+    const std::vector<BodyEntry> entries = collect_body_entries(bodies, expansion);
+    ASSERT_EQ(entries.size(), red4::GAME_BODIES.size() + (expansion ? 3u : 2u));
+    for (size_t i = 0; i < red4::GAME_BODIES.size(); ++i) {
+      EXPECT_EQ(entries[i].label, red4::GAME_BODIES[i].label);
+      EXPECT_EQ(entries[i].depot_path, red4::GAME_BODIES[i].depot_path);
+      EXPECT_FALSE(entries[i].imported);
+    }
+    std::vector<BodyEntry> expected_imports = {{"Curvy", female, fs::path("/cache/imported/curvy")}};
+    if (expansion) expected_imports.push_back({"Dogtown body", ep1_body, fs::path("/cache/imported/dogtown")});
+    expected_imports.push_back({"Slim", female, fs::path("/cache/imported/slim")});
+    EXPECT_EQ(std::vector<BodyEntry>(entries.begin() + red4::GAME_BODIES.size(), entries.end()), expected_imports);
+  }
+}
+
+TEST(CollectBodyEntries, AnExpansionPathInAnyCaseAndWithLeadingSeparators) {
+  const std::vector<settings::ImportedBody> bodies = {
+      imported("a", "\\EP1\\characters\\x.mesh", "/a"),
+      imported("b", "/ep1/characters/x.mesh", "/b"),
+      imported("c", "base\\ep1\\x.mesh", "/c"),
+  };
+  const std::vector<BodyEntry> entries = collect_body_entries(bodies, false);
+  ASSERT_EQ(entries.size(), red4::GAME_BODIES.size() + 1);
+  EXPECT_EQ(entries.back().label, "c");
+}
+
+TEST(PhantomLibertyWatch, AppliesOnTheFirstFrameAndThenOnlyOnAChange) {
+  settings::Settings stored;
+  stored.check_updates_on_start = false;
+  stored.imported_bodies = {imported("Dogtown body", "ep1\\characters\\x.mesh", "/cache/imported/dogtown")};
+  testkit::HeadlessApp headless(options(testkit::HeadlessGame::Sample, true, nullptr, stored));
+  App& app = headless.app();
+  ASSERT_TRUE(app.game && app.game->phantom_liberty);
+  EXPECT_EQ(app.bodies.size(), red4::GAME_BODIES.size());
+
+  testkit::LogCapture log("info");
+  watch_phantom_liberty(app);
+  EXPECT_EQ(app.phantom_liberty_seen, true);
+  EXPECT_EQ(app.bodies.size(), red4::GAME_BODIES.size() + 1);
+  watch_phantom_liberty(app);
+  EXPECT_EQ(log.messages("tavrel::app"), std::vector<std::string>{"Phantom Liberty installed"});
+
+  app.game->phantom_liberty = false;
+  watch_phantom_liberty(app);
+  watch_phantom_liberty(app);
+  EXPECT_EQ(log.messages("tavrel::app"),
+            (std::vector<std::string>{"Phantom Liberty installed", "Phantom Liberty not installed"}));
+  EXPECT_EQ(app.bodies.size(), red4::GAME_BODIES.size());
+}
+
+TEST(PhantomLibertyWatch, WithoutAGameTheFirstFrameLogsNotInstalled) {
+  testkit::HeadlessApp headless(options(testkit::HeadlessGame::None, false));
+  testkit::LogCapture log("info");
+  watch_phantom_liberty(headless.app());
+  watch_phantom_liberty(headless.app());
+  EXPECT_EQ(log.messages("tavrel::app"), std::vector<std::string>{"Phantom Liberty not installed"});
+  EXPECT_EQ(headless.app().phantom_liberty_seen, false);
+}
+
+TEST(HeadlessApp, PumpUntilIdleAppliesTheWaitingMessages) {
+  testkit::HeadlessApp headless(options(testkit::HeadlessGame::None, false));
+  App& app = headless.app();
+  ASSERT_TRUE(start_task(
+      app, {.busy_text = "Working..."},
+      [](const JobSender& jobs) {
+        send_status(jobs, "Halfway...");
+        return JobMessage{job::Status{"Still working..."}};
+      },
+      [](std::string error) { return JobMessage{job::Status{error}}; }));
+  // Nothing in this messages ends the busy state; pumping gives up at the limit.
+  EXPECT_FALSE(headless.pump_until_idle(std::chrono::milliseconds(300)));
+  EXPECT_EQ(app.busy, "Still working...");
+  app.busy.reset();
+  EXPECT_TRUE(headless.pump_until_idle());
+}
+
+}  // namespace tvl::app::app_test

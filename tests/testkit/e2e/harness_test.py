@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""The end-to-end harness itself: the PNG decoder over every filter type and damaged files;
+the failure that names the package when Xvfb or openbox is missing; two instances side by side
+with their own display, port and stand-in call log; the teardown's SIGKILL fallback and its
+report; the log reader; the settings writer read back by tomllib."""
+import contextlib
+import io
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import tomllib
+import zlib
+
+sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+from testkit import e2e  # noqa: E402
+from testkit.e2e import instance as instance_module  # noqa: E402
+
+
+# [SECTION] PNG decoder
+
+def paeth(left, up, corner):
+    p = left + up - corner
+    pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+    return left if pa <= pb and pa <= pc else up if pb <= pc else corner
+
+
+def filter_row(kind, row, previous):
+    out = bytearray()
+    for i, value in enumerate(row):
+        left = row[i - 4] if i >= 4 else 0
+        up = previous[i]
+        corner = previous[i - 4] if i >= 4 else 0
+        predicted = [0, left, up, (left + up) // 2, paeth(left, up, corner)][kind]
+        out.append((value - predicted) & 255)
+    return bytes([kind]) + bytes(out)
+
+
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+
+def encode_png(width, height, rows, kinds, colour_type=6):
+    raw, previous = b"", bytes(width * 4)
+    for y, row in enumerate(rows):
+        raw += filter_row(kinds[y % len(kinds)], row, previous)
+        previous = row
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    return (e2e.png.SIGNATURE + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw))
+            + chunk(b"IEND", b""))
+
+
+def test_png_decoder():
+    rng = random.Random(7)
+    width, height = 37, 11
+    # noise with flat runs, so every filter meets both
+    rows = [bytes(rng.choice((0, 255, rng.randrange(256))) for _ in range(width * 4)) for _ in range(height)]
+    for kinds in ([0], [1], [2], [3], [4], [0, 1, 2, 3, 4]):
+        png = e2e.decode_png(encode_png(width, height, rows, kinds))
+        assert png.size == (width, height)
+        assert png.rows == rows, f"filters {kinds} decode wrongly"
+    opaque = [bytes([9, 8, 7, 255] * width)] * height
+    shot = e2e.decode_png(encode_png(width, height, opaque, [2]))
+    assert shot.opaque() and shot.pixel(36, 10) == (9, 8, 7, 255)
+    assert not e2e.decode_png(encode_png(width, height, rows, [1])).opaque()
+    assert e2e.decode_png(encode_png(width, height, rows, [4]), pixels=False).rows is None
+
+    good = encode_png(width, height, rows, [4])
+    damaged = bytearray(good)
+    damaged[40] ^= 1  # inside the IDAT body
+    refusals = {
+        "bad CRC": bytes(damaged),
+        "not a PNG": b"GIF89a" + good[6:],
+        "expected 8-bit RGBA": encode_png(width, height, rows, [0], colour_type=2),
+        "no IEND": good[:-12],
+        "cut off": good[:-20],
+    }
+    for expected, data in refusals.items():
+        try:
+            e2e.decode_png(data)
+        except e2e.PngError as error:
+            assert expected in str(error), (expected, str(error))
+        else:
+            raise AssertionError(f"accepted a PNG with {expected}")
+
+
+# [SECTION] missing programs
+
+class Sleeper(e2e.Instance):
+    """A stand-in program: python printing "up", then sleeping; with `ignore_term` it does
+    not end on SIGTERM."""
+
+    def __init__(self, name, ignore_term=False):
+        super().__init__(name)
+        self.ignore_term = ignore_term
+
+    def start(self):
+        code = ("import signal, sys, time\n"
+                + ("signal.signal(signal.SIGTERM, signal.SIG_IGN)\n" if self.ignore_term else "")
+                + "print('up', flush=True)\nprint('complaint on stderr', file=sys.stderr, flush=True)\n"
+                + "time.sleep(120)\n")
+        self.launch([sys.executable, "-c", code], stdout=True)
+        assert self.stdout.get(30) == "up\n"
+
+
+def test_missing_packages():
+    saved = os.environ["PATH"]
+    bare = tempfile.mkdtemp(prefix="corvane-e2e-path-")
+    try:
+        for present, package in (((), "`xvfb`"), (("Xvfb",), "`openbox`")):
+            for program in present:
+                os.symlink(shutil.which(program, path=saved), os.path.join(bare, program))
+            os.environ["PATH"] = bare
+            try:
+                with contextlib.redirect_stderr(io.StringIO()), Sleeper("missing"):
+                    pass
+            except e2e.HarnessError as error:
+                assert package in str(error) and "scripts/setup.sh" in str(error), str(error)
+            else:
+                raise AssertionError(f"started without {package}")
+            finally:
+                os.environ["PATH"] = saved
+    finally:
+        shutil.rmtree(bare)
+
+
+# [SECTION] side by side
+
+def test_parallel_instances_share_nothing():
+    apps = [e2e.Corvane(f"side{i}", wolvenkit=True) for i in range(2)]
+    try:
+        errors = []
+
+        def start(app):
+            try:
+                app.start_display()
+            except BaseException as error:  # reported below
+                errors.append(error)
+
+        threads = [threading.Thread(target=start, args=(app,)) for app in apps]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        assert not errors, errors
+        displays = [app.env["DISPLAY"] for app in apps]
+        ports = [app.port for app in apps]
+        assert len(set(displays)) == 2 and len(set(ports)) == 2, (displays, ports)
+        for display in displays:
+            assert os.path.exists(f"/tmp/.X11-unix/X{display[1:]}"), display
+        # each stand-in copy logs only its own runs
+        for i, app in enumerate(apps):
+            assert os.path.samefile(os.path.dirname(app.env["WOLVENKIT_CLI"]), app.wolvenkit_dir)
+            subprocess.run([app.env["WOLVENKIT_CLI"], "unbundle", f"--marker-{i}"], capture_output=True, env=app.env)
+        for i, app in enumerate(apps):
+            calls = app.wolvenkit_calls()
+            assert [c["args"] for c in calls] == [["unbundle", f"--marker-{i}"]], calls
+        # a port handed out stays locked until its instance closes
+        more = [instance_module.reserve_port() for _ in range(20)]
+        assert len({port for port, _ in more} | set(ports)) == 22
+        for _, descriptor in more:
+            os.close(descriptor)
+        # the settings file names the instance's own port and token, the environment is clean
+        for app in apps:
+            with open(app.settings_path, "rb") as f:
+                settings = tomllib.load(f)
+            assert settings == {"mcp_on_start": True, "mcp_port": app.port, "mcp_token": app.token,
+                                "check_updates_on_start": False}
+            assert "CP2077_GAME_DIR" not in app.env and app.env["TVL_SETTINGS"] == app.settings_path
+            assert app.env["HOME"].startswith(app.root) and app.env["XDG_DATA_HOME"].startswith(app.root)
+    finally:
+        for app in apps:
+            app.close()
+    assert not any(os.path.exists(app.root) for app in apps)
+
+
+# [SECTION] teardown
+
+def test_teardown():
+    with Sleeper("polite") as polite:
+        assert polite.stop() == -15  # python ends on SIGTERM by the signal
+    saved = instance_module.STOP_TIMEOUT
+    instance_module.STOP_TIMEOUT = 0.5
+    try:
+        report = io.StringIO()
+        with contextlib.redirect_stderr(report):
+            try:
+                with Sleeper("stubborn", ignore_term=True) as stubborn:
+                    raise RuntimeError("a failing check")
+            except RuntimeError:
+                pass
+        assert stubborn.exit_status == -9 and stubborn.killed
+        text = report.getvalue()
+        assert "exit status: -9 (killed after SIGTERM went unanswered)" in text, text
+        assert "complaint on stderr" in text and "(no log)" in text, text
+    finally:
+        instance_module.STOP_TIMEOUT = saved
+
+
+# [SECTION] log and settings
+
+def test_log_reader():
+    text = ("[2025-01-02 03:04:05.000006 +01:00] INFO [tavrel::app] app/app.cpp:12: Ready\n"
+            "[2025-01-02 03:04:05.000007 +01:00] ERROR [<unnamed>] <unnamed>:0: panic: boom\n"
+            "   0: frame one\n"
+            "[2025-01-02 03:04:05.000008 +01:00] DEBUG [tavrel::mcp] mcp/server.cpp:7: MCP tool get_state {}\n")
+    records = e2e.parse_log(text)
+    assert [(r["level"], r["target"], r["message"]) for r in records] == [
+        ("INFO", "tavrel::app", "Ready"), ("ERROR", "<unnamed>", "panic: boom\n   0: frame one"),
+        ("DEBUG", "tavrel::mcp", "MCP tool get_state {}")]
+
+
+def test_settings_text():
+    values = {"mcp_on_start": True, "mcp_port": 5, "mcp_token": 'a"b\\c', "ui_scale": 1.25,
+              "garment_color": [1, 2, 3], "physics": {"breasts": 0.5, "enabled": False}}
+    assert tomllib.loads(e2e.settings_toml(values)) == values
+
+
+def main():
+    for test in (test_png_decoder, test_log_reader, test_settings_text, test_missing_packages,
+                 test_teardown, test_parallel_instances_share_nothing):
+        test()
+        print(f"{test.__name__}: ok")
+
+
+if __name__ == "__main__":
+    main()
