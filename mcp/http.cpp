@@ -2,6 +2,8 @@
 // (Origin, path, bearer token, method, declared length), say 100 Continue only then, read the
 // body under the limit. Every read and write has a time limit, and a connection whose body
 // was left unread is closed after its answer, so no client can hold the server or its stop.
+// When every slot is taken, a connection waiting for a request head gives way to the new one,
+// those that never got a request past the checks first, so slow clients cannot shut anyone out.
 #include "mcp/http.h"
 
 #include <pthread.h>
@@ -30,17 +32,37 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-// A client gets this long for each head, body or answer; past it the connection is closed.
+// A client gets this long for a whole request head; past it the connection is closed. Shorter
+// than the body's limit: a head is a few hundred bytes sent at once, and until it is in the
+// connection holds a slot without having shown a token.
+constexpr auto kHeadTimeLimit = std::chrono::seconds(3);
+// A kept-alive connection waits this long for the first byte of its next request; the head's
+// own limit starts there. HTTP clients keep idle connections for a few seconds (Node's for 4).
+constexpr auto kIdleTimeLimit = std::chrono::seconds(10);
+// A client gets this long for each body or answer; past it the connection is closed.
 constexpr auto kIoTimeLimit = std::chrono::seconds(10);
+// The first read of a kept-alive connection's next request takes at most this many bytes.
+constexpr size_t kFirstReadBytes = 4096;
 // After an answer sent with the body unread, what the client still sends is read and dropped
 // for this long, so that closing does not reset the connection before the answer is read.
 constexpr auto kDrainTimeLimit = std::chrono::seconds(2);
-// Connections beyond this are closed as soon as they are accepted.
+// Open connections at most. When all are taken, one waiting for its head is closed to make
+// room; when none is, the new connection is closed as soon as it is accepted.
 constexpr size_t kMaxConnections = 64;
 // Accepting failed for want of resources (descriptors, memory): try again after this.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
 constexpr std::string_view kLog = "tavrel::mcp";
+
+// Who gives way first when every slot is taken, smallest first: a connection none of whose
+// requests passed the checks before one whose did (an agent's kept-alive connection), then the
+// one that has waited longer. An agent's client sends on its idle connection without warning,
+// so closing that one would fail the request it sends.
+struct YieldOrder {
+  bool passed_checks;
+  std::chrono::steady_clock::time_point waiting_since;
+  auto operator<=>(const YieldOrder&) const = default;
+};
 
 struct Refusal {
   unsigned status;
@@ -118,7 +140,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
  public:
   McpConnection(McpHttpServer& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
 
-  void start() { read_head(); }
+  void start() { read_head(false); }
 
   // The answer to the request handed out last (I/O thread).
   void answer(unsigned status, std::string body) { write(status, std::move(body), keep_alive_, false); }
@@ -135,21 +157,50 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   // The server is stopping: a connection waiting on its client ends now; an answer being
   // written is finished first (I/O thread).
   void interrupt() {
-    if (phase_ == Phase::Reading || phase_ == Phase::Draining) close();
+    if (phase_ == Phase::ReadingHead || phase_ == Phase::ReadingBody || phase_ == Phase::Draining) close();
+  }
+
+  // Whether the connection still holds its socket (I/O thread).
+  bool open() const { return phase_ != Phase::Closed; }
+
+  // The connection's place in the line of those that give way when every slot is taken: one
+  // waiting on its client for a request head, or draining a refused request's body. Nullopt
+  // while a request is under way: such a connection never gives way (I/O thread).
+  std::optional<YieldOrder> yield_order() const {
+    if (phase_ == Phase::ReadingHead || phase_ == Phase::Draining) return YieldOrder{passed_checks_, waiting_since_};
+    return std::nullopt;
   }
 
   net::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
-  enum class Phase { Reading, Handling, Writing, Draining, Closed };
+  enum class Phase { ReadingHead, Handling, Writing, ReadingBody, Draining, Closed };
 
-  void read_head() {
+  // `kept_alive`: an earlier request was answered on this connection.
+  void read_head(bool kept_alive) {
     if (server_.closing()) return close();
-    phase_ = Phase::Reading;
+    phase_ = Phase::ReadingHead;
+    waiting_since_ = std::chrono::steady_clock::now();
     head_.emplace();
     // The declared length is judged by the checks, after the path and the token.
     head_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream_.expires_after(kIoTimeLimit);
+    if (kept_alive && buffer_.size() == 0) return await_next_request();
+    read_head_bytes();
+  }
+
+  // A kept-alive connection may stay quiet between requests for the idle limit.
+  void await_next_request() {
+    stream_.expires_after(kIdleTimeLimit);
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes), [self = shared_from_this()](beast::error_code ec,
+                                                                                          size_t got) {
+      if (ec || self->phase_ == Phase::Closed || self->server_.closing()) return self->close();
+      self->buffer_.commit(got);
+      self->read_head_bytes();
+    });
+  }
+
+  void read_head_bytes() {
+    stream_.expires_after(kHeadTimeLimit);
     http::async_read_header(stream_, buffer_, *head_,
                             [self = shared_from_this()](beast::error_code ec, size_t) { self->on_head(ec); });
   }
@@ -178,7 +229,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   }
 
   void read_body() {
-    phase_ = Phase::Reading;
+    phase_ = Phase::ReadingBody;
     body_.emplace(std::move(*head_));
     head_.reset();
     body_->body_limit(kMcpMaxBodyBytes);
@@ -197,6 +248,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
 
   void deliver(std::string body, bool keep_alive) {
     phase_ = Phase::Handling;
+    passed_checks_ = true;
     keep_alive_ = keep_alive;
     head_.reset();
     body_.reset();
@@ -224,7 +276,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
       if (ec || self->phase_ == Phase::Closed) return self->close();
       if (drain_after) return self->drain();
       if (!self->response_.keep_alive() || self->server_.closing()) return self->close();
-      self->read_head();
+      self->read_head(true);
     });
   }
 
@@ -232,6 +284,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   void drain() {
     if (server_.closing()) return close();
     phase_ = Phase::Draining;
+    waiting_since_ = std::chrono::steady_clock::now();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(kDrainTimeLimit);
@@ -248,7 +301,9 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   McpHttpServer& server_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  Phase phase_ = Phase::Reading;
+  Phase phase_ = Phase::ReadingHead;
+  std::chrono::steady_clock::time_point waiting_since_;
+  bool passed_checks_ = false;  // a request on this connection got past every check
   unsigned version_ = 11;
   bool keep_alive_ = false;
   std::optional<http::request_parser<http::empty_body>> head_;
@@ -257,6 +312,35 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   http::response<http::string_body> response_;
   std::array<char, 16384> drain_buffer_;
 };
+
+namespace {
+
+// A slot for one more connection: connections already closed are let go, and when every slot
+// is still taken, the first in the line of those waiting on their clients is closed. False
+// when every slot holds a request under way.
+bool free_a_slot(std::vector<std::weak_ptr<McpConnection>>& connections) {
+  std::erase_if(connections, [](const std::weak_ptr<McpConnection>& weak) {
+    const auto connection = weak.lock();
+    return !connection || !connection->open();
+  });
+  if (connections.size() < kMaxConnections) return true;
+  auto first = connections.end();
+  std::optional<YieldOrder> first_order;
+  for (auto it = connections.begin(); it != connections.end(); ++it) {
+    const auto connection = it->lock();
+    const auto order = connection ? connection->yield_order() : std::nullopt;
+    if (order && (!first_order || *order < *first_order)) {
+      first = it;
+      first_order = order;
+    }
+  }
+  if (first == connections.end()) return false;
+  if (const auto connection = first->lock()) connection->close();
+  connections.erase(first);
+  return true;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Exchanges: the answer, or the close, always travels to the I/O thread.
@@ -348,8 +432,7 @@ void McpHttpServer::accept_next() {
       });
       return;
     }
-    std::erase_if(io_->connections, [](const auto& c) { return c.expired(); });
-    if (io_->connections.size() >= kMaxConnections || closing()) {
+    if (closing() || !free_a_slot(io_->connections)) {
       beast::error_code ignored;
       socket.close(ignored);
     } else {

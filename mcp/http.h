@@ -44,7 +44,9 @@ class McpExchange {
 };
 
 // The listening server. Connections are read and answered on its own I/O thread ("mcp-http");
-// reads and writes stall for at most a few seconds, so a silent client never holds it.
+// reads and writes stall for at most a few seconds, so a silent client never holds it, and
+// when its 64 connections are all taken, one still waiting for a request head is closed to
+// make room, so slow clients never shut out one that sends its request.
 class McpHttpServer {
  public:
   // Binds 127.0.0.1:port (0 picks a free port) and starts serving. The error is the system's

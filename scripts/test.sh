@@ -11,6 +11,7 @@ build=build
 extra=()
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
+  # CTest then runs every test with the LeakSanitizer suppressions of scripts/lsan.supp.
   extra=(-DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF)
 fi
 # The compiler cache lives inside the clone.

@@ -1,7 +1,8 @@
 'use strict';
 // Drives the agent server with the official MCP TypeScript SDK over Streamable HTTP: connects
 // with the bearer token, lists the 57 tools (each input schema checked against the JSON Schema
-// meta-schemas, the whole list against the golden catalogue), calls tools, and is turned away
+// meta-schemas, the whole list against the golden catalogue), calls tools, is still answered
+// while 200 clients that never finish their request heads crowd the server, and is turned away
 // without the right token.
 //
 // usage: node sdk_client_test.cjs <corvane-mcp-host> <tool_catalog.json> <.deps/node folder>
@@ -13,7 +14,9 @@
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const { createRequire } = require('node:module');
+const net = require('node:net');
 const path = require('node:path');
 const readline = require('node:readline');
 
@@ -46,12 +49,54 @@ function startHost() {
   });
 }
 
-function connectClient(port, token) {
+// A fetch that opens a connection of its own for every request (Node's fetch keeps a pool, so a
+// second client would reuse the first one's connection). Enough for the JSON answers the
+// server gives.
+function fetchOnNewConnections(url, init = {}) {
+  return new Promise((resolve, reject) => {
+    const headers = Object.fromEntries(new Headers(init.headers).entries());
+    const request = http.request(url, { method: init.method ?? 'GET', headers, agent: false }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('error', reject);
+      response.on('end', () => {
+        const body = [204, 205, 304].includes(response.statusCode) ? null : Buffer.concat(chunks);
+        resolve(new Response(body, { status: response.statusCode, headers: response.headers }));
+      });
+    });
+    request.on('error', reject);
+    request.end(init.body);
+  });
+}
+
+// `fetch`: the transport's fetch; Node's own when not given.
+function connectClient(port, token, fetch) {
   const transport = new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), {
     requestInit: { headers: { Authorization: `Bearer ${token}` } },
+    fetch,
   });
   const client = new Client({ name: 'corvane-sdk-test', version: '1.0.0' });
   return client.connect(transport).then(() => client);
+}
+
+// Opens `count` connections that send part of a request head and then nothing; resolves with
+// the sockets once each is connected (or already closed by the server to make room).
+function openSlowClients(port, count) {
+  const sockets = [];
+  const settled = [];
+  for (let i = 0; i < count; ++i) {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.on('error', () => {});  // a reset from the server is expected
+    sockets.push(socket);
+    settled.push(new Promise((resolve) => {
+      socket.once('connect', () => {
+        socket.write('POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthor');
+        resolve();
+      });
+      socket.once('close', resolve);
+    }));
+  }
+  return Promise.all(settled).then(() => sockets);
 }
 
 function checkSchemas(tools) {
@@ -73,6 +118,15 @@ async function checkCatalogue(client, golden) {
   checkSchemas(tools);
   assert.deepStrictEqual(tools, golden);
   return tools;
+}
+
+// Calls get_state and returns its one text item parsed as JSON.
+async function callGetState(client) {
+  const state = await client.callTool({ name: 'get_state', arguments: {} });
+  assert.equal(state.isError, false);
+  assert.equal(state.content.length, 1);
+  assert.equal(state.content[0].type, 'text');
+  return JSON.parse(state.content[0].text);
 }
 
 async function checkUnknownTool(client) {
@@ -103,11 +157,7 @@ async function checkHost(golden) {
     checkServer(client);
     const tools = await checkCatalogue(client, golden);
 
-    const state = await client.callTool({ name: 'get_state', arguments: {} });
-    assert.equal(state.isError, false);
-    assert.equal(state.content.length, 1);
-    assert.equal(state.content[0].type, 'text');
-    assert.equal(JSON.parse(state.content[0].text).tool, 'get_state');
+    assert.equal((await callGetState(client)).tool, 'get_state');
 
     const sliders = await client.callTool({ name: 'set_sliders', arguments: { values: { Hips: 0.25 } } });
     assert.deepStrictEqual(JSON.parse(sliders.content[0].text).arguments, { values: { Hips: 0.25 } });
@@ -119,10 +169,26 @@ async function checkHost(golden) {
       [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
     await checkUnknownTool(client);
+
+    // A client that connects anew for each request while slow clients hold every slot is still
+    // served.
+    const slow = await openSlowClients(port, 200);
+    try {
+      const newcomer = await connectClient(port, token, fetchOnNewConnections);
+      const crowded = await newcomer.listTools();
+      assert.equal(crowded.tools.length, 57);
+      const crowdedState = await newcomer.callTool({ name: 'get_state', arguments: {} });
+      assert.equal(crowdedState.isError, false);
+      await newcomer.close();
+    } finally {
+      for (const socket of slow) socket.destroy();
+    }
+
     await client.ping();
     await client.close();
     await checkWrongToken(port, token);
-    console.log(`MCP SDK client: ${tools.length} tools listed and accepted, 4 calls answered`);
+    console.log(`MCP SDK client: ${tools.length} tools listed and accepted, 4 calls answered, ` +
+      'listed again by a new client among 200 slow ones');
   } finally {
     host.stdin.end();
     host.removeAllListeners('exit');
@@ -141,11 +207,7 @@ async function checkRunning(port, token, golden) {
   checkServer(client);
   const tools = await checkCatalogue(client, golden);
 
-  const state = await client.callTool({ name: 'get_state', arguments: {} });
-  assert.equal(state.isError, false);
-  assert.equal(state.content.length, 1);
-  assert.equal(state.content[0].type, 'text');
-  const snapshot = JSON.parse(state.content[0].text);
+  const snapshot = await callGetState(client);
   assert.equal(Object.keys(snapshot)[0], 'busy');
 
   await checkUnknownTool(client);

@@ -13,8 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <future>
+#include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -470,6 +471,81 @@ TEST_F(McpServerTest, AStalledBodyIsCutOffAfterTheTimeLimit) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GT(waited, 5s);
   EXPECT_LT(waited, 14s);
+}
+
+// A head has about 3 s, less than a body: a client that never finishes its head is cut off first.
+TEST_F(McpServerTest, AStalledHeadIsCutOffSoonerThanABody) {
+  RawClient stalled(port());
+  stalled.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthor");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(stalled.read_reply());
+  EXPECT_TRUE(stalled.closed_by_server());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GT(waited, 1s);
+  EXPECT_LT(waited, 7s);
+}
+
+// Between requests a kept-alive connection may stay quiet longer than a head may take.
+TEST_F(McpServerTest, AKeptAliveConnectionMayIdleLongerThanAHeadTakes) {
+  RawClient client(port());
+  for (int i = 0; i < 2; ++i) {
+    if (i > 0) std::this_thread::sleep_for(4s);
+    client.send(post(kPing));
+    const auto reply = client.read_reply();
+    ASSERT_TRUE(reply) << "request " << i;
+    EXPECT_EQ(reply->body, kPong);
+  }
+}
+
+// Far more clients than the 64 slots connect and never finish their heads. The oldest of them
+// give way to each newcomer, so a tool call is still answered at once; a request already past
+// its checks, and the idle kept-alive connection of a client whose request passed them, keep
+// their slots through the crowd.
+TEST_F(McpServerTest, SlowClientsGiveWayToARequest) {
+  constexpr int kSlowClients = 200;
+  RawClient kept_alive(port());
+  kept_alive.send(post(kPing));
+  const auto first_pong = kept_alive.read_reply();
+  ASSERT_TRUE(first_pong);
+  ASSERT_EQ(first_pong->body, kPong);
+  RawClient past_checks(port());
+  past_checks.send(fmt::format("POST /mcp HTTP/1.1\r\nHost: x\r\n{}Expect: 100-continue\r\nContent-Length: {}\r\n\r\n",
+                               bearer(), kPing.size()));
+  const auto interim = past_checks.read_reply();
+  ASSERT_TRUE(interim);
+  ASSERT_EQ(interim->status, 100u);
+
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < kSlowClients; ++i) {
+    slow.push_back(std::make_unique<RawClient>(port()));
+    ASSERT_TRUE(slow.back()->connected()) << "slow client " << i;
+    slow.back()->send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthor");
+  }
+
+  RawClient caller(port());
+  ASSERT_TRUE(caller.connected());
+  caller.send(post(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_state","arguments":{}}})"));
+  auto answer = std::async(std::launch::async, [&] { return caller.read_reply(); });
+  ASSERT_EQ(answer.wait_for(1s), std::future_status::ready) << "no answer within 1 s among " << kSlowClients
+                                                             << " slow clients";
+  const auto reply = answer.get();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200u);
+  EXPECT_EQ(reply->body,
+            R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"ran get_state"}],"isError":false}})");
+
+  past_checks.send(kPing);
+  const auto pong = past_checks.read_reply();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->body, kPong);
+  kept_alive.send(post(kPing));
+  const auto second_pong = kept_alive.read_reply();
+  ASSERT_TRUE(second_pong);
+  EXPECT_EQ(second_pong->body, kPong);
+
+  const auto list = exchange(post(R"({"jsonrpc":"2.0","id":8,"method":"tools/list"})"));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(Json::parse(list->body)["result"]["tools"].size(), 57u);
 }
 
 TEST_F(McpServerTest, TheServerThreadIsNamedMcp) {
