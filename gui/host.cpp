@@ -26,9 +26,30 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 namespace tvl::gui {
 
 namespace {
+
+// The sanitize build checks for leaks at exit, after SDL_Quit has unloaded the GL driver: the
+// blocks a driver keeps in its own globals then look leaked, under a stack no suppression can
+// name. Keeping the driver mapped leaves them reachable. Other builds unload it as usual.
+void keep_gl_driver_loaded() {
+#if defined(__SANITIZE_ADDRESS__)
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr)
+          (void)dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+#endif
+}
+
 
 constexpr const char* kGlslVersion = "#version 330 core";
 constexpr const char* kLogTarget = "tavrel::gui";
@@ -247,6 +268,7 @@ std::expected<std::unique_ptr<Host>, std::string> Host::create(const MainWindowO
   host->main_ = std::move(main);
   host->main_->gl = SDL_GL_CreateContext(host->main_->sdl);
   if (host->main_->gl == nullptr) return std::unexpected(sdl_error());
+  keep_gl_driver_loaded();
   SDL_GL_MakeCurrent(host->main_->sdl, host->main_->gl);
   if (epoxy_gl_version() < 33) return std::unexpected(std::string("OpenGL 3.3 is not available"));
   // The main window waits for the display; secondary windows never block on it.
