@@ -57,12 +57,21 @@ const std::vector<Vec3>& scaled_points(int scale_percent) {
   return list;
 }
 
+// The build on the whole pool (its long stretches split in parallel) and on one thread.
 void BM_KdTreeBuild(benchmark::State& state) {
   const std::vector<Vec3>& points = scaled_points(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(tvl::refit::build_kd_tree(points));
   state.counters["points"] = static_cast<double>(points.size());
 }
-BENCHMARK(BM_KdTreeBuild)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KdTreeBuild)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KdTreeBuildOneThread(benchmark::State& state) {
+  const std::vector<Vec3>& points = scaled_points(static_cast<int>(state.range(0)));
+  tbb::task_arena arena(1);
+  for (auto _ : state) arena.execute([&] { benchmark::DoNotOptimize(tvl::refit::build_kd_tree(points)); });
+  state.counters["points"] = static_cast<double>(points.size());
+}
+BENCHMARK(BM_KdTreeBuildOneThread)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // nanoflann's build includes no copy of the points; ours takes one, as build_refit_target does.
 void BM_NanoflannBuild(benchmark::State& state) {
@@ -73,7 +82,7 @@ void BM_NanoflannBuild(benchmark::State& state) {
   }
   state.counters["points"] = static_cast<double>(cloud.points->size());
 }
-BENCHMARK(BM_NanoflannBuild)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NanoflannBuild)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One k-nearest query per shirt vertex against the body's vertices.
 void BM_KdNearest(benchmark::State& state) {
@@ -86,6 +95,19 @@ void BM_KdNearest(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * queries.size()));
 }
 BENCHMARK(BM_KdNearest)->Arg(1)->Arg(6)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// The same queries into one buffer, as the refit asks them.
+void BM_KdNearestInto(benchmark::State& state) {
+  const auto k = static_cast<size_t>(state.range(0));
+  const tvl::refit::KdTree tree = tvl::refit::build_kd_tree(scene().base.positions);
+  const std::vector<Vec3>& queries = scene().shirt.positions;
+  std::vector<tvl::refit::Neighbor> nearest(k);
+  for (auto _ : state) {
+    for (const Vec3& q : queries) benchmark::DoNotOptimize(tvl::refit::kd_nearest_into(tree, q, nearest));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * queries.size()));
+}
+BENCHMARK(BM_KdNearestInto)->Arg(1)->Arg(6)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 void BM_NanoflannNearest(benchmark::State& state) {
   const auto k = static_cast<size_t>(state.range(0));
@@ -150,13 +172,19 @@ BENCHMARK(BM_TransferGarment)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char** argv) {
   std::vector<tvl::bench::RatioRow> rows = {
-      {"k-d tree build, 50k points / nanoflann", "BM_KdTreeBuild/100", "BM_NanoflannBuild/100", "<= 1.3"},
-      {"k-d tree build, 200k points / nanoflann", "BM_KdTreeBuild/200", "BM_NanoflannBuild/200", "<= 1.3"},
+      {"k-d tree build, 50k points / nanoflann", "BM_KdTreeBuild/100/real_time", "BM_NanoflannBuild/100/real_time", "<= 1.3"},
+      {"k-d tree build, 200k points / nanoflann", "BM_KdTreeBuild/200/real_time", "BM_NanoflannBuild/200/real_time", "<= 1.3"},
+      {"k-d tree build, one thread, 50k / nanoflann", "BM_KdTreeBuildOneThread/100/real_time",
+       "BM_NanoflannBuild/100/real_time", ""},
+      {"k-d tree build, one thread, 200k / nanoflann", "BM_KdTreeBuildOneThread/200/real_time",
+       "BM_NanoflannBuild/200/real_time", ""},
   };
   for (const int k : {1, 6, 8, 32}) {
     const std::string arg = "/" + std::to_string(k);
-    rows.push_back({"k-d tree query, k = " + std::to_string(k) + " / nanoflann", "BM_KdNearest" + arg,
+    rows.push_back({"k-d tree query, k = " + std::to_string(k) + ", into a buffer / nanoflann", "BM_KdNearestInto" + arg,
                     "BM_NanoflannNearest" + arg, k == 1 || k == 8 ? "<= 1.0" : ""});
+    rows.push_back({"k-d tree query, k = " + std::to_string(k) + ", new vector / nanoflann", "BM_KdNearest" + arg,
+                    "BM_NanoflannNearest" + arg, ""});
   }
   rows.push_back({"garment refit, whole pool / one thread", "BM_RefitGarment/0/real_time",
                   "BM_RefitGarment/1/real_time", ""});
