@@ -338,7 +338,7 @@ std::expected<MorphModel, ConfigError> compile_morph(const config::SliderConfig&
   if (std::any_of(profile.slider.begin(), profile.slider.end(), [](const config::Slider& s) { return s.moves_fixed; })) {
     unrestricted_weights = compute_seam_weights(mesh, profile.seam_falloff, {});
   }
-  const WeldedMesh welded = weld_mesh(mesh, seam_weights);
+  WeldedMesh welded = weld_mesh(mesh, seam_weights);
 
   CompileState state{slider_set, profile, mesh, welded, seam_weights, unrestricted_weights, {}, {}, {},
                      OffsetMap(mesh), OffsetMap(mesh)};

@@ -1,10 +1,12 @@
 // Seam falloff: edges of the movable submeshes are counted on the 0.1 mm grid (so coincident
 // vertices of two movable submeshes close their border), the end points of edges used once
 // become seam points, and every movable vertex is weighed by its distance to the nearest.
+// Grid points get ids once per vertex, so edges are counted as pairs of ids in flat arrays.
 #include "core/morph/seam_falloff.h"
 
 #include "core/morph/open_edges.h"
 #include "core/refit/kd_tree.h"
+#include "core/refit/weld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,28 +38,31 @@ std::vector<std::vector<float>> compute_seam_weights(const std::vector<Submesh>&
   if (seam_falloff <= 0.0f) return weights;
   const std::vector<uint8_t> fixed = fixed_flags(mesh.size(), fixed_submeshes);
 
-  // count the edge uses of the movable submeshes' triangles
-  EdgeUseMap edge_uses;
+  // the movable submeshes' triangles as ids of their corners' grid points
+  size_t corner_count = 0;
+  for (size_t s = 0; s < mesh.size(); ++s) {
+    if (!fixed[s]) corner_count += mesh[s].positions.size();
+  }
+  refit::FirstSeenIds<int64_t> ids(corner_count);
+  std::vector<uint32_t> triangle_ids;
+  std::vector<uint32_t> vertex_ids;
   for (size_t s = 0; s < mesh.size(); ++s) {
     if (fixed[s]) continue;
     const Submesh& submesh = mesh[s];
     const size_t vertex_count = submesh.positions.size();
+    vertex_ids.resize(vertex_count);
+    for (size_t v = 0; v < vertex_count; ++v) vertex_ids[v] = ids.id_of(grid_point(submesh.positions[v]));
     const size_t full = submesh.indices.size() / 3 * 3;
     for (size_t t = 0; t < full; t += 3) {
       const uint32_t i0 = submesh.indices[t], i1 = submesh.indices[t + 1], i2 = submesh.indices[t + 2];
       if (i0 >= vertex_count || i1 >= vertex_count || i2 >= vertex_count) continue;
-      const GridPoint corners[3] = {grid_point(submesh.positions[i0]), grid_point(submesh.positions[i1]),
-                                    grid_point(submesh.positions[i2])};
-      for (size_t e = 0; e < 3; ++e) {
-        const GridPoint& a = corners[e];
-        const GridPoint& b = corners[(e + 1) % 3];
-        ++edge_uses[b < a ? GridEdge{b, a} : GridEdge{a, b}];
-      }
+      triangle_ids.insert(triangle_ids.end(), {vertex_ids[i0], vertex_ids[i1], vertex_ids[i2]});
     }
   }
 
   // the distinct seam points, in metres
-  std::vector<GridPoint> grid_points = collect_open_edges(edge_uses);
+  std::vector<GridPoint> grid_points;
+  for (uint32_t id : open_edge_ends(triangle_ids, ids.count())) grid_points.push_back(ids.key(id));
   std::sort(grid_points.begin(), grid_points.end());
   grid_points.erase(std::unique(grid_points.begin(), grid_points.end()), grid_points.end());
   if (grid_points.empty()) return weights;
@@ -73,8 +78,9 @@ std::vector<std::vector<float>> compute_seam_weights(const std::vector<Submesh>&
     if (fixed[s]) continue;
     const std::vector<Vec3>& positions = mesh[s].positions;
     for (size_t v = 0; v < positions.size(); ++v) {
-      const std::vector<refit::Neighbor> nearest = refit::kd_nearest(tree, positions[v], 1);
-      const float ratio = std::clamp(std::sqrt(nearest.front().dist_sq) / seam_falloff, 0.0f, 1.0f);
+      refit::Neighbor nearest;
+      refit::kd_nearest_into(tree, positions[v], std::span(&nearest, 1));
+      const float ratio = std::clamp(std::sqrt(nearest.dist_sq) / seam_falloff, 0.0f, 1.0f);
       weights[s][v] = ratio * ratio * (3.0f - 2.0f * ratio);
     }
   }
