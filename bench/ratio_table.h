@@ -4,7 +4,10 @@
 //
 // Runs are repeated and interleaved by default (--benchmark_repetitions=9,
 // --benchmark_enable_random_interleaving=true, --benchmark_display_aggregates_only=true);
-// flags given on the command line win.
+// flags given on the command line win. --keep-freed-memory makes glibc's malloc keep freed
+// memory instead of handing it back to the system, so repeated large allocations stop paying
+// the first touch of every page (about 12 us per 4 KiB page on the shared machines): it
+// separates a path's own cost from the page faults of its fresh memory.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,9 +15,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace tvl::bench {
 
@@ -141,13 +149,24 @@ inline void print_table(const CollectingReporter& reporter, const TableRows& row
 
 // Runs the registered benchmarks and prints the table; returns main's exit status.
 inline int run_with_table(int argc, char** argv, const TableRows& rows) {
-  std::vector<char*> args(argv, argv + argc);
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--keep-freed-memory") != 0) {
+      args.push_back(argv[i]);
+      continue;
+    }
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc accepts
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+  }
   std::string repetitions = "--benchmark_repetitions=9";
   std::string interleaving = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_display_aggregates_only=true";
   // defaults first: a flag given later on the command line overrides them
   args.insert(args.begin() + 1, {repetitions.data(), interleaving.data(), aggregates.data()});
-  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  int count = static_cast<int>(args.size()) - 1;
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   detail::CollectingReporter reporter;

@@ -10,9 +10,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
 
 namespace tvl::morph {
 namespace {
+
+// The seam search reaches this factor beyond the falloff: far above the rounding of a square
+// root and a division (a few parts in 10^7).
+constexpr float kReachMargin = 1.0001f;
+// Falloffs (metres) at least this long have squares far from the smallest normal floats.
+constexpr float kLeastBoundedFalloff = 1e-10f;
 
 std::vector<uint8_t> fixed_flags(size_t submesh_count, std::span<const uint32_t> fixed_submeshes) {
   std::vector<uint8_t> fixed(submesh_count, 0);
@@ -74,12 +82,22 @@ std::vector<std::vector<float>> compute_seam_weights(const std::vector<Submesh>&
   }
   const refit::KdTree tree = refit::build_kd_tree(std::move(seam_points));
 
+  // A vertex with no seam point within a reach a little beyond the falloff weighs exactly 1
+  // (the square root of any farther distance, over the falloff, rounds to 1 or more), so the
+  // search need not look farther. Below kLeastBoundedFalloff the squares lose the precision
+  // that argument needs, and every vertex takes a full search.
+  const float reach = seam_falloff * kReachMargin;
+  constexpr float kUnbounded = std::numeric_limits<float>::infinity();
+  const float reach_sq = seam_falloff >= kLeastBoundedFalloff ? reach * reach : kUnbounded;
   for (size_t s = 0; s < mesh.size(); ++s) {
     if (fixed[s]) continue;
     const std::vector<Vec3>& positions = mesh[s].positions;
     for (size_t v = 0; v < positions.size(); ++v) {
+      const Vec3& p = positions[v];
+      // a position that is not finite has no distance to bound (its weight stays NaN)
+      const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
       refit::Neighbor nearest;
-      refit::kd_nearest_into(tree, positions[v], std::span(&nearest, 1));
+      if (refit::kd_nearest_within(tree, p, finite ? reach_sq : kUnbounded, std::span(&nearest, 1)) == 0) continue;
       const float ratio = std::clamp(std::sqrt(nearest.dist_sq) / seam_falloff, 0.0f, 1.0f);
       weights[s][v] = ratio * ratio * (3.0f - 2.0f * ratio);
     }

@@ -361,16 +361,21 @@ KdTree build_kd_tree(std::vector<Vec3> points) {
   return tree;
 }
 
-size_t kd_nearest_into(const KdTree& tree, const Vec3& query, std::span<Neighbor> out) {
+namespace {
+
+// The answer for `query` within `reach` (+inf: all of it) into `out`.
+size_t nearest(const KdTree& tree, const Vec3& query, float reach, std::span<Neighbor> out) {
   const size_t n = tree.nodes.size();
   const size_t kept = std::min(out.size(), n);
   if (kept == 0) return 0;
-  // Until the list is full nothing is skipped, so all of its places get filled.
   if (tree.boxes.empty() || !finite(query)) {
+    // Until the list is full nothing is skipped, so all of its places get filled.
     PlainQuery search{tree.nodes.data(), query, kept, out.data()};
     search.search<0>(0, n, Vec3(0.0f));
     assert(search.count == kept);
-    return kept;
+    size_t within = 0;
+    while (within < kept && !total_less(reach, out[within].dist_sq)) ++within;
+    return within;
   }
   std::array<Kept, kStackAnswers> stack_list;
   std::vector<Kept> heap_list;
@@ -379,11 +384,21 @@ size_t kd_nearest_into(const KdTree& tree, const Vec3& query, std::span<Neighbor
     heap_list.resize(kept);
     list = heap_list.data();
   }
-  BoundedQuery search{tree, query, kept, list};
+  // Nothing beyond the reach is offered or searched, as if the list were full at it.
+  BoundedQuery search{tree, query, kept, list, 0, reach};
   search.search<0>(0, 0, n);
-  assert(search.count == kept);
-  for (size_t i = 0; i < kept; ++i) out[i] = {list[i].dist_sq, tree.nodes[list[i].place].index};
-  return kept;
+  for (size_t i = 0; i < search.count; ++i) out[i] = {list[i].dist_sq, tree.nodes[list[i].place].index};
+  return search.count;
+}
+
+}  // namespace
+
+size_t kd_nearest_into(const KdTree& tree, const Vec3& query, std::span<Neighbor> out) {
+  return nearest(tree, query, std::numeric_limits<float>::infinity(), out);
+}
+
+size_t kd_nearest_within(const KdTree& tree, const Vec3& query, float reach, std::span<Neighbor> out) {
+  return nearest(tree, query, reach, out);
 }
 
 std::vector<Neighbor> kd_nearest(const KdTree& tree, const Vec3& query, uint64_t k) {

@@ -59,4 +59,8 @@ std::vector<Neighbor> kd_nearest(const KdTree& tree, const Vec3& query, uint64_t
 // entries it wrote (min(k, n)).
 size_t kd_nearest_into(const KdTree& tree, const Vec3& query, std::span<Neighbor> out);
 
+// kd_nearest_into's answer without its entries farther than `reach` (a squared distance),
+// found without looking farther; returns how many entries it wrote.
+size_t kd_nearest_within(const KdTree& tree, const Vec3& query, float reach, std::span<Neighbor> out);
+
 }  // namespace tvl::refit

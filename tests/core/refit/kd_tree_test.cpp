@@ -212,7 +212,7 @@ TEST(KdTree, TiesGoToThePointThePlainVisitReachesFirst) {
   }
 }
 
-TEST(KdTree, BufferQueriesEqualListQueries) {
+TEST(KdTree, BufferAndReachQueriesEqualListQueries) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> coord(-1.0f, 1.0f);
   std::vector<Vec3> points(3000);
@@ -227,6 +227,20 @@ TEST(KdTree, BufferQueriesEqualListQueries) {
       EXPECT_TRUE(same_neighbors(std::vector<Neighbor>(buffer.begin(), buffer.begin() + k), kd_nearest(tree, q, k)));
     }
   }
+  // within a reach: the full answer without its entries beyond the reach
+  for (int query = 0; query < 200; ++query) {
+    const Vec3 q{coord(rng), coord(rng), coord(rng)};
+    const std::vector<Neighbor> full = kd_nearest(tree, q, 8);
+    for (const float reach : {0.0f, full[0].dist_sq, full[3].dist_sq, full[7].dist_sq, 10.0f, INFINITY}) {
+      const size_t written = kd_nearest_within(tree, q, reach, std::span(buffer).first(8));
+      std::vector<Neighbor> want;
+      for (const Neighbor& n : full) {
+        if (n.dist_sq <= reach) want.push_back(n);
+      }
+      EXPECT_TRUE(same_neighbors(std::vector<Neighbor>(buffer.begin(), buffer.begin() + written), want)) << reach;
+    }
+  }
+
   // more room than points: only the points are written
   const KdTree small = build_kd_tree({{0, 0, 0}, {1, 0, 0}});
   EXPECT_EQ(kd_nearest_into(small, {0.9f, 0, 0}, buffer), 2u);
