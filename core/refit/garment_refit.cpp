@@ -100,7 +100,15 @@ Transfer transfer_on(const RefitTarget& target, const std::vector<Vec3>& positio
     const float b = std::sqrt(nearest.front().dist_sq);
     const float follow = 1.0f - smoothstep(params.falloff_start, params.falloff_end, b);
     transfer.displacements[i] = sum / weight_sum * follow;
-    if (with_clearance) transfer.clearances[i] = base_clearance(target, p);
+    if (!with_clearance) return;
+    // the clearance's closest-point query starts from the same nearest vertices when there
+    // are enough of them (a longer nearest list begins with the shorter one)
+    if (nearest.size() >= std::min<size_t>(kClosestPointVertices, target.base.tree.nodes.size())) {
+      const std::optional<SurfaceHit> hit = closest_surface_point_near(target.base, p, nearest);
+      transfer.clearances[i] = hit ? hit->signed_distance : kFarDistance;
+    } else {
+      transfer.clearances[i] = base_clearance(target, p);
+    }
   });
   smooth_welded(transfer.displacements, topology.welding, topology.neighbors, params.smooth_iterations);
   return transfer;

@@ -12,7 +12,7 @@ namespace tvl::refit {
 namespace {
 
 // Closest-point queries look at the triangles around this many nearest vertices.
-constexpr uint64_t kNearestVertices = 6;
+constexpr size_t kNearestVertices = kClosestPointVertices;
 // Places of the set of triangles tested per query (a power of two). It remembers at most
 // three quarters as many; past that, repeats are tested again (harmless). A body vertex rarely
 // has more than 8 triangles, 6 vertices share many.
@@ -179,6 +179,14 @@ RefitTarget attach_nipple_bumps(RefitTarget target, std::vector<NippleBump> bump
 }
 
 std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, const Vec3& p) {
+  std::array<Neighbor, kNearestVertices> nearest;
+  const size_t nearest_count = kd_nearest_into(surface.tree, p, nearest);
+  return closest_surface_point_near(surface, p, std::span(nearest.data(), nearest_count));
+}
+
+std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface, const Vec3& p,
+                                                     std::span<const Neighbor> nearest_list) {
+  const std::span<const Neighbor> nearest = nearest_list.first(std::min<size_t>(nearest_list.size(), kNearestVertices));
   bool found = false;
   float best = 0.0f;
   uint32_t best_triangle = 0;
@@ -187,9 +195,7 @@ std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, cons
   // A triangle shared by several of the nearest vertices is tested once: a second test
   // could only tie with the first, and ties keep the first.
   TestedTriangles tested;
-  std::array<Neighbor, kNearestVertices> nearest;
-  const size_t nearest_count = kd_nearest_into(surface.tree, p, nearest);
-  for (const Neighbor& near : std::span(nearest.data(), nearest_count)) {
+  for (const Neighbor& near : nearest) {
     const uint32_t begin = surface.triangle_offsets[near.index];
     const uint32_t end = surface.triangle_offsets[near.index + 1];
     for (uint32_t at = begin; at < end; ++at) {
