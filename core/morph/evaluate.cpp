@@ -147,10 +147,13 @@ MorphedPositions evaluate_morph(const MorphModel& model, const SliderValues& val
     added.push_back(entry.deltas);
   }
 
-  if (!model.welded) {
+  const auto keep_every_side = [&] {
     for (size_t s = 0; s < model.base.size() && model.keep_sides; ++s) {
       for (size_t v = 0; v < result[s].size(); ++v) keep_side(model.base[s].positions[v].x, result[s][v].x);
     }
+  };
+  if (!model.welded) {
+    keep_every_side();
     return result;
   }
   const WeldedMesh& welded = *model.welded;
@@ -163,9 +166,7 @@ MorphedPositions evaluate_morph(const MorphModel& model, const SliderValues& val
   for (const auto* records : added) reached += records->size();
   if (!welded.finite || reached > n / kFollowedShareDivisor) {
     repair_inverted_triangles(model, result);
-    for (size_t s = 0; s < model.base.size() && model.keep_sides; ++s) {
-      for (size_t v = 0; v < result[s].size(); ++v) keep_side(model.base[s].positions[v].x, result[s][v].x);
-    }
+    keep_every_side();
     return result;
   }
   std::vector<uint8_t> is_moved(n, 0);

@@ -1,7 +1,10 @@
 // Group smoothing (Laplacian, or Taubin's λ|μ pair to avoid shrinking) of welded offsets split
 // into a normal and a tangent part, on the moved vertices and as many neighbour rings as
 // passes; and triangle repair, which relaxes the offsets of inverted faces' corners and two
-// rings around them, sweep by sweep, testing only the faces around what it just moved.
+// rings around them, sweep by sweep, testing only the faces around what it just moved. Its
+// first sweep tests every face, or, when the caller knows which welded vertices moved, only
+// the faces around them and those turned over at rest: a face whose corners have no offset
+// is where it was at rest.
 #include "core/morph/smoothing.h"
 
 #include <algorithm>
@@ -188,7 +191,8 @@ std::vector<std::pair<uint32_t, Vec3>> relax_offsets(const WeldedMesh& welded, s
 namespace {
 
 // True when the face with shaped corners (p0, p1, p2) has turned by more than 120 degrees.
-[[gnu::always_inline]] inline bool turned_over(const WeldedTriangle& triangle, const Vec3& p0, const Vec3& p1, const Vec3& p2) {
+[[gnu::always_inline]] inline bool turned_over(const WeldedTriangle& triangle, const Vec3& p0, const Vec3& p1,
+                                               const Vec3& p2) {
   const Vec3 normal = cross(p1 - p0, p2 - p0);
   const float along = dot(normal, triangle.normal);
   // a face not turned past 90 degrees needs no square root (the bound is never positive)
@@ -208,9 +212,9 @@ Vec3 member_average(const MorphModel& model, const MorphedPositions& result, uin
   return sum / static_cast<float>(std::max<uint32_t>(welded.member_offsets[v + 1] - welded.member_offsets[v], 1));
 }
 
-// The sweeps of the repair from the faces `inverted` (all turned over; all other faces are
-// not), with `off` the welded offsets; writes the relaxed vertices into `result` and
-// returns them.
+// The sweeps of the repair, the first over `candidates` (every turned-over face among them;
+// no other face turned over), with `off` the welded offsets; writes the relaxed vertices into
+// `result` and returns them.
 std::vector<uint32_t> relax_sweeps(const MorphModel& model, MorphedPositions& result, std::span<Vec3> off,
                                    std::vector<uint32_t> candidates) {
   const WeldedMesh& welded = *model.welded;
