@@ -1,6 +1,8 @@
 // Garment refit and k-nearest queries on the synthetic body (about 50,000 vertices) and
-// shirt (about 10,000): our k-d tree beside nanoflann on the same points, the refit target
-// build, and a whole refit on one thread and on the whole pool.
+// shirt (about 10,000): our k-d tree beside nanoflann on the same points (builds also on the
+// body at about 200,000 vertices), the refit target build, and a whole refit on one thread
+// and on the whole pool.
+#include "bench/ratio_table.h"
 #include "core/refit/garment_refit.h"
 #include "testkit/lib/body_fixture.h"
 
@@ -9,6 +11,8 @@
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
+
+#include <map>
 
 namespace {
 
@@ -45,21 +49,40 @@ struct Cloud {
 };
 using NanoTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Cloud>, Cloud, 3, uint32_t>;
 
+// The body's vertices at `scale_percent` / 100 times the full density (100: ~50k, 200: ~200k).
+const std::vector<Vec3>& scaled_points(int scale_percent) {
+  static std::map<int, std::vector<Vec3>> points;
+  auto& list = points[scale_percent];
+  if (list.empty()) list = tvl::testkit::join_submeshes(tvl::testkit::make_scaled_body_fixture(scale_percent / 100.0)).positions;
+  return list;
+}
+
+// The build on the whole pool (its long stretches split in parallel) and on one thread.
 void BM_KdTreeBuild(benchmark::State& state) {
-  const std::vector<Vec3>& points = scene().base.positions;
+  const std::vector<Vec3>& points = scaled_points(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(tvl::refit::build_kd_tree(points));
   state.counters["points"] = static_cast<double>(points.size());
 }
-BENCHMARK(BM_KdTreeBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KdTreeBuild)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_KdTreeBuildOneThread(benchmark::State& state) {
+  const std::vector<Vec3>& points = scaled_points(static_cast<int>(state.range(0)));
+  tbb::task_arena arena(1);
+  for (auto _ : state) arena.execute([&] { benchmark::DoNotOptimize(tvl::refit::build_kd_tree(points)); });
+  state.counters["points"] = static_cast<double>(points.size());
+}
+BENCHMARK(BM_KdTreeBuildOneThread)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// nanoflann's build includes no copy of the points; ours takes one, as build_refit_target does.
 void BM_NanoflannBuild(benchmark::State& state) {
-  const Cloud cloud{&scene().base.positions};
+  const Cloud cloud{&scaled_points(static_cast<int>(state.range(0)))};
   for (auto _ : state) {
     NanoTree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
     benchmark::DoNotOptimize(&tree);
   }
+  state.counters["points"] = static_cast<double>(cloud.points->size());
 }
-BENCHMARK(BM_NanoflannBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NanoflannBuild)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One k-nearest query per shirt vertex against the body's vertices.
 void BM_KdNearest(benchmark::State& state) {
@@ -72,6 +95,19 @@ void BM_KdNearest(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * queries.size()));
 }
 BENCHMARK(BM_KdNearest)->Arg(1)->Arg(6)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// The same queries into one buffer, as the refit asks them.
+void BM_KdNearestInto(benchmark::State& state) {
+  const auto k = static_cast<size_t>(state.range(0));
+  const tvl::refit::KdTree tree = tvl::refit::build_kd_tree(scene().base.positions);
+  const std::vector<Vec3>& queries = scene().shirt.positions;
+  std::vector<tvl::refit::Neighbor> nearest(k);
+  for (auto _ : state) {
+    for (const Vec3& q : queries) benchmark::DoNotOptimize(tvl::refit::kd_nearest_into(tree, q, nearest));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * queries.size()));
+}
+BENCHMARK(BM_KdNearestInto)->Arg(1)->Arg(6)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 void BM_NanoflannNearest(benchmark::State& state) {
   const auto k = static_cast<size_t>(state.range(0));
@@ -134,4 +170,23 @@ BENCHMARK(BM_TransferGarment)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Us
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<tvl::bench::RatioRow> rows = {
+      {"k-d tree build, 50k points / nanoflann", "BM_KdTreeBuild/100/real_time", "BM_NanoflannBuild/100/real_time", "<= 1.3"},
+      {"k-d tree build, 200k points / nanoflann", "BM_KdTreeBuild/200/real_time", "BM_NanoflannBuild/200/real_time", "<= 1.3"},
+      {"k-d tree build, one thread, 50k / nanoflann", "BM_KdTreeBuildOneThread/100/real_time",
+       "BM_NanoflannBuild/100/real_time", ""},
+      {"k-d tree build, one thread, 200k / nanoflann", "BM_KdTreeBuildOneThread/200/real_time",
+       "BM_NanoflannBuild/200/real_time", ""},
+  };
+  for (const int k : {1, 6, 8, 32}) {
+    const std::string arg = "/" + std::to_string(k);
+    rows.push_back({"k-d tree query, k = " + std::to_string(k) + ", into a buffer / nanoflann", "BM_KdNearestInto" + arg,
+                    "BM_NanoflannNearest" + arg, k == 1 || k == 8 ? "<= 1.0" : ""});
+    rows.push_back({"k-d tree query, k = " + std::to_string(k) + ", new vector / nanoflann", "BM_KdNearest" + arg,
+                    "BM_NanoflannNearest" + arg, ""});
+  }
+  rows.push_back({"garment refit, whole pool / one thread", "BM_RefitGarment/0/real_time",
+                  "BM_RefitGarment/1/real_time", ""});
+  return tvl::bench::run_with_table(argc, argv, {.ratios = rows, .slopes = {}});
+}

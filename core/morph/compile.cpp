@@ -1,5 +1,6 @@
 // Morph compile: welds the body on the 0.1 mm grid (ids in first-seen order), sums area-
-// weighted face normals per welded vertex and smooths them over the edge neighbours, then
+// weighted face normals per welded vertex and smooths them over the edge neighbours, lists
+// each welded vertex's members and the faces turned over before any shaping, then
 // compiles every slider: keyframe operations into sparse seam-weighted offsets, relative
 // keyframes over the partner's shape, and two-slider keyframes into rows.
 #include "core/morph/compile.h"
@@ -8,9 +9,11 @@
 #include "core/morph/seam_falloff.h"
 #include "core/morph/selection_weights.h"
 #include "core/morph/shape_ops.h"
+#include "core/morph/smoothing.h"
 #include "core/refit/weld.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -116,6 +119,27 @@ WeldedMesh weld_mesh(const std::vector<Submesh>& mesh, const std::vector<std::ve
   std::vector<uint32_t> fill(welded.triangle_offsets.begin(), welded.triangle_offsets.end() - 1);
   for (size_t t = 0; t < welded.triangles.size(); ++t) {
     for (uint32_t corner : welded.triangles[t].corners) welded.vertex_triangles[fill[corner]++] = static_cast<uint32_t>(t);
+  }
+
+  // the vertices welded into each welded vertex (CSR), ascending by construction
+  welded.member_offsets.assign(n + 1, 0);
+  for (const std::vector<uint32_t>& weld_ids : welded.weld_ids) {
+    for (uint32_t id : weld_ids) ++welded.member_offsets[id + 1];
+  }
+  for (uint32_t i = 0; i < n; ++i) welded.member_offsets[i + 1] += welded.member_offsets[i];
+  welded.members.resize(welded.member_offsets[n]);
+  fill.assign(welded.member_offsets.begin(), welded.member_offsets.end() - 1);
+  for (size_t s = 0; s < mesh.size(); ++s) {
+    for (size_t v = 0; v < mesh[s].positions.size(); ++v) {
+      welded.members[fill[welded.weld_ids[s][v]]++] = {static_cast<uint32_t>(s), static_cast<uint32_t>(v)};
+    }
+  }
+
+  welded.rest_inverted = faces_inverted_at_rest(welded);
+  for (const Submesh& submesh : mesh) {
+    for (const Vec3& p : submesh.positions) {
+      welded.finite = welded.finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    }
   }
   return welded;
 }
@@ -314,7 +338,7 @@ std::expected<MorphModel, ConfigError> compile_morph(const config::SliderConfig&
   if (std::any_of(profile.slider.begin(), profile.slider.end(), [](const config::Slider& s) { return s.moves_fixed; })) {
     unrestricted_weights = compute_seam_weights(mesh, profile.seam_falloff, {});
   }
-  const WeldedMesh welded = weld_mesh(mesh, seam_weights);
+  WeldedMesh welded = weld_mesh(mesh, seam_weights);
 
   CompileState state{slider_set, profile, mesh, welded, seam_weights, unrestricted_weights, {}, {}, {},
                      OffsetMap(mesh), OffsetMap(mesh)};

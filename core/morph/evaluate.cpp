@@ -2,6 +2,11 @@
 // bracketing rows and within each the bracketing keys: a bilinear blend) add their weighted
 // sparse offsets; grouped sliders gather into their group's smoothing job, sharp offsets are
 // queued past the smoothing. The order of additions is fixed, so results are reproducible.
+//
+// A slider drag usually moves a small part of the body. The vertices the offsets reach are
+// known from the records added, and a vertex nothing reached keeps its base position bit
+// for bit: the triangle repair and the side clamp then look only at what moved, unless so
+// much moved that a pass over everything is cheaper.
 #include "core/morph/evaluate.h"
 
 #include "core/morph/compile.h"
@@ -18,20 +23,38 @@ namespace {
 constexpr float kSideStart = 0.003f;
 constexpr float kSideKeep = 0.0015f;
 
+// Offset records added straight to the positions, up to this share of the welded vertex
+// count, are followed vertex by vertex; past it every vertex is looked at. Measured on the
+// 50,000-vertex body fixture: following the moved vertices costs about as much per vertex as
+// looking at all of them, so the break-even lies near half the body.
+constexpr size_t kFollowedShareDivisor = 2;
+
 struct SharpEntry {
   const std::vector<config::DeltaRecord>* deltas;
   float weight;
 };
 
+// The record lists added straight to the result (not into a smoothing job).
+using AddedLists = std::vector<const std::vector<config::DeltaRecord>*>;
+
 // Adds a key's plain offsets times `weight` to `target` and queues its sharp offsets.
 void apply_key(const CompiledKey& key, float weight, std::vector<std::vector<Vec3>>& target,
-               std::vector<SharpEntry>& sharp) {
+               std::vector<SharpEntry>& sharp, const MorphedPositions& result, AddedLists& added) {
   if (!(weight == 0.0f)) {
     for (const config::DeltaRecord& record : key.deltas) {
       target[record.submesh][record.vertex] += to_vec3(record.offset) * weight;
     }
+    if (&target == &result) added.push_back(&key.deltas);
   }
   sharp.push_back({&key.sharp_deltas, weight});
+}
+
+// Keeps a vertex more than kSideStart off the middle plane at least kSideKeep on its side
+// (NaN stays; written as selects, which compile without branches).
+void keep_side(float base_x, float& x) {
+  const float left = x < kSideKeep ? kSideKeep : x;
+  const float right = x > -kSideKeep ? -kSideKeep : x;
+  x = base_x > kSideStart ? left : (base_x < -kSideStart ? right : x);
 }
 
 const float* value_of(const SliderValues& values, const std::string& id) {
@@ -82,6 +105,7 @@ MorphedPositions evaluate_morph(const MorphModel& model, const SliderValues& val
   }
 
   std::vector<SharpEntry> sharp;
+  AddedLists added;
   for (const CompiledSlider& slider : model.sliders) {
     if (slider.smooth) continue;
     const float* v = value_of(values, slider.id);
@@ -95,8 +119,8 @@ MorphedPositions evaluate_morph(const MorphModel& model, const SliderValues& val
 
     if (!slider.with) {
       const Bracket b = key_segment(slider, *v);
-      apply_key(slider.keys[b.lower], 1.0f - b.t, *target, sharp);
-      if (b.t > 0.0f) apply_key(slider.keys[b.upper], b.t, *target, sharp);
+      apply_key(slider.keys[b.lower], 1.0f - b.t, *target, sharp, result, added);
+      if (b.t > 0.0f) apply_key(slider.keys[b.upper], b.t, *target, sharp, result, added);
       continue;
     }
 
@@ -109,8 +133,8 @@ MorphedPositions evaluate_morph(const MorphModel& model, const SliderValues& val
       if (g == 0.0f) continue;
       const KeyRow& row = slider.rows[row_index];
       const Bracket keys = bracket_at(row.keys, w, slider.with_min, slider.with_max);
-      apply_key(row.keys[keys.lower], (1.0f - keys.t) * g, *target, sharp);
-      if (keys.t > 0.0f) apply_key(row.keys[keys.upper], g * keys.t, *target, sharp);
+      apply_key(row.keys[keys.lower], (1.0f - keys.t) * g, *target, sharp, result, added);
+      if (keys.t > 0.0f) apply_key(row.keys[keys.upper], g * keys.t, *target, sharp, result, added);
     }
   }
 
@@ -120,28 +144,56 @@ MorphedPositions evaluate_morph(const MorphModel& model, const SliderValues& val
     for (const config::DeltaRecord& record : *entry.deltas) {
       result[record.submesh][record.vertex] += to_vec3(record.offset) * entry.weight;
     }
+    added.push_back(entry.deltas);
   }
 
-  if (model.welded) {
-    for (const SmoothingJob& job : jobs) smooth_group_offsets(*model.welded, job, result);
+  const auto keep_every_side = [&] {
+    for (size_t s = 0; s < model.base.size() && model.keep_sides; ++s) {
+      for (size_t v = 0; v < result[s].size(); ++v) keep_side(model.base[s].positions[v].x, result[s][v].x);
+    }
+  };
+  if (!model.welded) {
+    keep_every_side();
+    return result;
+  }
+  const WeldedMesh& welded = *model.welded;
+  std::vector<uint32_t> smoothed;
+  for (const SmoothingJob& job : jobs) smooth_group_offsets(welded, job, result, &smoothed);
+
+  // the welded vertices that may have moved, when few enough to follow
+  const size_t n = welded.vertex_weights.size();
+  size_t reached = smoothed.size();
+  for (const auto* records : added) reached += records->size();
+  if (!welded.finite || reached > n / kFollowedShareDivisor) {
     repair_inverted_triangles(model, result);
+    keep_every_side();
+    return result;
   }
+  std::vector<uint8_t> is_moved(n, 0);
+  std::vector<uint32_t> moved;
+  const auto follow = [&](uint32_t v) {
+    if (is_moved[v]) return;
+    is_moved[v] = 1;
+    moved.push_back(v);
+  };
+  for (const auto* records : added) {
+    for (const config::DeltaRecord& record : *records) follow(welded.weld_ids[record.submesh][record.vertex]);
+  }
+  for (uint32_t v : smoothed) follow(v);
+  const std::vector<uint32_t> repaired = repair_inverted_triangles(model, result, moved);
 
+  // an untouched vertex is at its base position and never clamped; clamping twice is once
   if (model.keep_sides) {
-    for (size_t s = 0; s < model.base.size(); ++s) {
-      const std::vector<Vec3>& base = model.base[s].positions;
-      std::vector<Vec3>& shaped = result[s];
-      const size_t count = std::min(base.size(), shaped.size());
-      for (size_t v = 0; v < count; ++v) {
-        const float bx = base[v].x;
-        float& rx = shaped[v].x;
-        if (bx > kSideStart && rx < kSideKeep) {
-          rx = kSideKeep;
-        } else if (bx < -kSideStart && rx > -kSideKeep) {
-          rx = -kSideKeep;
+    const auto keep_sides_of = [&](const std::vector<uint32_t>& list) {
+      for (uint32_t v : list) {
+        for (uint32_t m = welded.member_offsets[v]; m < welded.member_offsets[v + 1]; ++m) {
+          const VertexRef& member = welded.members[m];
+          keep_side(model.base[member.submesh].positions[member.vertex].x, result[member.submesh][member.vertex].x);
         }
       }
-    }
+    };
+    keep_sides_of(moved);
+    keep_sides_of(repaired);
   }
   return result;
 }

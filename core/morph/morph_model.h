@@ -21,6 +21,12 @@ struct WeldedTriangle {
   Vec3 normal{0.0f};                  // unit face normal of the base body
 };
 
+// A vertex of the body: its submesh and its place in that submesh.
+struct VertexRef {
+  uint32_t submesh = 0;
+  uint32_t vertex = 0;
+};
+
 // The body with coincident vertices (same 0.1 mm grid point) merged into N welded vertices.
 struct WeldedMesh {
   std::vector<std::vector<uint32_t>> weld_ids;  // per submesh, per vertex: its welded id
@@ -32,6 +38,11 @@ struct WeldedMesh {
   std::vector<WeldedTriangle> triangles;        // non-degenerate faces, submesh then triangle order
   std::vector<uint32_t> triangle_offsets;       // CSR, N + 1 entries, the first 0
   std::vector<uint32_t> vertex_triangles;       // per welded vertex, its triangles, ascending
+  std::vector<uint32_t> member_offsets;         // CSR, N + 1 entries, the first 0
+  std::vector<VertexRef> members;               // per welded vertex, the vertices welded into it, ascending
+  std::vector<uint32_t> rest_inverted;          // faces that count as turned over with no offset at all
+                                                // (welded positions differ from the face's own); ascending
+  bool finite = true;                           // every base position finite: an untouched vertex's offset is 0
 };
 
 // The offsets of one key. Both lists ascend by (submesh, vertex), hold each pair at most once

@@ -20,6 +20,10 @@ constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr float kDegreesPerRadian = 57.29578f;
 constexpr float kFacingBand = 30.0f;          // degrees over which a facing weight falls to 0
 constexpr float kSpherizeCentre = 0.000001f;  // closer to the centre than this: left alone
+// Records put in order by a sweep over all places once more than 1/16 of them are touched:
+// sorting m places costs about m log m, the sweep one pass (16 is about log2 of a body's
+// touched count, rounded down).
+constexpr size_t kSweepShareDivisor = 16;
 
 std::unexpected<ConfigError> invalid(std::string message) {
   return std::unexpected(ConfigError{ConfigError::Invalid{std::move(message)}});
@@ -196,8 +200,16 @@ void OffsetMap::add(uint32_t submesh, uint32_t vertex, const Vec3& offset) {
 }
 
 std::vector<config::DeltaRecord> OffsetMap::take_records(const std::vector<std::vector<float>>& weights) {
-  // places ascend with (submesh, vertex), since submeshes are laid out in order
-  std::sort(touched_places_.begin(), touched_places_.end());
+  // places ascend with (submesh, vertex), since submeshes are laid out in order; many places
+  // are put in order by a sweep over the touched flags, few by a sort
+  if (touched_places_.size() > touched_.size() / kSweepShareDivisor) {
+    size_t next = 0;
+    for (uint32_t place = 0; place < touched_.size(); ++place) {
+      if (touched_[place]) touched_places_[next++] = place;
+    }
+  } else {
+    std::sort(touched_places_.begin(), touched_places_.end());
+  }
   std::vector<config::DeltaRecord> records;
   records.reserve(touched_places_.size());
   uint32_t submesh = 0;

@@ -1,12 +1,16 @@
 // Group smoothing (Laplacian, or Taubin's λ|μ pair to avoid shrinking) of welded offsets split
 // into a normal and a tangent part, on the moved vertices and as many neighbour rings as
 // passes; and triangle repair, which relaxes the offsets of inverted faces' corners and two
-// rings around them, sweep by sweep, testing only the faces around what it just moved.
+// rings around them, sweep by sweep, testing only the faces around what it just moved. Its
+// first sweep tests every face, or, when the caller knows which welded vertices moved, only
+// the faces around them and those turned over at rest: a face whose corners have no offset
+// is where it was at rest.
 #include "core/morph/smoothing.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace tvl::morph {
 namespace {
@@ -101,7 +105,8 @@ std::vector<Vec3> smoothing_step(const WeldedMesh& welded, std::span<const Vec3>
   return step<Vec3>(welded, current, reference, active, lambda);
 }
 
-void smooth_group_offsets(const WeldedMesh& welded, const SmoothingJob& job, MorphedPositions& result) {
+void smooth_group_offsets(const WeldedMesh& welded, const SmoothingJob& job, MorphedPositions& result,
+                          std::vector<uint32_t>* written) {
   const size_t n = welded.vertex_weights.size();
   std::vector<Vec3> a = welded_average(welded, n, [&](size_t k, size_t j) { return job.accumulator[k][j]; });
 
@@ -162,6 +167,7 @@ void smooth_group_offsets(const WeldedMesh& welded, const SmoothingJob& job, Mor
   }
 
   // coincident vertices receive the same offset; vertices outside the region receive nothing
+  if (written != nullptr) written->insert(written->end(), active.begin(), active.end());
   for (size_t k = 0; k < welded.weld_ids.size(); ++k) {
     const std::vector<uint32_t>& ids = welded.weld_ids[k];
     for (size_t j = 0; j < ids.size(); ++j) {
@@ -182,27 +188,46 @@ std::vector<std::pair<uint32_t, Vec3>> relax_offsets(const WeldedMesh& welded, s
   return relaxed;
 }
 
-void repair_inverted_triangles(const MorphModel& model, MorphedPositions& result) {
+namespace {
+
+// True when the face with shaped corners (p0, p1, p2) has turned by more than 120 degrees.
+[[gnu::always_inline]] inline bool turned_over(const WeldedTriangle& triangle, const Vec3& p0, const Vec3& p1,
+                                               const Vec3& p2) {
+  const Vec3 normal = cross(p1 - p0, p2 - p0);
+  const float along = dot(normal, triangle.normal);
+  // a face not turned past 90 degrees needs no square root (the bound is never positive)
+  if (!(along < 0.0f)) return false;
+  return along < kInvertedCos * std::sqrt(length_sq(normal));
+}
+
+// The offset of welded vertex v: its members' offsets summed in member order, divided by
+// their number (as a welded average of the offsets sums them).
+Vec3 member_average(const MorphModel& model, const MorphedPositions& result, uint32_t v) {
+  const WeldedMesh& welded = *model.welded;
+  Vec3 sum(0.0f);
+  for (uint32_t m = welded.member_offsets[v]; m < welded.member_offsets[v + 1]; ++m) {
+    const VertexRef& member = welded.members[m];
+    sum += result[member.submesh][member.vertex] - model.base[member.submesh].positions[member.vertex];
+  }
+  return sum / static_cast<float>(std::max<uint32_t>(welded.member_offsets[v + 1] - welded.member_offsets[v], 1));
+}
+
+// The sweeps of the repair, the first over `candidates` (every turned-over face among them;
+// no other face turned over), with `off` the welded offsets; writes the relaxed vertices into
+// `result` and returns them.
+std::vector<uint32_t> relax_sweeps(const MorphModel& model, MorphedPositions& result, std::span<Vec3> off,
+                                   std::vector<uint32_t> candidates) {
   const WeldedMesh& welded = *model.welded;
   const size_t n = welded.vertex_weights.size();
-  std::vector<Vec3> off = welded_average(
-      welded, n, [&](size_t k, size_t j) { return result[k][j] - model.base[k].positions[j]; });
-
   const auto inverted = [&](uint32_t t) {
     const WeldedTriangle& triangle = welded.triangles[t];
-    const Vec3 p0 = welded.positions[triangle.corners[0]] + off[triangle.corners[0]];
-    const Vec3 p1 = welded.positions[triangle.corners[1]] + off[triangle.corners[1]];
-    const Vec3 p2 = welded.positions[triangle.corners[2]] + off[triangle.corners[2]];
-    const Vec3 normal = cross(p1 - p0, p2 - p0);
-    const float along = dot(normal, triangle.normal);
-    // a face not turned past 90 degrees needs no square root (the bound is never positive)
-    if (!(along < 0.0f)) return false;
-    return along < kInvertedCos * std::sqrt(length_sq(normal));
+    const auto& [c0, c1, c2] = triangle.corners;
+    return turned_over(triangle, welded.positions[c0] + off[c0], welded.positions[c1] + off[c1],
+                       welded.positions[c2] + off[c2]);
   };
 
-  std::vector<uint32_t> candidates(welded.triangles.size());
-  for (size_t t = 0; t < candidates.size(); ++t) candidates[t] = static_cast<uint32_t>(t);
   std::vector<uint8_t> changed(n, 0);
+  std::vector<uint32_t> changed_list;
   std::vector<uint8_t> in_region(n, 0);
   std::vector<uint32_t> region;
   std::vector<uint32_t> ring_mark(n, kUnvisited);  // the sweep that last put a vertex in L
@@ -243,10 +268,11 @@ void repair_inverted_triangles(const MorphModel& model, MorphedPositions& result
 
     // the next candidates: the faces around every written vertex, each once (their order
     // does not matter: each face is tested on its own)
-    const std::vector<std::pair<uint32_t, Vec3>> relaxed = relax_offsets(welded, off, region);
+    const std::vector<std::pair<uint32_t, Vec3>> relaxed = relax_offsets(welded, std::span<const Vec3>(off), region);
     candidates.clear();
     for (const auto& [v, value] : relaxed) {
       off[v] = value;
+      if (!changed[v]) changed_list.push_back(v);
       changed[v] = 1;
       for (uint32_t e = welded.triangle_offsets[v]; e < welded.triangle_offsets[v + 1]; ++e) {
         const uint32_t t = welded.vertex_triangles[e];
@@ -257,12 +283,89 @@ void repair_inverted_triangles(const MorphModel& model, MorphedPositions& result
     }
   }
 
-  for (size_t k = 0; k < welded.weld_ids.size(); ++k) {
-    const std::vector<uint32_t>& ids = welded.weld_ids[k];
-    for (size_t j = 0; j < ids.size(); ++j) {
-      if (changed[ids[j]]) result[k][j] = model.base[k].positions[j] + off[ids[j]];
+  for (uint32_t v : changed_list) {
+    for (uint32_t m = welded.member_offsets[v]; m < welded.member_offsets[v + 1]; ++m) {
+      const VertexRef& member = welded.members[m];
+      result[member.submesh][member.vertex] = model.base[member.submesh].positions[member.vertex] + off[v];
     }
   }
+  return changed_list;
+}
+
+}  // namespace
+
+std::vector<uint32_t> faces_inverted_at_rest(const WeldedMesh& welded) {
+  std::vector<uint32_t> faces;
+  const Vec3 none(0.0f);
+  for (size_t t = 0; t < welded.triangles.size(); ++t) {
+    const WeldedTriangle& triangle = welded.triangles[t];
+    const auto& [c0, c1, c2] = triangle.corners;
+    if (turned_over(triangle, welded.positions[c0] + none, welded.positions[c1] + none, welded.positions[c2] + none)) {
+      faces.push_back(static_cast<uint32_t>(t));
+    }
+  }
+  return faces;
+}
+
+void repair_inverted_triangles(const MorphModel& model, MorphedPositions& result) {
+  const WeldedMesh& welded = *model.welded;
+  const size_t n = welded.vertex_weights.size();
+  // the welded average of the offsets, members summed in order, in one sweep over the body
+  std::vector<Vec3> off(n, Vec3(0.0f));
+  for (size_t k = 0; k < welded.weld_ids.size(); ++k) {
+    const std::vector<uint32_t>& ids = welded.weld_ids[k];
+    const Vec3* shaped_part = result[k].data();
+    const Vec3* base_part = model.base[k].positions.data();
+    for (size_t j = 0; j < ids.size(); ++j) off[ids[j]] += shaped_part[j] - base_part[j];
+  }
+  std::vector<Vec3> shaped(n);  // each corner shaped once for every face
+  for (uint32_t v = 0; v < n; ++v) {
+    off[v] /= static_cast<float>(std::max<uint32_t>(welded.member_offsets[v + 1] - welded.member_offsets[v], 1));
+    shaped[v] = welded.positions[v] + off[v];
+  }
+  std::vector<uint32_t> inverted;
+  for (size_t t = 0; t < welded.triangles.size(); ++t) {
+    const WeldedTriangle& triangle = welded.triangles[t];
+    const auto& [c0, c1, c2] = triangle.corners;
+    if (turned_over(triangle, shaped[c0], shaped[c1], shaped[c2])) inverted.push_back(static_cast<uint32_t>(t));
+  }
+  if (inverted.empty()) return;
+  relax_sweeps(model, result, off, std::move(inverted));
+}
+
+std::vector<uint32_t> repair_inverted_triangles(const MorphModel& model, MorphedPositions& result,
+                                                std::span<const uint32_t> moved) {
+  const WeldedMesh& welded = *model.welded;
+  const size_t n = welded.vertex_weights.size();
+
+  // the offsets of the moved vertices (the same sums as a welded average); every other
+  // offset is exactly +0, since x - x is +0 for every finite x, and is filled in only when
+  // the sweeps need them all
+  std::vector<uint8_t> is_moved(n, 0);
+  const std::unique_ptr<Vec3[]> off = std::make_unique_for_overwrite<Vec3[]>(n);
+  for (const uint32_t v : moved) {
+    is_moved[v] = 1;
+    off[v] = member_average(model, result, v);
+  }
+  const auto shaped = [&](uint32_t v) { return welded.positions[v] + (is_moved[v] ? off[v] : Vec3(0.0f)); };
+
+  // the faces around the moved vertices, each tested from its least moved corner, and those
+  // turned over at rest
+  std::vector<uint32_t> inverted = welded.rest_inverted;
+  for (const uint32_t v : moved) {
+    for (uint32_t e = welded.triangle_offsets[v]; e < welded.triangle_offsets[v + 1]; ++e) {
+      const uint32_t t = welded.vertex_triangles[e];
+      const WeldedTriangle& triangle = welded.triangles[t];
+      const auto& [c0, c1, c2] = triangle.corners;
+      if ((c0 < v && is_moved[c0]) || (c1 < v && is_moved[c1]) || (c2 < v && is_moved[c2])) continue;
+      if (turned_over(triangle, shaped(c0), shaped(c1), shaped(c2))) inverted.push_back(t);
+    }
+  }
+  if (inverted.empty()) return {};
+  for (size_t v = 0; v < n; ++v) {
+    if (!is_moved[v]) off[v] = Vec3(0.0f);
+  }
+  return relax_sweeps(model, result, std::span(off.get(), n), std::move(inverted));
 }
 
 }  // namespace tvl::morph

@@ -13,12 +13,25 @@
 namespace tvl::morph {
 
 // Smooths the job's offsets over the welded mesh (normal and tangent parts apart, on the
-// moved vertices and a few rings around them) and adds them to `result`.
-void smooth_group_offsets(const WeldedMesh& welded, const SmoothingJob& job, MorphedPositions& result);
+// moved vertices and a few rings around them) and adds them to `result`; appends the welded
+// vertices it added to (each once) to `written` when given.
+void smooth_group_offsets(const WeldedMesh& welded, const SmoothingJob& job, MorphedPositions& result,
+                          std::vector<uint32_t>* written = nullptr);
 
 // Relaxes the offsets around faces turned by more than 120 degrees from the base, at most 120
 // sweeps, and writes the corrected vertices into `result`.
 void repair_inverted_triangles(const MorphModel& model, MorphedPositions& result);
+
+// The same when no welded vertex outside `moved` (each listed once) differs from the base, on
+// a body whose base positions are all finite: an untouched face keeps its base normal, so
+// only the faces around `moved` and those turned over at rest are looked at. Returns the
+// welded vertices it wrote.
+std::vector<uint32_t> repair_inverted_triangles(const MorphModel& model, MorphedPositions& result,
+                                                std::span<const uint32_t> moved);
+
+// The faces that count as turned over with every offset zero (their base normal comes from
+// their own vertices, the welded positions from the last vertex welded in), ascending.
+std::vector<uint32_t> faces_inverted_at_rest(const WeldedMesh& welded);
 
 // One smoothing step with factor `lambda` over the active vertices: each moves by lambda
 // toward its neighbours' mean, blended back toward `reference` by 1 - its seam weight.

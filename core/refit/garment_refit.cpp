@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <fmt/format.h>
 
 namespace tvl::refit {
@@ -22,6 +23,8 @@ constexpr float kGapFloor = 0.0005f;
 // Items per task of the parallel loops: a k-nearest or closest-point query is a few
 // microseconds, so 64 of them amortise the scheduling.
 constexpr size_t kGrain = 64;
+// Transfer neighbours kept on the stack (the fit setting allows at most 64).
+constexpr size_t kStackNeighbors = 64;
 
 // Runs body(i) for every i in [0, n) on the shared pool; each i writes only its own slot.
 template <class Body>
@@ -70,9 +73,18 @@ Transfer transfer_on(const RefitTarget& target, const std::vector<Vec3>& positio
   transfer.displacements.resize(n);
   if (with_clearance) transfer.clearances.resize(n);
   const uint64_t k = std::max<uint64_t>(params.neighbors, 1);
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(k, target.base.tree.nodes.size()));
   for_each_index(n, [&](size_t i) {
     const Vec3& p = positions[i];
-    const std::vector<Neighbor> nearest = kd_nearest(target.base.tree, p, k);
+    // the usual few neighbours on the stack, more in a list of their own
+    std::array<Neighbor, kStackNeighbors> stack_nearest;
+    std::vector<Neighbor> heap_nearest;
+    std::span<Neighbor> room = std::span(stack_nearest).first(std::min(wanted, kStackNeighbors));
+    if (wanted > kStackNeighbors) {
+      heap_nearest.resize(wanted);
+      room = heap_nearest;
+    }
+    const std::span<const Neighbor> nearest = room.first(kd_nearest_into(target.base.tree, p, room));
     if (nearest.empty()) {  // only a target without vertices, which build_refit_target never makes
       transfer.displacements[i] = Vec3(0.0f);
       if (with_clearance) transfer.clearances[i] = kFarDistance;
@@ -88,7 +100,15 @@ Transfer transfer_on(const RefitTarget& target, const std::vector<Vec3>& positio
     const float b = std::sqrt(nearest.front().dist_sq);
     const float follow = 1.0f - smoothstep(params.falloff_start, params.falloff_end, b);
     transfer.displacements[i] = sum / weight_sum * follow;
-    if (with_clearance) transfer.clearances[i] = base_clearance(target, p);
+    if (!with_clearance) return;
+    // the clearance's closest-point query starts from the same nearest vertices when there
+    // are enough of them (a longer nearest list begins with the shorter one)
+    if (nearest.size() >= std::min<size_t>(kClosestPointVertices, target.base.tree.nodes.size())) {
+      const std::optional<SurfaceHit> hit = closest_surface_point_near(target.base, p, nearest);
+      transfer.clearances[i] = hit ? hit->signed_distance : kFarDistance;
+    } else {
+      transfer.clearances[i] = base_clearance(target, p);
+    }
   });
   smooth_welded(transfer.displacements, topology.welding, topology.neighbors, params.smooth_iterations);
   return transfer;

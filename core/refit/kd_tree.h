@@ -4,10 +4,15 @@
 
 #include "core/refit/geometry.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tvl::refit {
+
+// Far coordinates past the end of KdTree::xs, ys and zs.
+inline constexpr size_t kKdPadding = 12;
 
 // A point of the tree in tree order, with its place in the point list (16 bytes, so a
 // query reads position and index from one cache line).
@@ -16,11 +21,23 @@ struct KdNode {
   uint32_t index;
 };
 
+// The bounding box of one stretch of the tree.
+struct KdBox {
+  Vec3 low;
+  Vec3 high;
+};
+
 // A built tree; never changes after build_kd_tree, so any number of threads may query it.
 struct KdTree {
   std::vector<Vec3> points;     // the points handed to the build, unchanged and in their order
   std::vector<uint32_t> order;  // permutation of 0..n-1; a split stretch's node sits at ⌊length/2⌋
   std::vector<KdNode> nodes;    // {points[order[i]], order[i]} for every i
+  // Per stretch that queries descend into or scan, numbered like a binary heap (the whole
+  // list 0, the halves of stretch i 2i + 1 and 2i + 2); empty when a coordinate is not finite.
+  std::vector<KdBox> boxes;
+  // The nodes' coordinates one axis a list, each padded with kKdPadding far values so a
+  // scan may read a whole bucket's width past the last node; empty with `boxes`.
+  std::vector<float> xs, ys, zs;
 };
 
 // One query answer: squared distance to the query point and the point's place in `points`.
@@ -37,5 +54,13 @@ KdTree build_kd_tree(std::vector<Vec3> points);
 // The min(k, n) points nearest to `query`, nearest first. Squared distances add
 // (dx² + dy²) + dz²; among points at exactly the k-th distance the first one visited stays.
 std::vector<Neighbor> kd_nearest(const KdTree& tree, const Vec3& query, uint64_t k);
+
+// kd_nearest with k = out.size(), written into `out` without allocating; returns how many
+// entries it wrote (min(k, n)).
+size_t kd_nearest_into(const KdTree& tree, const Vec3& query, std::span<Neighbor> out);
+
+// kd_nearest_into's answer without its entries farther than `reach` (a squared distance),
+// found without looking farther; returns how many entries it wrote.
+size_t kd_nearest_within(const KdTree& tree, const Vec3& query, float reach, std::span<Neighbor> out);
 
 }  // namespace tvl::refit

@@ -6,15 +6,43 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace tvl::refit {
 namespace {
 
 // Closest-point queries look at the triangles around this many nearest vertices.
-constexpr uint64_t kNearestVertices = 6;
-// Triangles remembered per query to skip repeats; past this many, repeats are tested again
-// (harmless). A body vertex rarely has more than 8 triangles, 6 vertices share many.
-constexpr size_t kTestedTrianglesMax = 64;
+constexpr size_t kNearestVertices = kClosestPointVertices;
+// Places of the set of triangles tested per query (a power of two). It remembers at most
+// three quarters as many; past that, repeats are tested again (harmless). A body vertex rarely
+// has more than 8 triangles, 6 vertices share many.
+constexpr size_t kTestedSlots = 128;
+constexpr size_t kTestedTrianglesMax = kTestedSlots / 4 * 3;
+
+// The triangles one query has tested: open addressing over a small table on the stack.
+class TestedTriangles {
+ public:
+  TestedTriangles() { slots_.fill(kEmpty); }
+
+  // True when `t` was added before; otherwise adds it while there is room.
+  bool seen(uint32_t t) {
+    size_t at = (t * 2654435761u) >> 25 & (kTestedSlots - 1);  // Knuth's multiplicative hash
+    while (slots_[at] != kEmpty) {
+      if (slots_[at] == t) return true;
+      at = (at + 1) & (kTestedSlots - 1);
+    }
+    if (count_ < kTestedTrianglesMax) {
+      slots_[at] = t;
+      ++count_;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  std::array<uint32_t, kTestedSlots> slots_;
+  size_t count_ = 0;
+};
 
 struct Barycentric {
   float a, b, c;
@@ -151,6 +179,14 @@ RefitTarget attach_nipple_bumps(RefitTarget target, std::vector<NippleBump> bump
 }
 
 std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, const Vec3& p) {
+  std::array<Neighbor, kNearestVertices> nearest;
+  const size_t nearest_count = kd_nearest_into(surface.tree, p, nearest);
+  return closest_surface_point_near(surface, p, std::span(nearest.data(), nearest_count));
+}
+
+std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface, const Vec3& p,
+                                                     std::span<const Neighbor> nearest_list) {
+  const std::span<const Neighbor> nearest = nearest_list.first(std::min<size_t>(nearest_list.size(), kNearestVertices));
   bool found = false;
   float best = 0.0f;
   uint32_t best_triangle = 0;
@@ -158,15 +194,13 @@ std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, cons
   Vec3 best_point(0.0f);
   // A triangle shared by several of the nearest vertices is tested once: a second test
   // could only tie with the first, and ties keep the first.
-  std::array<uint32_t, kTestedTrianglesMax> tested;
-  size_t tested_count = 0;
-  for (const Neighbor& near : kd_nearest(surface.tree, p, kNearestVertices)) {
+  TestedTriangles tested;
+  for (const Neighbor& near : nearest) {
     const uint32_t begin = surface.triangle_offsets[near.index];
     const uint32_t end = surface.triangle_offsets[near.index + 1];
     for (uint32_t at = begin; at < end; ++at) {
       const uint32_t t = surface.vertex_triangles[at];
-      if (std::find(tested.begin(), tested.begin() + tested_count, t) != tested.begin() + tested_count) continue;
-      if (tested_count < tested.size()) tested[tested_count++] = t;
+      if (tested.seen(t)) continue;
       const Vec3& a = surface.positions[surface.indices[3 * t]];
       const Vec3& b = surface.positions[surface.indices[3 * t + 1]];
       const Vec3& c = surface.positions[surface.indices[3 * t + 2]];

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,17 @@ std::vector<NippleBump> sanitize_nipple_bumps(std::vector<NippleBump> bumps);
 // out of range is left out of both.
 BodySurface build_body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indices);
 
+// How many nearest vertices' triangles a closest-point query looks at.
+inline constexpr size_t kClosestPointVertices = 6;
+
 // Closest point of the plain surface among the triangles around the 6 nearest vertices.
 std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, const Vec3& point);
+
+// The same from the nearest vertices already found: `nearest` is the point's kd_nearest
+// answer on surface.tree for some k (its first kClosestPointVertices entries are the answer
+// for that many).
+std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface, const Vec3& point,
+                                                     std::span<const Neighbor> nearest);
 
 // Closest point of the shaped surface, raised by the target's nipple bumps.
 std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Vec3& point);

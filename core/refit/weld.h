@@ -24,7 +24,8 @@ Int saturating_round(float value) {
   return static_cast<Int>(r);
 }
 
-// Hands out ids 0, 1, 2, ... to distinct keys in the order they are first asked for.
+// Hands out ids 0, 1, 2, ... to distinct keys in the order they are first asked for. The
+// table holds only ids (4 bytes a place); the keys live once, in id order.
 template <class Int>
 class FirstSeenIds {
  public:
@@ -34,32 +35,33 @@ class FirstSeenIds {
   explicit FirstSeenIds(size_t expected) {
     size_t capacity = 16;
     while (capacity < expected * 2) capacity *= 2;
-    slots_.assign(capacity, Slot{});
+    slots_.assign(capacity, kEmpty);
     mask_ = capacity - 1;
+    keys_.reserve(expected);
   }
 
   uint32_t id_of(const Key& key) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
+    if ((keys_.size() + 1) * 2 > slots_.size()) grow();
     size_t at = hash(key) & mask_;
     while (true) {
-      Slot& slot = slots_[at];
-      if (slot.id == kEmpty) {
-        slot = {key, count_};
-        return count_++;
+      const uint32_t id = slots_[at];
+      if (id == kEmpty) {
+        slots_[at] = static_cast<uint32_t>(keys_.size());
+        keys_.push_back(key);
+        return slots_[at];
       }
-      if (slot.key == key) return slot.id;
+      if (keys_[id] == key) return id;
       at = (at + 1) & mask_;
     }
   }
 
-  uint32_t count() const { return count_; }
+  uint32_t count() const { return static_cast<uint32_t>(keys_.size()); }
+
+  // The key that got `id`.
+  const Key& key(uint32_t id) const { return keys_[id]; }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
-  struct Slot {
-    Key key{};
-    uint32_t id = kEmpty;
-  };
 
   static size_t hash(const Key& key) {
     uint64_t h = 0x9e3779b97f4a7c15ull;
@@ -72,20 +74,18 @@ class FirstSeenIds {
   }
 
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.size() * 2, Slot{});
+    slots_.assign(slots_.size() * 2, kEmpty);
     mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.id == kEmpty) continue;
-      size_t at = hash(slot.key) & mask_;
-      while (slots_[at].id != kEmpty) at = (at + 1) & mask_;
-      slots_[at] = slot;
+    for (uint32_t id = 0; id < keys_.size(); ++id) {
+      size_t at = hash(keys_[id]) & mask_;
+      while (slots_[at] != kEmpty) at = (at + 1) & mask_;
+      slots_[at] = id;
     }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<uint32_t> slots_;
   size_t mask_ = 0;
-  uint32_t count_ = 0;
+  std::vector<Key> keys_;
 };
 
 // Weld ids of a vertex list and how many distinct ids there are.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -91,6 +92,17 @@ Density density(FixtureDetail detail) {
   return {40, 24, 8, 16, 24, 10, 18, 32, 16};
 }
 
+// The full density with every count times `scale` (at least 3 columns and 2 rows).
+Density scaled_density(double scale) {
+  const Density full = density(FixtureDetail::full);
+  const auto times = [scale](uint32_t count, uint32_t least) {
+    return std::max(least, static_cast<uint32_t>(std::lround(count * scale)));
+  };
+  return {times(full.torso_columns, 3), times(full.torso_rows, 2),   times(full.head_rows, 2),
+          times(full.leg_columns, 3),   times(full.leg_rows, 2),     times(full.arm_columns, 3),
+          times(full.arm_rows, 2),      times(full.garment_columns, 3), times(full.garment_rows, 2)};
+}
+
 // The torso's and head's skin; the front is -y, x runs across the body.
 Vec3 trunk_point(const std::vector<Control>& controls, const BodyShape& shape, double angle, double z) {
   auto [rx, ry] = profile_at(controls, z);
@@ -114,10 +126,7 @@ Vec3 limb_point(const std::vector<Control>& controls, double cx, double angle, d
   return {static_cast<float>(cx + rx * std::cos(angle)), static_cast<float>(ry * std::sin(angle)), static_cast<float>(z)};
 }
 
-}  // namespace
-
-std::vector<morph::Submesh> make_body_fixture(FixtureDetail detail, const BodyShape& shape) {
-  const Density d = density(detail);
+std::vector<morph::Submesh> body_with_density(const Density& d, const BodyShape& shape) {
   std::vector<morph::Submesh> body(4);
   body[kTorsoSubmesh].name = "torso";
   body[kHeadSubmesh].name = "head";
@@ -135,6 +144,16 @@ std::vector<morph::Submesh> make_body_fixture(FixtureDetail detail, const BodySh
          d.arm_columns, d.arm_rows);
   }
   return body;
+}
+
+}  // namespace
+
+std::vector<morph::Submesh> make_body_fixture(FixtureDetail detail, const BodyShape& shape) {
+  return body_with_density(density(detail), shape);
+}
+
+std::vector<morph::Submesh> make_scaled_body_fixture(double scale, const BodyShape& shape) {
+  return body_with_density(scaled_density(scale), shape);
 }
 
 morph::Submesh make_garment_fixture(FixtureDetail detail, float offset, const BodyShape& shape) {

@@ -36,6 +36,11 @@ std::vector<morph::Submesh> make_body_fixture(FixtureDetail detail, const BodySh
 // A shirt over the torso, `offset` metres outside the skin of the body of `shape`.
 morph::Submesh make_garment_fixture(FixtureDetail detail, float offset = 0.006f, const BodyShape& shape = {});
 
+// The body meshed `scale` times as finely as `full` along each ring and along each part, so
+// about 50,000 x scale² vertices (0.45: about 10,000; 2: about 200,000), for measuring how
+// costs grow with the vertex count.
+std::vector<morph::Submesh> make_scaled_body_fixture(double scale, const BodyShape& shape = {});
+
 // All submeshes as one vertex list with one index list (indices shifted per submesh).
 struct JoinedMesh {
   std::vector<refit::Vec3> positions;

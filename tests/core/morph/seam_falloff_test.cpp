@@ -103,5 +103,23 @@ TEST(GridPoint, RoundsHalfAwayFromZeroAndSaturates) {
   EXPECT_EQ(grid_point({NAN, 1e30f, -1e30f}), (GridPoint{0, INT64_MAX, INT64_MIN}));
 }
 
+TEST(OpenEdgeEnds, EdgesUsedOnceByTriangleIds) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> triangles;
+    uint32_t id_count;
+    std::vector<uint32_t> ends;
+  };
+  const std::vector<Case> cases = {
+      {"no triangles", {}, 0, {}},
+      {"one triangle: three open edges", {0, 1, 2}, 3, {0, 1, 0, 2, 1, 2}},
+      {"two sharing an edge, either winding", {0, 1, 2, 2, 1, 3}, 4, {0, 1, 0, 2, 1, 3, 2, 3}},
+      {"a tetrahedron is closed", {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}, 4, {}},
+      {"an edge used three times is not open", {0, 1, 2, 1, 0, 3, 0, 1, 4}, 5, {0, 2, 0, 3, 0, 4, 1, 2, 1, 3, 1, 4}},
+      {"a collapsed corner: its edge onto itself is open, its doubled side is not", {5, 5, 6}, 7, {5, 5}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(open_edge_ends(c.triangles, c.id_count), c.ends) << c.name;
+}
+
 }  // namespace
 }  // namespace tvl::morph

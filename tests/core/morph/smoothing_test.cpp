@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tvl::morph {
@@ -165,6 +166,90 @@ TEST(RepairInvertedTriangles, LeavesAnUnfoldedShapeBitForBit) {
   MorphedPositions repaired = shaped;
   repair_inverted_triangles(model, repaired);
   for (size_t v = 0; v < shaped[0].size(); ++v) EXPECT_EQ(std::memcmp(&repaired[0][v], &shaped[0][v], sizeof(Vec3)), 0) << v;
+}
+
+// helpers of this file only
+namespace smoothing_test {
+
+bool same_bits(const MorphedPositions& a, const MorphedPositions& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t s = 0; s < a.size(); ++s) {
+    if (a[s].size() != b[s].size() || std::memcmp(a[s].data(), b[s].data(), a[s].size() * sizeof(Vec3)) != 0) return false;
+  }
+  return true;
+}
+
+// The welded ids of the vertices of `shaped` that differ from the base.
+std::vector<uint32_t> moved_ids(const MorphModel& model, const MorphedPositions& shaped) {
+  std::vector<uint32_t> ids;
+  for (size_t s = 0; s < shaped.size(); ++s) {
+    for (size_t v = 0; v < shaped[s].size(); ++v) {
+      const uint32_t id = model.welded->weld_ids[s][v];
+      if (shaped[s][v] != model.base[s].positions[v] && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+  }
+  return ids;
+}
+
+}  // namespace smoothing_test
+
+TEST(RepairInvertedTriangles, FollowingTheMovedVerticesGivesTheSameBits) {
+  // two submeshes welded along a shared edge, so welded vertices have several members
+  const std::vector<Submesh> mesh = {plane_submesh(8, 0.01f, "a"), plane_submesh(8, 0.01f, "b")};
+  const MorphModel model = model_of(mesh);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, Vec3>> moves;  // submesh 0 vertex, offset (submesh 1 follows)
+    bool folds;
+  };
+  const std::vector<Case> cases = {
+      {"one vertex folded over its neighbours", {{40, {0.025f, 0.002f, 0}}}, true},
+      {"two folds apart", {{20, {0.022f, 0.001f, 0}}, {60, {-0.023f, 0.0f, 0.001f}}}, true},
+      {"a bump, no fold", {{40, {0, 0, 0.004f}}, {41, {0, 0, 0.003f}}}, false},
+      {"nothing moved", {}, false},
+  };
+  for (const Case& c : cases) {
+    MorphedPositions shaped = base_of(model);
+    for (const auto& [v, offset] : c.moves) {
+      shaped[0][v] += offset;
+      shaped[1][v] += offset;
+    }
+    MorphedPositions everything = shaped;
+    repair_inverted_triangles(model, everything);
+    MorphedPositions followed = shaped;
+    const std::vector<uint32_t> written = repair_inverted_triangles(model, followed, smoothing_test::moved_ids(model, shaped));
+    EXPECT_TRUE(smoothing_test::same_bits(followed, everything)) << c.name;
+    EXPECT_EQ(!written.empty(), c.folds) << c.name;
+    // every vertex that changed is a member of a welded vertex reported written
+    for (size_t s = 0; s < shaped.size(); ++s) {
+      for (size_t v = 0; v < shaped[s].size(); ++v) {
+        if (std::memcmp(&followed[s][v], &shaped[s][v], sizeof(Vec3)) == 0) continue;
+        EXPECT_NE(std::find(written.begin(), written.end(), model.welded->weld_ids[s][v]), written.end()) << c.name;
+      }
+    }
+  }
+}
+
+TEST(RepairInvertedTriangles, AFaceTurnedOverByTheWeldItselfIsAlwaysLookedAt) {
+  // Vertex 3 lies 0.07 mm from vertex 2 and welds with it, coming later: the welded position
+  // is vertex 3's, which puts the small face (0, 1, 2) on its back before any shaping. A
+  // slider moves only vertex 4, a neighbour of 0 and 1 but no corner of that face.
+  const Submesh sliver{"sliver",
+                       {{0, 0, 0}, {0.0002f, 0, 0}, {0.0001f, 0.00003f, 0}, {0.0001f, -0.00004f, 0}, {0.0001f, 0.001f, 0}},
+                       {0, 1, 2, 0, 4, 1}};
+  const MorphModel model = model_of({sliver}, R"(seam_falloff = 0
+[[profile.slider]]
+id = "lift"
+label = "Lift"
+key = [{ at = 1, op = [{ kind = "delta", indices = [4], offsets = [[0, 0, 0.0005]] }] }]
+)");
+  ASSERT_EQ(model.welded->rest_inverted, (std::vector<uint32_t>{0}));
+  MorphedPositions everything = base_of(model);
+  everything[0][4] += Vec3(0, 0, 0.0005f);
+  const MorphedPositions lifted = everything;
+  repair_inverted_triangles(model, everything);
+  EXPECT_FALSE(smoothing_test::same_bits(everything, lifted));  // the relaxation spread the lift
+  EXPECT_TRUE(smoothing_test::same_bits(evaluate_morph(model, {{"lift", 1.0f}}), everything));
 }
 
 TEST(RelaxOffsets, HalfwayToTheNeighboursScaledByWeight) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <span>
 #include <thread>
 
 namespace tvl::refit {
@@ -128,6 +129,123 @@ TEST(KdTree, NanQueryGivesNanDistances) {
     ASSERT_EQ(got.size(), std::min<uint64_t>(k, 20));
     for (const Neighbor& n : got) EXPECT_TRUE(std::isnan(n.dist_sq));
   }
+}
+
+// helpers of this file only
+namespace kd_tree_test {
+
+// The answer as a plain depth-first visit gives it: each split's own point, then the side the
+// query lies on, then the other side, stretches of at most 12 points in a row; the k nearest,
+// and among equal distances the point visited first.
+struct PlainVisit {
+  const KdTree& tree;
+  Vec3 q;
+  std::vector<std::pair<float, uint32_t>> visited;  // (distance, index) in visit order
+
+  void visit(size_t begin, size_t end, int axis) {
+    if (end - begin <= 12) {
+      for (size_t i = begin; i < end; ++i) visited.emplace_back(dist_sq(tree.nodes[i].point, q), tree.nodes[i].index);
+      return;
+    }
+    const size_t mid = begin + (end - begin) / 2;
+    visited.emplace_back(dist_sq(tree.nodes[mid].point, q), tree.nodes[mid].index);
+    const float diff = q[axis] - tree.nodes[mid].point[axis];
+    const bool right_is_near = diff >= 0.0f || std::isnan(diff);
+    const int next = (axis + 1) % 3;
+    if (right_is_near) {
+      visit(mid + 1, end, next);
+      visit(begin, mid, next);
+    } else {
+      visit(begin, mid, next);
+      visit(mid + 1, end, next);
+    }
+  }
+};
+
+std::vector<Neighbor> plain_visit_nearest(const KdTree& tree, const Vec3& q, size_t k) {
+  PlainVisit plain{tree, q, {}};
+  plain.visit(0, tree.nodes.size(), 0);
+  std::stable_sort(plain.visited.begin(), plain.visited.end(),
+                   [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
+  std::vector<Neighbor> nearest;
+  for (size_t i = 0; i < std::min(k, plain.visited.size()); ++i) nearest.push_back({plain.visited[i].first, plain.visited[i].second});
+  return nearest;
+}
+
+bool same_neighbors(const std::vector<Neighbor>& a, const std::vector<Neighbor>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (total_order_key(a[i].dist_sq) != total_order_key(b[i].dist_sq) || a[i].index != b[i].index) return false;
+  }
+  return true;
+}
+
+}  // namespace kd_tree_test
+
+using kd_tree_test::plain_visit_nearest;
+using kd_tree_test::same_neighbors;
+
+TEST(KdTree, TiesGoToThePointThePlainVisitReachesFirst) {
+  // Coincident triples and a lattice: equal distances everywhere, also across split points.
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> cell(0, 9);
+  std::vector<Vec3> points;
+  for (int i = 0; i < 900; ++i) {
+    const Vec3 p{cell(rng) * 0.01f, cell(rng) * 0.01f, cell(rng) * 0.01f};
+    for (int copy = 0; copy < 1 + i % 3; ++copy) points.push_back(p);
+  }
+  std::vector<Vec3> queries = points;
+  queries.resize(300);
+  for (int i = 0; i < 100; ++i) queries.push_back({cell(rng) * 0.005f, cell(rng) * 0.005f, cell(rng) * 0.005f});
+  for (const bool finite : {true, false}) {
+    // an infinite point makes the tree take its plain visit for every query
+    std::vector<Vec3> tree_points = points;
+    if (!finite) tree_points.push_back({INFINITY, 0, 0});
+    const KdTree tree = build_kd_tree(tree_points);
+    EXPECT_EQ(tree.boxes.empty(), !finite);
+    for (const Vec3& q : queries) {
+      for (size_t k : {1u, 2u, 3u, 5u, 8u, 13u, 70u}) {
+        ASSERT_TRUE(same_neighbors(kd_nearest(tree, q, k), plain_visit_nearest(tree, q, k)))
+            << "k " << k << " query " << q.x << " " << q.y << " " << q.z << (finite ? "" : " (plain tree)");
+      }
+    }
+  }
+}
+
+TEST(KdTree, BufferAndReachQueriesEqualListQueries) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> coord(-1.0f, 1.0f);
+  std::vector<Vec3> points(3000);
+  for (Vec3& p : points) p = {coord(rng), coord(rng), coord(rng)};
+  const KdTree tree = build_kd_tree(points);
+  std::vector<Neighbor> buffer(100, Neighbor{-1.0f, 7});
+  for (int query = 0; query < 200; ++query) {
+    const Vec3 q{coord(rng), coord(rng), coord(rng)};
+    for (size_t k : {0u, 1u, 6u, 64u, 65u, 100u}) {
+      const size_t written = kd_nearest_into(tree, q, std::span(buffer).first(k));
+      ASSERT_EQ(written, k);
+      EXPECT_TRUE(same_neighbors(std::vector<Neighbor>(buffer.begin(), buffer.begin() + k), kd_nearest(tree, q, k)));
+    }
+  }
+  // within a reach: the full answer without its entries beyond the reach
+  for (int query = 0; query < 200; ++query) {
+    const Vec3 q{coord(rng), coord(rng), coord(rng)};
+    const std::vector<Neighbor> full = kd_nearest(tree, q, 8);
+    for (const float reach : {0.0f, full[0].dist_sq, full[3].dist_sq, full[7].dist_sq, 10.0f, INFINITY}) {
+      const size_t written = kd_nearest_within(tree, q, reach, std::span(buffer).first(8));
+      std::vector<Neighbor> want;
+      for (const Neighbor& n : full) {
+        if (n.dist_sq <= reach) want.push_back(n);
+      }
+      EXPECT_TRUE(same_neighbors(std::vector<Neighbor>(buffer.begin(), buffer.begin() + written), want)) << reach;
+    }
+  }
+
+  // more room than points: only the points are written
+  const KdTree small = build_kd_tree({{0, 0, 0}, {1, 0, 0}});
+  EXPECT_EQ(kd_nearest_into(small, {0.9f, 0, 0}, buffer), 2u);
+  EXPECT_EQ(buffer[0].index, 1u);
+  EXPECT_EQ(buffer[1].index, 0u);
 }
 
 TEST(KdTree, ConcurrentQueriesEqualSequentialOnes) {

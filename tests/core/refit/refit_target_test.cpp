@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <random>
 
 namespace tvl::refit {
 namespace {
@@ -168,6 +173,114 @@ TEST(ClosestBodyPoint, BumpsLiftTheSkin) {
 
   // attaching again replaces the bumps
   EXPECT_TRUE(attach_nipple_bumps(bumped, {}).nipple_bumps.empty());
+}
+
+// helpers of this file only
+namespace refit_target_test {
+
+// The closest point found by testing every triangle around the 6 nearest vertices, each once,
+// in the order they come up (Ericson's closest point on a triangle, as the refit computes
+// it): what closest_surface_point must give bit for bit, however it skips work.
+struct ReferenceHit {
+  float d = 0.0f;
+  uint32_t triangle = 0;
+  std::array<float, 3> weights{};
+  Vec3 point{0.0f};
+};
+
+std::array<float, 3> reference_weights(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 ab = b - a, ac = c - a, ap = p - a;
+  const float d1 = dot(ab, ap), d2 = dot(ac, ap);
+  if (d1 <= 0.0f && d2 <= 0.0f) return {1, 0, 0};
+  const Vec3 bp = p - b;
+  const float d3 = dot(ab, bp), d4 = dot(ac, bp);
+  if (d3 >= 0.0f && d4 <= d3) return {0, 1, 0};
+  const float vc = d1 * d4 - d3 * d2;
+  if (d1 > d3 && d3 <= 0.0f && d1 >= 0.0f && vc <= 0.0f) {
+    const float v = d1 / (d1 - d3);
+    return {1.0f - v, v, 0};
+  }
+  const Vec3 cp = p - c;
+  const float d5 = dot(ab, cp), d6 = dot(ac, cp);
+  if (d6 >= 0.0f && d5 <= d6) return {0, 0, 1};
+  const float vb = d5 * d2 - d1 * d6;
+  if (d2 > d6 && d6 <= 0.0f && d2 >= 0.0f && vb <= 0.0f) {
+    const float w = d2 / (d2 - d6);
+    return {1.0f - w, 0, w};
+  }
+  const float va = d3 * d6 - d5 * d4;
+  if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f && (d4 - d3) + (d5 - d6) > 0.0f) {
+    const float w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+    return {0, 1.0f - w, w};
+  }
+  const float sum = (va + vb) + vc;
+  if (std::isfinite(sum) && sum > 0.0f) {
+    const float r = 1.0f / sum;
+    const float v = vb * r, w = vc * r;
+    return {(1.0f - v) - w, v, w};
+  }
+  const float da = length_sq(p - a), db = length_sq(p - b), dc = length_sq(p - c);
+  if (!total_less(db, da) && !total_less(dc, da)) return {1, 0, 0};
+  if (!total_less(dc, db)) return {0, 1, 0};
+  return {0, 0, 1};
+}
+
+std::optional<ReferenceHit> reference_closest(const BodySurface& surface, const Vec3& p) {
+  std::optional<ReferenceHit> best;
+  std::vector<uint32_t> tested;
+  for (const Neighbor& near : kd_nearest(surface.tree, p, 6)) {
+    for (uint32_t at = surface.triangle_offsets[near.index]; at < surface.triangle_offsets[near.index + 1]; ++at) {
+      const uint32_t t = surface.vertex_triangles[at];
+      if (std::find(tested.begin(), tested.end(), t) != tested.end()) continue;
+      tested.push_back(t);
+      const Vec3& a = surface.positions[surface.indices[3 * t]];
+      const Vec3& b = surface.positions[surface.indices[3 * t + 1]];
+      const Vec3& c = surface.positions[surface.indices[3 * t + 2]];
+      const std::array<float, 3> w = reference_weights(p, a, b, c);
+      const Vec3 q = (a * w[0] + b * w[1]) + c * w[2];
+      const float d = length_sq(p - q);
+      if (!std::isfinite(d)) continue;
+      if (!best || d < best->d) best = ReferenceHit{d, t, w, q};
+    }
+  }
+  return best;
+}
+
+}  // namespace refit_target_test
+
+using refit_target_test::ReferenceHit;
+using refit_target_test::reference_closest;
+
+TEST(ClosestSurfacePoint, SameBitsAsTestingEveryTriangleAroundTheNearestVertices) {
+  const testkit::JoinedMesh body = testkit::join_submeshes(testkit::make_body_fixture(testkit::FixtureDetail::small));
+  const BodySurface surface = build_body_surface(body.positions, body.indices);
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> jitter(-0.02f, 0.02f);
+  std::vector<Vec3> queries;
+  for (size_t i = 0; i < body.positions.size(); i += 3) {
+    const Vec3& v = body.positions[i];
+    queries.push_back(v);  // on a vertex
+    queries.push_back(v + Vec3(jitter(rng), jitter(rng), jitter(rng)));
+    queries.push_back((v + body.positions[(i + 1) % body.positions.size()]) * 0.5f);  // mostly on an edge
+  }
+  for (float scale : {0.0f, 1e-3f, 1e3f}) queries.push_back(Vec3(0.1f, -0.2f, 1.2f) * scale);
+  for (const Vec3& p : queries) {
+    const std::optional<ReferenceHit> want = reference_closest(surface, p);
+    const std::optional<SurfaceHit> got = closest_surface_point(surface, p);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (!want) continue;
+    ASSERT_EQ(std::bit_cast<uint32_t>(got->point.x), std::bit_cast<uint32_t>(want->point.x)) << p.x << " " << p.y << " " << p.z;
+    ASSERT_EQ(std::bit_cast<uint32_t>(got->point.y), std::bit_cast<uint32_t>(want->point.y));
+    ASSERT_EQ(std::bit_cast<uint32_t>(got->point.z), std::bit_cast<uint32_t>(want->point.z));
+    // the normal comes from the triangle that won, so it tells the triangle apart too
+    const uint32_t ia = surface.indices[3 * want->triangle], ib = surface.indices[3 * want->triangle + 1],
+                   ic = surface.indices[3 * want->triangle + 2];
+    const Vec3 n = normalize_or_zero((surface.normals[ia] * want->weights[0] + surface.normals[ib] * want->weights[1]) +
+                                     surface.normals[ic] * want->weights[2]);
+    if (n != Vec3(0.0f)) {
+      EXPECT_EQ(std::memcmp(&got->normal, &n, sizeof(Vec3)), 0);
+    }
+  }
 }
 
 }  // namespace
