@@ -44,11 +44,9 @@ class TestedTriangles {
   size_t count_ = 0;
 };
 
-struct Barycentric {
-  float a, b, c;
-};
 
-// Weights of the point of triangle (a, b, c) closest to p, tests in a fixed order.
+}  // namespace
+
 Barycentric closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
   const Vec3 ab = b - a;
   const Vec3 ac = c - a;
@@ -94,8 +92,6 @@ Barycentric closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, con
   if (!total_less(dc, db)) return {0, 1, 0};
   return {0, 0, 1};
 }
-
-}  // namespace
 
 BodySurface build_body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indices) {
   BodySurface surface;

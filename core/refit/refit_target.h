@@ -68,6 +68,13 @@ std::vector<NippleBump> sanitize_nipple_bumps(std::vector<NippleBump> bumps);
 // out of range is left out of both.
 BodySurface build_body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indices);
 
+// Weights (of a, b, c) of the point of triangle (a, b, c) closest to p: the region tests in a
+// fixed order; a degenerate triangle gives its nearest corner, ties to a, then b.
+struct Barycentric {
+  float a, b, c;
+};
+Barycentric closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c);
+
 // How many nearest vertices' triangles a closest-point query looks at.
 inline constexpr size_t kClosestPointVertices = 6;
 

@@ -179,51 +179,14 @@ TEST(ClosestBodyPoint, BumpsLiftTheSkin) {
 namespace refit_target_test {
 
 // The closest point found by testing every triangle around the 6 nearest vertices, each once,
-// in the order they come up (Ericson's closest point on a triangle, as the refit computes
-// it): what closest_surface_point must give bit for bit, however it skips work.
+// in the order they come up: what closest_surface_point must give bit for bit, however it
+// skips work.
 struct ReferenceHit {
   float d = 0.0f;
   uint32_t triangle = 0;
   std::array<float, 3> weights{};
   Vec3 point{0.0f};
 };
-
-std::array<float, 3> reference_weights(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
-  const Vec3 ab = b - a, ac = c - a, ap = p - a;
-  const float d1 = dot(ab, ap), d2 = dot(ac, ap);
-  if (d1 <= 0.0f && d2 <= 0.0f) return {1, 0, 0};
-  const Vec3 bp = p - b;
-  const float d3 = dot(ab, bp), d4 = dot(ac, bp);
-  if (d3 >= 0.0f && d4 <= d3) return {0, 1, 0};
-  const float vc = d1 * d4 - d3 * d2;
-  if (d1 > d3 && d3 <= 0.0f && d1 >= 0.0f && vc <= 0.0f) {
-    const float v = d1 / (d1 - d3);
-    return {1.0f - v, v, 0};
-  }
-  const Vec3 cp = p - c;
-  const float d5 = dot(ab, cp), d6 = dot(ac, cp);
-  if (d6 >= 0.0f && d5 <= d6) return {0, 0, 1};
-  const float vb = d5 * d2 - d1 * d6;
-  if (d2 > d6 && d6 <= 0.0f && d2 >= 0.0f && vb <= 0.0f) {
-    const float w = d2 / (d2 - d6);
-    return {1.0f - w, 0, w};
-  }
-  const float va = d3 * d6 - d5 * d4;
-  if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f && (d4 - d3) + (d5 - d6) > 0.0f) {
-    const float w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
-    return {0, 1.0f - w, w};
-  }
-  const float sum = (va + vb) + vc;
-  if (std::isfinite(sum) && sum > 0.0f) {
-    const float r = 1.0f / sum;
-    const float v = vb * r, w = vc * r;
-    return {(1.0f - v) - w, v, w};
-  }
-  const float da = length_sq(p - a), db = length_sq(p - b), dc = length_sq(p - c);
-  if (!total_less(db, da) && !total_less(dc, da)) return {1, 0, 0};
-  if (!total_less(dc, db)) return {0, 1, 0};
-  return {0, 0, 1};
-}
 
 std::optional<ReferenceHit> reference_closest(const BodySurface& surface, const Vec3& p) {
   std::optional<ReferenceHit> best;
@@ -236,7 +199,8 @@ std::optional<ReferenceHit> reference_closest(const BodySurface& surface, const 
       const Vec3& a = surface.positions[surface.indices[3 * t]];
       const Vec3& b = surface.positions[surface.indices[3 * t + 1]];
       const Vec3& c = surface.positions[surface.indices[3 * t + 2]];
-      const std::array<float, 3> w = reference_weights(p, a, b, c);
+      const Barycentric bary = closest_on_triangle(p, a, b, c);
+      const std::array<float, 3> w{bary.a, bary.b, bary.c};
       const Vec3 q = (a * w[0] + b * w[1]) + c * w[2];
       const float d = length_sq(p - q);
       if (!std::isfinite(d)) continue;
