@@ -243,7 +243,7 @@ TEST(HeadlessApp, PumpUntilIdleAppliesTheWaitingMessages) {
         return JobMessage{job::Status{"Still working..."}};
       },
       [](std::string error) { return JobMessage{job::Status{error}}; }));
-  // Nothing in this messages ends the busy state; pumping gives up at the limit.
+  // No job message so far ends the busy state; pumping gives up at the limit.
   EXPECT_FALSE(headless.pump_until_idle(std::chrono::milliseconds(300)));
   EXPECT_EQ(app.busy, "Still working...");
   app.busy.reset();
