@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -160,6 +161,30 @@ Red4Result<void> create_folders(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(Red4Error::io(ec));
   return {};
+}
+
+std::optional<fs::path> find_below(const fs::path& folder,
+                                   const std::function<bool(const fs::directory_entry&, fs::file_status)>& visit) {
+  std::vector<fs::path> stack{folder};
+  while (!stack.empty()) {
+    const fs::path current = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(current, ec);
+    if (ec) continue;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      std::error_code status_error;
+      const fs::file_status status = it->symlink_status(status_error);
+      if (status_error) continue;
+      if (fs::is_directory(status)) {
+        stack.push_back(it->path());
+      } else if (visit(*it, status)) {
+        return it->path();
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace tvl::red4

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,5 +86,12 @@ Red4Result<std::filesystem::path> stage_file(const std::filesystem::path& file, 
 
 // Creates a folder with its parents; failures are Io.
 Red4Result<void> create_folders(const std::filesystem::path& folder);
+
+// Visits every entry below `folder` that is not a folder, depth first, until `visit` returns
+// true, and returns that entry. Links are never followed; a folder that cannot be listed and an
+// entry whose status cannot be read are passed over.
+std::optional<std::filesystem::path> find_below(
+    const std::filesystem::path& folder,
+    const std::function<bool(const std::filesystem::directory_entry&, std::filesystem::file_status)>& visit);
 
 }  // namespace tvl::red4

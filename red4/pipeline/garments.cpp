@@ -61,29 +61,15 @@ Red4Result<void> remove_folder(const fs::path& folder) {
 
 std::vector<DepotFile> list_files_with_extension(const fs::path& folder, std::string_view extension) {
   std::vector<DepotFile> found;
-  std::vector<fs::path> stack{folder};
-  while (!stack.empty()) {
-    const fs::path current = std::move(stack.back());
-    stack.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(current, ec);
-    if (ec) continue;  // missing or unreadable: counts as empty
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) break;
-      std::error_code status_error;
-      const fs::file_status status = it->symlink_status(status_error);
-      if (status_error) continue;
-      if (fs::is_directory(status)) {
-        stack.push_back(it->path());
-        continue;
-      }
-      if (!fs::is_regular_file(status)) continue;  // links and special files are not listed
-      const std::string name = decode_utf8_lossy(it->path().filename().native());
-      const auto ext = extension_of(name);
-      if (!ext || !ascii_iequal(*ext, extension)) continue;
-      found.push_back({depot_path_of(it->path().lexically_relative(folder)), it->path()});
-    }
-  }
+  // missing or unreadable folders count as empty; links and special files are not listed
+  find_below(folder, [&](const fs::directory_entry& entry, fs::file_status status) {
+    if (!fs::is_regular_file(status)) return false;
+    const std::string name = decode_utf8_lossy(entry.path().filename().native());
+    const auto ext = extension_of(name);
+    if (ext && ascii_iequal(*ext, extension))
+      found.push_back({depot_path_of(entry.path().lexically_relative(folder)), entry.path()});
+    return false;
+  });
   std::sort(found.begin(), found.end(), [](const DepotFile& a, const DepotFile& b) {
     if (a.depot_path != b.depot_path) return a.depot_path < b.depot_path;
     return a.path < b.path;

@@ -136,28 +136,9 @@ Red4Result<ExportedMesh> export_mesh_cached(const PipelineContext& ctx, std::str
 
 std::optional<fs::path> find_exported_glb(const fs::path& folder, std::string_view name) {
   const std::string wanted = to_lower(name);
-  std::vector<fs::path> stack{folder};
-  while (!stack.empty()) {
-    const fs::path current = std::move(stack.back());
-    stack.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(current, ec);
-    if (ec) continue;  // a folder that cannot be listed is passed over
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) break;
-      const fs::file_status status = it->symlink_status(ec);
-      if (ec) {
-        ec.clear();
-        continue;
-      }
-      if (fs::is_directory(status)) {
-        stack.push_back(it->path());
-      } else if (to_lower(decode_utf8_lossy(it->path().filename().native())) == wanted) {
-        return it->path();
-      }
-    }
-  }
-  return std::nullopt;
+  return find_below(folder, [&](const fs::directory_entry& entry, fs::file_status) {
+    return to_lower(decode_utf8_lossy(entry.path().filename().native())) == wanted;
+  });
 }
 
 Red4Result<std::string> export_glb_into(const PipelineContext& ctx, const fs::path& file, std::string_view beside_name,

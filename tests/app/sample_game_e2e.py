@@ -29,8 +29,9 @@ def main():
         assert state["wolvenkit_cli"] == app.wolvenkit_exe, state["wolvenkit_cli"]
         assert app.token not in app.call("get_state", {}).text
 
+        # the first frame writes it; the log may trail the state by a moment
+        app.wait_for_log(r"^Phantom Liberty installed$", timeout=20, level="INFO")
         records = app.log_records()
-        assert any(r["message"] == "Phantom Liberty installed" and r["level"] == "INFO" for r in records)
         assert not any(r["message"].startswith("MCP tool get_state") for r in records), \
             "get_state lines without debug logging"
         assert app.token not in app.log_text(), "the token is in the log"
