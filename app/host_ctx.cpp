@@ -26,6 +26,11 @@ class RealHostCtx final : public HostCtx {
   WakeFn waker() const override {
     return [waker = host_.waker()] { waker(); };
   }
+  void request_close(gui::ViewportId id) override { host_.request_close(id); }
+  bool is_maximized(gui::ViewportId id) const override { return host_.is_maximized(id); }
+  bool is_fullscreen(gui::ViewportId id) const override { return host_.is_fullscreen(id); }
+  void set_inner_size(gui::ViewportId id, gui::Vec2 size) override { host_.set_inner_size(id, size); }
+  void set_resize_cursor(gui::HitZone zone) override { gui::show_resize_cursor(zone); }
 
  private:
   gui::Host& host_;

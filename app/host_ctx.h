@@ -1,6 +1,6 @@
 // The App's handle of the window host: the few host commands the application state uses
 // (repaints, the main window's minimised state, screenshots, widget recording, zoom and
-// style, the cross-thread wake-up). One interface, so that the App runs over the real host,
+// style, the cross-thread wake-up, and the window operations of the drawn window frames). One interface, so that the App runs over the real host,
 // over a recording fake in tests, or without any (a headless App has no handle).
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include "gui/host.h"
 #include "gui/viewport.h"
+#include "gui/window_context.h"
 
 namespace tvl::app {
 
@@ -39,6 +40,18 @@ class HostCtx {
   virtual void install_fonts() = 0;
   // The host's cross-thread wake-up.
   virtual WakeFn waker() const = 0;
+
+  // Window operations of the drawn frames (see app/windows/frames.h).
+  // Asks to close window `id`: a secondary window's content sees `close_requested` on its
+  // next frame.
+  virtual void request_close(gui::ViewportId id) = 0;
+  // Whether the native window `id` is maximised / full screen (false when it is not open).
+  virtual bool is_maximized(gui::ViewportId id) const = 0;
+  virtual bool is_fullscreen(gui::ViewportId id) const = 0;
+  // Sets the native window's inner size, in points.
+  virtual void set_inner_size(gui::ViewportId id, gui::Vec2 size) = 0;
+  // Shows the resize cursor of `zone` over the window being drawn, for this frame.
+  virtual void set_resize_cursor(gui::HitZone zone) = 0;
 };
 
 // The handle over a real host; the host must outlive it.

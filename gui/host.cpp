@@ -172,9 +172,10 @@ SDL_HitTestResult hit_test(SDL_Window* sdl, const SDL_Point* area, void* data) {
   const float ppp = window->ui->pixels_per_point();
   int w = 0, h = 0;
   SDL_GetWindowSize(window->sdl, &w, &h);
-  const bool maximized = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MAXIMIZED) != 0;
+  const uint32_t flags = SDL_GetWindowFlags(window->sdl);
+  const bool framed = (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) == 0;
   const HitZone zone = window->ui->hit_test({area->x / ppp, area->y / ppp}, {w / ppp, h / ppp},
-                                            window->options.resizable && !maximized);
+                                            window->options.resizable && framed);
   switch (zone) {
     case HitZone::Normal: return SDL_HITTEST_NORMAL;
     case HitZone::Drag: return SDL_HITTEST_DRAGGABLE;
@@ -858,6 +859,11 @@ bool Host::is_maximized(ViewportId id) const {
   return window != nullptr && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MAXIMIZED) != 0;
 }
 
+bool Host::is_fullscreen(ViewportId id) const {
+  const NativeWindow* window = find(id);
+  return window != nullptr && (SDL_GetWindowFlags(window->sdl) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+}
+
 void Host::minimize(ViewportId id) {
   if (NativeWindow* window = find(id)) SDL_MinimizeWindow(window->sdl);
 }
@@ -887,6 +893,22 @@ Vec2 Host::window_size(ViewportId id) const {
   }
   if (auto it = embedded_frames_.find(id); it != embedded_frames_.end()) return it->second.rect.size();
   return {};
+}
+
+void Host::set_inner_size(ViewportId id, Vec2 size) {
+  NativeWindow* window = find(id);
+  if (window == nullptr) return;
+  SDL_SetWindowSize(window->sdl, to_pixels(size.x, zoom_), to_pixels(size.y, zoom_));
+  window->needs_present = true;
+  request_repaint();
+}
+
+void Host::request_close(ViewportId id) {
+  NativeWindow* window = find(id);
+  if (window == nullptr) return;
+  if (window == main_.get()) close_pending_ = true;
+  else window->close_requested = true;
+  request_repaint();
 }
 
 void Host::set_embed_windows(bool on) {

@@ -120,11 +120,17 @@ class Host {
   // Native windows (main and secondary).
   bool is_minimized(ViewportId id) const;
   bool is_maximized(ViewportId id) const;
+  bool is_fullscreen(ViewportId id) const;
   void minimize(ViewportId id);
   void toggle_maximize(ViewportId id);
   void set_title(ViewportId id, std::string_view title);
   // The content size in points (0 x 0 for a window that has none).
   Vec2 window_size(ViewportId id) const;
+  // Sets a native window's content size in points (at the current zoom).
+  void set_inner_size(ViewportId id, Vec2 size);
+  // Asks to close a window as the window system's close does: a secondary window's content
+  // sees `close_requested` on its next frame; the main window's frame sees `close_requested`.
+  void request_close(ViewportId id);
 
   // Shows a secondary window for this frame, drawing it at once with `content` (as its own
   // native window, created on first show, or embedded). Call from `App::update`. A window

@@ -56,6 +56,47 @@ void map_keys(ImGuiIO& io) {
 
 }  // namespace
 
+HitZone resize_zone(float left, float right, float top, float bottom) {
+  auto corner = [](float a, float b) {
+    return a < kResizeCorner && b < kResizeCorner && (a < kResizeEdge || b < kResizeEdge);
+  };
+  if (corner(left, top)) return HitZone::ResizeTopLeft;
+  if (corner(right, top)) return HitZone::ResizeTopRight;
+  if (corner(left, bottom)) return HitZone::ResizeBottomLeft;
+  if (corner(right, bottom)) return HitZone::ResizeBottomRight;
+  if (left < kResizeEdge) return HitZone::ResizeLeft;
+  if (right < kResizeEdge) return HitZone::ResizeRight;
+  if (top < kResizeEdge) return HitZone::ResizeTop;
+  if (bottom < kResizeEdge) return HitZone::ResizeBottom;
+  return HitZone::Normal;
+}
+
+void show_resize_cursor(HitZone zone) {
+  switch (zone) {
+    case HitZone::ResizeTopLeft:
+    case HitZone::ResizeBottomRight: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE); break;
+    case HitZone::ResizeTopRight:
+    case HitZone::ResizeBottomLeft: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW); break;
+    case HitZone::ResizeLeft:
+    case HitZone::ResizeRight: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
+    case HitZone::ResizeTop:
+    case HitZone::ResizeBottom: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
+    case HitZone::Normal:
+    case HitZone::Drag: break;
+  }
+}
+
+FrameInteraction frame_interaction() {
+  const ImGuiContext& g = *GImGui;
+  FrameInteraction out;
+  out.dragging = g.ActiveId != 0 && g.IO.MouseDown[ImGuiMouseButton_Left];
+  out.popup_open = g.OpenPopupStack.Size > 0;
+  // A text field asks for text input while it has the keyboard; the flag is the last
+  // frame's, so a field that takes Escape to let go still counts in the frame it does.
+  out.keyboard_focus = g.IO.WantTextInput;
+  return out;
+}
+
 WindowContext* current_window_context() {
   ImGuiContext* context = ImGui::GetCurrentContext();
   if (context == nullptr) return nullptr;
@@ -185,6 +226,8 @@ void WindowContext::begin_frame(const FrameParams& params) {
 void WindowContext::end_frame() {
   ImGui::End();
   cursor_ = ImGui::GetMouseCursor();
+  const FrameInteraction interaction = frame_interaction();
+  resize_blocked_ = interaction.dragging || interaction.popup_open;
   ImGui::Render();
   in_frame_ = false;
   if (recording_) {
@@ -238,19 +281,9 @@ PaintCallbackEntry* WindowContext::add_paint_callback(const Rect& rect, PaintCal
 }
 
 HitZone WindowContext::hit_test(Vec2 p, Vec2 size, bool resizable) const {
-  if (resizable) {
-    const bool left = p.x < kResizeEdge, right = p.x >= size.x - kResizeEdge;
-    const bool top = p.y < kResizeEdge, bottom = p.y >= size.y - kResizeEdge;
-    const bool near_left = p.x < kResizeCorner, near_right = p.x >= size.x - kResizeCorner;
-    const bool near_top = p.y < kResizeCorner, near_bottom = p.y >= size.y - kResizeCorner;
-    if ((top && near_left) || (left && near_top)) return HitZone::ResizeTopLeft;
-    if ((top && near_right) || (right && near_top)) return HitZone::ResizeTopRight;
-    if ((bottom && near_left) || (left && near_bottom)) return HitZone::ResizeBottomLeft;
-    if ((bottom && near_right) || (right && near_bottom)) return HitZone::ResizeBottomRight;
-    if (top) return HitZone::ResizeTop;
-    if (bottom) return HitZone::ResizeBottom;
-    if (left) return HitZone::ResizeLeft;
-    if (right) return HitZone::ResizeRight;
+  if (resizable && !resize_blocked_) {
+    const HitZone zone = resize_zone(p.x, size.x - p.x, p.y, size.y - p.y);
+    if (zone != HitZone::Normal) return zone;
   }
   for (const Rect& region : last_drag_regions_) {
     if (!region.contains(p)) continue;

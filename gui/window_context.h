@@ -33,6 +33,23 @@ enum class HitZone : uint8_t {
 inline constexpr float kResizeEdge = 5.0f;
 inline constexpr float kResizeCorner = 12.0f;
 
+// The resize zone of a point `left`, `right`, `top` and `bottom` points away from the
+// window's edges: a corner when the point is within 12 of both its edges and within 5 of one
+// (top-left, top-right, bottom-left, bottom-right, in that order), else an edge within 5
+// (left, right, top, bottom, in that order); `Normal` for none.
+HitZone resize_zone(float left, float right, float top, float bottom);
+
+// Shows the resize cursor of `zone` over the window being laid out, for this frame.
+void show_resize_cursor(HitZone zone);
+
+// What the window being laid out does with the pointer and the keyboard so far in its frame.
+struct FrameInteraction {
+  bool dragging = false;        // a widget is held with the primary button
+  bool popup_open = false;      // a menu or a combo box list is open
+  bool keyboard_focus = false;  // a widget (a text field) has the keyboard
+};
+FrameInteraction frame_interaction();
+
 // What a paint callback learns about where it draws, in framebuffer pixels (origin at the
 // bottom-left, as OpenGL counts) and in points.
 struct PaintInfo {
@@ -107,7 +124,8 @@ class WindowContext {
   std::map<ViewportId, EmbeddedWindowFrame>& embedded_frames() { return embedded_frames_; }
 
   // Where `point` (points) lies, from the last frame's drag regions and, for a `resizable`
-  // window of `size` points, its edges.
+  // window of `size` points, its edges. The edges give no zone while a widget of the window
+  // was being dragged or a pop-up was open at the end of the last frame.
   HitZone hit_test(Vec2 point, Vec2 size, bool resizable) const;
 
  private:
@@ -141,6 +159,7 @@ class WindowContext {
   std::vector<std::unique_ptr<PaintCallbackEntry>> paint_callbacks_;
   std::map<ViewportId, EmbeddedWindowFrame> embedded_frames_;
   int cursor_ = 0;
+  bool resize_blocked_ = false;  // a drag or a pop-up at the end of the last frame
 };
 
 // The window context whose frame is being laid out (null outside frames).

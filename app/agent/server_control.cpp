@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/settings/settings_file.h"
+#include "app/windows/file_dialog.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "mcp/server.h"
@@ -45,6 +46,8 @@ void restart_mcp_server(App& app, bool run) {
   app.mcp_error.reset();
   // agents read the widgets only while the server runs
   if (app.ctx) app.ctx->set_recording(false);
+  // an answer an agent queued for a file dialog does not outlive its server
+  windows::clear_dialog_answer();
   if (!run) return;
 
   if (app.ctx) app.ctx->set_recording(true);

@@ -1,10 +1,13 @@
 // A recording stand-in for the App's host handle: counts repaint requests and restyles,
-// keeps the zoom, the recording switch and the screenshot requests, and plays a minimised
-// main window on request. For table tests of code that talks to the host.
+// keeps the zoom, the recording switch and the screenshot requests, records the window
+// operations of the drawn frames (close requests, inner sizes, resize cursors), and plays a
+// minimised main window and maximised or full-screen windows on request. For table tests of
+// code that talks to the host.
 #pragma once
 
 #include <atomic>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "app/host_ctx.h"
@@ -28,6 +31,11 @@ class FakeHostCtx final : public app::HostCtx {
   app::WakeFn waker() const override {
     return [count = wakes_] { count->fetch_add(1); };
   }
+  void request_close(gui::ViewportId id) override { close_requests.push_back(id); }
+  bool is_maximized(gui::ViewportId id) const override { return maximized.contains(id); }
+  bool is_fullscreen(gui::ViewportId id) const override { return fullscreen.contains(id); }
+  void set_inner_size(gui::ViewportId id, gui::Vec2 size) override { inner_sizes.push_back({id, size, zoom_value}); }
+  void set_resize_cursor(gui::HitZone zone) override { cursors.push_back(zone); }
 
   // Delivers `image` to the oldest screenshot request for `id`; false when none waits.
   bool deliver_screenshot(gui::ViewportId id, gui::Image image);
@@ -43,6 +51,13 @@ class FakeHostCtx final : public app::HostCtx {
     gui::ViewportId id;
     gui::ScreenshotCallback callback;
   };
+  // One inner-size request, with the zoom in force when it was made.
+  struct InnerSize {
+    gui::ViewportId id;
+    gui::Vec2 size;  // points
+    float zoom;
+    friend bool operator==(const InnerSize&, const InnerSize&) = default;
+  };
 
   bool minimized = false;
   int repaints = 0;
@@ -52,6 +67,11 @@ class FakeHostCtx final : public app::HostCtx {
   float zoom_value = 1.0f;
   int restyles = 0;
   int font_installs = 0;
+  std::set<gui::ViewportId> maximized;   // windows that play maximised
+  std::set<gui::ViewportId> fullscreen;  // windows that play full screen
+  std::vector<gui::ViewportId> close_requests;
+  std::vector<InnerSize> inner_sizes;
+  std::vector<gui::HitZone> cursors;     // resize cursors asked for, one per request
 
  private:
   std::shared_ptr<std::atomic<int>> wakes_ = std::make_shared<std::atomic<int>>(0);

@@ -18,6 +18,7 @@
 #include "app/agent/tool_pump.h"
 #include "app/app.h"
 #include "app/settings/settings_file.h"
+#include "app/windows/file_dialog.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
@@ -193,6 +194,18 @@ TEST(RestartMcpServer, WithoutAWindowTheServerStillRuns) {
   ASSERT_TRUE(app.mcp_server.has_value()) << app.mcp_error.value_or("");
   restart_mcp_server(app, false);
   EXPECT_FALSE(app.mcp_server.has_value());
+}
+
+TEST(RestartMcpServer, DropsTheQueuedDialogAnswerWhetherItStopsOrStarts) {
+  testkit::HeadlessApp fixture(no_game(nullptr));
+  App& app = fixture.app();
+  app.settings.mcp_port = 0;
+  for (const bool run : {false, true}) {
+    windows::queue_dialog_answer(windows::DialogAnswer::with_paths({"/data/u/body.glb"}));
+    restart_mcp_server(app, run);
+    EXPECT_EQ(windows::peek_dialog_answer(), std::nullopt) << run;
+  }
+  restart_mcp_server(app, false);
 }
 
 }  // namespace tvl::app::agent::server_control_test
