@@ -43,7 +43,15 @@ void draw_window_outline(HostCtx& ctx, bool resizable, bool embedded) {
   const ImGuiIO& io = ImGui::GetIO();
   const gui::Rect window{{0.0f, 0.0f}, {io.DisplaySize.x, io.DisplaySize.y}};
   // The foreground layer (`window_outline`) lies over every panel and pop-up of the window.
-  gui::DrawListPainter(ImGui::GetForegroundDrawList()).stroke_rect(window, 0.0f, one_pixel(), gui::palette().outline);
+  // Four filled strips, not a stroke: a stroke's anti-aliased fringe would bleed into the
+  // next pixel at zoom factors above 1.
+  gui::DrawListPainter outline(ImGui::GetForegroundDrawList());
+  const float px = one_pixel();
+  const gui::Color colour = gui::palette().outline;
+  outline.fill_rect({window.min, {window.max.x, px}}, colour);
+  outline.fill_rect({{0.0f, window.max.y - px}, window.max}, colour);
+  outline.fill_rect({{0.0f, px}, {px, window.max.y - px}}, colour);
+  outline.fill_rect({{window.max.x - px, px}, {window.max.x, window.max.y - px}}, colour);
 
   if (!resizable || !ImGui::IsMousePosValid()) return;
   const gui::Vec2 p{io.MousePos.x, io.MousePos.y};
@@ -101,7 +109,13 @@ bool draw_window_title_bar(HostCtx& ctx, gui::PanelLayout& layout, std::string_v
 
     free_right = right - kCloseButtonSize.x;
     ImGui::SetCursorScreenPos(ImVec2(free_right, origin.y));
-    if (gui::close_x_button("Close", true).clicked) {
+    // The button's hover fill reaches up to the clip edge: from the bar's top it meets the
+    // window's corner instead of floating in the margin.
+    ImGui::PushClipRect(ImVec2(free_right, origin.y - kTitleBarMargins.top), ImVec2(right, origin.y + kCloseButtonSize.y),
+                        false);
+    const bool clicked = gui::close_x_button("Close", true).clicked;
+    ImGui::PopClipRect();
+    if (clicked) {
       if (embedded) close_clicked = true;
       else ctx.request_close(id);
     }

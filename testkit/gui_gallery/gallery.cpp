@@ -1,9 +1,11 @@
 // The gallery's windows, drawn top to bottom as the user sees them.
 #include "gallery.h"
 
+#include "app/windows/frames.h"
 #include "gui/activity_indicator.h"
 #include "gui/controls.h"
 #include "gui/palette.h"
+#include "gui/panels.h"
 #include "gui/widgets.h"
 
 #include <epoxy/gl.h>
@@ -20,10 +22,9 @@ constexpr float kTitleBarHeight = 40.0f;
 constexpr float kMargin = 16.0f;
 const std::vector<std::string> kOnStart = {"body", "project", "nothing"};
 
-// A custom title bar: icon, title, caption buttons; dragging it moves the window.
-// Returns true when its close button was used.
-bool title_bar(gui::Host& host, gui::ViewportId id, const gui::Rect& area, std::string_view title,
-               const GalleryState& state, bool main) {
+// The main window's stand-in title bar: icon, title, caption buttons; dragging it moves the
+// window. Returns true when its close button was used.
+bool title_bar(gui::Host& host, const gui::Rect& area, std::string_view title, const GalleryState& state) {
   ImGui::SetCursorScreenPos(ImVec2(area.min.x, area.min.y));
   gui::mark_drag_region({area.min, {area.max.x, area.min.y + kTitleBarHeight}});
   ImGui::SetCursorScreenPos(ImVec2(area.min.x + 10.0f, area.min.y + 8.0f));
@@ -33,18 +34,15 @@ bool title_bar(gui::Host& host, gui::ViewportId id, const gui::Rect& area, std::
   }
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, area.min.y + 6.0f));
   gui::label(gui::StyledText{std::string(title), gui::FontId{gui::FontFamily::Display, 22.0f}, gui::palette().yellow});
-  bool close = false;
-  const float buttons = main ? 3.0f * 46.0f : 46.0f;
-  ImGui::SetCursorScreenPos(ImVec2(area.max.x - buttons, area.min.y));
+  ImGui::SetCursorScreenPos(ImVec2(area.max.x - 3.0f * 46.0f, area.min.y));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
-  if (main) {
-    if (gui::minimize_button("Minimize", false).clicked) host.minimize(id);
-    ImGui::SameLine();
-    const bool maximized = host.is_maximized(id);
-    if (gui::maximize_button(maximized ? "Restore Down" : "Maximize", false, maximized).clicked) host.toggle_maximize(id);
-    ImGui::SameLine();
-  }
-  close = gui::close_x_button("Close", true).clicked;
+  if (gui::minimize_button("Minimize", false).clicked) host.minimize(gui::kRootViewport);
+  ImGui::SameLine();
+  const bool maximized = host.is_maximized(gui::kRootViewport);
+  if (gui::maximize_button(maximized ? "Restore Down" : "Maximize", false, maximized).clicked)
+    host.toggle_maximize(gui::kRootViewport);
+  ImGui::SameLine();
+  const bool close = gui::close_x_button("Close", true).clicked;
   ImGui::PopStyleVar();
   // The outline of the frameless window.
   gui::DrawListPainter painter = gui::painter();
@@ -234,10 +232,20 @@ void glyphs(GalleryState& s) {
   gui::draw_corner_brackets(painter, preview.rect);
 }
 
-void window_a(gui::Host& host, GalleryState& s, const gui::WindowFrame& frame) {
-  if (title_bar(host, frame.id, frame.content, "Gallery Settings", s, false) || frame.close_requested) s.a_open = false;
-  const gui::Rect body{{frame.content.min.x, frame.content.min.y + kTitleBarHeight}, frame.content.max};
-  panel("##a_body", body.size(), [&] {
+// A secondary window's frame: the title bar first, `body` in the rest, the outline last.
+// Returns true when the window is to close (its close button while embedded, or the window
+// system's request, which the close button and Escape of a native window make).
+bool framed_window(app::HostCtx& ctx, const gui::WindowFrame& frame, std::string_view title, bool resizable,
+                   const GalleryState& s, const std::function<void()>& body) {
+  gui::PanelLayout layout(frame.content);
+  const bool close_clicked = app::windows::draw_window_title_bar(ctx, layout, title, s.icon_texture, frame.embedded);
+  layout.central(gui::PanelFrame{.inner_margin = gui::Margins::all(kMargin)}, body);
+  app::windows::draw_window_outline(ctx, resizable, frame.embedded);
+  return close_clicked || frame.close_requested;
+}
+
+void window_a(app::HostCtx& ctx, GalleryState& s, const gui::WindowFrame& frame) {
+  const bool close = framed_window(ctx, frame, "Gallery Settings", false, s, [&] {
     gui::window_heading("Settings");
     gui::tab_bar_settings(s.a_tab);
     gui::add_space(10.0f);
@@ -251,12 +259,11 @@ void window_a(gui::Host& host, GalleryState& s, const gui::WindowFrame& frame) {
     if (gui::primary_button("SAVE", true).clicked) ++s.a_saves;
     gui::label(fmt::format("saves: {}", s.a_saves));
   });
+  if (close) s.a_open = false;
 }
 
-void window_b(gui::Host& host, GalleryState& s, const gui::WindowFrame& frame) {
-  if (title_bar(host, frame.id, frame.content, "Gallery Lists", s, false) || frame.close_requested) s.b_open = false;
-  const gui::Rect body{{frame.content.min.x, frame.content.min.y + kTitleBarHeight}, frame.content.max};
-  panel("##b_body", body.size(), [&] {
+void window_b(app::HostCtx& ctx, GalleryState& s, const gui::WindowFrame& frame) {
+  const bool close = framed_window(ctx, frame, "Gallery Lists", true, s, [&] {
     gui::window_heading("Lists");
     gui::collapsible_section("Bodies", [&] {
       ImGui::BeginChild("##b_list", ImVec2(0.0f, 220.0f), true);
@@ -268,14 +275,15 @@ void window_b(gui::Host& host, GalleryState& s, const gui::WindowFrame& frame) {
     gui::label(fmt::format("last row clicks: {}", s.b_last_clicks));
     gui::collapsible_section("Intensity", [&] { gui::slider("Breasts", s.a_intensity, 0.0f, 2.0f); });
   });
+  if (close) s.b_open = false;
 }
 
 }  // namespace
 
-void draw_gallery(gui::Host& host, GalleryState& s) {
+void draw_gallery(gui::Host& host, app::HostCtx& ctx, GalleryState& s) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const gui::Rect area{{0.0f, 0.0f}, {display.x, display.y}};
-  if (title_bar(host, gui::kRootViewport, area, "CORVANE GALLERY", s, true)) host.close();
+  if (title_bar(host, area, "CORVANE GALLERY", s)) host.close();
   const float column_height = display.y - kTitleBarHeight;
   panel("##themed", {440.0f, column_height}, [&] { themed_widgets(s); });
   ImGui::SameLine(0.0f, 0.0f);
@@ -284,8 +292,10 @@ void draw_gallery(gui::Host& host, GalleryState& s) {
   panel("##glyphs", {0.0f, column_height}, [&] { glyphs(s); });
 
   if (s.a_open) {
+    // A fixed-size window: its size follows the zoom.
     const gui::WindowOptions options{.title = "Gallery Settings - Corvane", .inner_size = {520.0f, 474.0f}, .resizable = false};
-    host.show_window(gui::viewport_id(kWindowA), options, [&](const gui::WindowFrame& frame) { window_a(host, s, frame); });
+    app::windows::sync_window_zoom(ctx, gui::viewport_id(kWindowA), options);
+    host.show_window(gui::viewport_id(kWindowA), options, [&](const gui::WindowFrame& frame) { window_a(ctx, s, frame); });
   }
   if (s.b_open) {
     const gui::WindowOptions options{.title = "Gallery Lists - Corvane",
@@ -293,7 +303,7 @@ void draw_gallery(gui::Host& host, GalleryState& s) {
                                      .min_inner_size = gui::Vec2{480.0f, 240.0f},
                                      .max_inner_size = gui::Vec2{1200.0f, 900.0f},
                                      .resizable = true};
-    host.show_window(gui::viewport_id(kWindowB), options, [&](const gui::WindowFrame& frame) { window_b(host, s, frame); });
+    host.show_window(gui::viewport_id(kWindowB), options, [&](const gui::WindowFrame& frame) { window_b(ctx, s, frame); });
   }
 }
 

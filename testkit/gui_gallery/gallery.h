@@ -2,6 +2,7 @@
 // in the main window and in two secondary windows, for tests and for looking at.
 #pragma once
 
+#include "app/host_ctx.h"
 #include "gui/glyphs.h"
 #include "gui/host.h"
 
@@ -54,7 +55,8 @@ struct GalleryState {
   std::optional<uint64_t> icon_texture;
 };
 
-// Draws the main window's frame and shows the secondary windows.
-void draw_gallery(gui::Host& host, GalleryState& state);
+// Draws the main window's frame and shows the secondary windows, whose frames (title bar,
+// outline, zoom sync) go through the program's host handle `ctx`.
+void draw_gallery(gui::Host& host, app::HostCtx& ctx, GalleryState& state);
 
 }  // namespace tvl::gallery

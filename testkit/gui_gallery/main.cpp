@@ -1,6 +1,7 @@
 // corvane-gui-gallery: every themed widget, control and glyph of the GUI layer in the main
 // window and two secondary windows, driven by tests through its control channel on
 // standard input and output (see control.h).
+#include "app/host_ctx.h"
 #include "control.h"
 #include "gallery.h"
 #include "gui/host.h"
@@ -15,14 +16,16 @@ namespace {
 
 class GalleryApp final : public tvl::gui::App {
  public:
-  GalleryApp(tvl::gui::Host& host, tvl::gallery::GalleryState& state) : control_(host, state), state_(state) {}
+  GalleryApp(tvl::gui::Host& host, tvl::gallery::GalleryState& state)
+      : control_(host, state), state_(state), ctx_(tvl::app::make_host_ctx(host)) {}
   void start() { control_.start_reader(); }
   void before_main_frame(tvl::gui::Host&) override { control_.before_frame(); }
-  void update(tvl::gui::Host& host) override { tvl::gallery::draw_gallery(host, state_); }
+  void update(tvl::gui::Host& host) override { tvl::gallery::draw_gallery(host, *ctx_, state_); }
 
  private:
   tvl::gallery::Control control_;
   tvl::gallery::GalleryState& state_;
+  std::shared_ptr<tvl::app::HostCtx> ctx_;
 };
 
 }  // namespace

@@ -6,8 +6,11 @@ stdin/stdout).
 Checks: the widget rows (role, label, value, rectangles) of each window; a pointer click on
 a check box in a secondary window; a key sequence typed into a text field; an accessibility
 click on a button scrolled out of view, after scrolling it in; screenshots decoding to each
-window's size in pixels (also at another zoom); embedded windows drawn inside the main one
-with their origin; and the CPU cost of a frame (reported, not asserted).
+window's size in pixels (also at another zoom); the secondary windows' frames (outline, title
+bar, the close button's hover fill under a synthetic pointer) at zoom 1 and 1.5, the fixed
+window following the zoom; embedded windows drawn inside the main one with their origin, and
+their close button reporting the click; a native window closed by its close button; and the
+CPU cost of a frame (reported, not asserted).
 
 Usage: gallery_e2e.py path/to/corvane-gui-gallery
 Screenshots are kept in <build>/e2e-screens/gallery_e2e/.
@@ -41,6 +44,45 @@ def check_screens(g, label):
             assert len(colours) > 20, f"{window} looks blank"
         sizes[window] = (width, height)
     return sizes
+
+
+OUTLINE = (42, 49, 66)
+TITLE_BAR = (8, 9, 14)
+CLOSE_HOVER = (255, 69, 90)
+
+
+def check_frame(g, window, label):
+    """The window's frame with the pointer on its close button: a 1-pixel outline in the
+    outline colour around the whole window, the title bar's fill with the title in it, and the
+    close button at the top right lit red."""
+    rows = g.widgets(window)["widgets"]
+    ppp = rows["pixels_per_point"]
+    width_pt = rows["size"][0]
+    close = g.find(window, "Close", "button")
+    x0, y0, x1, y1 = close["rect"]
+    assert (x1, x1 - x0, y1 - y0) == (width_pt, 46, 30), close["rect"]
+    title = [r for r in rows["rows"] if r["role"] == "label" and r["value"] in ("Gallery Settings", "Gallery Lists")]
+    assert len(title) == 1 and title[0]["rect"][3] < y1, title
+    # The wheel command moves the pointer before its (here empty) wheel step: a hover.
+    g.call("wheel", window=window, x=x0 + 5, y=y0 + 5, dy=0)
+    g.call("frames", count=2)
+    _, shot = g.screenshot(window, f"{label}_{window}_close_hover")
+    width, height = shot.size
+
+    def at(x, y):
+        return shot.pixel(min(int(x * ppp), width - 1), min(int(y * ppp), height - 1))[:3]
+
+    for x, y in ((0, height // 2), (width - 1, height // 2), (width // 2, 0), (width // 2, height - 1)):
+        assert shot.pixel(x, y)[:3] == OUTLINE, (window, label, x, y, shot.pixel(x, y))
+    # Just inside the outline: the window or the bar, not a fringe of the outline.
+    assert shot.pixel(1, height // 2)[:3] == (14, 16, 24), (window, label, shot.pixel(1, height // 2))
+    assert at(x0 - 20, (y0 + y1) / 2) == TITLE_BAR, (window, label, at(x0 - 20, (y0 + y1) / 2))
+    assert at(x0 + 3, y0 + 3) == CLOSE_HOVER, (window, label, at(x0 + 3, y0 + 3))
+    assert at(x0 - 3, y0 + 3) != CLOSE_HOVER
+    # The fill reaches the window's top edge, below the outline.
+    assert at(x0 + 3, 1.5) == CLOSE_HOVER, (window, label, at(x0 + 3, 1.5))
+    # Off the button again, for the screenshots that follow.
+    g.call("wheel", window=window, x=width_pt / 2, y=(y0 + y1) / 2 + 200, dy=0)
 
 
 def main():
@@ -115,13 +157,18 @@ def main():
         # Screenshots decode to each window's size in pixels, at zoom 1 and 1.5.
         sizes = check_screens(g, "zoom1")
         assert sizes == {"main": (1400, 900), "a": (520, 474), "b": (760, 594)}, sizes
+        check_frame(g, "a", "zoom1")
+        check_frame(g, "b", "zoom1")
         g.call("zoom", value=1.5)
         g.call("frames", count=3)
         sizes = check_screens(g, "zoom15")
         assert sizes["a"] == (780, 711), sizes
         assert g.widgets("a")["widgets"]["size"] == [520.0, 474.0]
+        check_frame(g, "a", "zoom15")
+        check_frame(g, "b", "zoom15")
         g.call("zoom", value=1.0)
         g.call("frames", count=3)
+        assert g.widgets("a")["widgets"]["size"] == [520.0, 474.0]
 
         # Embedded: the secondary windows draw inside the main one and report their origin.
         g.call("embed", on=True)
@@ -141,8 +188,10 @@ def main():
         # Its rows are not in the main window's list any more.
         assert not any(r["label"] == "Enable preview blur" for r in main_answer["widgets"]["rows"])
         # Input to the embedded windows is real pointer input in main-window points: the
-        # close button of the window on top closes it, uncovering the check box below.
+        # close button of the window on top reports its click and the gallery closes the
+        # window, uncovering the check box below.
         close_b = g.find("b", "Close", "button")
+        assert close_b["rect"][2] == frames[str(g.widgets("b")["window_id"])]["rect"][2]
         g.call("click", window="b", x=center(close_b)[0], y=center(close_b)[1])
         assert g.state()["b_open"] is False
         g.call("click", window="a", x=center(box)[0], y=center(box)[1])
@@ -155,7 +204,14 @@ def main():
         g.call("frames", count=3)
         assert g.widgets("a")["widgets"]["embedded"] is False
 
-        # The CPU cost of one gallery frame (all three windows), reported.
+        # A native window's close button asks the host to close it: the window's next frame
+        # sees the close request.
+        close_a = g.find("a", "Close", "button")
+        g.call("click", window="a", x=center(close_a)[0], y=center(close_a)[1])
+        g.call("frames", count=2)
+        assert g.state()["a_open"] is False
+
+        # The CPU cost of one gallery frame (the main window), reported.
         bench = g.call("bench", frames=60)
         print(f"gallery frame at 1400x900, {g.samples}x multisampling: "
               f"{bench['cpu_ms_per_frame']:.2f} ms CPU (process), "
