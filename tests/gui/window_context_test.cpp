@@ -37,6 +37,29 @@ TEST(HitTest, EdgesResizeAndDrawnTitleBarsDrag) {
     EXPECT_EQ(c.hit_test(k.point, size, k.resizable), k.zone) << k.point.x << "," << k.point.y;
 }
 
+TEST(HitTest, NoResizeZoneWhileAWidgetIsDraggedAndAgainAfterwards) {
+  testing::HeadlessWindow window({800, 600});
+  float value = 0.5f;
+  auto content = [&] {
+    ImGui::SetCursorScreenPos(ImVec2(100, 100));
+    ImGui::SetNextItemWidth(300);
+    slider("Drag me", value, 0.0f, 1.0f);
+  };
+  window.frame(content);
+  const Vec2 handle = window.find("Drag me", "slider")->rect.center();
+  const WindowContext& c = window.context();
+  window.push(PointerMoved{handle});
+  window.frame(content);
+  window.push(PointerButtonEvent{handle, PointerButton::Left, true, {}});
+  window.frame(content);
+  window.push(PointerMoved{{790, 300}});  // the slider follows the pointer out to the edge
+  window.frame(content);
+  EXPECT_EQ(c.hit_test({797, 300}, {800, 600}, true), HitZone::Normal);
+  window.push(PointerButtonEvent{{790, 300}, PointerButton::Left, false, {}});
+  window.frame(content);
+  EXPECT_EQ(c.hit_test({797, 300}, {800, 600}, true), HitZone::ResizeRight);
+}
+
 TEST(AnimateValue, GlidesLinearlyToANewTargetAndAsksForFrames) {
   testing::HeadlessWindow window;
   float value = 0.0f;
