@@ -1,7 +1,7 @@
 // Window frames: outline and resize cursors, zoom sync, title bars.
 #include "app/windows/frames.h"
 
-#include <cmath>
+#include <algorithm>
 #include <string>
 
 #include <imgui.h>
