@@ -40,33 +40,32 @@ constexpr float kUnmoved = 1e-14f;
 // r-th row, c-th column of a matrix stored by columns.
 float at(const glm::mat3& m, int r, int c) { return m[c][r]; }
 
-// Determinant by the first row's cofactors.
-float determinant(const glm::mat3& m) {
-  const float c0 = at(m, 1, 1) * at(m, 2, 2) - at(m, 1, 2) * at(m, 2, 1);
-  const float c1 = at(m, 1, 2) * at(m, 2, 0) - at(m, 1, 0) * at(m, 2, 2);
-  const float c2 = at(m, 1, 0) * at(m, 2, 1) - at(m, 1, 1) * at(m, 2, 0);
-  return at(m, 0, 0) * c0 + at(m, 0, 1) * c1 + at(m, 0, 2) * c2;
-}
+// A 3 x 3 matrix as nine floats by columns: the polar iteration's working form.
+using Mat9 = std::array<float, 9>;
+constexpr int kAt(int r, int c) { return 3 * c + r; }
 
-// The cofactor matrix: entry (r, c) is (-1)^(r + c) times the minor without row r and column c.
-glm::mat3 cofactors(const glm::mat3& m) {
-  glm::mat3 c(0.0f);
-  for (int r = 0; r < 3; ++r) {
-    for (int col = 0; col < 3; ++col) {
-      const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (col + 1) % 3, c2 = (col + 2) % 3;
-      // the cyclic choice of rows and columns carries the sign
-      c[col][r] = at(m, r1, c1) * at(m, r2, c2) - at(m, r1, c2) * at(m, r2, c1);
-    }
-  }
-  return c;
+// The cofactor matrix of x (entry (r, c) is (-1)^(r + c) times the minor without row r and
+// column c) into `cof`; returns the determinant by the first row's cofactors.
+inline float cofactors_and_determinant(const Mat9& x, Mat9& cof) {
+  auto m = [&x](int r, int c) { return x[kAt(r, c)]; };
+  // each entry from rows r + 1, r + 2 and columns c + 1, c + 2 (mod 3), which carries the sign
+  cof[kAt(0, 0)] = m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1);
+  cof[kAt(1, 0)] = m(2, 1) * m(0, 2) - m(2, 2) * m(0, 1);
+  cof[kAt(2, 0)] = m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1);
+  cof[kAt(0, 1)] = m(1, 2) * m(2, 0) - m(1, 0) * m(2, 2);
+  cof[kAt(1, 1)] = m(2, 2) * m(0, 0) - m(2, 0) * m(0, 2);
+  cof[kAt(2, 1)] = m(0, 2) * m(1, 0) - m(0, 0) * m(1, 2);
+  cof[kAt(0, 2)] = m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0);
+  cof[kAt(1, 2)] = m(2, 0) * m(0, 1) - m(2, 1) * m(0, 0);
+  cof[kAt(2, 2)] = m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0);
+  return m(0, 0) * cof[kAt(0, 0)] + m(0, 1) * cof[kAt(0, 1)] + m(0, 2) * cof[kAt(0, 2)];
 }
 
 // Largest absolute entry; entries that are not numbers are skipped.
-float largest_entry(const glm::mat3& m) {
+float largest_entry(const Mat9& m) {
   float largest = 0.0f;
-  for (int c = 0; c < 3; ++c)
-    for (int r = 0; r < 3; ++r)
-      if (std::abs(m[c][r]) > largest) largest = std::abs(m[c][r]);
+  for (float entry : m)
+    if (std::abs(entry) > largest) largest = std::abs(entry);
   return largest;
 }
 
@@ -90,6 +89,7 @@ void spread_into(std::span<const Submesh> twin, std::span<const RestDisplacement
                  std::span<const std::uint8_t> skip, MorphedPositions& out) {
   if (std::all_of(moved.begin(), moved.end(), [](const RestDisplacement& m) { return refit::length_sq(m.displacement) <= kUnmoved; }))
     return;
+  if (!skip.empty() && std::all_of(skip.begin(), skip.end(), [](std::uint8_t skipped) { return skipped != 0; })) return;
   std::vector<glm::vec3> rests(moved.size());
   for (std::size_t i = 0; i < moved.size(); ++i) rests[i] = moved[i].rest;
   const refit::KdTree tree = refit::build_kd_tree(std::move(rests));
@@ -209,32 +209,36 @@ glm::mat3 neighbourhood_rotation(std::span<const std::uint32_t> neighbours, std:
   mean_body /= n;
   mean_twin /= n;
 
-  // cross-covariance H = sum t' b'^T: column c is the sum of t' b'_c
-  glm::mat3 h(0.0f);
+  // cross-covariance H = sum t' b'^T: entry (r, c) is the sum of t'_r b'_c
+  Mat9 h{};
   for (std::uint32_t k : neighbours) {
     const glm::vec3 b = body_positions[k] - mean_body, t = twin_positions[k] - mean_twin;
-    for (int c = 0; c < 3; ++c) h[c] += t * b[c];
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 3; ++r) h[kAt(r, c)] += t[r] * b[c];
   }
   const float largest = largest_entry(h);
   if (largest < kFlatCovariance) return identity;
-  glm::mat3 x(0.0f);
-  for (int c = 0; c < 3; ++c) x[c] = h[c] / largest;
+  Mat9 x;
+  for (int i = 0; i < 9; ++i) x[i] = h[i] / largest;
 
-  // averaged Newton iteration towards the orthogonal polar factor
+  // averaged Newton iteration towards the orthogonal polar factor: C / det is X^-T
+  Mat9 cof;
   for (int pass = 0; pass < kPolarPasses; ++pass) {
-    const float det = determinant(x);
+    const float det = cofactors_and_determinant(x, cof);
     if (!(std::abs(det) >= kSingular)) return identity;
-    const glm::mat3 inverse_transpose = cofactors(x);
-    glm::mat3 next(0.0f);
-    for (int c = 0; c < 3; ++c) next[c] = (x[c] + inverse_transpose[c] / det) * 0.5f;
     float change = 0.0f;
-    for (int c = 0; c < 3; ++c)
-      for (int r = 0; r < 3; ++r) change = std::max(change, std::abs(next[c][r] - x[c][r]));
-    x = next;
+    for (int i = 0; i < 9; ++i) {
+      const float next = (x[i] + cof[i] / det) * 0.5f;
+      change = std::max(change, std::abs(next - x[i]));
+      x[i] = next;
+    }
     if (change < kPolarConverged) break;
   }
-  if (!(determinant(x) >= 0.0f)) return identity;
-  return x;
+  if (!(cofactors_and_determinant(x, cof) >= 0.0f)) return identity;
+  glm::mat3 rotation;
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r) rotation[c][r] = x[kAt(r, c)];
+  return rotation;
 }
 
 MorphedPositions move_twin_vertices(std::span<const TwinPair> pairs, std::span<const Submesh> twin,
