@@ -1,7 +1,4 @@
-// Areola search: around a spot's centre the skin is sampled on a fine grid, the skin level
-// taken as the median of an outer band and the dark level from the darkest inner samples; the
-// centre moves to the contrast-weighted middle of the samples darker than halfway, pass after
-// pass, and is refined by the spread of luminance within half the areola's radius.
+// Areola search: passes of a dark-disc centroid over a luminance grid around each spot, then a refinement by luminance spread.
 #include "red4/bodies/areola.h"
 
 #include <algorithm>

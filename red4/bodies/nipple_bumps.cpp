@@ -1,5 +1,4 @@
-// Nipple bumps: per spot a dome along the nipple normal whose radii are the texture radii
-// turned into metres by the spot's own ratio of surface to texture distance from its centre.
+// Nipple bumps: one dome per spot along its normal, radii scaled by the spot's ratio of surface to texture distance.
 #include "red4/bodies/nipple_bumps.h"
 
 #include <cmath>

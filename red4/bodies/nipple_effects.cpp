@@ -1,6 +1,4 @@
-// Nipple effects: the effect amounts from the slider values, a radial texture warp around each
-// areola centre (linear magnification inside, a smoothstep or quadratic blend back to the
-// identity at the spot's radius) and a smoothstep-banded push along the nipple normal.
+// Nipple effects: the effect amounts, a radial texture warp around each areola centre, a banded push along the nipple normal.
 #include "red4/bodies/nipple_effects.h"
 
 #include <algorithm>

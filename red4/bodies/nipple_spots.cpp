@@ -1,6 +1,4 @@
-// Nipple spots: each half of an overlay split off by the sign of x, its middle found as the
-// area-weighted centroid of its own texture layout and carried to the surface and the skin's
-// texture set through the barycentric weights of the triangle holding it.
+// Nipple spots: each overlay half's area-weighted middle in its own layout, carried to the surface by barycentric weights.
 #include "red4/bodies/nipple_spots.h"
 
 #include <algorithm>

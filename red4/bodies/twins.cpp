@@ -1,6 +1,4 @@
-// Twin meshes: texture-space pairing over a k-d tree of (u, v, 0) points, per-pair rotations
-// as the orthogonal polar factor of the neighbourhood's cross-covariance (Higham's averaged
-// Newton iteration X <- (X + X^-T) / 2), and an inverse-square spread with a smoothstep fade.
+// Twin meshes: (u, v, 0) k-d tree pairing, polar-factor rotations (averaged Newton X <- (X + X^-T) / 2), faded spread.
 #include "red4/bodies/twins.h"
 
 #include <algorithm>

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "testkit/lib/glb_builder.h"
+#include "testkit/lib/sample_game_builder.h"
 
 namespace tvl::red4 {
 namespace twins_test {
@@ -293,6 +294,40 @@ TEST(TwinRotation, NoisyOffsetsOfAKnownRotationGiveThatRotation) {
     expect_near(glm::transpose(found) * found, glm::mat3(1.0f), 1e-5f, std::string(c.rule) + ": orthonormal");
     EXPECT_NEAR(glm::determinant(found), 1.0f, 1e-5f) << c.rule;
   }
+}
+
+// The sample game's first-person torso: the body's torso with its texture one unit further in
+// v. Paired through the offset (0, 1) it follows the body to the big-breasted variant.
+TEST(TwinPairing, TheSampleGamesFirstPersonTorsoFollowsTheShapedBody) {
+  testkit::SampleGameOptions options;
+  testkit::SampleGame sample_game;
+  const testkit::SampleGameBuilder builder(options, sample_game);
+  testkit::HumanoidDetail detail = testkit::sample_player_detail();
+  detail.lods = 1;
+  const auto bodies = testkit::breast_variant_bodies(testkit::sample_player_shape(builder, true), detail);
+  const testkit::BodyLayout layout = testkit::body_layout(detail.lods);
+  const std::uint32_t torso = layout.torso[0];
+  testkit::MeshPart first_person = bodies[0].parts[torso];
+  for (glm::vec2& uv : first_person.uv0) uv.y += 1.0f;
+  auto body = read_glb_mesh(testkit::parts_glb(bodies[0].parts, {}));
+  auto twin = read_glb_mesh(testkit::parts_glb(std::vector<testkit::MeshPart>{first_person}, {}));
+  ASSERT_TRUE(body.has_value());
+  ASSERT_TRUE(twin.has_value());
+
+  const TwinSubmeshPair submeshes[] = {{0, torso}};
+  const auto pairs = pair_twin_vertices(*twin, *body, submeshes, {0.0f, 1.0f});
+  ASSERT_EQ(pairs.size(), first_person.positions.size());
+  MorphedPositions game, shaped;
+  for (const auto& part : bodies[0].parts) game.push_back(part.positions);
+  for (const auto& part : bodies.back().parts) shaped.push_back(part.positions);
+  const MorphedPositions moved = move_twin_vertices(pairs, glb_submeshes(*twin), game, shaped);
+  float farthest_moved = 0.0f;
+  for (std::size_t v = 0; v < first_person.positions.size(); ++v) {
+    // a twin vertex on a texture seam may follow the seam's other body vertex at the same place
+    expect_near(moved[0][v], shaped[torso][v], 1e-5f, "torso vertex " + std::to_string(v));
+    farthest_moved = std::max(farthest_moved, glm::length(moved[0][v] - first_person.positions[v]));
+  }
+  EXPECT_GT(farthest_moved, 0.01f) << "the breasts grew";
 }
 
 }  // namespace twins_test
