@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include <glm/geometric.hpp>
 
@@ -196,6 +197,8 @@ glm::mat3 neighbourhood_rotation(std::span<const std::uint32_t> neighbours, std:
                                  std::span<const glm::vec3> twin_positions) {
   const glm::mat3 identity(1.0f);
   if (neighbours.empty()) return identity;
+  for (std::uint32_t k : neighbours)
+    if (k >= body_positions.size() || k >= twin_positions.size()) return identity;
 
   // means
   glm::vec3 mean_body(0.0f), mean_twin(0.0f);

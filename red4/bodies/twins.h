@@ -58,7 +58,8 @@ std::vector<TwinPair> pair_twin_vertices(const GlbMesh& twin, const GlbMesh& bod
 
 // The rotation that best turns the listed pairs' body offsets from their mean onto their twin
 // offsets (the orthogonal polar factor of the cross-covariance); the identity when the points
-// coincide, the iteration meets a singular matrix, or the result is a reflection.
+// coincide, the iteration meets a singular matrix, the result is a reflection, or an index lies
+// past either list.
 glm::mat3 neighbourhood_rotation(std::span<const std::uint32_t> neighbours, std::span<const glm::vec3> body_positions,
                                  std::span<const glm::vec3> twin_positions);
 

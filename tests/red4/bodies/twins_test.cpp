@@ -254,6 +254,7 @@ TEST(TwinRotation, DegenerateNeighbourhoodsGiveTheIdentity) {
   for (glm::vec3 p : mirrored) mirror_images.push_back({-p.x, p.y, p.z});
   const std::uint32_t five[] = {0, 1, 2, 3, 4};
   const std::uint32_t four[] = {0, 1, 2, 3};
+  const std::uint32_t past_the_end[] = {0, 1, 2, 3, 4, 5};
   struct Case {
     const char* rule;
     std::span<const std::uint32_t> neighbours;
@@ -264,6 +265,7 @@ TEST(TwinRotation, DegenerateNeighbourhoodsGiveTheIdentity) {
       {"no neighbours", {}, &same, &same},
       {"a flat neighbourhood is singular", four, &flat, &flat},
       {"a mirror image is no rotation", five, &mirrored, &mirror_images},
+      {"an index past the lists", past_the_end, &mirrored, &mirrored},
   };
   for (const Case& c : cases) EXPECT_EQ(neighbourhood_rotation(c.neighbours, *c.body, *c.twin), glm::mat3(1.0f)) << c.rule;
 }
