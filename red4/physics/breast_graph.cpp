@@ -53,6 +53,12 @@ Json references(std::span<const std::string> ids) {
 
 // Writes through member names; a value in the way is the reason of `error`.
 template <typename MakeError>
+Red4Result<void> set_member(Json& object, std::span<const std::string_view> names, Json value, MakeError error) {
+  if (auto written = set_json_member(object, names, std::move(value)); !written) return std::unexpected(error(written.error()));
+  return {};
+}
+
+template <typename MakeError>
 Red4Result<void> set_member(Json& object, std::initializer_list<std::string_view> names, Json value, MakeError error) {
   if (auto written = set_json_member(object, names, std::move(value)); !written) return std::unexpected(error(written.error()));
   return {};
@@ -146,7 +152,7 @@ Red4Result<Json> particle_for_bone(const Json& template_particle, std::string_vi
   if (!template_particle.is_object() && !template_particle.is_null())
     return std::unexpected(dangle_error("particle is not an object"));
   Json particle = template_particle;
-  const std::pair<std::initializer_list<std::string_view>, Json> members[] = {
+  const std::pair<std::vector<std::string_view>, Json> members[] = {
       {{"bone", "name", "$value"}, Json(bone)},
       {{"pullForceFactor"}, Json(16.0)},
       {{"damping"}, Json(16.0)},
@@ -161,7 +167,7 @@ Red4Result<Json> ellipsoid_for_bone(const Json& template_limit, std::string_view
   if (!template_limit.is_object() && !template_limit.is_null())
     return std::unexpected(dangle_error("ellipsoid limit is not an object"));
   Json limit = template_limit;
-  const std::pair<std::initializer_list<std::string_view>, Json> members[] = {
+  const std::pair<std::vector<std::string_view>, Json> members[] = {
       {{"HandleId"}, Json(std::to_string(++handle_counter))},
       {{"Data", "bone", "name", "$value"}, Json(bone)},
       // the game keeps the radius as f32

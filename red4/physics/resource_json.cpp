@@ -62,6 +62,10 @@ std::optional<std::string> handle_id_of(const Json& object) {
 
 std::expected<void, std::string> set_json_member(Json& object, std::initializer_list<std::string_view> names,
                                                  Json value) {
+  return set_json_member(object, std::span(names.begin(), names.size()), std::move(value));
+}
+
+std::expected<void, std::string> set_json_member(Json& object, std::span<const std::string_view> names, Json value) {
   Json* current = &object;
   std::string_view entered;  // the member whose value `current` is
   for (std::string_view name : names) {

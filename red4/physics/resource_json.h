@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,7 @@ std::optional<std::string> handle_id_of(const Json& object);
 // Writes `value` at the chain of member names below `object`: a null on the way becomes an
 // empty object, a missing member is appended, an existing one keeps its place. The error is
 // the reason "{} is not an object" naming the member whose value could not be entered.
+std::expected<void, std::string> set_json_member(Json& object, std::span<const std::string_view> names, Json value);
 std::expected<void, std::string> set_json_member(Json& object, std::initializer_list<std::string_view> names,
                                                  Json value);
 
