@@ -23,12 +23,15 @@ Red4Error dangle_error(std::string_view reason) { return Red4Error::format(fmt::
 std::string_view type_text(const Json& value) {
   if (!value.is_object()) return {};
   const auto it = value.find("$type");
-  return it != value.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
+  return it != value.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                              : std::string_view();
 }
 
 bool is_node_data(const Json& value) { return type_text(value).starts_with(kNodeTypePrefix); }
 
-bool is_link_type(std::string_view type) { return type.size() >= 4 && type.starts_with("anim") && type.ends_with("Link"); }
+bool is_link_type(std::string_view type) {
+  return type.size() >= 4 && type.starts_with("anim") && type.ends_with("Link");
+}
 
 // The node's links in member order ("nodes" skipped), pose links first when asked.
 std::vector<NodeLink> links_of(const HandleTable& nodes, std::string_view id, WalkOrder order) {
@@ -54,13 +57,15 @@ Json references(std::span<const std::string> ids) {
 // Writes through member names; a value in the way is the reason of `error`.
 template <typename MakeError>
 Red4Result<void> set_member(Json& object, std::span<const std::string_view> names, Json value, MakeError error) {
-  if (auto written = set_json_member(object, names, std::move(value)); !written) return std::unexpected(error(written.error()));
+  if (auto written = set_json_member(object, names, std::move(value)); !written)
+    return std::unexpected(error(written.error()));
   return {};
 }
 
 template <typename MakeError>
 Red4Result<void> set_member(Json& object, std::initializer_list<std::string_view> names, Json value, MakeError error) {
-  if (auto written = set_json_member(object, names, std::move(value)); !written) return std::unexpected(error(written.error()));
+  if (auto written = set_json_member(object, names, std::move(value)); !written)
+    return std::unexpected(error(written.error()));
   return {};
 }
 
@@ -152,12 +157,11 @@ Red4Result<Json> particle_for_bone(const Json& template_particle, std::string_vi
   if (!template_particle.is_object() && !template_particle.is_null())
     return std::unexpected(dangle_error("particle is not an object"));
   Json particle = template_particle;
-  const std::pair<std::vector<std::string_view>, Json> members[] = {
-      {{"bone", "name", "$value"}, Json(bone)},
-      {{"pullForceFactor"}, Json(16.0)},
-      {{"damping"}, Json(16.0)},
-      {{"mass"}, Json(1.0)},
-      {{"isFree"}, Json(1)}};
+  const std::pair<std::vector<std::string_view>, Json> members[] = {{{"bone", "name", "$value"}, Json(bone)},
+                                                                    {{"pullForceFactor"}, Json(16.0)},
+                                                                    {{"damping"}, Json(16.0)},
+                                                                    {{"mass"}, Json(1.0)},
+                                                                    {{"isFree"}, Json(1)}};
   for (const auto& [names, value] : members)
     if (auto set = set_member(particle, names, value, dangle_error); !set) return std::unexpected(set.error());
   return particle;
@@ -239,8 +243,9 @@ Red4Result<Json> rewrite_breast_graph(const Json& template_graph, std::span<cons
       node_type(table, *shrinker) != "animAnimNode_StackTransformsShrinker")
     return std::unexpected(graph_error("unexpected nodes under the output"));
   const std::vector<std::string> template_walk = reachable_nodes(table, *root, *output, WalkOrder::PoseFirst);
-  const auto dangle_at = std::find_if(template_walk.begin(), template_walk.end(),
-                                      [&](const std::string& id) { return node_type(table, id) == "animAnimNode_Dangle"; });
+  const auto dangle_at = std::find_if(template_walk.begin(), template_walk.end(), [&](const std::string& id) {
+    return node_type(table, id) == "animAnimNode_Dangle";
+  });
   if (dangle_at == template_walk.end()) return std::unexpected(graph_error("no Dangle node"));
   const std::string dangle = *dangle_at;
   const std::optional<std::string> extender = linked_node_id(table, dangle, "inputLink");
@@ -273,7 +278,8 @@ Red4Result<Json> rewrite_breast_graph(const Json& template_graph, std::span<cons
   const auto extender_position = static_cast<std::int64_t>(extender_at - natural.begin());
   if (auto set = set_member(rewritten[*shrinker], {"extenderNodeId"}, Json(extender_position), graph_error); !set)
     return std::unexpected(set.error());
-  if (auto set = set_member(rewritten[*root], {"nodes"}, references(std::span(pose_first).subspan(1)), graph_error); !set)
+  if (auto set = set_member(rewritten[*root], {"nodes"}, references(std::span(pose_first).subspan(1)), graph_error);
+      !set)
     return std::unexpected(set.error());
 
   Json& new_root_chunk = *find_json_pointer(output_graph, "/Data/RootChunk");

@@ -23,7 +23,8 @@ std::string_view bone_name(const Json& object) {
 
 std::string_view type_of(const Json& object) {
   const auto it = object.find("$type");
-  return it != object.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
+  return it != object.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                               : std::string_view();
 }
 
 }  // namespace
@@ -58,7 +59,8 @@ JsonObjectVisitor scale_dangle_parameters(JointNameTest test, const DangleScale&
       scale_json_number(object, "damping", std::sqrt(s.pull_scale * s.mass_scale));
       scale_json_number(object, "mass", s.mass_scale);
     } else if (type == "animDyngParticlesContainer") {
-      if (container_has_region_particle(object, test)) scale_json_number(object, "gravityWS", s.pull_scale / s.mass_scale);
+      if (container_has_region_particle(object, test))
+        scale_json_number(object, "gravityWS", s.pull_scale / s.mass_scale);
     } else if (type == "animDyngConstraintEllipsoid") {
       if (!test(bone_name(object))) return;
       scale_json_number(object, "constraintRadius", s.radius_scale);

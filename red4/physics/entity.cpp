@@ -41,7 +41,8 @@ Red4Result<void> point_at(Json& component, std::string_view graph, std::string_v
 std::optional<Json> find_entity_component(const Json& entity, std::string_view name) {
   const Json* chunks = find_json_pointer(entity, "/Data/RootChunk/compiledData/Data/Chunks");
   if (!chunks || !chunks->is_array()) return std::nullopt;
-  const auto found = std::find_if(chunks->begin(), chunks->end(), [&](const Json& chunk) { return named(chunk, name); });
+  const auto found =
+      std::find_if(chunks->begin(), chunks->end(), [&](const Json& chunk) { return named(chunk, name); });
   if (found == chunks->end()) return std::nullopt;
   return *found;
 }
@@ -74,7 +75,8 @@ Red4Result<void> patch_player_entity(Json& entity, const Json& template_componen
       }
     }
     if (!matched)
-      if (auto added = add_entity_component(entity, template_component, name, *request->graph, request->rig, handle_counter);
+      if (auto added =
+              add_entity_component(entity, template_component, name, *request->graph, request->rig, handle_counter);
           !added)
         return added;
   }

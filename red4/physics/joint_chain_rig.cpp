@@ -21,7 +21,8 @@ Red4Error rig_error(std::string_view reason) { return Red4Error::format(fmt::for
 // A parent entry: an integer that fits a signed 64-bit value, else -1 (a root).
 std::int64_t parent_index(const Json& entry) {
   if (entry.is_number_integer() && !entry.is_number_unsigned()) return entry.get<std::int64_t>();
-  if (entry.is_number_unsigned() && entry.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+  if (entry.is_number_unsigned() &&
+      entry.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
     return static_cast<std::int64_t>(entry.get<std::uint64_t>());
   return -1;
 }
@@ -87,7 +88,8 @@ Red4Result<Json> build_joint_chain_rig(const Json& template_rig, const Json& sou
   Json parent_out = Json::array();
   for (std::size_t index : kept) {
     const std::int64_t parent = parents[index];
-    const auto position = parent >= 0 ? std::lower_bound(kept.begin(), kept.end(), static_cast<std::size_t>(parent)) : kept.end();
+    const auto position =
+        parent >= 0 ? std::lower_bound(kept.begin(), kept.end(), static_cast<std::size_t>(parent)) : kept.end();
     const bool is_kept = position != kept.end() && *position == static_cast<std::size_t>(parent);
     parent_out.push_back(is_kept ? static_cast<std::int64_t>(position - kept.begin()) : std::int64_t{-1});
   }

@@ -71,7 +71,8 @@ std::expected<void, std::string> set_json_member(Json& object, std::span<const s
   for (std::string_view name : names) {
     if (current->is_null()) *current = Json::object();
     if (!current->is_object())
-      return std::unexpected(entered.empty() ? std::string("not an object") : fmt::format("{} is not an object", entered));
+      return std::unexpected(entered.empty() ? std::string("not an object")
+                                             : fmt::format("{} is not an object", entered));
     // operator[] appends a missing member (null) and keeps an existing one in place
     current = &(*current)[std::string(name)];
     entered = name;

@@ -5,10 +5,10 @@
 // manifest). Every resource inside the archives is a synthetic resource of the test kit
 // (testkit/lib/resource_format.h) at the depot path the game uses for it.
 //
-// The generator is a list of content modules (bodies, garments, animations, mods); each adds
-// files to named archives through a SampleGameBuilder. A later feature that needs more game
-// files adds a module, without shifting what the others make: every module draws its own
-// random numbers from the seed and the names of the things it makes.
+// The generator is a list of content modules (bodies, garments, animations, physics, mods);
+// each adds files to named archives through a SampleGameBuilder. A later feature that needs
+// more game files adds a module, without shifting what the others make: every module draws
+// its own random numbers from the seed and the names of the things it makes.
 #pragma once
 
 #include <cstdint>

@@ -48,7 +48,8 @@ std::vector<RigBone> bones_leading_to(std::span<const RigBone> bones, std::span<
   for (std::string_view name : wanted)
     for (std::size_t i = 0; i < bones.size(); ++i)
       if (bones[i].name == name)
-        for (int at = static_cast<int>(i); at >= 0; at = bones[static_cast<std::size_t>(at)].parent) keep[static_cast<std::size_t>(at)] = true;
+        for (int at = static_cast<int>(i); at >= 0; at = bones[static_cast<std::size_t>(at)].parent)
+          keep[static_cast<std::size_t>(at)] = true;
   std::vector<RigBone> kept;
   std::vector<int> renumbered(bones.size(), -1);
   for (std::size_t i = 0; i < bones.size(); ++i) {
@@ -95,15 +96,21 @@ Json breast_simulation() {
                         {"constraintScale2", json_f32(0.9f)},
                         {"ellipsoidTransformLS", local_transform({0.004f * sx, -0.012f, 0.006f})}}}});
   }
-  limits.push_back({{"HandleId", std::to_string(++handle)},
-                    {"Data", {{"$type", "animDyngConstraintCone"}, {"bone", bone_index("Spine3")}, {"coneAngleDegrees", 35}}}});
+  limits.push_back(
+      {{"HandleId", std::to_string(++handle)},
+       {"Data", {{"$type", "animDyngConstraintCone"}, {"bone", bone_index("Spine3")}, {"coneAngleDegrees", 35}}}});
   Json shapes = Json::array();
   for (std::string_view shape : {"chest", "upper_arm_l", "upper_arm_r"})
     shapes.push_back({{"HandleId", std::to_string(++handle)},
-                      {"Data", {{"$type", "animCollisionRoundedShape"}, {"shapeName", cname(shape)}, {"roundedCornerRadius", json_f32(0.04f)}}}});
+                      {"Data",
+                       {{"$type", "animCollisionRoundedShape"},
+                        {"shapeName", cname(shape)},
+                        {"roundedCornerRadius", json_f32(0.04f)}}}});
   return {{"$type", "animDangleConstraint_SimulationDyng"},
-          {"particlesContainer", {{"$type", "animDyngParticlesContainer"}, {"gravityWS", json_f32(9.8f)}, {"particles", particles}}},
-          {"dyngConstraint", {{"HandleId", "21"}, {"Data", {{"$type", "animDyngConstraintMulti"}, {"innerConstraints", limits}}}}},
+          {"particlesContainer",
+           {{"$type", "animDyngParticlesContainer"}, {"gravityWS", json_f32(9.8f)}, {"particles", particles}}},
+          {"dyngConstraint",
+           {{"HandleId", "21"}, {"Data", {{"$type", "animDyngConstraintMulti"}, {"innerConstraints", limits}}}}},
           {"collisionRoundedShapes", shapes},
           {"solverIterations", 4},
           {"simulationFps", json_f32(60.0f)}};
@@ -116,19 +123,26 @@ Json breast_graph() {
   const std::vector<std::string> order = {"2", "3", "4", "5", "6", "7", "8", "9", "11"};
   Json nodes_list = Json::array();
   for (const std::string& id : order) nodes_list.push_back(handle_ref(id));
-  const Json second_simulation = {{"$type", "animDangleConstraint_SimulationDyng"},
-                                  {"particlesContainer",
-                                   {{"$type", "animDyngParticlesContainer"}, {"gravityWS", json_f32(9.8f)}, {"particles", Json::array()}}}};
+  const Json second_simulation = {
+      {"$type", "animDangleConstraint_SimulationDyng"},
+      {"particlesContainer",
+       {{"$type", "animDyngParticlesContainer"}, {"gravityWS", json_f32(9.8f)}, {"particles", Json::array()}}}};
   const std::vector<GraphNode> nodes = {
       {"1", "animAnimNode_Root", {{"id", 1}, {"nodes", nodes_list}}},
       {"2", "animAnimNode_Output", {{"id", 2}, {"node", pose("3")}}},
       {"3", "animAnimNode_PoseMsToLs", {{"id", 3}, {"inputLink", pose("4")}}},
       {"4", "animAnimNode_StackTransformsShrinker", {{"id", 4}, {"inputLink", pose("5")}, {"extenderNodeId", 6}}},
-      {"5", "animAnimNode_LookAt", {{"id", 5}, {"weightLink", anim_link("animFloatLink", "11")}, {"inputLink", pose("6")}}},
-      {"6", "animAnimNode_Dangle",
-       {{"id", 6}, {"inputLink", pose("7")}, {"dangleConstraint", {{"HandleId", "20"}, {"Data", breast_simulation()}}}}},
+      {"5",
+       "animAnimNode_LookAt",
+       {{"id", 5}, {"weightLink", anim_link("animFloatLink", "11")}, {"inputLink", pose("6")}}},
+      {"6",
+       "animAnimNode_Dangle",
+       {{"id", 6},
+        {"inputLink", pose("7")},
+        {"dangleConstraint", {{"HandleId", "20"}, {"Data", breast_simulation()}}}}},
       {"7", "animAnimNode_StackTransformsExtender", {{"id", 7}, {"inputLink", pose("8")}}},
-      {"8", "animAnimNode_Dangle",
+      {"8",
+       "animAnimNode_Dangle",
        {{"id", 8}, {"inputLink", pose("9")}, {"dangleConstraint", {{"HandleId", "40"}, {"Data", second_simulation}}}}},
       {"9", "animAnimNode_ReferencePoseTerminator", {{"id", 9}}},
       {"11", "animAnimNode_FloatConstant", {{"id", 11}, {"value", json_f32(1.0f)}}}};

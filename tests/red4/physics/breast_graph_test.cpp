@@ -8,9 +8,12 @@
 #include "red4/physics/breast_graph.h"
 #include "red4/physics/dangle_scale.h"
 #include "testkit/lib/resource_format.h"
+#include "tests/red4/physics/handle_layout.h"
 
 namespace tvl::red4::breast_graph_cases {
 namespace {
+
+using physics_test::handle_layout_problem;
 
 using testkit::anim_link;
 using testkit::GraphNode;
@@ -19,8 +22,13 @@ using testkit::handle_ref;
 Json bone(std::string_view name) { return Json{{"$type", "animTransformIndex"}, {"name", testkit::cname(name)}}; }
 
 Json template_particle(std::string_view bone_name, double radius) {
-  return Json{{"$type", "animDyngParticle"}, {"bone", bone(bone_name)}, {"mass", 2}, {"damping", 3.5},
-              {"pullForceFactor", 0.6}, {"isFree", 0}, {"collisionCapsuleRadius", radius}};
+  return Json{{"$type", "animDyngParticle"},
+              {"bone", bone(bone_name)},
+              {"mass", 2},
+              {"damping", 3.5},
+              {"pullForceFactor", 0.6},
+              {"isFree", 0},
+              {"collisionCapsuleRadius", radius}};
 }
 
 Json ellipsoid(std::string_view id, std::string_view bone_name, std::string_view marker) {
@@ -30,10 +38,13 @@ Json ellipsoid(std::string_view id, std::string_view bone_name, std::string_view
                 {"bone", bone(bone_name)},
                 {"constraintRadius", 0.035},
                 {"marker", marker},
-                {"ellipsoidTransformLS", {{"$type", "QsTransform"}, {"Translation", {{"X", 0.1}, {"Y", 0.2}, {"Z", 0.3}, {"W", 1.0}}}}}}}};
+                {"ellipsoidTransformLS",
+                 {{"$type", "QsTransform"}, {"Translation", {{"X", 0.1}, {"Y", 0.2}, {"Z", 0.3}, {"W", 1.0}}}}}}}};
 }
 
-Json cone(std::string_view id) { return Json{{"HandleId", id}, {"Data", {{"$type", "animDyngConstraintCone"}, {"bone", bone("Spine3")}}}}; }
+Json cone(std::string_view id) {
+  return Json{{"HandleId", id}, {"Data", {{"$type", "animDyngConstraintCone"}, {"bone", bone("Spine3")}}}};
+}
 
 // The game's breast simulation in small: two particles, a cone and two ellipsoid limits, a
 // rounded shape; handles 21 to 25.
@@ -42,14 +53,16 @@ Json simulation() {
               {"particlesContainer",
                {{"$type", "animDyngParticlesContainer"},
                 {"gravityWS", 9.8},
-                {"particles", Json::array({template_particle("l_chest_front_A", 0.05), template_particle("r_chest_front_A", 0.07)})}}},
+                {"particles", Json::array({template_particle("l_chest_front_A", 0.05),
+                                           template_particle("r_chest_front_A", 0.07)})}}},
               {"dyngConstraint",
                {{"HandleId", "21"},
                 {"Data",
                  {{"$type", "animDyngConstraintMulti"},
-                  {"innerConstraints",
-                   Json::array({cone("22"), ellipsoid("23", "l_chest_front_A", "first"), ellipsoid("24", "r_chest_front_A", "second")})}}}}},
-              {"collisionRoundedShapes", Json::array({{{"HandleId", "25"}, {"Data", {{"$type", "animCollisionRoundedShape"}}}}})},
+                  {"innerConstraints", Json::array({cone("22"), ellipsoid("23", "l_chest_front_A", "first"),
+                                                    ellipsoid("24", "r_chest_front_A", "second")})}}}}},
+              {"collisionRoundedShapes",
+               Json::array({{{"HandleId", "25"}, {"Data", {{"$type", "animCollisionRoundedShape"}}}}})},
               {"solverIterations", 4}};
 }
 
@@ -83,7 +96,9 @@ Graph worked_chain() {
                  {"3", "animAnimNode_PoseMsToLs", {{"inputLink", pose("4")}}},
                  {"4", "animAnimNode_StackTransformsShrinker", {{"inputLink", pose("5")}, {"extenderNodeId", 9}}},
                  {"5", "animAnimNode_LookAt", {{"inputLink", pose("6")}}},
-                 {"6", "animAnimNode_Dangle", {{"inputLink", pose("7")}, {"dangleConstraint", {{"HandleId", "20"}, {"Data", simulation()}}}}},
+                 {"6",
+                  "animAnimNode_Dangle",
+                  {{"inputLink", pose("7")}, {"dangleConstraint", {{"HandleId", "20"}, {"Data", simulation()}}}}},
                  {"7", "animAnimNode_StackTransformsExtender", {{"note", "kept"}}}};
   return graph;
 }
@@ -94,21 +109,6 @@ std::vector<std::string> ids_of(const Json& list) {
   std::vector<std::string> ids;
   for (const Json& entry : list) ids.push_back(handle_id_of(entry).value_or("?"));
   return ids;
-}
-
-// Each id defined once ({"HandleId", "Data"}) before any reference to it; the problem or empty.
-std::string layout_problem(const Json& document) {
-  std::set<std::string> defined;
-  std::string problem;
-  walk_json_values(document, [&](const Json& value) {
-    if (!value.is_object() || !problem.empty()) return true;
-    if (value.contains("HandleId") && !defined.insert(value["HandleId"].get<std::string>()).second)
-      problem = "defined twice: " + value["HandleId"].get<std::string>();
-    else if (!value.contains("HandleId") && value.contains("HandleRefId") && !defined.contains(value["HandleRefId"].get<std::string>()))
-      problem = "referenced first: " + value["HandleRefId"].get<std::string>();
-    return true;
-  });
-  return problem;
 }
 
 // The data of every handle of a document.
@@ -129,7 +129,7 @@ TEST(BreastGraphRewrite, WorkedChainCutsTheExtraNode) {
   const Json template_graph = worked_chain().document();
   auto graph = rewrite(template_graph);
   ASSERT_TRUE(graph.has_value()) << graph.error().debug();
-  EXPECT_EQ(layout_problem(*graph), "");
+  EXPECT_EQ(handle_layout_problem(*graph), "");
   const Json& root_chunk = (*graph)["Data"]["RootChunk"];
   const HandleTable nodes = handles_of(*graph);
   EXPECT_EQ(ids_of(nodes.at("1")["nodes"]), (std::vector<std::string>{"2", "3", "4", "6", "7"}));
@@ -186,7 +186,8 @@ TEST(BreastGraphRewrite, OneOrSeveralTemplateParticlesGiveOnePerBone) {
     Graph graph = worked_chain();
     Json& particles = graph.node("6").members["dangleConstraint"]["Data"]["particlesContainer"]["particles"];
     particles = Json::array();
-    for (std::size_t i = 0; i < count; ++i) particles.push_back(template_particle("x", 0.01 * static_cast<double>(i + 1)));
+    for (std::size_t i = 0; i < count; ++i)
+      particles.push_back(template_particle("x", 0.01 * static_cast<double>(i + 1)));
     const std::vector<std::string_view> three = {"a", "b", "c"};
     auto result = rewrite(graph.document(), three);
     ASSERT_TRUE(result.has_value()) << result.error().debug();
@@ -218,14 +219,18 @@ TEST(BreastGraphRewrite, NonPoseLinksComeLaterInThePoseFirstOrder) {
   const HandleTable nodes = handles_of(*result);
   EXPECT_EQ(nodes.at("4")["extenderNodeId"], 6);
   EXPECT_EQ(ids_of(nodes.at("1")["nodes"]), (std::vector<std::string>{"2", "3", "4", "6", "7", "9"}));
-  EXPECT_EQ(ids_of((*result)["Data"]["RootChunk"]["nodesToInit"]), (std::vector<std::string>{"1", "2", "3", "4", "6", "7", "9"}));
+  EXPECT_EQ(ids_of((*result)["Data"]["RootChunk"]["nodesToInit"]),
+            (std::vector<std::string>{"1", "2", "3", "4", "6", "7", "9"}));
 }
 
 TEST(BreastGraphRewrite, OnlyTheFirstDangleNodeIsRebuilt) {
   // a second Dangle node below the extender stays as the template has it
   Graph graph = worked_chain();
   graph.node("7").members["inputLink"] = pose("8");
-  graph.nodes.push_back({"8", "animAnimNode_Dangle", {{"inputLink", pose("10")}, {"dangleConstraint", {{"HandleId", "30"}, {"Data", simulation()["particlesContainer"]}}}}});
+  graph.nodes.push_back({"8",
+                         "animAnimNode_Dangle",
+                         {{"inputLink", pose("10")},
+                          {"dangleConstraint", {{"HandleId", "30"}, {"Data", simulation()["particlesContainer"]}}}}});
   graph.nodes.push_back({"10", "animAnimNode_ReferencePoseTerminator", Json::object()});
   const Json template_graph = graph.document();
   auto result = rewrite(template_graph);
@@ -248,7 +253,9 @@ TEST(BreastGraphRewrite, NonDecimalIdsCountAsZero) {
   graph.nodes = {{"out", "animAnimNode_Output", {{"node", pose("ls")}}},
                  {"ls", "animAnimNode_PoseMsToLs", {{"inputLink", pose("shr")}}},
                  {"shr", "animAnimNode_StackTransformsShrinker", {{"inputLink", pose("dng")}}},
-                 {"dng", "animAnimNode_Dangle", {{"inputLink", pose("ext")}, {"dangleConstraint", {{"HandleId", "sim"}, {"Data", sim}}}}},
+                 {"dng",
+                  "animAnimNode_Dangle",
+                  {{"inputLink", pose("ext")}, {"dangleConstraint", {{"HandleId", "sim"}, {"Data", sim}}}}},
                  {"ext", "animAnimNode_StackTransformsExtender", Json::object()}};
   auto result = rewrite(graph.document());
   ASSERT_TRUE(result.has_value()) << result.error().debug();
@@ -263,11 +270,17 @@ TEST(BreastGraphRewrite, GraphErrors) {
     std::string text;
   };
   const Case cases[] = {
-      {"output feeds the shrinker directly", [](Graph& g) { g.node("2").members["node"] = pose("4"); }, "unexpected nodes under the output"},
+      {"output feeds the shrinker directly", [](Graph& g) { g.node("2").members["node"] = pose("4"); },
+       "unexpected nodes under the output"},
       {"PoseMsToLs has no input", [](Graph& g) { g.node("3").members.erase("inputLink"); }, "no shrinker"},
       {"output has no input", [](Graph& g) { g.node("2").members.erase("node"); }, "output has no input"},
-      {"output link without a node", [](Graph& g) { g.node("2").members["node"] = Json{{"$type", "animPoseLink"}}; }, "output has no input"},
-      {"second node is no PoseMsToLs", [](Graph& g) { g.node("3").type = "animAnimNode_Blend"; }, "unexpected nodes under the output"},
+      {"output link without a node",
+       [](Graph& g) {
+         g.node("2").members["node"] = Json{{"$type", "animPoseLink"}};
+       },
+       "output has no input"},
+      {"second node is no PoseMsToLs", [](Graph& g) { g.node("3").type = "animAnimNode_Blend"; },
+       "unexpected nodes under the output"},
       {"no Dangle node", [](Graph& g) { g.node("6").type = "animAnimNode_Dangl"; }, "no Dangle node"},
       {"Dangle has no input", [](Graph& g) { g.node("6").members.erase("inputLink"); }, "Dangle has no input"},
       {"Dangle input is no extender", [](Graph& g) { g.node("7").type = "animAnimNode_StackTransformsShrinker"; },
@@ -329,7 +342,8 @@ TEST(BreastGraphRewrite, SimulationErrorsKeepTheirOwnPrefix) {
       {[](Json& h) { h["Data"]["particlesContainer"].erase("particles"); }, "no particles"},
       {[](Json& h) { h["Data"]["dyngConstraint"]["Data"].erase("innerConstraints"); }, "no inline constraints"},
       {[](Json& h) { h["Data"]["dyngConstraint"]["Data"]["innerConstraints"] = Json::array(); }, "no ellipsoid limit"},
-      {[](Json& h) { h["Data"]["dyngConstraint"]["Data"]["innerConstraints"] = Json::array({cone("22")}); }, "no ellipsoid limit"},
+      {[](Json& h) { h["Data"]["dyngConstraint"]["Data"]["innerConstraints"] = Json::array({cone("22")}); },
+       "no ellipsoid limit"},
       {[](Json& h) { h["Data"]["particlesContainer"]["particles"][0]["bone"] = "l_chest"; }, "bone is not an object"},
       {[](Json& h) { h["Data"]["particlesContainer"]["particles"][0] = 3; }, "particle is not an object"},
   };
@@ -356,8 +370,10 @@ TEST(BreastGraphParts, NodeLinksAndLookups) {
     {"HandleRefId": "3"},
     {"wrapped": {"HandleId": "9", "Data": {"$type": "plain", "deep": {"$type": "animPoseLink", "node": {"HandleRefId": "4"}}}}},
     "text", 3, null])");
-  EXPECT_EQ(node_links(value, nodes), (std::vector<NodeLink>{{"1", true}, {"7", false}, {"2", false}, {"8", false}, {"4", true}}));
-  EXPECT_EQ(node_links(Json{{"$type", "animPoseLink"}, {"node", {{"HandleRefId", 5}}}}, nodes), std::vector<NodeLink>{});
+  EXPECT_EQ(node_links(value, nodes),
+            (std::vector<NodeLink>{{"1", true}, {"7", false}, {"2", false}, {"8", false}, {"4", true}}));
+  EXPECT_EQ(node_links(Json{{"$type", "animPoseLink"}, {"node", {{"HandleRefId", 5}}}}, nodes),
+            std::vector<NodeLink>{});
 
   EXPECT_EQ(linked_node_id(nodes, "2", "input"), "1");
   EXPECT_EQ(linked_node_id(nodes, "2", "missing"), std::nullopt);
@@ -372,18 +388,26 @@ TEST(BreastGraphParts, NodeLinksAndLookups) {
 TEST(BreastGraphParts, ReachableNodesSkipTheNodesMemberAndVisitEachOnce) {
   const HandleTable nodes = {
       {"r", Json{{"$type", "animAnimNode_Root"}, {"nodes", Json::array({handle_ref("x")})}}},
-      {"s", Json{{"$type", "animAnimNode_S"}, {"nodes", Json::array({pose("x")})}, {"a", anim_link("animFloatLink", "b")}, {"p", pose("c")}}},
+      {"s", Json{{"$type", "animAnimNode_S"},
+                 {"nodes", Json::array({pose("x")})},
+                 {"a", anim_link("animFloatLink", "b")},
+                 {"p", pose("c")}}},
       {"b", Json{{"$type", "animAnimNode_B"}, {"back", pose("s")}, {"to", pose("c")}, {"root", pose("r")}}},
       {"c", Json{{"$type", "animAnimNode_C"}, {"missing", pose("m")}}}};
   EXPECT_EQ(reachable_nodes(nodes, "r", "s", WalkOrder::Natural), (std::vector<std::string>{"r", "s", "b", "c", "m"}));
-  EXPECT_EQ(reachable_nodes(nodes, "r", "s", WalkOrder::PoseFirst), (std::vector<std::string>{"r", "s", "c", "m", "b"}));
+  EXPECT_EQ(reachable_nodes(nodes, "r", "s", WalkOrder::PoseFirst),
+            (std::vector<std::string>{"r", "s", "c", "m", "b"}));
 }
 
 TEST(BreastGraphParts, StripHandleDefinitions) {
-  Json tree = Json::parse(R"({"a": {"HandleId": "1", "Data": {"HandleId": "2", "Data": 0}}, "b": [{"HandleId": "3"}, {"HandleId": 4, "Data": 1}],
+  Json tree = Json::parse(
+      R"({"a": {"HandleId": "1", "Data": {"HandleId": "2", "Data": 0}}, "b": [{"HandleId": "3"}, {"HandleId": 4, "Data": 1}],
                               "c": {"HandleRefId": "1"}})");
   strip_handle_definitions(tree);
-  EXPECT_EQ(tree, Json::parse(R"({"a": {"HandleRefId": "1"}, "b": [{"HandleId": "3"}, {"HandleId": 4, "Data": 1}], "c": {"HandleRefId": "1"}})"));
+  EXPECT_EQ(
+      tree,
+      Json::parse(
+          R"({"a": {"HandleRefId": "1"}, "b": [{"HandleId": "3"}, {"HandleId": 4, "Data": 1}], "c": {"HandleRefId": "1"}})"));
 }
 
 TEST(BreastGraphParts, EllipsoidIdsCountUp) {

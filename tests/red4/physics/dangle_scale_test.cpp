@@ -14,7 +14,11 @@ namespace {
 Json bone(std::string_view name) { return Json{{"$type", "animTransformIndex"}, {"name", testkit::cname(name)}}; }
 
 Json particle(std::string_view bone_name) {
-  return Json{{"$type", "animDyngParticle"}, {"bone", bone(bone_name)}, {"pullForceFactor", 0.5}, {"damping", 4.0}, {"mass", 1}};
+  return Json{{"$type", "animDyngParticle"},
+              {"bone", bone(bone_name)},
+              {"pullForceFactor", 0.5},
+              {"damping", 4.0},
+              {"mass", 1}};
 }
 
 TEST(DangleScaleFactors, FollowMultiplierAndSize) {
@@ -96,8 +100,8 @@ TEST(DangleScaleVisitor, EachRegionScalesItsOwnObjects) {
   EXPECT_EQ(bc[0]["particles"][0]["damping"], damping);
   EXPECT_EQ(bc[0]["particles"][0]["mass"], mass);
   EXPECT_EQ(bc[0]["particles"][1], graph["sim"]["containers"][0]["particles"][1]);  // no bone
-  EXPECT_EQ(bc[1], graph["sim"]["containers"][1]);                                    // glutes only
-  EXPECT_EQ(bc[2]["gravityWS"], 10.0 * gravity);                                      // both regions
+  EXPECT_EQ(bc[1], graph["sim"]["containers"][1]);                                  // glutes only
+  EXPECT_EQ(bc[2]["gravityWS"], 10.0 * gravity);                                    // both regions
   const Json& bl = breasts["sim"]["limits"];
   EXPECT_EQ(bl[0], graph["sim"]["limits"][0]);
   EXPECT_EQ(bl[1]["constraintRadius"], 0.02 * radius);
@@ -133,8 +137,10 @@ TEST(DangleScaleVisitor, RegionTestSeesEveryBoneNameOnce) {
     seen.emplace_back(name);
     return false;
   };
-  Json graph = Json::array({particle("a"), Json{{"$type", "animDyngParticle"}}, Json{{"$type", "animDyngConstraintEllipsoid"}, {"bone", bone("b")}},
-                            Json{{"$type", "animDyngParticlesContainer"}, {"particles", Json::array({particle("c"), 5})}}});
+  Json graph =
+      Json::array({particle("a"), Json{{"$type", "animDyngParticle"}},
+                   Json{{"$type", "animDyngConstraintEllipsoid"}, {"bone", bone("b")}},
+                   Json{{"$type", "animDyngParticlesContainer"}, {"particles", Json::array({particle("c"), 5})}}});
   const DangleScale s = compute_dangle_scale(1.0f, 1.0f);
   visit_json_objects(graph, scale_dangle_parameters(record, s));
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "", "b", "c", "", "c"}));
@@ -165,7 +171,8 @@ Json source_rig(const std::vector<SourceBone>& bones, bool with_model_pose = tru
     parents.push_back(bones[i].parent);
     transforms.push_back(Json{{"bone", i}});
   }
-  Json root{{"boneNames", names}, {"boneParentIndexes", parents}, {"boneTransforms", transforms}, {"aPoseLS", transforms}};
+  Json root{
+      {"boneNames", names}, {"boneParentIndexes", parents}, {"boneTransforms", transforms}, {"aPoseLS", transforms}};
   if (with_model_pose) root["aPoseMS"] = transforms;
   return testkit::resource_document("animRig", root);
 }
@@ -195,16 +202,18 @@ TEST(JointChainRig, KeepsTheJointsAndTheirAncestors) {
   // template members keep their places; missing ones are appended in order
   std::vector<std::string> keys;
   for (auto it = root.begin(); it != root.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"$type", "boneNames", "levelOfDetailStartIndices", "ragdollNames", "boneTransforms",
-                                            "aPoseLS", "aPoseMS", "boneParentIndexes"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"$type", "boneNames", "levelOfDetailStartIndices", "ragdollNames",
+                                            "boneTransforms", "aPoseLS", "aPoseMS", "boneParentIndexes"}));
   EXPECT_EQ(root["ragdollNames"], Json::array({"keep"}));
   EXPECT_EQ(template_document, template_rig());
 }
 
 TEST(JointChainRig, OddParentsAndMissingPoses) {
   // parents that are not signed 64-bit integers count as roots; the walk stops at a kept bone
-  const std::vector<SourceBone> bones = {{"a", -1}, {"b", 3.0}, {"c", 1}, {"d", "1"}, {"e", 18446744073709551615ull}, {"j1", 2}, {"j2", 2}};
-  auto rig = build_joint_chain_rig(template_rig(), source_rig(bones, false), std::vector<std::string_view>{"j1", "j2", "e"});
+  const std::vector<SourceBone> bones = {{"a", -1}, {"b", 3.0}, {"c", 1}, {"d", "1"}, {"e", 18446744073709551615ull},
+                                         {"j1", 2}, {"j2", 2}};
+  auto rig =
+      build_joint_chain_rig(template_rig(), source_rig(bones, false), std::vector<std::string_view>{"j1", "j2", "e"});
   ASSERT_TRUE(rig.has_value()) << rig.error().debug();
   const Json& root = (*rig)["Data"]["RootChunk"];
   EXPECT_EQ(bone_name_texts(root["boneNames"]), (std::vector<std::string>{"b", "c", "e", "j1", "j2"}));

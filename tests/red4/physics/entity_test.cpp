@@ -6,9 +6,12 @@
 #include "red4/physics/entity.h"
 #include "red4/physics/resource_json.h"
 #include "testkit/lib/resource_format.h"
+#include "tests/red4/physics/handle_layout.h"
 
 namespace tvl::red4::entity_cases {
 namespace {
+
+using physics_test::handle_layout_problem;
 
 constexpr std::string_view kBreastsGraph = "base\\tavrel\\physics\\pwa_breasts.animgraph";
 constexpr std::string_view kBreastsRig = "base\\tavrel\\physics\\pwa_breasts.rig";
@@ -21,13 +24,16 @@ const ComponentRequest kNone{std::nullopt, "unused.rig"};
 
 // A component named `name` carrying two handles (ids `first` and `first` + 1).
 Json component(std::string_view name, int first = 12) {
-  return Json{{"$type", "entAnimatedComponent"},
-              {"name", testkit::cname(name)},
-              {"id", "1234"},
-              {"parentTransform", {{"HandleId", std::to_string(first)}, {"Data", {{"$type", "entHardTransformBinding"}}}}},
-              {"graph", testkit::resource_reference("old.animgraph")},
-              {"rig", testkit::resource_reference("old.rig")},
-              {"animations", {{"gameplay", Json::array({{{"HandleId", std::to_string(first + 1)}, {"Data", {{"$type", "animAnimSetup"}}}}})}}}};
+  return Json{
+      {"$type", "entAnimatedComponent"},
+      {"name", testkit::cname(name)},
+      {"id", "1234"},
+      {"parentTransform", {{"HandleId", std::to_string(first)}, {"Data", {{"$type", "entHardTransformBinding"}}}}},
+      {"graph", testkit::resource_reference("old.animgraph")},
+      {"rig", testkit::resource_reference("old.rig")},
+      {"animations",
+       {{"gameplay",
+         Json::array({{{"HandleId", std::to_string(first + 1)}, {"Data", {{"$type", "animAnimSetup"}}}}})}}}};
 }
 
 const Json kTemplate = component("breasts", 3);
@@ -42,23 +48,9 @@ std::string depot_path_of(const Json& component, std::string_view member) {
   return component[std::string(member)]["DepotPath"]["$value"].get<std::string>();
 }
 
-// Each id defined once before any reference to it; the problem or empty.
-std::string layout_problem(const Json& document) {
-  std::set<std::string> defined;
-  std::string problem;
-  walk_json_values(document, [&](const Json& value) {
-    if (!value.is_object() || !problem.empty()) return true;
-    if (value.contains("HandleId") && !defined.insert(value["HandleId"].get<std::string>()).second)
-      problem = "defined twice: " + value["HandleId"].get<std::string>();
-    else if (!value.contains("HandleId") && value.contains("HandleRefId") && !defined.contains(value["HandleRefId"].get<std::string>()))
-      problem = "referenced first: " + value["HandleRefId"].get<std::string>();
-    return true;
-  });
-  return problem;
-}
-
 TEST(EntityComponents, FindTakesTheFirstCompiledChunkOfTheName) {
-  Json chunks = Json::array({Json{{"name", 3}}, component("Breasts"), component("breasts", 20), component("breasts", 30)});
+  Json chunks =
+      Json::array({Json{{"name", 3}}, component("Breasts"), component("breasts", 20), component("breasts", 30)});
   const Json document = entity(Json::array(), chunks);
   EXPECT_EQ(find_entity_component(document, "breasts"), component("breasts", 20));
   EXPECT_EQ(find_entity_component(document, "glutes"), std::nullopt);
@@ -69,9 +61,11 @@ TEST(EntityComponents, FindTakesTheFirstCompiledChunkOfTheName) {
 }
 
 TEST(EntityPatching, WithoutGraphsNothingButTheHandleLayoutChanges) {
-  Json no_root = Json{{"Data", {{"x", Json::array({Json{{"HandleRefId", "4"}}, Json{{"HandleId", "4"}, {"Data", 1}}})}}}};
+  Json no_root =
+      Json{{"Data", {{"x", Json::array({Json{{"HandleRefId", "4"}}, Json{{"HandleId", "4"}, {"Data", 1}}})}}}};
   ASSERT_TRUE(patch_player_entity(no_root, kTemplate, kNone, kNone).has_value());
-  EXPECT_EQ(no_root, (Json{{"Data", {{"x", Json::array({Json{{"HandleId", "4"}, {"Data", 1}}, Json{{"HandleRefId", "4"}}})}}}}));
+  EXPECT_EQ(no_root,
+            (Json{{"Data", {{"x", Json::array({Json{{"HandleId", "4"}, {"Data", 1}}, Json{{"HandleRefId", "4"}}})}}}}));
 }
 
 TEST(EntityPatching, ExistingComponentsArePatchedInBothLists) {
@@ -81,11 +75,17 @@ TEST(EntityPatching, ExistingComponentsArePatchedInBothLists) {
     std::vector<std::pair<const char*, std::size_t>> patched;  // list and index
   };
   const Case cases[] = {
-      {"chunks and components", Json::array({component("breasts")}), Json::array({component("breasts")}),
+      {"chunks and components",
+       Json::array({component("breasts")}),
+       Json::array({component("breasts")}),
        {{"components", 0}, {"chunks", 0}}},
-      {"components only", Json::array({component("glutes", 40), component("breasts")}), Json::array({component("other", 50)}),
+      {"components only",
+       Json::array({component("glutes", 40), component("breasts")}),
+       Json::array({component("other", 50)}),
        {{"components", 1}}},
-      {"two of one name", Json::array(), Json::array({component("breasts"), component("x", 60), component("breasts")}),
+      {"two of one name",
+       Json::array(),
+       Json::array({component("breasts"), component("x", 60), component("breasts")}),
        {{"chunks", 0}, {"chunks", 2}}},
   };
   for (const Case& c : cases) {
@@ -96,13 +96,14 @@ TEST(EntityPatching, ExistingComponentsArePatchedInBothLists) {
     EXPECT_EQ(root["compiledData"]["Data"]["Chunks"].size(), c.chunks.size()) << c.name;
     EXPECT_TRUE(root["compiledData"]["Data"]["CruidDict"].empty()) << c.name;
     for (const auto& [list, index] : c.patched) {
-      const Json& patched = std::string_view(list) == "chunks" ? root["compiledData"]["Data"]["Chunks"][index] : root["components"][index];
+      const Json& patched = std::string_view(list) == "chunks" ? root["compiledData"]["Data"]["Chunks"][index]
+                                                               : root["components"][index];
       EXPECT_EQ(depot_path_of(patched, "graph"), kBreastsGraph) << c.name;
       EXPECT_EQ(depot_path_of(patched, "rig"), kBreastsRig) << c.name;
       EXPECT_EQ(patched["graph"]["Flags"], "Default") << c.name;  // other members stay
       EXPECT_EQ(patched["id"], "1234") << c.name;
     }
-    EXPECT_EQ(layout_problem(document), "") << c.name;
+    EXPECT_EQ(handle_layout_problem(document), "") << c.name;
   }
 }
 
@@ -140,15 +141,17 @@ TEST(EntityPatching, MissingComponentsAreAddedFromTheTemplate) {
   EXPECT_EQ(chunks[1]["parentTransform"], (Json{{"HandleRefId", "1014"}}));
   EXPECT_EQ(chunks[2]["animations"]["gameplay"][0], (Json{{"HandleRefId", "1017"}}));
   EXPECT_EQ(root["compiledData"]["Data"]["CruidDict"], (Json{{"1", components[1]["id"]}, {"2", components[2]["id"]}}));
-  EXPECT_EQ(layout_problem(document), "");
+  EXPECT_EQ(handle_layout_problem(document), "");
 }
 
 TEST(EntityPatching, AddedIdsFollowNameAndGraphPath) {
   EXPECT_EQ(added_component_id("glutes", kGlutesGraph), "15369380059609271087");
   EXPECT_EQ(added_component_id("glutes", kGlutesGraph), added_component_id("glutes", kGlutesGraph));
   EXPECT_NE(added_component_id("breasts", kGlutesGraph), added_component_id("glutes", kGlutesGraph));
-  EXPECT_NE(added_component_id("glutes", "base\\tavrel\\physics\\pma_glutes.animgraph"), added_component_id("glutes", kGlutesGraph));
-  EXPECT_NE(added_component_id("glutes", "BASE\\tavrel\\physics\\pwa_glutes.animgraph"), added_component_id("glutes", kGlutesGraph));
+  EXPECT_NE(added_component_id("glutes", "base\\tavrel\\physics\\pma_glutes.animgraph"),
+            added_component_id("glutes", kGlutesGraph));
+  EXPECT_NE(added_component_id("glutes", "BASE\\tavrel\\physics\\pwa_glutes.animgraph"),
+            added_component_id("glutes", kGlutesGraph));
   for (std::string_view name : {"a", "breasts", "glutes"})
     EXPECT_GE(std::stoull(added_component_id(name, "x")), 0x4000000000000000ull) << name;
 }
@@ -171,9 +174,9 @@ TEST(EntityPatching, CopiesNormalisedToOneDefinitionAndOneReference) {
   Json document = entity(Json::array(), Json::array());
   std::uint64_t counter = 1000;
   ASSERT_TRUE(add_entity_component(document, kTemplate, "glutes", kGlutesGraph, kGlutesRig, counter).has_value());
-  EXPECT_EQ(layout_problem(document), "defined twice: 1001");
+  EXPECT_EQ(handle_layout_problem(document), "defined twice: 1001");
   normalize_handles(document, {});
-  EXPECT_EQ(layout_problem(document), "");
+  EXPECT_EQ(handle_layout_problem(document), "");
   EXPECT_EQ(root_of(document)["components"][0]["parentTransform"]["HandleId"], "1001");
   EXPECT_EQ(root_of(document)["compiledData"]["Data"]["Chunks"][0]["parentTransform"], (Json{{"HandleRefId", "1001"}}));
 }
@@ -190,7 +193,8 @@ TEST(EntityPatching, Failures) {
   };
   const Case cases[] = {
       {"no root chunk", Json{{"Data", Json::object()}}, "entity: no root chunk"},
-      {"no compiled chunks", testkit::resource_document("entEntityTemplate", {{"components", Json::array()}}), "entity: no compiled chunks"},
+      {"no compiled chunks", testkit::resource_document("entEntityTemplate", {{"components", Json::array()}}),
+       "entity: no compiled chunks"},
       {"no component list", no_list, "entity: no component list"},
       {"graph member is text", entity(Json::array({graph_text}), Json::array()), "entity: graph is not an object"},
   };

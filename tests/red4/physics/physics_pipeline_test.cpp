@@ -42,7 +42,8 @@ class PhysicsPipelineTest : public PipelineTest {
     auto bytes = rebuild_from_json(sample_ctx, document, name, work());
     EXPECT_TRUE(bytes.has_value()) << name << ": " << bytes.error().debug();
     if (!bytes) return Json();
-    auto parsed = testkit::parse_resource(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    auto parsed =
+        testkit::parse_resource(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     EXPECT_TRUE(parsed.has_value()) << name;
     return parsed ? *parsed : Json();
   }
@@ -107,13 +108,15 @@ TEST_F(PhysicsPipelineTest, GluteGraphAndRigAreMadeFromTheGameFilesAndRebuilt) {
 
   // exactly the buttock joints and their ancestors, in the body rig's order
   const Json& root = rig["Data"]["RootChunk"];
-  EXPECT_EQ(bone_name_texts(root["boneNames"]), (std::vector<std::string>{"Root", "Hips", "LeftUpLeg", "RightUpLeg",
-                                                                           "l_leg_buttock_mscl_JNT", "r_leg_buttock_mscl_JNT"}));
+  EXPECT_EQ(bone_name_texts(root["boneNames"]),
+            (std::vector<std::string>{"Root", "Hips", "LeftUpLeg", "RightUpLeg", "l_leg_buttock_mscl_JNT",
+                                      "r_leg_buttock_mscl_JNT"}));
   EXPECT_EQ(root["boneParentIndexes"], Json::parse("[-1, 0, 1, 1, 2, 3]"));
   EXPECT_EQ(root["levelOfDetailStartIndices"], Json::parse("[6, 6]"));
   const Json& source = body_rig["Data"]["RootChunk"];
   const std::vector<std::string> source_names = bone_name_texts(source["boneNames"]);
-  const auto buttock = std::find(source_names.begin(), source_names.end(), "l_leg_buttock_mscl_JNT") - source_names.begin();
+  const auto buttock =
+      std::find(source_names.begin(), source_names.end(), "l_leg_buttock_mscl_JNT") - source_names.begin();
   EXPECT_EQ(root["boneTransforms"][4], source["boneTransforms"][buttock]);
   EXPECT_EQ(root["aPoseMS"][4], source["aPoseMS"][buttock]);
   EXPECT_EQ(root["distanceCategoryToLodMap"], breast_rig["Data"]["RootChunk"]["distanceCategoryToLodMap"]);
@@ -124,8 +127,9 @@ TEST_F(PhysicsPipelineTest, GluteGraphAndRigAreMadeFromTheGameFilesAndRebuilt) {
 // normalize_handles.
 Json unlaid_graph() {
   return testkit::resource_document(
-      "animAnimGraph", {{"nodesToInit", Json::array({testkit::handle_ref("5")})},
-                        {"rootNode", {{"HandleId", "5"}, {"Data", {{"$type", "animAnimNode_Root"}, {"nodes", Json::array()}}}}}});
+      "animAnimGraph",
+      {{"nodesToInit", Json::array({testkit::handle_ref("5")})},
+       {"rootNode", {{"HandleId", "5"}, {"Data", {{"$type", "animAnimNode_Root"}, {"nodes", Json::array()}}}}}});
 }
 
 TEST_F(PhysicsPipelineTest, StandinRefusesHandlesOutOfOrder) {

@@ -35,11 +35,13 @@ TEST(HandleIds, OnlyStrictDecimalTextCounts) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(max_handle_id(Json{{"HandleId", c.id}, {"Data", nullptr}}), c.expected) << c.id.dump();
-    EXPECT_EQ(max_handle_id(Json::array({ref("2"), Json{{"HandleRefId", c.id}}})), std::max<std::uint64_t>(2, c.expected))
+    EXPECT_EQ(max_handle_id(Json::array({ref("2"), Json{{"HandleRefId", c.id}}})),
+              std::max<std::uint64_t>(2, c.expected))
         << c.id.dump();
   }
   EXPECT_EQ(max_handle_id(parse(R"({"a": [1, "x", {"b": null}]})")), 0u);
-  EXPECT_EQ(max_handle_id(parse(R"([{"x": {"HandleRefId": "12"}}, {"HandleId": "4", "Data": {"HandleId": "9"}}])")), 12u);
+  EXPECT_EQ(max_handle_id(parse(R"([{"x": {"HandleRefId": "12"}}, {"HandleId": "4", "Data": {"HandleId": "9"}}])")),
+            12u);
 }
 
 TEST(HandleIds, NumericHandleIdIsNeitherCollectedNorRenumbered) {

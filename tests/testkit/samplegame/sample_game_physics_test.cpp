@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <glm/gtc/quaternion.hpp>
 
-#include "tests/testkit/samplegame/sample_game_fixture.h"
 #include "testkit/lib/sample_game_builder.h"
+#include "tests/testkit/samplegame/sample_game_fixture.h"
 
 namespace tvl::testkit::sample_game_physics_cases {
 namespace {
@@ -61,19 +61,22 @@ std::vector<HumanoidJoint> player_skeleton(bool feminine) {
 
 TEST(SamplePhysics, DeformationRigsComposeToTheBodySkeleton) {
   for (bool feminine : {true, false}) {
-    const Json rig = document_of(shared_game().game, feminine ? kSampleFemaleDeformationRig : kSampleMaleDeformationRig);
+    const Json rig =
+        document_of(shared_game().game, feminine ? kSampleFemaleDeformationRig : kSampleMaleDeformationRig);
     const std::vector<ReadBone> bones = composed_bones(rig);
     EXPECT_GE(bones.size(), 90u);
     EXPECT_LE(bones.size(), 110u);
     std::size_t turned = 0;
-    for (const Json& transform : rig["Data"]["RootChunk"]["boneTransforms"]) turned += transform["Rotation"]["r"] != 1.0;
+    for (const Json& transform : rig["Data"]["RootChunk"]["boneTransforms"])
+      turned += transform["Rotation"]["r"] != 1.0;
     EXPECT_GT(turned, 20u);
     const Json& root = rig["Data"]["RootChunk"];
     EXPECT_EQ(root["referencePoseMS"], root["aPoseMS"]);
     EXPECT_EQ(root["levelOfDetailStartIndices"], Json::array({bones.size(), bones.size()}));
     // every joint of the body's skeleton sits where the bodies are skinned to it
     for (const HumanoidJoint& joint : player_skeleton(feminine)) {
-      const auto bone = std::find_if(bones.begin(), bones.end(), [&](const ReadBone& b) { return b.name == joint.name; });
+      const auto bone =
+          std::find_if(bones.begin(), bones.end(), [&](const ReadBone& b) { return b.name == joint.name; });
       ASSERT_NE(bone, bones.end()) << joint.name;
       EXPECT_LT(glm::length(bone->translation - joint.position), 1e-5f) << joint.name;
       const auto index = static_cast<std::size_t>(bone - bones.begin());
@@ -89,8 +92,8 @@ TEST(SamplePhysics, BreastRigHoldsTheBreastBonesAndTheirAncestors) {
   const std::vector<ReadBone> bones = composed_bones(rig);
   std::vector<std::string> names;
   for (const ReadBone& bone : bones) names.push_back(bone.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Root", "Hips", "Spine", "Spine1", "Spine2", "Spine3", "l_chest_front_A_bot_out_JNT",
-                                             "r_chest_front_A_bot_out_JNT"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Root", "Hips", "Spine", "Spine1", "Spine2", "Spine3",
+                                             "l_chest_front_A_bot_out_JNT", "r_chest_front_A_bot_out_JNT"}));
   const std::vector<ReadBone> body = composed_bones(document_of(shared_game().game, kSampleFemaleDeformationRig));
   for (const ReadBone& bone : bones) {
     const auto same = std::find_if(body.begin(), body.end(), [&](const ReadBone& b) { return b.name == bone.name; });
