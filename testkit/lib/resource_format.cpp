@@ -667,4 +667,103 @@ ResourceResult<std::vector<MorphTargetSpec>> morphtarget_targets(const Json& doc
   return targets;
 }
 
+// [SECTION] Rigs
+
+namespace {
+
+Json quaternion_json(glm::quat q) {
+  return {{"$type", "Quaternion"}, {"i", json_f32(q.x)}, {"j", json_f32(q.y)}, {"k", json_f32(q.z)}, {"r", json_f32(q.w)}};
+}
+
+Json transform_json(const RigTransform& transform) {
+  return {{"$type", "QsTransform"},
+          {"Translation", vector4(transform.translation, 1.0f)},
+          {"Rotation", quaternion_json(transform.rotation)},
+          {"Scale", vector4(glm::vec3(1.0f), 1.0f)}};
+}
+
+}  // namespace
+
+std::vector<RigBone> rig_bones(std::span<const RigJoint> joints) {
+  std::vector<RigBone> bones;
+  bones.reserve(joints.size());
+  for (const RigJoint& joint : joints) {
+    RigBone bone{joint.name, joint.parent, {joint.position, joint.rotation}, {joint.position, joint.rotation}};
+    if (joint.parent >= 0) {
+      const RigBone& parent = bones[static_cast<std::size_t>(joint.parent)];
+      bone.local.translation = glm::inverse(parent.model.rotation) * (joint.position - parent.model.translation);
+      bone.model.rotation = glm::normalize(parent.model.rotation * joint.rotation);
+    }
+    bones.push_back(std::move(bone));
+  }
+  return bones;
+}
+
+Json rig_document(std::span<const RigBone> bones, bool reference_pose_ms) {
+  Json names = Json::array(), parents = Json::array(), local = Json::array(), model = Json::array();
+  for (const RigBone& bone : bones) {
+    names.push_back(cname(bone.name));
+    parents.push_back(bone.parent);
+    local.push_back(transform_json(bone.local));
+    model.push_back(transform_json(bone.model));
+  }
+  Json root{{"boneNames", names}, {"boneParentIndexes", parents}, {"boneTransforms", local}, {"aPoseLS", local}, {"aPoseMS", model}};
+  if (reference_pose_ms) root["referencePoseMS"] = model;
+  root["levelOfDetailStartIndices"] = Json::array({bones.size(), bones.size()});
+  return resource_document("animRig", root);
+}
+
+// [SECTION] Animation graphs
+
+Json handle_ref(std::string_view id) { return Json{{"HandleRefId", id}}; }
+
+Json anim_link(std::string_view type, std::string_view node_id) { return Json{{"$type", type}, {"node", handle_ref(node_id)}}; }
+
+void define_handles_at_first_use(Json& document, const std::map<std::string, Json, std::less<>>& handles) {
+  std::vector<std::string> defined;
+  std::vector<Json*> stack{&document};
+  while (!stack.empty()) {
+    Json* value = stack.back();
+    stack.pop_back();
+    if (value->is_object() && value->size() == 1 && value->contains("HandleRefId") && (*value)["HandleRefId"].is_string()) {
+      const std::string id = (*value)["HandleRefId"].get<std::string>();
+      const auto handle = handles.find(id);
+      if (handle == handles.end() || std::find(defined.begin(), defined.end(), id) != defined.end()) continue;
+      defined.push_back(id);
+      *value = Json{{"HandleId", id}, {"Data", handle->second}};
+    }
+    if (!value->is_structured()) continue;
+    for (auto it = value->end(); it != value->begin();) {
+      --it;
+      stack.push_back(&*it);
+    }
+  }
+}
+
+Json anim_graph_document(std::string_view root_id, std::span<const GraphNode> nodes, std::span<const std::string> nodes_to_init,
+                         const Json& extra) {
+  std::map<std::string, Json, std::less<>> handles;
+  for (const GraphNode& node : nodes) {
+    Json data{{"$type", node.type}};
+    for (auto it = node.members.begin(); it != node.members.end(); ++it) data[it.key()] = it.value();
+    handles.emplace(node.id, std::move(data));
+  }
+  Json references = Json::array();
+  for (const std::string& id : nodes_to_init) references.push_back(handle_ref(id));
+  Json root{{"rootNode", handle_ref(root_id)}, {"nodesToInit", references}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) root[it.key()] = it.value();
+  Json document = resource_document("animAnimGraph", root);
+  define_handles_at_first_use(document, handles);
+  return document;
+}
+
+// [SECTION] Entities
+
+Json entity_document(const Json& components, const Json& chunks, const Json& cruid_dict) {
+  Json data{{"Version", 4}, {"Chunks", chunks}};
+  if (!cruid_dict.is_null()) data["CruidDict"] = cruid_dict;
+  const Json root = {{"components", components}, {"compiledData", {{"BufferId", "0"}, {"Flags", 0}, {"Data", data}}}};
+  return resource_document("entEntityTemplate", root);
+}
+
 }  // namespace tvl::testkit

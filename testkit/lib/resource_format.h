@@ -22,6 +22,9 @@
 // [SECTION] Textures
 // [SECTION] Animations
 // [SECTION] Morphtargets
+// [SECTION] Rigs
+// [SECTION] Animation graphs
+// [SECTION] Entities
 #pragma once
 
 #include <cstdint>
@@ -31,8 +34,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <map>
 #include <vector>
 
+#include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
 #include "core/base/json.h"
@@ -244,5 +249,74 @@ void encode_morph_diffs(Json& blob, std::span<const MorphTargetSpec> targets);
 // quantisation step). The error says what is inconsistent (counts beyond the buffers, a
 // missing key, bad Base64).
 ResourceResult<std::vector<MorphTargetSpec>> morphtarget_targets(const Json& document);
+
+// [SECTION] Rigs
+
+// A rest transform: translation in metres (game axes) and rotation; the scale is 1.
+struct RigTransform {
+  glm::vec3 translation{0.0f};
+  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// One bone of a rig: name, parent (an earlier bone, -1 for a root), the transform relative to
+// the parent and the one in model space.
+struct RigBone {
+  std::string name;
+  int parent = -1;
+  RigTransform local;
+  RigTransform model;
+};
+
+// A joint placed in model space, with its rotation relative to its parent.
+struct RigJoint {
+  std::string name;
+  int parent = -1;
+  glm::vec3 position{0.0f};
+  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// The bones of joints (parents first): model rotations composed parent on the left, and each
+// local translation the offset from the parent's joint in the parent's rotated frame, so that
+// composing the local transforms puts every bone at its joint. The model translation is the
+// joint's own position.
+std::vector<RigBone> rig_bones(std::span<const RigJoint> joints);
+
+// The document of a .rig: "boneNames" (CName values), "boneParentIndexes", "boneTransforms" and
+// "aPoseLS" (local QsTransforms: Translation X/Y/Z/W, Rotation i/j/k/r, Scale), "aPoseMS" (model
+// space), "referencePoseMS" (model space, when asked) and "levelOfDetailStartIndices" [n, n].
+Json rig_document(std::span<const RigBone> bones, bool reference_pose_ms = false);
+
+// [SECTION] Animation graphs
+
+// One node of an animation graph: its handle id, "$type" and further members in order.
+struct GraphNode {
+  std::string id;
+  std::string type;
+  Json members = Json::object();
+};
+
+// {"HandleRefId": id}.
+Json handle_ref(std::string_view id);
+
+// A link object: {"$type": type ("animPoseLink", "animFloatLink", ...), "node": handle_ref(node_id)}.
+Json anim_link(std::string_view type, std::string_view node_id);
+
+// Lays handles out as WolvenKit writes them: the first {"HandleRefId"} of an id that `handles`
+// holds (document order) becomes {"HandleId", "Data": a copy of the handle's data}, walked in
+// turn; every later one stays a reference.
+void define_handles_at_first_use(Json& document, const std::map<std::string, Json, std::less<>>& handles);
+
+// The document of an .animgraph: root chunk {"$type": "animAnimGraph", "rootNode", "nodesToInit"
+// (references to `nodes_to_init`), then `extra`'s members}, every node defined where the
+// document first meets it and referenced after.
+Json anim_graph_document(std::string_view root_id, std::span<const GraphNode> nodes,
+                         std::span<const std::string> nodes_to_init, const Json& extra = Json::object());
+
+// [SECTION] Entities
+
+// The document of an .ent: root chunk {"$type": "entEntityTemplate", "components", "compiledData":
+// {"BufferId": "0", "Flags": 0, "Data": {"Version": 4, "Chunks": chunks, "CruidDict": cruid_dict}}};
+// a null `cruid_dict` leaves the dictionary out.
+Json entity_document(const Json& components, const Json& chunks, const Json& cruid_dict = Json::object());
 
 }  // namespace tvl::testkit

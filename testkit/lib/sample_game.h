@@ -5,10 +5,10 @@
 // manifest). Every resource inside the archives is a synthetic resource of the test kit
 // (testkit/lib/resource_format.h) at the depot path the game uses for it.
 //
-// The generator is a list of content modules (bodies, garments, animations, mods); each adds
-// files to named archives through a SampleGameBuilder. A later feature that needs more game
-// files adds a module, without shifting what the others make: every module draws its own
-// random numbers from the seed and the names of the things it makes.
+// The generator is a list of content modules (bodies, garments, animations, physics, mods);
+// each adds files to named archives through a SampleGameBuilder. A later feature that needs
+// more game files adds a module, without shifting what the others make: every module draws
+// its own random numbers from the seed and the names of the things it makes.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +70,16 @@ inline constexpr std::string_view kSampleEp1Archive = "archive/pc/ep1/ep1_1_game
 // The body morphtarget of female V.
 inline constexpr std::string_view kSampleFemaleMorphtarget =
     "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.morphtarget";
+
+// Female V's breast dangle rig and graph, and the players' body deformation rigs.
+inline constexpr std::string_view kSampleBreastRig =
+    "base\\characters\\base_entities\\woman_base\\deformations_rigs\\woman_base_breasts.rig";
+inline constexpr std::string_view kSampleBreastGraph =
+    "base\\characters\\base_entities\\woman_base\\deformations_rigs\\woman_base_breasts.animgraph";
+inline constexpr std::string_view kSampleFemaleDeformationRig =
+    "base\\characters\\base_entities\\woman_base\\deformations_rigs\\woman_base_deformations.rig";
+inline constexpr std::string_view kSampleMaleDeformationRig =
+    "base\\characters\\base_entities\\man_base\\deformations_rigs\\man_base_deformations.rig";
 
 // Builds the game in memory; the error names what could not be made.
 std::expected<SampleGame, std::string> build_sample_game(const SampleGameOptions& options);

@@ -18,34 +18,11 @@ namespace {
 
 constexpr float kTau = 2.0f * std::numbers::pi_v<float>;
 
-Json quaternion_json(glm::quat q) {
-  return {{"$type", "Quaternion"}, {"i", json_f32(q.x)}, {"j", json_f32(q.y)}, {"k", json_f32(q.z)}, {"r", json_f32(q.w)}};
-}
-
-Json transform_json(glm::vec3 translation) {
-  return {{"$type", "QsTransform"},
-          {"Translation", vector4(translation, 1.0f)},
-          {"Rotation", quaternion_json(glm::quat(1.0f, 0.0f, 0.0f, 0.0f))},
-          {"Scale", vector4(glm::vec3(1.0f), 1.0f)}};
-}
-
-// The rig document of a skeleton (game axes): names, parents, local and model-space rest poses.
-Json rig_document(std::span<const HumanoidJoint> skeleton) {
-  Json names = Json::array(), parents = Json::array(), local = Json::array(), model = Json::array();
-  for (const HumanoidJoint& joint : skeleton) {
-    const glm::vec3 parent = joint.parent >= 0 ? skeleton[static_cast<std::size_t>(joint.parent)].position : glm::vec3(0.0f);
-    names.push_back(cname(joint.name));
-    parents.push_back(joint.parent);
-    local.push_back(transform_json(joint.position - parent));
-    model.push_back(transform_json(joint.position));
-  }
-  const std::size_t count = skeleton.size();
-  return resource_document("animRig", {{"boneNames", names},
-                                        {"boneParentIndexes", parents},
-                                        {"boneTransforms", local},
-                                        {"aPoseLS", local},
-                                        {"aPoseMS", model},
-                                        {"levelOfDetailStartIndices", Json::array({count, count})}});
+// The rig of a skeleton (game axes), its bones unrotated.
+Json skeleton_rig(std::span<const HumanoidJoint> skeleton) {
+  std::vector<RigJoint> joints;
+  for (const HumanoidJoint& joint : skeleton) joints.push_back({joint.name, joint.parent, joint.position});
+  return rig_document(rig_bones(joints));
 }
 
 // One gait cycle over the skeleton, in glTF axes.
@@ -123,7 +100,7 @@ SampleResult add_sample_animations(SampleGameBuilder& builder) {
   for (const Rig& rig : rigs) {
     const std::vector<HumanoidJoint> skeleton = humanoid_skeleton(rig.shape);
     const std::string rig_path = fmt::format("base\\characters\\base_entities\\{0}\\{0}.rig", rig.name);
-    builder.add_resource(archive, rig_path, rig_document(skeleton));
+    builder.add_resource(archive, rig_path, skeleton_rig(skeleton));
     const std::string anims_path = fmt::format(
         "base\\animations\\npc\\gameplay\\{}\\corpo\\unarmed\\{}_corpo_unarmed_locomotion_relaxed.anims", rig.name, rig.prefix);
     AnimsResource anims;

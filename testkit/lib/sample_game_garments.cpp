@@ -85,12 +85,7 @@ SampleResult add_garment_files(SampleGameBuilder& builder, std::string_view arch
                           {"id", std::to_string(red4::fnv1a64(mesh_path))},
                           {"mesh", resource_reference(mesh_path)},
                           {"meshAppearance", cname("default")}};
-  const Json root = {{"components", Json::array({component})},
-                     {"compiledData",
-                      {{"BufferId", "0"},
-                       {"Flags", 0},
-                       {"Data", {{"Version", 4}, {"Chunks", Json::array({component})}, {"CruidDict", Json::object()}}}}}};
-  builder.add_resource(archive, entity, resource_document("entEntityTemplate", root));
+  builder.add_resource(archive, entity, entity_document(Json::array({component}), Json::array({component})));
   return {};
 }
 

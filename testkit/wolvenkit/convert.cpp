@@ -6,7 +6,11 @@
 // convert d <file.json or folder>: each JSON file rebuilt into the resource named by it
 // without ".json" ("CR2W" + compact JSON, so a round trip gives identical bytes). Meshes and
 // morphtargets are checked the way the game's loader would need them: a readable glTF whose
-// primitives match the render chunks, and diff buffers that match their counts.
+// primitives match the render chunks, and diff buffers that match their counts; every resource's
+// handles must be in one-definition form (each id defined once, before any reference to it).
+#include <set>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
@@ -42,8 +46,37 @@ std::optional<std::string> check_render_blob(const Json& blob, std::string_view 
   return std::nullopt;
 }
 
+// Handles in one-definition form: each "HandleId" once, and every "HandleRefId" after the
+// definition of its id in document order. Walked here on its own, apart from the application's
+// handle code, so a rebuild catches an edit that left handles out of that form.
+std::optional<std::string> check_handles(const Json& document) {
+  std::set<std::string> defined;
+  std::vector<const Json*> stack{&document};
+  while (!stack.empty()) {
+    const Json* value = stack.back();
+    stack.pop_back();
+    if (value->is_object()) {
+      const auto id = value->find("HandleId");
+      const auto ref = value->find("HandleRefId");
+      if (id != value->end() && id->is_string()) {
+        if (!defined.insert(id->get<std::string>()).second)
+          return fmt::format("handle {} is defined twice", id->get<std::string>());
+      } else if (id == value->end() && ref != value->end() && ref->is_string() && !defined.contains(ref->get<std::string>())) {
+        return fmt::format("handle {} is referenced before its definition", ref->get<std::string>());
+      }
+    }
+    if (!value->is_structured()) continue;
+    for (auto it = value->end(); it != value->begin();) {
+      --it;
+      stack.push_back(&*it);
+    }
+  }
+  return std::nullopt;
+}
+
 // What the game would refuse in a rebuilt resource, or nothing.
 std::optional<std::string> check_resource(const Json& document, const fs::path& target) {
+  if (auto problem = check_handles(document)) return problem;
   const std::string ext = target.extension().string();
   const Json* root = root_chunk(document);
   if (ascii_iequal(ext, ".mesh")) {

@@ -269,6 +269,36 @@ TEST_F(StandinTest, RebuildRefusesWhatTheGameCouldNotLoad) {
   EXPECT_FALSE(fs::exists(work / "skipped.mesh"));
 }
 
+TEST_F(StandinTest, RebuildRefusesHandlesOutOfOneDefinitionForm) {
+  const fs::path work = dir("handles");
+  auto graph = [](Json first, Json second) {
+    return resource_document("animAnimGraph", {{"first", std::move(first)}, {"second", std::move(second)}});
+  };
+  const Json def5 = {{"HandleId", "5"}, {"Data", {{"$type", "x"}}}};
+  const Json ref5 = {{"HandleRefId", "5"}};
+  const std::pair<std::string, Json> cases[] = {
+      {"in_order.animgraph", graph(def5, ref5)},
+      {"nested.animgraph", graph({{"HandleId", "5"}, {"Data", {{"inner", ref5}}}}, Json::array())},
+      {"not_text.animgraph", graph({{"HandleRefId", 5}}, {{"HandleId", 7}, {"Data", 1}})},
+      {"ref_first.animgraph", graph(ref5, def5)},
+      {"twice.animgraph", graph(def5, Json::array({def5}))},
+      {"undefined.animgraph", graph(Json::array(), {{"HandleRefId", "9"}})},
+  };
+  for (const auto& [name, document] : cases) tree.write(work / (name + ".json"), dump_pretty(document));
+  auto output = cli.run(red4::convert_from_json_args(work));
+  ASSERT_TRUE(output.has_value()) << "convert exits 0 and only logs its errors";
+  for (const char* kept : {"in_order.animgraph", "nested.animgraph", "not_text.animgraph"})
+    EXPECT_TRUE(fs::exists(work / kept)) << kept << "\n" << *output;
+  const std::pair<const char*, const char*> refused[] = {
+      {"ref_first.animgraph", "handle 5 is referenced before its definition"},
+      {"twice.animgraph", "handle 5 is defined twice"},
+      {"undefined.animgraph", "handle 9 is referenced before its definition"}};
+  for (const auto& [name, reason] : refused) {
+    EXPECT_FALSE(fs::exists(work / name)) << name;
+    EXPECT_NE(output->find(fmt::format("{}: {}", name, reason)), std::string::npos) << name << "\n" << *output;
+  }
+}
+
 // [SECTION] import
 
 TEST_F(StandinTest, ImportChangesMeshBytesAndBonesExactlyWhenGeometryChanges) {
