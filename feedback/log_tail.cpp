@@ -7,8 +7,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -115,6 +115,48 @@ bool matches_at(std::string_view text, size_t pos, std::string_view pattern, boo
   return true;
 }
 
+#if defined(__x86_64__)
+// The first candidate round of find_pattern with 32-byte vectors, where the processor has
+// them: from `pos` in rounds of 64 positions while a whole round fits below `last_start`.
+// Returns the match or kNotFound, and leaves `pos` at the first position not yet looked at.
+__attribute__((target("avx2"))) size_t find_pattern_avx2(std::string_view text, std::string_view pattern,
+                                                          size_t& pos, size_t last_start, bool fold) {
+  const size_t n = pattern.size();
+  const char first = folded(pattern.front(), fold);
+  const char last = folded(pattern.back(), fold);
+  const __m256i first_a = _mm256_set1_epi8(first);
+  const __m256i first_b = _mm256_set1_epi8(other_case(first, fold));
+  const __m256i last_a = _mm256_set1_epi8(last);
+  const __m256i last_b = _mm256_set1_epi8(other_case(last, fold));
+  const char* data = text.data();
+  const auto hits_at = [&](size_t at) __attribute__((target("avx2"))) {
+    const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + n - 1));
+    return _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(head, first_a), _mm256_cmpeq_epi8(head, first_b)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(tail, last_a), _mm256_cmpeq_epi8(tail, last_b)));
+  };
+  for (; pos + 63 <= last_start; pos += 64) {
+    const __m256i h0 = hits_at(pos), h1 = hits_at(pos + 32);
+    if (_mm256_testz_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h0, h1))) continue;
+    const uint64_t low = static_cast<uint32_t>(_mm256_movemask_epi8(h0));
+    const uint64_t high = static_cast<uint32_t>(_mm256_movemask_epi8(h1));
+    for (uint64_t mask = low | high << 32; mask != 0; mask &= mask - 1) {
+      const size_t at = pos + static_cast<size_t>(std::countr_zero(mask));
+      if (matches_at(text, at, pattern, fold)) return at;
+    }
+  }
+  return kNotFound;
+}
+
+bool have_avx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();  // this may run before the runtime's own start-up check
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+#endif
+
 // The first position at or after `from` where `pattern` starts in `text`, kNotFound when
 // none (or the pattern is empty). With `fold`, ASCII letters compare without regard to case
 // and other bytes exactly, as ascii_lower on both sides would.
@@ -123,8 +165,9 @@ size_t find_pattern(std::string_view text, std::string_view pattern, size_t from
   if (n == 0 || from > text.size() || text.size() - from < n) return kNotFound;
   const size_t last_start = text.size() - n;
   size_t pos = from;
-#if defined(__SSE2__)
-  // candidates: the first byte at a position and the last byte n - 1 further, 16 at a time
+#if defined(__x86_64__)
+  // candidates: the first byte at a position and the last byte n - 1 further, 64 positions a
+  // round (four vectors of 16 tested together, looked at one by one only on a hit)
   const char first = folded(pattern.front(), fold);
   const char last = folded(pattern.back(), fold);
   const __m128i first_a = _mm_set1_epi8(first);
@@ -132,12 +175,27 @@ size_t find_pattern(std::string_view text, std::string_view pattern, size_t from
   const __m128i last_a = _mm_set1_epi8(last);
   const __m128i last_b = _mm_set1_epi8(other_case(last, fold));
   const char* data = text.data();
+  const auto hits_at = [&](size_t at) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + n - 1));
+    return _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(head, first_a), _mm_cmpeq_epi8(head, first_b)),
+                         _mm_or_si128(_mm_cmpeq_epi8(tail, last_a), _mm_cmpeq_epi8(tail, last_b)));
+  };
+  const auto mask_of = [](__m128i hits) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits))); };
+  if (have_avx2()) {
+    if (const size_t at = find_pattern_avx2(text, pattern, pos, last_start, fold); at != kNotFound) return at;
+  }
+  for (; pos + 63 <= last_start; pos += 64) {
+    const __m128i h0 = hits_at(pos), h1 = hits_at(pos + 16), h2 = hits_at(pos + 32), h3 = hits_at(pos + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3))) == 0) continue;
+    for (uint64_t mask = mask_of(h0) | mask_of(h1) << 16 | mask_of(h2) << 32 | mask_of(h3) << 48; mask != 0;
+         mask &= mask - 1) {
+      const size_t at = pos + static_cast<size_t>(std::countr_zero(mask));
+      if (matches_at(text, at, pattern, fold)) return at;
+    }
+  }
   for (; pos + 15 <= last_start; pos += 16) {
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + n - 1));
-    const __m128i hits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(head, first_a), _mm_cmpeq_epi8(head, first_b)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(tail, last_a), _mm_cmpeq_epi8(tail, last_b)));
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+    for (uint64_t mask = mask_of(hits_at(pos)); mask != 0; mask &= mask - 1) {
       const size_t at = pos + static_cast<size_t>(std::countr_zero(mask));
       if (matches_at(text, at, pattern, fold)) return at;
     }
