@@ -1,5 +1,6 @@
 // glTF binary reading on the sample game's player body (female V, with its levels of detail
-// and skin): the program's read of a GLB file into triangle primitives against a raw read of
+// and skin): the program's read of a GLB file into triangle primitives (read_glb_mesh_file;
+// before it existed, read_glb_file then read_glb_mesh) against a raw read of
 // the same file, and against tinygltf (Debian's libtinygltf-dev, only in this benchmark)
 // loading the file and decoding what our reader decodes: indices, texture coordinates, joints
 // and weights, and a finiteness check of every position.
@@ -50,7 +51,23 @@ const std::filesystem::path& body_glb() {
   return path;
 }
 
+// The program's read of an exported mesh.
 void BM_ReadGlbMesh(benchmark::State& state) {
+  const auto& path = body_glb();
+  for (auto _ : state) {
+    auto mesh = red4::read_glb_mesh_file(path);
+    if (!mesh) {
+      state.SkipWithError("read");
+      break;
+    }
+    benchmark::DoNotOptimize(mesh);
+  }
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+}
+BENCHMARK(BM_ReadGlbMesh)->Unit(benchmark::kMicrosecond);
+
+// The whole file read, then split and read (the BIN chunk copied out of the file's bytes).
+void BM_ReadGlbFileThenMesh(benchmark::State& state) {
   const auto& path = body_glb();
   for (auto _ : state) {
     auto bytes = red4::read_glb_file(path);
@@ -65,9 +82,8 @@ void BM_ReadGlbMesh(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(mesh);
   }
-  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
 }
-BENCHMARK(BM_ReadGlbMesh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadGlbFileThenMesh)->Unit(benchmark::kMicrosecond);
 
 // The limit: open, fstat, one buffer of that size, read loop, close.
 void BM_RawReadGlb(benchmark::State& state) {
@@ -183,8 +199,9 @@ BENCHMARK(BM_TinyGltfReadDecode)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   const std::vector<tvl::bench::RatioRow> rows = {
-      {"read_glb_file + read_glb_mesh, player body / raw read", "BM_ReadGlbMesh", "BM_RawReadGlb", "<= 3"},
-      {"read_glb_file + read_glb_mesh / tinygltf load + decode", "BM_ReadGlbMesh", "BM_TinyGltfReadDecode", "< 1"},
+      {"read_glb_mesh_file, player body / raw read", "BM_ReadGlbMesh", "BM_RawReadGlb", "<= 3"},
+      {"read_glb_mesh_file / tinygltf load + decode", "BM_ReadGlbMesh", "BM_TinyGltfReadDecode", "< 1"},
+      {"read_glb_file + read_glb_mesh / raw read", "BM_ReadGlbFileThenMesh", "BM_RawReadGlb", "-"},
   };
   return tvl::bench::run_with_table(argc, argv, {.ratios = rows, .slopes = {}});
 }

@@ -3,6 +3,7 @@
 // glTF only aligns elements to their component size.
 #include "red4/glb/accessors.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -59,6 +60,12 @@ std::string_view accessor_type(const Json& accessor) { return json_text(accessor
 
 InfluenceLists::InfluenceLists(std::initializer_list<std::initializer_list<Influence>> vertices) {
   for (const auto& vertex : vertices) push_vertex(std::span<const Influence>(vertex.begin(), vertex.size()));
+}
+
+InfluenceLists::InfluenceLists(std::vector<std::uint32_t> offsets, std::vector<Influence> items)
+    : offsets_(std::move(offsets)), items_(std::move(items)) {
+  assert(!offsets_.empty() && offsets_.front() == 0 && offsets_.back() == items_.size());
+  assert(std::is_sorted(offsets_.begin(), offsets_.end()));
 }
 
 void InfluenceLists::reserve(std::size_t vertices, std::size_t items) {
@@ -211,25 +218,27 @@ Red4Result<std::optional<InfluenceSet>> read_influence_set(const Json& attribute
       weights->component_type == kComponentFloat && weights->type == "VEC4" && weights->count == vertex_count;
   if (!joints_usable || !weights_usable) return std::nullopt;
 
-  // keep the slots with a weight above 0 (zero, negative and NaN weights drop out)
+  // keep the slots with a weight above 0 (zero, negative and NaN weights drop out), straight
+  // into the flat lists
   const bool byte_joints = joints->component_type == kComponentUnsignedByte;
-  InfluenceSet result{{},
-                      InfluenceSource{joints->offset, joints->stride, joints->component_type, weights->offset,
-                                      weights->stride}};
-  result.influences.reserve(vertex_count, std::size_t{vertex_count} * 4);
+  std::vector<std::uint32_t> offsets(std::size_t{vertex_count} + 1);
+  std::vector<Influence> items(std::size_t{vertex_count} * 4);
+  std::size_t used = 0;
   for (std::uint32_t v = 0; v < vertex_count; ++v) {
-    Influence slots[4];
-    std::size_t used = 0;
+    offsets[v] = static_cast<std::uint32_t>(used);
     for (std::uint32_t k = 0; k < 4; ++k) {
       const float weight = load<float>(bin, weights->offset + v * weights->stride + 4 * k);
       if (!(weight > 0.0f)) continue;
       const std::uint16_t joint = byte_joints ? bin[joints->offset + v * joints->stride + k]
                                               : load<std::uint16_t>(bin, joints->offset + v * joints->stride + 2 * k);
-      slots[used++] = Influence{joint, weight};
+      items[used++] = Influence{joint, weight};
     }
-    result.influences.push_vertex(std::span<const Influence>(slots, used));
   }
-  return result;
+  offsets[vertex_count] = static_cast<std::uint32_t>(used);
+  items.resize(used);
+  return InfluenceSet{InfluenceLists(std::move(offsets), std::move(items)),
+                      InfluenceSource{joints->offset, joints->stride, joints->component_type, weights->offset,
+                                      weights->stride}};
 }
 
 Red4Result<std::vector<glm::mat4>> read_mat4_accessor(const Json& document, std::span<const std::uint8_t> bin,
