@@ -37,10 +37,15 @@ Red4Result<std::vector<std::uint32_t>> read_primitive_indices(const Json& primit
     indices.resize(vertex_count);
     std::iota(indices.begin(), indices.end(), 0u);
   }
-  // the largest index against the count: one pass without an early exit
-  std::uint32_t largest = 0;
-  for (std::uint32_t index : indices) largest = std::max(largest, index);
-  if (!indices.empty() && largest >= vertex_count) return std::unexpected(mesh_error(mesh_name, "index out of range"));
+  // the largest index against the count: one pass without an early exit, four running maxima
+  // so that no comparison waits for the one before
+  std::uint32_t largest[4] = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 4 <= indices.size(); i += 4)
+    for (std::size_t lane = 0; lane < 4; ++lane) largest[lane] = std::max(largest[lane], indices[i + lane]);
+  for (; i < indices.size(); ++i) largest[0] = std::max(largest[0], indices[i]);
+  const std::uint32_t top = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
+  if (!indices.empty() && top >= vertex_count) return std::unexpected(mesh_error(mesh_name, "index out of range"));
   return indices;
 }
 
