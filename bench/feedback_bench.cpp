@@ -1,13 +1,19 @@
 // Feedback report work on the user-interface thread: the report and its What's sent lines,
 // built every frame while the preview shows, and the log-tail redaction run at every refresh of
-// the report context.
+// the report context, set against reading the same bytes from a warm file (read bandwidth).
+#include "bench/ratio_table.h"
+
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "feedback/report.h"
 #include "feedback/preview.h"
 #include "feedback/log_tail.h"
+#include "testkit/lib/game_tree.h"
 
 namespace {
 
@@ -57,6 +63,34 @@ void BM_RedactLogTail(benchmark::State& state) {
 }
 BENCHMARK(BM_RedactLogTail);
 
+// Read bandwidth: the same bytes read from a warm file into a buffer made once.
+void BM_ReadLogTailBytes(benchmark::State& state) {
+  static const testkit::GameTree tree(false);
+  const std::string text = log_tail_text();
+  const auto path = tree.write("tavrel_rCURRENT.log", text);
+  std::string buffer(text.size(), '\0');
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(done));
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadLogTailBytes);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // 512,000 bytes at 400 MB/s take 1.28 ms
+  const std::vector<tvl::bench::RatioRow> rows = {
+      {"redact_log_text 512 KB / read of the same bytes", "BM_RedactLogTail", "BM_ReadLogTailBytes",
+       ">= 400 MB/s (<= 1.28 ms)"},
+  };
+  return tvl::bench::run_with_table(argc, argv, {.ratios = rows, .slopes = {}});
+}

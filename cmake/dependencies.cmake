@@ -12,6 +12,8 @@ find_package(PNG REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
+# glTF peer of the GLB benchmark only; never linked into the program or its tests.
+find_package(TinyGLTF QUIET)
 find_package(Boost REQUIRED)
 pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)

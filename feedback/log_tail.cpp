@@ -1,11 +1,19 @@
-// Log tail and redaction: one left-to-right scan per step, each building a new text.
+// Log tail and redaction: one left-to-right scan per step over the text as the step before left
+// it. A scan finds its pattern 16 positions at a time by the pattern's first and last byte
+// (the two-byte filter of SIMD substring search), so the many steps that find nothing in a
+// log cost a fast pass each; a step builds a new text only when it replaces something.
 #include "feedback/log_tail.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -87,26 +95,214 @@ char32_t code_point_at(std::string_view text, size_t pos) {
   return static_cast<char32_t>(c);
 }
 
-size_t next_char_start(std::string_view text, size_t pos) {
-  ++pos;
-  while (pos < text.size() && is_continuation_byte(text[pos])) ++pos;
-  return pos;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 size_t count_code_points(std::string_view text) {
   return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation_byte(c); }));
 }
 
+// [SECTION] Pattern search
+
+constexpr size_t kNotFound = std::string_view::npos;
+
+// With `fold`, an ASCII capital as its small letter; every other byte as it is.
+char folded(char c, bool fold) { return fold ? ascii_lower(c) : c; }
+
+// The other case of an ASCII small letter under `fold`; every other byte as it is.
+char other_case(char c, bool fold) { return fold && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool matches_at(std::string_view text, size_t pos, std::string_view pattern, bool fold) {
+  for (size_t i = 0; i < pattern.size(); ++i)
+    if (folded(text[pos + i], fold) != folded(pattern[i], fold)) return false;
+  return true;
+}
+
+#if defined(__x86_64__)
+// The first candidate round of find_pattern with 32-byte vectors, where the processor has
+// them: from `pos` in rounds of 64 positions while a whole round fits below `last_start`.
+// Returns the match or kNotFound, and leaves `pos` at the first position not yet looked at.
+__attribute__((target("avx2"))) size_t find_pattern_avx2(std::string_view text, std::string_view pattern,
+                                                          size_t& pos, size_t last_start, bool fold) {
+  const size_t n = pattern.size();
+  const char first = folded(pattern.front(), fold);
+  const char last = folded(pattern.back(), fold);
+  const __m256i first_a = _mm256_set1_epi8(first);
+  const __m256i first_b = _mm256_set1_epi8(other_case(first, fold));
+  const __m256i last_a = _mm256_set1_epi8(last);
+  const __m256i last_b = _mm256_set1_epi8(other_case(last, fold));
+  const char* data = text.data();
+  const auto hits_at = [&](size_t at) __attribute__((target("avx2"))) {
+    const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + n - 1));
+    return _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(head, first_a), _mm256_cmpeq_epi8(head, first_b)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(tail, last_a), _mm256_cmpeq_epi8(tail, last_b)));
+  };
+  for (; pos + 63 <= last_start; pos += 64) {
+    const __m256i h0 = hits_at(pos), h1 = hits_at(pos + 32);
+    if (_mm256_testz_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h0, h1))) continue;
+    const uint64_t low = static_cast<uint32_t>(_mm256_movemask_epi8(h0));
+    const uint64_t high = static_cast<uint32_t>(_mm256_movemask_epi8(h1));
+    for (uint64_t mask = low | high << 32; mask != 0; mask &= mask - 1) {
+      const size_t at = pos + static_cast<size_t>(std::countr_zero(mask));
+      if (matches_at(text, at, pattern, fold)) return at;
+    }
+  }
+  return kNotFound;
+}
+
+bool have_avx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();  // this may run before the runtime's own start-up check
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+#endif
+
+// The first position at or after `from` where `pattern` starts in `text`, kNotFound when
+// none (or the pattern is empty). With `fold`, ASCII letters compare without regard to case
+// and other bytes exactly, as ascii_lower on both sides would.
+size_t find_pattern(std::string_view text, std::string_view pattern, size_t from, bool fold) {
+  const size_t n = pattern.size();
+  if (n == 0 || from > text.size() || text.size() - from < n) return kNotFound;
+  const size_t last_start = text.size() - n;
+  size_t pos = from;
+#if defined(__x86_64__)
+  // candidates: the first byte at a position and the last byte n - 1 further, 64 positions a
+  // round (four vectors of 16 tested together, looked at one by one only on a hit)
+  const char first = folded(pattern.front(), fold);
+  const char last = folded(pattern.back(), fold);
+  const __m128i first_a = _mm_set1_epi8(first);
+  const __m128i first_b = _mm_set1_epi8(other_case(first, fold));
+  const __m128i last_a = _mm_set1_epi8(last);
+  const __m128i last_b = _mm_set1_epi8(other_case(last, fold));
+  const char* data = text.data();
+  const auto hits_at = [&](size_t at) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + n - 1));
+    return _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(head, first_a), _mm_cmpeq_epi8(head, first_b)),
+                         _mm_or_si128(_mm_cmpeq_epi8(tail, last_a), _mm_cmpeq_epi8(tail, last_b)));
+  };
+  const auto mask_of = [](__m128i hits) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits))); };
+  if (have_avx2()) {
+    if (const size_t at = find_pattern_avx2(text, pattern, pos, last_start, fold); at != kNotFound) return at;
+  }
+  for (; pos + 63 <= last_start; pos += 64) {
+    const __m128i h0 = hits_at(pos), h1 = hits_at(pos + 16), h2 = hits_at(pos + 32), h3 = hits_at(pos + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3))) == 0) continue;
+    for (uint64_t mask = mask_of(h0) | mask_of(h1) << 16 | mask_of(h2) << 32 | mask_of(h3) << 48; mask != 0;
+         mask &= mask - 1) {
+      const size_t at = pos + static_cast<size_t>(std::countr_zero(mask));
+      if (matches_at(text, at, pattern, fold)) return at;
+    }
+  }
+  for (; pos + 15 <= last_start; pos += 16) {
+    for (uint64_t mask = mask_of(hits_at(pos)); mask != 0; mask &= mask - 1) {
+      const size_t at = pos + static_cast<size_t>(std::countr_zero(mask));
+      if (matches_at(text, at, pattern, fold)) return at;
+    }
+  }
+#endif
+  for (; pos <= last_start; ++pos)
+    if (matches_at(text, pos, pattern, fold)) return pos;
+  return kNotFound;
+}
+
+// [SECTION] Replacing steps
+
+// A new text made of pieces of an old one and replacements, begun at the first replacement
+// only: a step that replaces nothing copies nothing.
+class Rebuilt {
+ public:
+  explicit Rebuilt(std::string_view text) : text_(text) {}
+  // Copies the old text up to `start`, then `replacement`; the old text resumes at `end`.
+  void replace(size_t start, size_t end, std::string_view replacement) {
+    if (!changed_) out_.reserve(text_.size());
+    changed_ = true;
+    out_.append(text_.substr(copied_, start - copied_));
+    out_.append(replacement);
+    copied_ = end;
+  }
+  // The end of the span replaced last (0 before any).
+  size_t copied() const { return copied_; }
+  // Puts the new text into `text` (the old one this was made from) when anything changed.
+  void finish_into(std::string& text) {
+    if (!changed_) return;
+    out_.append(text_.substr(copied_));
+    text = std::move(out_);
+  }
+  // The new text, or the old one when nothing changed.
+  std::string finish() {
+    out_.append(text_.substr(copied_));
+    return std::move(out_);
+  }
+
+ private:
+  std::string_view text_;
+  std::string out_;
+  size_t copied_ = 0;
+  bool changed_ = false;
+};
+
+// Every `secret` replaced verbatim, left to right, matches never overlapping.
+void replace_secret(std::string& text, std::string_view secret) {
+  if (secret.empty()) return;
+  Rebuilt rebuilt(text);
+  for (size_t at; (at = find_pattern(text, secret, rebuilt.copied(), false)) != kNotFound;)
+    rebuilt.replace(at, at + secret.size(), kRedacted);
+  rebuilt.finish_into(text);
+}
+
+// The matches replace_ignoring_case replaces, into `rebuilt`.
+void replace_word(std::string_view text, std::string_view word, std::string_view replacement, bool whole_word,
+                  Rebuilt& rebuilt) {
+  if (word.empty()) return;
+  // a match starts and ends at character boundaries; the search goes on one byte later
+  for (size_t pos = 0, at; (at = find_pattern(text, word, pos, true)) != kNotFound;) {
+    const size_t end = at + word.size();
+    bool counted = !is_continuation_byte(text[at]) && (end == text.size() || !is_continuation_byte(text[end]));
+    if (counted && whole_word) {
+      counted = (at == 0 || !is_word_char(code_point_before(text, at))) &&
+                (end == text.size() || !is_word_char(code_point_at(text, end)));
+    }
+    if (!counted) {
+      pos = at + 1;
+      continue;
+    }
+    rebuilt.replace(at, end, replacement);
+    pos = end;
+  }
+}
+
+// The spans redact_after_marker replaces, into `rebuilt`.
+void replace_after_marker(std::string_view text, std::string_view marker, bool replace_marker,
+                          size_t min_value_length, Rebuilt& rebuilt) {
+  if (marker.empty()) return;
+  const bool marker_starts_alphanumeric = is_alphanumeric(static_cast<unsigned char>(marker.front()));
+  for (size_t at, search = 0; (at = find_pattern(text, marker, search, true)) != kNotFound;) {
+    const size_t value_start = at + marker.size();
+    search = value_start;
+    if (at > 0 && marker_starts_alphanumeric && is_word_char(code_point_before(text, at))) continue;
+    const size_t value_end = token_run_end(text, value_start);
+    if (value_end - value_start < min_value_length) continue;
+    const size_t span_start = replace_marker ? at : value_start;
+    if (span_start < rebuilt.copied()) continue;
+    rebuilt.replace(span_start, value_end, kRedacted);
+  }
+}
+
+void replace_word_in(std::string& text, std::string_view word, std::string_view replacement, bool whole_word) {
+  Rebuilt rebuilt(text);
+  replace_word(text, word, replacement, whole_word, rebuilt);
+  rebuilt.finish_into(text);
+}
+
+void replace_after_marker_in(std::string& text, std::string_view marker, bool replace_marker, size_t min_value_length) {
+  Rebuilt rebuilt(text);
+  replace_after_marker(text, marker, replace_marker, min_value_length, rebuilt);
+  rebuilt.finish_into(text);
+}
+
 // The key-value pass: values after key words such as password= or "token": "...".
-std::string redact_key_values(std::string_view text) {
-  const std::string lower = ascii_lower(text);
+void redact_key_values(std::string& text) {
   std::vector<std::pair<size_t, size_t>> spans;
   const auto skip_blanks_and_quotes = [&](size_t i) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '"' || text[i] == '\'')) ++i;
@@ -114,7 +310,7 @@ std::string redact_key_values(std::string_view text) {
   };
   for (std::string_view key : kSecretKeyWords) {
     size_t search = 0;
-    for (size_t at; (at = lower.find(key, search)) != std::string::npos;) {
+    for (size_t at; (at = find_pattern(text, key, search, true)) != kNotFound;) {
       const size_t key_end = at + key.size();
       search = key_end;
       // an underscore may precede a key word (access_token) but not follow it (token_type)
@@ -128,18 +324,14 @@ std::string redact_key_values(std::string_view text) {
       if (value_end - i >= kShortestKeyValue) spans.emplace_back(i, value_end);
     }
   }
+  if (spans.empty()) return;
   std::sort(spans.begin(), spans.end());
-  std::string out;
-  out.reserve(text.size());
-  size_t copied = 0;
+  Rebuilt rebuilt(text);
   for (const auto& [start, end] : spans) {
-    if (start < copied) continue;
-    out.append(text.substr(copied, start - copied));
-    out.append(kRedacted);
-    copied = end;
+    if (start < rebuilt.copied()) continue;
+    rebuilt.replace(start, end, kRedacted);
   }
-  out.append(text.substr(copied));
-  return out;
+  rebuilt.finish_into(text);
 }
 
 }  // namespace
@@ -160,73 +352,33 @@ std::string cut_log_head(std::string_view text, size_t limit) {
 
 std::string replace_ignoring_case(std::string_view text, std::string_view word, std::string_view replacement,
                                   bool whole_word) {
-  if (word.empty() || word.size() > text.size()) return std::string(text);
-  const char first = ascii_lower(word.front());
-  std::string out;
-  size_t copied = 0;
-  size_t pos = 0;
-  while (pos + word.size() <= text.size()) {
-    const size_t end = pos + word.size();
-    const bool candidate = ascii_lower(text[pos]) == first && !is_continuation_byte(text[pos]) &&
-                           (end == text.size() || !is_continuation_byte(text[end]));
-    bool counted = candidate && equal_ignoring_ascii_case(text.substr(pos, word.size()), word);
-    if (counted && whole_word) {
-      counted = (pos == 0 || !is_word_char(code_point_before(text, pos))) &&
-                (end == text.size() || !is_word_char(code_point_at(text, end)));
-    }
-    if (!counted) {
-      pos = next_char_start(text, pos);
-      continue;
-    }
-    if (out.empty()) out.reserve(text.size());
-    out.append(text.substr(copied, pos - copied));
-    out.append(replacement);
-    copied = pos = end;
-  }
-  out.append(text.substr(copied));
-  return out;
+  Rebuilt rebuilt(text);
+  replace_word(text, word, replacement, whole_word, rebuilt);
+  return rebuilt.finish();
 }
 
 std::string redact_after_marker(std::string_view text, std::string_view marker, bool replace_marker,
                                 size_t min_value_length) {
-  if (marker.empty()) return std::string(text);
-  const std::string lower = ascii_lower(text);
-  const std::string lower_marker = ascii_lower(marker);
-  const bool marker_starts_alphanumeric = is_alphanumeric(static_cast<unsigned char>(marker.front()));
-  std::string out;
-  out.reserve(text.size());
-  size_t copied = 0;  // end of the span replaced last
-  for (size_t at, search = 0; (at = lower.find(lower_marker, search)) != std::string::npos;) {
-    const size_t value_start = at + marker.size();
-    search = value_start;
-    if (at > 0 && marker_starts_alphanumeric && is_word_char(code_point_before(text, at))) continue;
-    const size_t value_end = token_run_end(text, value_start);
-    if (value_end - value_start < min_value_length) continue;
-    const size_t span_start = replace_marker ? at : value_start;
-    if (span_start < copied) continue;
-    out.append(text.substr(copied, span_start - copied));
-    out.append(kRedacted);
-    copied = value_end;
-  }
-  out.append(text.substr(copied));
-  return out;
+  Rebuilt rebuilt(text);
+  replace_after_marker(text, marker, replace_marker, min_value_length, rebuilt);
+  return rebuilt.finish();
 }
 
 std::string redact_log_text(std::string text, const RedactionInputs& inputs) {
-  for (const std::string& secret : inputs.secrets) text = replace_all(text, secret, kRedacted);
+  for (const std::string& secret : inputs.secrets) replace_secret(text, secret);
   for (const std::string& name : inputs.user_names) {
     for (std::string_view separator : kProfilePathSeparators) {
       const std::string path_form = std::string("users").append(separator).append(name);
       const std::string redacted_form = std::string("Users").append(separator).append(kUserPlaceholder);
-      text = replace_ignoring_case(text, path_form, redacted_form, false);
+      replace_word_in(text, path_form, redacted_form, false);
     }
-    text = replace_ignoring_case(text, "/home/" + name, "/home/<user>", false);
-    if (count_code_points(name) >= kShortestLoneUserName) text = replace_ignoring_case(text, name, kUserPlaceholder, true);
+    replace_word_in(text, "/home/" + name, "/home/<user>", false);
+    if (count_code_points(name) >= kShortestLoneUserName) replace_word_in(text, name, kUserPlaceholder, true);
   }
-  if (inputs.pc_name) text = replace_ignoring_case(text, *inputs.pc_name, kPcPlaceholder, true);
-  text = redact_after_marker(text, kBearerMarker, false, kShortestBearerValue);
-  for (std::string_view prefix : kGitHubTokenPrefixes) text = redact_after_marker(text, prefix, true, kShortestGitHubValue);
-  text = redact_key_values(text);
+  if (inputs.pc_name) replace_word_in(text, *inputs.pc_name, kPcPlaceholder, true);
+  replace_after_marker_in(text, kBearerMarker, false, kShortestBearerValue);
+  for (std::string_view prefix : kGitHubTokenPrefixes) replace_after_marker_in(text, prefix, true, kShortestGitHubValue);
+  redact_key_values(text);
   if (text.size() > kLogTailMaxBytes) text = cut_log_head(text, kLogTailRecutBytes);
   return text;
 }

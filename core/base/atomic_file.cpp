@@ -10,6 +10,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/base/text.h"
@@ -27,6 +28,11 @@ constexpr std::size_t kGrowthReadBytes = 65536;
 
 FileReadError system_error(int error) { return {FileReadError::Reason::System, error, 0, os_error_text(error)}; }
 
+// After a read failed with `error`: true when it is worth reading again (an interrupted read,
+// or one that would have blocked and whose descriptor now blocks: O_NONBLOCK is the only file
+// status flag the open set, so all are cleared).
+bool read_again(int fd, int error) { return error == EINTR || (error == EAGAIN && ::fcntl(fd, F_SETFL, 0) == 0); }
+
 }  // namespace
 
 std::string byte_size_text(std::uint64_t bytes) {
@@ -40,8 +46,9 @@ std::string byte_size_text(std::uint64_t bytes) {
 }
 
 std::expected<BoundedFile, FileReadError> BoundedFile::open(const fs::path& path, FileSizeLimit limit) {
-  // O_NONBLOCK: opening a pipe without a writer would wait for one; the flag is cleared again
-  // below and means nothing for the regular files that pass
+  // O_NONBLOCK: opening a pipe without a writer would wait for one. The regular files that
+  // pass ignore the flag on local file systems; a file system that honours it (a network or
+  // FUSE one) answers a read with EAGAIN, and the reads clear the flag then and read again.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(system_error(errno));
   BoundedFile file(fd, path, limit, 0);
@@ -54,8 +61,6 @@ std::expected<BoundedFile, FileReadError> BoundedFile::open(const fs::path& path
                                          decode_utf8_lossy(path.native()) + " is not a regular file"});
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > limit.bytes) return std::unexpected(file.too_large(size));
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(system_error(errno));
   file.size_ = size;
   return file;
 }
@@ -78,8 +83,9 @@ std::expected<std::size_t, FileReadError> BoundedFile::read_at(std::uint64_t off
   while (done < out.size()) {
     const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_error(errno));
+      const int error = errno;
+      if (read_again(fd_, error)) continue;
+      return std::unexpected(system_error(error));
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -88,16 +94,33 @@ std::expected<std::size_t, FileReadError> BoundedFile::read_at(std::uint64_t off
 }
 
 std::expected<std::string, FileReadError> BoundedFile::read_all() const {
-  // the size taken at open: one allocation for the usual file that stays as it was
-  std::string out(static_cast<std::size_t>(size_), '\0');
-  auto got = read_at(0, out);
-  if (!got) return std::unexpected(std::move(got.error()));
-  if (*got < out.size()) {
-    out.resize(*got);  // shrank since it was opened
-    return out;
-  }
+  // One buffer of the size taken at open plus one byte, never cleared: the usual file that
+  // stays as it was fills it short by that byte in one read, which tells its end without a
+  // further call. A read that stops short earlier is followed up until the end of the file.
+  std::string out;
+  std::optional<FileReadError> failed;
+  const std::size_t size = static_cast<std::size_t>(size_);
+  out.resize_and_overwrite(size + 1, [&](char* buffer, std::size_t capacity) -> std::size_t {
+    std::size_t done = 0;
+    while (done < capacity) {
+      const ssize_t n = ::pread(fd_, buffer + done, capacity - done, static_cast<off_t>(done));
+      if (n < 0) {
+        const int error = errno;
+        if (read_again(fd_, error)) continue;
+        failed = system_error(error);
+        return 0;
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+      if (done == size) break;  // short by the extra byte: the end where it was at open
+    }
+    return done;
+  });
+  if (failed) return std::unexpected(std::move(*failed));
+  if (out.size() <= size) return out;  // as it was, or shrunk since it was opened
   // grown since it was opened (or a file whose size the system does not know): read on in
   // pieces while it stays within the limit
+  if (out.size() > limit_.bytes) return std::unexpected(too_large(out.size()));
   char piece[kGrowthReadBytes];
   for (;;) {
     auto more = read_at(out.size(), piece);

@@ -14,7 +14,21 @@ std::string normalize_depot_path(std::string_view depot_path) {
   return to_lower(separated);
 }
 
-uint64_t depot_path_hash(std::string_view depot_path) { return fnv1a64(normalize_depot_path(depot_path)); }
+uint64_t depot_path_hash(std::string_view depot_path) {
+  // the normalised form hashed as it is made, for ASCII text (nearly every depot path); other
+  // text goes through the full Unicode lower case
+  const size_t start = depot_path.find_first_not_of("\\/");
+  if (start == std::string_view::npos) return kFnvOffsetBasis;
+  uint64_t hash = kFnvOffsetBasis;
+  for (char c : depot_path.substr(start)) {
+    if (static_cast<unsigned char>(c) >= 0x80) return fnv1a64(normalize_depot_path(depot_path));
+    if (c == '/') c = '\\';
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    hash ^= static_cast<unsigned char>(c);
+    hash *= kFnvPrime;
+  }
+  return hash;
+}
 
 std::filesystem::path depot_to_local_path(const std::filesystem::path& base, std::string_view depot_path) {
   const std::string normalized = normalize_depot_path(depot_path);

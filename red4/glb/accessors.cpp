@@ -3,6 +3,7 @@
 // glTF only aligns elements to their component size.
 #include "red4/glb/accessors.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -59,6 +60,12 @@ std::string_view accessor_type(const Json& accessor) { return json_text(accessor
 
 InfluenceLists::InfluenceLists(std::initializer_list<std::initializer_list<Influence>> vertices) {
   for (const auto& vertex : vertices) push_vertex(std::span<const Influence>(vertex.begin(), vertex.size()));
+}
+
+InfluenceLists::InfluenceLists(std::vector<std::uint32_t> offsets, std::vector<Influence> items)
+    : offsets_(std::move(offsets)), items_(std::move(items)) {
+  assert(!offsets_.empty() && offsets_.front() == 0 && offsets_.back() == items_.size());
+  assert(std::is_sorted(offsets_.begin(), offsets_.end()));
 }
 
 void InfluenceLists::reserve(std::size_t vertices, std::size_t items) {
@@ -157,21 +164,26 @@ std::optional<std::uint32_t> first_non_finite_vec3(const AccessorView& view, std
 std::vector<std::uint32_t> read_indices(const AccessorView& view, std::uint32_t component_type,
                                         std::span<const std::uint8_t> bin) {
   std::vector<std::uint32_t> indices(view.count);
+  // packed indices (the usual case) in a loop the compiler can widen
+  const auto read_all = [&]<typename Index>(Index) {
+    assert(elements_fit(view.offset, view.stride, view.count, sizeof(Index), bin.size()));
+    if (view.stride == sizeof(Index)) {
+      const std::uint8_t* packed = bin.data() + view.offset;
+      for (std::uint32_t i = 0; i < view.count; ++i) {
+        Index index;
+        std::memcpy(&index, packed + sizeof(Index) * i, sizeof(Index));
+        indices[i] = index;
+      }
+    } else {
+      for (std::uint32_t i = 0; i < view.count; ++i) indices[i] = load<Index>(bin, view.offset + i * view.stride);
+    }
+  };
   switch (component_type) {
-    case kComponentUnsignedByte:
-      assert(elements_fit(view.offset, view.stride, view.count, 1, bin.size()));
-      for (std::uint32_t i = 0; i < view.count; ++i) indices[i] = bin[view.offset + i * view.stride];
-      break;
-    case kComponentUnsignedShort:
-      assert(elements_fit(view.offset, view.stride, view.count, 2, bin.size()));
-      for (std::uint32_t i = 0; i < view.count; ++i)
-        indices[i] = load<std::uint16_t>(bin, view.offset + i * view.stride);
-      break;
+    case kComponentUnsignedByte: read_all(std::uint8_t{}); break;
+    case kComponentUnsignedShort: read_all(std::uint16_t{}); break;
     default:
       assert(component_type == kComponentUnsignedInt);
-      assert(elements_fit(view.offset, view.stride, view.count, 4, bin.size()));
-      for (std::uint32_t i = 0; i < view.count; ++i)
-        indices[i] = load<std::uint32_t>(bin, view.offset + i * view.stride);
+      read_all(std::uint32_t{});
       break;
   }
   return indices;
@@ -211,25 +223,31 @@ Red4Result<std::optional<InfluenceSet>> read_influence_set(const Json& attribute
       weights->component_type == kComponentFloat && weights->type == "VEC4" && weights->count == vertex_count;
   if (!joints_usable || !weights_usable) return std::nullopt;
 
-  // keep the slots with a weight above 0 (zero, negative and NaN weights drop out)
-  const bool byte_joints = joints->component_type == kComponentUnsignedByte;
-  InfluenceSet result{{},
+  // keep the slots with a weight above 0 (zero, negative and NaN weights drop out), straight
+  // into the flat lists: every slot is written and counted only when kept, without a branch
+  // on the weight (a body's weights are zero in no order a branch could learn)
+  std::vector<std::uint32_t> offsets(std::size_t{vertex_count} + 1);
+  std::vector<Influence> items(std::size_t{vertex_count} * 4);
+  const auto keep_weighted = [&]<typename Joint>(Joint) {
+    std::size_t used = 0;
+    for (std::uint32_t v = 0; v < vertex_count; ++v) {
+      offsets[v] = static_cast<std::uint32_t>(used);
+      const std::uint64_t weights_at = weights->offset + v * weights->stride;
+      const std::uint64_t joints_at = joints->offset + v * joints->stride;
+      for (std::uint32_t k = 0; k < 4; ++k) {
+        const float weight = load<float>(bin, weights_at + 4 * k);
+        items[used] = Influence{load<Joint>(bin, joints_at + sizeof(Joint) * k), weight};
+        used += weight > 0.0f ? 1 : 0;
+      }
+    }
+    offsets[vertex_count] = static_cast<std::uint32_t>(used);
+    items.resize(used);
+  };
+  if (joints->component_type == kComponentUnsignedByte) keep_weighted(std::uint8_t{});
+  else keep_weighted(std::uint16_t{});
+  return InfluenceSet{InfluenceLists(std::move(offsets), std::move(items)),
                       InfluenceSource{joints->offset, joints->stride, joints->component_type, weights->offset,
                                       weights->stride}};
-  result.influences.reserve(vertex_count, std::size_t{vertex_count} * 4);
-  for (std::uint32_t v = 0; v < vertex_count; ++v) {
-    Influence slots[4];
-    std::size_t used = 0;
-    for (std::uint32_t k = 0; k < 4; ++k) {
-      const float weight = load<float>(bin, weights->offset + v * weights->stride + 4 * k);
-      if (!(weight > 0.0f)) continue;
-      const std::uint16_t joint = byte_joints ? bin[joints->offset + v * joints->stride + k]
-                                              : load<std::uint16_t>(bin, joints->offset + v * joints->stride + 2 * k);
-      slots[used++] = Influence{joint, weight};
-    }
-    result.influences.push_vertex(std::span<const Influence>(slots, used));
-  }
-  return result;
 }
 
 Red4Result<std::vector<glm::mat4>> read_mat4_accessor(const Json& document, std::span<const std::uint8_t> bin,

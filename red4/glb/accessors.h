@@ -93,6 +93,9 @@ class InfluenceLists {
   InfluenceLists() = default;
   // Lists given vertex by vertex.
   InfluenceLists(std::initializer_list<std::initializer_list<Influence>> vertices);
+  // Lists in flat form: vertex v's influences are items[offsets[v]] up to items[offsets[v + 1]];
+  // offsets start at 0, never fall and end at items.size().
+  InfluenceLists(std::vector<std::uint32_t> offsets, std::vector<Influence> items);
 
   // Number of vertices.
   std::size_t size() const { return offsets_.size() - 1; }

@@ -96,8 +96,21 @@ std::size_t padded_to_4(std::size_t length) { return (length + 3) & ~std::size_t
 Red4Error not_a_glb() { return Red4Error::format("not a glTF 2.0 binary file"); }
 Red4Error truncated_chunk() { return Red4Error::format("truncated chunk"); }
 
+// One chunk found in a file: where its data lies and its type.
+struct ChunkPlace {
+  std::uint64_t data_start = 0;
+  std::uint64_t length = 0;
+  std::uint32_t type = 0;
+};
+
+// The chunks of an open file as far as its first chunk headers go.
+struct GlbLayout {
+  std::vector<ChunkPlace> chunks;
+  bool complete = false;  // every chunk of the file is listed (fewer than 8 bytes follow the last)
+};
+
 // The header and the first chunk headers of an open file, against its size.
-Red4Result<void> check_glb_layout(const BoundedFile& file) {
+Red4Result<GlbLayout> check_glb_layout(const BoundedFile& file) {
   const std::uint64_t size = file.size();
   std::uint8_t header[kHeaderSize];
   auto got = file.read_at(0, std::span(reinterpret_cast<char*>(header), sizeof header));
@@ -105,6 +118,7 @@ Red4Result<void> check_glb_layout(const BoundedFile& file) {
   if (size < kSmallestGlb || *got != sizeof header || load_u32(header) != kGlbMagic ||
       load_u32(header + 4) != kGlbVersion)
     return std::unexpected(not_a_glb());
+  GlbLayout layout;
   std::uint64_t offset = kHeaderSize;
   for (std::size_t chunk = 0; chunk < kChunkHeadersCheckedFirst && size - offset >= kChunkHeaderSize; ++chunk) {
     std::uint8_t chunk_header[kChunkHeaderSize];
@@ -114,9 +128,48 @@ Red4Result<void> check_glb_layout(const BoundedFile& file) {
     const std::uint64_t length = load_u32(chunk_header);
     const std::uint64_t data_start = offset + kChunkHeaderSize;
     if (length > size - data_start) return std::unexpected(truncated_chunk());
+    layout.chunks.push_back({data_start, length, load_u32(chunk_header + 4)});
     offset = data_start + length;
   }
-  return {};
+  layout.complete = size - offset < kChunkHeaderSize;
+  return layout;
+}
+
+// Reads `length` bytes at `offset` into a new buffer of that size; nothing when the file
+// ends before (it shrank since it was opened).
+Red4Result<std::optional<std::vector<std::uint8_t>>> read_piece(const BoundedFile& file, std::uint64_t offset,
+                                                                 std::uint64_t length) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  auto got = file.read_at(offset, std::span(reinterpret_cast<char*>(bytes.data()), bytes.size()));
+  if (!got) return std::unexpected(file_read_error(got.error()));
+  if (*got != bytes.size()) return std::nullopt;
+  return bytes;
+}
+
+// The document and BIN of a file whose chunks are all known, each chunk's data read into its
+// own buffer; nothing when the file shrank since its layout was taken.
+Red4Result<std::optional<GlbContainer>> read_known_chunks(const BoundedFile& file, const GlbLayout& layout) {
+  // a later JSON or BIN chunk replaces an earlier one
+  const ChunkPlace* json_chunk = nullptr;
+  const ChunkPlace* bin_chunk = nullptr;
+  for (const ChunkPlace& chunk : layout.chunks) {
+    if (chunk.type == kChunkJson) json_chunk = &chunk;
+    else if (chunk.type == kChunkBin) bin_chunk = &chunk;
+  }
+  if (json_chunk == nullptr) return std::unexpected(Red4Error::format("missing JSON chunk"));
+  auto text = read_piece(file, json_chunk->data_start, json_chunk->length);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::nullopt;
+  auto json = parse_json_chunk(**text);
+  if (!json) return std::unexpected(json.error());
+  GlbContainer container{std::move(*json), {}};
+  if (bin_chunk != nullptr) {
+    auto bin = read_piece(file, bin_chunk->data_start, bin_chunk->length);
+    if (!bin) return std::unexpected(bin.error());
+    if (!*bin) return std::nullopt;
+    container.bin = std::move(**bin);
+  }
+  return container;
 }
 
 }  // namespace
@@ -149,7 +202,7 @@ Red4Result<GlbContainer> parse_glb_container(std::span<const std::uint8_t> bytes
 Red4Result<std::vector<std::uint8_t>> read_glb_file(const std::filesystem::path& path) {
   auto file = BoundedFile::open(path, kGlbFileLimit);
   if (!file) return std::unexpected(file_read_error(file.error()));
-  if (auto checked = check_glb_layout(*file); !checked) return std::unexpected(checked.error());
+  if (auto layout = check_glb_layout(*file); !layout) return std::unexpected(layout.error());
   // the size checked above, in one buffer; a file that shrank since is cut short and its
   // chunks judged again by the parse
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
@@ -157,6 +210,22 @@ Red4Result<std::vector<std::uint8_t>> read_glb_file(const std::filesystem::path&
   if (!got) return std::unexpected(file_read_error(got.error()));
   bytes.resize(*got);
   return bytes;
+}
+
+Red4Result<GlbContainer> read_glb_container(const std::filesystem::path& path) {
+  auto file = BoundedFile::open(path, kGlbFileLimit);
+  if (!file) return std::unexpected(file_read_error(file.error()));
+  auto layout = check_glb_layout(*file);
+  if (!layout) return std::unexpected(layout.error());
+  if (layout->complete) {
+    auto container = read_known_chunks(*file, *layout);
+    if (!container) return std::unexpected(container.error());
+    if (*container) return std::move(**container);
+  }
+  // more chunks than the layout lists, or a file that shrank: the whole file, judged again
+  auto bytes = read_glb_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return parse_glb_container(*bytes);
 }
 
 std::vector<std::uint8_t> write_glb_container(const Json& json, std::span<const std::uint8_t> bin) {

@@ -35,6 +35,11 @@ inline constexpr FileSizeLimit kGlbFileLimit{std::uint64_t{1} << 30, "glTF binar
 // file Format "truncated chunk"; system failures are Io.
 Red4Result<std::vector<std::uint8_t>> read_glb_file(const std::filesystem::path& path);
 
+// read_glb_file and parse_glb_container in one, with the same results and errors: when the
+// file's chunk headers all lie among those checked before the read, only the JSON chunk and
+// the BIN chunk are read, the BIN chunk straight into its own buffer.
+Red4Result<GlbContainer> read_glb_container(const std::filesystem::path& path);
+
 // Joins a document (written compact) and BIN bytes into a GLB file; JSON is padded with
 // spaces and BIN with zero bytes to a multiple of 4, and an empty BIN gets no chunk.
 std::vector<std::uint8_t> write_glb_container(const Json& json, std::span<const std::uint8_t> bin);

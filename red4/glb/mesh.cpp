@@ -3,6 +3,7 @@
 // the first skin's joints.
 #include "red4/glb/mesh.h"
 
+#include <algorithm>
 #include <charconv>
 #include <numeric>
 
@@ -36,8 +37,15 @@ Red4Result<std::vector<std::uint32_t>> read_primitive_indices(const Json& primit
     indices.resize(vertex_count);
     std::iota(indices.begin(), indices.end(), 0u);
   }
-  for (std::uint32_t index : indices)
-    if (index >= vertex_count) return std::unexpected(mesh_error(mesh_name, "index out of range"));
+  // the largest index against the count: one pass without an early exit, four running maxima
+  // so that no comparison waits for the one before
+  std::uint32_t largest[4] = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 4 <= indices.size(); i += 4)
+    for (std::size_t lane = 0; lane < 4; ++lane) largest[lane] = std::max(largest[lane], indices[i + lane]);
+  for (; i < indices.size(); ++i) largest[0] = std::max(largest[0], indices[i]);
+  const std::uint32_t top = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
+  if (!indices.empty() && top >= vertex_count) return std::unexpected(mesh_error(mesh_name, "index out of range"));
   return indices;
 }
 
@@ -125,12 +133,9 @@ std::optional<std::uint32_t> parse_level(std::string_view text) {
   return value;
 }
 
-}  // namespace
-
-Red4Result<GlbMesh> read_glb_mesh(std::span<const std::uint8_t> bytes) {
-  auto container = parse_glb_container(bytes);
-  if (!container) return std::unexpected(container.error());
-  GlbMesh mesh{std::move(container->json), std::move(container->bin), {}};
+// The primitives of a split GLB file.
+Red4Result<GlbMesh> mesh_from_container(GlbContainer container) {
+  GlbMesh mesh{std::move(container.json), std::move(container.bin), {}};
   const AccessorTables tables = accessor_tables(mesh.json, mesh.bin.size());
 
   const Json::array_t* meshes = json_array(mesh.json, "meshes");
@@ -149,6 +154,20 @@ Red4Result<GlbMesh> read_glb_mesh(std::span<const std::uint8_t> bytes) {
     }
   }
   return mesh;
+}
+
+}  // namespace
+
+Red4Result<GlbMesh> read_glb_mesh(std::span<const std::uint8_t> bytes) {
+  auto container = parse_glb_container(bytes);
+  if (!container) return std::unexpected(container.error());
+  return mesh_from_container(std::move(*container));
+}
+
+Red4Result<GlbMesh> read_glb_mesh_file(const std::filesystem::path& path) {
+  auto container = read_glb_container(path);
+  if (!container) return std::unexpected(container.error());
+  return mesh_from_container(std::move(*container));
 }
 
 std::vector<glm::vec3> primitive_positions(const GlbMesh& mesh, const GlbPrimitive& primitive) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,6 +66,11 @@ struct SkinJoint {
 // Reads a GLB file's triangle primitives; the first problem is a Format error. A POSITION
 // holding a NaN or infinite value is refused ("{mesh}: POSITION of vertex {} is not finite").
 Red4Result<GlbMesh> read_glb_mesh(std::span<const std::uint8_t> bytes);
+
+// Reads the GLB file at `path` (read_glb_file's limits and errors) and its triangle
+// primitives, as read_glb_mesh on the file's bytes gives them; the BIN chunk is read straight
+// into GlbMesh::bin, never copied.
+Red4Result<GlbMesh> read_glb_mesh_file(const std::filesystem::path& path);
 
 // One Submesh per primitive, positions turned into game axes.
 std::vector<Submesh> glb_submeshes(const GlbMesh& mesh);

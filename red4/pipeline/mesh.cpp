@@ -159,9 +159,7 @@ Red4Result<std::string> export_glb_into(const PipelineContext& ctx, const fs::pa
 }
 
 Red4Result<GlbMesh> load_exported_mesh(const ExportedMesh& mesh) {
-  auto bytes = read_glb_file(mesh.glb);
-  if (!bytes) return std::unexpected(bytes.error());
-  return read_glb_mesh(*bytes);
+  return read_glb_mesh_file(mesh.glb);
 }
 
 Red4Result<std::optional<fs::path>> extract_game_morphtarget(const PipelineContext& ctx, std::string_view depot_path) {

@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
 
 #include "testkit/lib/odd_files.h"
 
@@ -125,6 +129,48 @@ TEST(BoundedRead, AFileThatGrowsPastTheLimitWhileReadIsRefused) {
   auto whole = read_file_bytes("/proc/self/maps", FileSizeLimit{1 << 20, "tests"});
   ASSERT_TRUE(whole);
   EXPECT_NE(whole->find("["), std::string::npos);
+}
+
+// A regular file changed between the open and the read: grown is read on (refused once past
+// the limit), shrunk gives what it still holds; each at sizes around the one taken at open.
+TEST_F(AtomicFileTest, ReadAllFollowsAFileThatChangedSinceItWasOpened) {
+  const fs::path file = dir_ / "changing";
+  struct Case {
+    size_t at_open;
+    size_t at_read;
+    uint64_t limit;
+    bool refused;
+  };
+  const Case cases[] = {
+      {0, 0, 100, false},       {0, 1, 100, false},        {10, 10, 100, false}, {10, 11, 100, false},
+      {10, 9, 100, false},      {10, 0, 100, false},       {10, 100, 100, false}, {10, 101, 100, true},
+      {100, 101, 100, true},    {10, 70'000, 200'000, false}, {10, 150'000, 100'000, true},
+      {70'000, 69'999, 100'000, false},
+  };
+  for (const Case& c : cases) {
+    std::string bytes(std::max(c.at_open, c.at_read), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    ASSERT_TRUE(write_file_atomically(file, std::string_view(bytes).substr(0, c.at_open), "tmp"));
+    auto open = BoundedFile::open(file, FileSizeLimit{c.limit, "tests"});
+    ASSERT_TRUE(open);
+    ASSERT_EQ(::truncate(file.c_str(), 0), 0);  // same inode: the open file sees the change
+    {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, bytes.data(), c.at_read), static_cast<ssize_t>(c.at_read));
+      ::close(fd);
+    }
+    auto read = open->read_all();
+    const std::string label = std::to_string(c.at_open) + " -> " + std::to_string(c.at_read);
+    if (c.refused) {
+      ASSERT_FALSE(read) << label;
+      EXPECT_EQ(read.error().reason, FileReadError::Reason::TooLarge) << label;
+      EXPECT_GT(read.error().size, c.limit) << label;
+    } else {
+      ASSERT_TRUE(read) << label;
+      EXPECT_EQ(*read, std::string_view(bytes).substr(0, c.at_read)) << label;
+    }
+  }
 }
 
 TEST_F(AtomicFileTest, BoundedFileReadsAtAnOffset) {

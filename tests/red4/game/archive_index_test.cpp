@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -147,6 +149,31 @@ TEST_F(ArchiveIndexTest, OnlyRegularFilesOfAnySizeAreRead) {
 TEST_F(ArchiveIndexTest, OpenFailuresAreIo) {
   EXPECT_EQ(error_of(tree.root() / "missing.archive"), "io: No such file or directory (os error 2)");
   EXPECT_EQ(read_archive_index(tree.folder("dir.archive")).error().kind(), Red4Error::Kind::Io);
+}
+
+// Hash lists whose values share their top bits in long runs, or differ only there: the order
+// and the dropped duplicates equal a comparison sort's.
+TEST(ArchiveIndexOrder, ClusteredHashesSortLikeAComparisonSort) {
+  uint64_t seed = 7;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed ^ (seed >> 29);
+  };
+  std::vector<std::vector<uint64_t>> lists(5);
+  for (int i = 0; i < 5000; ++i) {
+    lists[0].push_back(0xABCD000000000000ull | (next() & 0xFFFF));  // one run of shared top bits
+    lists[1].push_back((next() & 0x7) << 61 | (next() & 0xFFF));    // eight long runs
+    lists[2].push_back(next() & 0xFF00000000000000ull);             // only the top byte differs
+    lists[3].push_back(next() % 3 == 0 ? lists[3].empty() ? 1 : lists[3].back() : next());  // repeats
+    lists[4].push_back(static_cast<uint64_t>(5000 - i) << 40);      // descending, low bits zero
+  }
+  for (size_t l = 0; l < lists.size(); ++l) {
+    std::vector<uint64_t> expected = lists[l];
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    const ArchiveIndex index(lists[l]);
+    EXPECT_TRUE(std::equal(index.hashes().begin(), index.hashes().end(), expected.begin(), expected.end())) << l;
+  }
 }
 
 }  // namespace

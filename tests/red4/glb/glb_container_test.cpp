@@ -95,6 +95,60 @@ TEST(GlbFile, ChecksKindSizeAndChunkLengthsBeforeReading) {
   EXPECT_EQ(*read, sound);
 }
 
+// Reading a file in its chunks gives what reading it whole and splitting it gives: the same
+// document and BIN, or the same error, for every layout (more chunks than are checked before
+// the read included).
+TEST(GlbFile, ReadInChunksEqualsReadWholeThenSplit) {
+  testkit::GameTree tree(false);
+  std::vector<Bytes> layouts = {
+      raw_glb({{kJson, kDoc}, {kBin, "1234"}}),
+      raw_glb({{kJson, R"({"asset":{"version":"2.0"}})"}, {kBin, "abcde"}}),
+      raw_glb({{kJson, kDoc}}),
+      raw_glb({{kBin, "1234"}, {kBin, "5678"}}),
+      raw_glb({{kJson, R"({"a":1})"}, {kBin, "old!"}, {0x12345678, "skip"}, {kJson, R"({"b":2})"}, {kBin, "new"}}),
+      raw_glb({{kBin, "first"}, {kJson, kDoc}}),
+      raw_glb({{kJson, std::string("{\"a\":1}\0", 8)}}),
+      raw_glb({{kJson, "{\"a\":"}}),
+      raw_glb({{kJson, std::string(300, '[') + std::string(300, ']')}}),
+      raw_glb({}),
+  };
+  for (size_t stray = 1; stray <= 8; ++stray) {
+    Bytes bytes = raw_glb({{kJson, kDoc}, {kBin, "1234"}});
+    bytes.insert(bytes.end(), stray, 0xEE);
+    layouts.push_back(bytes);
+  }
+  Bytes truncated = raw_glb({{kJson, kDoc}, {kBin, "12345678"}});
+  truncated.resize(truncated.size() - 1);
+  layouts.push_back(truncated);
+  // 70 chunks: the last ones lie beyond the headers checked before the read
+  for (const bool late_bin : {false, true}) {
+    std::vector<RawChunk> many = {{kJson, kDoc}};
+    for (int i = 0; i < 68; ++i) many.push_back({0x0BADF00D, "x"});
+    many.push_back({late_bin ? kBin : 0x0BADF00D, "late"});
+    layouts.push_back(raw_glb(many));
+  }
+  Bytes late_truncated = layouts.back();
+  late_truncated.resize(late_truncated.size() - 2);
+  layouts.push_back(late_truncated);
+
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    const auto path = tree.write("layout" + std::to_string(i) + ".glb",
+                                 std::string_view(reinterpret_cast<const char*>(layouts[i].data()), layouts[i].size()));
+    auto whole = read_glb_file(path);
+    auto expected = whole ? parse_glb_container(*whole) : Red4Result<GlbContainer>(std::unexpected(whole.error()));
+    auto chunked = read_glb_container(path);
+    ASSERT_EQ(chunked.has_value(), expected.has_value()) << i;
+    if (!expected) {
+      EXPECT_EQ(chunked.error(), expected.error()) << i;
+      continue;
+    }
+    EXPECT_EQ(chunked->json, expected->json) << i;
+    EXPECT_EQ(chunked->bin, expected->bin) << i;
+  }
+  for (const std::filesystem::path& odd : {std::filesystem::path("/dev/zero"), tree.root(), tree.root() / "missing.glb"})
+    EXPECT_EQ(read_glb_container(odd).error(), read_glb_file(odd).error()) << odd;
+}
+
 TEST(GlbContainer, ChunkWalk) {
   // a 27-byte JSON chunk followed directly by BIN: no rounding when reading
   const std::string odd_json = R"({"asset":{"version":"2.0"}})";
