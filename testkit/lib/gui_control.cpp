@@ -244,9 +244,14 @@ void GuiControl::run_command(const std::string& line) {
 }
 
 void GuiControl::before_frame() {
-  if (!ready_sent_ && host_.frame_number() > 1) {
-    ready_sent_ = true;
-    std::cout << dump_compact(Json{{"ready", true}, {"samples", host_.samples()}}) << std::endl;
+  if (!ready_sent_) {
+    // A program that draws still pictures asks for no second frame of its own.
+    if (host_.frame_number() > 1) {
+      ready_sent_ = true;
+      std::cout << dump_compact(Json{{"ready", true}, {"samples", host_.samples()}}) << std::endl;
+    } else {
+      host_.request_repaint();
+    }
   }
   std::string line;
   while (lines_.try_recv(line) == RecvStatus::Value) run_command(line);
