@@ -54,11 +54,11 @@ static_assert(offsetof(PreviewVertex, blur) == 36);
 // One submesh ready for the preview, over borrowed lists. An optional list that is missing or
 // shorter than the positions gives 0 for the vertices it does not cover.
 struct PreviewMesh {
-  std::span<const glm::vec3> positions;
-  std::span<const uint32_t> indices;    // three per triangle, into `positions`
-  std::span<const float> weights;       // selection weights
-  std::span<const glm::vec2> uvs;       // skin texture coordinates
-  std::span<const float> blur;          // blur mask values
+  std::span<const glm::vec3> positions{};
+  std::span<const uint32_t> indices{};  // three per triangle, into `positions`
+  std::span<const float> weights{};     // selection weights
+  std::span<const glm::vec2> uvs{};     // skin texture coordinates
+  std::span<const float> blur{};        // blur mask values
 };
 
 // An axis-aligned box, metres.
