@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
+
+#include "tests/gui/headless.h"
 
 namespace tvl::app::preview::panel_test {
 
@@ -201,6 +205,127 @@ TEST(HudTexts, CountsAndCameraLineKeepTheirWidths) {
   EXPECT_EQ(counts_text(0, 0), "VTX       0  TRI       0");
   EXPECT_EQ(camera_text(OrbitView{}), "CAM  2.00M  YAW   90  PIT   6");
   EXPECT_EQ(camera_text(OrbitView{.yaw = -2.0f, .pitch = -1.5f, .distance = 12.345f}), "CAM 12.35M  YAW -115  PIT -86");
+}
+
+}  // namespace tvl::app::preview::panel_test
+
+namespace tvl::app::preview::panel_test {
+
+// The panel in a window without a display: the renderer holds no GL object and its paint
+// callback is never run.
+class PanelWindow {
+ public:
+  PanelWindow() : renderer_(std::make_shared<SharedPreviewRenderer>(PreviewRenderer{})) {}
+
+  // One frame; the pick ray the panel returned in it, if any.
+  std::optional<PickRay> frame() {
+    std::optional<PickRay> ray;
+    window_.frame([&] { ray = show_preview_panel(renderer_, view, hud, markers, textured_available); });
+    if (ray) rays.push_back(*ray);
+    return ray;
+  }
+  void push(gui::InputEvent event) {
+    window_.push(std::move(event));
+    frame();
+  }
+  void drag(gui::Vec2 from, gui::Vec2 by, gui::PointerButton button) {
+    push(gui::PointerMoved{from});
+    push(gui::PointerButtonEvent{from, button, true, {}});
+    push(gui::PointerMoved{from + by});
+    push(gui::PointerButtonEvent{from + by, button, false, {}});
+  }
+  void click(gui::Vec2 at, gui::Modifiers modifiers = {}) {
+    push(gui::PointerMoved{at});
+    push(gui::PointerButtonEvent{at, gui::PointerButton::Left, true, modifiers});
+    push(gui::PointerButtonEvent{at, gui::PointerButton::Left, false, modifiers});
+  }
+  const gui::WidgetRow* row(std::string_view label) const { return window_.find(label); }
+  gui::Vec2 center_of(std::string_view label) const { return gui::widget_center(*row(label)); }
+  gui::WindowContext& context() { return window_.context(); }
+
+  PreviewView view;
+  PreviewHud hud;
+  std::vector<PreviewMarker> markers;
+  bool textured_available = false;
+  std::vector<PickRay> rays;
+
+ private:
+  gui::testing::HeadlessWindow window_{{800.0f, 600.0f}};
+  std::shared_ptr<SharedPreviewRenderer> renderer_;
+};
+
+TEST(ShowPreviewPanel, DragsOrbitAndPanAndTheWheelZoomsWithoutPicking) {
+  PanelWindow panel;
+  panel.frame();
+  ASSERT_NE(panel.row("3D preview"), nullptr);
+  EXPECT_EQ(panel.row("3D preview")->role, "canvas");
+  panel.drag({300.0f, 300.0f}, {100.0f, 0.0f}, gui::PointerButton::Left);
+  EXPECT_NEAR(panel.view.camera.live.yaw, 1.5707964f - 1.0f, 1e-5f);
+  reset_view(panel.view.camera);
+  // from the front the camera's left is +x
+  panel.drag({300.0f, 300.0f}, {100.0f, 0.0f}, gui::PointerButton::Right);
+  EXPECT_NEAR(panel.view.camera.live.target.x - 0.5f, glm::length(panel.view.camera.live.target - glm::vec3(0.5f)), 1e-6f);
+  EXPECT_NEAR(glm::length(panel.view.camera.live.target - glm::vec3(0.5f)), 0.3f, 1e-4f);
+  const OrbitView before_middle = panel.view.camera.live;
+  panel.drag({300.0f, 300.0f}, {0.0f, 50.0f}, gui::PointerButton::Middle);
+  EXPECT_NEAR(glm::length(panel.view.camera.live.target - before_middle.target), 0.15f, 1e-4f);
+  panel.push(gui::WheelEvent{{0.0f, 50.0f}});
+  EXPECT_NEAR(panel.view.camera.live.distance, 2.0f * std::exp(-0.1f), 1e-4f);
+  EXPECT_TRUE(panel.rays.empty());
+  // Home while hovered
+  panel.push(gui::KeyEvent{gui::Key::Home, true, false, {}});
+  panel.push(gui::KeyEvent{gui::Key::Home, false, false, {}});
+  EXPECT_TRUE(panel.view.camera.at_home());
+  // the crosshair while hovered
+  EXPECT_EQ(panel.context().cursor(), gui::kCrosshairCursor);
+}
+
+TEST(ShowPreviewPanel, AClickOnThePictureGivesARayThroughThePointer) {
+  PanelWindow panel;
+  panel.frame();
+  const gui::Rect rect = panel.row("3D preview")->rect;
+  panel.click(rect.center(), {.shift = true});
+  ASSERT_EQ(panel.rays.size(), 1u);
+  EXPECT_TRUE(panel.rays[0].shift);
+  // through the middle of the panel: the ray points at the target
+  const glm::vec3 to_target = glm::normalize(panel.view.camera.live.target - panel.rays[0].origin);
+  EXPECT_NEAR(glm::dot(to_target, panel.rays[0].direction), 1.0f, 1e-5f);
+  // a click on a toolbar button is the button's, not a pick
+  panel.click(panel.center_of(kFlatHover));
+  EXPECT_EQ(panel.rays.size(), 1u);
+  EXPECT_EQ(panel.view.shading, gui::Shading::Flat);
+}
+
+TEST(ShowPreviewToolbar, ButtonsRightToLeftAndTheSkinToggleOnlyWithATexture) {
+  PanelWindow panel;
+  panel.frame();
+  const std::string_view order[] = {kFlatHover, kShadedHover, kMeshHover, kSkinTextureNoneHover, kResetViewHover};
+  float last_x = -1.0f;
+  for (std::string_view label : order) {
+    const gui::WidgetRow* row = panel.row(label);
+    ASSERT_NE(row, nullptr) << label;
+    EXPECT_EQ(row->role, "button") << label;
+    EXPECT_GT(row->rect.min.x, last_x) << label;
+    last_x = row->rect.min.x;
+  }
+  EXPECT_FALSE(panel.row(kSkinTextureNoneHover)->enabled);
+  panel.click(panel.center_of(kSkinTextureNoneHover));
+  EXPECT_FALSE(panel.view.skin_texture);
+
+  panel.textured_available = true;
+  panel.frame();
+  ASSERT_NE(panel.row(kSkinTextureHover), nullptr);
+  EXPECT_TRUE(panel.row(kSkinTextureHover)->enabled);
+  panel.click(panel.center_of(kSkinTextureHover));
+  EXPECT_TRUE(panel.view.skin_texture);
+
+  // an accessibility click on Mesh, and Reset view after an orbit
+  panel.push(gui::AccessRequest{panel.row(kMeshHover)->id, gui::AccessAction::Click});
+  EXPECT_EQ(panel.view.shading, gui::Shading::Mesh);
+  orbit_camera(panel.view.camera, {30.0f, 20.0f});
+  panel.click(panel.center_of(kResetViewHover));
+  EXPECT_TRUE(panel.view.camera.at_home());
+  EXPECT_TRUE(panel.rays.empty());
 }
 
 }  // namespace tvl::app::preview::panel_test
