@@ -1,7 +1,8 @@
 // The per-frame services widgets and panels use inside a window's frame: the response of a
 // widget, allocating a rectangle in the layout, spacing, repaint requests, the input time,
-// value animation, drag regions of drawn title bars, cursors, tooltips and GL paint
-// callbacks. Everything here acts on the window whose frame is being laid out.
+// value animation, drag regions of drawn title bars, cursors, pointer and wheel input,
+// tooltips and GL paint callbacks. Everything here acts on the window whose frame is being
+// laid out.
 #pragma once
 
 #include "gui/geometry.h"

@@ -201,6 +201,7 @@ void paint_markers(gui::Painter& painter, const glm::mat4& mvp, const gui::Rect&
 void paint_hud(const gui::Rect& rect, const glm::mat4& mvp, const PreviewHud& hud,
                std::span<const PreviewMarker> markers) {
   ImDrawList* draw_list = ImGui::GetWindowDrawList();
+  draw_list->PushClipRect(ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y), true);
   gui::DrawListPainter painter(draw_list);
   const float left = rect.min.x, top = rect.min.y, right = rect.max.x, bottom = rect.max.y;
 
@@ -218,6 +219,7 @@ void paint_hud(const gui::Rect& rect, const glm::mat4& mvp, const PreviewHud& hu
              counts_text(hud.vertex_count, hud.triangle_count));
   if (hud.pick_line) paint_text(draw_list, kMonoFont, {left + kHudInset, top + 52.0f}, Anchor::LeftTop, kHudYellow, *hud.pick_line);
   paint_text(draw_list, kMonoFont, {left + kHudInset, bottom - 12.0f}, Anchor::LeftBottom, quiet_text_color(), kHintText);
+  draw_list->PopClipRect();
 }
 
 }  // namespace
@@ -345,8 +347,11 @@ std::optional<PickRay> show_preview_panel(const std::shared_ptr<SharedPreviewRen
   ImGui::PopStyleVar();
   ImGui::SetCursorScreenPos(cursor);
 
-  paint_text(ImGui::GetWindowDrawList(), kMonoFont, {rect.max.x - kHudInset, rect.max.y - 12.0f}, Anchor::RightBottom,
-             quiet_text_color(), camera_text(view.camera.live));
+  ImDrawList* draw_list = ImGui::GetWindowDrawList();
+  draw_list->PushClipRect(ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y), true);
+  paint_text(draw_list, kMonoFont, {rect.max.x - kHudInset, rect.max.y - 12.0f}, Anchor::RightBottom, quiet_text_color(),
+             camera_text(view.camera.live));
+  draw_list->PopClipRect();
   return pick;
 }
 
