@@ -1,8 +1,9 @@
 // The 3D preview on the sample game's female player body (first level of detail): the vertex
 // buffers rebuilt on every walking frame and slider drag (set against a memcpy of the bytes
-// they write), the wire edges, the blur mask, and one frame drawn at 1400 x 900 on the
-// display's GL (Mesa's llvmpipe under xvfb-run) with the blur off and on. The draw rows need
-// a display: `xvfb-run -a build/preview_bench`.
+// they write), the wire edges, one pick ray (with the picker, app/preview/picker.h), the blur
+// mask, and one frame drawn at 1400 x 900 on the display's GL (Mesa's llvmpipe under
+// xvfb-run) with the blur off and on. The draw rows need a display:
+// `xvfb-run -a build/preview_bench`.
 #include "app/preview/blur.h"
 #include "app/preview/renderer.h"
 #include "bench/ratio_table.h"
@@ -11,6 +12,11 @@
 #include "testkit/lib/gl_test_context.h"
 #include "testkit/lib/resource_format.h"
 #include "testkit/lib/sample_game.h"
+
+#if __has_include("app/preview/picker.h")
+#include "app/preview/picker.h"
+#define PREVIEW_BENCH_PICKER 1
+#endif
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -114,6 +120,32 @@ void BM_BuildBlurMask(benchmark::State& state) {
   counters(state);
 }
 BENCHMARK(BM_BuildBlurMask)->Unit(benchmark::kMicrosecond);
+
+#ifdef PREVIEW_BENCH_PICKER
+// One pick ray from the front through the chest, over every first-LOD submesh.
+void BM_PickVertex(benchmark::State& state) {
+  const Body& b = body();
+  std::vector<std::span<const float>> positions;
+  std::vector<std::span<const uint32_t>> indices;
+  glm::vec3 lo(1e9f), hi(-1e9f);
+  for (const morph::Submesh& s : b.submeshes) {
+    positions.emplace_back(&s.positions.data()->x, s.positions.size() * 3);
+    indices.emplace_back(s.indices);
+    for (const glm::vec3& p : s.positions) {
+      lo = glm::min(lo, p);
+      hi = glm::max(hi, p);
+    }
+  }
+  const std::vector<uint8_t> shown(b.submeshes.size(), 1);
+  app::preview::PickRay ray;
+  ray.origin = glm::vec3(0.0f, -3.0f, lo.z + 0.72f * (hi.z - lo.z));
+  ray.direction = glm::vec3(0.0f, 1.0f, 0.0f);
+  if (!app::preview::pick_vertex(ray, positions, indices, shown)) state.SkipWithError("the ray misses the body");
+  for (auto _ : state) benchmark::DoNotOptimize(app::preview::pick_vertex(ray, positions, indices, shown));
+  counters(state);
+}
+BENCHMARK(BM_PickVertex)->Unit(benchmark::kMicrosecond);
+#endif
 
 // One frame of the body at 1400 x 900 (shaded, textured with a 512 px skin), finished with
 // glFinish; Arg(1) with the blur.
