@@ -41,7 +41,7 @@ def test_usage():
 
 
 def test_missing_command():
-    assert run("/nonexistent/program").returncode != 0
+    assert run("/nonexistent/program").returncode == 127
 
 
 def main():
