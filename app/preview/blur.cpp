@@ -13,6 +13,7 @@
 #include <glm/mat4x4.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -33,6 +34,21 @@ constexpr float kNippleRadius = 0.04f;
 // Blur disc: 5.5 cm at the body centre, in pixels clamped to this range.
 constexpr float kBlurRadius = 0.055f;
 constexpr float kMinRadiusPx = 6.0f, kMaxRadiusPx = 120.0f;
+
+// The disc blur's taps: a golden-angle spiral of 96 points over the unit disc, evenly spread
+// by area.
+constexpr int kDiscTaps = 96;
+constexpr float kGoldenAngle = 2.3999632f;
+std::array<float, 2 * kDiscTaps> disc_taps() {
+  std::array<float, 2 * kDiscTaps> taps{};
+  for (int i = 0; i < kDiscTaps; ++i) {
+    const float r = std::sqrt((static_cast<float>(i) + 0.5f) / static_cast<float>(kDiscTaps));
+    const float angle = static_cast<float>(i) * kGoldenAngle;
+    taps[2 * i] = std::cos(angle) * r;
+    taps[2 * i + 1] = std::sin(angle) * r;
+  }
+  return taps;
+}
 
 // 1 inside 70 % of the radii, linear to 0 at the ellipsoid's surface.
 float ellipsoid_falloff(glm::vec3 p, glm::vec3 c, glm::vec3 radii) {
@@ -203,6 +219,38 @@ std::expected<BlurTargets, std::string> create_blur_targets(int width, int heigh
   return t;
 }
 
+// The pixel box, inside a width x height viewport, of every triangle that carries a mask
+// value: outside it (grown by the blur radius) the composite changes nothing.
+struct PixelBox {
+  float x0 = std::numeric_limits<float>::infinity(), y0 = std::numeric_limits<float>::infinity();
+  float x1 = -std::numeric_limits<float>::infinity(), y1 = -std::numeric_limits<float>::infinity();
+  bool unbounded = false;  // a masked vertex lies at or behind the eye plane
+  bool empty() const { return !unbounded && x0 > x1; }
+};
+
+void grow_masked_box(PixelBox& box, const PreviewBuffers& mesh, const glm::mat4& mvp, int width, int height) {
+  const std::vector<PreviewVertex>& v = mesh.vertices;
+  const std::vector<uint32_t>& indices = mesh.indices;
+  for (size_t t = 0; t + 2 < indices.size() && !box.unbounded; t += 3) {
+    const uint32_t corners[3] = {indices[t], indices[t + 1], indices[t + 2]};
+    // a NaN value counts as masked: the shader's clamp gives it no defined value
+    if (v[corners[0]].blur <= 0.0f && v[corners[1]].blur <= 0.0f && v[corners[2]].blur <= 0.0f) continue;
+    for (uint32_t corner : corners) {
+      const glm::vec4 clip = mvp * glm::vec4(v[corner].pos, 1.0f);
+      if (!(clip.w > 1e-6f)) {
+        box.unbounded = true;
+        break;
+      }
+      const float x = (clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(width);
+      const float y = (clip.y / clip.w * 0.5f + 0.5f) * static_cast<float>(height);
+      box.x0 = std::min(box.x0, x);
+      box.x1 = std::max(box.x1, x);
+      box.y0 = std::min(box.y0, y);
+      box.y1 = std::max(box.y1, y);
+    }
+  }
+}
+
 void draw_slot(const MeshSlot& slot) {
   glBindVertexArray(slot.vertex_array);
   glDrawElements(GL_TRIANGLES, slot.count, GL_UNSIGNED_INT, nullptr);
@@ -304,10 +352,28 @@ void blur_pass(PreviewRenderer& r, const int viewport[4], const int scissor[4], 
   // 5. the disc's radius in pixels
   const float radius = blur_radius_pixels(mvp, r.body_center, eye, width, height);
 
-  // 6. composite over the picture where the mask asks
+  // 6. composite over the picture where the mask asks; pixels farther than the radius from
+  // every masked triangle keep their colour, so the scissor leaves them out
   restore();
   glViewport(left, bottom, width, height);
-  glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+  int clip_x0 = scissor[0], clip_y0 = scissor[1], clip_x1 = scissor[0] + scissor[2], clip_y1 = scissor[1] + scissor[3];
+  PixelBox masked;
+  if (r.body.count > 0) grow_masked_box(masked, r.shown_body, mvp, width, height);
+  if (r.nipple_overlay.count > 0) grow_masked_box(masked, r.shown_nipple_overlay, mvp, width, height);
+  if (masked.empty()) {
+    clip_x1 = clip_x0;
+  } else if (!masked.unbounded) {
+    const float reach = radius + 2.0f;  // the linear filter reads one texel beyond
+    // pixel edges within the viewport (and one beyond), so far-off vertices never overflow
+    const auto edge = [](float value, int size, float (*round)(float)) {
+      return static_cast<int>(round(std::clamp(value, -1.0f, static_cast<float>(size) + 1.0f)));
+    };
+    clip_x0 = std::max(clip_x0, left + edge(masked.x0 - reach, width, std::floor));
+    clip_y0 = std::max(clip_y0, bottom + edge(masked.y0 - reach, height, std::floor));
+    clip_x1 = std::min(clip_x1, left + edge(masked.x1 + reach, width, std::ceil));
+    clip_y1 = std::min(clip_y1, bottom + edge(masked.y1 + reach, height, std::ceil));
+  }
+  glScissor(clip_x0, clip_y0, std::max(clip_x1 - clip_x0, 0), std::max(clip_y1 - clip_y0, 0));
   glEnable(GL_SCISSOR_TEST);
   const GLuint composite = r.blur_composite_program;
   glUseProgram(composite);
@@ -315,12 +381,15 @@ void blur_pass(PreviewRenderer& r, const int viewport[4], const int scissor[4], 
   glUniform1i(glGetUniformLocation(composite, "u_mask"), 1);
   glUniform2f(glGetUniformLocation(composite, "u_texel"), 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
   glUniform1f(glGetUniformLocation(composite, "u_radius"), radius);
+  static const std::array<float, 2 * kDiscTaps> taps = disc_taps();
+  glUniform2fv(glGetUniformLocation(composite, "u_taps"), kDiscTaps, taps.data());
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, t.copy_texture);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, t.mask_texture);
   glBindVertexArray(r.empty_vertex_array);
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
   glBindVertexArray(0);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -366,19 +435,19 @@ uniform float u_radius;
 in vec2 v_uv;
 out vec4 o_color;
 // 96 taps on a golden-angle spiral over a disc of u_radius pixels; the averaged mask x 2.5
-// spreads the blur a little beyond the masked area, other pixels stay untouched.
+// spreads the blur a little beyond the masked area, other pixels stay untouched. The mask
+// taps come first so that most pixels, far from any mask, skip the colour taps.
+// u_taps[i] = (cos a, sin a) x sqrt((i + 0.5) / 96) with a = i x 2.3999632 (the golden
+// angle), computed once on the CPU rather than per pixel.
+uniform vec2 u_taps[96];
+vec2 tap(int i) { return v_uv + u_taps[i] * u_radius * u_texel; }
 void main() {
-  vec3 sum = vec3(0.0);
   float mask_sum = 0.0;
-  for (int i = 0; i < 96; ++i) {
-    float r = sqrt((float(i) + 0.5) / 96.0) * u_radius;
-    float angle = float(i) * 2.3999632;
-    vec2 uv = v_uv + vec2(cos(angle), sin(angle)) * r * u_texel;
-    sum += texture(u_color, uv).rgb;
-    mask_sum += texture(u_mask, uv).r;
-  }
+  for (int i = 0; i < 96; ++i) mask_sum += texture(u_mask, tap(i)).r;
   float k = clamp(max(texture(u_mask, v_uv).r, 2.5 * mask_sum / 96.0), 0.0, 1.0);
   if (k <= 0.0) discard;
+  vec3 sum = vec3(0.0);
+  for (int i = 0; i < 96; ++i) sum += texture(u_color, tap(i)).rgb;
   o_color = vec4(mix(texture(u_color, v_uv).rgb, sum / 96.0, k), 1.0);
 }
 )";

@@ -535,6 +535,7 @@ void take_body(PreviewRenderer& r) {
       upload_surface(r.floor_grid, floor_grid_buffers(center, box.min.z));
     }
   }
+  r.shown_body = std::move(*r.queued_body);
   r.queued_body.reset();
 }
 
@@ -578,10 +579,13 @@ void take_head(PreviewRenderer& r) {
 
 void take_nipple_overlay(PreviewRenderer& r) {
   if (!r.queued_nipple_overlay) return;
-  if (const auto* overlay = std::get_if<PreviewBuffers>(&*r.queued_nipple_overlay))
+  if (auto* overlay = std::get_if<PreviewBuffers>(&*r.queued_nipple_overlay)) {
     upload_surface(r.nipple_overlay, *overlay);
-  else
+    r.shown_nipple_overlay = std::move(*overlay);
+  } else {
     r.nipple_overlay.count = 0;
+    r.shown_nipple_overlay = PreviewBuffers{};
+  }
   r.queued_nipple_overlay.reset();
 }
 

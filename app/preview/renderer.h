@@ -180,6 +180,11 @@ struct PreviewRenderer {
   glm::vec2 grid_center{0.0f};
   float floor_z = 0.0f;
 
+  // the last body and nipple overlay uploads, kept after their upload: the blur pass bounds
+  // the masked area on screen with them
+  PreviewBuffers shown_body;
+  PreviewBuffers shown_nipple_overlay;
+
   uint32_t skin_texture = 0;  // 0 = none
   std::optional<BlurTargets> blur_targets;
 };

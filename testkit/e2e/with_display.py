@@ -31,6 +31,9 @@ def main(argv):
             return 1
         try:
             return subprocess.run(argv[1:], env={**env, "DISPLAY": server.display}).returncode
+        except OSError as error:
+            print(f"with_display.py: cannot run {argv[1]}: {error}", file=sys.stderr)
+            return 127
         finally:
             server.close()
 
