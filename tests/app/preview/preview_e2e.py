@@ -81,6 +81,9 @@ def check_stored_shading(text, expected, stored):
         if expected == "mesh":
             app.screenshot(name="mesh_start")
             print("mesh screenshot:", os.path.join(e2e.screens_dir(), "mesh_start.png"))
+        # a call is answered before its frame lays out the panels (where the mode is stored);
+        # the answer to a second call comes from a later frame
+        app.get_state()
         with open(app.settings_path, "rb") as f:
             assert tomllib.load(f)["shading"] == stored, (text, stored)
         assert app.stop() == 0
