@@ -165,4 +165,10 @@ class WindowContext {
 // The window context whose frame is being laid out (null outside frames).
 WindowContext* current_window_context();
 
+// One wheel notch in points: the toolkit's own scroll step of five lines at the Body size.
+inline constexpr float kPointsPerWheelStep = 5.0f * 17.0f;
+
+// The crosshair, a mouse cursor the toolkit lacks: the number after its own cursors.
+inline constexpr int kCrosshairCursor = 9;
+
 }  // namespace tvl::gui
