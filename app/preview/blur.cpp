@@ -160,7 +160,8 @@ std::expected<uint32_t, std::string> create_blur_texture(int width, int height) 
   GLuint texture = 0;
   glGenTextures(1, &texture);
   if (texture == 0) return std::unexpected(std::string("could not create a blur texture"));
-  while (glGetError() != GL_NO_ERROR) {
+  // drop stale error flags (each call takes one; a lost context may keep one set)
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
   }
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -401,7 +402,7 @@ void blur_pass(PreviewRenderer& r, const int viewport[4], const int scissor[4], 
 std::string_view blur_mask_fragment_glsl() {
   return R"(
 uniform int u_kind;
-in vec3 v_world;
+in highp vec3 v_world;
 in float v_blur;
 out vec4 o_color;
 // Kind 0 (body, nipple overlay) writes its mask value; kind 1 (head, garment) occludes with 0.

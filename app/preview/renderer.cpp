@@ -75,7 +75,7 @@ uniform vec3 u_eye;
 uniform vec3 u_floor;
 uniform float u_grid_radius;
 in vec3 v_normal;
-in vec3 v_world;
+in highp vec3 v_world;  // metres: the scan's fine raster and voxels need more than mediump
 in float v_weight;
 in vec2 v_uv;
 in float v_blur;
@@ -599,7 +599,8 @@ GLuint create_skin_texture(const SkinImage& image) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
   if (texture == 0) return 0;
-  while (glGetError() != GL_NO_ERROR) {
+  // drop stale error flags (each call takes one; a lost context may keep one set)
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
   }
   glBindTexture(GL_TEXTURE_2D, texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
