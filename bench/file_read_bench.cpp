@@ -1,13 +1,10 @@
 // Whole-file reads: read_file_bytes (with and without a size limit) against the plain read
 // it stands in for, a buffer sized up front from fstat and filled by a read loop, on warm
 // files of a settings file's size (16 KiB), a mesh's (1 MiB) and a body glTF's (8 MiB).
+#include "bench/plain_read.h"
 #include "bench/ratio_table.h"
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -59,20 +56,9 @@ BENCHMARK(BM_ReadFileBytesBounded)->Arg(16 << 10)->Arg(1 << 20)->Arg(8 << 20);
 void BM_PlainSizedRead(benchmark::State& state) {
   const auto& path = bench_file(state.range(0));
   for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    ::fstat(fd, &info);
-    const auto size = static_cast<size_t>(info.st_size);
-    auto buffer = std::make_unique_for_overwrite<char[]>(size);
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::read(fd, buffer.get() + done, size - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(buffer.get());
-    benchmark::DoNotOptimize(done);
+    const bench::PlainRead read = bench::plain_sized_read(path);
+    benchmark::DoNotOptimize(read.bytes.get());
+    benchmark::DoNotOptimize(read.size);
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

@@ -4,13 +4,10 @@
 // the same file, and against tinygltf (Debian's libtinygltf-dev, only in this benchmark)
 // loading the file and decoding what our reader decodes: indices, texture coordinates, joints
 // and weights, and a finiteness check of every position.
+#include "bench/plain_read.h"
 #include "bench/ratio_table.h"
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -89,20 +86,11 @@ BENCHMARK(BM_ReadGlbFileThenMesh)->Unit(benchmark::kMicrosecond);
 void BM_RawReadGlb(benchmark::State& state) {
   const auto& path = body_glb();
   for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    ::fstat(fd, &info);
-    const auto size = static_cast<size_t>(info.st_size);
-    auto buffer = std::make_unique_for_overwrite<char[]>(size);
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::read(fd, buffer.get() + done, size - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(buffer.get());
+    const bench::PlainRead read = bench::plain_sized_read(path);
+    benchmark::DoNotOptimize(read.bytes.get());
+    benchmark::DoNotOptimize(read.size);
   }
+
 }
 BENCHMARK(BM_RawReadGlb)->Unit(benchmark::kMicrosecond);
 

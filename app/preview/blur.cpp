@@ -257,13 +257,6 @@ void draw_slot(const MeshSlot& slot) {
   glDrawElements(GL_TRIANGLES, slot.count, GL_UNSIGNED_INT, nullptr);
 }
 
-void clear_depth_one() {
-  if (epoxy_is_desktop_gl())
-    glClearDepth(1.0);
-  else
-    glClearDepthf(1.0f);
-}
-
 }  // namespace
 
 float blur_radius_pixels(const glm::mat4& mvp, glm::vec3 c, glm::vec3 eye, int width, int height) {

@@ -640,14 +640,15 @@ void set_mode(GLuint program, DrawMode mode) { glUniform1i(uniform(program, "u_m
 
 void set_vec3(GLuint program, const char* name, glm::vec3 v) { glUniform3f(uniform(program, name), v.x, v.y, v.z); }
 
+}  // namespace
+
 void clear_depth_one() {
+  // Desktop GL takes a double, ES a float.
   if (epoxy_is_desktop_gl())
     glClearDepth(1.0);
   else
     glClearDepthf(1.0f);
 }
-
-}  // namespace
 
 void draw_preview(PreviewRenderer& r, const gui::PaintInfo& info, const glm::mat4& mvp, glm::vec3 eye, glm::vec3 light,
                   const DrawOptions& options) {

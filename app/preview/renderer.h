@@ -281,6 +281,9 @@ PreviewBuffers floor_grid_buffers(glm::vec2 center, float floor_z);
 
 // [SECTION] Drawing
 
+// Sets the depth clear value to the far plane, on desktop GL and ES alike.
+void clear_depth_one();
+
 // Maps "flat", "shaded" and "mesh" to their shading; anything else to none.
 std::optional<Shading> parse_shading(std::string_view name);
 // The settings name of a shading ("flat", "shaded", "mesh").

@@ -7,6 +7,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/text.h"
 #include "platform/process.h"
+#include "run_dev.h"
 #include "testkit/lib/body_fixture.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/glb_builder.h"
@@ -19,15 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-platform::CapturedOutput run_dev(std::vector<std::string> args) {
-  platform::ProcessCommand command;
-  command.program = fs::path(CORVANE_BUILD_DIR) / "testkit/dev/corvane-dev";
-  command.args = std::move(args);
-  auto run = platform::run_captured(command, std::chrono::minutes(1));
-  EXPECT_TRUE(run.has_value());
-  return run ? *run : platform::CapturedOutput{};
-}
 
 TEST(GlbCommand, DescribesPrimitivesSkinAndAnimations) {
   GameTree tree(false);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "run_dev.h"
 #include "red4/glb/mesh.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/glb_builder.h"
@@ -14,15 +15,6 @@ namespace nipples_command_test {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-platform::CapturedOutput run_nipples_dev(std::vector<std::string> args) {
-  platform::ProcessCommand command;
-  command.program = fs::path(CORVANE_BUILD_DIR) / "testkit/dev/corvane-dev";
-  command.args = std::move(args);
-  auto run = platform::run_captured(command, std::chrono::minutes(1));
-  EXPECT_TRUE(run.has_value());
-  return run ? *run : platform::CapturedOutput{};
-}
 
 // Where the overlay's halves map onto the skin.
 const glm::vec2 kSkinCenters[2] = {{0.3f, 0.6f}, {0.7f, 0.6f}};
@@ -75,7 +67,7 @@ void write_nipple_files(NippleFiles& files) {
 TEST(NipplesCommand, PrintsSpotsPaintedCentresBumpsAndWhatMoved) {
   NippleFiles files;
   write_nipple_files(files);
-  const auto run = run_nipples_dev({"nipples", "--overlay", files.overlay.string(), "--skin", files.skin.string(), "--size", "2",
+  const auto run = run_dev({"nipples", "--overlay", files.overlay.string(), "--skin", files.skin.string(), "--size", "2",
                                     "--protrusion", "1"});
   ASSERT_EQ(run.status.code, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr(": 2 primitives; size 2 (areola scale 1.4), protrusion 1 (0.0015 m)\n"));
@@ -92,7 +84,7 @@ TEST(NipplesCommand, PrintsSpotsPaintedCentresBumpsAndWhatMoved) {
   EXPECT_THAT(run.out, HasSubstr("1 nipple_LOD_2: 194 vertices\n  no second texture set: passes through\n"));
   EXPECT_THAT(run.out, ::testing::MatchesRegex("(.|\n)*the effects move [1-9][0-9]* vertices and [1-9][0-9]* texture coordinates\n"));
 
-  const auto inward = run_nipples_dev({"nipples", "--overlay", files.overlay.string(), "--protrusion", "-1"});
+  const auto inward = run_dev({"nipples", "--overlay", files.overlay.string(), "--protrusion", "-1"});
   ASSERT_EQ(inward.status.code, 0) << inward.err;
   EXPECT_THAT(inward.out, HasSubstr("  no bumps\n"));
   // the centre and the first ring of each half lie within 1/169 of the centre
@@ -117,11 +109,11 @@ TEST(NipplesCommand, RefusesBadArgumentsAndFiles) {
       {{"nipples", "--overlay", files.skin.string()}, 1, files.skin.string() + ": bad format: not a glTF 2.0 binary file\n"},
   };
   for (const Case& c : cases) {
-    const auto run = run_nipples_dev(c.args);
+    const auto run = run_dev(c.args);
     EXPECT_EQ(run.status.code, c.status) << c.err;
     EXPECT_THAT(run.err, ::testing::StartsWith(c.err));
   }
-  const auto not_png = run_nipples_dev({"nipples", "--overlay", files.overlay.string(), "--skin", files.overlay.string()});
+  const auto not_png = run_dev({"nipples", "--overlay", files.overlay.string(), "--skin", files.overlay.string()});
   EXPECT_EQ(not_png.status.code, 1);
   EXPECT_THAT(not_png.err, HasSubstr(files.overlay.string() + ": "));
 }
