@@ -7,10 +7,14 @@
 #include "app/logging.h"
 #include "app/settings/display.h"
 #include "app/settings/settings_file.h"
+#include "app/settings/shading_setting.h"
 #include "app/settings/user_folders.h"
+#include "core/base/log.h"
 #include "core/base/text.h"
 #include "red4/game/mod_output.h"
 #include "red4/shared_types.h"
+
+#include <epoxy/gl.h>
 
 namespace tvl::app {
 
@@ -19,7 +23,45 @@ namespace {
 // A path as the Settings window's text field shows it.
 std::string path_display_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.string()); }
 
+// The preview's renderer on the current OpenGL context, or none with the error line.
+std::shared_ptr<preview::SharedPreviewRenderer> make_renderer() {
+  auto created = preview::create_preview_renderer();
+  if (!created) {
+    TVL_ERROR(kAppLogTarget, "3D preview unavailable: {}", created.error());
+    return nullptr;
+  }
+  return std::make_shared<preview::SharedPreviewRenderer>(std::move(*created));
+}
+
+// The GL_RENDERER text of the current context.
+std::optional<std::string> read_gl_renderer() {
+  const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
 }  // namespace
+
+std::string body_key(const BodyEntry& entry) {
+  if (entry.imported) return path_display_text(*entry.imported);
+  return entry.depot_path;
+}
+
+std::string_view side_tab_name(SideTab tab) {
+  switch (tab) {
+    case SideTab::Wardrobe: return "wardrobe";
+    case SideTab::Physics: return "physics";
+    case SideTab::Inspector: return "inspector";
+    case SideTab::Body: break;
+  }
+  return "body";
+}
+
+bool skin_texture_available(const App& app) {
+  // No body loads into the App yet, so none has a skin texture to show.
+  (void)app;
+  return false;
+}
 
 App::App() {
   auto [jobs_tx, jobs_rx] = make_channel<JobMessage>();
@@ -67,6 +109,11 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
 
   auto app = std::make_unique<App>();
 
+  if (context.gl_context) {
+    app->renderer = make_renderer();
+    app->gl_renderer = read_gl_renderer();
+  }
+
   settings::LoadedSettings loaded = settings::load_settings();
   app->settings = std::move(loaded.settings);
 
@@ -85,6 +132,8 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
     app->wolvenkit_cli_text = path_display_text(app->wolvenkit_cli->exe);
     app->wolvenkit_cli_check = PathCheck::valid();
   }
+
+  app->view.shading = settings::shading_from_setting(app->settings.shading);
 
   app->status = loaded.notice ? status_error(*loaded.notice) : status_info("Ready");
 
@@ -108,7 +157,8 @@ void AppCallbacks::update(gui::Host& host) {
 
 void AppCallbacks::on_exit(gui::Host& host) {
   (void)host;
-  app_on_exit(*app);
+  // The host calls this with the main window's context current.
+  app_on_exit(*app, true);
 }
 
 }  // namespace tvl::app

@@ -14,6 +14,7 @@
 
 #include "app/host_ctx.h"
 #include "app/jobs.h"
+#include "app/preview/panel.h"
 #include "app/settings/settings.h"
 #include "app/status.h"
 #include "core/base/channel.h"
@@ -46,6 +47,16 @@ struct BodyEntry {
   bool operator==(const BodyEntry&) const = default;
 };
 
+// The text under which the App's per-body maps hold a body-list row: the import folder's
+// display text for an imported body, else the depot path exactly as the row holds it.
+std::string body_key(const BodyEntry& entry);
+
+// The tab the side panel shows.
+enum class SideTab : uint8_t { Body = 0, Wardrobe = 1, Physics = 2, Inspector = 3 };
+
+// "body", "wardrobe", "physics" or "inspector".
+std::string_view side_tab_name(SideTab tab);
+
 // Frame durations kept for the agents' performance report.
 inline constexpr size_t kFrameTimesKept = 240;
 
@@ -56,6 +67,8 @@ struct App {
   App();
 
   // Configuration and environment.
+  // The 3D preview's renderer, shared with its paint callback; null without OpenGL.
+  std::shared_ptr<preview::SharedPreviewRenderer> renderer;
   settings::Settings settings;
   std::string game_dir_text;        // the game folder as the Settings window's field shows it
   std::string wolvenkit_cli_text;   // the CLI's executable path as shown
@@ -65,6 +78,7 @@ struct App {
   std::shared_ptr<const red4::WolvenKitCli> wolvenkit_cli;  // material depot: data_folder()/depot
   // The Phantom Liberty flag last applied to the body list; none until the first frame.
   std::optional<bool> phantom_liberty_seen;
+  std::optional<std::string> gl_renderer;  // the GL_RENDERER text; none without OpenGL
 
   // Bodies.
   std::vector<BodyEntry> bodies;
@@ -77,12 +91,16 @@ struct App {
   std::optional<TaskRun> task_run;
   std::optional<TaskOutcome> last_outcome;
 
-  // Frames.
+  // 3D preview.
+  preview::PreviewView view;
+
+    // Frames.
   std::deque<float> frame_times;    // milliseconds, oldest first, at most kFrameTimesKept
   uint64_t frame_count = 0;
 
   // Windows: the host handle; null without a window.
   std::shared_ptr<HostCtx> ctx;
+  SideTab side_tab = SideTab::Body;
 
   // Agents.
   Sender<mcp::ToolRequest> tool_sender;
@@ -91,11 +109,16 @@ struct App {
   std::optional<std::string> mcp_error;  // why the server failed to start
 };
 
-// What create_app is given: the host handle (none without a window) and the command line.
+// What create_app is given: the host handle (none without a window), whether the window's
+// OpenGL context is current, and the command line.
 struct CreationContext {
   std::shared_ptr<HostCtx> ctx{};
   std::vector<std::string> args{};  // program path first
+  bool gl_context = false;
 };
+
+// True when a body is loaded and has its skin texture (the preview's textured-available).
+bool skin_texture_available(const App& app);
 
 // Builds the App at start-up; never fails (failures are logged or become the status).
 // Without a host handle the steps that need a window are skipped.

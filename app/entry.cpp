@@ -24,7 +24,8 @@ class NativeWindowSystem final : public WindowSystem {
 
   std::expected<void, std::string> run(const AppCreator& create) override {
     if (!host_) return std::unexpected(std::string("the main window is not open"));
-    std::unique_ptr<AppCallbacks> callbacks = create({.ctx = make_host_ctx(*host_), .args = args_});
+    // The host's main window has its OpenGL context current from here on.
+    std::unique_ptr<AppCallbacks> callbacks = create({.ctx = make_host_ctx(*host_), .args = args_, .gl_context = true});
     auto result = host_->run(*callbacks);
     // The App goes before the host it holds a handle of.
     callbacks.reset();

@@ -2,9 +2,11 @@
 #include "app/frame.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "app/agent/tool_pump.h"
 #include "app/app.h"
+#include "app/central_pane.h"
 #include "app/jobs.h"
 #include "app/status.h"
 #include "core/base/log.h"
@@ -35,13 +37,13 @@ void record_frame_time(App& app, std::chrono::steady_clock::time_point started) 
 
 void layout_panels(App& app) {
   gui::PanelLayout layout;
-  // The menu bar, the header, the side tabs and the central area get their contents with
-  // the main window's chrome; the status row is drawn here.
+  // The menu bar, the header and the side tabs get their contents with the main window's
+  // chrome; the status row and the central area are drawn here.
   layout.top(kMenuPanel, menu_panel_frame(), {});
   layout.top(kTitlePanel, title_panel_frame(), {});
   layout.bottom(kStatusPanel, title_panel_frame(), [&app] { show_status_panel(app); });
   layout.side(kSlidersPanel, gui::SideOfWindow::Right, gui::SidePanelWidth{}, sliders_panel_frame(), {});
-  layout.central(central_panel_frame(), {});
+  layout.central(central_panel_frame(), [&app] { show_central_pane(app); });
 }
 
 }  // namespace
@@ -84,9 +86,14 @@ void app_logic(App& app) {
   if (app.ctx && app.ctx->main_minimized()) agent::pump_tool_requests(app);
 }
 
-void app_on_exit(App& app) {
+void app_on_exit(App& app, bool gl_context) {
   // Calls still waiting for an answer end now rather than when the App is dropped.
   app.mcp_server.reset();
+  // GL objects die with their context; without it there is nothing to free them with.
+  if (gl_context && app.renderer) {
+    std::lock_guard lock(app.renderer->mutex);
+    preview::destroy_preview_renderer(app.renderer->renderer);
+  }
 }
 
 }  // namespace tvl::app

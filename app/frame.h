@@ -28,8 +28,9 @@ void update_frame(App& app);
 // still answers the agents' calls.
 void app_logic(App& app);
 
-// Once, when the main window closes.
-void app_on_exit(App& app);
+// Once, when the main window closes: ends the agents' waiting calls and, with the window's
+// OpenGL context current (`gl_context`), frees the preview's GL objects.
+void app_on_exit(App& app, bool gl_context);
 
 // The Phantom Liberty watch: when the linked game's expansion flag differs from the one last
 // applied (always on the first frame), logs it and rebuilds the body list.

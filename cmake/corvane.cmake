@@ -74,6 +74,7 @@ endfunction()
 # are compiled CORVANE_TEST_UNITY_BATCH at a time as one unit, so the headers they share are
 # parsed once; each file keeps its helpers in a namespace that no other file of its folder uses.
 function(corvane_tests)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
   set(folders "")
   foreach(src ${test_sources})
@@ -100,12 +101,17 @@ function(corvane_tests)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_TEST_UNITY_BATCH})
     target_compile_definitions(${target} PRIVATE
       CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    # A folder named gl holds OpenGL tests: listed and run on a private X server of the
+    # end-to-end harness (Mesa's llvmpipe), one per test process.
+    if(rel MATCHES "(^|/)gl$")
+      set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+        ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/testkit/e2e/with_display.py)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};CORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 
   # The include order of the source folders, and the checker itself on planted includes.
-  find_package(Python3 COMPONENTS Interpreter REQUIRED)
   set(layering ${CMAKE_SOURCE_DIR}/tests/layering_test.py)
   add_test(NAME layering COMMAND ${Python3_EXECUTABLE} ${layering} ${CMAKE_SOURCE_DIR})
   add_test(NAME layering_reports_planted_includes COMMAND ${Python3_EXECUTABLE} ${layering} --self-test)

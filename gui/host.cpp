@@ -289,7 +289,7 @@ std::expected<std::unique_ptr<Host>, std::string> Host::create(const MainWindowO
     if (!ImGui_ImplOpenGL3_Init(kGlslVersion)) return std::unexpected(std::string("the OpenGL renderer did not start"));
     host->renderer_ready_ = true;
   }
-  host->cursors_.resize(ImGuiMouseCursor_COUNT, nullptr);
+  host->cursors_.resize(kCrosshairCursor + 1, nullptr);
   return host;
 }
 
@@ -505,11 +505,9 @@ void Host::handle_event(const void* raw) {
       break;
     }
     case SDL_MOUSEWHEEL: {
-      // One wheel step scrolls as far as the toolkit's own step: five Body lines.
-      constexpr float kPointsPerStep = 5.0f * 17.0f;
       const float flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-      push(event.wheel.windowID, WheelEvent{{-event.wheel.preciseX * flip * kPointsPerStep,
-                                             event.wheel.preciseY * flip * kPointsPerStep}});
+      push(event.wheel.windowID, WheelEvent{{-event.wheel.preciseX * flip * kPointsPerWheelStep,
+                                             event.wheel.preciseY * flip * kPointsPerWheelStep}});
       break;
     }
     case SDL_KEYDOWN:
@@ -647,12 +645,14 @@ void Host::schedule_after_frame(const NativeWindow& window) {
   if (auto after = window.ui->repaint_after()) request_repaint_after(*after);
   if (window.ui->has_pending_input()) frame_due_ = true;
   if (window.ui.get() != nullptr && window.ui->cursor() >= 0 && SDL_GetMouseFocus() == window.sdl) {
-    const int cursor = std::min(window.ui->cursor(), static_cast<int>(ImGuiMouseCursor_COUNT) - 1);
+    const int cursor = std::min(window.ui->cursor(), kCrosshairCursor);
     if (cursors_[static_cast<size_t>(cursor)] == nullptr) {
+      // The toolkit's cursors in its order, then the crosshair.
       static constexpr SDL_SystemCursor kSystem[] = {
           SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL,
           SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
-          SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_NO};
+          SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_NO, SDL_SYSTEM_CURSOR_CROSSHAIR};
+      static_assert(std::size(kSystem) == kCrosshairCursor + 1);
       cursors_[static_cast<size_t>(cursor)] = SDL_CreateSystemCursor(kSystem[cursor]);
     }
     if (cursors_[static_cast<size_t>(cursor)] != nullptr) SDL_SetCursor(static_cast<SDL_Cursor*>(cursors_[static_cast<size_t>(cursor)]));

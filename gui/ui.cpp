@@ -87,6 +87,46 @@ void mark_drag_region(const Rect& rect) {
 
 void set_pointing_hand() { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
 
+void set_crosshair() { ImGui::SetMouseCursor(kCrosshairCursor); }
+
+std::optional<Vec2> pointer_position() {
+  if (!ImGui::IsMousePosValid()) return std::nullopt;
+  const ImVec2 p = ImGui::GetIO().MousePos;
+  return Vec2{p.x, p.y};
+}
+
+Vec2 pointer_delta() {
+  const ImGuiIO& io = ImGui::GetIO();
+  // The toolkit reports no movement on the frame the pointer enters or leaves.
+  if (!ImGui::IsMousePosValid(&io.MousePos) || !ImGui::IsMousePosValid(&io.MousePosPrev)) return {};
+  return {io.MouseDelta.x, io.MouseDelta.y};
+}
+
+Vec2 scroll_points() {
+  // The wheel events were turned into the toolkit's notches as they came in.
+  const ImGuiIO& io = ImGui::GetIO();
+  return {io.MouseWheelH * kPointsPerWheelStep, io.MouseWheel * kPointsPerWheelStep};
+}
+
+bool dragged_by(const Response& response, PointerButton button) {
+  const int b = static_cast<int>(button);
+  if (!ImGui::IsMouseDown(b)) return false;
+  // The primary button belongs to the widget that took the press.
+  if (button == PointerButton::Left) return response.pressed;
+  const ImVec2 from = ImGui::GetIO().MouseClickedPos[b];
+  // The other buttons press no widget: a drag of theirs belongs to the widget it began on,
+  // unless a widget holds the primary button meanwhile.
+  return response.rect.contains({from.x, from.y}) && !ImGui::IsAnyItemActive();
+}
+
+bool clicked_in_place(const Response& response) {
+  if (!response.clicked) return false;
+  // A click without a release (keyboard or accessibility) never moved.
+  if (!ImGui::IsMouseReleased(ImGuiMouseButton_Left)) return true;
+  const float threshold = GImGui->IO.MouseDragThreshold;
+  return GImGui->IO.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < threshold * threshold;
+}
+
 DrawListPainter painter() { return DrawListPainter::current_window(); }
 
 }  // namespace tvl::gui

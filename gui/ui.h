@@ -5,11 +5,13 @@
 #pragma once
 
 #include "gui/geometry.h"
+#include "gui/input.h"
 #include "gui/painter.h"
 #include "gui/viewport.h"
 #include "gui/window_context.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace tvl::gui {
@@ -59,6 +61,23 @@ float pixels_per_point();
 void mark_drag_region(const Rect& rect);
 // Shows the pointing-hand cursor this frame.
 void set_pointing_hand();
+// Shows the crosshair cursor this frame (the 3D preview).
+void set_crosshair();
+
+// Pointer input of this frame, in points of the current window.
+// The pointer's position; none while it is outside the window.
+std::optional<Vec2> pointer_position();
+// How far the pointer moved since the last frame.
+Vec2 pointer_delta();
+// The wheel's scroll: one notch is kPointsPerWheelStep; positive y turns the wheel away from
+// the user (content scrolls towards its top).
+Vec2 scroll_points();
+// True while `button` is held after being pressed on the response's widget (a drag that
+// began on it; the primary button only for a click-sensing widget that took the press).
+bool dragged_by(const Response& response, PointerButton button);
+// True when the response's click is a primary click that did not turn into a drag (the
+// pointer stayed within the toolkit's drag threshold), or an accessibility click.
+bool clicked_in_place(const Response& response);
 // Shows `text` as a tooltip next to the pointer while the response is hovered.
 void hover_text(const Response& response, std::string_view text);
 // A painter for the current window's layer.

@@ -13,9 +13,6 @@ namespace tvl::gui {
 
 namespace {
 
-// The toolkit scrolls by about five text lines per wheel step; our wheel deltas are in
-// points, one step being that distance at the Body size.
-constexpr float kPointsPerWheelStep = 5.0f * 17.0f;
 // A first frame has no previous one to measure from.
 constexpr double kFirstFrameSeconds = 1.0 / 60.0;
 // The toolkit refuses a zero time step.
@@ -96,6 +93,8 @@ FrameInteraction frame_interaction() {
   out.keyboard_focus = g.IO.WantTextInput;
   return out;
 }
+
+static_assert(kCrosshairCursor == ImGuiMouseCursor_COUNT, "the crosshair follows the toolkit's cursors");
 
 WindowContext* current_window_context() {
   ImGuiContext* context = ImGui::GetCurrentContext();

@@ -29,6 +29,12 @@ enum class HitZone : uint8_t {
   ResizeTopLeft, ResizeTopRight, ResizeBottomLeft, ResizeBottomRight,
 };
 
+// One wheel notch in points: the toolkit's own scroll step of five lines at the Body size.
+inline constexpr float kPointsPerWheelStep = 5.0f * 17.0f;
+
+// The crosshair, a mouse cursor the toolkit lacks: the number after its own cursors.
+inline constexpr int kCrosshairCursor = 9;
+
 // Width of the resize edges and length of the corner zones, in points.
 inline constexpr float kResizeEdge = 5.0f;
 inline constexpr float kResizeCorner = 12.0f;

@@ -1,5 +1,5 @@
 """The client of the JSON-lines control channel that the GUI gallery and the test host
-programs speak on standard input and output (testkit/gui_gallery/control.h): one JSON command
+programs speak on standard input and output (testkit/lib/gui_control.h): one JSON command
 per line in, one JSON answer per line out, with "id" echoed."""
 import itertools
 import json

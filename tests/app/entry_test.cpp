@@ -42,7 +42,7 @@ class FakeWindows final : public WindowSystem {
       });
       ++frames_run;
     }
-    app_on_exit(*callbacks->app);
+    app_on_exit(*callbacks->app, false);
     if (run_error) return std::unexpected(*run_error);
     return {};
   }

@@ -2,7 +2,7 @@
 """corvane without a game, through its agent server, in one run with debug logging on:
 initialize and the 57 tools; get_state's keys in their order with the start-up values and no
 token; tool names matched exactly; a screenshot of the main window (opaque, 1400 x 900, top row
-first, the panel frames and "> Ready" in the status row); the screenshot refusals; an idle
+first, the panel frames, the 3D preview in the central area and "> Ready" in the status row); the screenshot refusals; an idle
 program not drawing; the official MCP SDK client against the running program; the log's
 start-up line, "Ready" and one debug line per get_state call; SIGTERM ending it with 0."""
 import json
@@ -29,6 +29,8 @@ CORE_KEYS = ["busy", "status", "game", "phantom_liberty", "wolvenkit_cli", "fram
 PANEL_FILL = (14, 16, 24, 255)     # "menu" and "sliders"
 DARK_FILL = (8, 9, 14, 255)        # "title", "status" and the central area
 PANEL_BORDER = (42, 49, 66, 255)
+PREVIEW_CLEAR = (7, 8, 12, 255)     # the 3D preview's clear colour
+PREVIEW_SCANLINE = (6, 7, 11, 255)  # the same under the preview's scanlines
 
 
 def check_tools(app):
@@ -73,7 +75,9 @@ def check_screenshot(app):
     assert row_colour(shot, 1) == PANEL_FILL, row_colour(shot, 1)
     assert row_colour(shot, shot.height - 4, 0, 900) == DARK_FILL, row_colour(shot, shot.height - 4, 0, 900)
     assert shot.pixel(1300, 450) == PANEL_FILL, shot.pixel(1300, 450)    # the side panel on the right
-    assert shot.pixel(400, 450) == DARK_FILL, shot.pixel(400, 450)       # the central area
+    # the central area shows the 3D preview: its clear colour, darker on every fourth row (scanlines)
+    assert {shot.pixel(150, y) for y in range(300, 308)} == {PREVIEW_CLEAR, PREVIEW_SCANLINE}, \
+        [shot.pixel(150, y) for y in range(300, 308)]
     # the frames: the side panel's edge across the middle row, the title's and status panel's
     # edges down the left column
     assert PANEL_BORDER in {shot.pixel(x, 450) for x in range(shot.width)}, "no frame on the side panel"

@@ -23,7 +23,7 @@ std::vector<std::string> keys_of(const Json& object) {
 }
 
 // The top-level keys in their order.
-const std::vector<std::string> kKeys = {"busy", "status", "game", "phantom_liberty", "wolvenkit_cli", "frame"};
+const std::vector<std::string> kKeys = {"busy", "status", "game", "phantom_liberty", "wolvenkit_cli", "view", "frame"};
 
 TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
   App app;
@@ -44,6 +44,23 @@ TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
             "  \"game\": \"/games/Cyberpunk 2077\",\n"
             "  \"phantom_liberty\": true,\n"
             "  \"wolvenkit_cli\": \"/tools/WolvenKit/WolvenKit.CLI\",\n"
+            "  \"view\": {\n"
+            "    \"shading\": \"shaded\",\n"
+            "    \"texture\": false,\n"
+            "    \"texture_available\": false,\n"
+            "    \"tab\": \"body\",\n"
+            "    \"camera\": {\n"
+            "      \"yaw\": 90.0,\n"
+            "      \"pitch\": 5.729578018188477,\n"
+            "      \"distance\": 2.0,\n"
+            "      \"target\": [\n"
+            "        0.5,\n"
+            "        0.5,\n"
+            "        0.5\n"
+            "      ],\n"
+            "      \"home\": true\n"
+            "    }\n"
+            "  },\n"
             "  \"frame\": 18446744073709551615\n"
             "}");
   EXPECT_EQ(text.find(kToken), std::string::npos);
@@ -72,7 +89,9 @@ TEST(GetStateJson, OfAHeadlessAppWithoutAGame) {
   const Json state = get_state_json(fixture.app());
   EXPECT_EQ(dump_compact(state),
             R"({"busy":null,"status":{"kind":"info","message":"Ready"},"game":null,"phantom_liberty":false,)"
-            R"("wolvenkit_cli":null,"frame":0})");
+            R"("wolvenkit_cli":null,"view":{"shading":"shaded","texture":false,"texture_available":false,"tab":"body",)"
+            R"("camera":{"yaw":90.0,"pitch":5.729578018188477,"distance":2.0,"target":[0.5,0.5,0.5],"home":true}},)"
+            R"("frame":0})");
 }
 
 TEST(GetStateJson, OfAHeadlessAppOnTheSampleGameAndTheStandIn) {

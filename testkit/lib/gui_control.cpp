@@ -1,5 +1,5 @@
-// The gallery's test-control channel.
-#include "control.h"
+// The GUI test programs' control channel.
+#include "testkit/lib/gui_control.h"
 
 #include "core/base/atomic_file.h"
 #include "gui/image.h"
@@ -11,7 +11,7 @@
 #include <iostream>
 #include <thread>
 
-namespace tvl::gallery {
+namespace tvl::testkit {
 
 namespace {
 
@@ -21,11 +21,11 @@ double cpu_seconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-std::optional<gui::ViewportId> window_of(const Json& command) {
-  const std::string name = command.value("window", std::string("main"));
-  if (name == "main") return gui::kRootViewport;
-  if (name == "a") return gui::viewport_id(kWindowA);
-  if (name == "b") return gui::viewport_id(kWindowB);
+std::optional<gui::PointerButton> button_of(const Json& command) {
+  const std::string name = command.value("button", std::string("left"));
+  if (name == "left") return gui::PointerButton::Left;
+  if (name == "right") return gui::PointerButton::Right;
+  if (name == "middle") return gui::PointerButton::Middle;
   return std::nullopt;
 }
 
@@ -39,13 +39,13 @@ gui::Key key_for_char(char c) {
 
 }  // namespace
 
-Control::Control(gui::Host& host, GalleryState& state) : host_(host), state_(state) {
+GuiControl::GuiControl(gui::Host& host, ControlHooks hooks) : host_(host), hooks_(std::move(hooks)) {
   auto [sender, receiver] = make_channel<std::string>();
   sender_ = std::move(sender);
   lines_ = std::move(receiver);
 }
 
-void Control::start_reader() {
+void GuiControl::start_reader() {
   std::thread([sender = sender_, wake = host_.waker()] {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -57,7 +57,7 @@ void Control::start_reader() {
   }).detach();
 }
 
-void Control::answer(const Json& id, Json body) {
+void GuiControl::answer(const Json& id, Json body) {
   Json out = Json::object();
   out["id"] = id;
   out["ok"] = true;
@@ -65,7 +65,7 @@ void Control::answer(const Json& id, Json body) {
   std::cout << dump_compact(out) << std::endl;
 }
 
-void Control::fail(const Json& id, const std::string& error) {
+void GuiControl::fail(const Json& id, const std::string& error) {
   Json out = Json::object();
   out["id"] = id;
   out["ok"] = false;
@@ -73,7 +73,7 @@ void Control::fail(const Json& id, const std::string& error) {
   std::cout << dump_compact(out) << std::endl;
 }
 
-Json Control::widgets_json(gui::ViewportId window) const {
+Json GuiControl::widgets_json(gui::ViewportId window) const {
   const gui::WindowWidgets* widgets = host_.widgets(window);
   if (widgets == nullptr) return nullptr;
   Json rows = Json::array();
@@ -104,21 +104,14 @@ Json Control::widgets_json(gui::ViewportId window) const {
   return out;
 }
 
-Json Control::state_json() const {
-  const GalleryState& s = state_;
-  return Json{{"side_tab", s.side_tab},       {"settings_tab", s.settings_tab}, {"shading", static_cast<int>(s.shading)},
-              {"skin_texture", s.skin_texture}, {"primary_clicks", s.primary_clicks}, {"icon_clicks", s.icon_clicks},
-              {"blur", s.blur},               {"intensity", s.intensity},       {"value", s.value},
-              {"mod_name", s.mod_name},       {"on_start", s.on_start},         {"button_clicks", s.button_clicks},
-              {"far_clicks", s.far_clicks},   {"menu_picks", s.menu_picks},     {"selected_row", s.selected_row},
-              {"a_open", s.a_open},           {"a_tab", s.a_tab},               {"a_blur", s.a_blur},
-              {"a_mod_name", s.a_mod_name},   {"a_intensity", s.a_intensity},   {"a_on_start", s.a_on_start},
-              {"a_saves", s.a_saves},         {"b_open", s.b_open},             {"b_selected", s.b_selected},
-              {"b_last_clicks", s.b_last_clicks}, {"zoom", host_.zoom()},        {"embed", host_.embed_windows()},
-              {"samples", host_.samples()}};
+std::optional<gui::ViewportId> GuiControl::window_of(const Json& command) const {
+  const std::string name = command.value("window", std::string("main"));
+  if (name == "main") return gui::kRootViewport;
+  if (auto it = hooks_.windows.find(name); it != hooks_.windows.end()) return it->second;
+  return std::nullopt;
 }
 
-void Control::run_command(const std::string& line) {
+void GuiControl::run_command(const std::string& line) {
   Json command = Json::parse(line, nullptr, false);
   if (command.is_discarded() || !command.is_object()) {
     fail(nullptr, "not a JSON object");
@@ -140,8 +133,27 @@ void Control::run_command(const std::string& line) {
     for (const auto& [viewport, frame] : host_.embedded_frames())
       frames[fmt::format("{}", viewport)] = Json{{"rect", rect_json(frame.rect)}, {"layer", {{"id", frame.layer.id}, {"order", frame.layer.order}}}};
     answer(id, Json{{"widgets", std::move(widgets)}, {"embedded_frames", std::move(frames)}, {"window_id", *window}});
-  } else if (cmd == "state") {
-    answer(id, Json{{"state", state_json()}});
+  } else if (auto program = hooks_.commands.find(cmd); program != hooks_.commands.end()) {
+    auto body = program->second(command);
+    if (!body) return fail(id, body.error());
+    answer(id, std::move(*body));
+  } else if (cmd == "move") {
+    Job job{.id = id};
+    job.steps.push_back({*window, {gui::PointerMoved{point("x", "y")}}});
+    jobs_.push_back(std::move(job));
+  } else if (cmd == "drag") {
+    const auto button = button_of(command);
+    if (!button) return fail(id, "unknown button " + command.value("button", std::string()));
+    const gui::Vec2 from = point("x", "y");
+    const gui::Vec2 by = point("dx", "dy");
+    const int steps = std::max(command.value("steps", 1), 1);
+    Job job{.id = id};
+    job.steps.push_back({*window, {gui::PointerMoved{from}}});
+    job.steps.push_back({*window, {gui::PointerButtonEvent{from, *button, true, {}}}});
+    for (int i = 1; i <= steps; ++i)
+      job.steps.push_back({*window, {gui::PointerMoved{from + by * (static_cast<float>(i) / static_cast<float>(steps))}}});
+    job.steps.push_back({*window, {gui::PointerButtonEvent{from + by, *button, false, {}}}});
+    jobs_.push_back(std::move(job));
   } else if (cmd == "click") {
     const gui::Vec2 p = point("x", "y");
     Job job{.id = id};
@@ -231,10 +243,15 @@ void Control::run_command(const std::string& line) {
   }
 }
 
-void Control::before_frame() {
-  if (!ready_sent_ && host_.frame_number() > 1) {
-    ready_sent_ = true;
-    std::cout << dump_compact(Json{{"ready", true}, {"samples", host_.samples()}}) << std::endl;
+void GuiControl::before_frame() {
+  if (!ready_sent_) {
+    // A program that draws still pictures asks for no second frame of its own.
+    if (host_.frame_number() > 1) {
+      ready_sent_ = true;
+      std::cout << dump_compact(Json{{"ready", true}, {"samples", host_.samples()}}) << std::endl;
+    } else {
+      host_.request_repaint();
+    }
   }
   std::string line;
   while (lines_.try_recv(line) == RecvStatus::Value) run_command(line);
@@ -269,4 +286,4 @@ void Control::before_frame() {
   host_.request_repaint();
 }
 
-}  // namespace tvl::gallery
+}  // namespace tvl::testkit
