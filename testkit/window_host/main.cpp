@@ -11,6 +11,8 @@
 //   {"cmd":"sdl_windows"}  every SDL window: title, size, size limits, resizable, borderless
 //   {"cmd":"system_close","window":w}  the window system's close request for window w
 //   {"cmd":"press","window":w,"x":x,"y":y,"down":b}  a left button press (or release)
+//   {"cmd":"set","keep_main_open":b}  while on, the main window's close requests are cancelled
+//                     (and counted in the state's "main_closes_cancelled")
 #include <SDL.h>
 
 #include <cstdio>
@@ -48,6 +50,8 @@ struct Owners {
   bool bodies_open = false;
   bool feedback_form = false;
   int measurements = 0;  // Settings' data folder measurements
+  bool keep_main_open = false;
+  int main_closes_cancelled = 0;
   std::vector<std::string> closes;  // windows closed, in order
 };
 
@@ -168,6 +172,7 @@ Json state_json(app::App& app, Owners& owners, RecordingCtx& ctx) {
              {"bodies_open", owners.bodies_open},
              {"measurements", owners.measurements},
              {"closes", owners.closes},
+             {"main_closes_cancelled", owners.main_closes_cancelled},
              {"embed", ctx.embed_windows()},
              {"pointer_held", app::pointer_held(app)},
              {"frame_count", app.frame_count},
@@ -194,6 +199,7 @@ std::expected<Json, std::string> set_fields(app::App& app, Owners& owners, const
     else if (key == "bodies_open") owners.bodies_open = value.get<bool>();
     else if (key == "feedback_form") owners.feedback_form = value.get<bool>();
     else if (key == "update_checking") app.updates.checking = value.get<bool>();
+    else if (key == "keep_main_open") owners.keep_main_open = value.get<bool>();
     else return std::unexpected("unknown field " + key);
   }
   return Json::object();
@@ -259,16 +265,24 @@ testkit::ControlHooks window_host_hooks(gui::Host& host, app::App& app, Owners& 
 class WindowHostApp final : public gui::App {
  public:
   WindowHostApp(gui::Host& host, app::App& state, Owners& owners, RecordingCtx& ctx)
-      : control_(host, window_host_hooks(host, state, owners, ctx)), state_(state) {}
+      : control_(host, window_host_hooks(host, state, owners, ctx)), state_(state), owners_(owners) {}
   void start() { control_.start_reader(); }
   void logic(gui::Host&) override { app::app_logic(state_); }
   void before_main_frame(gui::Host&) override { control_.before_frame(); }
-  void update(gui::Host&) override { app::update_frame(state_); }
+  void update(gui::Host&) override {
+    // The close guard's place in the frame, played by the program.
+    if (owners_.keep_main_open && state_.ctx->close_requested()) {
+      state_.ctx->cancel_close();
+      ++owners_.main_closes_cancelled;
+    }
+    app::update_frame(state_);
+  }
   void on_exit(gui::Host&) override { app::app_on_exit(state_, true); }
 
  private:
   testkit::GuiControl control_;
   app::App& state_;
+  Owners& owners_;
 };
 
 }  // namespace

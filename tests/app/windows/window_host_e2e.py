@@ -10,7 +10,8 @@ fixed windows not resizable; Export Body closing by itself when the body goes; a
 click, the window's own button and an injected system close each ending a window, Settings
 forgetting its measured cache size; a held pointer button in a secondary window; the 150 ms
 repaint request while an update check runs; embedded windows drawn inside the main window,
-out of reach of the system close, and native again on the next frame once switched back.
+out of reach of the system close, and native again on the next frame once switched back; the
+main window's close request kept open by cancel-close, then closing the program.
 
 Usage: window_host_e2e.py [path/to/corvane-window-host]
 Screenshots are kept in <build>/e2e-screens/window_host_e2e/.
@@ -182,6 +183,20 @@ def check_embedded(h):
     h.screenshot("main", "main_after_embedding")
 
 
+def check_main_close(h):
+    """The main window's close request, cancelled, keeps the program running; uncancelled, it
+    ends the program."""
+    h.call("set", keep_main_open=True)
+    h.call("system_close", window="main")
+    settle(h)
+    state = h.state()
+    assert state["main_closes_cancelled"] == 1, state
+    assert "Corvane" in sdl_windows(h)
+    h.call("set", keep_main_open=False)
+    h.control.send("system_close", window="main")
+    assert h.wait_exit() == 0
+
+
 def main():
     program = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else PROGRAM
     with e2e.Gallery(name="window_host", program=program) as h:
@@ -190,7 +205,7 @@ def main():
         check_closing(h)
         check_pointer_and_repaint(h)
         check_embedded(h)
-        assert h.quit() == 0
+        check_main_close(h)
     print("secondary windows: ok")
 
 
