@@ -1,7 +1,9 @@
 // The App's handle of the window host: the few host commands the application state uses
-// (repaints, the main window's minimised state, screenshots, widget recording, zoom and
-// style, the cross-thread wake-up, and the window operations of the drawn window frames). One interface, so that the App runs over the real host,
-// over a recording fake in tests, or without any (a headless App has no handle).
+// (repaints, the main window's minimised state, close and title, focus, the held pointer,
+// screenshots, widget recording, zoom and style, the cross-thread wake-up, the secondary
+// windows, and the window operations of the drawn window frames). One interface, so that the
+// App runs over the real host, over a recording fake in tests, or without any (a headless App
+// has no handle).
 #pragma once
 
 #include <functional>
