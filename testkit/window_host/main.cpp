@@ -11,6 +11,8 @@
 //   {"cmd":"sdl_windows"}  every SDL window: title, size, size limits, resizable, borderless
 //   {"cmd":"system_close","window":w}  the window system's close request for window w
 //   {"cmd":"press","window":w,"x":x,"y":y,"down":b}  a left button press (or release)
+//   {"cmd":"resize","window":w,"width":x,"height":y}  sets a native window's inner size (points),
+//                     as a user's drag of its edges does
 //   {"cmd":"set","keep_main_open":b}  while on, the main window's close requests are cancelled
 //                     (and counted in the state's "main_closes_cancelled")
 #include <SDL.h>
@@ -250,6 +252,12 @@ testkit::ControlHooks window_host_hooks(gui::Host& host, app::App& app, Owners& 
     const auto viewport = viewport_of(command);
     if (!viewport) return std::unexpected(std::string("unknown window"));
     host.request_close(*viewport);
+    return Json::object();
+  };
+  hooks.commands["resize"] = [&host, viewport_of](const Json& command) -> std::expected<Json, std::string> {
+    const auto viewport = viewport_of(command);
+    if (!viewport) return std::unexpected(std::string("unknown window"));
+    host.set_inner_size(*viewport, {command.value("width", 0.0f), command.value("height", 0.0f)});
     return Json::object();
   };
   hooks.commands["press"] = [&host, viewport_of](const Json& command) -> std::expected<Json, std::string> {

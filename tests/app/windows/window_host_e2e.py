@@ -96,6 +96,19 @@ def check_first_sizes(h):
         assert height_of(h, "Edit Body - Corvane") == height, reimport
 
 
+def check_reopening(h):
+    """A resized window closed for one frame comes back at its first size."""
+    h.call("resize", window="manage_bodies", width=900, height=700)
+    settle(h)
+    assert tuple(sdl_windows(h)["Manage Bodies - Corvane"]["size"]) == (900, 700)
+    h.call("set", bodies_open=False)
+    h.call("frames", count=1)
+    assert "Manage Bodies - Corvane" not in sdl_windows(h)
+    h.call("set", bodies_open=True)
+    settle(h)
+    assert tuple(sdl_windows(h)["Manage Bodies - Corvane"]["size"]) == (760, 594)
+
+
 def check_closing(h):
     # Export Body goes with the body.
     h.call("set", body_loaded=False)
@@ -202,6 +215,7 @@ def main():
     with e2e.Gallery(name="window_host", program=program) as h:
         check_table(h)
         check_first_sizes(h)
+        check_reopening(h)
         check_closing(h)
         check_pointer_and_repaint(h)
         check_embedded(h)
