@@ -17,12 +17,14 @@
 #include "app/preview/panel.h"
 #include "app/settings/settings.h"
 #include "app/status.h"
+#include "app/windows/secondary.h"
 #include "core/base/channel.h"
 #include "gui/host.h"
 #include "mcp/handoff.h"
 #include "mcp/server.h"
 #include "red4/game/install.h"
 #include "red4/wolvenkit/runner.h"
+#include "update/updates_state.h"
 
 namespace tvl::app {
 
@@ -101,6 +103,19 @@ struct App {
   // Windows: the host handle; null without a window.
   std::shared_ptr<HostCtx> ctx;
   SideTab side_tab = SideTab::Body;
+  std::string window_title;  // the main window's title last sent to the host
+
+  // Secondary windows (app/windows/secondary.h); whether they are embedded is the host's.
+  bool settings_open = false;
+  bool export_body_open = false;
+  bool manage_wardrobe_open = false;
+  bool feedback_open = false;
+  HelpDialog help_dialog = HelpDialog::None;
+  std::optional<uint64_t> cache_size;  // the data folder's size in bytes, as last measured
+  windows::WindowHooks window_hooks;   // what each window's owner plugs into its row
+
+  // Updates.
+  update::UpdatesState updates;
 
   // Agents.
   Sender<mcp::ToolRequest> tool_sender;

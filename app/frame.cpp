@@ -9,6 +9,7 @@
 #include "app/central_pane.h"
 #include "app/jobs.h"
 #include "app/status.h"
+#include "app/windows/secondary.h"
 #include "core/base/log.h"
 #include "gui/palette.h"
 
@@ -68,6 +69,18 @@ void watch_phantom_liberty(App& app) {
   app.bodies = collect_body_entries(app.settings.imported_bodies, installed);
 }
 
+void send_window_title(App& app, std::string_view title) {
+  if (title == app.window_title) return;
+  app.window_title = std::string(title);
+  if (app.ctx) app.ctx->set_title(title);
+}
+
+void focus_main_window(App& app) {
+  if (app.ctx) app.ctx->focus(gui::kRootViewport);
+}
+
+bool pointer_held(const App& app) { return app.ctx && app.ctx->pointer_held(); }
+
 void update_frame(App& app) {
   const auto started = std::chrono::steady_clock::now();
   ++app.frame_count;
@@ -77,6 +90,7 @@ void update_frame(App& app) {
   agent::pump_tool_requests(app);
   watch_phantom_liberty(app);
   layout_panels(app);
+  windows::show_secondary_windows(app);
 
   record_frame_time(app, started);
 }

@@ -21,7 +21,7 @@ inline constexpr std::string_view kSlidersPanel = "sliders";
 
 // The main window's frame, once for every frame it draws: counts the frame, applies the job
 // messages, times tasks, runs the agents' calls, watches the Phantom Liberty flag, lays out
-// the panels and records the frame time.
+// the panels, shows the open secondary windows and records the frame time.
 void update_frame(App& app);
 
 // Every turn of the host's loop: while the main window is minimised (and draws nothing) it
@@ -31,6 +31,15 @@ void app_logic(App& app);
 // Once, when the main window closes: ends the agents' waiting calls and, with the window's
 // OpenGL context current (`gl_context`), frees the preview's GL objects.
 void app_on_exit(App& app, bool gl_context);
+
+// Sends `title` to the main window when it differs from the one last sent.
+void send_window_title(App& app, std::string_view title);
+
+// Brings the main window to the front.
+void focus_main_window(App& app);
+
+// True while any pointer button is held in any native window (false without a window).
+bool pointer_held(const App& app);
 
 // The Phantom Liberty watch: when the linked game's expansion flag differs from the one last
 // applied (always on the first frame), logs it and rebuilds the body list.

@@ -31,9 +31,29 @@ class RealHostCtx final : public HostCtx {
   bool is_fullscreen(gui::ViewportId id) const override { return host_.is_fullscreen(id); }
   void set_inner_size(gui::ViewportId id, gui::Vec2 size) override { host_.set_inner_size(id, size); }
   void set_resize_cursor(gui::HitZone zone) override { gui::show_resize_cursor(zone); }
+  bool close_requested() const override { return host_.close_requested(); }
+  void cancel_close() override { host_.cancel_close(); }
+  void close() override { host_.close(); }
+  void set_title(std::string_view title) override { host_.set_title(gui::kRootViewport, title); }
+  void focus(gui::ViewportId id) override { host_.focus(id); }
+  bool pointer_held() const override { return host_.pointer_held(); }
+  void show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) override {
+    host_.show_window(id, options, content);
+  }
+  bool embed_windows() const override { return host_.embed_windows(); }
+  std::optional<uint64_t> icon_texture() override {
+    // Loaded on first use, with the fonts' GL context current.
+    if (!icon_loaded_) {
+      icon_ = gui::load_app_icon_texture(host_);
+      icon_loaded_ = true;
+    }
+    return icon_;
+  }
 
  private:
   gui::Host& host_;
+  bool icon_loaded_ = false;
+  std::optional<uint64_t> icon_;
 };
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The App's handle of the window host: the few host commands the application state uses
-// (repaints, the main window's minimised state, screenshots, widget recording, zoom and
-// style, the cross-thread wake-up, and the window operations of the drawn window frames). One interface, so that the App runs over the real host,
-// over a recording fake in tests, or without any (a headless App has no handle).
+// (repaints, the main window's minimised state, close and title, focus, the held pointer,
+// screenshots, widget recording, zoom and style, the cross-thread wake-up, the secondary
+// windows, and the window operations of the drawn window frames). One interface, so that the
+// App runs over the real host, over a recording fake in tests, or without any (a headless App
+// has no handle).
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "gui/host.h"
 #include "gui/viewport.h"
@@ -52,6 +56,28 @@ class HostCtx {
   virtual void set_inner_size(gui::ViewportId id, gui::Vec2 size) = 0;
   // Shows the resize cursor of `zone` over the window being drawn, for this frame.
   virtual void set_resize_cursor(gui::HitZone zone) = 0;
+
+  // The main window's close.
+  // True when the main window's close was asked for in this frame's input.
+  virtual bool close_requested() const = 0;
+  // Keeps the main window open despite this frame's close request.
+  virtual void cancel_close() = 0;
+  // Closes the main window after this frame.
+  virtual void close() = 0;
+  // Sets the main window's system title.
+  virtual void set_title(std::string_view title) = 0;
+  // Brings window `id` to the front with the keyboard focus.
+  virtual void focus(gui::ViewportId id) = 0;
+  // True while any pointer button is held in any native window, synthetic input included.
+  virtual bool pointer_held() const = 0;
+
+  // Secondary windows.
+  // Shows window `id` for this frame, drawing it at once with `content` (see gui::Host).
+  virtual void show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) = 0;
+  // True while the secondary windows are drawn inside the main window.
+  virtual bool embed_windows() const = 0;
+  // The program icon's texture for the title bars; none when it could not be loaded.
+  virtual std::optional<uint64_t> icon_texture() = 0;
 };
 
 // The handle over a real host; the host must outlive it.

@@ -885,6 +885,20 @@ void Host::set_title(ViewportId id, std::string_view title) {
   SDL_SetWindowTitle(window->sdl, text.c_str());
 }
 
+void Host::focus(ViewportId id) {
+  NativeWindow* window = find(id);
+  if (window == nullptr) return;
+  SDL_RaiseWindow(window->sdl);
+  request_repaint();
+}
+
+bool Host::pointer_held() const {
+  if (main_ && main_->ui && main_->ui->pointer_held()) return true;
+  for (const auto& window : secondary_)
+    if (window->ui && window->ui->pointer_held()) return true;
+  return false;
+}
+
 Vec2 Host::window_size(ViewportId id) const {
   if (const NativeWindow* window = find(id)) {
     int w = 0, h = 0;

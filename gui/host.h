@@ -124,6 +124,11 @@ class Host {
   void minimize(ViewportId id);
   void toggle_maximize(ViewportId id);
   void set_title(ViewportId id, std::string_view title);
+  // Raises the native window and gives it the keyboard focus.
+  void focus(ViewportId id);
+  // True while any pointer button is held in any native window (the main one carries the
+  // embedded windows), synthetic input included.
+  bool pointer_held() const;
   // The content size in points (0 x 0 for a window that has none).
   Vec2 window_size(ViewportId id) const;
   // Sets a native window's content size in points (at the current zoom).

@@ -293,4 +293,11 @@ HitZone WindowContext::hit_test(Vec2 p, Vec2 size, bool resizable) const {
   return HitZone::Normal;
 }
 
+bool WindowContext::pointer_held() const {
+  const ImGuiIO& io = imgui_->IO;
+  for (bool down : io.MouseDown)
+    if (down) return true;
+  return false;
+}
+
 }  // namespace tvl::gui

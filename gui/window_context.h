@@ -84,6 +84,8 @@ class WindowContext {
   void push_input(InputEvent event);
   // True when queued input waits (some events wait a frame so each change is seen).
   bool has_pending_input() const { return !pending_.empty(); }
+  // True while a pointer button is held as far as the toolkit has seen (real or synthetic).
+  bool pointer_held() const;
 
   struct FrameParams {
     Vec2 size{};                    // content area in points

@@ -1,6 +1,9 @@
 // The recording host handle.
 #include "testkit/lib/fake_host_ctx.h"
 
+#include <fmt/format.h>
+#include <imgui.h>
+
 namespace tvl::testkit {
 
 bool FakeHostCtx::deliver_screenshot(gui::ViewportId id, gui::Image image) {
@@ -12,6 +15,23 @@ bool FakeHostCtx::deliver_screenshot(gui::ViewportId id, gui::Image image) {
     return true;
   }
   return false;
+}
+
+bool FakeHostCtx::pointer_held() const { return !held_in.empty(); }
+
+void FakeHostCtx::show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) {
+  shown.push_back({id, options});
+  journal.push_back("show_window " + options.title);
+  const bool system_close = !embedded && system_closes.erase(id) > 0;
+  if (ImGui::GetCurrentContext() == nullptr) return;
+  // A floating window of the options' first size at the origin of the main window.
+  ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(ImVec2(options.inner_size.x, options.inner_size.y));
+  const std::string name = fmt::format("{}###fake{:x}", options.title, id);
+  ImGui::Begin(name.c_str(), nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+  const gui::Rect rect{{0.0f, 0.0f}, options.inner_size};
+  content(gui::WindowFrame{.id = id, .embedded = embedded, .content = rect, .close_requested = system_close});
+  ImGui::End();
 }
 
 }  // namespace tvl::testkit

@@ -1,13 +1,18 @@
 // A recording stand-in for the App's host handle: counts repaint requests and restyles,
 // keeps the zoom, the recording switch and the screenshot requests, records the window
-// operations of the drawn frames (close requests, inner sizes, resize cursors), and plays a
-// minimised main window and maximised or full-screen windows on request. For table tests of
-// code that talks to the host.
+// operations of the drawn frames (close requests, inner sizes, resize cursors), the main
+// window's close, titles and focus requests and the secondary windows shown (drawing each at
+// once in the current frame), keeps a journal of the commands in their order, and plays a
+// minimised main window, maximised or full-screen windows, held pointer buttons, embedding
+// and the window system's close of a window on request. For table tests of code that talks
+// to the host.
 #pragma once
 
 #include <atomic>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/host_ctx.h"
@@ -17,7 +22,10 @@ namespace tvl::testkit {
 class FakeHostCtx final : public app::HostCtx {
  public:
   void request_repaint() override { ++repaints; }
-  void request_repaint_after(double seconds) override { repaint_afters.push_back(seconds); }
+  void request_repaint_after(double seconds) override {
+    repaint_afters.push_back(seconds);
+    journal.push_back("repaint_after " + std::to_string(seconds));
+  }
   bool main_minimized() const override { return minimized; }
   void request_screenshot(gui::ViewportId id, gui::ScreenshotCallback callback) override {
     screenshots.push_back({id, std::move(callback)});
@@ -36,11 +44,33 @@ class FakeHostCtx final : public app::HostCtx {
   bool is_fullscreen(gui::ViewportId id) const override { return fullscreen.contains(id); }
   void set_inner_size(gui::ViewportId id, gui::Vec2 size) override { inner_sizes.push_back({id, size, zoom_value}); }
   void set_resize_cursor(gui::HitZone zone) override { cursors.push_back(zone); }
+  bool close_requested() const override { return close_request; }
+  void cancel_close() override {
+    ++cancel_closes;
+    journal.push_back("cancel_close");
+  }
+  void close() override { ++closes; }
+  void set_title(std::string_view title) override {
+    titles.emplace_back(title);
+    journal.push_back("set_title");
+  }
+  void focus(gui::ViewportId id) override { focused.push_back(id); }
+  bool pointer_held() const override;
+  // Runs `content` at once inside a toolkit window of the current frame (the main window's
+  // context), with the window system's close request when `system_closes` holds the id.
+  void show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) override;
+  bool embed_windows() const override { return embedded; }
+  std::optional<uint64_t> icon_texture() override { return std::nullopt; }
 
   // Delivers `image` to the oldest screenshot request for `id`; false when none waits.
   bool deliver_screenshot(gui::ViewportId id, gui::Image image);
   // How often the waker was called (from any thread).
   int wake_count() const { return wakes_->load(); }
+  // Plays a press (true) or release of a pointer button in window `id`.
+  void hold_button(gui::ViewportId id, bool held) {
+    if (held) held_in.insert(id);
+    else held_in.erase(id);
+  }
   // Forgets the repaint requests seen so far.
   void clear_repaints() {
     repaints = 0;
@@ -72,6 +102,24 @@ class FakeHostCtx final : public app::HostCtx {
   std::vector<gui::ViewportId> close_requests;
   std::vector<InnerSize> inner_sizes;
   std::vector<gui::HitZone> cursors;     // resize cursors asked for, one per request
+  // The main window's close.
+  bool close_request = false;            // played as this frame's close request
+  int cancel_closes = 0;
+  int closes = 0;
+  std::vector<std::string> titles;       // each title sent, in order
+  std::vector<gui::ViewportId> focused;  // each focus request, in order
+  std::set<gui::ViewportId> held_in;     // windows with a pointer button held
+  // Secondary windows.
+  struct Shown {
+    gui::ViewportId id;
+    gui::WindowOptions options;
+  };
+  std::vector<Shown> shown;              // every show_window call, in order
+  std::set<gui::ViewportId> system_closes;  // windows the window system asks to close (once)
+  bool embedded = false;
+  // The host commands in the order they came: "show_window <system title>", "repaint_after
+  // <seconds>", "set_title", "cancel_close", and what tests append themselves.
+  std::vector<std::string> journal;
 
  private:
   std::shared_ptr<std::atomic<int>> wakes_ = std::make_shared<std::atomic<int>>(0);

@@ -134,6 +134,100 @@ TEST(AppLogic, WithoutAWindowDoesNothing) {
   EXPECT_EQ(call.reply.try_recv(reply), RecvStatus::Empty);
 }
 
+// What the frame had done when the first secondary window drew: one line per finished step.
+std::vector<std::string> steps_done_at_the_windows(App& app, PendingCall& call, size_t frame_times_before) {
+  std::vector<std::string> done;
+  if (app.frame_count == 1) done.push_back("1 frame counted");
+  if (app.busy) done.push_back("2 job messages");
+  if (app.task_run) done.push_back("3 task bookkeeping");
+  mcp::ToolReply reply;
+  if (call.reply.try_recv(reply) == RecvStatus::Value) done.push_back("6 agent requests");
+  if (app.phantom_liberty_seen) done.push_back("12 Phantom Liberty");
+  if (app.frame_times.size() != frame_times_before) done.push_back("15 frame time");
+  return done;
+}
+
+TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
+  MainWindow w;
+  App& app = w.app();
+  send_status(app.job_sender, "Building mod...");
+  PendingCall call = send_call(app, "get_state");
+  app.settings_open = true;
+  app.manage_wardrobe_open = true;
+  app.help_dialog = HelpDialog::Updates;
+  app.updates.checking = true;
+  std::vector<std::string> done;
+  auto& hooks = app.window_hooks;
+  hooks[static_cast<size_t>(windows::WindowId::Settings)].content = [&](App& state, bool&) {
+    done = steps_done_at_the_windows(state, call, 0);
+    w.ctx->journal.push_back("content settings");
+  };
+  hooks[static_cast<size_t>(windows::WindowId::ManageWardrobe)].content = [&](App&, bool&) {
+    w.ctx->journal.push_back("content manage_wardrobe");
+  };
+  hooks[static_cast<size_t>(windows::WindowId::Updates)].content = [&](App&, bool&) {
+    w.ctx->journal.push_back("content updates");
+  };
+  w.frame();
+  EXPECT_EQ(done, (std::vector<std::string>{"1 frame counted", "2 job messages", "3 task bookkeeping",
+                                            "6 agent requests", "12 Phantom Liberty"}));
+  // The status row (step 13's panels) was drawn in the same frame.
+  EXPECT_TRUE(row_with_value(w.window.widgets(), "> Building mod..."));
+  EXPECT_EQ(w.ctx->journal, (std::vector<std::string>{
+                                "repaint_after 0.100000",  // step 2, while busy
+                                "show_window Settings - Corvane", "content settings",
+                                "show_window Manage Wardrobe - Corvane", "content manage_wardrobe",
+                                "repaint_after 0.150000",  // after Manage Wardrobe, while an update check runs
+                                "show_window Check for Updates - Corvane", "content updates"}));
+  EXPECT_EQ(app.frame_times.size(), 1u);  // step 15, last
+}
+
+TEST(HostCommands, TheMainWindowsCloseRequestReachesTheFrameAndCancelKeepsTheWindow) {
+  MainWindow w;
+  bool seen = false;
+  w.app().settings_open = true;
+  w.app().window_hooks[static_cast<size_t>(windows::WindowId::Settings)].content = [&](App& app, bool&) {
+    seen = app.ctx->close_requested();
+    if (seen) app.ctx->cancel_close();
+  };
+  w.frame();
+  EXPECT_FALSE(seen);
+  EXPECT_EQ(w.ctx->cancel_closes, 0);
+  w.ctx->close_request = true;
+  w.frame();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(w.ctx->cancel_closes, 1);
+  EXPECT_EQ(w.ctx->closes, 0);
+}
+
+TEST(HostCommands, TheTitleIsSentOncePerChange) {
+  MainWindow w;
+  for (const char* title : {"Corvane", "Corvane", "*Corvane", "*Corvane", "Corvane"}) send_window_title(w.app(), title);
+  EXPECT_EQ(w.ctx->titles, (std::vector<std::string>{"Corvane", "*Corvane", "Corvane"}));
+  EXPECT_EQ(w.app().window_title, "Corvane");
+  testkit::HeadlessApp windowless(no_game(nullptr));
+  send_window_title(windowless.app(), "Corvane");  // no window: kept, nothing sent
+  EXPECT_EQ(windowless.app().window_title, "Corvane");
+}
+
+TEST(HostCommands, AButtonHeldInASecondaryWindowCountsAsHeld) {
+  MainWindow w;
+  EXPECT_FALSE(pointer_held(w.app()));
+  const gui::ViewportId settings = windows::window_viewport(windows::WindowId::Settings);
+  w.ctx->hold_button(settings, true);
+  EXPECT_TRUE(pointer_held(w.app()));
+  w.ctx->hold_button(settings, false);
+  EXPECT_FALSE(pointer_held(w.app()));
+  testkit::HeadlessApp windowless(no_game(nullptr));
+  EXPECT_FALSE(pointer_held(windowless.app()));
+}
+
+TEST(HostCommands, FocusReachesTheMainWindow) {
+  MainWindow w;
+  focus_main_window(w.app());
+  EXPECT_EQ(w.ctx->focused, std::vector<gui::ViewportId>{gui::kRootViewport});
+}
+
 TEST(PanelFrames, FollowTheHighContrastSwitch) {
   const gui::DisplaySwitches saved = gui::display_switches();
   gui::set_display_switches({});

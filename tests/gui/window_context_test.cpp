@@ -94,5 +94,20 @@ TEST(Repaint, TheEarliestRequestOfAFrameWins) {
   EXPECT_FALSE(window.context().repaint_after().has_value());
 }
 
+TEST(PointerHeld, FollowsEveryButtonFromPressToReleaseSyntheticInputIncluded) {
+  testing::HeadlessWindow window({400, 300});
+  auto content = [] {};
+  window.frame(content);
+  EXPECT_FALSE(window.context().pointer_held());
+  for (PointerButton button : {PointerButton::Left, PointerButton::Right, PointerButton::Middle}) {
+    window.push(PointerButtonEvent{{50, 50}, button, true, {}});
+    window.frames_until_idle(content);
+    EXPECT_TRUE(window.context().pointer_held()) << static_cast<int>(button);
+    window.push(PointerButtonEvent{{50, 50}, button, false, {}});
+    window.frames_until_idle(content);
+    EXPECT_FALSE(window.context().pointer_held()) << static_cast<int>(button);
+  }
+}
+
 }  // namespace
 }  // namespace tvl::gui

@@ -1,0 +1,194 @@
+// The secondary windows' table and their per-frame showing.
+#include "app/windows/secondary.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "app/app.h"
+#include "app/windows/frames.h"
+#include "gui/image.h"
+#include "gui/palette.h"
+#include "gui/panels.h"
+#include "gui/theme.h"
+
+namespace tvl::app::windows {
+
+namespace {
+
+// Inner margin of a window's content panel, in points.
+constexpr float kContentMargin = 16.0f;
+
+constexpr gui::Vec2 kImportBodyBase{760.0f, 254.0f};
+constexpr float kImportBodyRow = 36.0f;  // one candidate row
+constexpr size_t kImportBodyRowsMax = 7;
+constexpr gui::Vec2 kEditBodySize{600.0f, 324.0f};
+constexpr float kEditBodyReimportLine = 28.0f;
+
+const std::array<SecondaryWindow, kSecondaryWindowCount> kWindows{{
+    {WindowId::Settings, "settings", "Settings", "Settings - Corvane", {760.0f, 614.0f}, {}, {}, false},
+    {WindowId::ExportBody, "export_body", "Export Body", "Export Body - Corvane", {520.0f, 474.0f}, {}, {}, false},
+    {WindowId::ImportBody, "import_body", "Import Body", "Import Body - Corvane",
+     {kImportBodyBase.x, kImportBodyBase.y + kImportBodyRow}, {}, {}, false},
+    {WindowId::EditBody, "edit_body", "Edit Body", "Edit Body - Corvane", kEditBodySize, {}, {}, false},
+    {WindowId::ManageBodies, "manage_bodies", "Manage Bodies", "Manage Bodies - Corvane", {760.0f, 594.0f},
+     gui::Vec2{480.0f, 240.0f}, gui::Vec2{1200.0f, 900.0f}, true},
+    {WindowId::ManageWardrobe, "manage_wardrobe", "Manage Wardrobe", "Manage Wardrobe - Corvane", {760.0f, 594.0f},
+     gui::Vec2{520.0f, 320.0f}, gui::Vec2{1400.0f, 1200.0f}, true},
+    {WindowId::Updates, "updates", "Check for Updates", "Check for Updates - Corvane", {520.0f, 454.0f}, {}, {}, false},
+    {WindowId::Feedback, "feedback", "Send Feedback", "Send Feedback - Corvane", {580.0f, 794.0f}, {}, {}, false},
+}};
+
+size_t row_index(WindowId id) { return static_cast<size_t>(id); }
+
+const WindowRowHooks& hooks_of(const App& app, WindowId id) { return app.window_hooks[row_index(id)]; }
+
+// The owner's part of a row's open test; false while no owner has plugged one in.
+bool owner_open(const App& app, WindowId id) {
+  const WindowRowHooks& hooks = hooks_of(app, id);
+  return hooks.open && hooks.open(app);
+}
+
+// The program icon, decoded once and shared by every window's description; an empty image
+// when the embedded PNG does not decode.
+std::shared_ptr<const gui::Image> window_icon() {
+  static const std::shared_ptr<const gui::Image> icon = [] {
+    auto decoded = gui::decode_app_icon();
+    return std::make_shared<const gui::Image>(decoded ? std::move(*decoded) : gui::Image{});
+  }();
+  return icon;
+}
+
+// The callback of one window: title bar, system close, content, close state, outline.
+void draw_secondary_window(App& app, const SecondaryWindow& row, const gui::WindowFrame& frame, bool& close) {
+  HostCtx& ctx = *app.ctx;
+  gui::PanelLayout layout(frame.content);
+  if (draw_window_title_bar(ctx, layout, row.title_bar, ctx.icon_texture(), frame.embedded)) close = true;
+  // The window system's close (Alt+F4, the task bar) reaches native windows only.
+  if (!frame.embedded && frame.close_requested) close = true;
+  const gui::PanelFrame content_frame{.fill = gui::palette().window, .inner_margin = gui::Margins::all(kContentMargin)};
+  layout.central(content_frame, [&] {
+    const WindowRowHooks& hooks = hooks_of(app, row.id);
+    if (hooks.content) hooks.content(app, close);
+  });
+  // Settings ends in the callback itself, so its content never draws a forgotten size.
+  if (close && row.id == WindowId::Settings) {
+    app.settings_open = false;
+    app.cache_size.reset();
+  }
+  draw_window_outline(ctx, row.resizable, frame.embedded);
+}
+
+void show_one(App& app, const SecondaryWindow& row) {
+  if (const WindowRowHooks& hooks = hooks_of(app, row.id); hooks.before) hooks.before(app);
+  const gui::WindowOptions options = window_options(app, row.id);
+  const gui::ViewportId viewport = window_viewport(row.id);
+  if (!row.resizable) sync_window_zoom(*app.ctx, viewport, options);
+  bool close = false;
+  app.ctx->show_window(viewport, options,
+                       [&](const gui::WindowFrame& frame) { draw_secondary_window(app, row, frame, close); });
+  if (close) close_window(app, row.id);
+  if (const WindowRowHooks& hooks = hooks_of(app, row.id); hooks.answer) hooks.answer(app);
+}
+
+bool update_in_progress(const App& app) {
+  return app.updates.checking ||
+         (app.updates.download && std::holds_alternative<update::UpdateDownload::Running>(app.updates.download->value));
+}
+
+}  // namespace
+
+const std::array<SecondaryWindow, kSecondaryWindowCount>& secondary_windows() { return kWindows; }
+
+const SecondaryWindow& secondary_window(WindowId id) { return kWindows[row_index(id)]; }
+
+gui::ViewportId window_viewport(WindowId id) { return gui::viewport_id(secondary_window(id).id_text); }
+
+gui::Vec2 import_body_size(size_t candidates) {
+  const size_t rows = std::clamp<size_t>(candidates, 1, kImportBodyRowsMax);
+  return {kImportBodyBase.x, kImportBodyBase.y + kImportBodyRow * static_cast<float>(rows)};
+}
+
+gui::Vec2 edit_body_size(bool reimport_planned) {
+  return reimport_planned ? gui::Vec2{kEditBodySize.x, kEditBodySize.y + kEditBodyReimportLine} : kEditBodySize;
+}
+
+bool settings_shown(const App& app) { return app.settings_open; }
+
+bool export_body_shown(App& app) {
+  if (!app.export_body_open) return false;
+  // Its owner says whether a body is loaded; without one the window closes for good.
+  if (!owner_open(app, WindowId::ExportBody)) app.export_body_open = false;
+  return app.export_body_open;
+}
+
+bool import_body_shown(const App& app) { return owner_open(app, WindowId::ImportBody); }
+
+bool edit_body_shown(const App& app) { return owner_open(app, WindowId::EditBody); }
+
+bool manage_bodies_shown(const App& app) { return owner_open(app, WindowId::ManageBodies); }
+
+bool manage_wardrobe_shown(const App& app) { return app.manage_wardrobe_open; }
+
+bool updates_shown(const App& app) { return app.help_dialog == HelpDialog::Updates; }
+
+bool feedback_shown(const App& app) { return app.feedback_open && owner_open(app, WindowId::Feedback); }
+
+bool window_shown(App& app, WindowId id) {
+  switch (id) {
+    case WindowId::Settings: return settings_shown(app);
+    case WindowId::ExportBody: return export_body_shown(app);
+    case WindowId::ImportBody: return import_body_shown(app);
+    case WindowId::EditBody: return edit_body_shown(app);
+    case WindowId::ManageBodies: return manage_bodies_shown(app);
+    case WindowId::ManageWardrobe: return manage_wardrobe_shown(app);
+    case WindowId::Updates: return updates_shown(app);
+    case WindowId::Feedback: return feedback_shown(app);
+  }
+  return false;
+}
+
+gui::WindowOptions window_options(const App& app, WindowId id) {
+  const SecondaryWindow& row = secondary_window(id);
+  const WindowRowHooks& hooks = hooks_of(app, id);
+  gui::Vec2 size = row.first_size;
+  if (id == WindowId::ImportBody) size = import_body_size(hooks.candidate_count ? hooks.candidate_count(app) : 0);
+  if (id == WindowId::EditBody) size = edit_body_size(hooks.reimport_planned && hooks.reimport_planned(app));
+  return gui::WindowOptions{.title = std::string(row.system_title),
+                            .inner_size = size,
+                            .min_inner_size = row.min_size,
+                            .max_inner_size = row.max_size,
+                            .resizable = row.resizable,
+                            .decorations = false,
+                            .icon = window_icon()};
+}
+
+void close_window(App& app, WindowId id) {
+  switch (id) {
+    case WindowId::Settings:
+      app.settings_open = false;
+      app.cache_size.reset();
+      break;
+    case WindowId::ExportBody: app.export_body_open = false; break;
+    case WindowId::ManageWardrobe: app.manage_wardrobe_open = false; break;
+    case WindowId::Updates:
+      if (app.help_dialog == HelpDialog::Updates) app.help_dialog = HelpDialog::None;
+      break;
+    case WindowId::Feedback: app.feedback_open = false; break;
+    case WindowId::ImportBody:
+    case WindowId::EditBody:
+    case WindowId::ManageBodies: break;  // their states are their owners'
+  }
+  if (const WindowRowHooks& hooks = hooks_of(app, id); hooks.closed) hooks.closed(app);
+}
+
+void show_secondary_windows(App& app) {
+  if (!app.ctx) return;
+  for (const SecondaryWindow& row : kWindows) {
+    if (window_shown(app, row.id)) show_one(app, row);
+    if (row.id == WindowId::ManageWardrobe && update_in_progress(app))
+      app.ctx->request_repaint_after(kUpdateProgressRepaint);
+  }
+}
+
+}  // namespace tvl::app::windows

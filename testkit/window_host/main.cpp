@@ -1,0 +1,321 @@
+// corvane-window-host: the application's real per-frame update over the real window host,
+// with a test content in each of the eight secondary windows, driven by tests through the
+// control channel of testkit/lib/gui_control.h. Window names are the windows' id texts.
+// Its own commands:
+//   {"cmd":"state"}   the App's window fields, the program's switches, the held pointer and the
+//                     repaint delays asked for since the last state (then forgotten)
+//   {"cmd":"set", ...} any of: settings_open, export_body_open, manage_wardrobe_open,
+//                     feedback_open (bools), help_dialog ("none"|"about"|"updates"),
+//                     body_loaded, import_open, edit_open, reimport, bodies_open,
+//                     feedback_form, update_checking (bools), candidates (count)
+//   {"cmd":"sdl_windows"}  every SDL window: title, size, size limits, resizable, borderless
+//   {"cmd":"system_close","window":w}  the window system's close request for window w
+//   {"cmd":"press","window":w,"x":x,"y":y,"down":b}  a left button press (or release)
+//   {"cmd":"resize","window":w,"width":x,"height":y}  sets a native window's inner size (points),
+//                     as a user's drag of its edges does
+//   {"cmd":"set","keep_main_open":b}  while on, the main window's close requests are cancelled
+//                     (and counted in the state's "main_closes_cancelled")
+#include <SDL.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/frame.h"
+#include "app/host_ctx.h"
+#include "app/windows/secondary.h"
+#include "core/base/json.h"
+#include "gui/controls.h"
+#include "gui/host.h"
+#include "gui/theme.h"
+#include "testkit/lib/gui_control.h"
+
+namespace {
+
+using namespace tvl;
+using app::windows::WindowId;
+
+// The measured size the Settings stand-in reports, in bytes.
+constexpr uint64_t kMeasuredCacheSize = 4096;
+
+// What the owners of the windows would hold: the program's switches.
+struct Owners {
+  bool body_loaded = false;
+  bool import_open = false;
+  size_t candidates = 0;
+  bool edit_open = false;
+  bool reimport = false;
+  bool bodies_open = false;
+  bool feedback_form = false;
+  int measurements = 0;  // Settings' data folder measurements
+  bool keep_main_open = false;
+  int main_closes_cancelled = 0;
+  std::vector<std::string> closes;  // windows closed, in order
+};
+
+// The real host handle, with the repaint delays asked for kept for the "state" answer.
+class RecordingCtx final : public app::HostCtx {
+ public:
+  explicit RecordingCtx(gui::Host& host) : real_(app::make_host_ctx(host)) {}
+
+  void request_repaint() override { real_->request_repaint(); }
+  void request_repaint_after(double seconds) override {
+    repaint_afters.push_back(seconds);
+    real_->request_repaint_after(seconds);
+  }
+  bool main_minimized() const override { return real_->main_minimized(); }
+  void request_screenshot(gui::ViewportId id, gui::ScreenshotCallback callback) override {
+    real_->request_screenshot(id, std::move(callback));
+  }
+  void set_recording(bool on) override { real_->set_recording(on); }
+  bool recording() const override { return real_->recording(); }
+  void set_zoom(float zoom) override { real_->set_zoom(zoom); }
+  float zoom() const override { return real_->zoom(); }
+  void restyle() override { real_->restyle(); }
+  void install_fonts() override { real_->install_fonts(); }
+  app::WakeFn waker() const override { return real_->waker(); }
+  void request_close(gui::ViewportId id) override { real_->request_close(id); }
+  bool is_maximized(gui::ViewportId id) const override { return real_->is_maximized(id); }
+  bool is_fullscreen(gui::ViewportId id) const override { return real_->is_fullscreen(id); }
+  void set_inner_size(gui::ViewportId id, gui::Vec2 size) override { real_->set_inner_size(id, size); }
+  void set_resize_cursor(gui::HitZone zone) override { real_->set_resize_cursor(zone); }
+  bool close_requested() const override { return real_->close_requested(); }
+  void cancel_close() override { real_->cancel_close(); }
+  void close() override { real_->close(); }
+  void set_title(std::string_view title) override { real_->set_title(title); }
+  void focus(gui::ViewportId id) override { real_->focus(id); }
+  bool pointer_held() const override { return real_->pointer_held(); }
+  void show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) override {
+    real_->show_window(id, options, content);
+  }
+  bool embed_windows() const override { return real_->embed_windows(); }
+  std::optional<uint64_t> icon_texture() override { return real_->icon_texture(); }
+
+  std::vector<double> repaint_afters;
+
+ private:
+  std::shared_ptr<app::HostCtx> real_;
+};
+
+// A test content: the row's name, a line of its own, and a DONE button closing the window
+// as the windows' own buttons do.
+void test_content(const app::windows::SecondaryWindow& row, const std::string& line, bool& close) {
+  gui::label(fmt::format("{} test content", row.title_bar));
+  gui::label(line);
+  if (gui::button("DONE").clicked) close = true;
+}
+
+void plug_test_contents(app::App& app, Owners& owners) {
+  for (const app::windows::SecondaryWindow& row : app::windows::secondary_windows()) {
+    app::windows::WindowRowHooks& hooks = app.window_hooks[static_cast<size_t>(row.id)];
+    const std::string id_text(row.id_text);
+    hooks.content = [&owners, row](app::App& state, bool& close) {
+      std::string line = fmt::format("window id: {}", row.id_text);
+      if (row.id == WindowId::Settings)
+        line = state.cache_size ? fmt::format("cache size: {} bytes", *state.cache_size) : "cache size: none";
+      if (row.id == WindowId::ImportBody) line = fmt::format("candidates: {}", owners.candidates);
+      if (row.id == WindowId::EditBody) line = owners.reimport ? "saving imports the body again" : "no import planned";
+      test_content(row, line, close);
+    };
+    hooks.closed = [&owners, id_text](app::App&) { owners.closes.push_back(id_text); };
+  }
+  auto& hooks = app.window_hooks;
+  hooks[static_cast<size_t>(WindowId::Settings)].before = [&owners](app::App& state) {
+    if (state.cache_size) return;
+    state.cache_size = kMeasuredCacheSize;
+    ++owners.measurements;
+  };
+  hooks[static_cast<size_t>(WindowId::ExportBody)].open = [&owners](const app::App&) { return owners.body_loaded; };
+  auto& import = hooks[static_cast<size_t>(WindowId::ImportBody)];
+  import.open = [&owners](const app::App&) { return owners.import_open; };
+  import.candidate_count = [&owners](const app::App&) { return owners.candidates; };
+  import.closed = [&owners](app::App&) {
+    owners.import_open = false;
+    owners.closes.push_back("import_body");
+  };
+  auto& edit = hooks[static_cast<size_t>(WindowId::EditBody)];
+  edit.open = [&owners](const app::App&) { return owners.edit_open; };
+  edit.reimport_planned = [&owners](const app::App&) { return owners.reimport; };
+  edit.closed = [&owners](app::App&) {
+    owners.edit_open = false;
+    owners.closes.push_back("edit_body");
+  };
+  auto& bodies = hooks[static_cast<size_t>(WindowId::ManageBodies)];
+  bodies.open = [&owners](const app::App&) { return owners.bodies_open; };
+  bodies.closed = [&owners](app::App&) {
+    owners.bodies_open = false;
+    owners.closes.push_back("manage_bodies");
+  };
+  hooks[static_cast<size_t>(WindowId::Feedback)].open = [&owners](const app::App&) { return owners.feedback_form; };
+}
+
+std::string_view help_dialog_name(app::HelpDialog dialog) {
+  switch (dialog) {
+    case app::HelpDialog::None: return "none";
+    case app::HelpDialog::About: return "about";
+    case app::HelpDialog::Updates: return "updates";
+  }
+  return "none";
+}
+
+Json state_json(app::App& app, Owners& owners, RecordingCtx& ctx) {
+  Json state{{"settings_open", app.settings_open},
+             {"export_body_open", app.export_body_open},
+             {"manage_wardrobe_open", app.manage_wardrobe_open},
+             {"feedback_open", app.feedback_open},
+             {"help_dialog", help_dialog_name(app.help_dialog)},
+             {"cache_size", app.cache_size ? Json(*app.cache_size) : Json(nullptr)},
+             {"import_open", owners.import_open},
+             {"edit_open", owners.edit_open},
+             {"bodies_open", owners.bodies_open},
+             {"measurements", owners.measurements},
+             {"closes", owners.closes},
+             {"main_closes_cancelled", owners.main_closes_cancelled},
+             {"embed", ctx.embed_windows()},
+             {"pointer_held", app::pointer_held(app)},
+             {"frame_count", app.frame_count},
+             {"repaint_afters", ctx.repaint_afters}};
+  ctx.repaint_afters.clear();
+  return state;
+}
+
+std::expected<Json, std::string> set_fields(app::App& app, Owners& owners, const Json& command) {
+  for (const auto& [key, value] : command.items()) {
+    if (key == "cmd" || key == "id") continue;
+    if (key == "settings_open") app.settings_open = value.get<bool>();
+    else if (key == "export_body_open") app.export_body_open = value.get<bool>();
+    else if (key == "manage_wardrobe_open") app.manage_wardrobe_open = value.get<bool>();
+    else if (key == "feedback_open") app.feedback_open = value.get<bool>();
+    else if (key == "help_dialog") {
+      const std::string name = value.get<std::string>();
+      app.help_dialog = name == "about" ? app::HelpDialog::About : name == "updates" ? app::HelpDialog::Updates : app::HelpDialog::None;
+    } else if (key == "body_loaded") owners.body_loaded = value.get<bool>();
+    else if (key == "import_open") owners.import_open = value.get<bool>();
+    else if (key == "candidates") owners.candidates = value.get<size_t>();
+    else if (key == "edit_open") owners.edit_open = value.get<bool>();
+    else if (key == "reimport") owners.reimport = value.get<bool>();
+    else if (key == "bodies_open") owners.bodies_open = value.get<bool>();
+    else if (key == "feedback_form") owners.feedback_form = value.get<bool>();
+    else if (key == "update_checking") app.updates.checking = value.get<bool>();
+    else if (key == "keep_main_open") owners.keep_main_open = value.get<bool>();
+    else return std::unexpected("unknown field " + key);
+  }
+  return Json::object();
+}
+
+// Every SDL window the program has, read back from SDL.
+Json sdl_windows_json() {
+  Json windows = Json::array();
+  for (uint32_t id = 1; id < 256; ++id) {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    if (window == nullptr) continue;
+    int w = 0, h = 0, min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowMinimumSize(window, &min_w, &min_h);
+    SDL_GetWindowMaximumSize(window, &max_w, &max_h);
+    const uint32_t flags = SDL_GetWindowFlags(window);
+    windows.push_back(Json{{"title", SDL_GetWindowTitle(window)},
+                           {"size", {w, h}},
+                           {"min", {min_w, min_h}},
+                           {"max", {max_w, max_h}},
+                           {"resizable", (flags & SDL_WINDOW_RESIZABLE) != 0},
+                           {"borderless", (flags & SDL_WINDOW_BORDERLESS) != 0}});
+  }
+  return windows;
+}
+
+testkit::ControlHooks window_host_hooks(gui::Host& host, app::App& app, Owners& owners, RecordingCtx& ctx) {
+  testkit::ControlHooks hooks;
+  for (const app::windows::SecondaryWindow& row : app::windows::secondary_windows())
+    hooks.windows[std::string(row.id_text)] = app::windows::window_viewport(row.id);
+  const auto viewport_of = [windows = hooks.windows](const Json& command) -> std::optional<gui::ViewportId> {
+    const std::string name = command.value("window", std::string());
+    if (name == "main") return gui::kRootViewport;
+    if (auto it = windows.find(name); it != windows.end()) return it->second;
+    return std::nullopt;
+  };
+  hooks.commands["state"] = [&](const Json&) -> std::expected<Json, std::string> {
+    return Json{{"state", state_json(app, owners, ctx)}};
+  };
+  hooks.commands["set"] = [&](const Json& command) {
+    host.request_repaint();
+    return set_fields(app, owners, command);
+  };
+  hooks.commands["sdl_windows"] = [](const Json&) -> std::expected<Json, std::string> {
+    return Json{{"windows", sdl_windows_json()}};
+  };
+  hooks.commands["system_close"] = [&host, viewport_of](const Json& command) -> std::expected<Json, std::string> {
+    const auto viewport = viewport_of(command);
+    if (!viewport) return std::unexpected(std::string("unknown window"));
+    host.request_close(*viewport);
+    return Json::object();
+  };
+  hooks.commands["resize"] = [&host, viewport_of](const Json& command) -> std::expected<Json, std::string> {
+    const auto viewport = viewport_of(command);
+    if (!viewport) return std::unexpected(std::string("unknown window"));
+    host.set_inner_size(*viewport, {command.value("width", 0.0f), command.value("height", 0.0f)});
+    return Json::object();
+  };
+  hooks.commands["press"] = [&host, viewport_of](const Json& command) -> std::expected<Json, std::string> {
+    const auto viewport = viewport_of(command);
+    if (!viewport) return std::unexpected(std::string("unknown window"));
+    const gui::Vec2 pos{command.value("x", 10.0f), command.value("y", 10.0f)};
+    host.queue_input(*viewport, {gui::PointerMoved{pos}, gui::PointerButtonEvent{.pos = pos, .button = gui::PointerButton::Left, .pressed = command.value("down", true), .modifiers = {}}});
+    return Json::object();
+  };
+  return hooks;
+}
+
+class WindowHostApp final : public gui::App {
+ public:
+  WindowHostApp(gui::Host& host, app::App& state, Owners& owners, RecordingCtx& ctx)
+      : control_(host, window_host_hooks(host, state, owners, ctx)), state_(state), owners_(owners) {}
+  void start() { control_.start_reader(); }
+  void logic(gui::Host&) override { app::app_logic(state_); }
+  void before_main_frame(gui::Host&) override { control_.before_frame(); }
+  void update(gui::Host&) override {
+    // The close guard's place in the frame, played by the program.
+    if (owners_.keep_main_open && state_.ctx->close_requested()) {
+      state_.ctx->cancel_close();
+      ++owners_.main_closes_cancelled;
+    }
+    app::update_frame(state_);
+  }
+  void on_exit(gui::Host&) override { app::app_on_exit(state_, true); }
+
+ private:
+  testkit::GuiControl control_;
+  app::App& state_;
+  Owners& owners_;
+};
+
+}  // namespace
+
+int main() {
+  gui::MainWindowOptions options;
+  if (auto icon = gui::decode_app_icon()) options.window.icon = std::make_shared<gui::Image>(std::move(*icon));
+  auto opened = gui::open_host(options);
+  if (!opened) {
+    std::fprintf(stderr, "could not open the app window: %s\n", opened.error().c_str());
+    return 1;
+  }
+  gui::Host& host = *opened->host;
+  auto ctx = std::make_shared<RecordingCtx>(host);
+  ctx->install_fonts();
+  host.set_recording(true);
+  app::App state;
+  state.ctx = ctx;
+  Owners owners;
+  plug_test_contents(state, owners);
+  WindowHostApp callbacks(host, state, owners, *ctx);
+  callbacks.start();
+  if (auto ran = host.run(callbacks); !ran) {
+    std::fprintf(stderr, "%s\n", ran.error().c_str());
+    return 1;
+  }
+  return 0;
+}

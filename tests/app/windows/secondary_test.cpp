@@ -1,0 +1,288 @@
+#include "app/windows/secondary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/frame.h"
+#include "tests/gui/headless.h"
+#include "testkit/lib/fake_host_ctx.h"
+#include "testkit/lib/headless_app.h"
+
+namespace tvl::app::windows::secondary_test {
+
+testkit::HeadlessAppOptions no_game(std::shared_ptr<HostCtx> ctx) {
+  testkit::HeadlessAppOptions o;
+  o.game = testkit::HeadlessGame::None;
+  o.wolvenkit = false;
+  o.ctx = std::move(ctx);
+  return o;
+}
+
+size_t row(WindowId id) { return static_cast<size_t>(id); }
+
+// The App over the recording host, with every window's owner part plugged in as switches and
+// each window's content, close and answer journaled.
+struct Windows {
+  std::shared_ptr<testkit::FakeHostCtx> ctx = std::make_shared<testkit::FakeHostCtx>();
+  testkit::HeadlessApp headless{no_game(ctx)};
+  gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
+  bool body_loaded = true, import_open = false, edit_open = false, bodies_open = false, feedback_form = true;
+  size_t candidates = 0;
+  bool reimport = false;
+  WindowId closing_from_content = WindowId::Settings;
+  bool content_closes = false;
+
+  Windows() {
+    auto& hooks = app().window_hooks;
+    hooks[row(WindowId::ExportBody)].open = [this](const App&) { return body_loaded; };
+    hooks[row(WindowId::ImportBody)].open = [this](const App&) { return import_open; };
+    hooks[row(WindowId::ImportBody)].candidate_count = [this](const App&) { return candidates; };
+    hooks[row(WindowId::EditBody)].open = [this](const App&) { return edit_open; };
+    hooks[row(WindowId::EditBody)].reimport_planned = [this](const App&) { return reimport; };
+    hooks[row(WindowId::ManageBodies)].open = [this](const App&) { return bodies_open; };
+    hooks[row(WindowId::Feedback)].open = [this](const App&) { return feedback_form; };
+    for (const SecondaryWindow& w : secondary_windows()) {
+      const std::string name(w.id_text);
+      const WindowId id = w.id;
+      hooks[row(id)].content = [this, name, id](App&, bool& close) {
+        ctx->journal.push_back("content " + name);
+        if (content_closes && closing_from_content == id) close = true;
+      };
+      hooks[row(id)].closed = [this, name](App&) { ctx->journal.push_back("closed " + name); };
+      hooks[row(id)].answer = [this, name](App&) { ctx->journal.push_back("answer " + name); };
+    }
+  }
+  App& app() { return headless.app(); }
+  void open_all() {
+    app().settings_open = app().export_body_open = app().manage_wardrobe_open = app().feedback_open = true;
+    app().help_dialog = HelpDialog::Updates;
+    import_open = edit_open = bodies_open = true;
+  }
+  void frame() {
+    ctx->journal.clear();
+    ctx->shown.clear();
+    window.frame([&] { show_secondary_windows(app()); });
+  }
+  std::vector<std::string> shown_titles() const {
+    std::vector<std::string> titles;
+    for (const auto& s : ctx->shown) titles.push_back(s.options.title);
+    return titles;
+  }
+};
+
+TEST(SecondaryWindows, TheTableGivesEachWindowItsTitlesSizesAndLimits) {
+  struct Expected {
+    WindowId id;
+    std::string_view id_text, title_bar, system_title;
+    gui::Vec2 size;
+    bool resizable;
+  };
+  const Expected expected[] = {
+      {WindowId::Settings, "settings", "Settings", "Settings - Corvane", {760, 614}, false},
+      {WindowId::ExportBody, "export_body", "Export Body", "Export Body - Corvane", {520, 474}, false},
+      {WindowId::ImportBody, "import_body", "Import Body", "Import Body - Corvane", {760, 290}, false},
+      {WindowId::EditBody, "edit_body", "Edit Body", "Edit Body - Corvane", {600, 324}, false},
+      {WindowId::ManageBodies, "manage_bodies", "Manage Bodies", "Manage Bodies - Corvane", {760, 594}, true},
+      {WindowId::ManageWardrobe, "manage_wardrobe", "Manage Wardrobe", "Manage Wardrobe - Corvane", {760, 594}, true},
+      {WindowId::Updates, "updates", "Check for Updates", "Check for Updates - Corvane", {520, 454}, false},
+      {WindowId::Feedback, "feedback", "Send Feedback", "Send Feedback - Corvane", {580, 794}, false},
+  };
+  Windows w;
+  ASSERT_EQ(secondary_windows().size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const SecondaryWindow& table = secondary_windows()[i];
+    const Expected& e = expected[i];
+    EXPECT_EQ(table.id, e.id);
+    EXPECT_EQ(table.id_text, e.id_text);
+    EXPECT_EQ(table.title_bar, e.title_bar);
+    EXPECT_EQ(window_viewport(e.id), gui::viewport_id(e.id_text));
+    const gui::WindowOptions options = window_options(w.app(), e.id);
+    EXPECT_EQ(options.title, e.system_title);
+    EXPECT_EQ(options.inner_size, e.size) << e.id_text;
+    EXPECT_EQ(options.resizable, e.resizable) << e.id_text;
+    EXPECT_FALSE(options.decorations);
+    ASSERT_TRUE(options.icon);
+    EXPECT_GT(options.icon->width, 0);
+  }
+  EXPECT_EQ(window_options(w.app(), WindowId::ManageBodies).min_inner_size, (gui::Vec2{480, 240}));
+  EXPECT_EQ(window_options(w.app(), WindowId::ManageBodies).max_inner_size, (gui::Vec2{1200, 900}));
+  EXPECT_EQ(window_options(w.app(), WindowId::ManageWardrobe).min_inner_size, (gui::Vec2{520, 320}));
+  EXPECT_EQ(window_options(w.app(), WindowId::ManageWardrobe).max_inner_size, (gui::Vec2{1400, 1200}));
+  EXPECT_FALSE(window_options(w.app(), WindowId::Settings).min_inner_size);
+  // The icon is decoded once and shared.
+  EXPECT_EQ(window_options(w.app(), WindowId::Settings).icon, window_options(w.app(), WindowId::Feedback).icon);
+}
+
+TEST(SecondaryWindows, ImportAndEditBodyTakeTheirHeightsFromWhatTheirOwnersReport) {
+  const std::pair<size_t, float> import_heights[] = {{0, 290}, {1, 290}, {3, 362}, {7, 506}, {12, 506}};
+  for (auto [candidates, height] : import_heights) EXPECT_EQ(import_body_size(candidates), (gui::Vec2{760, height}));
+  EXPECT_EQ(edit_body_size(false), (gui::Vec2{600, 324}));
+  EXPECT_EQ(edit_body_size(true), (gui::Vec2{600, 352}));
+  Windows w;
+  w.candidates = 3;
+  w.reimport = true;
+  EXPECT_EQ(window_options(w.app(), WindowId::ImportBody).inner_size, (gui::Vec2{760, 362}));
+  EXPECT_EQ(window_options(w.app(), WindowId::EditBody).inner_size, (gui::Vec2{600, 352}));
+}
+
+TEST(SecondaryWindows, OpenWindowsShowInTheTablesOrderEachWithItsAnswerAfterIt) {
+  Windows w;
+  w.frame();
+  EXPECT_TRUE(w.ctx->shown.empty());
+  w.open_all();
+  w.frame();
+  const std::vector<std::string> titles{"Settings - Corvane",        "Export Body - Corvane",   "Import Body - Corvane",
+                                        "Edit Body - Corvane",       "Manage Bodies - Corvane", "Manage Wardrobe - Corvane",
+                                        "Check for Updates - Corvane", "Send Feedback - Corvane"};
+  EXPECT_EQ(w.shown_titles(), titles);
+  std::vector<std::string> journal;
+  for (const SecondaryWindow& s : secondary_windows()) {
+    journal.push_back("show_window " + std::string(s.system_title));
+    journal.push_back("content " + std::string(s.id_text));
+    journal.push_back("answer " + std::string(s.id_text));
+  }
+  EXPECT_EQ(w.ctx->journal, journal);
+}
+
+TEST(SecondaryWindows, EachOpenTestHoldsOnlyWithItsOwnFlagAndItsOwnersPart) {
+  struct Case {
+    const char* name;
+    std::function<void(Windows&)> open;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"settings flag", [](Windows& w) { w.app().settings_open = true; }, "Settings - Corvane"},
+      {"export flag with a body", [](Windows& w) { w.app().export_body_open = true; }, "Export Body - Corvane"},
+      {"import form", [](Windows& w) { w.import_open = true; }, "Import Body - Corvane"},
+      {"edit form", [](Windows& w) { w.edit_open = true; }, "Edit Body - Corvane"},
+      {"manage bodies state", [](Windows& w) { w.bodies_open = true; }, "Manage Bodies - Corvane"},
+      {"wardrobe flag", [](Windows& w) { w.app().manage_wardrobe_open = true; }, "Manage Wardrobe - Corvane"},
+      {"help slot Updates", [](Windows& w) { w.app().help_dialog = HelpDialog::Updates; }, "Check for Updates - Corvane"},
+      {"feedback flag and form", [](Windows& w) { w.app().feedback_open = true; }, "Send Feedback - Corvane"},
+      {"help slot About", [](Windows& w) { w.app().help_dialog = HelpDialog::About; }, ""},
+      {"feedback flag without a form",
+       [](Windows& w) {
+         w.feedback_form = false;
+         w.app().feedback_open = true;
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    Windows w;
+    c.open(w);
+    w.frame();
+    const std::vector<std::string> expected = c.title.empty() ? std::vector<std::string>{} : std::vector{c.title};
+    EXPECT_EQ(w.shown_titles(), expected) << c.name;
+  }
+}
+
+TEST(SecondaryWindows, ExportBodyClosesForGoodWhenTheBodyGoes) {
+  Windows w;
+  w.app().export_body_open = true;
+  w.frame();
+  EXPECT_EQ(w.shown_titles(), std::vector<std::string>{"Export Body - Corvane"});
+  w.body_loaded = false;
+  w.frame();
+  EXPECT_TRUE(w.ctx->shown.empty());
+  EXPECT_FALSE(w.app().export_body_open);
+  w.body_loaded = true;
+  w.frame();
+  EXPECT_TRUE(w.ctx->shown.empty());
+}
+
+TEST(SecondaryWindows, ASystemCloseEndsEachWindowThroughItsCloseState) {
+  for (const SecondaryWindow& s : secondary_windows()) {
+    Windows w;
+    w.open_all();
+    w.app().cache_size = 1234;
+    w.frame();
+    w.ctx->system_closes.insert(window_viewport(s.id));
+    w.frame();
+    const std::string name(s.id_text);
+    // The owner's part runs after the window was shown, before its answer.
+    const auto& j = w.ctx->journal;
+    auto closed = std::find(j.begin(), j.end(), "closed " + name);
+    ASSERT_NE(closed, j.end()) << name;
+    EXPECT_EQ(*std::prev(closed), "content " + name);
+    EXPECT_EQ(*std::next(closed), "answer " + name);
+    EXPECT_EQ(std::count_if(j.begin(), j.end(), [](const std::string& e) { return e.starts_with("closed"); }), 1) << name;
+    const App& app = w.app();
+    EXPECT_EQ(app.settings_open, s.id != WindowId::Settings) << name;
+    EXPECT_EQ(app.cache_size.has_value(), s.id != WindowId::Settings) << name;
+    EXPECT_EQ(app.export_body_open, s.id != WindowId::ExportBody) << name;
+    EXPECT_EQ(app.manage_wardrobe_open, s.id != WindowId::ManageWardrobe) << name;
+    EXPECT_EQ(app.help_dialog, s.id == WindowId::Updates ? HelpDialog::None : HelpDialog::Updates) << name;
+    EXPECT_EQ(app.feedback_open, s.id != WindowId::Feedback) << name;
+  }
+}
+
+TEST(SecondaryWindows, TheContentsOwnCloseUsesTheSameCloseState) {
+  Windows w;
+  w.app().settings_open = true;
+  w.app().cache_size = 99;
+  w.content_closes = true;
+  w.frame();
+  EXPECT_FALSE(w.app().settings_open);
+  EXPECT_FALSE(w.app().cache_size);
+  w.frame();
+  EXPECT_TRUE(w.ctx->shown.empty());
+}
+
+TEST(SecondaryWindows, EmbeddedWindowsIgnoreTheSystemCloseButTheirCloseButtonEndsThem) {
+  Windows w;
+  w.ctx->embedded = true;
+  w.app().manage_wardrobe_open = true;
+  w.frame();
+  w.ctx->system_closes.insert(window_viewport(WindowId::ManageWardrobe));
+  w.frame();
+  EXPECT_TRUE(w.app().manage_wardrobe_open);
+  // The fake draws the window at the main window's origin; its close button is at the right.
+  const gui::WidgetRow* close = nullptr;
+  for (const gui::WidgetRow& r : w.window.widgets().rows)
+    if (r.label && *r.label == "Close" && r.role == "button") close = &r;
+  ASSERT_TRUE(close);
+  w.window.click(close->rect.center(), [&] { show_secondary_windows(w.app()); });
+  w.frame();
+  EXPECT_FALSE(w.app().manage_wardrobe_open);
+}
+
+TEST(SecondaryWindows, OnlyTheFixedWindowsFollowTheZoom) {
+  Windows w;
+  w.open_all();
+  w.frame();
+  w.ctx->inner_sizes.clear();
+  w.ctx->zoom_value = 1.5f;
+  w.frame();
+  std::set<gui::ViewportId> resized;
+  for (const auto& size : w.ctx->inner_sizes) resized.insert(size.id);
+  for (const SecondaryWindow& s : secondary_windows())
+    EXPECT_EQ(resized.contains(window_viewport(s.id)), !s.resizable) << s.id_text;
+}
+
+TEST(SecondaryWindows, AnUpdateInProgressAsksForTheNextFrameWithin150MsAfterManageWardrobe) {
+  Windows w;
+  w.frame();
+  EXPECT_TRUE(w.ctx->repaint_afters.empty());
+  w.app().updates.checking = true;
+  w.app().manage_wardrobe_open = true;
+  w.app().help_dialog = HelpDialog::Updates;
+  w.frame();
+  const std::vector<std::string> journal{"show_window Manage Wardrobe - Corvane", "content manage_wardrobe",
+                                         "answer manage_wardrobe", "repaint_after 0.150000",
+                                         "show_window Check for Updates - Corvane", "content updates", "answer updates"};
+  EXPECT_EQ(w.ctx->journal, journal);
+  w.app().updates.checking = false;
+  w.app().updates.download = update::UpdateDownload{update::UpdateDownload::Running{10, 100}};
+  w.ctx->clear_repaints();
+  w.frame();
+  EXPECT_EQ(w.ctx->repaint_afters, std::vector<double>{0.15});
+  w.app().updates.download = update::UpdateDownload{update::UpdateDownload::Done{"setup.exe"}};
+  w.ctx->clear_repaints();
+  w.frame();
+  EXPECT_TRUE(w.ctx->repaint_afters.empty());
+}
+
+}  // namespace tvl::app::windows::secondary_test
