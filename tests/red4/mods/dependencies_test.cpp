@@ -84,6 +84,9 @@ TEST_F(BodyDependenciesTest, EverythingHeldByModsLeavesTheGameUnread) {
                                        rdar_file("mods\\a\\skin_d.xbm", "png")});
   damaged(tree.game() / "archive/pc/content/basegame_1_engine.archive");
   const fs::path stale = tree.write(work() / "stale/file.txt", "x");
+  // a link in the work folder is removed, not followed
+  const fs::path outside = tree.write("outside/kept.txt", "kept");
+  tree.link(outside.parent_path(), work() / "link");
   auto result = check({body("a/body.mesh", {"Mods/A/Skin.mi"})});
   ASSERT_TRUE(result.has_value()) << result.error().display();
   const std::vector<ProvidedReference> expected = {{"mods\\a\\skin.mi", a, "body.mesh"},
@@ -93,6 +96,8 @@ TEST_F(BodyDependenciesTest, EverythingHeldByModsLeavesTheGameUnread) {
   EXPECT_TRUE(result->missing.empty());
   EXPECT_TRUE(deps_warnings().empty());
   EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(work() / "link")));
+  EXPECT_TRUE(fs::exists(outside));
   EXPECT_EQ(statuses, (std::vector<std::string>{"Reading what the shaped body references (WolvenKit convert)...",
                                                 "Following 1 references into the installed mods (WolvenKit unbundle)...",
                                                 "Following 1 references into the installed mods (WolvenKit unbundle)..."}));
