@@ -68,4 +68,23 @@ std::string escaped_depot_path(std::string_view depot_path) {
 
 std::string depot_path_regex(std::string_view depot_path) { return "^" + escaped_depot_path(depot_path) + "$"; }
 
+std::vector<std::string> path_component_strings(const std::filesystem::path& path) {
+  std::vector<std::string> components;
+  bool leading = true;
+  for (const std::filesystem::path& part : path) {
+    const std::string& name = part.native();
+    if (name.empty()) continue;  // the mark of a trailing separator
+    if (name == "/") {
+      components.emplace_back("\\");
+    } else if (name == ".") {
+      // only a relative path's first "." stands for itself; inner ones change nothing
+      if (leading) components.emplace_back(".");
+    } else {
+      components.push_back(decode_utf8_lossy(name));
+    }
+    leading = false;
+  }
+  return components;
+}
+
 }  // namespace tvl::red4

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tvl::red4 {
 
@@ -43,5 +44,11 @@ std::string escaped_depot_path(std::string_view depot_path);
 
 // The unbundle filter that matches exactly this file: "^{escaped}$".
 std::string depot_path_regex(std::string_view depot_path);
+
+// The components of a file path as text, in order: the root as a backslash, a leading "." as ".", ".."
+// as "..", every other name decoded as UTF-8 with U+FFFD for invalid bytes. Repeated
+// separators, a trailing separator and inner "." parts give no entry. Joined with backslashes, the
+// components of a path relative to an extraction folder are the file's depot path.
+std::vector<std::string> path_component_strings(const std::filesystem::path& path);
 
 }  // namespace tvl::red4

@@ -36,9 +36,9 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 // The relative path's components as text (ill-formed bytes as U+FFFD), '\'-joined, lower case.
 std::string depot_path_of(const fs::path& relative) {
   std::string joined;
-  for (const fs::path& component : relative) {
+  for (const std::string& component : path_component_strings(relative)) {
     if (!joined.empty()) joined += '\\';
-    joined += decode_utf8_lossy(component.native());
+    joined += component;
   }
   return to_lower(joined);
 }

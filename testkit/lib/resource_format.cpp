@@ -485,6 +485,37 @@ Json material_instance_document(std::string_view base_material, std::span<const 
   return resource_document("CMaterialInstance", material_instance(base_material, textures));
 }
 
+Json material_setup_document(std::span<const MaterialSetupLayer> layers) {
+  Json list = Json::array();
+  for (const MaterialSetupLayer& layer : layers)
+    list.push_back(Json{{"$type", "Multilayer_Layer"},
+                        {"material", resource_reference(layer.material)},
+                        {"matTile", 1.0},
+                        {"microblend", resource_reference(layer.microblend)},
+                        {"opacity", 1.0}});
+  return resource_document("Multilayer_Setup", Json{{"layers", std::move(list)}, {"ratio", 1.0}, {"useNormal", 1}});
+}
+
+Json material_template_document(std::string_view normal, std::string_view roughness, std::string_view metalness) {
+  Json root{{"colorMaskLevelsIn", Json::array()}};
+  for (const auto& [key, texture] : {std::pair{"normalTexture", normal}, std::pair{"roughnessTexture", roughness},
+                                     std::pair{"metalnessTexture", metalness}})
+    if (!texture.empty()) root[key] = resource_reference(texture);
+  return resource_document("Multilayer_LayerTemplate", root);
+}
+
+Json appearance_document(std::span<const std::string> names, std::string_view mesh) {
+  Json appearances = Json::array();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Json component{{"$type", "entSkinnedMeshComponent"}, {"mesh", resource_reference(mesh)}, {"name", cname("body")}};
+    appearances.push_back(Json{{"HandleId", std::to_string(i)},
+                               {"Data", {{"$type", "appearanceAppearanceDefinition"},
+                                         {"components", Json::array({std::move(component)})},
+                                         {"name", cname(names[i])}}}});
+  }
+  return resource_document("appearanceAppearanceResource", Json{{"appearances", std::move(appearances)}});
+}
+
 // [SECTION] Textures
 
 ResourceResult<Json> xbm_document(std::span<const std::uint8_t> png) {

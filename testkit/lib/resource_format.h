@@ -176,6 +176,27 @@ Json material_instance(std::string_view base_material, std::span<const MaterialT
 // The document of a .mi file holding that material instance.
 Json material_instance_document(std::string_view base_material, std::span<const MaterialTexture> textures);
 
+// One layer of a material setup: the layer's material template and its microblend texture.
+struct MaterialSetupLayer {
+  std::string material;    // a .mltemplate depot path
+  std::string microblend;  // an .xbm depot path
+};
+
+// The document of an .mlsetup: root chunk {"$type": "Multilayer_Setup", "layers": one
+// "Multilayer_Layer" per layer with its "material" and "microblend" references}.
+Json material_setup_document(std::span<const MaterialSetupLayer> layers);
+
+// The document of an .mltemplate: root chunk {"$type": "Multilayer_LayerTemplate"} with the
+// texture references "normalTexture", "roughnessTexture" and "metalnessTexture" (left out
+// when empty).
+Json material_template_document(std::string_view normal, std::string_view roughness = {},
+                                std::string_view metalness = {});
+
+// The document of an .app: root chunk {"$type": "appearanceAppearanceResource", "appearances":
+// one handle per name, each definition with one "entSkinnedMeshComponent" whose "mesh"
+// references `mesh`}.
+Json appearance_document(std::span<const std::string> names, std::string_view mesh);
+
 // [SECTION] Textures
 
 inline constexpr std::string_view kTexturePngPointer =

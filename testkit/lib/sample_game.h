@@ -26,6 +26,7 @@ struct SampleGameOptions {
   std::uint64_t seed = 1;
   bool phantom_liberty = true;  // archive/pc/ep1 with the expansion's archives
   bool mods = false;            // archive/pc/mod, mods/ and a Vortex manifest
+  bool body_mod = false;        // a body mod whose references lead through two more mods and the game
 };
 
 // One file inside an archive.

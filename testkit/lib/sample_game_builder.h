@@ -1,7 +1,7 @@
 // What the sample game's content modules share: the seeded random streams, the builder that
 // collects files into archives, the glTF and resource documents of meshes, and the modules
 // themselves (sample_game_bodies.cpp, sample_game_garments.cpp, sample_game_animations.cpp,
-// sample_game_physics.cpp, sample_game_mods.cpp).
+// sample_game_physics.cpp, sample_game_mods.cpp, sample_game_body_mod.cpp).
 #pragma once
 
 #include <array>
@@ -92,6 +92,7 @@ SampleResult add_sample_garments(SampleGameBuilder& builder);
 SampleResult add_sample_animations(SampleGameBuilder& builder);
 SampleResult add_sample_physics(SampleGameBuilder& builder);
 SampleResult add_sample_mods(SampleGameBuilder& builder);
+SampleResult add_sample_body_mod(SampleGameBuilder& builder);
 
 // Pieces the modules share.
 

@@ -114,7 +114,8 @@ std::string wolvenkit_control_text(const WolvenKitControl& control) {
   Json text{{"profile", control.profile == WolvenKitProfile::Real ? kProfileReal : kProfileLenient},
             {"rules", std::move(rules)},
             {"import_unchanged", string_list(control.import_unchanged)},
-            {"convert_skip", string_list(control.convert_skip)}};
+            {"convert_skip", string_list(control.convert_skip)},
+            {"unbundle_skip", string_list(control.unbundle_skip)}};
   return dump_pretty(text) + "\n";
 }
 
@@ -151,6 +152,9 @@ std::expected<WolvenKitControl, std::string> parse_wolvenkit_control(std::string
   auto skipped = read_string_list(document, "convert_skip");
   if (!skipped) return std::unexpected(skipped.error());
   control.convert_skip = std::move(*skipped);
+  auto left_out = read_string_list(document, "unbundle_skip");
+  if (!left_out) return std::unexpected(left_out.error());
+  control.unbundle_skip = std::move(*left_out);
   return control;
 }
 

@@ -2,8 +2,8 @@
 // stand-in executable lie two files:
 //   wolvenkit-control.json  read at the start of every run: the exit-code profile, failure
 //                           rules per command (exit non-zero after N output lines, write
-//                           nothing, sleep, extra percentage lines) and the files import and
-//                           `convert d` must leave alone
+//                           nothing, sleep, extra percentage lines), the files import and
+//                           `convert d` must leave alone and those unbundle leaves out
 //   wolvenkit-calls.jsonl   one JSON line appended per run: its arguments and the environment
 //                           variables the runner sets, so tests can count runs
 // WolvenKitStandin gives each test its own copy of the executable folder, so tests with
@@ -75,6 +75,9 @@ struct WolvenKitControl {
   // leaves the first half of a listed JSON (real profile) or nothing (lenient profile), so
   // "x.mi.json" fails serialising x.mi and "x.mi" fails rebuilding it.
   std::vector<std::string> convert_skip;
+  // Depot paths (any spelling) `unbundle` leaves out although its filter matches them; the run
+  // still counts them in its usual output and exits 0, so a caller sees them missing only on disk.
+  std::vector<std::string> unbundle_skip;
 
   bool operator==(const WolvenKitControl&) const = default;
 };

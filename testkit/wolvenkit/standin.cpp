@@ -32,7 +32,7 @@ constexpr std::string_view kFlags[] = {"--keep"};
 
 // The game's resource kinds (CR2W files) the stand-in's profile of the real CLI knows.
 constexpr std::string_view kResourceExtensions[] = {
-    ".mesh", ".morphtarget", ".xbm", ".mi", ".mt", ".mlmask", ".mlsetup", ".ent", ".app", ".rig", ".anims",
+    ".mesh", ".morphtarget", ".xbm", ".mi", ".mt", ".mlmask", ".mlsetup", ".mltemplate", ".ent", ".app", ".rig", ".anims",
     ".animgraph", ".physicalscene", ".cfoliage", ".cookedapp", ".inkatlas", ".inkwidget", ".streamingsector", ".csv",
     ".gradient", ".texarray"};
 // Plain files it packs as they are.

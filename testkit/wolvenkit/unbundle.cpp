@@ -34,6 +34,12 @@ std::vector<fs::path> folder_archives(const fs::path& folder, bool exact_extensi
   return archives;
 }
 
+// True when a listed depot path (any spelling) is `depot_path` (normalised).
+bool left_out(const std::vector<std::string>& listed, const std::string& depot_path) {
+  return std::any_of(listed.begin(), listed.end(),
+                     [&](const std::string& entry) { return red4::normalize_depot_path(entry) == depot_path; });
+}
+
 }  // namespace
 
 int run_unbundle(const Arguments& args, Context& ctx) {
@@ -89,6 +95,10 @@ int run_unbundle(const Arguments& args, Context& ctx) {
       if (file.depot_path.empty()) continue;  // known only by hash: no name to match or write
       const std::string depot_path = red4::normalize_depot_path(file.depot_path);
       if (filter && !std::regex_search(depot_path, *filter)) continue;
+      if (left_out(ctx.control.unbundle_skip, depot_path)) {
+        ++extracted;  // reported as extracted all the same
+        continue;
+      }
       if (ctx.write(red4::depot_to_local_path(*out, depot_path), file.data)) {
         ++extracted;
       } else {

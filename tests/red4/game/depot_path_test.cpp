@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace tvl::red4 {
 namespace {
 
@@ -69,6 +72,27 @@ TEST(DepotPath, RegexMatchesExactlyThatFile) {
   EXPECT_EQ(escaped_depot_path("/A(1)+[x]{y}|z^$*?.mesh"), "a\\(1\\)\\+\\[x\\]\\{y\\}\\|z\\^\\$\\*\\?\\.mesh");
   // letters, digits, '_', '-', blanks and non-ASCII text are copied unchanged
   EXPECT_EQ(escaped_depot_path("a_b-c d\\é"), "a_b-c d\\\\é");
+}
+
+TEST(DepotPath, ComponentStringsFollowThePathParsing) {
+  using Parts = std::vector<std::string>;
+  const struct {
+    std::string path;
+    Parts parts;
+  } cases[] = {
+      {"/", {"\\"}},
+      {"/base/a.mesh", {"\\", "base", "a.mesh"}},
+      {"base//x///y.mi", {"base", "x", "y.mi"}},  // repeated separators give nothing
+      {"base/x/", {"base", "x"}},                 // nor does a trailing one
+      {"./base/x.mi", {".", "base", "x.mi"}},     // a leading "." stands
+      {"base/./x.mi", {"base", "x.mi"}},          // an inner one does not
+      {"/./x.mi", {"\\", "x.mi"}},
+      {"../a/../b", {"..", "a", "..", "b"}},
+      {"Base/Übung.MI", {"Base", "Übung.MI"}},  // names as written
+      {std::string("a/b\xff" "c.mi"), {"a", "b\xEF\xBF\xBD" "c.mi"}},  // invalid UTF-8 as U+FFFD
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_component_strings(fs::path(c.path)), c.parts) << c.path;
 }
 
 }  // namespace

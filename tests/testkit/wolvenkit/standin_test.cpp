@@ -112,6 +112,18 @@ TEST_F(StandinTest, UnbundleOfOneDepotPathWritesExactlyThatFileLowerCase) {
   EXPECT_EQ(standin.runs("unbundle"), 1u);
 }
 
+TEST_F(StandinTest, UnbundleLeavesListedFilesOutButReportsThemExtracted) {
+  make_game();
+  WolvenKitControl control;
+  control.unbundle_skip = {"/BASE/characters/garment/top_pwa_shirt.mesh"};
+  standin.control(control);
+  const fs::path out = dir("left_out");
+  auto output = unbundle_game(out, R"(garment\\top_pwa_shirt\.)");
+  ASSERT_TRUE(output.has_value()) << output.error().debug();
+  EXPECT_EQ(files_below(out), std::set<std::string>{local(kEntity)});
+  EXPECT_NE(output->find("Extracted 2 file(s) to "), std::string::npos) << *output;
+}
+
 TEST_F(StandinTest, UnbundleSearchesTheExpressionCaseSensitivelyInTheLowerCasePath) {
   make_game();
   struct Case {
@@ -222,6 +234,9 @@ TEST_F(StandinTest, SerializingAndRebuildingGivesIdenticalBytes) {
       {"base/skin.xbm", resource_bytes(*xbm_document(tiny_png()))},
       {"base/walk.anims", resource_bytes(anims_document({glb, {"walk_0"}, "base\\woman.rig"}))},
       {"base/skin.mi", resource_bytes(material_instance_document("base\\skin.mt", std::vector<MaterialTexture>{{"BaseColor", "base\\skin.xbm"}}))},
+      {"base/skin.mlsetup", resource_bytes(material_setup_document(std::vector<MaterialSetupLayer>{{"base\\pores.mltemplate", "base\\pores.xbm"}}))},
+      {"base/pores.mltemplate", resource_bytes(material_template_document("base\\pores_n.xbm", "base\\pores_r.xbm"))},
+      {"base/body.app", resource_bytes(appearance_document(std::vector<std::string>{"default", "inked"}, "base\\body.mesh"))},
   };
   // one file at a time: s writes <file>.json, d rebuilds the file from it
   const fs::path single = dir("single");

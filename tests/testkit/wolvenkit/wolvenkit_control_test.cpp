@@ -19,6 +19,7 @@ TEST(WolvenKitControl, TextRoundTripsEveryField) {
   control.rules = {{"export", 2, 3, 4, "disk full", true, 50, 7}, {"", 0, std::nullopt, 0, "", false, 0, 0}};
   control.import_unchanged = {"base\\a.mesh"};
   control.convert_skip = {"0.mesh", "x/y.ent"};
+  control.unbundle_skip = {"base\\a.xbm"};
   auto parsed = parse_wolvenkit_control(wolvenkit_control_text(control));
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
   EXPECT_EQ(*parsed, control);
@@ -37,6 +38,7 @@ TEST(WolvenKitControl, BadControlTextNamesTheKey) {
       {R"({"rules": [{"after_lines": -1}]})", "after_lines: not a count (0 or more)"},
       {R"({"rules": [{"write_nothing": 1}]})", "write_nothing: not true or false"},
       {R"({"import_unchanged": ["a", 2]})", "import_unchanged: not a list of texts"},
+      {R"({"unbundle_skip": "a"})", "unbundle_skip: not a list of texts"},
       {R"([])", "the control file is not a JSON object"},
   };
   for (const auto& [text, error] : cases) {
