@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/bodies/body.h"
+#include "app/bodies/slider_sets.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
 #include "app/preview/panel.h"
@@ -19,6 +22,8 @@
 #include "app/status.h"
 #include "app/windows/secondary.h"
 #include "core/base/channel.h"
+#include "core/config/slider_config.h"
+#include "core/morph/morph_model.h"
 #include "gui/host.h"
 #include "mcp/handoff.h"
 #include "mcp/server.h"
@@ -39,19 +44,6 @@ struct PathCheck {
   static PathCheck refused(std::string text) { return {State::Problem, std::move(text)}; }
   bool operator==(const PathCheck&) const = default;
 };
-
-// One row of the body list: a game body, or an imported body that replaces one.
-struct BodyEntry {
-  std::string label;
-  std::string depot_path;                           // the game body's depot path (the one replaced)
-  std::optional<std::filesystem::path> imported;    // the imported body's folder
-
-  bool operator==(const BodyEntry&) const = default;
-};
-
-// The text under which the App's per-body maps hold a body-list row: the import folder's
-// display text for an imported body, else the depot path exactly as the row holds it.
-std::string body_key(const BodyEntry& entry);
 
 // The tab the side panel shows.
 enum class SideTab : uint8_t { Body = 0, Wardrobe = 1, Physics = 2, Inspector = 3 };
@@ -84,6 +76,21 @@ struct App {
 
   // Bodies.
   std::vector<BodyEntry> bodies;
+  std::optional<app::bodies::LoadedBody> loaded;             // the body being edited
+  std::map<std::string, app::bodies::BodyEdits> other_bodies; // body key -> stored edits
+  bool body_loading = false;                              // a game body's worker runs
+
+  // Slider sets and the shaped body.
+  std::vector<config::SliderConfig> slider_sets;  // load order; each keeps its file's path
+  std::vector<std::string> slider_set_errors;     // one message per file that failed, load order
+  std::optional<size_t> selected_slider_set;      // index into slider_sets
+  size_t profile_index = 0;                       // the selected set's profile for the loaded body
+  std::vector<std::string> unavailable_sliders;   // profile sliders the fitted profile lacks
+  std::optional<morph::MorphModel> morph;         // the fitted profile compiled for the body
+  morph::SliderValues slider_values;              // the loaded body's values
+  uint64_t shape_generation = 0;                  // raised when the body or its model is replaced
+  app::bodies::ShapedCache shaped_cache;
+  bool garment_refit_pending = false;             // refit the previewed garment on a later frame
 
   // Tasks, status and channels.
   JobSender job_sender;

@@ -1,0 +1,164 @@
+// Slider values across the bodies and the preview refresh.
+#include "app/bodies/body_values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <span>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/bodies/slider_sets.h"
+#include "core/base/text.h"
+#include "core/config/profile_match.h"
+#include "red4/game/depot_path.h"
+#include "red4/morphtarget/paths.h"
+
+namespace tvl::app::bodies {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sibling whose every slider lies this close to its default keeps no stored edits.
+constexpr float kDefaultTolerance = 1e-6f;
+
+// Whether sync_body_variants carries `slider` over.
+bool carried_over(const config::Slider& slider, bool sync_body) {
+  if (sync_body) return !(slider.group == "Chest" && !slider.moves_fixed);
+  return slider.moves_fixed;
+}
+
+// True when some profile of the set has a `moves_fixed` slider.
+bool set_has_moves_fixed(const config::SliderConfig& set) {
+  for (const config::Profile& profile : set.profile) {
+    for (const config::Slider& slider : profile.slider) {
+      if (slider.moves_fixed) return true;
+    }
+  }
+  return false;
+}
+
+// The first game body of the list whose normalised depot path is `normalized`.
+const BodyEntry* game_body_with_path(const App& app, std::string_view normalized) {
+  for (const BodyEntry& entry : app.bodies) {
+    if (!entry.imported && red4::normalize_depot_path(entry.depot_path) == normalized) return &entry;
+  }
+  return nullptr;
+}
+
+// True when every slider of the profile, read from `values`, lies at its default.
+bool all_at_default(const config::Profile& profile, const morph::SliderValues& values) {
+  for (const config::Slider& slider : profile.slider) {
+    const auto found = values.find(slider.id);
+    const float value = found == values.end() ? slider.default_value : found->second;
+    if (!(std::fabs(value - slider.default_value) <= kDefaultTolerance)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool same_slider_set_file(const fs::path& a, const fs::path& b) {
+  std::error_code error_a, error_b;
+  const fs::path canonical_a = fs::canonical(a, error_a);
+  const fs::path canonical_b = fs::canonical(b, error_b);
+  if (!error_a && !error_b) return canonical_a == canonical_b;
+  std::error_code absolute_error;
+  const fs::path absolute_a = fs::absolute(a, absolute_error).lexically_normal();
+  const fs::path absolute_b = fs::absolute(b, absolute_error).lexically_normal();
+  return absolute_a == absolute_b;
+}
+
+void sync_body_variants(App& app) {
+  if (!app.loaded || app.loaded->entry.imported || !app.selected_slider_set ||
+      *app.selected_slider_set >= app.slider_sets.size()) {
+    return;
+  }
+  const std::optional<red4::BodyVariants> variants = red4::body_variants_of(app.loaded->entry.depot_path);
+  if (!variants) return;
+  const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
+  const bool sync_body = app.settings.sync_body;
+  if (!sync_body && !set_has_moves_fixed(set)) return;
+
+  const std::string loaded_path = red4::normalize_depot_path(app.loaded->entry.depot_path);
+  for (const std::string_view sibling_path : red4::body_variant_paths(*variants)) {
+    const std::string normalized = red4::normalize_depot_path(sibling_path);
+    if (normalized == loaded_path) continue;
+    const std::optional<size_t> profile_index = config::find_profile_for_depot_path(set, normalized);
+    const BodyEntry* sibling = game_body_with_path(app, normalized);
+    if (!profile_index || !sibling) continue;
+    const config::Profile& profile = set.profile[*profile_index];
+    const std::string key = body_key(*sibling);
+
+    morph::SliderValues values;
+    if (const auto stored = app.other_bodies.find(key); stored != app.other_bodies.end()) values = stored->second.values;
+    for (const config::Slider& slider : profile.slider) {
+      if (!carried_over(slider, sync_body)) continue;
+      const auto found = app.slider_values.find(slider.id);
+      const float value = found == app.slider_values.end() ? slider.default_value : found->second;
+      values[slider.id] = std::clamp(value, slider.min, slider.max);
+    }
+    if (all_at_default(profile, values)) {
+      app.other_bodies.erase(key);
+    } else {
+      app.other_bodies[key] = BodyEdits{set.config.name, set.path, std::move(values)};
+    }
+  }
+}
+
+std::optional<size_t> find_slider_set_for_body(const App& app, const fs::path& config_path,
+                                               std::string_view config_name, std::string_view depot_path) {
+  const std::string normalized = red4::normalize_depot_path(depot_path);
+  std::vector<size_t> candidates;
+  for (size_t i = 0; i < app.slider_sets.size(); ++i) {
+    if (config::find_profile_for_depot_path(app.slider_sets[i], normalized)) candidates.push_back(i);
+  }
+  for (const size_t i : candidates) {
+    if (same_slider_set_file(app.slider_sets[i].path, config_path)) return i;
+  }
+  for (const size_t i : candidates) {
+    if (app.slider_sets[i].config.name == config_name) return i;
+  }
+  return std::nullopt;
+}
+
+std::vector<OtherBodyEdits> other_bodies_for_project(const App& app) {
+  const std::optional<std::string> loaded_key =
+      app.loaded ? std::optional<std::string>(body_key(app.loaded->entry)) : std::nullopt;
+  std::vector<OtherBodyEdits> edits;
+  for (const auto& [key, stored] : app.other_bodies) {
+    if (loaded_key && key == *loaded_key) continue;
+    OtherBodyEdits entry{key, decode_utf8_lossy(stored.config_path.string()), {stored.values.begin(), stored.values.end()}};
+    std::sort(entry.values.begin(), entry.values.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    edits.push_back(std::move(entry));
+  }
+  return edits;
+}
+
+void refresh_preview_mesh(App& app) {
+  if (!app.renderer || !app.loaded) return;
+  const std::optional<SharedPositions> positions = shaped_positions(app);
+  if (!positions) return;
+  const LoadedBody& body = *app.loaded;
+  const morph::MorphedPositions& lists = **positions;
+
+  std::vector<preview::PreviewMesh> meshes;
+  const size_t count = std::min(body.parts.size(), lists.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (i >= body.first_lod.size() || !body.first_lod[i]) continue;
+    preview::PreviewMesh mesh;
+    mesh.positions = lists[i];
+    mesh.indices = body.parts[i].indices;
+    if (i < body.uvs.size() && body.uvs[i]) mesh.uvs = *body.uvs[i];
+    if (i < body.blur_weights.size()) mesh.blur = body.blur_weights[i];
+    meshes.push_back(mesh);
+  }
+  preview::PreviewBuffers buffers = preview::build_preview_buffers(meshes);
+
+  std::lock_guard lock(app.renderer->mutex);
+  preview::set_body_mesh(app.renderer->renderer, std::move(buffers));
+}
+
+}  // namespace tvl::app::bodies

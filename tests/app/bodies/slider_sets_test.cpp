@@ -1,0 +1,275 @@
+#include "app/bodies/slider_sets.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/bodies/body_values.h"
+#include "testkit/lib/config_fixtures.h"
+
+namespace tvl::app::bodies::slider_sets_test {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBodyPath = "base\\body.mesh";
+
+// A set named `name` for base\body.mesh with two sliders: "lift" (group Chest) raises every
+// vertex by 0.1 m at 1, "width" widens by 10 % at 1; `extra` continues the profile.
+std::string two_slider_set(std::string_view name, std::string_view extra = "") {
+  return fmt::format(R"toml([config]
+name = "{}"
+format_version = 2
+
+[[profile]]
+name = "body"
+depot_paths = ['base\body.mesh']
+{}
+
+[[profile.region]]
+id = "all"
+submesh = 0
+select = "all"
+
+[[profile.slider]]
+id = "lift"
+label = "Lift"
+group = "Chest"
+min = 0
+max = 1
+
+[[profile.slider.key]]
+at = 1
+
+[[profile.slider.key.op]]
+kind = "transform"
+region = "all"
+translate = [0, 0, 0.1]
+
+[[profile.slider]]
+id = "width"
+label = "Width"
+min = -1
+max = 2
+default = 0.5
+
+[[profile.slider.key]]
+at = 1
+
+[[profile.slider.key.op]]
+kind = "transform"
+region = "all"
+pivot = [0, 0, 0]
+scale = [1.1, 1, 1]
+)toml",
+                     name, extra);
+}
+
+// A loaded game body at base\body.mesh: a closed tetrahedron (no open edge holds it back).
+LoadedBody tetra_body(std::string label = "Body") {
+  LoadedBody body;
+  body.entry = {std::move(label), std::string(kBodyPath), std::nullopt};
+  morph::Submesh part;
+  part.name = "body_LOD_1";
+  part.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  part.indices = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+  body.parts = {part};
+  body.first_lod = {true};
+  body.uvs = {std::nullopt};
+  return body;
+}
+
+// The set written to a scratch folder and loaded into a fresh App with the quad body.
+struct Fixture {
+  testkit::ConfigScratchDir scratch;
+  App app;
+
+  explicit Fixture(const std::string& set_text, std::string label = "Body") {
+    scratch.write("configs/set.corvs", set_text);
+    load_slider_sets_from(app, {scratch.path() / "configs"});
+    app.loaded = tetra_body(std::move(label));
+  }
+};
+
+TEST(LoadSliderSets, FoldersInOrderFilesInPathOrderEachFileOnce) {
+  testkit::ConfigScratchDir scratch;
+  scratch.write("first/b.corvs", two_slider_set("B"));
+  scratch.write("first/a.CORVS", two_slider_set("A"));
+  scratch.write("first/c.toml", two_slider_set("ignored"));
+  scratch.write("first/d.corvs", "[config\nname = ");
+  scratch.write("second/0.corvs", two_slider_set("Zero"));
+  App app;
+  app.slider_set_errors.push_back("stale");
+  const fs::path first = scratch.path() / "first";
+  // the first folder reached twice (once through "."), and a folder that does not exist
+  load_slider_sets_from(app, {first, scratch.path() / "missing", scratch.path() / "second", first / "."});
+
+  std::vector<std::string> names;
+  for (const config::SliderConfig& set : app.slider_sets) names.push_back(set.config.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "Zero"}));
+  EXPECT_EQ(app.slider_sets[0].path, first / "a.CORVS");
+  ASSERT_EQ(app.slider_set_errors.size(), 1u);
+  EXPECT_NE(app.slider_set_errors[0].find("parse error in"), std::string::npos) << app.slider_set_errors[0];
+  EXPECT_NE(app.slider_set_errors[0].find("d.corvs"), std::string::npos);
+}
+
+TEST(SliderValuesKey, IndependentOfInsertionOrderAndChangesWithAnyValue) {
+  morph::SliderValues forward, backward;
+  const std::vector<std::pair<std::string, float>> entries = {{"a", 0.25f}, {"b", -1.0f}, {"ab", 3.0f}, {"c", 0.0f}};
+  for (const auto& [id, value] : entries) forward[id] = value;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) backward[it->first] = it->second;
+  backward.rehash(64);
+  EXPECT_EQ(slider_values_key(forward), slider_values_key(backward));
+
+  morph::SliderValues changed = forward;
+  changed["c"] = -0.0f;  // another bit pattern
+  EXPECT_NE(slider_values_key(changed), slider_values_key(forward));
+  morph::SliderValues moved = forward;
+  moved.erase("ab");
+  moved["a"] = 0.25f;
+  moved["b"] = -1.0f;
+  EXPECT_NE(slider_values_key(moved), slider_values_key(forward));
+  EXPECT_NE(slider_values_key({}), kNoModelValuesKey);
+}
+
+TEST(SlidersSetsForBody, ListsTheSetsWithAProfileForTheLoadedBody) {
+  testkit::ConfigScratchDir scratch;
+  scratch.write("configs/a.corvs", two_slider_set("A"));
+  scratch.write("configs/b.corvs", testkit::slider_set_text(""));  // base\body.mesh too
+  std::string other = two_slider_set("Other");
+  other.replace(other.find("base\\body.mesh"), 14, "base\\else.mesh");
+  scratch.write("configs/c.corvs", other);
+  App app;
+  load_slider_sets_from(app, {scratch.path() / "configs"});
+  EXPECT_TRUE(slider_sets_for_body(app).empty());
+  app.loaded = tetra_body();
+  app.loaded->entry.depot_path = "/BASE/Body.mesh";
+  EXPECT_EQ(slider_sets_for_body(app), (std::vector<size_t>{0, 1}));
+}
+
+TEST(PrepareSliderSet, OutcomesByBodyAndSet) {
+  struct Case {
+    const char* rule;
+    bool body;
+    std::optional<std::string> profile_extra;  // none: no set selected
+    bool other_depot_path;
+    bool imported;
+    std::string status;  // "" : untouched
+    bool model;
+  };
+  const Case cases[] = {
+      {"no body: nothing prepared", false, "", false, false, "", false},
+      {"no set selected: base shape", true, std::nullopt, false, false, "", false},
+      {"a fitting set", true, "", false, false, "", true},
+      {"vertex counts that fit no part", true, "vertex_counts = [5]", false, false,
+       "Config does not fit this body: ", false},
+      {"no profile for the body", true, "", true, false, "Fixture has no profile for Body", false},
+      {"an imported body takes a set without numbered vertices", true, "", false, true, "", true},
+  };
+  for (const Case& c : cases) {
+    Fixture fixture(two_slider_set("Fixture", c.profile_extra.value_or("")));
+    App& app = fixture.app;
+    ASSERT_EQ(app.slider_sets.size(), 1u) << c.rule;
+    if (!c.body) app.loaded.reset();
+    if (c.other_depot_path) app.loaded->entry.depot_path = "base\\else.mesh";
+    if (c.imported) app.loaded->entry.imported = fixture.scratch.path() / "imported";
+    if (c.profile_extra) app.selected_slider_set = 0;
+    app.slider_values["stale"] = 1.0f;
+    app.status = status_info("before");
+    app.shape_generation = 10;
+
+    prepare_slider_set(app);
+    EXPECT_EQ(app.morph.has_value(), c.model) << c.rule;
+    if (c.status.empty()) {
+      EXPECT_EQ(app.status.text, "before") << c.rule;
+    } else {
+      EXPECT_EQ(app.status.kind, StatusKind::Error) << c.rule;
+      EXPECT_EQ(app.status.text.substr(0, c.status.size()), c.status) << c.rule << ": " << app.status.text;
+    }
+    if (c.model) {
+      EXPECT_EQ(app.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"width", 0.5f}})) << c.rule;
+      EXPECT_EQ(app.shape_generation, 12u) << c.rule;
+      EXPECT_TRUE(app.unavailable_sliders.empty());
+    } else {
+      EXPECT_TRUE(app.slider_values.empty()) << c.rule;
+      EXPECT_EQ(app.shape_generation, 11u) << c.rule;
+    }
+    EXPECT_EQ(app.garment_refit_pending, c.body) << c.rule;
+    EXPECT_FALSE(body_has_moved_sliders(app)) << c.rule;
+    // without a model the shape is the base shape
+    const auto shaped = shaped_positions(app);
+    ASSERT_EQ(shaped.has_value(), c.body) << c.rule;
+    if (c.body && !c.model) {
+      EXPECT_EQ((**shaped)[0], app.loaded->parts[0].positions) << c.rule;
+    }
+  }
+}
+
+TEST(BodyHasMovedSliders, CountsOnlyMovesBeyondOneMillionth) {
+  Fixture fixture(two_slider_set("Fixture"));
+  App& app = fixture.app;
+  app.selected_slider_set = 0;
+  prepare_slider_set(app);
+  ASSERT_TRUE(app.morph);
+  struct Case {
+    const char* rule;
+    std::optional<float> lift;  // none: removed from the map; its default is 0
+    bool moved;
+  };
+  const Case cases[] = {
+      {"at the default", 0.0f, false},
+      {"missing counts at the default", std::nullopt, false},
+      {"default plus 1e-6", 1e-6f, false},
+      {"default plus 2e-6", 2e-6f, true},
+      {"well above the default", 0.25f, true},
+  };
+  for (const Case& c : cases) {
+    if (c.lift) {
+      app.slider_values["lift"] = *c.lift;
+    } else {
+      app.slider_values.erase("lift");
+    }
+    EXPECT_EQ(body_has_moved_sliders(app), c.moved) << c.rule;
+  }
+  app.slider_values["width"] = 1.0f;
+  EXPECT_TRUE(body_has_moved_sliders(app)) << "another slider moved";
+  app.selected_slider_set.reset();
+  EXPECT_FALSE(body_has_moved_sliders(app)) << "no set selected";
+}
+
+TEST(ShapedPositions, OneEvaluationPerValuesAndGeneration) {
+  Fixture fixture(two_slider_set("Fixture"));
+  App& app = fixture.app;
+  app.selected_slider_set = 0;
+  prepare_slider_set(app);
+  app.slider_values = {{"lift", 1.0f}, {"width", 0.0f}};
+  const SharedPositions first = *shaped_positions(app);
+  EXPECT_NEAR((*first)[0][3].z, 1.1f, 1e-5f);  // lifted by 0.1 m
+
+  // the same values built in another order share the result
+  morph::SliderValues again;
+  again["width"] = 0.0f;
+  again["lift"] = 1.0f;
+  app.slider_values = again;
+  EXPECT_EQ(shaped_positions(app)->get(), first.get());
+
+  app.slider_values["lift"] = 0.0f;
+  const SharedPositions lowered = *shaped_positions(app);
+  EXPECT_NE(lowered.get(), first.get());
+  EXPECT_NEAR((*lowered)[0][3].z, 1.0f, 1e-5f);
+  EXPECT_NEAR((*first)[0][3].z, 1.1f, 1e-5f) << "a held result never changes";
+
+  ++app.shape_generation;
+  EXPECT_NE(shaped_positions(app)->get(), lowered.get()) << "a new generation computes again";
+
+  app.shaped_cache.borrowed = true;  // as if called from inside its own computation
+  EXPECT_THROW(shaped_positions(app), std::logic_error);
+}
+
+TEST(RefreshPreviewAndRepaint, MarksTheGarmentAndAsksForARepaint) {
+  App app;
+  refresh_preview_and_repaint(app);
+  EXPECT_TRUE(app.garment_refit_pending);
+}
+
+}  // namespace tvl::app::bodies::slider_sets_test
