@@ -3,6 +3,8 @@
 #include "app/app.h"
 
 #include "app/agent/server_control.h"
+#include "app/bodies/body_load.h"
+#include "app/bodies/slider_sets.h"
 #include "app/frame.h"
 #include "app/logging.h"
 #include "app/settings/display.h"
@@ -139,9 +141,15 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
 
   app->ctx = context.ctx;
 
+  bodies::load_slider_sets(*app);
+
   if (app->settings.mcp_on_start) agent::restart_mcp_server(*app, true);
   settings::apply_display_settings(*app);
   if (app->settings.debug_logging) set_debug_logging(true);
+
+  // Opening a project comes with the project commands; until then "project" falls back to
+  // the start body as it does when the last project is gone.
+  if (app->settings.on_start != "nothing") bodies::load_start_body(*app);
   return app;
 }
 

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "app/app.h"
+#include "app/bodies/body_apply.h"
 #include "app/status.h"
 #include "core/base/worker.h"
 
@@ -18,6 +19,16 @@ namespace {
 constexpr double kBusyRepaintSeconds = 0.1;
 
 void apply_job_message(App& app, job::Status&& message) { app.busy = std::move(message.text); }
+
+void apply_job_message(App& app, job::BodyLoaded&& message) {
+  app.busy.reset();
+  app.body_loading = false;
+  if (message.body) {
+    bodies::apply_loaded_body(app, std::move(*message.body));
+  } else {
+    app.status = status_error(fmt::format("Could not load body: {}", message.body.error()));
+  }
+}
 
 }  // namespace
 

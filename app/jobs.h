@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/bodies/body.h"
 #include "core/base/channel.h"
 #include "red4/shared_types.h"
 
@@ -26,10 +27,16 @@ struct Status {
   std::string text;
 };
 
+// A body load's result: the body, or the full text of why it could not be loaded. Applied in
+// arrival order, whichever body was asked for last.
+struct BodyLoaded {
+  std::expected<bodies::LoadedBody, std::string> body;
+};
+
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
-using JobMessage = std::variant<job::Status>;
+using JobMessage = std::variant<job::Status, job::BodyLoaded>;
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;

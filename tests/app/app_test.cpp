@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "app/frame.h"
 #include "app/logging.h"
 #include "core/base/atomic_file.h"
@@ -89,7 +91,10 @@ TEST(CreateApp, LinksTheStoredOrDetectedGameAndCli) {
 
 TEST(CreateApp, InitialState) {
   auto ctx = std::make_shared<testkit::FakeHostCtx>();
-  testkit::HeadlessApp headless(options(testkit::HeadlessGame::Sample, true, ctx));
+  settings::Settings stored;
+  stored.check_updates_on_start = false;
+  stored.on_start = "nothing";  // no start body, so no task runs
+  testkit::HeadlessApp headless(options(testkit::HeadlessGame::Sample, true, ctx, stored));
   App& app = headless.app();
   EXPECT_EQ(app.ctx, ctx);
   EXPECT_EQ(ctx->font_installs, 1);
@@ -108,6 +113,25 @@ TEST(CreateApp, InitialState) {
   JobMessage message;
   EXPECT_EQ(app.job_receiver.try_recv(message), RecvStatus::Value);
   EXPECT_TRUE(app.tool_sender.receiver_alive());
+}
+
+TEST(CreateApp, LoadsTheStartBodyWhenBothToolsAreLinked) {
+  testkit::HeadlessApp headless(options(testkit::HeadlessGame::Sample, true));
+  App& app = headless.app();
+  ASSERT_FALSE(app.bodies.empty());
+  const BodyEntry first = app.bodies.front();
+  EXPECT_EQ(app.busy, fmt::format("Loading {}...", first.label));
+  EXPECT_TRUE(app.body_loading);
+  ASSERT_TRUE(headless.pump_until_idle());
+  EXPECT_FALSE(app.busy);
+  EXPECT_FALSE(app.body_loading);
+  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, fmt::format("Loaded {}", first.label)}));
+  ASSERT_TRUE(app.loaded);
+  EXPECT_EQ(app.loaded->entry, first);
+  EXPECT_FALSE(app.loaded->parts.empty());
+  EXPECT_EQ(app.loaded->blur_weights.size(), app.loaded->parts.size());
+  EXPECT_EQ(app.settings.last_body, body_key(first));
+  EXPECT_GT(app.view.camera.live.distance, 0.2f);
 }
 
 TEST(CreateApp, WithoutAWindowSkipsTheFonts) {

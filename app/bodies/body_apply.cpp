@@ -1,0 +1,103 @@
+// Applying a loaded body.
+#include "app/bodies/body_apply.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/bodies/body_values.h"
+#include "app/bodies/slider_sets.h"
+#include "app/preview/blur.h"
+#include "app/settings/settings_file.h"
+#include "app/status.h"
+
+namespace tvl::app::bodies {
+
+namespace {
+
+// The stored edits of the body, restored onto the set that covers it.
+void restore_stored_edits(App& app, const std::string& key) {
+  const auto stored = app.other_bodies.find(key);
+  if (stored == app.other_bodies.end()) return;
+  const BodyEdits edits = stored->second;  // the entry stays in the map
+  const std::optional<size_t> found =
+      find_slider_set_for_body(app, edits.config_path, edits.config_name, app.loaded->entry.depot_path);
+  if (!found) return;
+  if (app.selected_slider_set != found) {
+    app.selected_slider_set = found;
+    prepare_slider_set(app);
+  }
+  if (!app.morph) return;
+  const config::Profile& profile = app.slider_sets[*app.selected_slider_set].profile[app.profile_index];
+  for (const config::Slider& slider : profile.slider) {
+    const auto value = edits.values.find(slider.id);
+    if (value == edits.values.end() || std::isnan(value->second)) continue;
+    app.slider_values[slider.id] = std::clamp(value->second, slider.min, slider.max);
+  }
+  refresh_preview_and_repaint(app);
+}
+
+}  // namespace
+
+BodyBox first_lod_box(const LoadedBody& body) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  BodyBox box{glm::vec3(kMax), glm::vec3(-kMax)};
+  const size_t count = std::min(body.parts.size(), body.first_lod.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (!body.first_lod[i]) continue;
+    for (const glm::vec3& p : body.parts[i].positions) {
+      box.min = glm::min(box.min, p);
+      box.max = glm::max(box.max, p);
+    }
+  }
+  return box;
+}
+
+void apply_loaded_body(App& app, LoadedBody body) {
+  // blur mask: one list per part (no arm parts are joined yet)
+  body.blur_weights = preview::build_blur_mask(body.parts, preview::blur_body_kind(body.entry.depot_path));
+
+  // bounds and camera
+  const BodyBox box = first_lod_box(body);
+  preview::fit_orbit_camera(app.view.camera, box.min, box.max);
+
+  // the renderer's per-body slots
+  if (app.renderer) {
+    std::lock_guard lock(app.renderer->mutex);
+    preview::PreviewRenderer& renderer = app.renderer->renderer;
+    if (body.skin) {
+      preview::set_skin_texture(renderer, *body.skin);
+    } else {
+      preview::set_skin_texture(renderer, preview::Removal{});
+    }
+    preview::set_head_mesh(renderer, preview::Removal{});
+    preview::set_nipple_overlay_mesh(renderer, preview::Removal{});
+  }
+
+  app.status = status_info_owned(fmt::format("Loaded {}", body.entry.label));
+
+  // install
+  app.loaded = std::move(body);
+  ++app.shape_generation;
+
+  // last body
+  const std::string key = body_key(app.loaded->entry);
+  if (app.settings.last_body != key) {
+    app.settings.last_body = key;
+    settings::save_settings(app.settings);
+  }
+
+  // the first covering set
+  app.garment_refit_pending = true;
+  const std::vector<size_t> covering = slider_sets_for_body(app);
+  app.selected_slider_set = covering.empty() ? std::nullopt : std::optional<size_t>(covering.front());
+  prepare_slider_set(app);
+
+  restore_stored_edits(app, key);
+}
+
+}  // namespace tvl::app::bodies

@@ -1,0 +1,118 @@
+// Loading a body into the App.
+#include "app/bodies/body_load.h"
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/bodies/body_apply.h"
+#include "app/bodies/body_values.h"
+#include "app/bodies/slider_sets.h"
+#include "app/jobs.h"
+#include "app/settings/user_folders.h"
+#include "app/status.h"
+#include "red4/game/depot_path.h"
+#include "red4/glb/mesh.h"
+#include "red4/pipeline/context.h"
+#include "red4/pipeline/mesh.h"
+
+namespace tvl::app::bodies {
+
+namespace {
+
+// True when `entry` is the loaded body's row: same label and depot path, import folders both
+// none or the same folder.
+bool is_loaded_entry(const App& app, const BodyEntry& entry) {
+  if (!app.loaded) return false;
+  const BodyEntry& loaded = app.loaded->entry;
+  if (loaded.label != entry.label || loaded.depot_path != entry.depot_path) return false;
+  if (loaded.imported.has_value() != entry.imported.has_value()) return false;
+  return !loaded.imported || settings::same_import_folder(*loaded.imported, *entry.imported);
+}
+
+// Stores the loaded body's edits under its key, or removes them when no slider moved.
+void put_away_leaving_body(App& app) {
+  if (!app.loaded) return;
+  const std::string key = body_key(app.loaded->entry);
+  if (app.selected_slider_set && *app.selected_slider_set < app.slider_sets.size() && body_has_moved_sliders(app)) {
+    const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
+    app.other_bodies[key] = BodyEdits{set.config.name, set.path, app.slider_values};
+  } else {
+    app.other_bodies.erase(key);
+  }
+}
+
+}  // namespace
+
+std::expected<LoadedBody, std::string> loaded_body_from(const BodyEntry& entry, const red4::ExportedMesh& source) {
+  auto glb = red4::load_exported_mesh(source);
+  if (!glb) return std::unexpected(glb.error().display());
+  LoadedBody body;
+  body.entry = entry;
+  body.source = source;
+  body.parts = red4::glb_submeshes(*glb);
+  body.first_lod = red4::top_lod_mask(*glb);
+  body.uvs = red4::submesh_uvs(*glb);
+  body.glb = std::move(*glb);
+  return body;
+}
+
+std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& game,
+                                                      const red4::WolvenKitRunner& runner,
+                                                      const BodyEntry& entry, const red4::StatusFn& status) {
+  const red4::PipelineContext context{settings::data_folder(), runner, game};
+  auto exported = red4::export_mesh_cached(context, entry.depot_path, status);
+  if (!exported) return std::unexpected(exported.error().display());
+  return loaded_body_from(entry, *exported);
+}
+
+void load_body(App& app, BodyEntry entry) {
+  sync_body_variants(app);
+  put_away_leaving_body(app);
+
+  if (!entry.imported) {
+    if (!app.game || !app.wolvenkit_cli) {
+      app.status = status_error("Set the game folder and WolvenKit CLI in File > Settings first");
+      return;
+    }
+    TaskStart start{fmt::format("Loading {}...", entry.label), &app.body_loading};
+    std::shared_ptr<const red4::WolvenKitRunner> runner = app.wolvenkit_cli;
+    start_task(
+        app, start,
+        [game = *app.game, runner, entry](const JobSender& jobs) -> JobMessage {
+          return job::BodyLoaded{load_game_body(game, *runner, entry, status_sender(jobs))};
+        },
+        [](std::string error_text) -> JobMessage { return job::BodyLoaded{std::unexpected(std::move(error_text))}; });
+    return;
+  }
+
+  const std::filesystem::path mesh = red4::depot_to_local_path(*entry.imported, entry.depot_path);
+  std::filesystem::path glb = mesh;
+  glb.replace_extension("glb");
+  auto body = loaded_body_from(entry, red4::ExportedMesh{entry.depot_path, mesh, glb});
+  if (!body) {
+    app.status = status_error(fmt::format("Could not load {}: {}", entry.label, body.error()));
+    return;
+  }
+  apply_loaded_body(app, std::move(*body));
+}
+
+bool is_body_modified(const App& app, const BodyEntry& entry) {
+  if (is_loaded_entry(app, entry)) return body_has_moved_sliders(app);
+  return app.other_bodies.contains(body_key(entry));
+}
+
+void load_start_body(App& app) {
+  if (!app.game || !app.wolvenkit_cli || app.loaded || app.busy || app.bodies.empty()) return;
+  const BodyEntry* chosen = &app.bodies.front();
+  if (app.settings.last_body) {
+    for (const BodyEntry& entry : app.bodies) {
+      if (body_key(entry) == *app.settings.last_body) {
+        chosen = &entry;
+        break;
+      }
+    }
+  }
+  load_body(app, *chosen);
+}
+
+}  // namespace tvl::app::bodies

@@ -1,0 +1,43 @@
+// Loading a body: putting away the edits of the body being left, then a game body through a
+// background worker over the cached WolvenKit pipeline, an imported body at once from the
+// glTF binary in its import folder.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "app/bodies/body.h"
+#include "red4/game/install.h"
+#include "red4/shared_types.h"
+#include "red4/wolvenkit/runner.h"
+
+namespace tvl::app {
+
+struct App;
+
+}  // namespace tvl::app
+
+namespace tvl::app::bodies {
+
+// Stores the leaving body's edits (or removes them when no slider moved), then loads `entry`:
+// a game body on a worker ("Loading {}..."), an imported body at once.
+void load_body(App& app, BodyEntry entry);
+
+// The worker's load of a game body: the cached export of its mesh, the glTF read and the
+// per-part lists; progress texts go to `status`. The error text is the full chain.
+std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& game,
+                                                      const red4::WolvenKitRunner& runner,
+                                                      const BodyEntry& entry, const red4::StatusFn& status);
+
+// The body of an ExportedMesh: the glTF read and the per-part lists, blur values empty.
+std::expected<LoadedBody, std::string> loaded_body_from(const BodyEntry& entry, const red4::ExportedMesh& source);
+
+// For the loaded body: whether a slider moved; for any other: whether it has stored edits.
+bool is_body_modified(const App& app, const BodyEntry& entry);
+
+// The body started with: the last body when it is listed, else the first; only with both
+// tools linked, no body loaded and no task busy.
+void load_start_body(App& app);
+
+}  // namespace tvl::app::bodies
