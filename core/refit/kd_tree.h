@@ -63,4 +63,10 @@ size_t kd_nearest_into(const KdTree& tree, const Vec3& query, std::span<Neighbor
 // found without looking farther; returns how many entries it wrote.
 size_t kd_nearest_within(const KdTree& tree, const Vec3& query, float reach, std::span<Neighbor> out);
 
+// kd_nearest_into's answer, found faster when `seeds` (places in `points`) name points near
+// the query, such as a nearby query's answer: at least min(k, n) distinct seeds bound the
+// search by the farthest of them. Too few, repeated or out-of-range seeds are ignored.
+size_t kd_nearest_seeded(const KdTree& tree, const Vec3& query, std::span<const uint32_t> seeds,
+                         std::span<Neighbor> out);
+
 }  // namespace tvl::refit
