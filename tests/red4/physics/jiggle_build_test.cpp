@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "red4/physics/jiggle_build.h"
+#include "red4/physics/joint_chain_rig.h"
 #include "red4/physics/resource_json.h"
 #include "testkit/lib/resource_format.h"
 #include "testkit/lib/sample_game.h"
