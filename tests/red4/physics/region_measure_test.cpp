@@ -43,15 +43,16 @@ TEST(RegionRmsDistance, CountsVerticesByDominantInfluence) {
     const char* what;
     std::vector<Influence> influences;
     std::uint64_t count;
+    float rms;
   };
   const Case cases[] = {
-      {"two halves: the second joint wins", {{1, 0.5f}, {0, 0.5f}}, 0},
-      {"two halves: the region joint second", {{0, 0.5f}, {1, 0.5f}}, 1},
-      {"largest weight 0.49 is not counted", {{1, 0.49f}, {0, 0.3f}, {2, 0.21f}}, 0},
-      {"weight exactly 0.5 counts", {{2, 0.5f}, {0, 0.25f}, {0, 0.25f}}, 1},
-      {"joint beyond the skin", {{7, 1.0f}}, 0},
-      {"joint outside the region", {{0, 1.0f}}, 0},
-      {"no influences", {}, 0},
+      {"two halves: the second joint wins", {{1, 0.5f}, {0, 0.5f}}, 0, 0.0f},
+      {"two halves: the region joint second", {{0, 0.5f}, {1, 0.5f}}, 1, 0.1f},
+      {"largest weight 0.49 is not counted", {{1, 0.49f}, {0, 0.3f}, {2, 0.21f}}, 0, 0.0f},
+      {"weight exactly 0.5 counts", {{2, 0.5f}, {0, 0.25f}, {0, 0.25f}}, 1, std::sqrt(0.05f)},
+      {"joint beyond the skin", {{7, 1.0f}}, 0, 0.0f},
+      {"joint outside the region", {{0, 1.0f}}, 0, 0.0f},
+      {"no influences", {}, 0, 0.0f},
   };
   for (const Case& c : cases) {
     InfluenceLists lists;
@@ -60,7 +61,7 @@ TEST(RegionRmsDistance, CountsVerticesByDominantInfluence) {
     const std::vector<std::vector<glm::vec3>> positions = {{{0.1f, -0.2f, 1.3f}}};
     const RegionDistance measured = region_rms_distance(mesh, positions, breast_joint_predicate);
     EXPECT_EQ(measured.count, c.count) << c.what;
-    EXPECT_FLOAT_EQ(measured.rms, c.count == 0 ? 0.0f : 0.1f) << c.what;
+    EXPECT_NEAR(measured.rms, c.rms, 1e-6) << c.what;
   }
 }
 
