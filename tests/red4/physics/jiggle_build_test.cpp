@@ -135,6 +135,31 @@ TEST_F(JiggleBuildTest, FemaleWithBothRegions) {
   EXPECT_EQ(statuses, std::vector<std::string>{"Building the physics..."});
   EXPECT_EQ(as_text((*files)[1].bytes), breast_rig_bytes);
 
+  // the breast region's particles scaled, every other particle as in the game's graph
+  auto game_graph = testkit::parse_resource(sample_file(kBreastTemplateGraph));
+  ASSERT_TRUE(game_graph.has_value());
+  std::vector<Json> before, after;
+  const auto particles = [](const Json& document, std::vector<Json>& out) {
+    walk_json_values(document, [&](const Json& value) {
+      if (value.is_object() && value.contains("$type") && value["$type"] == "animDyngParticle") out.push_back(value);
+      return true;
+    });
+  };
+  particles(*game_graph, before);
+  particles(read_back((*files)[0]), after);
+  ASSERT_EQ(before.size(), after.size());
+  std::size_t scaled = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const std::string bone = before[i]["bone"]["name"]["$value"].get<std::string>();
+    if (breast_joint_predicate(bone)) {
+      ++scaled;
+      EXPECT_NE(after[i]["mass"], before[i]["mass"]) << bone;  // size 1.2 raises the mass
+    } else {
+      EXPECT_EQ(after[i], before[i]) << bone;
+    }
+  }
+  EXPECT_GT(scaled, 0u);
+
   const Json glute_rig = read_back((*files)[3]);
   const Json& names = glute_rig["Data"]["RootChunk"]["boneNames"];
   const std::vector<std::string> bones = bone_name_texts(names);
