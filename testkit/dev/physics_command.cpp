@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
+#include "core/base/log.h"
 #include "red4/game/depot_path.h"
 #include "red4/mods/unique_v.h"
 #include "red4/physics/jiggle_build.h"
@@ -24,6 +25,24 @@ namespace fs = std::filesystem;
 constexpr const char* kPhysicsUsage =
     "usage: corvane-dev physics [GAME_DIR] CACHE_DIR (--female|--male) --tuning B,G,BS,GS [--unique-v] --out DIR\n";
 constexpr const char* kUniqueVUsage = "usage: corvane-dev unique-v GAME_DIR [--physics] [--rig] [--mod-archive PATH]\n";
+
+// Prints the log records of one target on standard error, one line each, for as long as it lives:
+// which player files came from the framework, which archives the search skipped.
+class StderrLog final : public log::Backend {
+ public:
+  StderrLog(std::string_view target, log::Level level) {
+    auto filter = log::parse_filter(fmt::format("off,{}={}", target, log::level_name(level)));
+    if (filter) log::install(std::shared_ptr<log::Backend>(this, [](log::Backend*) {}), *filter);
+  }
+  ~StderrLog() override { log::install(nullptr, log::Filter{}); }
+  StderrLog(const StderrLog&) = delete;
+  StderrLog& operator=(const StderrLog&) = delete;
+
+  void write(const log::Record& record) override {
+    const std::string line = fmt::format("{}\n", terminal_text(record.message));
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+};
 
 // "B,G,BS,GS": four finite numbers.
 std::optional<red4::PhysicsTuning> parse_tuning(std::string_view text) {
@@ -78,6 +97,7 @@ int run_physics(const std::vector<std::string>& all_args) {
   }
   auto setup = open_pipeline_setup(game_dir, args[0]);
   if (!setup) return 1;
+  const StderrLog framework_files("tvl_red4::physics", log::Level::Info);
   std::optional<red4::UniqueVSource> source;
   if (unique_v) {
     const red4::UniqueVFramework framework = red4::find_unique_v_framework(setup->game);
@@ -126,6 +146,7 @@ int run_unique_v(const std::vector<std::string>& args) {
   }
   auto game = red4::open_game_install(args[0]);
   if (!game) return fail(game.error());
+  const StderrLog skipped("tvl_red4::unique_v", log::Level::Warn);
   const red4::UniqueVFramework framework = red4::find_unique_v_framework(*game);
   if (framework.legacy) {
     const red4::UniqueVArchive& legacy = *framework.legacy;
