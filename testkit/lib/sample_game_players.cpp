@@ -24,7 +24,7 @@ constexpr std::string_view kPlayerFolder = kSamplePlayerFolder;
 // How an entity lists one of its dangle components.
 enum class Listing { None, ChunkOnly, ComponentsOnly, Both };
 
-struct PlayerEntitySpec {
+struct PlayerEntityLayout {
   std::string_view name;
   int fillers;  // components besides "breasts" and "glutes"
   Listing breasts = Listing::None;
@@ -33,7 +33,7 @@ struct PlayerEntitySpec {
 };
 
 // The game's ten: five female, five male, in the order the game lists them.
-constexpr PlayerEntitySpec kGameEntities[] = {
+constexpr PlayerEntityLayout kGameEntities[] = {
     {"player_wa_tpp.ent", 260, Listing::ChunkOnly, Listing::None},
     {"player_wa_tpp_reflexion.ent", 26, Listing::Both, Listing::None},
     {"player_wa_tpp_cutscene.ent", 26, Listing::ComponentsOnly, Listing::ComponentsOnly},
@@ -165,17 +165,17 @@ ComponentCopies filler_component(std::string_view prefix, int n, HandleIds& ids,
 }
 
 // The document of one player entity; `extra` names a further component at the end of both lists.
-Json player_entity(const PlayerEntitySpec& spec, SampleRng rng, std::string_view extra = {}) {
-  const std::string_view prefix = spec.name.starts_with("player_wa") ? "pwa" : "pma";
+Json player_entity(const PlayerEntityLayout& layout, SampleRng rng, std::string_view extra = {}) {
+  const std::string_view prefix = layout.name.starts_with("player_wa") ? "pwa" : "pma";
   HandleIds ids;
   std::vector<ComponentCopies> listed;  // in "components" and the chunks
   std::vector<ComponentCopies> compiled_only;
   std::vector<ComponentCopies> listed_only;
-  for (int n = 0; n < spec.fillers; ++n) listed.push_back(filler_component(prefix, n, ids, rng));
+  for (int n = 0; n < layout.fillers; ++n) listed.push_back(filler_component(prefix, n, ids, rng));
   const std::string glutes_graph = "base\\characters\\base_entities\\woman_base\\deformations_rigs\\woman_base_glutes.animgraph";
   const std::pair<Listing, ComponentCopies> dangles[] = {
-      {spec.breasts, dangle_component("breasts", kSampleBreastGraph, kSampleBreastRig, ids, rng)},
-      {spec.glutes, dangle_component("glutes", glutes_graph, kSampleBreastRig, ids, rng)}};
+      {layout.breasts, dangle_component("breasts", kSampleBreastGraph, kSampleBreastRig, ids, rng)},
+      {layout.glutes, dangle_component("glutes", glutes_graph, kSampleBreastRig, ids, rng)}};
   for (const auto& [listing, copies] : dangles) {
     if (listing == Listing::Both) listed.push_back(copies);
     if (listing == Listing::ChunkOnly) compiled_only.push_back(copies);
@@ -191,7 +191,7 @@ Json player_entity(const PlayerEntitySpec& spec, SampleRng rng, std::string_view
   // a chunk-only component defines its handles in the chunk
   for (const ComponentCopies& copies : compiled_only) chunks.push_back(copies.listed);
   for (std::size_t i = 0; i < chunks.size(); ++i) cruid[std::to_string(i)] = chunks[i]["id"];
-  return entity_document(components, chunks, spec.cruid_dict ? cruid : Json());
+  return entity_document(components, chunks, layout.cruid_dict ? cruid : Json());
 }
 
 // [SECTION] The Unique V rig framework
@@ -220,9 +220,9 @@ SampleResult add_unique_v(SampleGameBuilder& builder) {
   builder.add_loose("archive/pc/mod/Broken_Hair.archive", damaged_archive("base\\characters\\hair\\broken.mesh"));
   builder.add_resource(kFrameworkArchive, red4::kUniqueVFemaleRig, player_deformation_rig(builder, true));
   builder.add_resource(kFrameworkArchive, red4::kUniqueVMaleRig, player_deformation_rig(builder, false));
-  for (const PlayerEntitySpec& game : kGameEntities) {
+  for (const PlayerEntityLayout& game : kGameEntities) {
     if (game.name.ends_with("_fpp.ent")) continue;  // the framework leaves first person alone
-    PlayerEntitySpec own = game;
+    PlayerEntityLayout own = game;
     own.fillers = 12;
     builder.add_resource(kFrameworkArchive, fmt::format("{}{}", kPlayerFolder, own.name),
                          player_entity(own, builder.rng(fmt::format("unique v {}", own.name)), kFrameworkComponent));
@@ -232,9 +232,9 @@ SampleResult add_unique_v(SampleGameBuilder& builder) {
       {"base\\characters\\entities\\player\\photo_mode\\", "player_wa_photomode.ent"},
       {"ep1\\characters\\entities\\player\\", "player_wa_tpp_ep1.ent"}};
   for (const auto& [folder, name] : others) {
-    const PlayerEntitySpec spec{name, 6};
+    const PlayerEntityLayout layout{name, 6};
     builder.add_resource(kFrameworkArchive, fmt::format("{}{}", folder, name),
-                         player_entity(spec, builder.rng(fmt::format("unique v {}", name)), kFrameworkComponent));
+                         player_entity(layout, builder.rng(fmt::format("unique v {}", name)), kFrameworkComponent));
   }
   builder.add_loose("archive/pc/mod/nut_Unique_v_axl.xl",
                     "# Unique V body rig\n"
@@ -254,10 +254,10 @@ SampleResult add_unique_v(SampleGameBuilder& builder) {
 }  // namespace
 
 SampleResult add_sample_player_entities(SampleGameBuilder& builder) {
-  for (PlayerEntitySpec spec : kGameEntities) {
-    if (spec.name == "player_wa_tpp.ent" && !builder.options().breasts_chunk) spec.breasts = Listing::None;
-    builder.add_resource(kSampleGamedataArchive, fmt::format("{}{}", kPlayerFolder, spec.name),
-                         player_entity(spec, builder.rng(spec.name)));
+  for (PlayerEntityLayout layout : kGameEntities) {
+    if (layout.name == "player_wa_tpp.ent" && !builder.options().breasts_chunk) layout.breasts = Listing::None;
+    builder.add_resource(kSampleGamedataArchive, fmt::format("{}{}", kPlayerFolder, layout.name),
+                         player_entity(layout, builder.rng(layout.name)));
   }
   return {};
 }

@@ -26,42 +26,51 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using pipeline_test::read_text;
-using testkit::sample_game_test::shared_game;
 
 const std::string kPhysicsFolder = "base\\tavrel\\physics\\";
 const std::string kEntityFolder(testkit::kSamplePlayerFolder);
 constexpr std::string_view kAnimationArchive = testkit::kSampleAnimationArchive;
 constexpr std::string_view kGamedataArchive = testkit::kSampleGamedataArchive;
 
-// The game's breast rig, graph and deformation rigs, and V's player entities: the two archives
-// of the sample game that hold them.
-void link_physics_archives(const testkit::GameTree& tree, const fs::path& from) {
-  for (std::string_view archive : {kAnimationArchive, kGamedataArchive}) tree.link(from / archive, tree.game() / archive);
+// A sample game (seed of the shared one, so the same files) written with only what the
+// physics reads: the animation archive (breast rig and graph, deformation rigs) and the
+// gamedata archive (V's player entities); the bodies' big appearance archive is left out.
+// With `unique_v`, the Unique V rig framework is installed and the game's own
+// player_wa_tpp.ent has no breasts component, so only the framework's copy can give the
+// component template. Each made once.
+struct PhysicsGame {
+  testkit::GameTree tree{false};
+  testkit::SampleGame game;
+  fs::path dir() const { return tree.root() / "game"; }
+};
+
+std::unique_ptr<PhysicsGame> make_physics_game(bool unique_v) {
+  auto made = std::make_unique<PhysicsGame>();
+  testkit::SampleGameOptions options;
+  options.seed = testkit::sample_game_test::kSharedSeed;
+  options.phantom_liberty = false;
+  options.unique_v = unique_v;
+  options.breasts_chunk = !unique_v;
+  auto game = testkit::build_sample_game(options);
+  if (!game) throw std::runtime_error(game.error());
+  made->game = std::move(*game);
+  testkit::SampleGame written = made->game;
+  std::erase_if(written.archives, [](const testkit::SampleArchive& archive) {
+    return archive.path != kAnimationArchive && archive.path != kGamedataArchive &&
+           !archive.path.starts_with("archive/pc/mod/");
+  });
+  if (auto done = testkit::write_sample_game(made->dir(), written); !done) throw std::runtime_error(done.error());
+  return made;
 }
 
-// A game with the Unique V rig framework installed, whose own player_wa_tpp.ent has no breasts
-// component: only the framework's copy can give the component template. Made once.
-const fs::path& unique_v_game() {
-  static const std::unique_ptr<testkit::GameTree> tree = [] {
-    auto made = std::make_unique<testkit::GameTree>(false);
-    testkit::SampleGameOptions options;
-    options.seed = testkit::sample_game_test::kSharedSeed;
-    options.phantom_liberty = false;
-    options.unique_v = true;
-    options.breasts_chunk = false;
-    auto game = testkit::build_sample_game(options);
-    if (!game) throw std::runtime_error(game.error());
-    // what the physics reads and the mods; the bodies' big appearance archive is left out
-    std::erase_if(game->archives, [](const testkit::SampleArchive& archive) {
-      return archive.path != kAnimationArchive && archive.path != kGamedataArchive &&
-             !archive.path.starts_with("archive/pc/mod/");
-    });
-    if (auto written = testkit::write_sample_game(made->root() / "game", *game); !written)
-      throw std::runtime_error(written.error());
-    return made;
-  }();
-  static const fs::path dir = tree->root() / "game";
-  return dir;
+const PhysicsGame& physics_game() {
+  static const std::unique_ptr<PhysicsGame> game = make_physics_game(false);
+  return *game;
+}
+
+fs::path unique_v_game() {
+  static const std::unique_ptr<PhysicsGame> game = make_physics_game(true);
+  return game->dir();
 }
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -151,11 +160,7 @@ class PhysicsCommandTest : public pipeline_test::PipelineTest {
     return run ? *run : platform::CapturedOutput{};
   }
 
-  // The shared sample game's physics archives in this test's game folder.
-  fs::path sample_game() const {
-    link_physics_archives(tree, shared_game().dir());
-    return tree.game();
-  }
+  fs::path sample_game() const { return physics_game().dir(); }
 
   std::size_t runs_since(std::size_t before, std::string_view command) const {
     const auto calls = standin.calls();
@@ -186,7 +191,7 @@ TEST_F(PhysicsCommandTest, FemaleVNineFilesColdThenWarm) {
   EXPECT_EQ(converts_since(0, "s"), 9u);
   EXPECT_EQ(converts_since(0, "d"), 8u);
 
-  const testkit::SampleGame& sample = shared_game().game;
+  const testkit::SampleGame& sample = physics_game().game;
   EXPECT_TRUE(read_text(depot_to_local_path(out, paths[1])) == sample.find(kBreastRig)->bytes);
 
   // the breast region's particles carry size 1.2, every other particle is the game's
@@ -311,7 +316,7 @@ TEST_F(PhysicsCommandTest, MaleVGetsGlutesFromHisBodyRigAndNothingWhenTheyAreOff
   for (const std::string& path : entity_paths(false)) paths.push_back(path);
   EXPECT_EQ(run.out, listing(out, paths));
 
-  const testkit::SampleGame& sample = shared_game().game;
+  const testkit::SampleGame& sample = physics_game().game;
   const Json male_rig = testkit::sample_game_test::document_of(sample, kMaleDeformationRig);
   const Json female_rig = testkit::sample_game_test::document_of(sample, kFemaleDeformationRig);
   const Json glute_rig = read_out(out, paths[1]);
