@@ -73,8 +73,6 @@ fs::path unique_v_game() {
   return game->dir();
 }
 
-std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 // The parsed resource at a depot path below `out`.
 Json read_out(const fs::path& out, std::string_view depot_path) {
   auto document = testkit::read_resource(depot_to_local_path(out, depot_path));
@@ -186,7 +184,9 @@ TEST_F(PhysicsCommandTest, FemaleVNineFilesColdThenWarm) {
                                     kPhysicsFolder + "pwa_glutes.animgraph", kPhysicsFolder + "pwa_glutes.rig"};
   for (const std::string& path : entity_paths(true)) paths.push_back(path);
   EXPECT_EQ(run.out, listing(out, paths));
-  // cold: every game file unbundled once, converted to JSON, and each built file rebuilt
+  // cold: every game file unbundled once, converted to JSON, and each built file rebuilt (the
+  // stand-in refuses a document whose handles are not in one-definition form, and the build
+  // would then fail with "... was not rebuilt")
   EXPECT_EQ(runs_since(0, "unbundle"), 8u);
   EXPECT_EQ(converts_since(0, "s"), 9u);
   EXPECT_EQ(converts_since(0, "d"), 8u);
@@ -263,8 +263,8 @@ TEST_F(PhysicsCommandTest, FemaleVNineFilesColdThenWarm) {
     for (const Region& region : {Region{"breasts", &breasts, paths[0]}, Region{"glutes", &glutes, paths[2]}}) {
       const std::vector<Json> kept = game_ids(region.name);
       for (const Json& component : *region.found) {
-        if (kept.empty()) EXPECT_EQ(component["id"], added_component_id(region.name, region.graph)) << region.name;
-        else EXPECT_EQ(component["id"], kept.front()) << region.name;
+        const Json id = kept.empty() ? Json(added_component_id(region.name, region.graph)) : kept.front();
+        EXPECT_EQ(component["id"], id) << region.name;
       }
     }
     // the dictionary names every added chunk, where the entity has one
@@ -487,6 +487,19 @@ TEST(UniqueVCommand, GameWithoutTheFrameworkAndArgumentErrors) {
   const auto no_game = unique_v({(tree.root() / "nowhere").string()});
   EXPECT_EQ(no_game.status.code, 1);
   EXPECT_EQ(no_game.out, "");
+}
+
+TEST(UniqueVCommand, HelpListsBothCommands) {
+  platform::ProcessCommand command;
+  command.program = fs::path(CORVANE_BUILD_DIR) / "testkit/dev/corvane-dev";
+  command.args = {"--help"};
+  auto run = platform::run_captured(command, std::chrono::minutes(1));
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->status.code, 0);
+  EXPECT_THAT(run->out, HasSubstr("  physics [GAME_DIR] CACHE_DIR (--female|--male) --tuning B,G,BS,GS [--unique-v] --out DIR\n"
+                                  "      build V's jiggle physics files and write them below DIR\n"));
+  EXPECT_THAT(run->out, HasSubstr("  unique-v GAME_DIR [--physics] [--rig] [--mod-archive PATH]\n"
+                                  "      find the Unique V rig framework and print its deploy warnings\n"));
 }
 
 }  // namespace

@@ -67,7 +67,9 @@ TEST(SamplePlayers, TheTenEntitiesAndTheirComponentLayouts) {
       EXPECT_THAT(from_chunks, ::testing::Contains(::testing::AnyOfArray(in_components)));
       const bool dictionary = root_of(entity)["compiledData"]["Data"].contains("CruidDict");
       EXPECT_EQ(dictionary, std::string_view(name) != "player_wa_fpp.ent");
-      if (dictionary) EXPECT_EQ(root_of(entity)["compiledData"]["Data"]["CruidDict"].size(), chunks_of(entity).size());
+      if (dictionary) {
+        EXPECT_EQ(root_of(entity)["compiledData"]["Data"]["CruidDict"].size(), chunks_of(entity).size());
+      }
     }
   }
   EXPECT_GT(total, 700'000u);
@@ -136,8 +138,9 @@ TEST(SamplePlayers, UniqueVFrameworkAndTheGameWithoutTheBreastsChunk) {
     auto document = parse_resource(file.bytes);
     ASSERT_TRUE(document.has_value()) << file.depot_path;
     EXPECT_EQ(named(root_of(*document)["components"], "unique_v_body_rig"), 1u) << file.depot_path;
-    if (const SampleFile* own = shared_game().game.find(file.depot_path))
+    if (const SampleFile* own = shared_game().game.find(file.depot_path)) {
       EXPECT_EQ(own->bytes.find("unique_v_body_rig"), std::string::npos) << file.depot_path;
+    }
   }
   // its .xl beside it by name, the rig patch elsewhere by content; damaged archives around it
   std::map<std::string, std::string> loose;
