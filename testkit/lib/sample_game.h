@@ -2,7 +2,7 @@
 // of Cyberpunk 2077, generated deterministically from a seed. It holds the game executable,
 // the base game's archives (archive/pc/content), optionally the expansion's (archive/pc/ep1)
 // and a mods setup (plain archives, a REDmod, an ArchiveXL file, a Vortex deployment
-// manifest). Every resource inside the archives is a synthetic resource of the test kit
+// manifest), optionally the Unique V rig framework. Every resource inside the archives is a synthetic resource of the test kit
 // (testkit/lib/resource_format.h) at the depot path the game uses for it.
 //
 // The generator is a list of content modules (bodies, garments, animations, physics, mods);
@@ -27,6 +27,8 @@ struct SampleGameOptions {
   bool phantom_liberty = true;  // archive/pc/ep1 with the expansion's archives
   bool mods = false;            // archive/pc/mod, mods/ and a Vortex manifest
   bool body_mod = false;        // a body mod whose references lead through two more mods and the game
+  bool unique_v = false;        // the Unique V rig framework installed as a plain archive with its .xl files
+  bool breasts_chunk = true;    // player_wa_tpp.ent holds the compiled "breasts" component
 };
 
 // One file inside an archive.
@@ -67,6 +69,11 @@ inline constexpr std::string_view kSampleAppearanceArchive = "archive/pc/content
 inline constexpr std::string_view kSampleGamedataArchive = "archive/pc/content/basegame_4_gamedata.archive";
 // The expansion's archive.
 inline constexpr std::string_view kSampleEp1Archive = "archive/pc/ep1/ep1_1_gamedata.archive";
+
+// The folder of V's player entities.
+inline constexpr std::string_view kSamplePlayerFolder = "base\\characters\\entities\\player\\";
+// The Unique V rig framework's archive (with `unique_v`).
+inline constexpr std::string_view kSampleUniqueVArchive = "archive/pc/mod/Unique_V_Body_Rig.archive";
 
 // The body morphtarget of female V.
 inline constexpr std::string_view kSampleFemaleMorphtarget =

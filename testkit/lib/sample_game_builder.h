@@ -1,7 +1,8 @@
 // What the sample game's content modules share: the seeded random streams, the builder that
 // collects files into archives, the glTF and resource documents of meshes, and the modules
 // themselves (sample_game_bodies.cpp, sample_game_garments.cpp, sample_game_animations.cpp,
-// sample_game_physics.cpp, sample_game_mods.cpp, sample_game_body_mod.cpp).
+// sample_game_physics.cpp, sample_game_players.cpp, sample_game_mods.cpp,
+// sample_game_body_mod.cpp).
 #pragma once
 
 #include <array>
@@ -91,8 +92,10 @@ SampleResult add_sample_bodies(SampleGameBuilder& builder);
 SampleResult add_sample_garments(SampleGameBuilder& builder);
 SampleResult add_sample_animations(SampleGameBuilder& builder);
 SampleResult add_sample_physics(SampleGameBuilder& builder);
+SampleResult add_sample_player_entities(SampleGameBuilder& builder);
 SampleResult add_sample_mods(SampleGameBuilder& builder);
 SampleResult add_sample_body_mod(SampleGameBuilder& builder);
+SampleResult add_sample_unique_v(SampleGameBuilder& builder);
 
 // Pieces the modules share.
 

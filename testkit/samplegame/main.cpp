@@ -1,4 +1,4 @@
-// corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod]: writes a sample game folder
+// corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--unique-v]: writes a sample game folder
 // that the application and the WolvenKit stand-in accept in place of the game.
 #include <charconv>
 #include <chrono>
@@ -14,12 +14,14 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod]\n"
+    "usage: corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--unique-v]\n"
     "  --out DIR   the game folder to write (created when missing)\n"
     "  --seed N    the seed everything is drawn from (default 1); the same seed gives the same bytes\n"
     "  --no-ep1    leave out the Phantom Liberty archives (archive/pc/ep1)\n"
     "  --mods      add installed mods: plain archives, a REDmod, an ArchiveXL file, a Vortex manifest\n"
-    "  --body-mod  add a body mod whose materials need a REDmod, a later patch archive and ArchiveXL files\n";
+    "  --body-mod  add a body mod whose materials need a REDmod, a later patch archive and ArchiveXL files\n"
+    "  --unique-v  add the Unique V rig framework: a plain archive with its own player entities and rigs,\n"
+    "              its .xl files, and archives with damaged indexes before and after it\n";
 
 int usage_error(std::string_view message) {
   fmt::print(stderr, "corvane-sample-game: {}\n{}", message, kUsage);
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
       options.mods = true;
     } else if (arg == "--body-mod") {
       options.body_mod = true;
+    } else if (arg == "--unique-v") {
+      options.unique_v = true;
     } else {
       return usage_error(fmt::format("unknown argument `{}`", arg));
     }
