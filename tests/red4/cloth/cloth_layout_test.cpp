@@ -5,6 +5,9 @@
 #include <cmath>
 #include <numbers>
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -371,6 +374,32 @@ TEST(ClothLayoutGarment, OtherLevelsOfDetailKeepTheirSkin) {
 
 TEST(ClothLayoutGarment, SameInputSameLayout) {
   EXPECT_EQ(lay_out(flared_skirt()), lay_out(flared_skirt()));
+}
+
+// Twenty layouts of differently shaped skirts at once: one thread and eight give the same.
+std::vector<std::optional<ClothLayout>> twenty_layouts(int threads) {
+  std::vector<ClothGarment> garments;
+  for (int i = 0; i < 20; ++i)
+    garments.push_back(ring_garment(1.0f, 0.42f - 0.005f * static_cast<float>(i % 5), 29, 48,
+                                    [i](float z) { return 0.16f + (1.0f - z) * (0.3f + 0.02f * static_cast<float>(i % 4)); }));
+  const Body& body = shared_body();
+  const DeformationRig rig = make_rig(body_bones());
+  const ClothLayoutParams params;
+  std::vector<std::optional<ClothLayout>> layouts(garments.size());
+  tbb::task_arena arena(threads);
+  arena.execute([&] {
+    tbb::parallel_for(std::size_t{0}, garments.size(), [&](std::size_t i) {
+      layouts[i] = lay_out_garment_cloth(garments[i], ClothBody{body.target, body.positions}, rig, params);
+    });
+  });
+  return layouts;
+}
+
+TEST(ClothLayoutGarment, LayoutsOnThePoolDoNotDependOnThreads) {
+  const auto one = twenty_layouts(1);
+  const auto eight = twenty_layouts(8);
+  EXPECT_EQ(one, eight);
+  EXPECT_GT(std::ranges::count_if(one, [](const auto& layout) { return layout.has_value(); }), 10);
 }
 
 }  // namespace
