@@ -376,6 +376,46 @@ TEST(ClothLayoutGarment, SameInputSameLayout) {
   EXPECT_EQ(lay_out(flared_skirt()), lay_out(flared_skirt()));
 }
 
+TEST(ClothLayoutGarment, HangWeightDecidesHowMuchOfAVertexHangs) {
+  // three extra vertices beside the torso at a mesh vertex, on Hips alone
+  ClothGarment garment = flared_skirt();
+  const float d02 = 0.015f + 0.2871f * 0.035f;  // smoothstep gives about 0.2
+  const std::vector<float> offsets = {0.014f, d02, 0.06f};
+  std::vector<std::uint32_t> lists_offsets{0};
+  std::vector<Influence> items;
+  const InfluenceLists& old = *garment.influences[0];
+  for (std::size_t v = 0; v < old.size(); ++v) {
+    items.insert(items.end(), old[v].begin(), old[v].end());
+    lists_offsets.push_back(static_cast<std::uint32_t>(items.size()));
+  }
+  const std::size_t first = garment.positions[0].size();
+  for (float offset : offsets) {
+    garment.positions[0].emplace_back(0.15f + offset, 0.0f, 1.0f);
+    items.push_back({0, 1.0f});
+    lists_offsets.push_back(static_cast<std::uint32_t>(items.size()));
+  }
+  garment.influences[0] = InfluenceLists(std::move(lists_offsets), std::move(items));
+  const auto layout = lay_out(garment);
+  ASSERT_TRUE(layout);
+  const InfluenceLists& skin = *layout->skin[0];
+  const auto particle_share = [&](std::size_t v) {
+    float share = 0.0f;
+    for (const Influence& influence : skin[v])
+      if (influence.joint >= garment.joints.size()) share += influence.weight;
+    return share;
+  };
+  // at most 0.015 from the skin: not a candidate, its skin unchanged
+  ASSERT_EQ(skin[first].size(), 1u);
+  EXPECT_EQ(skin[first][0], (Influence{0, 1.0f}));
+  // about 0.2: old weight scaled by 0.8, the rest on at most four particles
+  EXPECT_NEAR(particle_share(first + 1), 0.2f, 2e-3f);
+  EXPECT_NEAR(skin[first + 1][0].weight, 0.8f, 2e-3f);
+  EXPECT_LE(skin[first + 1].size(), 5u);
+  // 0.05 or farther: weight 1, the old influence is dropped
+  EXPECT_NEAR(particle_share(first + 2), 1.0f, 1e-5f);
+  for (const Influence& influence : skin[first + 2]) EXPECT_GE(influence.joint, garment.joints.size());
+}
+
 // Twenty layouts of differently shaped skirts at once: one thread and eight give the same.
 std::vector<std::optional<ClothLayout>> twenty_layouts(int threads) {
   std::vector<ClothGarment> garments;
