@@ -151,25 +151,21 @@ std::string_view glsl_version_line() {
 
 namespace {
 
-std::string shader_log(GLuint shader) {
+// A shader's or a program's info log, through its two query functions.
+template <typename GetParameter, typename GetLog>
+std::string info_log(GLuint object, GetParameter get_parameter, GetLog get_log) {
   GLint length = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  get_parameter(object, GL_INFO_LOG_LENGTH, &length);
   std::string text(static_cast<size_t>(std::max(length, 1)), '\0');
   GLsizei written = 0;
-  glGetShaderInfoLog(shader, static_cast<GLsizei>(text.size()), &written, text.data());
+  get_log(object, static_cast<GLsizei>(text.size()), &written, text.data());
   text.resize(static_cast<size_t>(std::max(written, 0)));
   return text;
 }
 
-std::string program_log(GLuint program) {
-  GLint length = 0;
-  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-  std::string text(static_cast<size_t>(std::max(length, 1)), '\0');
-  GLsizei written = 0;
-  glGetProgramInfoLog(program, static_cast<GLsizei>(text.size()), &written, text.data());
-  text.resize(static_cast<size_t>(std::max(written, 0)));
-  return text;
-}
+std::string shader_log(GLuint shader) { return info_log(shader, glGetShaderiv, glGetShaderInfoLog); }
+
+std::string program_log(GLuint program) { return info_log(program, glGetProgramiv, glGetProgramInfoLog); }
 
 // Sets the five attributes of the bound vertex array over the bound array buffer.
 void set_vertex_layout() {

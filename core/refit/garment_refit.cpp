@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -55,6 +56,39 @@ Vec3 neighbor_mean(const std::vector<Vec3>& values, const WeldedNeighbors& neigh
   return sum / static_cast<float>(end - begin);
 }
 
+// The nearest body vertices of an earlier query near the same garment point (UINT32_MAX: none
+// yet). They bound the next search, which then stores its own.
+using Seeds = std::array<uint32_t, kClosestPointVertices>;
+constexpr Seeds kNoSeeds = [] {
+  Seeds seeds{};
+  seeds.fill(UINT32_MAX);
+  return seeds;
+}();
+
+void store_seeds(Seeds& seeds, std::span<const Neighbor> nearest) {
+  if (nearest.size() < seeds.size()) return;
+  for (size_t j = 0; j < seeds.size(); ++j) seeds[j] = nearest[j].index;
+}
+
+// closest_body_point of p, its search bounded by the seeds (vertex i of the base and of the
+// shaped body are the same vertex, so seeds from either serve).
+std::optional<SurfaceHit> seeded_body_point(const RefitTarget& target, const Vec3& p, Seeds& seeds) {
+  std::array<Neighbor, kClosestPointVertices> room;
+  const std::span<const Neighbor> nearest =
+      std::span<const Neighbor>(room).first(kd_nearest_seeded(target.morphed.tree, p, seeds, room));
+  store_seeds(seeds, nearest);
+  return closest_body_point_near(target, p, nearest);
+}
+
+// is_sunken_sample of p, keeping its nearest base vertices as seeds.
+bool sunken_with_seeds(const RefitTarget& target, const Vec3& p, Seeds& seeds) {
+  std::array<Neighbor, kClosestPointVertices> room;
+  const std::span<const Neighbor> nearest =
+      std::span<const Neighbor>(room).first(kd_nearest_into(target.base.tree, p, room));
+  store_seeds(seeds, nearest);
+  return is_sunken_sample_near(target, p, nearest);
+}
+
 struct Topology {
   Welding welding;
   WeldedNeighbors neighbors;
@@ -67,7 +101,7 @@ Topology garment_topology(const std::vector<Vec3>& positions, const std::vector<
 }
 
 Transfer transfer_on(const RefitTarget& target, const std::vector<Vec3>& positions, const Topology& topology,
-                     const RefitParams& params, bool with_clearance) {
+                     const RefitParams& params, bool with_clearance, std::vector<Seeds>* seeds = nullptr) {
   const size_t n = positions.size();
   Transfer transfer;
   transfer.displacements.resize(n);
@@ -85,6 +119,7 @@ Transfer transfer_on(const RefitTarget& target, const std::vector<Vec3>& positio
       room = heap_nearest;
     }
     const std::span<const Neighbor> nearest = room.first(kd_nearest_into(target.base.tree, p, room));
+    if (seeds != nullptr) store_seeds((*seeds)[i], nearest);
     if (nearest.empty()) {  // only a target without vertices, which build_refit_target never makes
       transfer.displacements[i] = Vec3(0.0f);
       if (with_clearance) transfer.clearances[i] = kFarDistance;
@@ -206,7 +241,10 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
   if (n == 0) return result;
 
   const Topology topology = garment_topology(positions, indices);
-  const Transfer transfer = transfer_on(target, positions, topology, params, true);
+  // seeds of the vertex, centre and edge searches: the first pass starts from the nearest
+  // base vertices of the points before the refit, later passes from the pass before
+  std::vector<Seeds> vertex_seeds(n, kNoSeeds);
+  const Transfer transfer = transfer_on(target, positions, topology, params, true, &vertex_seeds);
   const std::vector<float>& clearances = transfer.clearances;
   const SampleSites sites = sample_sites(indices);
   const size_t triangle_count = sites.triangle_edges.size();
@@ -219,11 +257,13 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
   }
   std::vector<uint8_t> centre_tested(triangle_count, 0);
   std::vector<uint8_t> edge_tested(edge_count, 0);
+  std::vector<Seeds> centre_seeds(triangle_count, kNoSeeds);
+  std::vector<Seeds> edge_seeds(edge_count, kNoSeeds);
   for_each_index(triangle_count, [&](size_t t) {
     if (worn_inside(least[t])) return;
     const std::array<Vec3, 4> samples =
         triangle_samples(positions[indices[3 * t]], positions[indices[3 * t + 1]], positions[indices[3 * t + 2]]);
-    centre_tested[t] = !is_sunken_sample(target, samples[0]);
+    centre_tested[t] = !sunken_with_seeds(target, samples[0], centre_seeds[t]);
   });
   for (size_t t = 0; t < triangle_count; ++t) {
     if (worn_inside(least[t])) continue;
@@ -232,7 +272,7 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
   for_each_index(edge_count, [&](size_t e) {
     if (!edge_tested[e]) return;
     const auto [a, b] = sites.edge_ends[e];
-    edge_tested[e] = !is_sunken_sample(target, (positions[a] + positions[b]) * 0.5f);
+    edge_tested[e] = !sunken_with_seeds(target, (positions[a] + positions[b]) * 0.5f, edge_seeds[e]);
   });
 
   std::vector<Vec3>& current = result.positions;
@@ -259,7 +299,14 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
   std::vector<Vec3> bump_parts(n);
   for (uint64_t pass = 0; pass <= params.collision_passes; ++pass) {
     for_each_index(n, [&](size_t i) {
-      if (stale[i]) vertex_pushes[i] = vertex_push(target, gap, current[i], clearances[i]);
+      if (!stale[i]) return;
+      // vertex_push, its search seeded
+      if (worn_inside(clearances[i])) {
+        vertex_pushes[i] = Push{};
+        return;
+      }
+      const std::optional<SurfaceHit> hit = seeded_body_point(target, current[i], vertex_seeds[i]);
+      vertex_pushes[i] = hit ? push_from_hit(*hit, gap, clearances[i]) : Push{};
     });
     // an edge midpoint is the same point for both triangles of the edge: looked up once
     for_each_index(triangle_count, [&](size_t t) {
@@ -267,12 +314,12 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
       const Vec3& p0 = current[indices[3 * t]];
       const Vec3& p1 = current[indices[3 * t + 1]];
       const Vec3& p2 = current[indices[3 * t + 2]];
-      centre_hits[t] = closest_body_point(target, ((p0 + p1) + p2) / 3.0f);
+      centre_hits[t] = seeded_body_point(target, ((p0 + p1) + p2) / 3.0f, centre_seeds[t]);
     });
     for_each_index(edge_count, [&](size_t e) {
       const auto [a, b] = sites.edge_ends[e];
       if (!edge_tested[e] || !(stale[a] || stale[b])) return;
-      edge_hits[e] = closest_body_point(target, (current[a] + current[b]) * 0.5f);
+      edge_hits[e] = seeded_body_point(target, (current[a] + current[b]) * 0.5f, edge_seeds[e]);
     });
     for_each_index(triangle_count, [&](size_t t) {
       if (!any_stale(t)) return;

@@ -29,6 +29,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tvl::refit {
@@ -196,16 +197,32 @@ struct PlainQuery {
 // Every distance and bound here is +0, positive or +inf, where the order of the floats is
 // the total order: plain float comparisons serve.
 
+// Four floats as one GCC vector (plain SSE2 on x86-64); comparisons give 0 or -1 per lane.
+constexpr size_t kLanes = 4;
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+Float4 splat(float v) { return Float4{v, v, v, v}; }
+
+Float4 load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // A kept answer and its place in the tree.
 struct Kept {
   float dist_sq;
   uint32_t place;  // position in KdTree::nodes
 };
 
+// K > 0 fixes the list's length at compile time (the common lengths unroll); 0 reads `k`.
+template <size_t K>
 struct BoundedQuery {
   const KdTree& tree;
   Vec3 q;
-  size_t k;
+  size_t k_;
+  constexpr size_t length() const { return K > 0 ? K : k_; }
   Kept* list;                 // the k best so far, ascending by (distance, plain visit order)
   size_t count = 0;
   float worst = kInfinity;    // list[k - 1]'s distance once the list is full
@@ -242,10 +259,10 @@ struct BoundedQuery {
 
   void offer(float dist, uint32_t place) {
     size_t at;
-    if (count < k) {
+    if (count < length()) {
       at = count++;
-    } else if (before(dist, place, list[k - 1])) {
-      at = k - 1;
+    } else if (before(dist, place, list[length() - 1])) {
+      at = length() - 1;
     } else {
       return;
     }
@@ -254,7 +271,7 @@ struct BoundedQuery {
       --at;
     }
     list[at] = {dist, place};
-    if (count == k) worst = list[k - 1].dist_sq;
+    if (count == length()) worst = list[length() - 1].dist_sq;
   }
 
   // Squared distance from the query to the box (0 inside), without branches: (g + |g|) / 2
@@ -275,19 +292,24 @@ struct BoundedQuery {
 
   // Distances of a whole bucket's width at once (past the end the padding is far away).
   void scan(size_t begin, size_t end) {
+    // four lanes at a time, each lane the same operations in the same order as one point's
+    // distance alone, so the same bits
+    static_assert(kLeafSize % kLanes == 0);
     float dists[kLeafSize];
     const float* xs = tree.xs.data() + begin;
     const float* ys = tree.ys.data() + begin;
     const float* zs = tree.zs.data() + begin;
-    for (size_t i = 0; i < kLeafSize; ++i) {
-      const float dx = q.x - xs[i];
-      const float dy = q.y - ys[i];
-      const float dz = q.z - zs[i];
-      dists[i] = (dx * dx + dy * dy) + dz * dz;
+    const Float4 qx = splat(q.x), qy = splat(q.y), qz = splat(q.z), reach = splat(worst);
+    Int4 in_reach{};
+    for (size_t i = 0; i < kLeafSize; i += kLanes) {
+      const Float4 dx = qx - load4(xs + i);
+      const Float4 dy = qy - load4(ys + i);
+      const Float4 dz = qz - load4(zs + i);
+      const Float4 d = (dx * dx + dy * dy) + dz * dz;
+      in_reach |= d <= reach;
+      std::memcpy(dists + i, &d, sizeof d);
     }
-    int in_reach = 0;
-    for (size_t i = 0; i < kLeafSize; ++i) in_reach |= !beyond(dists[i]);
-    if (in_reach == 0) return;
+    if ((in_reach[0] | in_reach[1] | in_reach[2] | in_reach[3]) == 0) return;
     for (size_t i = 0; i < end - begin; ++i) {
       if (!beyond(dists[i])) offer(dists[i], static_cast<uint32_t>(begin + i));
     }
@@ -313,13 +335,13 @@ struct BoundedQuery {
       std::swap(near_end, far_end);
     }
     const KdBox* boxes = tree.boxes.data();
-    search<next_axis(Axis)>(near_id, near_begin, near_end);
+    this->template search<next_axis(Axis)>(near_id, near_begin, near_end);
     // the split's point lies on its plane: at least diff² away
     if (!beyond(diff * diff)) {
       const float dist = dist_sq(q, node.point);
       if (!beyond(dist)) offer(dist, static_cast<uint32_t>(mid));
     }
-    if (!beyond(box_dist_sq(boxes[far_id]))) search<next_axis(Axis)>(far_id, far_begin, far_end);
+    if (!beyond(box_dist_sq(boxes[far_id]))) this->template search<next_axis(Axis)>(far_id, far_begin, far_end);
   }
 };
 
@@ -385,10 +407,20 @@ size_t nearest(const KdTree& tree, const Vec3& query, float reach, std::span<Nei
     list = heap_list.data();
   }
   // Nothing beyond the reach is offered or searched, as if the list were full at it.
-  BoundedQuery search{tree, query, kept, list, 0, reach};
-  search.search<0>(0, 0, n);
-  for (size_t i = 0; i < search.count; ++i) out[i] = {list[i].dist_sq, tree.nodes[list[i].place].index};
-  return search.count;
+  const auto run = [&]<size_t K>() {
+    BoundedQuery<K> search{tree, query, kept, list, 0, reach};
+    search.template search<0>(0, 0, n);
+    return search.count;
+  };
+  size_t count;
+  switch (kept) {
+    case 1: count = run.template operator()<1>(); break;
+    case 6: count = run.template operator()<6>(); break;
+    case 8: count = run.template operator()<8>(); break;
+    default: count = run.template operator()<0>(); break;
+  }
+  for (size_t i = 0; i < count; ++i) out[i] = {list[i].dist_sq, tree.nodes[list[i].place].index};
+  return count;
 }
 
 }  // namespace
@@ -398,6 +430,28 @@ size_t kd_nearest_into(const KdTree& tree, const Vec3& query, std::span<Neighbor
 }
 
 size_t kd_nearest_within(const KdTree& tree, const Vec3& query, float reach, std::span<Neighbor> out) {
+  return nearest(tree, query, reach, out);
+}
+
+size_t kd_nearest_seeded(const KdTree& tree, const Vec3& query, std::span<const uint32_t> seeds,
+                         std::span<Neighbor> out) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  const size_t n = tree.points.size();
+  const size_t kept = std::min(out.size(), n);
+  if (seeds.size() < kept) return nearest(tree, query, kInfinity, out);
+  // min(k, n) distinct points lie within the farthest seed, so the k nearest do too; one
+  // step up keeps the bound above every seed's distance however it is rounded
+  float farthest = 0.0f;
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    if (seeds[i] >= n) return nearest(tree, query, kInfinity, out);
+    for (size_t j = 0; j < i; ++j) {
+      if (seeds[j] == seeds[i]) return nearest(tree, query, kInfinity, out);
+    }
+    const float d = dist_sq(query, tree.points[seeds[i]]);
+    if (std::isnan(d)) return nearest(tree, query, kInfinity, out);
+    farthest = d > farthest ? d : farthest;
+  }
+  const float reach = std::nextafter(farthest, kInfinity);
   return nearest(tree, query, reach, out);
 }
 

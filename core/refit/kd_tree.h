@@ -53,14 +53,22 @@ KdTree build_kd_tree(std::vector<Vec3> points);
 
 // The min(k, n) points nearest to `query`, nearest first. Squared distances add
 // (dx² + dy²) + dz²; among points at exactly the k-th distance the first one visited stays.
+// A point at a not-a-number distance is never among the nearest, so a not-a-number query
+// finds nothing and points with not-a-number coordinates can leave fewer than min(k, n).
 std::vector<Neighbor> kd_nearest(const KdTree& tree, const Vec3& query, uint64_t k);
 
 // kd_nearest with k = out.size(), written into `out` without allocating; returns how many
-// entries it wrote (min(k, n)).
+// entries it wrote (min(k, n), or fewer as kd_nearest says).
 size_t kd_nearest_into(const KdTree& tree, const Vec3& query, std::span<Neighbor> out);
 
 // kd_nearest_into's answer without its entries farther than `reach` (a squared distance),
 // found without looking farther; returns how many entries it wrote.
 size_t kd_nearest_within(const KdTree& tree, const Vec3& query, float reach, std::span<Neighbor> out);
+
+// kd_nearest_into's answer, found faster when `seeds` (places in `points`) name points near
+// the query, such as a nearby query's answer: at least min(k, n) distinct seeds bound the
+// search by the farthest of them. Too few, repeated or out-of-range seeds are ignored.
+size_t kd_nearest_seeded(const KdTree& tree, const Vec3& query, std::span<const uint32_t> seeds,
+                         std::span<Neighbor> out);
 
 }  // namespace tvl::refit

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tvl::refit {
@@ -48,6 +49,10 @@ std::array<Vec3, 4> triangle_samples(const Vec3& p0, const Vec3& p1, const Vec3&
 
 // Whether a sample point of the garment before the refit lay more than 1 cm inside the base body.
 bool is_sunken_sample(const RefitTarget& target, const Vec3& sample);
+
+// The same from the sample's nearest vertices on target.base.tree already found (as for
+// closest_surface_point_near).
+bool is_sunken_sample_near(const RefitTarget& target, const Vec3& sample, std::span<const Neighbor> nearest);
 
 // is_sunken_sample of each of the four samples of a triangle before the refit.
 std::array<bool, 4> sunken_sample_flags(const RefitTarget& target, const Vec3& p0, const Vec3& p1, const Vec3& p2);

@@ -228,7 +228,14 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
 }
 
 std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Vec3& p) {
-  std::optional<SurfaceHit> hit = closest_surface_point(target.morphed, p);
+  std::array<Neighbor, kNearestVertices> nearest;
+  const size_t nearest_count = kd_nearest_into(target.morphed.tree, p, nearest);
+  return closest_body_point_near(target, p, std::span(nearest.data(), nearest_count));
+}
+
+std::optional<SurfaceHit> closest_body_point_near(const RefitTarget& target, const Vec3& p,
+                                                  std::span<const Neighbor> nearest) {
+  std::optional<SurfaceHit> hit = closest_surface_point_near(target.morphed, p, nearest);
   if (!hit) return hit;
   float lift = 0.0f;
   Vec3 direction = hit->normal;

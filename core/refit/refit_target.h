@@ -90,6 +90,11 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
 // Closest point of the shaped surface, raised by the target's nipple bumps.
 std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Vec3& point);
 
+// The same from the point's nearest vertices on target.morphed.tree already found (as for
+// closest_surface_point_near).
+std::optional<SurfaceHit> closest_body_point_near(const RefitTarget& target, const Vec3& point,
+                                                  std::span<const Neighbor> nearest);
+
 // Signed distance of `point` from the shaped body with bumps, or kFarDistance without a hit.
 float body_surface_distance(const RefitTarget& target, const Vec3& point);
 

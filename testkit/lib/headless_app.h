@@ -40,6 +40,15 @@ struct HeadlessAppOptions {
   std::shared_ptr<app::HostCtx> ctx{};
 };
 
+// A headless App without a game or a CLI, on the host handle `ctx`.
+inline HeadlessAppOptions no_game_options(std::shared_ptr<app::HostCtx> ctx) {
+  HeadlessAppOptions options;
+  options.game = HeadlessGame::None;
+  options.wolvenkit = false;
+  options.ctx = std::move(ctx);
+  return options;
+}
+
 // The sample game generated once per process (removed at exit); throws std::runtime_error
 // when it cannot be made.
 const std::filesystem::path& shared_sample_game(bool phantom_liberty);

@@ -12,15 +12,6 @@ namespace tvl::app::frame_test {
 
 using namespace std::chrono_literals;
 
-// A headless App without a game; designated initialisers would leave members unnamed.
-testkit::HeadlessAppOptions no_game(std::shared_ptr<HostCtx> ctx) {
-  testkit::HeadlessAppOptions o;
-  o.game = testkit::HeadlessGame::None;
-  o.wolvenkit = false;
-  o.ctx = std::move(ctx);
-  return o;
-}
-
 // The row showing `text`, or null.
 const gui::WidgetRow* row_with_value(const gui::WindowWidgets& widgets, std::string_view text) {
   for (const gui::WidgetRow& row : widgets.rows)
@@ -30,7 +21,7 @@ const gui::WidgetRow* row_with_value(const gui::WindowWidgets& widgets, std::str
 
 struct MainWindow {
   std::shared_ptr<testkit::FakeHostCtx> ctx = std::make_shared<testkit::FakeHostCtx>();
-  testkit::HeadlessApp headless{no_game(ctx)};
+  testkit::HeadlessApp headless{testkit::no_game_options(ctx)};
   gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
   App& app() { return headless.app(); }
   void frame() {
@@ -114,7 +105,7 @@ PendingCall send_call(App& app, std::string name) {
 
 TEST(AppLogic, AnswersTheAgentsOnlyWhileTheMainWindowIsMinimised) {
   auto ctx = std::make_shared<testkit::FakeHostCtx>();
-  testkit::HeadlessApp headless(no_game(ctx));
+  testkit::HeadlessApp headless(testkit::no_game_options(ctx));
   App& app = headless.app();
   PendingCall call = send_call(app, "get_state");
   app_logic(app);
@@ -127,7 +118,7 @@ TEST(AppLogic, AnswersTheAgentsOnlyWhileTheMainWindowIsMinimised) {
 }
 
 TEST(AppLogic, WithoutAWindowDoesNothing) {
-  testkit::HeadlessApp headless(no_game(nullptr));
+  testkit::HeadlessApp headless(testkit::no_game_options(nullptr));
   PendingCall call = send_call(headless.app(), "get_state");
   app_logic(headless.app());
   mcp::ToolReply reply;
@@ -205,7 +196,7 @@ TEST(HostCommands, TheTitleIsSentOncePerChange) {
   for (const char* title : {"Corvane", "Corvane", "*Corvane", "*Corvane", "Corvane"}) send_window_title(w.app(), title);
   EXPECT_EQ(w.ctx->titles, (std::vector<std::string>{"Corvane", "*Corvane", "Corvane"}));
   EXPECT_EQ(w.app().window_title, "Corvane");
-  testkit::HeadlessApp windowless(no_game(nullptr));
+  testkit::HeadlessApp windowless(testkit::no_game_options(nullptr));
   send_window_title(windowless.app(), "Corvane");  // no window: kept, nothing sent
   EXPECT_EQ(windowless.app().window_title, "Corvane");
 }
@@ -218,7 +209,7 @@ TEST(HostCommands, AButtonHeldInASecondaryWindowCountsAsHeld) {
   EXPECT_TRUE(pointer_held(w.app()));
   w.ctx->hold_button(settings, false);
   EXPECT_FALSE(pointer_held(w.app()));
-  testkit::HeadlessApp windowless(no_game(nullptr));
+  testkit::HeadlessApp windowless(testkit::no_game_options(nullptr));
   EXPECT_FALSE(pointer_held(windowless.app()));
 }
 

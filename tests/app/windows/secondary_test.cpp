@@ -13,21 +13,13 @@
 
 namespace tvl::app::windows::secondary_test {
 
-testkit::HeadlessAppOptions no_game(std::shared_ptr<HostCtx> ctx) {
-  testkit::HeadlessAppOptions o;
-  o.game = testkit::HeadlessGame::None;
-  o.wolvenkit = false;
-  o.ctx = std::move(ctx);
-  return o;
-}
-
 size_t row(WindowId id) { return static_cast<size_t>(id); }
 
 // The App over the recording host, with every window's owner part plugged in as switches and
 // each window's content, close and answer journaled.
 struct Windows {
   std::shared_ptr<testkit::FakeHostCtx> ctx = std::make_shared<testkit::FakeHostCtx>();
-  testkit::HeadlessApp headless{no_game(ctx)};
+  testkit::HeadlessApp headless{testkit::no_game_options(ctx)};
   gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
   bool body_loaded = true, import_open = false, edit_open = false, bodies_open = false, feedback_form = true;
   size_t candidates = 0;

@@ -248,6 +248,70 @@ TEST(KdTree, BufferAndReachQueriesEqualListQueries) {
   EXPECT_EQ(buffer[1].index, 0u);
 }
 
+namespace kd_seeded_test {
+
+// kd_nearest_seeded's answer against kd_nearest_into's: the same count and entries.
+void expect_seeded_answer(const KdTree& tree, const Vec3& q, std::span<const uint32_t> seeds, size_t k) {
+  std::vector<Neighbor> got(k, Neighbor{-1.0f, 7});
+  std::vector<Neighbor> want(k, Neighbor{-2.0f, 9});
+  ASSERT_EQ(kd_nearest_seeded(tree, q, seeds, got), kd_nearest_into(tree, q, want));
+  EXPECT_TRUE(same_neighbors(got, want)) << "k " << k << " seeds " << seeds.size();
+}
+
+}  // namespace kd_seeded_test
+
+// Seeds only bound the search: any seeds give the unseeded answer, ties included.
+TEST(KdTree, SeededQueriesEqualUnseededOnes) {
+  using kd_seeded_test::expect_seeded_answer;
+  std::vector<Vec3> lattice;  // every point twice: many exactly equal distances
+  for (int x = 0; x < 6; ++x)
+    for (int y = 0; y < 6; ++y)
+      for (int z = 0; z < 5; ++z) {
+        lattice.push_back({float(x), float(y), float(z)});
+        lattice.push_back({float(x), float(y), float(z)});
+      }
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> coord(-1.0f, 6.0f);
+  std::vector<Vec3> cloud(2000);
+  for (Vec3& p : cloud) p = {coord(rng), coord(rng), coord(rng)};
+  std::vector<Vec3> with_nan = cloud;  // a tree with a non-finite point takes the plain visit
+  with_nan[5] = {NAN, 0.0f, 0.0f};
+  for (const std::vector<Vec3>* points : {&lattice, &cloud, &with_nan}) {
+    const KdTree tree = build_kd_tree(*points);
+    const uint32_t n = static_cast<uint32_t>(points->size());
+    std::uniform_int_distribution<uint32_t> any_point(0, n - 1);
+    for (int query = 0; query < 150; ++query) {
+      const Vec3 q = query % 3 == 0 ? Vec3{float(query % 7), float(query % 5), float(query % 4)}
+                                    : Vec3{coord(rng), coord(rng), coord(rng)};
+      for (size_t k : {1u, 6u, 8u, 20u}) {
+        std::vector<uint32_t> exact;  // the answer itself: the tightest bound
+        for (const Neighbor& near : kd_nearest(tree, q, k)) exact.push_back(near.index);
+        expect_seeded_answer(tree, q, exact, k);
+        std::vector<uint32_t> moved;  // a nearby query's answer
+        for (const Neighbor& near : kd_nearest(tree, q + Vec3(0.3f, -0.2f, 0.1f), k)) moved.push_back(near.index);
+        expect_seeded_answer(tree, q, moved, k);
+        std::vector<uint32_t> random;  // far seeds, distinct
+        while (random.size() < k) {
+          const uint32_t i = any_point(rng);
+          if (std::find(random.begin(), random.end(), i) == random.end()) random.push_back(i);
+        }
+        expect_seeded_answer(tree, q, random, k);
+        // ignored seeds: one repeated, one out of range, too few
+        std::vector<uint32_t> repeated = exact;
+        if (k > 1) repeated[k - 1] = repeated[0];
+        expect_seeded_answer(tree, q, repeated, k);
+        std::vector<uint32_t> out_of_range = exact;
+        out_of_range[0] = n;
+        expect_seeded_answer(tree, q, out_of_range, k);
+        expect_seeded_answer(tree, q, std::span(exact).first(k - 1), k);
+      }
+    }
+    // a non-finite query
+    const std::vector<uint32_t> first_three{0, 1, 2};
+    expect_seeded_answer(tree, {NAN, 1.0f, 1.0f}, first_three, 3);
+  }
+}
+
 TEST(KdTree, ConcurrentQueriesEqualSequentialOnes) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> coord(-1.0f, 1.0f);
