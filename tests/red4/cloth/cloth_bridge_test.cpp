@@ -77,13 +77,11 @@ TEST(ClothBridge, RewrittenSkirtHoldsTheParticlesAsValidSkinJoints) {
   EXPECT_EQ(garment.positions, positions);
   EXPECT_EQ(garment.top_lod, (std::vector<bool>{true, false}));
   ASSERT_EQ(garment.joints.size(), scene.wearer.body.skeleton.size());
-  // a joint's node translation is relative to its parent node
+  // the joints' nodes hold translations relative to their parents; the input composes them
   for (std::size_t j = 0; j < garment.joints.size(); ++j) {
     const testkit::HumanoidJoint& joint = scene.wearer.body.skeleton[j];
-    const glm::vec3 parent =
-        joint.parent >= 0 ? scene.wearer.body.skeleton[static_cast<std::size_t>(joint.parent)].position : glm::vec3(0.0f);
     EXPECT_EQ(garment.joints[j].name, joint.name);
-    EXPECT_NEAR(glm::distance(garment.joints[j].translation, joint.position - parent), 0.0f, 1e-5f) << joint.name;
+    EXPECT_NEAR(glm::distance(garment.joints[j].translation, joint.position), 0.0f, 1e-5f) << joint.name;
   }
   ASSERT_EQ(garment.influences.size(), 2u);
   ASSERT_TRUE(garment.influences[0] && garment.influences[1]);
@@ -157,5 +155,34 @@ TEST(ClothBridge, RewrittenSkirtHoldsTheParticlesAsValidSkinJoints) {
   EXPECT_EQ(*influences[1], *garment.influences[1]);
 }
 
+
+TEST(ClothBridge, JointPositionsAreComposedThroughTheirParentsBelowTheArmature) {
+  GlbMesh mesh;
+  // glTF axes (y up): Hips 1 up, a quarter turn about y 0.5 above it, its child 1 along x
+  mesh.json = Json::parse(R"({
+    "nodes": [
+      {"name": "Armature", "translation": [5, 5, 5], "rotation": [0.7071068, 0, 0, 0.7071068], "children": [1]},
+      {"name": "Hips", "translation": [0, 1, 0], "children": [2, 4]},
+      {"name": "Turned", "translation": [0, 0.5, 0], "rotation": [0, 0.7071068, 0, 0.7071068], "children": [3]},
+      {"name": "Child", "translation": [1, 0, 0]},
+      {"name": "Matrixed", "matrix": [1,0,0,0, 0,1,0,0, 0,0,1,0, 2,0,0,1]},
+      {"name": "LoopA", "translation": [1, 0, 0], "children": [6]},
+      {"name": "LoopB", "translation": [0, 0, 1], "children": [5], "rotation": [0, 0, 0, 0]}
+    ],
+    "skins": [{"joints": [1, 2, 3, 4, 6, 99]}]
+  })");
+  const ClothGarment garment = cloth_garment_input(mesh, {});
+  ASSERT_EQ(garment.joints.size(), 6u);
+  const std::vector<std::pair<std::string, glm::vec3>> expected = {
+      {"Hips", {0, 0, 1}}, {"Turned", {0, 0, 1.5f}}, {"Child", {0, 1, 1.5f}}, {"Matrixed", {2, 0, 1}}};
+  for (std::size_t j = 0; j < expected.size(); ++j) {
+    EXPECT_EQ(garment.joints[j].name, expected[j].first);
+    EXPECT_NEAR(glm::distance(garment.joints[j].translation, expected[j].second), 0.0f, 1e-5f) << expected[j].first;
+  }
+  // a loop of parents ends the walk; a joint without a node keeps what the skin reader gave
+  EXPECT_EQ(garment.joints[4].name, "LoopB");
+  EXPECT_TRUE(std::isfinite(garment.joints[4].translation.z));
+  EXPECT_EQ(garment.joints[5], (SkinJoint{"joint_5", glm::vec3(0.0f)}));
+}
 }  // namespace
 }  // namespace tvl::red4::cloth_bridge_cases

@@ -528,7 +528,9 @@ TEST(ClothLayoutEdges, CountThresholdsAreInclusive) {
   for (const Case& c : cases) {
     const auto layout = lay_out(point_garment(c.points));
     ASSERT_EQ(layout.has_value(), c.chains.has_value()) << c.rule;
-    if (layout) EXPECT_EQ(layout->chains.size(), *c.chains) << c.rule;
+    if (layout) {
+      EXPECT_EQ(layout->chains.size(), *c.chains) << c.rule;
+    }
   }
 }
 

@@ -183,7 +183,9 @@ TEST(SampleCloth, SkinOfTheLaidOutSkirtKeepsItsSumsAndOtherLevelsKeepTheirSkin) 
   for (std::size_t i = 0; i < layout->particles.size(); ++i) {
     const red4::ParticleSlot slot = layout->particle_slots[i];
     EXPECT_EQ(layout->particles[i].name, fmt::format("dyng_tvl_{:02}_{:02}", slot.chain + 1, slot.level + 1));
-    if (i > 0) EXPECT_LE(layout->particle_slots[i - 1].level, slot.level);
+    if (i > 0) {
+      EXPECT_LE(layout->particle_slots[i - 1].level, slot.level);
+    }
   }
   ASSERT_EQ(layout->skin.size(), 1u);
   ASSERT_TRUE(layout->skin[0]);
