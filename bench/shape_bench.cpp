@@ -52,7 +52,7 @@ const Scene& scene() {
     auto texts = testkit::sample_slider_sets(*game);
     if (!texts) throw std::runtime_error(texts.error());
     auto set = config::parse_slider_set(texts->fitting);
-    if (!set) throw std::runtime_error(set.error().display());
+    if (!set) throw std::runtime_error(config::fmt_config_error(set.error()));
 
     Scene built;
     built.body.entry = {std::string(red4::GAME_BODIES[0].label), std::string(depot_path), std::nullopt};

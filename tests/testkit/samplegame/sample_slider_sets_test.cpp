@@ -36,9 +36,9 @@ const WrittenSets& written_sets() {
     auto written = write_sample_slider_sets(made->folder(), shared_game().game);
     if (!written) throw std::runtime_error(written.error());
     auto fitting = config::load_slider_set(made->folder() / kSampleSliderSetFile);
-    if (!fitting) throw std::runtime_error(fitting.error().display());
+    if (!fitting) throw std::runtime_error(config::fmt_config_error(fitting.error()));
     auto unfitting = config::load_slider_set(made->folder() / kUnfittingSliderSetFile);
-    if (!unfitting) throw std::runtime_error(unfitting.error().display());
+    if (!unfitting) throw std::runtime_error(config::fmt_config_error(unfitting.error()));
     made->fitting = std::move(*fitting);
     made->unfitting = std::move(*unfitting);
     return made;
@@ -109,13 +109,13 @@ TEST(SampleSliderSets, FittingSetFitsEveryPlayerBodyAndTheOtherFitsNone) {
     EXPECT_EQ(*fitting, b < 3 ? 0u : 1u);
     EXPECT_EQ(sets.fitting.profile[*fitting].vertex_counts, morph::submesh_vertex_counts(parts));
     auto model = morph::compile_morph_for_authored_mesh(sets.fitting, *fitting, parts);
-    EXPECT_TRUE(model.has_value()) << (model ? "" : model.error().display());
+    EXPECT_TRUE(model.has_value()) << (model ? "" : config::fmt_config_error(model.error()));
 
     const auto unfitting = config::find_profile_for_depot_path(sets.unfitting, depot_path);
     ASSERT_TRUE(unfitting.has_value());
     auto refused = morph::compile_morph_for_authored_mesh(sets.unfitting, *unfitting, parts);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_THAT(refused.error().display(), ::testing::HasSubstr("config expects vertex counts"));
+    EXPECT_THAT(config::fmt_config_error(refused.error()), ::testing::HasSubstr("config expects vertex counts"));
   }
   // no profile of the unfitting set has the counts of any player body
   for (const config::Profile& profile : sets.unfitting.profile) {
@@ -130,7 +130,7 @@ TEST(SampleSliderSets, SlidersShapeTheFemaleBody) {
   const config::SliderConfig& set = written_sets().fitting;
   const std::vector<morph::Submesh> parts = body_parts(red4::GAME_BODIES[0].depot_path);
   auto model = morph::compile_morph_for_authored_mesh(set, 0, parts);
-  ASSERT_TRUE(model.has_value()) << model.error().display();
+  ASSERT_TRUE(model.has_value()) << config::fmt_config_error(model.error());
   const config::Profile& profile = set.profile[0];
 
   const morph::MorphedPositions rest = morph::evaluate_morph(*model, morph::values_with_defaults(profile, {}));
