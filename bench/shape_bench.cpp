@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "app/bodies/body_values.h"
@@ -81,9 +82,11 @@ std::unique_ptr<app::App> prepared_app() {
   return made;
 }
 
-void BM_SliderDragFrame(benchmark::State& state) {
+// One drag of `id`, with the torso smoothing slider at `smoothing`.
+void drag_frames(benchmark::State& state, std::string_view dragged, float smoothing) {
   auto app = prepared_app();
-  const std::string id(testkit::kSampleChestSlider);
+  app->slider_values[std::string(testkit::kSampleSmoothSlider)] = smoothing;
+  const std::string id(dragged);
   float value = 0.0f;
   for (auto _ : state) {
     // a drag: a new value every frame
@@ -97,7 +100,14 @@ void BM_SliderDragFrame(benchmark::State& state) {
   state.counters["first_lod_vertices"] = static_cast<double>(scene().vertices);
   state.counters["sliders"] = static_cast<double>(app->slider_values.size());
 }
+
+// The Chest slider, no smoothing: the frame the goal is set for.
+void BM_SliderDragFrame(benchmark::State& state) { drag_frames(state, testkit::kSampleChestSlider, 0.0f); }
 BENCHMARK(BM_SliderDragFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The waist with its group smoothed at full strength (six Taubin passes over the torso).
+void BM_SliderDragFrameSmoothed(benchmark::State& state) { drag_frames(state, testkit::kSampleWaistSlider, 1.0f); }
+BENCHMARK(BM_SliderDragFrameSmoothed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_UnchangedFrame(benchmark::State& state) {
   auto app = prepared_app();

@@ -210,7 +210,8 @@ std::string profile_text(const ProfileBodies& bodies, const BodyMeasure& m, uint
       // the front of the chest around the apex, both sides
       {"chest", {{lo.x, lo.y, m.apex.z - 0.08f}, {hi.x, m.apex.y + 0.07f, m.apex.z + 0.07f}}, 0.03f},
       {"waist", {{lo.x, lo.y, m.waist_z - 0.04f}, {hi.x, hi.y, m.waist_z + 0.04f}}, 0.05f},
-      {"hips", {{lo.x, lo.y, m.hips_z - 0.06f}, {hi.x, hi.y, m.hips_z + 0.05f}}, 0.06f},
+      // a narrow core with a wide band, so the widening fades into waist and thighs
+      {"hips", {{lo.x, lo.y, m.hips_z - 0.03f}, {hi.x, hi.y, m.hips_z + 0.03f}}, 0.12f},
       // from the floor to the knees: the feet (fixed submeshes) included
       {"lower_legs", {{lo.x, lo.y, lo.z}, {hi.x, hi.y, 0.28f * height}}, 0.05f},
   };

@@ -81,6 +81,11 @@ def wait_loaded(app, label, timeout=90.0):
     return state
 
 
+def in_work(app, path):
+    """A path the program wrote, made absolute against its working folder."""
+    return os.path.normpath(os.path.join(app.work, path))
+
+
 def f32(value):
     return struct.unpack("<f", struct.pack("<f", value))[0]
 
@@ -175,8 +180,10 @@ def check_start(app):
     state = wait_loaded(app, FEMALE)
     assert state["body"] == {"label": FEMALE, "depot_path": FEMALE_PATH, "imported": False, "modified": False,
                              "loading": False}, state["body"]
-    assert state["slider_set"] == {"name": e2e.SAMPLE_SLIDER_SET_NAME, "path": app.configs_dir,
-                                   "profile": "female"}, state["slider_set"]
+    assert list(state["slider_set"]) == ["name", "path", "profile"], state["slider_set"]
+    assert state["slider_set"]["name"] == e2e.SAMPLE_SLIDER_SET_NAME and state["slider_set"]["profile"] == "female"
+    # the folder as listed: `configs` of the working folder
+    assert in_work(app, state["slider_set"]["path"]) == app.configs_dir, state["slider_set"]
     assert [row["id"] for row in state["sliders"]] == SLIDER_IDS, state["sliders"]
     for row in state["sliders"]:
         assert list(row) == SLIDER_KEYS, row
@@ -200,6 +207,7 @@ def check_start(app):
 
 
 def check_slider_tools(app):
+    """Returns the screenshot of the body at its defaults."""
     before = screenshot(app, "body_default")
     reply = text_of(app, "set_sliders", {"values": {"breasts": 5, "nope": 0.5, "hips": "wide"}})
     assert reply == "set 1 sliders; unknown or non-numeric: nope, hips", reply
@@ -220,6 +228,7 @@ def check_slider_tools(app):
     state = app.get_state()
     assert state["body"]["modified"] is False and state["modified_bodies"] == []
     assert all(row["value"] == row["default"] for row in state["sliders"])
+    return before
 
 
 def check_variants_and_select_body(app):
@@ -235,7 +244,8 @@ def check_variants_and_select_body(app):
     state = wait_loaded(app, FEMALE_SMALL)
     values = {row["id"]: row["value"] for row in state["sliders"]}
     assert values["breasts"] == 0.0 and values["hips"] == 0.5, values
-    assert set(state["modified_bodies"]) == {FEMALE, FEMALE_SMALL}, state["modified_bodies"]
+    # both siblings took the hips; the plain body keeps its stored edits
+    assert state["modified_bodies"] == [FEMALE, FEMALE_BIG, FEMALE_SMALL], state["modified_bodies"]
 
     assert text_of(app, "select_body", {"body": " 0 "}) == f"busy: Loading {FEMALE}..."
     state = wait_loaded(app, FEMALE)
@@ -262,15 +272,14 @@ def check_variants_and_select_body(app):
 def check_slider_set_files(app):
     configs = app.configs_dir
     sets = json_of(app, "list_slider_sets", {})
-    assert sets == [
-        {"name": e2e.SAMPLE_SLIDER_SET_NAME, "path": os.path.join(configs, e2e.SAMPLE_SLIDER_SET), "selected": True},
-        {"name": e2e.UNFITTING_SLIDER_SET_NAME, "path": os.path.join(configs, e2e.UNFITTING_SLIDER_SET),
-         "selected": False},
+    assert [(row["name"], in_work(app, row["path"]), row["selected"]) for row in sets] == [
+        (e2e.SAMPLE_SLIDER_SET_NAME, os.path.join(configs, e2e.SAMPLE_SLIDER_SET), True),
+        (e2e.UNFITTING_SLIDER_SET_NAME, os.path.join(configs, e2e.UNFITTING_SLIDER_SET), False),
     ], sets
 
     # the unfitting set: refused, the base shape
     reply = text_of(app, "select_slider_set", {"name": e2e.UNFITTING_SLIDER_SET_NAME})
-    assert reply.startswith("error: Config does not fit this body: config expects vertex counts"), reply
+    assert reply.startswith("error: Config does not fit this body: invalid config: config expects vertex counts"), reply
     state = app.get_state()
     assert state["status"]["kind"] == "error" and state["status"]["message"].startswith(
         "Config does not fit this body: "), state["status"]
@@ -298,8 +307,9 @@ def check_slider_set_files(app):
     assert state["slider_set"]["name"] == e2e.SAMPLE_SLIDER_SET_NAME
     assert [row["id"] for row in state["sliders"]] == SLIDER_IDS
     # the capitals file works like any other
-    assert text_of(app, "select_slider_set", {"name": "Capitals"}) == f"Loaded {FEMALE}"
-    assert [row["id"] for row in app.get_state()["sliders"]] == SLIDER_IDS
+    text_of(app, "select_slider_set", {"name": "Capitals"})
+    state = app.get_state()
+    assert state["slider_set"]["name"] == "Capitals" and [row["id"] for row in state["sliders"]] == SLIDER_IDS
     text_of(app, "select_slider_set", {"name": e2e.SAMPLE_SLIDER_SET_NAME})
 
 
@@ -318,9 +328,10 @@ def add_imported_body(app, glb):
         text = f.read()
     text, count = re.subn(r"(?m)^blur_intimate = false$", "blur_intimate = true", text)
     assert count == 1, text
-    assert "imported_bodies" not in text
-    text += "\n" + "\n".join(["[[imported_bodies]]", f"label = {json.dumps(IMPORTED)}",
-                              f"depot_path = {json.dumps(FEMALE_PATH)}", f"root = {json.dumps(root)}"]) + "\n"
+    record = (f"imported_bodies = [{{ label = {json.dumps(IMPORTED)}, depot_path = {json.dumps(FEMALE_PATH)}, "
+              f"root = {json.dumps(root)} }}]")
+    text, count = re.subn(r"(?m)^imported_bodies = \[\]$", lambda _: record, text)
+    assert count == 1, text
     app.write_settings(text)
     with open(app.settings_path, "rb") as f:
         settings = tomllib.load(f)
@@ -328,7 +339,7 @@ def add_imported_body(app, glb):
     return target[:-len(".mesh")] + ".glb"
 
 
-def check_second_start(app, runs_before, imported_glb):
+def check_second_start(app, runs_before, imported_glb, unblurred):
     wait_loaded(app, FEMALE)
     assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
 
@@ -337,9 +348,18 @@ def check_second_start(app, runs_before, imported_glb):
     assert reply == f"Loaded {IMPORTED}", reply
     state = app.get_state()
     assert state["busy"] is None and state["body"]["imported"] is True and state["body"]["label"] == IMPORTED
-    assert state["slider_set"]["name"] == e2e.SAMPLE_SLIDER_SET_NAME and len(state["sliders"]) == 5
-    assert state["settings"]["blur_intimate"] is True, state["settings"]
-    screenshot(app, "imported_blurred")
+    # the first covering set in path order: CAPITALS.CORVS, left from the first start
+    assert state["slider_set"]["name"] == "Capitals" and [row["id"] for row in state["sliders"]] == SLIDER_IDS, \
+        (state["slider_set"], state["status"])
+    blurred = screenshot(app, "imported_blurred")
+    # the same geometry and camera as the first start's unblurred shot: only the crotch (the
+    # nipples face away from the home camera) differs, in a band around the pelvis
+    x0, x1, y0, y1 = blurred.width // 4, blurred.width * 3 // 4, blurred.height // 8, blurred.height * 7 // 8
+    changed = [(x, y) for y in range(y0, y1) for x in range(x0, x1) if blurred.pixel(x, y) != unblurred.pixel(x, y)]
+    assert len(changed) > 500, f"only {len(changed)} pixels blurred"
+    xs, ys = [x for x, _ in changed], [y for _, y in changed]
+    print(f"blurred pixels: {len(changed)} in x {min(xs)}..{max(xs)}, y {min(ys)}..{max(ys)}")
+    assert max(ys) - min(ys) < blurred.height // 4 and max(xs) - min(xs) < blurred.width // 6, (xs, ys)
 
     # without its .glb the load fails and the loaded body stays
     assert text_of(app, "select_body", {"body": "0"}) == f"busy: Loading {FEMALE}..."
@@ -360,14 +380,14 @@ def main():
     app.write_wolvenkit_control(SLOW_STANDIN)
     with app:
         glb = check_start(app)
-        check_slider_tools(app)
+        unblurred = check_slider_tools(app)
         check_variants_and_select_body(app)
         check_slider_set_files(app)
         assert app.stop() == 0
         runs = len(app.wolvenkit_calls())
         imported_glb = add_imported_body(app, glb)
         app.start()
-        check_second_start(app, runs, imported_glb)
+        check_second_start(app, runs, imported_glb, unblurred)
         assert app.stop() == 0
     print("bodies end to end: ok")
 
