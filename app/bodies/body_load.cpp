@@ -1,6 +1,8 @@
 // Loading a body into the App.
 #include "app/bodies/body_load.h"
 
+#include <cassert>
+
 #include <fmt/format.h>
 
 #include "app/app.h"
@@ -66,6 +68,7 @@ std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& g
 }
 
 void start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner) {
+  assert(app.game && runner);
   TaskStart start{fmt::format("Loading {}...", entry.label), &app.body_loading};
   start_task(
       app, start,
