@@ -16,7 +16,8 @@ First start (the stand-in slowed by its control file):
   errors, a ".CORVS" file loaded, the selection kept across a reload by its path.
 Second start (blur_intimate on, an imported body in the settings):
 - the same body loads from the cache with no stand-in run;
-- the imported body loads at once; a screenshot with the intimate areas blurred; with its
+- the imported body loads at once; its screenshot with blur_intimate differs from the unblurred
+  one only around the pelvis (the home camera looks at the back); with its
   .glb removed its load fails with "Could not load {}: ..." and the old body stays."""
 import glob
 import json
