@@ -3,14 +3,15 @@
 stand-in and the sample slider sets in its `configs` folder, driven through its agent server.
 
 First start (the stand-in slowed by its control file):
-- the start body loads in the background: busy shows the pipeline's progress texts, then
-  null; the status is "Loaded {}", the body, slider set and every slider at its default are in
+- the start body loads in the background: busy shows the pipeline's progress texts still
+  running at the first frame, then null; the status is "Loaded {}", the body, slider set and every slider at its default are in
   get_state, the camera is framed on the first-LOD box of the exported glTF, settings.toml
   holds last_body, and the call log holds the cold export's two runs (unbundle, export);
 - set_sliders with a slider, an unknown key and a text value; a value above max stored as
   max; the modified flags; screenshots before and after; reset_sliders;
 - with sync_body on, the Chest slider stays with its body and another slider follows to the
-  small-breast body and back; select_body by " 0 ", "+2", a label in capitals and a depot path
+  small-breast body and back; that body's cold load shows "Loading {}...", the unbundle and
+  export progress texts and null; select_body by " 0 ", "+2", a label in capitals and a depot path
   with "/"; "x" and a call during a load refused;
 - the unfitting set refused with the base shape, a damaged file among reload_slider_sets'
   errors, a ".CORVS" file loaded, the selection kept across a reload by its path.
@@ -46,12 +47,15 @@ BUSY_REFUSAL = re.compile(r"^busy: .+; poll get_state until busy is null$")
 SLIDER_IDS = ["breasts", "waist", "hips", "lower_legs", "smooth_torso"]
 SLIDER_KEYS = ["id", "label", "group", "min", "max", "default", "value", "hidden"]
 
-# The stand-in sleeps in the first unbundle and export (the start body) and the second
-# unbundle (the first body chosen later), so their busy states can be seen and refused into.
+# The stand-in sleeps in the runs of the start body's cold export and of the next one (the
+# small-breast body), so their busy texts can be seen and a second load refused while one runs.
+# The first frame of a start under a loaded machine may come after the start body's load is
+# done (its texts are then drained in one frame), so the texts are required of the second load.
 SLOW_STANDIN = {"rules": [
-    {"command": "unbundle", "call": 1, "sleep_ms": 1500},
-    {"command": "export", "call": 1, "sleep_ms": 1500},
+    {"command": "unbundle", "call": 1, "sleep_ms": 2500},
+    {"command": "export", "call": 1, "sleep_ms": 2500},
     {"command": "unbundle", "call": 2, "sleep_ms": 2000},
+    {"command": "export", "call": 2, "sleep_ms": 2000},
 ]}
 
 
@@ -71,6 +75,20 @@ def json_of(app, tool, args=None):
 
 def sliders_by_id(state):
     return {row["id"]: row for row in state["sliders"]}
+
+
+def busy_texts(app, first=None, timeout=90.0):
+    """The busy texts get_state shows, each change once, until busy is null (included)."""
+    seen = [] if first is None else [first]
+    deadline = time.monotonic() + timeout
+    while True:
+        busy = app.get_state()["busy"]
+        if not seen or seen[-1] != busy:
+            seen.append(busy)
+        if busy is None:
+            return seen
+        assert time.monotonic() < deadline, f"still busy: {seen}"
+        time.sleep(0.05)
 
 
 def wait_loaded(app, label, timeout=90.0):
@@ -162,21 +180,11 @@ def screenshot(app, name):
 # [SECTION] first start
 
 def check_start(app):
-    # busy: the progress texts of the cold export, then null
-    seen = []
-    deadline = time.monotonic() + 90
-    while True:
-        state = app.get_state()
-        if not seen or seen[-1] != state["busy"]:
-            seen.append(state["busy"])
-        if state["busy"] is None:
-            break
-        assert time.monotonic() < deadline, f"still busy: {seen}"
-        time.sleep(0.05)
-    assert EXTRACT_TEXT in seen and EXPORT_TEXT in seen, seen
-    assert seen.index(EXTRACT_TEXT) < seen.index(EXPORT_TEXT), seen
-    assert all(text is None or text in (EXTRACT_TEXT, EXPORT_TEXT) or text.startswith(f"Loading {FEMALE}")
-               for text in seen), seen
+    # busy: the progress texts of the cold export (those still running at the first frame),
+    # then null
+    seen = busy_texts(app)
+    print("busy texts at start:", seen)
+    assert [text for text in seen if text not in (f"Loading {FEMALE}...", EXTRACT_TEXT, EXPORT_TEXT)] == [None], seen
 
     state = wait_loaded(app, FEMALE)
     assert state["body"] == {"label": FEMALE, "depot_path": FEMALE_PATH, "imported": False, "modified": False,
@@ -242,6 +250,9 @@ def check_variants_and_select_body(app):
     assert BUSY_REFUSAL.match(refused), refused
     state = app.get_state()
     assert state["body"]["label"] == FEMALE and state["body"]["loading"] is True, state["body"]
+    # "Loading {}...", the progress texts of the cold export in their order, then null
+    seen = busy_texts(app, first=f"Loading {FEMALE_SMALL}...")
+    assert seen == [f"Loading {FEMALE_SMALL}...", EXTRACT_TEXT, EXPORT_TEXT, None], seen
     state = wait_loaded(app, FEMALE_SMALL)
     values = {row["id"]: row["value"] for row in state["sliders"]}
     assert values["breasts"] == 0.0 and values["hips"] == 0.5, values
