@@ -169,4 +169,30 @@ TEST(SampleSliderSets, ProgramWritesTheSetsIntoTheNamedFolder) {
   EXPECT_FALSE(fs::exists(configs / "sample_v_bodies.corvs.tmp"));
 }
 
+// A missing folder argument is a usage error; a folder that cannot be made fails the run and
+// names it.
+TEST(SampleSliderSets, ProgramRefusesABadFolder) {
+  GameTree scratch(false);
+  ASSERT_TRUE(write_file_atomically(scratch.root() / "plain file", "x", "tmp"));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--out", (scratch.root() / "a").string(), "--slider-sets"}, 2, "unknown argument `--slider-sets`"},
+      {{"--out", (scratch.root() / "b").string(), "--no-ep1", "--slider-sets", (scratch.root() / "plain file" / "configs").string()},
+       1, (scratch.root() / "plain file" / "configs").string()},
+  };
+  for (const Case& c : cases) {
+    platform::ProcessCommand command;
+    command.program = fs::path(CORVANE_BUILD_DIR) / "testkit/samplegame/corvane-sample-game";
+    command.args = c.args;
+    auto run = platform::run_captured(command, std::chrono::minutes(5));
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->status.code, c.code) << c.message;
+    EXPECT_THAT(run->err, ::testing::HasSubstr(c.message));
+  }
+}
+
 }  // namespace tvl::testkit::sample_slider_sets_test
