@@ -11,7 +11,8 @@ Corvane drives the program over its MCP server; Gallery drives the GUI gallery a
 programs over their JSON-lines control channel.
 """
 from .control import ControlChannel
-from .corvane import Corvane, generate_sample_game, sample_game, settings_toml
+from .corvane import (SAMPLE_SLIDER_SET, SAMPLE_SLIDER_SET_NAME, UNFITTING_SLIDER_SET, UNFITTING_SLIDER_SET_NAME,
+                      Corvane, generate_sample_game, sample_game, sample_slider_sets, settings_toml)
 from .display import HarnessError, XServer, require_program
 from .gallery import Gallery
 from .instance import Instance, build_dir, built, parse_log, screens_dir, source_dir

@@ -21,6 +21,12 @@ STANDIN_FILES = ("WolvenKit.CLI", "tavrel-version.txt")
 CONTROL_FILE = "wolvenkit-control.json"
 CALL_LOG = "wolvenkit-calls.jsonl"
 
+# The slider sets corvane-sample-game --slider-sets writes (testkit/lib/sample_slider_sets.h).
+SAMPLE_SLIDER_SET = "sample_v_bodies.corvs"
+SAMPLE_SLIDER_SET_NAME = "Sample V bodies"
+UNFITTING_SLIDER_SET = "sample_v_unfitting.corvs"
+UNFITTING_SLIDER_SET_NAME = "Sample V (unfitting)"
+
 
 # [SECTION] settings file
 
@@ -47,13 +53,17 @@ def settings_toml(values):
 
 # [SECTION] sample game
 
-def generate_sample_game(out, ep1=True, mods=False):
-    """Writes a sample game folder with corvane-sample-game; returns `out`."""
+def generate_sample_game(out, ep1=True, mods=False, slider_sets=None):
+    """Writes a sample game folder with corvane-sample-game; returns `out`. `slider_sets` names
+    a folder that also receives the slider sets for its player bodies (SAMPLE_SLIDER_SET, which
+    fits female and male V, and UNFITTING_SLIDER_SET, which fits neither)."""
     argv = [built("testkit/samplegame/corvane-sample-game"), "--out", out]
     if mods:
         argv.append("--mods")
     if not ep1:
         argv.append("--no-ep1")
+    if slider_sets is not None:
+        argv += ["--slider-sets", slider_sets]
     done = subprocess.run(argv, capture_output=True, text=True)
     if done.returncode != 0:
         raise HarnessError(f"corvane-sample-game failed ({done.returncode}): {done.stderr}")
@@ -74,8 +84,15 @@ def sample_game(ep1=True, mods=False):
             _shared_root = tempfile.mkdtemp(prefix="corvane-e2e-games-")
             atexit.register(shutil.rmtree, _shared_root, True)
         name = "game" + ("" if ep1 else "-no-ep1") + ("-mods" if mods else "")
-        _shared_games[key] = generate_sample_game(os.path.join(_shared_root, name), ep1=ep1, mods=mods)
+        _shared_games[key] = generate_sample_game(os.path.join(_shared_root, name), ep1=ep1, mods=mods,
+                                                  slider_sets=os.path.join(_shared_root, name + "-configs"))
     return _shared_games[key]
+
+
+def sample_slider_sets(ep1=True, mods=False):
+    """The folder holding the slider sets written with the shared sample_game(ep1, mods) (made
+    on first use): pass it as Corvane's `configs`."""
+    return sample_game(ep1=ep1, mods=mods) + "-configs"
 
 
 # [SECTION] the program
@@ -91,6 +108,9 @@ class Corvane(Instance):
                    from the settings file once the server listens
     game           a game folder for CP2077_GAME_DIR (see sample_game)
     wolvenkit      a private copy of the WolvenKit stand-in for WOLVENKIT_CLI
+    configs        a folder (such as sample_slider_sets()) or a list of files whose slider
+                   sets (*.corvs in any case) are copied into `configs` of the working folder,
+                   the first folder the program loads slider sets from (`configs_dir`)
     log_filter     TVL_LOG
     hold_port      the harness listens on the server's port first, so the program's start
                    of the server fails
@@ -102,7 +122,8 @@ class Corvane(Instance):
     """
 
     def __init__(self, name="corvane", *, mcp=True, settings=None, token=None,
-                 game=None, wolvenkit=False, log_filter=None, hold_port=False, ready=None, args=(), env=None):
+                 game=None, wolvenkit=False, configs=None, log_filter=None, hold_port=False, ready=None, args=(),
+                 env=None):
         super().__init__(name, env)
         self.mcp = mcp
         self.args = tuple(args)
@@ -129,6 +150,8 @@ class Corvane(Instance):
                 self.wolvenkit_dir = self._folder("wolvenkit")
                 self._copy_standin()
                 self.env["WOLVENKIT_CLI"] = self.wolvenkit_exe
+            if configs is not None:
+                self.add_slider_sets(configs)
         except BaseException:
             self.close()  # the folders and the port go with it
             raise
@@ -138,6 +161,29 @@ class Corvane(Instance):
         with open(self.settings_path, "w", encoding="utf-8") as f:
             f.write(text)
         os.chmod(self.settings_path, 0o600)
+
+    # [SECTION] slider sets
+
+    @property
+    def configs_dir(self):
+        """`configs` in the working folder: the first folder the program loads slider sets from."""
+        return os.path.join(self.work, "configs")
+
+    def add_slider_sets(self, source):
+        """Copies slider-set files into configs_dir: every *.corvs (any case) of a folder, or the
+        files of a list; returns the copied paths."""
+        if isinstance(source, (str, os.PathLike)):
+            if os.path.isdir(source):
+                files = sorted(os.path.join(source, name) for name in os.listdir(source)
+                               if name.lower().endswith(".corvs"))
+            else:
+                files = [source]
+        else:
+            files = list(source)
+        if not files or not all(os.path.isfile(path) for path in files):
+            raise HarnessError(f"no slider sets at {source}")
+        os.makedirs(self.configs_dir, exist_ok=True)
+        return [shutil.copy2(path, self.configs_dir) for path in files]
 
     # [SECTION] start and readiness
 

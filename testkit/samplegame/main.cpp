@@ -1,5 +1,6 @@
-// corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--unique-v]: writes a sample game folder
-// that the application and the WolvenKit stand-in accept in place of the game.
+// corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--unique-v] [--slider-sets DIR]:
+// writes a sample game folder that the application and the WolvenKit stand-in accept in place of
+// the game, and slider sets for its player bodies.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -10,18 +11,22 @@
 #include <fmt/format.h>
 
 #include "testkit/lib/sample_game.h"
+#include "testkit/lib/sample_slider_sets.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--unique-v]\n"
+    "                           [--slider-sets DIR]\n"
     "  --out DIR   the game folder to write (created when missing)\n"
     "  --seed N    the seed everything is drawn from (default 1); the same seed gives the same bytes\n"
     "  --no-ep1    leave out the Phantom Liberty archives (archive/pc/ep1)\n"
     "  --mods      add installed mods: plain archives, a REDmod, an ArchiveXL file, a Vortex manifest\n"
     "  --body-mod  add a body mod whose materials need a REDmod, a later patch archive and ArchiveXL files\n"
     "  --unique-v  add the Unique V rig framework: a plain archive with its own player entities and rigs,\n"
-    "              its .xl files, and archives with damaged indexes before and after it\n";
+    "              its .xl files, and archives with damaged indexes before and after it\n"
+    "  --slider-sets DIR  also write two slider sets for the player bodies into DIR (created when missing):\n"
+    "              sample_v_bodies.corvs fits female and male V, sample_v_unfitting.corvs fits neither\n";
 
 int usage_error(std::string_view message) {
   fmt::print(stderr, "corvane-sample-game: {}\n{}", message, kUsage);
@@ -34,6 +39,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   tvl::testkit::SampleGameOptions options;
   std::string out;
+  std::string slider_sets;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -46,6 +52,8 @@ int main(int argc, char** argv) {
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), options.seed);
       if (error != std::errc() || end != text.data() + text.size())
         return usage_error(fmt::format("--seed needs a whole number from 0 to 18446744073709551615, not `{}`", text));
+    } else if (arg == "--slider-sets" && i + 1 < args.size()) {
+      slider_sets = args[++i];
     } else if (arg == "--no-ep1") {
       options.phantom_liberty = false;
     } else if (arg == "--mods") {
@@ -65,6 +73,12 @@ int main(int argc, char** argv) {
   if (!game) {
     fmt::print(stderr, "corvane-sample-game: {}\n", game.error());
     return 1;
+  }
+  if (!slider_sets.empty()) {
+    if (auto written = tvl::testkit::write_sample_slider_sets(slider_sets, *game); !written) {
+      fmt::print(stderr, "corvane-sample-game: {}\n", written.error());
+      return 1;
+    }
   }
   std::size_t files = 0, bytes = 0;
   for (const auto& archive : game->archives) {

@@ -2,7 +2,8 @@
 """The end-to-end harness itself: the PNG decoder over every filter type and damaged files;
 the failure that names the package when Xvfb or openbox is missing; two instances side by side
 with their own display, port and stand-in call log; the teardown's SIGKILL fallback and its
-report; the log reader; the settings writer read back by tomllib."""
+report; the log reader; the settings writer read back by tomllib; slider sets copied into the
+program's `configs` folder."""
 import contextlib
 import io
 import os
@@ -220,8 +221,33 @@ def test_settings_text():
     assert tomllib.loads(e2e.settings_toml(values)) == values
 
 
+def test_slider_set_copies():
+    source = tempfile.mkdtemp(prefix="corvane-harness-configs-")
+    try:
+        for name in ("a.corvs", "B.CORVS", "notes.txt"):
+            with open(os.path.join(source, name), "w", encoding="utf-8") as f:
+                f.write(name)
+        app = e2e.Corvane(name="configs", configs=source)
+        try:
+            # every set of the folder in any case of its extension, nothing else
+            assert sorted(os.listdir(app.configs_dir)) == ["B.CORVS", "a.corvs"], os.listdir(app.configs_dir)
+            assert app.configs_dir == os.path.join(app.work, "configs")
+            # single files go in too
+            app.add_slider_sets([os.path.join(source, "notes.txt")])
+            assert sorted(os.listdir(app.configs_dir)) == ["B.CORVS", "a.corvs", "notes.txt"]
+        finally:
+            app.close()
+        try:
+            e2e.Corvane(name="no-configs", configs=os.path.join(source, "missing"))
+            raise AssertionError("a folder without sets was taken")
+        except e2e.HarnessError as error:
+            assert "no slider sets at" in str(error), error
+    finally:
+        shutil.rmtree(source)
+
+
 def main():
-    for test in (test_png_decoder, test_log_reader, test_settings_text, test_missing_packages,
+    for test in (test_png_decoder, test_log_reader, test_settings_text, test_slider_set_copies, test_missing_packages,
                  test_teardown, test_parallel_instances_share_nothing):
         test()
         print(f"{test.__name__}: ok")

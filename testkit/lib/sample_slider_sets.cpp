@@ -1,0 +1,288 @@
+// Sample slider sets: measure each player body (vertex counts per submesh, the breast apex,
+// the waist and hips by the width of 1 cm slabs), then write boxes around those places as
+// regions of every submesh they reach and five sliders over them.
+#include "testkit/lib/sample_slider_sets.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glm/common.hpp>
+#include <glm/vec3.hpp>
+
+#include "core/base/atomic_file.h"
+#include "core/config/region_text.h"
+#include "red4/glb/mesh.h"
+#include "red4/shared_types.h"
+#include "testkit/lib/resource_format.h"
+
+namespace tvl::testkit {
+
+namespace {
+
+using config::format_toml_number;
+using config::format_toml_vec3;
+
+constexpr float kSlab = 0.01f;            // metres: the height step of the width profile
+constexpr float kFixedTopFraction = 0.12f;  // submeshes wholly below this share of the height are the feet
+
+// The player bodies a profile covers, the first being the one measured.
+struct ProfileBodies {
+  std::string_view name;
+  std::vector<std::string_view> depot_paths;
+};
+
+std::vector<ProfileBodies> player_profiles() {
+  return {{"female", {red4::GAME_BODIES[0].depot_path, red4::GAME_BODIES[1].depot_path, red4::GAME_BODIES[2].depot_path}},
+          {"male", {red4::GAME_BODIES[3].depot_path}}};
+}
+
+struct Box {
+  glm::vec3 min{std::numeric_limits<float>::max()};
+  glm::vec3 max{-std::numeric_limits<float>::max()};
+  void add(const glm::vec3& p) {
+    min = glm::min(min, p);
+    max = glm::max(max, p);
+  }
+  bool reaches(const Box& other, float margin) const {
+    for (int a = 0; a < 3; ++a) {
+      if (max[a] < other.min[a] - margin || min[a] > other.max[a] + margin) return false;
+    }
+    return true;
+  }
+};
+
+// What the set needs to know of one body.
+struct BodyMeasure {
+  std::vector<uint32_t> vertex_counts;  // every submesh, glTF primitive order
+  std::vector<Box> submesh_boxes;
+  std::vector<uint32_t> fixed_submeshes;  // the feet
+  Box first_lod;                          // of the first level of detail
+  glm::vec3 apex{0.0f};                   // the most forward point of the chest
+  float waist_z = 0.0f;
+  float hips_z = 0.0f;
+};
+
+std::expected<std::vector<morph::Submesh>, std::string> body_parts(const SampleGame& game, std::string_view depot_path,
+                                                                  std::vector<bool>& first_lod) {
+  const SampleFile* file = game.find(depot_path);
+  if (file == nullptr) return std::unexpected(fmt::format("the sample game has no {}", depot_path));
+  auto document = parse_resource(file->bytes);
+  if (!document) return std::unexpected(fmt::format("{}: {}", depot_path, document.error()));
+  auto glb = mesh_glb(*document);
+  if (!glb) return std::unexpected(fmt::format("{}: {}", depot_path, glb.error()));
+  auto mesh = red4::read_glb_mesh(*glb);
+  if (!mesh) return std::unexpected(fmt::format("{}: {}", depot_path, mesh.error().display()));
+  first_lod = red4::top_lod_mask(*mesh);
+  return red4::glb_submeshes(*mesh);
+}
+
+// The half-width (largest |x|) of the first level of detail per 1 cm slab from z = 0.
+std::vector<float> half_widths(const std::vector<morph::Submesh>& parts, const std::vector<bool>& first_lod, float height) {
+  std::vector<float> widths(static_cast<size_t>(height / kSlab) + 1, 0.0f);
+  for (size_t s = 0; s < parts.size(); ++s) {
+    if (!first_lod[s]) continue;
+    for (const glm::vec3& p : parts[s].positions) {
+      const auto slab = static_cast<size_t>(std::clamp(p.z / kSlab, 0.0f, static_cast<float>(widths.size() - 1)));
+      widths[slab] = std::max(widths[slab], std::abs(p.x));
+    }
+  }
+  return widths;
+}
+
+// The slab of [low, high) (heights in metres) with the widest (or narrowest) half-width.
+float extreme_slab(const std::vector<float>& widths, float low, float high, bool widest) {
+  std::optional<size_t> best;
+  const auto first = static_cast<size_t>(std::max(low, 0.0f) / kSlab);
+  const auto last = std::min(static_cast<size_t>(std::max(high, 0.0f) / kSlab), widths.size());
+  for (size_t i = first; i < last; ++i) {
+    if (widths[i] <= 0.0f) continue;
+    if (!best || (widest ? widths[i] > widths[*best] : widths[i] < widths[*best])) best = i;
+  }
+  return best ? (static_cast<float>(*best) + 0.5f) * kSlab : (low + high) / 2;
+}
+
+std::expected<BodyMeasure, std::string> measure_body(const SampleGame& game, std::string_view depot_path) {
+  std::vector<bool> first_lod;
+  auto parts = body_parts(game, depot_path, first_lod);
+  if (!parts) return std::unexpected(parts.error());
+  BodyMeasure m;
+  for (size_t s = 0; s < parts->size(); ++s) {
+    const morph::Submesh& part = (*parts)[s];
+    m.vertex_counts.push_back(static_cast<uint32_t>(part.positions.size()));
+    Box box;
+    for (const glm::vec3& p : part.positions) box.add(p);
+    m.submesh_boxes.push_back(box);
+    if (first_lod[s]) {
+      m.first_lod.add(box.min);
+      m.first_lod.add(box.max);
+    }
+  }
+  const float height = m.first_lod.max.z;
+  if (!(height > 0.5f)) return std::unexpected(fmt::format("{}: no standing figure in its first level of detail", depot_path));
+  for (size_t s = 0; s < parts->size(); ++s) {
+    if (!(*parts)[s].positions.empty() && m.submesh_boxes[s].max.z < kFixedTopFraction * height)
+      m.fixed_submeshes.push_back(static_cast<uint32_t>(s));
+  }
+  // the chest's apex: the most forward point (the figure faces -y) between 60 % and 85 %
+  m.apex = glm::vec3(0.0f, std::numeric_limits<float>::max(), 0.0f);
+  for (size_t s = 0; s < parts->size(); ++s) {
+    if (!first_lod[s]) continue;
+    for (const glm::vec3& p : (*parts)[s].positions) {
+      if (p.z > 0.6f * height && p.z < 0.85f * height && p.y < m.apex.y) m.apex = p;
+    }
+  }
+  if (m.apex.y == std::numeric_limits<float>::max()) return std::unexpected(fmt::format("{}: no chest found", depot_path));
+  const std::vector<float> widths = half_widths(*parts, first_lod, height);
+  m.hips_z = extreme_slab(widths, 0.42f * height, 0.6f * height, true);
+  m.waist_z = extreme_slab(widths, m.hips_z + 0.04f, m.apex.z - 0.06f, false);
+  return m;
+}
+
+// One slider-set region kind: a box with its soft band, written as one region per submesh
+// it reaches ("{name}_{submesh}").
+struct BoxRegion {
+  std::string name;
+  Box box;
+  float falloff = 0.0f;
+};
+
+// The regions' TOML tables and, per region name, the ids written for it.
+std::string region_tables(const BodyMeasure& m, const std::vector<BoxRegion>& regions,
+                          std::vector<std::vector<std::string>>& ids) {
+  std::string out;
+  ids.assign(regions.size(), {});
+  for (size_t r = 0; r < regions.size(); ++r) {
+    for (size_t s = 0; s < m.submesh_boxes.size(); ++s) {
+      if (m.vertex_counts[s] == 0 || !m.submesh_boxes[s].reaches(regions[r].box, regions[r].falloff)) continue;
+      config::Region region;
+      region.id = fmt::format("{}_{}", regions[r].name, s);
+      region.submesh = static_cast<uint32_t>(s);
+      const Box& b = regions[r].box;
+      region.select.kind = config::SelectBox{{b.min.x, b.min.y, b.min.z}, {b.max.x, b.max.y, b.max.z}, regions[r].falloff};
+      out += "\n" + config::region_to_toml(region);
+      ids[r].push_back(region.id);
+    }
+  }
+  return out;
+}
+
+// A keyframe at `at` whose operations are `op_lines` (one op's keys after `kind`/`region`)
+// applied to every region id of `ids`.
+std::string keyframe(float at, const std::vector<std::string>& ids, std::string_view kind, std::string_view op_lines) {
+  std::string out = fmt::format("\n[[profile.slider.key]]\nat = {}\n", format_toml_number(at));
+  for (const std::string& id : ids)
+    out += fmt::format("\n[[profile.slider.key.op]]\nkind = \"{}\"\nregion = \"{}\"\n{}", kind, id, op_lines);
+  return out;
+}
+
+std::string slider_head(std::string_view id, std::string_view label, std::string_view group, float min, float max,
+                        std::string_view extra = "") {
+  return fmt::format("\n[[profile.slider]]\nid = \"{}\"\nlabel = \"{}\"\ngroup = \"{}\"\nmin = {}\nmax = {}\ndefault = 0.0\n{}",
+                     id, label, group, format_toml_number(min), format_toml_number(max), extra);
+}
+
+std::string quoted_list(const std::vector<std::string_view>& items) {
+  std::string out;
+  for (std::string_view item : items) out += fmt::format("{}'{}'", out.empty() ? "" : ", ", item);
+  return "[" + out + "]";
+}
+
+std::string number_list(const std::vector<uint32_t>& numbers) { return fmt::format("[{}]", fmt::join(numbers, ", ")); }
+
+// One profile: its header, the regions measured on `m`, the five sliders. `count_offset` is
+// added to every vertex count (the unfitting set).
+std::string profile_text(const ProfileBodies& bodies, const BodyMeasure& m, uint32_t count_offset) {
+  std::vector<uint32_t> counts = m.vertex_counts;
+  for (uint32_t& count : counts) count += count_offset;
+  std::string out = fmt::format("\n[[profile]]\nname = \"{}\"\ndepot_paths = {}\nvertex_counts = {}\nseam_falloff = 0.02\n",
+                                bodies.name, quoted_list(bodies.depot_paths), number_list(counts));
+  if (!m.fixed_submeshes.empty()) out += fmt::format("fixed_submeshes = {}\n", number_list(m.fixed_submeshes));
+
+  const float center_y = (m.first_lod.min.y + m.first_lod.max.y) / 2;
+  const float height = m.first_lod.max.z;
+  const glm::vec3 lo = m.first_lod.min - glm::vec3(0.05f), hi = m.first_lod.max + glm::vec3(0.05f);
+  const std::vector<BoxRegion> regions = {
+      // the front of the chest around the apex, both sides
+      {"chest", {{lo.x, lo.y, m.apex.z - 0.08f}, {hi.x, m.apex.y + 0.07f, m.apex.z + 0.07f}}, 0.03f},
+      {"waist", {{lo.x, lo.y, m.waist_z - 0.04f}, {hi.x, hi.y, m.waist_z + 0.04f}}, 0.05f},
+      // a narrow core with a wide band, so the widening fades into waist and thighs
+      {"hips", {{lo.x, lo.y, m.hips_z - 0.03f}, {hi.x, hi.y, m.hips_z + 0.03f}}, 0.12f},
+      // from the floor to the knees: the feet (fixed submeshes) included
+      {"lower_legs", {{lo.x, lo.y, lo.z}, {hi.x, hi.y, 0.28f * height}}, 0.05f},
+  };
+  std::vector<std::vector<std::string>> ids;
+  out += region_tables(m, regions, ids);
+
+  out += slider_head(kSampleChestSlider, "Breast size", "Chest", -1.0f, 1.0f, "description = \"Fuller or flatter chest\"\n");
+  out += keyframe(1.0f, ids[0], "inflate", "distance = 0.025\n");
+  out += keyframe(-1.0f, ids[0], "inflate", "distance = -0.012\n");
+
+  const std::string waist_pivot = format_toml_vec3(0.0f, center_y, m.waist_z);
+  out += slider_head(kSampleWaistSlider, "Waist", "Torso", -1.0f, 1.0f);
+  out += keyframe(1.0f, ids[1], "transform", fmt::format("pivot = {}\nscale = [0.85, 0.88, 1.0]\n", waist_pivot));
+  out += keyframe(-1.0f, ids[1], "transform", fmt::format("pivot = {}\nscale = [1.12, 1.1, 1.0]\n", waist_pivot));
+
+  const std::string hips_pivot = format_toml_vec3(0.0f, center_y, m.hips_z);
+  out += slider_head(kSampleHipsSlider, "Hip width", "Hips", -1.0f, 1.0f);
+  out += keyframe(1.0f, ids[2], "transform", fmt::format("pivot = {}\nscale = [1.18, 1.08, 1.0]\n", hips_pivot));
+  out += keyframe(-1.0f, ids[2], "transform", fmt::format("pivot = {}\nscale = [0.9, 0.95, 1.0]\n", hips_pivot));
+
+  out += slider_head(kSampleLowerLegsSlider, "Lower legs", "Legs", 0.0f, 1.0f, "moves_fixed = true\n");
+  out += keyframe(1.0f, ids[3], "inflate", "distance = 0.012\n");
+
+  out += slider_head(kSampleSmoothSlider, "Smooth torso", "Torso", 0.0f, 1.0f, "smooth = [6, \"taubin\"]\n");
+  return out;
+}
+
+std::string set_text(std::string_view name, std::string_view description, const std::vector<ProfileBodies>& profiles,
+                     const std::vector<BodyMeasure>& measures, uint32_t count_offset) {
+  std::string out = fmt::format(
+      "# written by corvane-sample-game for the sample game's player bodies\n"
+      "[config]\nname = \"{}\"\nformat_version = 2\nauthor = \"Corvane test kit\"\ndescription = \"{}\"\n",
+      name, description);
+  for (size_t p = 0; p < profiles.size(); ++p) out += profile_text(profiles[p], measures[p], count_offset);
+  return out;
+}
+
+}  // namespace
+
+std::expected<SampleSliderSetTexts, std::string> sample_slider_sets(const SampleGame& game) {
+  const std::vector<ProfileBodies> profiles = player_profiles();
+  std::vector<BodyMeasure> measures;
+  for (const ProfileBodies& profile : profiles) {
+    auto measured = measure_body(game, profile.depot_paths.front());
+    if (!measured) return std::unexpected(measured.error());
+    // the variants share the topology of the body measured; one that does not is no sample body
+    for (std::string_view other : profile.depot_paths) {
+      auto variant = measure_body(game, other);
+      if (!variant) return std::unexpected(variant.error());
+      if (variant->vertex_counts != measured->vertex_counts)
+        return std::unexpected(fmt::format("{} does not share the vertex counts of {}", other, profile.depot_paths.front()));
+    }
+    measures.push_back(std::move(*measured));
+  }
+  SampleSliderSetTexts texts;
+  texts.fitting = set_text(kSampleSliderSetName, "Five sliders for female and male V", profiles, measures, 0);
+  // one more vertex in every submesh: no body of the game has these counts
+  texts.unfitting = set_text(kUnfittingSliderSetName, "Made for meshes that are not in the game", profiles, measures, 1);
+  return texts;
+}
+
+std::expected<void, std::string> write_sample_slider_sets(const std::filesystem::path& folder, const SampleGame& game) {
+  auto texts = sample_slider_sets(game);
+  if (!texts) return std::unexpected(texts.error());
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(fmt::format("{}: {}", folder.string(), error.message()));
+  for (const auto& [file, text] : {std::pair{kSampleSliderSetFile, &texts->fitting}, std::pair{kUnfittingSliderSetFile, &texts->unfitting}}) {
+    if (auto written = write_file_atomically(folder / file, *text, "corvs.tmp"); !written) return std::unexpected(written.error());
+  }
+  return {};
+}
+
+}  // namespace tvl::testkit

@@ -1,0 +1,408 @@
+#!/usr/bin/env python3
+"""Loading bodies and shaping them, end to end: corvane on the sample game with the WolvenKit
+stand-in and the sample slider sets in its `configs` folder, driven through its agent server.
+
+First start (the stand-in slowed by its control file):
+- the start body loads in the background: busy shows the pipeline's progress texts still
+  running at the first frame, then null; the status is "Loaded {}", the body, slider set and every slider at its default are in
+  get_state, the camera is framed on the first-LOD box of the exported glTF, settings.toml
+  holds last_body, and the call log holds the cold export's two runs (unbundle, export);
+- set_sliders with a slider, an unknown key and a text value; a value above max stored as
+  max; the modified flags; screenshots before and after; reset_sliders;
+- with sync_body on, the Chest slider stays with its body and another slider follows to the
+  small-breast body and back; that body's cold load shows "Loading {}...", the unbundle and
+  export progress texts and null; select_body by " 0 ", "+2", a label in capitals and a depot path
+  with "/"; "x" and a call during a load refused;
+- the unfitting set refused with the base shape, a damaged file among reload_slider_sets'
+  errors, a ".CORVS" file loaded, the selection kept across a reload by its path.
+Second start (blur_intimate on, an imported body in the settings):
+- the same body loads from the cache with no stand-in run;
+- the imported body loads at once; its screenshot with blur_intimate differs from the unblurred
+  one only around the pelvis (the home camera looks at the back); with its
+  .glb removed its load fails with "Could not load {}: ..." and the old body stays."""
+import glob
+import json
+import os
+import re
+import shutil
+import struct
+import sys
+import time
+import tomllib
+
+sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+from testkit import e2e  # noqa: E402
+
+FEMALE = "Player body (feminine)"
+FEMALE_BIG = "Player body (feminine, big breasts)"
+FEMALE_SMALL = "Player body (feminine, small breasts)"
+MALE = "Player body (masculine)"
+FEMALE_PATH = "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh"
+BIG_PATH = FEMALE_PATH.replace("__full.mesh", "__full_breast_big.mesh")
+IMPORTED = "Sample import"
+
+EXTRACT_TEXT = "Extracting mesh from game archives (WolvenKit unbundle)... This may take a while on the first run."
+EXPORT_TEXT = "Exporting mesh to glTF (WolvenKit export)... This may take a while on the first run."
+BUSY_REFUSAL = re.compile(r"^busy: .+; poll get_state until busy is null$")
+SLIDER_IDS = ["breasts", "waist", "hips", "lower_legs", "smooth_torso"]
+SLIDER_KEYS = ["id", "label", "group", "min", "max", "default", "value", "hidden"]
+
+# The stand-in sleeps in the runs of the start body's cold export and of the next one (the
+# small-breast body), so their busy texts can be seen and a second load refused while one runs.
+# The first frame of a start under a loaded machine may come after the start body's load is
+# done (its texts are then drained in one frame), so the texts are required of the second load.
+SLOW_STANDIN = {"rules": [
+    {"command": "unbundle", "call": 1, "sleep_ms": 2500},
+    {"command": "export", "call": 1, "sleep_ms": 2500},
+    {"command": "unbundle", "call": 2, "sleep_ms": 2000},
+    {"command": "export", "call": 2, "sleep_ms": 2000},
+]}
+
+
+# [SECTION] helpers
+
+def text_of(app, tool, args=None, error=False):
+    result = app.call(tool, args)
+    assert bool(result.is_error) == error, f"{tool} {args}: {'not ' if error else ''}an error: {result.content}"
+    return result.text
+
+
+def json_of(app, tool, args=None):
+    result = app.call(tool, args)
+    assert not result.is_error, f"{tool} {args} failed: {result.content}"
+    return result.json()
+
+
+def sliders_by_id(state):
+    return {row["id"]: row for row in state["sliders"]}
+
+
+def busy_texts(app, first=None, timeout=90.0):
+    """The busy texts get_state shows, each change once, until busy is null (included)."""
+    seen = [] if first is None else [first]
+    deadline = time.monotonic() + timeout
+    while True:
+        busy = app.get_state()["busy"]
+        if not seen or seen[-1] != busy:
+            seen.append(busy)
+        if busy is None:
+            return seen
+        assert time.monotonic() < deadline, f"still busy: {seen}"
+        time.sleep(0.05)
+
+
+def wait_loaded(app, label, timeout=90.0):
+    """Waits for busy to end; the body must then be `label` with the status "Loaded {label}"."""
+    state = app.wait_idle(timeout)
+    assert state["body"] is not None and state["body"]["label"] == label, state["body"]
+    assert state["status"] == {"kind": "info", "message": f"Loaded {label}"}, state["status"]
+    assert state["body"]["loading"] is False
+    return state
+
+
+def in_work(app, path):
+    """A path the program wrote, made absolute against its working folder."""
+    return os.path.normpath(os.path.join(app.work, path))
+
+
+def f32(value):
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def glb_first_lod_extent(path):
+    """The largest extent of the box of the first-LOD primitives of a glTF binary, as the
+    program reads it: a primitive is named after its mesh ("{mesh}#{p}" when the mesh has more
+    than one), its level is the number after the last "LOD_"; without any level every
+    primitive counts."""
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, _version, _length = struct.unpack_from("<4sII", data, 0)
+    assert magic == b"glTF", path
+    offset, document, binary = 12, None, None
+    while offset < len(data):
+        size, kind = struct.unpack_from("<II", data, offset)
+        chunk = data[offset + 8:offset + 8 + size]
+        if kind == 0x4E4F534A:
+            document = json.loads(chunk)
+        elif kind == 0x004E4942:
+            binary = chunk
+        offset += 8 + size
+    primitives = []
+    for m, mesh in enumerate(document["meshes"]):
+        name = mesh.get("name", f"mesh_{m}")
+        for p, primitive in enumerate(mesh["primitives"]):
+            primitives.append((name if len(mesh["primitives"]) < 2 else f"{name}#{p}", primitive))
+
+    def level(name):
+        at = name.rfind("LOD_")
+        text = name[at + 4:] if at >= 0 else ""
+        text = text[1:] if text.startswith("+") else text
+        return int(text) if at >= 0 and text.isdigit() else None
+
+    levels = [level(name) for name, _ in primitives]
+    any_level = any(lv is not None for lv in levels)
+    low, high = [float("inf")] * 3, [float("-inf")] * 3
+    for (name, primitive), lv in zip(primitives, levels):
+        if any_level and lv != 1:
+            continue
+        accessor = document["accessors"][primitive["attributes"]["POSITION"]]
+        view = document["bufferViews"][accessor["bufferView"]]
+        start = view.get("byteOffset", 0) + accessor.get("byteOffset", 0)
+        stride = view.get("byteStride", 12)
+        for i in range(accessor["count"]):
+            point = struct.unpack_from("<3f", binary, start + i * stride)
+            for a in range(3):
+                low[a], high[a] = min(low[a], point[a]), max(high[a], point[a])
+    # the axis change to game axes swaps and mirrors axes: it keeps the extents
+    return max(f32(high[a] - low[a]) for a in range(3))
+
+
+def find_exported(app, name):
+    """The file `name` below the program's data folder (the extraction cache)."""
+    found = glob.glob(os.path.join(app.data_home, "**", name), recursive=True)
+    assert len(found) == 1, (name, found)
+    return found[0]
+
+
+def preview_difference(a, b):
+    """How many sampled pixels of the middle of the window differ between two screenshots."""
+    assert a.size == b.size
+    x0, x1, y0, y1 = a.width // 4, a.width * 3 // 4, a.height // 8, a.height * 7 // 8
+    return sum(1 for y in range(y0, y1, 3) for x in range(x0, x1, 3) if a.pixel(x, y) != b.pixel(x, y))
+
+
+def screenshot(app, name):
+    shot = app.screenshot(name=name)
+    print(f"{name} screenshot:", os.path.join(e2e.screens_dir(), f"{name}.png"))
+    return shot
+
+
+# [SECTION] first start
+
+def check_start(app):
+    # busy: the progress texts of the cold export (those still running at the first frame),
+    # then null
+    seen = busy_texts(app)
+    print("busy texts at start:", seen)
+    assert [text for text in seen if text not in (f"Loading {FEMALE}...", EXTRACT_TEXT, EXPORT_TEXT)] == [None], seen
+
+    state = wait_loaded(app, FEMALE)
+    assert state["body"] == {"label": FEMALE, "depot_path": FEMALE_PATH, "imported": False, "modified": False,
+                             "loading": False}, state["body"]
+    assert list(state["slider_set"]) == ["name", "path", "profile"], state["slider_set"]
+    assert state["slider_set"]["name"] == e2e.SAMPLE_SLIDER_SET_NAME and state["slider_set"]["profile"] == "female"
+    # the folder as listed: `configs` of the working folder
+    assert in_work(app, state["slider_set"]["path"]) == app.configs_dir, state["slider_set"]
+    assert [row["id"] for row in state["sliders"]] == SLIDER_IDS, state["sliders"]
+    for row in state["sliders"]:
+        assert list(row) == SLIDER_KEYS, row
+        assert row["value"] == row["default"] and row["hidden"] is False, row
+    assert sliders_by_id(state)["breasts"]["group"] == "Chest"
+    assert state["modified_bodies"] == []
+
+    # the camera: twice the largest extent of the first-LOD box of the exported glTF
+    glb = find_exported(app, "t0_000_pwa_base__full.glb")
+    expected = 2.0 * max(glb_first_lod_extent(glb), 0.1)
+    camera = state["view"]["camera"]
+    assert abs(camera["distance"] - expected) < 1e-5, (camera, expected)
+    assert camera["home"] is True
+
+    with open(app.settings_path, "rb") as f:
+        assert tomllib.load(f)["last_body"] == FEMALE_PATH
+
+    runs = [call["args"][0] for call in app.wolvenkit_calls()]
+    assert runs == ["unbundle", "export"], app.wolvenkit_calls()
+    return glb
+
+
+def check_slider_tools(app):
+    """Returns the screenshot of the body at its defaults."""
+    before = screenshot(app, "body_default")
+    reply = text_of(app, "set_sliders", {"values": {"breasts": 5, "nope": 0.5, "hips": "wide"}})
+    assert reply == "set 1 sliders; unknown or non-numeric: nope, hips", reply
+    rows = {row["id"]: row for row in json_of(app, "get_sliders", {})}
+    assert rows["breasts"]["value"] == rows["breasts"]["max"] == 1.0, rows["breasts"]
+    state = app.get_state()
+    assert state["body"]["modified"] is True
+    assert state["modified_bodies"] == [FEMALE], state["modified_bodies"]
+    assert sliders_by_id(state)["breasts"]["value"] == 1.0
+
+    assert text_of(app, "set_sliders", {"values": {"hips": 1, "waist": 1}}) == "set 2 sliders"
+    after = screenshot(app, "body_shaped")
+    changed = preview_difference(before, after)
+    assert changed > 200, f"only {changed} sampled pixels changed"
+
+    reply = text_of(app, "reset_sliders", {})
+    assert reply == "5 sliders reset; the body is no longer modified", reply
+    state = app.get_state()
+    assert state["body"]["modified"] is False and state["modified_bodies"] == []
+    assert all(row["value"] == row["default"] for row in state["sliders"])
+    return before
+
+
+def check_variants_and_select_body(app):
+    # sync_body is on: the Chest slider stays with the plain body, the hips follow
+    assert text_of(app, "set_sliders", {"values": {"breasts": 0.75, "hips": 0.5}}) == "set 2 sliders"
+    reply = text_of(app, "select_body", {"body": "+2"})
+    assert reply == f"busy: Loading {FEMALE_SMALL}...", reply
+    # a second load is refused while this one runs (the stand-in sleeps in its unbundle)
+    refused = text_of(app, "select_body", {"body": " 0 "}, error=True)
+    assert BUSY_REFUSAL.match(refused), refused
+    state = app.get_state()
+    assert state["body"]["label"] == FEMALE and state["body"]["loading"] is True, state["body"]
+    # "Loading {}...", the progress texts of the cold export in their order, then null
+    seen = busy_texts(app, first=f"Loading {FEMALE_SMALL}...")
+    assert seen == [f"Loading {FEMALE_SMALL}...", EXTRACT_TEXT, EXPORT_TEXT, None], seen
+    state = wait_loaded(app, FEMALE_SMALL)
+    values = {row["id"]: row["value"] for row in state["sliders"]}
+    assert values["breasts"] == 0.0 and values["hips"] == 0.5, values
+    # both siblings took the hips; the plain body keeps its stored edits
+    assert state["modified_bodies"] == [FEMALE, FEMALE_BIG, FEMALE_SMALL], state["modified_bodies"]
+
+    assert text_of(app, "select_body", {"body": " 0 "}) == f"busy: Loading {FEMALE}..."
+    state = wait_loaded(app, FEMALE)
+    values = {row["id"]: row["value"] for row in state["sliders"]}
+    assert values["breasts"] == 0.75 and values["hips"] == 0.5, values
+
+    # a label in other letter case, a depot path with "/"
+    assert text_of(app, "select_body", {"body": MALE.upper()}) == f"busy: Loading {MALE}..."
+    state = wait_loaded(app, MALE)
+    assert state["slider_set"]["profile"] == "male" and [r["id"] for r in state["sliders"]] == SLIDER_IDS
+    reply = text_of(app, "select_body", {"body": BIG_PATH.replace("\\", "/")})
+    assert reply == f"busy: Loading {FEMALE_BIG}...", reply
+    state = wait_loaded(app, FEMALE_BIG)
+    assert state["body"]["depot_path"] == BIG_PATH
+
+    refused = text_of(app, "select_body", {"body": "x"}, error=True)
+    assert refused == "no body matches `x`; see list_bodies", refused
+
+    text_of(app, "select_body", {"body": "0"})
+    wait_loaded(app, FEMALE)
+    assert text_of(app, "reset_sliders", {}) == "5 sliders reset; the body is no longer modified"
+
+
+def check_slider_set_files(app):
+    configs = app.configs_dir
+    sets = json_of(app, "list_slider_sets", {})
+    assert [(row["name"], in_work(app, row["path"]), row["selected"]) for row in sets] == [
+        (e2e.SAMPLE_SLIDER_SET_NAME, os.path.join(configs, e2e.SAMPLE_SLIDER_SET), True),
+        (e2e.UNFITTING_SLIDER_SET_NAME, os.path.join(configs, e2e.UNFITTING_SLIDER_SET), False),
+    ], sets
+
+    # the unfitting set: refused, the base shape
+    reply = text_of(app, "select_slider_set", {"name": e2e.UNFITTING_SLIDER_SET_NAME})
+    assert reply.startswith("error: Config does not fit this body: invalid config: config expects vertex counts"), reply
+    state = app.get_state()
+    assert state["status"]["kind"] == "error" and state["status"]["message"].startswith(
+        "Config does not fit this body: "), state["status"]
+    assert state["slider_set"]["name"] == e2e.UNFITTING_SLIDER_SET_NAME
+    assert state["sliders"] == [] and state["body"]["modified"] is False
+    refused = text_of(app, "set_sliders", {"values": {"breasts": 1}}, error=True)
+    assert refused == "no slider set is active; load a body first", refused
+
+    # a damaged file and a set whose extension is in capitals; the selection is kept by path
+    text_of(app, "select_slider_set", {"name": e2e.SAMPLE_SLIDER_SET_NAME})
+    with open(os.path.join(configs, "broken.corvs"), "w", encoding="utf-8") as f:
+        f.write("[config\nname = \"Broken\"\n")
+    with open(os.path.join(configs, e2e.SAMPLE_SLIDER_SET), encoding="utf-8") as f:
+        capitals = f.read().replace(f'name = "{e2e.SAMPLE_SLIDER_SET_NAME}"', 'name = "Capitals"', 1)
+    with open(os.path.join(configs, "CAPITALS.CORVS"), "w", encoding="utf-8") as f:
+        f.write(capitals)
+    reloaded = json_of(app, "reload_slider_sets", {})
+    assert list(reloaded) == ["slider_sets", "errors", "selected"], reloaded
+    assert reloaded["slider_sets"] == 3, reloaded
+    assert len(reloaded["errors"]) == 1 and "broken.corvs" in reloaded["errors"][0], reloaded["errors"]
+    assert reloaded["selected"] == e2e.SAMPLE_SLIDER_SET_NAME, reloaded
+    names = [row["name"] for row in json_of(app, "list_slider_sets", {})]
+    assert names == ["Capitals", e2e.SAMPLE_SLIDER_SET_NAME, e2e.UNFITTING_SLIDER_SET_NAME], names
+    state = app.get_state()
+    assert state["slider_set"]["name"] == e2e.SAMPLE_SLIDER_SET_NAME
+    assert [row["id"] for row in state["sliders"]] == SLIDER_IDS
+    # the capitals file works like any other
+    text_of(app, "select_slider_set", {"name": "Capitals"})
+    state = app.get_state()
+    assert state["slider_set"]["name"] == "Capitals" and [row["id"] for row in state["sliders"]] == SLIDER_IDS
+    text_of(app, "select_slider_set", {"name": e2e.SAMPLE_SLIDER_SET_NAME})
+
+
+# [SECTION] second start
+
+def add_imported_body(app, glb):
+    """An import folder laid out as the import lays it out (the body mesh at its depot path
+    with the glTF export beside it), copied from the first start's export, and its record in
+    the settings; blur_intimate on."""
+    root = os.path.join(app.data_home, "tavrel", "data", "imported", IMPORTED)
+    target = os.path.join(root, *FEMALE_PATH.split("\\"))
+    os.makedirs(os.path.dirname(target))
+    shutil.copy2(glb[:-len(".glb")] + ".mesh", target)
+    shutil.copy2(glb, target[:-len(".mesh")] + ".glb")
+    with open(app.settings_path, encoding="utf-8") as f:
+        text = f.read()
+    text, count = re.subn(r"(?m)^blur_intimate = false$", "blur_intimate = true", text)
+    assert count == 1, text
+    record = (f"imported_bodies = [{{ label = {json.dumps(IMPORTED)}, depot_path = {json.dumps(FEMALE_PATH)}, "
+              f"root = {json.dumps(root)} }}]")
+    text, count = re.subn(r"(?m)^imported_bodies = \[\]$", lambda _: record, text)
+    assert count == 1, text
+    app.write_settings(text)
+    with open(app.settings_path, "rb") as f:
+        settings = tomllib.load(f)
+    assert settings["blur_intimate"] is True and settings["imported_bodies"][0]["label"] == IMPORTED
+    return target[:-len(".mesh")] + ".glb"
+
+
+def check_second_start(app, runs_before, imported_glb, unblurred):
+    wait_loaded(app, FEMALE)
+    assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
+
+    # the imported body loads at once
+    reply = text_of(app, "select_body", {"body": IMPORTED.lower()})
+    assert reply == f"Loaded {IMPORTED}", reply
+    state = app.get_state()
+    assert state["busy"] is None and state["body"]["imported"] is True and state["body"]["label"] == IMPORTED
+    # the first covering set in path order: CAPITALS.CORVS, left from the first start
+    assert state["slider_set"]["name"] == "Capitals" and [row["id"] for row in state["sliders"]] == SLIDER_IDS, \
+        (state["slider_set"], state["status"])
+    blurred = screenshot(app, "imported_blurred")
+    # the same geometry and camera as the first start's unblurred shot: only the crotch (the
+    # nipples face away from the home camera) differs, in a band around the pelvis
+    x0, x1, y0, y1 = blurred.width // 4, blurred.width * 3 // 4, blurred.height // 8, blurred.height * 7 // 8
+    changed = [(x, y) for y in range(y0, y1) for x in range(x0, x1) if blurred.pixel(x, y) != unblurred.pixel(x, y)]
+    assert len(changed) > 500, f"only {len(changed)} pixels blurred"
+    xs, ys = [x for x, _ in changed], [y for _, y in changed]
+    print(f"blurred pixels: {len(changed)} in x {min(xs)}..{max(xs)}, y {min(ys)}..{max(ys)}")
+    assert max(ys) - min(ys) < blurred.height // 4 and max(xs) - min(xs) < blurred.width // 6, (xs, ys)
+
+    # without its .glb the load fails and the loaded body stays
+    assert text_of(app, "select_body", {"body": "0"}) == f"busy: Loading {FEMALE}..."
+    wait_loaded(app, FEMALE)
+    os.remove(imported_glb)
+    reply = text_of(app, "select_body", {"body": IMPORTED})
+    assert reply.startswith(f"error: Could not load {IMPORTED}: "), reply
+    state = app.get_state()
+    assert state["status"]["kind"] == "error" and state["status"]["message"].startswith(
+        f"Could not load {IMPORTED}: "), state["status"]
+    assert state["body"]["label"] == FEMALE and state["busy"] is None
+    assert len(app.wolvenkit_calls()) == runs_before
+
+
+def main():
+    app = e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, configs=e2e.sample_slider_sets(),
+                      settings={"sync_body": True})
+    app.write_wolvenkit_control(SLOW_STANDIN)
+    with app:
+        glb = check_start(app)
+        unblurred = check_slider_tools(app)
+        check_variants_and_select_body(app)
+        check_slider_set_files(app)
+        assert app.stop() == 0
+        runs = len(app.wolvenkit_calls())
+        imported_glb = add_imported_body(app, glb)
+        app.start()
+        check_second_start(app, runs, imported_glb, unblurred)
+        assert app.stop() == 0
+    print("bodies end to end: ok")
+
+
+if __name__ == "__main__":
+    main()
