@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using pipeline_test::PipelineTest;
+using pipeline_test::read_text;
 using testkit::sample_game_test::shared_game;
 
 TEST(ClothNames, ComponentAndFileNames) {
@@ -56,8 +57,9 @@ TEST(ClothNames, ComponentAndFileNames) {
 TEST(ClothNames, SameNamedEntitiesGetNumberedBatchNames) {
   const std::vector<std::string> paths = {"base\\a\\x.ent", "base\\b\\x.ent", "base\\c\\y.ent", "base\\d\\x.ent", "1_x.ent"};
   EXPECT_EQ(entity_batch_names(paths), (std::vector<std::string>{"x.ent", "1_x.ent", "y.ent", "3_x.ent", "4_1_x.ent"}));
-  const std::vector<std::string> clash = {"x.ent", "1_x.ent", "a\\x.ent"};
-  EXPECT_EQ(entity_batch_names(clash), (std::vector<std::string>{"x.ent", "1_x.ent", "3_x.ent"}));
+  // a numbered name already taken counts on
+  const std::vector<std::string> clash = {"x.ent", "2_x.ent", "a\\x.ent", "b\\x.ent"};
+  EXPECT_EQ(entity_batch_names(clash), (std::vector<std::string>{"x.ent", "2_x.ent", "3_x.ent", "4_x.ent"}));
 }
 
 // Three chains of three particles below `bone` of the rig, level-major, and a leg capsule.

@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using pipeline_test::PipelineTest;
+using pipeline_test::read_text;
 using testkit::sample_game_test::shared_game;
 
 class ClothCommandTest : public PipelineTest {

@@ -121,8 +121,9 @@ TEST(GarmentEntities, BothCopiesShareOneNewHandlePerBindingAfterTheLargestIds) {
   EXPECT_EQ(added["name"]["$value"], "cloth_l1_020_pwa_skirt");
   EXPECT_EQ(added["graph"]["DepotPath"]["$value"], "base\\tavrel\\cloth\\l1_020_pwa_skirt.animgraph");
   EXPECT_EQ(added["rig"]["DepotPath"]["$value"], "base\\tavrel\\cloth\\l1_020_pwa_skirt.rig");
-  EXPECT_EQ(added["parentTransform"]["HandleId"], "1043");
-  EXPECT_EQ(root_of(document)["components"][1]["parentTransform"], (Json{{"HandleRefId", "1043"}}));
+  // "components" comes first in the document, so its copy defines the handle
+  EXPECT_EQ(root_of(document)["components"][1]["parentTransform"]["HandleId"], "1043");
+  EXPECT_EQ(added["parentTransform"], (Json{{"HandleRefId", "1043"}}));
   EXPECT_EQ(root_of(document)["components"].size(), 2u);
   // the template is copied, not moved
   EXPECT_EQ(dangle_template()["parentTransform"]["HandleId"], "12");
@@ -135,7 +136,8 @@ TEST(GarmentEntities, MissingAndBrokenBindings) {
   chunks_of(no_transform)[0].erase("parentTransform");
   ASSERT_TRUE(add_cloth_to_entity(no_transform, dangle_template(), kSkirt, "cloth_x", "g", "r").has_value());
   EXPECT_FALSE(root_of(no_transform)["components"][0].contains("parentTransform"));
-  EXPECT_EQ(root_of(no_transform)["components"][0]["skinning"]["HandleId"], "1041");
+  // the largest id left is the template's 12
+  EXPECT_EQ(root_of(no_transform)["components"][0]["skinning"]["HandleId"], "1013");
 
   // a reference whose definition is elsewhere takes its data
   Json referenced = skirt_entity();
@@ -198,8 +200,12 @@ TEST(GarmentEntities, TwoGarmentsOnOneEntityEachBoundToTheirOwnComponent) {
   // every id defined once, before its references
   std::set<std::string> defined;
   walk_json_values(document, [&](const Json& value) {
-    if (value.is_object() && value.contains("HandleId")) EXPECT_TRUE(defined.insert(value["HandleId"].get<std::string>()).second);
-    if (value.is_object() && value.contains("HandleRefId")) EXPECT_TRUE(defined.contains(value["HandleRefId"].get<std::string>()));
+    if (value.is_object() && value.contains("HandleId")) {
+      EXPECT_TRUE(defined.insert(value["HandleId"].get<std::string>()).second);
+    }
+    if (value.is_object() && value.contains("HandleRefId")) {
+      EXPECT_TRUE(defined.contains(value["HandleRefId"].get<std::string>()));
+    }
     return true;
   });
 }
