@@ -71,7 +71,8 @@ std::optional<float> parse_float(const std::string& text) {
   return number;
 }
 
-// The loose garments the entities draw, in entity order, once each (normalised).
+// The loose garments the entities draw (skinned mesh components of "components", as
+// entity_draws_mesh reads them), in entity order, once each (normalised).
 std::vector<std::string> loose_garments_drawn(std::span<const red4::GarmentEntity> entities) {
   std::vector<std::string> garments;
   for (const red4::GarmentEntity& entity : entities) {
@@ -81,7 +82,7 @@ std::vector<std::string> loose_garments_drawn(std::span<const red4::GarmentEntit
       const Json* path = red4::find_json_pointer(component, "/mesh/DepotPath/$value");
       if (!red4::is_skinned_mesh_component(component) || !path || !path->is_string()) continue;
       const std::string mesh = red4::normalize_depot_path(path->get_ref<const std::string&>());
-      if (!red4::is_loose_garment_name(mesh) || red4::entities_drawing_mesh(entities, mesh).empty()) continue;
+      if (!red4::is_loose_garment_name(mesh)) continue;
       if (std::find(garments.begin(), garments.end(), mesh) == garments.end()) garments.push_back(mesh);
     }
   }
