@@ -13,15 +13,33 @@
 
 namespace tvl::refit {
 
-// round(value) converted to Int with saturation; NaN becomes 0.
+// `whole` (already a whole number) converted to Int with saturation; NaN becomes 0.
+template <class Int>
+Int saturating_whole(float whole) {
+  if (std::isnan(whole)) return 0;
+  constexpr float kUpper = static_cast<float>(std::numeric_limits<Int>::max()) + 1.0f;  // 2^31, 2^63 or 2^64
+  constexpr float kLower = static_cast<float>(std::numeric_limits<Int>::min());       // -2^31, -2^63 or 0
+  if (whole >= kUpper) return std::numeric_limits<Int>::max();
+  if (whole < kLower) return std::numeric_limits<Int>::min();
+  return static_cast<Int>(whole);
+}
+
+// round(value) (half away from zero) converted to Int with saturation; NaN becomes 0.
 template <class Int>
 Int saturating_round(float value) {
-  if (std::isnan(value)) return 0;
-  const float r = std::round(value);
-  constexpr float kUpper = static_cast<float>(std::numeric_limits<Int>::max()) + 1.0f;  // 2^31 or 2^63
-  if (r >= kUpper) return std::numeric_limits<Int>::max();
-  if (r < -kUpper) return std::numeric_limits<Int>::min();
-  return static_cast<Int>(r);
+  return saturating_whole<Int>(std::round(value));
+}
+
+// floor(value) converted to Int with saturation; NaN becomes 0.
+template <class Int>
+Int saturating_floor(float value) {
+  return saturating_whole<Int>(std::floor(value));
+}
+
+// ceil(value) converted to Int with saturation; NaN becomes 0.
+template <class Int>
+Int saturating_ceil(float value) {
+  return saturating_whole<Int>(std::ceil(value));
 }
 
 // Hands out ids 0, 1, 2, ... to distinct keys in the order they are first asked for. The

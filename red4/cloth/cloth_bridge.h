@@ -12,7 +12,9 @@
 namespace tvl::red4 {
 
 // The garment as the layout reads it: per primitive its refit positions (game axes), the top
-// level-of-detail flags, the first skin's joints (name, translation) and the influences.
+// level-of-detail flags, the first skin's joints (name, and position relative to the armature
+// node composed through the joint's parent nodes, game axes, as the rig's model translations
+// are) and the influences.
 ClothGarment cloth_garment_input(const GlbMesh& mesh, const MorphedPositions& positions);
 
 // One cloth bone per particle, in particle order: its name, its rotation (stored x, y, z, w,

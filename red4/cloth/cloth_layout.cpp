@@ -96,11 +96,6 @@ bool total_order_at_least(float a, float b) {
   return key(a) >= key(b);
 }
 
-// A float that is already whole (or rounded here) as a non-negative count; NaN gives 0.
-std::uint64_t saturated_count(float whole) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(refit::saturating_round<std::int64_t>(whole), 0));
-}
-
 struct Candidate {
   std::vector<std::pair<std::size_t, float>> mapped;  // (anchor position, weight)
   std::size_t primitive = 0;
@@ -301,7 +296,7 @@ std::optional<ClothLayout> lay_out_garment_cloth(const ClothGarment& garment, co
   for (std::size_t i = 0; i < core.size(); ++i) {
     const glm::vec3 p = core[i]->position;
     const float turn = (std::atan2(p.x - hx, p.y - hy) + std::numbers::pi_v<float>) / (2.0f * std::numbers::pi_v<float>);
-    const auto sector = saturated_count(std::floor(turn * static_cast<float>(params.sectors)));
+    const auto sector = refit::saturating_floor<std::uint64_t>(turn * static_cast<float>(params.sectors));
     sector_of[i] = static_cast<std::size_t>(std::min<std::uint64_t>(sector, params.sectors - 1));
   }
 
@@ -320,15 +315,14 @@ std::optional<ClothLayout> lay_out_garment_cloth(const ClothGarment& garment, co
     std::ranges::sort(heights);
     const float last = static_cast<float>(heights.size() - 1);
     const auto at = [&](float fraction) {
-      return heights[std::min<std::size_t>(saturated_count(last * fraction), heights.size() - 1)];
+      return heights[std::min<std::size_t>(refit::saturating_round<std::uint64_t>(last * fraction), heights.size() - 1)];
     };
     const float top = std::min(at(kTopPercentile), top_limit);
     const float bottom = at(kBottomPercentile);
     const float span = top - bottom;
     if (!(span >= params.min_drop)) continue;
     const std::uint64_t segments = std::clamp<std::uint64_t>(
-        saturated_count(std::ceil(span / params.segment_length)), params.min_segments,
-        params.max_segments);
+        refit::saturating_ceil<std::uint64_t>(span / params.segment_length), params.min_segments, params.max_segments);
     const float spacing = span / static_cast<float>(segments);
 
     ClothChain chain;

@@ -98,7 +98,7 @@ using ParticleParent = std::variant<ParticleBone, ParticleIndex>;
 struct ClothGarment {
   std::vector<std::vector<glm::vec3>> positions;
   std::vector<bool> top_lod;                               // a primitive past its end counts as set
-  std::vector<SkinJoint> joints;                           // the first skin's joints, game axes
+  std::vector<SkinJoint> joints;                           // the first skin's joints, model space
   std::vector<std::optional<InfluenceLists>> influences;   // absent for a primitive without skin
 };
 

@@ -2,8 +2,6 @@
 // parent-first (translation = P.t + P.q * L.t, rotation = P.q * L.q renormalised).
 #include "red4/cloth/deformation_rig.h"
 
-#include <limits>
-
 #include <fmt/format.h>
 #include <glm/gtc/quaternion.hpp>
 
@@ -18,15 +16,6 @@ namespace tvl::red4 {
 namespace {
 
 Red4Error rig_error(std::string_view reason) { return Red4Error::format(fmt::format("rig: {}", reason)); }
-
-// An integer that fits a signed 64-bit value, else -1 (a root).
-std::int64_t parent_index(const Json& entry) {
-  if (entry.is_number_integer() && !entry.is_number_unsigned()) return entry.get<std::int64_t>();
-  if (entry.is_number_unsigned() &&
-      entry.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-    return static_cast<std::int64_t>(entry.get<std::uint64_t>());
-  return -1;
-}
 
 const Json* member_of(const Json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;

@@ -18,15 +18,6 @@ namespace {
 
 Red4Error rig_error(std::string_view reason) { return Red4Error::format(fmt::format("rig: {}", reason)); }
 
-// A parent entry: an integer that fits a signed 64-bit value, else -1 (a root).
-std::int64_t parent_index(const Json& entry) {
-  if (entry.is_number_integer() && !entry.is_number_unsigned()) return entry.get<std::int64_t>();
-  if (entry.is_number_unsigned() &&
-      entry.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-    return static_cast<std::int64_t>(entry.get<std::uint64_t>());
-  return -1;
-}
-
 // The source root's entries of `member` at the kept indices; missing or not an array: empty.
 Json kept_entries(const Json& root, std::string_view member, std::span<const std::size_t> kept) {
   Json out = Json::array();
@@ -38,6 +29,14 @@ Json kept_entries(const Json& root, std::string_view member, std::span<const std
 }
 
 }  // namespace
+
+std::int64_t parent_index(const Json& entry) {
+  if (entry.is_number_integer() && !entry.is_number_unsigned()) return entry.get<std::int64_t>();
+  if (entry.is_number_unsigned() &&
+      entry.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+    return static_cast<std::int64_t>(entry.get<std::uint64_t>());
+  return -1;
+}
 
 std::vector<std::string> bone_name_texts(const Json& bone_names) {
   std::vector<std::string> names;

@@ -2,6 +2,7 @@
 // given joints (the glute rig from the breast rig and the body's deformation rig).
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ namespace tvl::red4 {
 // "parent index out of range", "template has no root" or "template root is not an object".
 Red4Result<Json> build_joint_chain_rig(const Json& template_rig, const Json& source_rig,
                                        std::span<const std::string_view> joints);
+
+// A "boneParentIndexes" entry: an integer that fits a signed 64-bit value, else -1 (a root).
+std::int64_t parent_index(const Json& entry);
 
 // The texts of a "boneNames" array: each entry's "$value" text, empty for anything else.
 std::vector<std::string> bone_name_texts(const Json& bone_names);

@@ -89,8 +89,8 @@ std::vector<std::string> loose_garments_drawn(std::span<const red4::GarmentEntit
   return garments;
 }
 
-// The body's shaped positions per primitive: the slider set's profile for the body (else its
-// first) with the given values, or the body as it is.
+// The body's shaped positions per primitive: the slider set's profile for the body with the
+// given values, or the body as it is.
 std::expected<std::vector<std::vector<glm::vec3>>, std::string> shaped_body(const red4::GlbMesh& body,
                                                                             std::string_view body_path,
                                                                             const ClothArgs& args) {
@@ -104,8 +104,9 @@ std::expected<std::vector<std::vector<glm::vec3>>, std::string> shaped_body(cons
   }
   auto slider_set = config::load_slider_set(*args.slider_set);
   if (!slider_set) return std::unexpected(config::fmt_config_error(slider_set.error()));
-  const std::size_t profile = config::find_profile_for_depot_path(*slider_set, body_path).value_or(0);
-  if (profile >= slider_set->profile.size()) return std::unexpected(fmt::format("{} has no profile", *args.slider_set));
+  const auto found = config::find_profile_for_depot_path(*slider_set, body_path);
+  if (!found) return std::unexpected(fmt::format("{} has no profile for {}", *args.slider_set, body_path));
+  const std::size_t profile = *found;
   const config::Profile& record = slider_set->profile[profile];
   for (const auto& [id, value] : args.values)
     if (std::none_of(record.slider.begin(), record.slider.end(), [&](const config::Slider& s) { return s.id == id; }))

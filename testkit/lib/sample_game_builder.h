@@ -127,9 +127,10 @@ SampleWearer sample_wearer(const SampleGameBuilder& builder, bool feminine);
 // Garment geometry over a wearer, one primitive per level of detail (`lods`, at most 2), moved
 // `offset` metres off the skin: a top covering the torso from height `bottom` (a fraction of
 // the figure's unit height, 1.0 = the waist) up to below the neck; a skirt from the waist that
-// leaves the legs and flares out to height `hem`.
+// leaves the legs and flares out to height `hem`, `rows` rings of `columns` quads.
 std::vector<MeshPart> sample_top(const SampleWearer& wearer, float bottom, float offset, std::uint32_t lods);
-std::vector<MeshPart> sample_skirt(const SampleWearer& wearer, float hem, float flare, float offset);
+std::vector<MeshPart> sample_skirt(const SampleWearer& wearer, float hem, float flare, float offset,
+                                   std::uint32_t rows = 28, std::uint32_t columns = 64);
 
 // A garment: its .mesh depot path, primitives and whether they are skinned to the wearer.
 struct SampleGarment {

@@ -1,7 +1,11 @@
 // The sample game's garments: tops (one with two levels of detail), a loose flared skirt,
 // pants, caps, shoes, an unmarked unskinned bandana, for female V (_pwa_) and male V (_pma_),
-// and the expansion's crop vests; each with its entity file beside it. Garments are cut from
-// the player body's surface and moved off the skin, so they fit it as the game's garments do.
+// and the expansion's crop vests; each with its entity file beside it. Both kinds also get
+// garments whose cloth hangs: a long flared skirt, a long coat, a full dress, a skirt rigged
+// with dangle joints, one with two levels of detail, and a pencil skirt that hugs the legs.
+// Garments are cut from the player body's surface and moved off the skin, so they fit it as
+// the game's garments do.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -48,19 +52,19 @@ std::vector<MeshPart> sample_top(const SampleWearer& wearer, float bottom, float
   return parts;
 }
 
-std::vector<MeshPart> sample_skirt(const SampleWearer& wearer, float hem, float flare, float offset) {
+std::vector<MeshPart> sample_skirt(const SampleWearer& wearer, float hem, float flare, float offset, std::uint32_t rows,
+                                   std::uint32_t columns) {
   const HumanoidSurface surface(wearer.shape);
   const float h = wearer.shape.height;
   const float waist = 1.0f * h, hips = 0.88f * h, bottom = hem * h;
-  constexpr std::uint32_t kRows = 28, kColumns = 64;
   std::vector<MeshPart> parts(1);
   parts[0] = grid_part(
-      kRows, kColumns,
+      rows, columns,
       [&](std::uint32_t r, std::uint32_t c) {
-        const float theta = kTau * static_cast<float>(c % kColumns) / kColumns;
-        const float f = static_cast<float>(r) / kRows;
+        const float theta = kTau * static_cast<float>(c % columns) / static_cast<float>(columns);
+        const float f = static_cast<float>(r) / static_cast<float>(rows);
         const float z = waist + (bottom - waist) * f;
-        const glm::vec2 uv{static_cast<float>(c) / kColumns, f};
+        const glm::vec2 uv{static_cast<float>(c) / static_cast<float>(columns), f};
         if (z >= hips) return GridVertex{surface.torso_point(z, theta) + surface.torso_normal(z, theta) * offset, uv};
         // below the hips the skirt leaves the body: the hip ring widening toward the hem
         const glm::vec3 hip = surface.torso_point(hips, theta) + surface.torso_normal(hips, theta) * offset;
@@ -145,6 +149,60 @@ MeshPart head_shell(const SampleWearer& wearer, float from_latitude, float to_la
       nullptr, [center](glm::vec3 p) { return p - center; });
 }
 
+
+// "t1_001_tank__basic" in `folder`\t1_001_tank__basic\ as t1_001_pwa_tank__basic.mesh (marker "pwa").
+std::string garment_depot_path(std::string_view folder, std::string_view name, std::string_view marker) {
+  const std::size_t cut = name.find('_', name.find('_') + 1);
+  return fmt::format("{}\\{}\\{}_{}_{}.mesh", folder, name, name.substr(0, cut), marker, name.substr(cut + 1));
+}
+
+// One primitive of several garment pieces of the wearer, skinned and named again.
+std::vector<MeshPart> joined(const SampleWearer& wearer, const std::vector<std::vector<MeshPart>>& pieces) {
+  std::vector<MeshPart> parts(1);
+  for (const std::vector<MeshPart>& piece : pieces) append_part(parts[0], piece[0]);
+  finish(parts, wearer);
+  return parts;
+}
+
+// Garments whose cloth hangs (or, for the pencil skirt, hugs the legs): a flared skirt of about
+// 10,000 vertices reaching below the knee, a long coat, a full dress, a pencil skirt, a skirt
+// whose skin already holds dangle joints and a skirt with a coarser second level of detail.
+std::vector<SampleGarment> hanging_garments(const SampleWearer& wearer, std::string_view marker) {
+  const float h = wearer.shape.height;
+  constexpr std::string_view kLegs = "base\\characters\\garment\\citizen_casual\\legs";
+  constexpr std::string_view kTorso = "base\\characters\\garment\\citizen_formal\\torso";
+  std::vector<SampleGarment> garments;
+  auto add = [&](std::string_view folder, std::string_view name, std::vector<MeshPart> parts) {
+    garments.push_back({garment_depot_path(folder, name, marker), std::move(parts), wearer.body.skeleton});
+  };
+  // 100 rings of 101 vertices from the waist to below the knee (the knee is at 0.47)
+  add(kLegs, "l0_031_skirt__circle", sample_skirt(wearer, 0.40f, 0.45f, 0.008f, 99, 100));
+  add(kTorso, "t2_040_coat__long",
+      joined(wearer, {sample_top(wearer, 0.98f, 0.012f, 1), sample_skirt(wearer, 0.38f, 0.35f, 0.014f, 36, 64)}));
+  add(kTorso, "t1_041_dress__full",
+      joined(wearer, {sample_top(wearer, 0.98f, 0.006f, 1), sample_skirt(wearer, 0.50f, 0.5f, 0.008f, 32, 64)}));
+  // the torso and the legs from the waist to above the knee, 8 mm off the skin
+  add(kLegs, "l1_042_skirt__pencil",
+      sleeve_of(wearer, std::array{wearer.layout.torso[0], wearer.layout.legs[0]}, 0.52f * h, 1.0f * h, 0.008f));
+
+  // a skirt rigged with dangle joints of its own around the hips
+  std::vector<HumanoidJoint> rigged = wearer.body.skeleton;
+  const auto hips = std::ranges::find(rigged, std::string_view("Hips"), &HumanoidJoint::name) - rigged.begin();
+  for (int i = 0; i < 4; ++i) {
+    const float theta = kTau * static_cast<float>(i) / 4.0f;
+    rigged.push_back({fmt::format("dyng_skirt_{:02}", i + 1), static_cast<int>(hips),
+                      glm::vec3(0.2f * std::sin(theta), 0.2f * std::cos(theta), 0.7f * h)});
+  }
+  garments.push_back({garment_depot_path(kLegs, "l1_043_skirt__dangle", marker), sample_skirt(wearer, 0.52f, 0.5f, 0.008f),
+                      std::move(rigged)});
+
+  // a skirt with a coarser second level of detail (submesh_01_LOD_2)
+  std::vector<MeshPart> tiers = sample_skirt(wearer, 0.50f, 0.55f, 0.008f, 28, 64);
+  tiers.push_back(std::move(sample_skirt(wearer, 0.50f, 0.55f, 0.008f, 14, 32)[0]));
+  finish(tiers, wearer);
+  add(kLegs, "l1_044_skirt__tiered", std::move(tiers));
+  return garments;
+}
 }  // namespace
 
 SampleResult add_sample_garments(SampleGameBuilder& builder) {
@@ -157,10 +215,7 @@ SampleResult add_sample_garments(SampleGameBuilder& builder) {
     const HumanoidSurface surface(wearer.shape);
     std::vector<SampleGarment> garments;
     auto add = [&](std::string folder, std::string name, std::vector<MeshPart> parts) {
-      // "t1_001_tank__basic" in folder ...\t1_001_tank__basic\ as t1_001_pwa_tank__basic.mesh
-      const std::size_t cut = name.find('_', name.find('_') + 1);
-      const std::string file = fmt::format("{}_{}_{}.mesh", name.substr(0, cut), marker, name.substr(cut + 1));
-      garments.push_back({fmt::format("{}\\{}\\{}", folder, name, file), std::move(parts), wearer.body.skeleton});
+      garments.push_back({garment_depot_path(folder, name, marker), std::move(parts), wearer.body.skeleton});
     };
     add("base\\characters\\garment\\player_equipment\\torso", "t1_001_tank__basic", sample_top(wearer, 0.98f, 0.006f, 2));
     add("base\\characters\\garment\\citizen_casual\\legs", "l1_005_pants__cargo",
@@ -175,6 +230,7 @@ SampleResult add_sample_garments(SampleGameBuilder& builder) {
           sleeve_of(wearer, std::array{wearer.layout.feet[0], wearer.layout.legs[0]}, -1.0f, surface.ankle_z() + 0.05f * h,
                     0.004f));
     }
+    for (SampleGarment& garment : hanging_garments(wearer, marker)) garments.push_back(std::move(garment));
     for (const SampleGarment& garment : garments)
       if (auto done = add_garment_files(builder, archive, garment); !done) return done;
 

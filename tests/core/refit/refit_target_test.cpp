@@ -1,4 +1,5 @@
 #include "core/refit/refit_target.h"
+#include "core/refit/weld.h"
 
 #include "testkit/lib/body_fixture.h"
 
@@ -8,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <random>
 
@@ -61,6 +63,35 @@ TEST(WeldVertices, WeldsOnTheHundredthMillimetreGrid) {
   // NaN becomes 0, huge values saturate
   const Welding odd = weld_vertices({{NAN, 0, 0}, {0, 0, 0}, {1e30f, 0, 0}, {3e30f, 0, 0}});
   EXPECT_EQ(odd.ids, (std::vector<uint32_t>{0, 0, 1, 1}));
+}
+
+TEST(SaturatingConversions, RoundFloorAndCeilSaturateAndTakeNanAsZero) {
+  struct Case {
+    float value;
+    std::int64_t round, floor, ceil;
+    std::uint64_t unsigned_floor;
+  };
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max(), kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::uint64_t kUMax = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {
+      {2.5f, 3, 2, 3, 2},
+      {-2.5f, -3, -3, -2, 0},
+      {7.0f, 7, 7, 7, 7},
+      {0.2f, 0, 0, 1, 0},
+      {NAN, 0, 0, 0, 0},
+      {INFINITY, kMax, kMax, kMax, kUMax},
+      {-INFINITY, kMin, kMin, kMin, 0},
+      {1e30f, kMax, kMax, kMax, kUMax},
+      {-1e30f, kMin, kMin, kMin, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(saturating_round<std::int64_t>(c.value), c.round) << c.value;
+    EXPECT_EQ(saturating_floor<std::int64_t>(c.value), c.floor) << c.value;
+    EXPECT_EQ(saturating_ceil<std::int64_t>(c.value), c.ceil) << c.value;
+    EXPECT_EQ(saturating_floor<std::uint64_t>(c.value), c.unsigned_floor) << c.value;
+  }
+  EXPECT_EQ(saturating_round<std::int32_t>(3e9f), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(saturating_ceil<std::uint64_t>(-0.5f), 0u);
 }
 
 TEST(BuildBodySurface, NormalsAreSharedAcrossWeldedVertices) {

@@ -76,13 +76,19 @@ struct Body {
   refit::RefitTarget target;
 };
 
+// The torso (radius 0.15, from 0.85 to 1.5) and the legs (radius 0.07 at x = +-0.09, from 0.05
+// to 0.9).
+void add_body_cylinders(std::vector<glm::vec3>& positions, std::vector<std::uint32_t>& indices) {
+  add_cylinder(positions, indices, 0, 0, 0.15f, 0.85f, 1.5f, 32, 26);
+  add_cylinder(positions, indices, 0.09f, 0, 0.07f, 0.05f, 0.9f, 24, 40);
+  add_cylinder(positions, indices, -0.09f, 0, 0.07f, 0.05f, 0.9f, 24, 40);
+}
+
 const Body& shared_body() {
   static const Body body = [] {
     std::vector<glm::vec3> positions;
     std::vector<std::uint32_t> indices;
-    add_cylinder(positions, indices, 0, 0, 0.15f, 0.85f, 1.5f, 32, 26);
-    add_cylinder(positions, indices, 0.09f, 0, 0.07f, 0.05f, 0.9f, 24, 40);
-    add_cylinder(positions, indices, -0.09f, 0, 0.07f, 0.05f, 0.9f, 24, 40);
+    add_body_cylinders(positions, indices);
     auto target = refit::build_refit_target(positions, positions, indices);
     if (!target) throw std::runtime_error(target.error());
     return Body{positions, std::move(*target)};
@@ -442,5 +448,248 @@ TEST(ClothLayoutGarment, LayoutsOnThePoolDoNotDependOnThreads) {
   EXPECT_GT(std::ranges::count_if(one, [](const auto& layout) { return layout.has_value(); }), 10);
 }
 
+
+// [SECTION] Edge cases on garments of loose points in chosen sectors
+
+// A point of a column garment: its sector (0 towards -y, growing towards +x), an angle offset
+// from the sector's middle (radians), its radius from the hips axis and height.
+struct ColumnPoint {
+  int sector;
+  float offset;
+  float radius;
+  float z;
+};
+
+// `count` points of one sector from `top` down to `bottom`, evenly spaced.
+std::vector<ColumnPoint> column(int sector, float radius, float top, float bottom, int count, float offset = 0.0f) {
+  std::vector<ColumnPoint> points;
+  for (int i = 0; i < count; ++i)
+    points.push_back({sector, offset, radius, top + (bottom - top) * static_cast<float>(i) / static_cast<float>(count - 1)});
+  return points;
+}
+
+std::vector<ColumnPoint> joined(std::vector<std::vector<ColumnPoint>> parts) {
+  std::vector<ColumnPoint> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+glm::vec3 place(int sector, float offset, float radius, float z) {
+  const float theta = -kPi + (static_cast<float>(sector) + 0.5f) * (2.0f * kPi / 12.0f) + offset;
+  return {radius * std::sin(theta), radius * std::cos(theta), z};
+}
+
+// The points as one primitive, each skinned to joint `joint` (Hips, LeftUpLeg, RightUpLeg,
+// LeftHand) with `weight`.
+ClothGarment point_garment(const std::vector<ColumnPoint>& points, std::uint16_t joint = 0, float weight = 1.0f) {
+  ClothGarment garment;
+  garment.joints = {{"Hips", {0, 0, 1.0f}}, {"LeftUpLeg", {0.09f, 0, 0.92f}}, {"RightUpLeg", {-0.09f, 0, 0.92f}},
+                    {"LeftHand", {0.5f, 0, 1.0f}}};
+  std::vector<glm::vec3> positions;
+  std::vector<std::uint32_t> offsets{0};
+  std::vector<Influence> items;
+  for (const ColumnPoint& p : points) {
+    positions.push_back(place(p.sector, p.offset, p.radius, p.z));
+    items.push_back({joint, weight});
+    offsets.push_back(static_cast<std::uint32_t>(items.size()));
+  }
+  garment.positions.push_back(std::move(positions));
+  garment.influences.emplace_back(InfluenceLists(std::move(offsets), std::move(items)));
+  return garment;
+}
+
+// Three columns of 17 points (sectors 3, 6 and 9) hanging 0.25 below the thigh line, far off
+// the legs: three chains of four points.
+std::vector<ColumnPoint> three_fillers() {
+  return joined({column(3, 0.3f, 0.7f, 0.45f, 17), column(6, 0.3f, 0.7f, 0.45f, 17), column(9, 0.3f, 0.7f, 0.45f, 17)});
+}
+
+// The three fillers and 9 points in sector 0 (too few for a chain): 60 core vertices.
+std::vector<ColumnPoint> sixty_points() { return joined({three_fillers(), column(0, 0.3f, 0.7f, 0.45f, 9)}); }
+
+TEST(ClothLayoutEdges, CountThresholdsAreInclusive) {
+  struct Case {
+    const char* rule;
+    std::vector<ColumnPoint> points;
+    std::optional<std::size_t> chains;
+  };
+  const std::vector<ColumnPoint> fillers = three_fillers();  // 51 core vertices
+  const std::vector<Case> cases = {
+      {"60 core vertices go on", joined({fillers, column(0, 0.3f, 0.7f, 0.45f, 9)}), 3},
+      {"59 core vertices give none", joined({fillers, column(0, 0.3f, 0.7f, 0.45f, 8)}), std::nullopt},
+      // ten more above the thigh line (0.77) in the same sector: 69 and 70 core vertices
+      {"60 below the thigh line go on", joined({fillers, column(0, 0.3f, 0.7f, 0.45f, 9), column(0, 0.3f, 1.1f, 0.8f, 10)}), 4},
+      {"59 below the thigh line give none", joined({fillers, column(0, 0.3f, 0.7f, 0.45f, 8), column(0, 0.3f, 1.1f, 0.8f, 10)}),
+       std::nullopt},
+      {"a sector of 10 is tried", joined({column(3, 0.3f, 0.7f, 0.45f, 30), column(6, 0.3f, 0.7f, 0.45f, 30), column(9, 0.3f, 0.7f, 0.45f, 10)}), 3},
+      {"a sector of 9 is not: two chains give none",
+       joined({column(3, 0.3f, 0.7f, 0.45f, 30), column(6, 0.3f, 0.7f, 0.45f, 30), column(9, 0.3f, 0.7f, 0.45f, 9)}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto layout = lay_out(point_garment(c.points));
+    ASSERT_EQ(layout.has_value(), c.chains.has_value()) << c.rule;
+    if (layout) {
+      EXPECT_EQ(layout->chains.size(), *c.chains) << c.rule;
+    }
+  }
+}
+
+TEST(ClothLayoutEdges, HeightRangeGivesSegmentsAndLevels) {
+  struct Case {
+    float top, bottom;
+    std::size_t points;
+  };
+  // 17 points a column: the 3rd and 97th percentiles are its ends
+  const Case cases[] = {{0.8f, 0.05f, 8}, {0.55f, 0.3f, 4}, {0.6f, 0.25f, 5}};
+  for (const Case& c : cases) {
+    std::vector<ColumnPoint> points;
+    for (int sector : {0, 3, 6, 9}) points = joined({points, column(sector, 0.3f, c.top, c.bottom, 17)});
+    const auto layout = lay_out(point_garment(points));
+    ASSERT_TRUE(layout) << c.top - c.bottom;
+    ASSERT_EQ(layout->chains.size(), 4u);
+    for (const ClothChain& chain : layout->chains) {
+      ASSERT_EQ(chain.points.size(), c.points) << c.top - c.bottom;
+      const float spacing = (c.top - c.bottom) / static_cast<float>(c.points - 1);
+      for (std::size_t level = 0; level < chain.points.size(); ++level)
+        EXPECT_NEAR(chain.points[level][2], c.top - spacing * static_cast<float>(level), 1e-5f);
+      EXPECT_NEAR(std::hypot(chain.points[0][0], chain.points[0][1]), 0.3f, 1e-5f);
+    }
+  }
+}
+
+TEST(ClothLayoutEdges, ARingOfTwoIsRetriedWideAndTwoInTheWideBandAreEnough) {
+  // sector 0, L = 0.25: levels at 0.7, 0.617, 0.533 and 0.45 (narrow band 0.05, wide 0.1)
+  std::vector<ColumnPoint> special;
+  for (const auto& [z, radius] : std::vector<std::pair<float, float>>{{0.70f, 0.3f},
+                                                                      {0.68f, 0.3f},   // with 0.70 the only two near level 0
+                                                                      {0.635f, 0.5f},  // in the wide band of level 0
+                                                                      {0.615f, 0.3f},
+                                                                      {0.59f, 0.3f},
+                                                                      {0.575f, 0.3f},
+                                                                      {0.57f, 0.3f},
+                                                                      {0.565f, 0.3f},
+                                                                      {0.56f, 0.3f},
+                                                                      {0.54f, 0.3f},  // with 0.45 the wide band of level 3
+                                                                      {0.45f, 0.3f}})
+    special.push_back({0, 0.0f, radius, z});
+  const auto layout = lay_out(point_garment(joined({special, three_fillers()})));
+  ASSERT_TRUE(layout);
+  ASSERT_EQ(layout->chains.size(), 4u);
+  const ClothChain& chain = layout->chains[0];
+  ASSERT_EQ(chain.points.size(), 4u);
+  // level 0 from the wide band: 0.3, 0.3, 0.5, 0.3
+  EXPECT_NEAR(std::hypot(chain.points[0][0], chain.points[0][1]), 0.35f, 1e-5f);
+  EXPECT_NEAR(chain.points[3][2], 0.45f, 1e-5f);
+  EXPECT_NEAR(std::hypot(chain.points[3][0], chain.points[3][1]), 0.3f, 1e-5f);
+}
+
+// The shared body with a short capped post (radius 0.09, 3 cm high) at height z, 0.6 from the
+// hips axis in the middle of sector 0.
+Body body_with_post(float z) {
+  std::vector<glm::vec3> positions;
+  std::vector<std::uint32_t> indices;
+  add_body_cylinders(positions, indices);
+  const glm::vec3 centre = place(0, 0.0f, 0.6f, z);
+  constexpr int kAround = 32;
+  const auto side = static_cast<std::uint32_t>(positions.size());
+  add_cylinder(positions, indices, centre.x, centre.y, 0.09f, z - 0.015f, z + 0.015f, kAround, 1);
+  // caps: fans facing up (top) and down (bottom)
+  for (int cap = 0; cap < 2; ++cap) {
+    const auto middle = static_cast<std::uint32_t>(positions.size());
+    positions.emplace_back(centre.x, centre.y, cap == 0 ? z + 0.015f : z - 0.015f);
+    const std::uint32_t ring = cap == 0 ? side + kAround : side;
+    for (std::uint32_t a = 0; a < kAround; ++a) {
+      const std::uint32_t b = (a + 1) % kAround;
+      if (cap == 0) indices.insert(indices.end(), {middle, ring + a, ring + b});
+      else indices.insert(indices.end(), {middle, ring + b, ring + a});
+    }
+  }
+  auto target = refit::build_refit_target(positions, positions, indices);
+  if (!target) throw std::runtime_error(target.error());
+  return Body{positions, std::move(*target)};
+}
+
+TEST(ClothLayoutEdges, APointStillInTheSkinAfterThirteenStepsEndsItsChain) {
+  // two columns of 9 at 0.6, 14 degrees either side of sector 0's middle: L = 0.35, four
+  // segments, levels 0.0875 apart; each level's point lies between them, on the post's axis
+  const float off = 14.0f * kPi / 180.0f;
+  const std::vector<ColumnPoint> points =
+      joined({column(0, 0.6f, 0.7f, 0.35f, 9, -off), column(0, 0.6f, 0.7f, 0.35f, 9, off), three_fillers()});
+  const ClothGarment garment = point_garment(points);
+  const DeformationRig rig = make_rig(body_bones());
+  const auto free = lay_out(garment);
+  ASSERT_TRUE(free);
+  ASSERT_EQ(free->chains.size(), 4u);
+  ASSERT_EQ(free->chains[0].points.size(), 5u);
+  struct Case {
+    int level;                 // the level the post holds
+    std::size_t chains;        // chains kept
+    std::size_t first_chain;   // points of the first chain
+  };
+  const Case cases[] = {{2, 3, 4}, {3, 4, 3}};
+  for (const Case& c : cases) {
+    const Body body = body_with_post(0.7f - 0.0875f * static_cast<float>(c.level));
+    const auto layout = lay_out_garment_cloth(garment, ClothBody{body.target, body.positions}, rig, ClothLayoutParams{});
+    ASSERT_TRUE(layout) << c.level;
+    ASSERT_EQ(layout->chains.size(), c.chains) << c.level;
+    EXPECT_EQ(layout->chains[0].points.size(), c.first_chain) << c.level;
+  }
+}
+
+TEST(ClothLayoutEdges, ParentBoneFollowsTheRingsWeightsOrTheFirstAnchor) {
+  const DeformationRig rig = make_rig(body_bones());
+  struct Case {
+    std::uint16_t joint;
+    float weight;
+    const char* parent;
+  };
+  // a zero weight on an anchored joint keeps a vertex a candidate with nothing to sum
+  const Case cases[] = {{1, 1.0f, "LeftUpLeg"}, {2, 0.5f, "RightUpLeg"}, {1, 0.0f, "Hips"}, {1, -0.0f, "Hips"}};
+  for (const Case& c : cases) {
+    const auto layout = lay_out(point_garment(sixty_points(), c.joint, c.weight));
+    ASSERT_TRUE(layout) << c.parent;
+    for (const ClothChain& chain : layout->chains) EXPECT_EQ(rig.bone_names[chain.parent_bone], c.parent);
+  }
+}
+
+TEST(ClothLayoutEdges, NewWeightsOfAtMostAFractionOfAThousandthAreDropped) {
+  ClothGarment garment = point_garment(sixty_points());
+  std::vector<std::uint32_t> offsets{0};
+  std::vector<Influence> items;
+  const InfluenceLists& old = *garment.influences[0];
+  for (std::size_t v = 0; v < old.size(); ++v) {
+    items.insert(items.end(), old[v].begin(), old[v].end());
+    offsets.push_back(static_cast<std::uint32_t>(items.size()));
+  }
+  // beside the torso at a mesh vertex: hang weight about 0.2, then about 0.0003
+  const std::size_t first = garment.positions[0].size();
+  garment.positions[0].emplace_back(0.15f + 0.015f + 0.2871f * 0.035f, 0.0f, 1.0f);
+  for (const Influence& influence : {Influence{0, 0.9996f}, Influence{1, 0.0001f}, Influence{2, 0.0003f}}) items.push_back(influence);
+  offsets.push_back(static_cast<std::uint32_t>(items.size()));
+  garment.positions[0].emplace_back(0.15f + 0.015f + 0.00035f, 0.0f, 1.0f);
+  items.push_back({0, 1.0f});
+  offsets.push_back(static_cast<std::uint32_t>(items.size()));
+  garment.influences[0] = InfluenceLists(std::move(offsets), std::move(items));
+
+  const auto layout = lay_out(garment);
+  ASSERT_TRUE(layout);
+  const InfluenceLists& skin = *layout->skin[0];
+  const std::size_t joints = garment.joints.size();
+  // 0.0001 scaled by 0.8 is dropped, 0.0003 scaled is kept
+  const auto fifth = skin[first];
+  ASSERT_GE(fifth.size(), 3u);
+  EXPECT_EQ(fifth[0].joint, 0u);
+  EXPECT_NEAR(fifth[0].weight, 0.9996f * 0.8f, 2e-3f);
+  EXPECT_EQ(fifth[1].joint, 2u);
+  EXPECT_NEAR(fifth[1].weight, 0.0003f * 0.8f, 3e-6f);
+  for (std::size_t i = 2; i < fifth.size(); ++i) EXPECT_GE(fifth[i].joint, joints);
+  // a hang weight of about 0.0003 over four particles: the smallest share cannot pass
+  const auto slight = skin[first + 1];
+  ASSERT_GE(slight.size(), 1u);
+  EXPECT_EQ(slight[0].joint, 0u);
+  EXPECT_GT(slight[0].weight, 0.999f);
+  EXPECT_LT(slight.size(), 5u);
+  for (const Influence& influence : slight) EXPECT_GT(influence.weight, 0.0001f);
+}
 }  // namespace
 }  // namespace tvl::red4::cloth_layout_cases
