@@ -5,7 +5,7 @@
 // laid out on the task pool; the garments with cloth get their glTF rewritten with the cloth
 // bones (OUT/garments, at their depot paths with the extension glb) and the cloth build's files
 // are written at their depot paths below OUT/files, which `corvane-dev build --extra-dir` takes
-// whole. Progress texts go to standard error, results to standard output.
+// whole (so OUT must not hold an earlier run's files). Progress texts go to standard error, results to standard output.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -172,6 +172,13 @@ int run_cloth(const std::vector<std::string>& all_args) {
   if (!options.values.empty() && !options.slider_set) return usage("--set needs --slider-set");
   const bool female = *options.female;
   const fs::path out = *options.out;
+  // what a run writes is passed on whole: a folder holding an earlier run's files would mix them in
+  for (const char* part : {"files", "garments"}) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(out / part, ec)) && !fs::is_empty(out / part, ec))
+      return usage(fmt::format("`--out {}` already holds {}; choose a new folder", terminal_text(out.native()),
+                               terminal_text((out / part).native())));
+  }
 
   auto setup = open_pipeline_setup(game_dir, args[0]);
   if (!setup) return 1;

@@ -225,9 +225,17 @@ TEST_F(ClothCommandTest, ThreeNamedGarmentsOnTwoEntitiesAndOneNoEntityDraws) {
   for (const std::string& line : bound_to(wrap, stem_of(wrap))) both.push_back(line);
   EXPECT_EQ(entity_bindings(read_document(depot_to_local_path(out() / "files", outfit))), both);
 
+  // the same folder again is refused before anything runs
+  std::size_t before = standin.calls().size();
+  const auto refused = run_dev(args);
+  EXPECT_EQ(refused.status.code, 2);
+  EXPECT_THAT(refused.err, HasSubstr("already holds"));
+  EXPECT_EQ(standin.calls().size(), before);
+
   // a warm cache: no unbundle, one conversion back
-  const std::size_t before = standin.calls().size();
-  const auto again = run_dev(args);
+  std::vector<std::string> fresh = args;
+  fresh.back() = (tree.root() / "cloth2").string();
+  const auto again = run_dev(fresh);
   ASSERT_EQ(again.status.code, 0) << again.err;
   const auto calls = standin.calls();
   std::size_t unbundles = 0, rebuilds = 0;
