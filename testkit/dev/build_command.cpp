@@ -5,6 +5,7 @@
 // the plain body that only carries variant targets). `build --export FILE` saves the game
 // archive (FILE ends in .archive and is none of the build's inputs); `export-body` writes the
 // game mesh file itself. Progress texts go to standard error, results to standard output.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <expected>
@@ -34,7 +35,7 @@ constexpr const char* kBuildUsage =
     "usage: corvane-dev build [GAME_DIR] CACHE_DIR MOD_NAME (--install archive|redmod | --export FILE.archive) [--config TEXT]\n"
     "         [--body DEPOT_PATH[=GLB] | --carrier DEPOT_PATH | --mesh DEPOT_PATH[=GLB]]...\n"
     "         [--variant NAME=GLB] [--cloth-bones N] [--source MESH] [--own-morphtarget FILE]  (for the mesh before)\n"
-    "         [--extra DEPOT_PATH=FILE]...\n";
+    "         [--extra DEPOT_PATH=FILE]... [--extra-dir DIR]...\n";
 constexpr const char* kExportUsage =
     "usage: corvane-dev export-body [GAME_DIR] CACHE_DIR DEPOT_PATH[=GLB] DESTINATION [--morphtarget]\n"
     "         [--variant NAME=GLB]... [--source MESH] [--own-morphtarget FILE]\n";
@@ -83,6 +84,31 @@ std::pair<std::string, std::string> split_pair(const std::string& value) {
   const std::size_t equals = value.find('=');
   if (equals == std::string::npos) return {value, {}};
   return {value.substr(0, equals), value.substr(equals + 1)};
+}
+
+// Every regular file below `folder` (links not followed) as an extra file at the depot path its
+// place names (path components joined with backslashes), in path order; the error names the file.
+std::expected<std::vector<red4::ExtraFile>, std::string> extra_files_below(const fs::path& folder,
+                                                                           std::vector<fs::path>& inputs) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec)))
+    return std::unexpected(fmt::format("{} is not a folder", folder.string()));
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(it->path());
+  if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
+  std::sort(files.begin(), files.end());
+  std::vector<red4::ExtraFile> extra;
+  for (const fs::path& file : files) {
+    std::string depot_path;
+    for (const fs::path& part : file.lexically_relative(folder)) depot_path += (depot_path.empty() ? "" : "\\") + part.string();
+    auto bytes = read_file_bytes(file, red4::kGameFileLimit);
+    if (!bytes) return std::unexpected(fmt::format("{}: {}", file.string(), bytes.error().text));
+    extra.push_back({std::move(depot_path), std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
+    inputs.push_back(file);
+  }
+  return extra;
 }
 
 // One mesh as the command line gives it, before the game's files are looked up.
@@ -175,6 +201,10 @@ int run_build(const std::vector<std::string>& all_args) {
       if (!bytes) return usage(kCommand, terminal_text(fmt::format("{}: {}", file, bytes.error().text)), kBuildUsage);
       request.extra_files.push_back({depot_path, std::vector<std::uint8_t>(bytes->begin(), bytes->end())});
       inputs.emplace_back(file);
+    } else if (option == "--extra-dir") {
+      auto extra = extra_files_below(value, inputs);
+      if (!extra) return usage(kCommand, terminal_text(extra.error()), kBuildUsage);
+      for (red4::ExtraFile& file : *extra) request.extra_files.push_back(std::move(file));
     } else if (meshes.empty()) {
       return usage(kCommand, fmt::format("unknown option `{}` (mesh options follow a mesh)", terminal_text(option)),
                    kBuildUsage);
@@ -245,9 +275,10 @@ int run_export_body(const std::vector<std::string>& all_args) {
 const DevCommand kBuild({"build"},
                         "[GAME_DIR] CACHE_DIR MOD_NAME (--install archive|redmod | --export FILE.archive) [--config TEXT] "
                         "[--body|--carrier|--mesh DEPOT_PATH[=GLB] [--variant NAME=GLB] [--cloth-bones N] "
-                        "[--source MESH] [--own-morphtarget FILE]]... [--extra DEPOT_PATH=FILE]...",
+                        "[--source MESH] [--own-morphtarget FILE]]... [--extra DEPOT_PATH=FILE]... [--extra-dir DIR]...",
                         "build a mod archive from shaped meshes and files, and install it into the game or save the\n"
-                        "      game archive (--export, a name ending in .archive that is none of the build's inputs)",
+                        "      game archive (--export, a name ending in .archive that is none of the build's inputs); --extra-dir\n"
+                        "      adds every file below DIR at the depot path its place names",
                         run_build);
 const DevCommand kExportBody({"export-body"},
                              "[GAME_DIR] CACHE_DIR DEPOT_PATH[=GLB] DESTINATION [--morphtarget] [--variant NAME=GLB]... "

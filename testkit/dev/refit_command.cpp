@@ -10,6 +10,7 @@
 #include "core/refit/garment_refit.h"
 #include "core/refit/refit_target.h"
 #include "red4/glb/geometry.h"
+#include "testkit/dev/body_target.h"
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/glb_file.h"
 #include "testkit/dev/terminal_text.h"
@@ -42,30 +43,26 @@ int run_refit(const std::vector<std::string>& args) {
 
   // the target: the body's first level of detail, base and shaped, as one mesh
   const std::vector<bool> top = red4::top_lod_mask(files[0].mesh);
-  std::vector<glm::vec3> base_positions, shaped_positions;
-  std::vector<std::uint32_t> indices;
+  std::vector<std::vector<glm::vec3>> shaped_positions;
   for (std::size_t s = 0; s < base.size(); ++s) {
-    if (!top[s]) continue;
-    if (base[s].positions.size() != shaped[s].positions.size()) {
+    if (top[s] && base[s].positions.size() != shaped[s].positions.size()) {
       fmt::print(stderr, "{}: {} has {} vertices in {}, {} has {}\n", terminal_text(base[s].name), terminal_text(args[0]),
                  base[s].positions.size(), terminal_text(base[s].name), terminal_text(args[1]), shaped[s].positions.size());
       return 1;
     }
-    const auto offset = static_cast<std::uint32_t>(base_positions.size());
-    base_positions.insert(base_positions.end(), base[s].positions.begin(), base[s].positions.end());
-    shaped_positions.insert(shaped_positions.end(), shaped[s].positions.begin(), shaped[s].positions.end());
-    for (std::uint32_t index : base[s].indices) indices.push_back(offset + index);
+    shaped_positions.push_back(shaped[s].positions);
   }
-  auto target = refit::build_refit_target(std::move(base_positions), std::move(shaped_positions), std::move(indices));
-  if (!target) {
-    fmt::print(stderr, "{}\n", terminal_text(target.error()));
+  auto body = body_refit_target(files[0].mesh, shaped_positions);
+  if (!body) {
+    fmt::print(stderr, "{}\n", terminal_text(body.error()));
     return 1;
   }
+  const refit::RefitTarget& target = body->target;
 
   const refit::RefitParams params;
   red4::MorphedPositions refit_positions;
   for (const red4::Submesh& garment : red4::glb_submeshes(files[2].mesh)) {
-    auto result = refit::refit_garment(*target, garment.positions, garment.indices, params);
+    auto result = refit::refit_garment(target, garment.positions, garment.indices, params);
     if (!result) {
       fmt::print(stderr, "{}: {}\n", terminal_text(garment.name), terminal_text(result.error()));
       return 1;

@@ -2,7 +2,7 @@
 // collects files into archives, the glTF and resource documents of meshes, and the modules
 // themselves (sample_game_bodies.cpp, sample_game_garments.cpp, sample_game_animations.cpp,
 // sample_game_physics.cpp, sample_game_players.cpp, sample_game_mods.cpp,
-// sample_game_body_mod.cpp).
+// sample_game_body_mod.cpp, sample_game_cloth.cpp).
 #pragma once
 
 #include <array>
@@ -96,6 +96,7 @@ SampleResult add_sample_player_entities(SampleGameBuilder& builder);
 SampleResult add_sample_mods(SampleGameBuilder& builder);
 SampleResult add_sample_body_mod(SampleGameBuilder& builder);
 SampleResult add_sample_unique_v(SampleGameBuilder& builder);
+SampleResult add_sample_cloth(SampleGameBuilder& builder);
 
 // Pieces the modules share.
 
@@ -140,6 +141,17 @@ struct SampleGarment {
   std::vector<MeshPart> parts;
   std::vector<HumanoidJoint> skeleton;  // empty: unskinned
 };
+// One mesh component of a garment entity: the mesh's depot path as the entity writes it,
+// whether it is skinned, and whether "components" lists it (the compiled chunks always do).
+struct EntityMeshComponent {
+  std::string mesh_path;
+  bool skinned = true;
+  bool in_components = true;
+};
+// A garment entity showing `meshes`: each a mesh component with its "skinning" (skinned only)
+// and "parentTransform" bindings to "root" as handles, defined where the document first meets
+// them ("components" before the compiled chunks) and referenced after.
+Json garment_entity_document(std::span<const EntityMeshComponent> meshes);
 // Adds the garment's .mesh and, beside it, its .ent (same stem).
 SampleResult add_garment_files(SampleGameBuilder& builder, std::string_view archive, const SampleGarment& garment);
 

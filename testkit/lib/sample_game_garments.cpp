@@ -7,6 +7,7 @@
 // the game's garments do.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include <fmt/format.h>
@@ -75,6 +76,35 @@ std::vector<MeshPart> sample_skirt(const SampleWearer& wearer, float hem, float 
   return parts;
 }
 
+Json garment_entity_document(std::span<const EntityMeshComponent> meshes) {
+  Json components = Json::array(), chunks = Json::array();
+  std::map<std::string, Json, std::less<>> handles;
+  for (const EntityMeshComponent& mesh : meshes) {
+    const std::string normalized = red4::normalize_depot_path(mesh.mesh_path);
+    const std::string file = normalized.substr(normalized.rfind('\\') + 1);
+    const std::string stem = file.substr(0, file.find('.'));
+    Json component = {{"$type", mesh.skinned ? "entGarmentSkinnedMeshComponent" : "entMeshComponent"},
+                      {"name", cname(stem)},
+                      {"id", std::to_string(red4::fnv1a64(normalized))},
+                      {"mesh", resource_reference(mesh.mesh_path)},
+                      {"meshAppearance", cname("default")}};
+    // bound to the entity's root: what the cloth build re-binds to its dangle component
+    const auto bind = [&](std::string_view key, std::string_view type) {
+      const std::string id = std::to_string(handles.size() + 1);
+      handles.emplace(id, Json{{"$type", type}, {"bindName", cname("root")}});
+      component[std::string(key)] = handle_ref(id);
+    };
+    if (mesh.skinned) bind("skinning", "entSkinningBinding");
+    bind("parentTransform", "entHardTransformBinding");
+    if (mesh.in_components) components.push_back(component);
+    chunks.push_back(std::move(component));
+  }
+  // the first occurrence in document order ("components" comes first) defines each binding
+  Json document = entity_document(components, chunks);
+  define_handles_at_first_use(document, handles);
+  return document;
+}
+
 SampleResult add_garment_files(SampleGameBuilder& builder, std::string_view archive, const SampleGarment& garment) {
   auto document = parts_mesh_document(garment.parts, garment.skeleton, std::nullopt);
   if (!document) return std::unexpected(fmt::format("{}: {}", garment.depot_path, document.error()));
@@ -82,14 +112,9 @@ SampleResult add_garment_files(SampleGameBuilder& builder, std::string_view arch
 
   // the entity beside the mesh: one mesh component, listed again in the compiled data
   const std::string mesh_path = red4::normalize_depot_path(garment.depot_path);
-  const std::string stem = mesh_path.substr(mesh_path.rfind('\\') + 1, mesh_path.rfind('.') - mesh_path.rfind('\\') - 1);
   const std::string entity = mesh_path.substr(0, mesh_path.rfind('.')) + ".ent";
-  const Json component = {{"$type", garment.skeleton.empty() ? "entMeshComponent" : "entGarmentSkinnedMeshComponent"},
-                          {"name", cname(stem)},
-                          {"id", std::to_string(red4::fnv1a64(mesh_path))},
-                          {"mesh", resource_reference(mesh_path)},
-                          {"meshAppearance", cname("default")}};
-  builder.add_resource(archive, entity, entity_document(Json::array({component}), Json::array({component})));
+  const EntityMeshComponent component{mesh_path, !garment.skeleton.empty(), true};
+  builder.add_resource(archive, entity, garment_entity_document(std::span(&component, 1)));
   return {};
 }
 
