@@ -1,5 +1,6 @@
-// corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod]: writes a sample game folder
-// that the application and the WolvenKit stand-in accept in place of the game.
+// corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--skin-fixtures DIR]:
+// writes a sample game folder that the application and the WolvenKit stand-in accept in place
+// of the game, and the fixtures of imported bodies' skin textures.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -14,12 +15,15 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod]\n"
+    "usage: corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--skin-fixtures DIR]\n"
     "  --out DIR   the game folder to write (created when missing)\n"
     "  --seed N    the seed everything is drawn from (default 1); the same seed gives the same bytes\n"
     "  --no-ep1    leave out the Phantom Liberty archives (archive/pc/ep1)\n"
     "  --mods      add installed mods: plain archives, a REDmod, an ArchiveXL file, a Vortex manifest\n"
-    "  --body-mod  add a body mod whose materials need a REDmod, a later patch archive and ArchiveXL files\n";
+    "  --body-mod  add a body mod whose materials need a REDmod, a later patch archive and ArchiveXL files\n"
+    "  --skin-fixtures DIR  write the imported-body skin fixtures into DIR: a mod archive with a body\n"
+    "              mesh, its materials and texture, the texture as .xbm and .png, and a body folder\n"
+    "              (without --out only these are written)\n";
 
 int usage_error(std::string_view message) {
   fmt::print(stderr, "corvane-sample-game: {}\n{}", message, kUsage);
@@ -31,7 +35,7 @@ int usage_error(std::string_view message) {
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   tvl::testkit::SampleGameOptions options;
-  std::string out;
+  std::string out, fixtures;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -50,11 +54,21 @@ int main(int argc, char** argv) {
       options.mods = true;
     } else if (arg == "--body-mod") {
       options.body_mod = true;
+    } else if (arg == "--skin-fixtures" && i + 1 < args.size()) {
+      fixtures = args[++i];
     } else {
       return usage_error(fmt::format("unknown argument `{}`", arg));
     }
   }
-  if (out.empty()) return usage_error("--out DIR is required");
+  if (out.empty() && fixtures.empty()) return usage_error("--out DIR is required");
+  if (!fixtures.empty()) {
+    if (auto written = tvl::testkit::write_skin_fixtures(fixtures, options.seed); !written) {
+      fmt::print(stderr, "corvane-sample-game: {}\n", written.error());
+      return 1;
+    }
+    fmt::print("wrote the skin fixtures to {}\n", fixtures);
+    if (out.empty()) return 0;
+  }
 
   const auto start = std::chrono::steady_clock::now();
   const auto game = tvl::testkit::make_sample_game(out, options);
