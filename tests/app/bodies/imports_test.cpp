@@ -167,6 +167,7 @@ TEST(StartSkinTextureSearch, TheWorkerRunsOnlyWhenNoTaskIsBusyAndHoldsTheBusySta
   const fs::path fixtures = tree.root() / "fixtures";
   ASSERT_TRUE(testkit::write_skin_fixtures(fixtures, 1));
   const fs::path folder = tree.root() / "imported" / "body";
+  fs::create_directories(folder.parent_path());
   fs::copy(fixtures / testkit::kSkinFixtureBody, folder, fs::copy_options::recursive);
   load_imported(app, folder, fixtures / testkit::kSkinFixtureXbm);
 

@@ -161,6 +161,7 @@ struct ImportSetup {
 
   ImportSetup() {
     EXPECT_TRUE(testkit::write_skin_fixtures(fixtures, 1));
+    fs::create_directories(body.parent_path());
     fs::copy(fixtures / testkit::kSkinFixtureBody, body, fs::copy_options::recursive);
     mesh = body / "base/characters/common/player_base_bodies/player_female_average/t0_000_pwa_base__full.mesh";
   }
@@ -193,7 +194,7 @@ TEST(ImportSkinTexture, EachFormGivesSkinPngAndItsSource) {
     EXPECT_EQ(*png, setup.body / "skin" / "skin.png");
     EXPECT_EQ(file_text(setup.body / "skin" / "source.txt"), source.string());
     EXPECT_FALSE(fs::exists(setup.body / "skin" / "stale.txt")) << "the folder is emptied first";
-    EXPECT_EQ(fs::exists(setup.body / "skin" / "skin.xbm"), source.extension() == ".xbm") << source;
+    EXPECT_EQ(fs::exists(setup.body / "skin" / "skin.xbm"), source == sources.front()) << "only a loose .xbm is copied";
     const auto image = load_skin_texture(*png);
     ASSERT_TRUE(image.has_value()) << image.error();
     EXPECT_EQ(image->rgba, fixture->rgba) << source;
@@ -226,7 +227,9 @@ TEST(ImportSkinTexture, FailuresNameTheSourceAndLeaveAnEmptySkinFolder) {
     EXPECT_EQ(png.error(), c.error);
     EXPECT_TRUE(fs::is_directory(setup.body / "skin"));
     EXPECT_FALSE(fs::exists(setup.body / "skin" / "skin.png")) << c.source;
-    if (c.empty) EXPECT_TRUE(fs::is_empty(setup.body / "skin")) << c.source;
+    if (c.empty) {
+      EXPECT_TRUE(fs::is_empty(setup.body / "skin")) << c.source;
+    }
   }
 }
 

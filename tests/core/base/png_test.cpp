@@ -39,7 +39,8 @@ std::vector<uint8_t> write_png(uint32_t width, uint32_t height, int color_type, 
   return out;
 }
 
-// The signature and a header chunk claiming `width` x `height` RGBA8, then an end chunk.
+// The signature, a header chunk claiming `width` x `height` RGBA8, a data chunk far too short
+// for it, and the end chunk.
 std::vector<uint8_t> header_only_png(uint32_t width, uint32_t height) {
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   auto be32 = [&out](uint32_t v) {
@@ -57,6 +58,12 @@ std::vector<uint8_t> header_only_png(uint32_t width, uint32_t height) {
     for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<uint8_t>(v >> shift));
   ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, no filter method, not interlaced
   chunk("IHDR", ihdr);
+  const uint8_t row_start[] = {0};
+  std::vector<uint8_t> data(compressBound(sizeof row_start));
+  uLongf size = data.size();
+  compress(data.data(), &size, row_start, sizeof row_start);
+  data.resize(size);
+  chunk("IDAT", data);
   chunk("IEND", {});
   return out;
 }
@@ -86,7 +93,7 @@ TEST(DecodePng, EveryColourTypeComesOutAsRgba8TopToBottom) {
        {0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF,   0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF,
         0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
        {},
-       {255, 0, 255, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}},
+       {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}},
       {"16-bit grey", PNG_COLOR_TYPE_GRAY, 16, {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, {},
        {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255}},
   };
