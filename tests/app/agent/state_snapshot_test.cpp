@@ -23,7 +23,9 @@ std::vector<std::string> keys_of(const Json& object) {
 }
 
 // The top-level keys in their order.
-const std::vector<std::string> kKeys = {"busy", "status", "game", "phantom_liberty", "wolvenkit_cli", "view", "frame"};
+const std::vector<std::string> kKeys = {"busy",   "status",     "game",    "phantom_liberty", "wolvenkit_cli",
+                                        "body",   "slider_set", "sliders", "modified_bodies", "view",
+                                        "frame"};
 
 TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
   App app;
@@ -44,6 +46,10 @@ TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
             "  \"game\": \"/games/Cyberpunk 2077\",\n"
             "  \"phantom_liberty\": true,\n"
             "  \"wolvenkit_cli\": \"/tools/WolvenKit/WolvenKit.CLI\",\n"
+            "  \"body\": null,\n"
+            "  \"slider_set\": null,\n"
+            "  \"sliders\": [],\n"
+            "  \"modified_bodies\": [],\n"
             "  \"view\": {\n"
             "    \"shading\": \"shaded\",\n"
             "    \"texture\": false,\n"
@@ -89,7 +95,7 @@ TEST(GetStateJson, OfAHeadlessAppWithoutAGame) {
   const Json state = get_state_json(fixture.app());
   EXPECT_EQ(dump_compact(state),
             R"({"busy":null,"status":{"kind":"info","message":"Ready"},"game":null,"phantom_liberty":false,)"
-            R"("wolvenkit_cli":null,"view":{"shading":"shaded","texture":false,"texture_available":false,"tab":"body",)"
+            R"("wolvenkit_cli":null,"body":null,"slider_set":null,"sliders":[],"modified_bodies":[],"view":{"shading":"shaded","texture":false,"texture_available":false,"tab":"body",)"
             R"("camera":{"yaw":90.0,"pitch":5.729578018188477,"distance":2.0,"target":[0.5,0.5,0.5],"home":true}},)"
             R"("frame":0})");
 }
