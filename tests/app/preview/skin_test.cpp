@@ -12,6 +12,7 @@
 #include "red4/pipeline/context.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/log_capture.h"
 #include "testkit/lib/sample_game.h"
 
 namespace tvl::app::preview::skin_test {
@@ -75,6 +76,44 @@ TEST(LoadSkinTexture, AHeaderAskingForMoreThan512MiBIsRefused) {
   const auto refused = load_skin_texture(tree.write("huge.png", png));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "PNG image of 12000 x 12000 pixels needs 576000000 bytes, more than the 512 MiB limit");
+}
+
+// A CLI whose every run fails.
+class FailingRunner final : public red4::WolvenKitRunner {
+ public:
+  red4::Red4Result<std::string> run(const red4::WolvenKitArgs&) const override {
+    return std::unexpected(red4::Red4Error::tool("convert", "no CLI here"));
+  }
+};
+
+TEST(GameBodySkin, AMissingOrUnreadableSkinLeavesNoneAndIsLogged) {
+  testkit::GameTree tree(false);
+  testkit::LogCapture log;
+  const FailingRunner runner;
+  const red4::GameInstall game{tree.root() / "game", false};
+  const red4::PipelineContext ctx{tree.root() / "cache", runner, game};
+  const fs::path mesh = tree.write("cache/extract/base/body.mesh", "CR2W");
+  const red4::ExportedMesh exported{"base\\body.mesh", mesh, tree.root() / "cache/extract/base/body.glb"};
+  auto status = [](std::string_view) {};
+
+  // the search fails: its error under the depot path
+  EXPECT_FALSE(game_body_skin(ctx, exported, status));
+  // a cached PNG that does not decode: the decoder's error under the file
+  const fs::path png = tree.write("cache/extract/base/body.diffuse.png", "JUNK");
+  tree.write("cache/extract/base/body.diffuse.from", "base\\body_d01.xbm");
+  EXPECT_FALSE(game_body_skin(ctx, exported, status));
+  // a cached PNG that decodes
+  tree.write("cache/extract/base/body.diffuse.png", rgba_png(2, 1, 40));
+  const auto skin = game_body_skin(ctx, exported, status);
+  ASSERT_TRUE(skin.has_value());
+  EXPECT_EQ(skin->width, 2u);
+  EXPECT_EQ(skin->rgba[0], 40);
+
+  const std::vector<std::string> lines = log.messages(kSkinLogTarget);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("skin texture for base\\body.mesh: ")) << lines[0];
+  EXPECT_TRUE(lines[0].find("no CLI here") != std::string::npos) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("skin texture " + png.string() + ": not a PNG image: ")) << lines[1];
 }
 
 TEST(SkinSourceForm, FormsInTheirOrder) {
