@@ -35,7 +35,8 @@ SkinTextureOutcome decode_on_disk(const fs::path& png) {
 }
 
 // Starts the worker when the game folder and the CLI are linked and no task is busy; it then
-// holds the busy state until its result arrives.
+// holds the busy state until its result arrives, so its progress texts and result never end
+// another task's, and no two imports ever rebuild one "skin" folder at once.
 void start_skin_texture_worker(App& app, const settings::ImportedBody& record, const fs::path& mesh) {
   if (!app.game || !app.wolvenkit_cli || app.busy) return;
   preview::SkinTextureRequest request{*app.game, app.wolvenkit_cli, record.root, mesh, record.source, record.skin};

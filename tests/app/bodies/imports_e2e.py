@@ -105,11 +105,11 @@ def main():
 
         failed = True
         try:
-            # the lookup runs long enough to be seen busy
-            app.write_wolvenkit_control({"rules": [{"command": "export", "sleep_ms": 1500}]})
+            # the lookup's first run lasts long enough for the first frames to see it busy
+            app.write_wolvenkit_control({"rules": [{"command": "convert", "call": 1, "sleep_ms": 8000}]})
             state, seen, calls = cases.start("searched", watch_busy=True)
             os.remove(os.path.join(app.wolvenkit_dir, "wolvenkit-control.json"))
-            assert seen and seen[0] == FINDING, seen
+            assert FINDING in seen and set(seen) <= {FINDING, "Exporting the skin texture..."}, seen
             assert state["view"]["texture_available"] is True, state
             assert calls, "the search ran the CLI"
 
