@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
+#include "app/bodies/imports.h"
 #include "app/status.h"
 #include "core/base/worker.h"
 
@@ -28,6 +29,11 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
   } else {
     app.status = status_error(fmt::format("Could not load body: {}", message.body.error()));
   }
+}
+
+void apply_job_message(App& app, job::SkinTextureLoaded&& message) {
+  app.busy.reset();
+  bodies::apply_skin_texture_result(app, message.folder, std::move(message.outcome));
 }
 
 }  // namespace

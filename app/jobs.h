@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <variant>
 
 #include "app/bodies/body.h"
+#include "app/bodies/imports.h"
 #include "core/base/channel.h"
 #include "red4/shared_types.h"
 
@@ -33,10 +35,16 @@ struct BodyLoaded {
   std::expected<bodies::LoadedBody, std::string> body;
 };
 
+// An imported body's skin texture lookup: the body's folder (the key) and its outcome.
+struct SkinTextureLoaded {
+  std::filesystem::path folder;
+  bodies::SkinTextureOutcome outcome;
+};
+
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
-using JobMessage = std::variant<job::Status, job::BodyLoaded>;
+using JobMessage = std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded>;
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;

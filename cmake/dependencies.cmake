@@ -19,10 +19,11 @@ pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 
-# core: text, numbers, files, channels, workers, JSON, logging facade; slider sets, morph, refit.
+# core: text, numbers, files, channels, workers, JSON, PNG decoding, logging facade; slider sets,
+# morph, refit.
 add_library(corvane_thirdparty_core INTERFACE)
 target_link_libraries(corvane_thirdparty_core INTERFACE
-  fmt::fmt nlohmann_json::nlohmann_json TBB::tbb ICU::uc ICU::i18n PkgConfig::TOMLPP Threads::Threads)
+  fmt::fmt nlohmann_json::nlohmann_json TBB::tbb ICU::uc ICU::i18n PkgConfig::TOMLPP Threads::Threads PNG::PNG)
 target_include_directories(corvane_thirdparty_core SYSTEM INTERFACE /usr/include/glm)
 
 # platform: the system random source.

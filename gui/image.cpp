@@ -1,4 +1,4 @@
-// PNG decoding and encoding through libpng's simplified API.
+// PNG encoding through libpng's simplified API; decoding is core's.
 #include "gui/image.h"
 
 #include <png.h>
@@ -8,21 +8,7 @@
 namespace tvl::gui {
 
 std::expected<Image, std::string> decode_png(std::span<const uint8_t> bytes) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
-    return std::unexpected(fmt::format("not a PNG image: {}", png.message));
-  png.format = PNG_FORMAT_RGBA;
-  Image image;
-  image.width = static_cast<int>(png.width);
-  image.height = static_cast<int>(png.height);
-  image.rgba.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) {
-    std::string message = png.message;
-    png_image_free(&png);
-    return std::unexpected(fmt::format("damaged PNG image: {}", message));
-  }
-  return image;
+  return tvl::decode_png(bytes, kGuiPngDecodeLimit);
 }
 
 std::expected<std::vector<uint8_t>, std::string> encode_png(const Image& image) {

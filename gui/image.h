@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "core/base/png.h"
+
 namespace tvl::gui {
 
 // 8-bit RGBA pixels, rows top to bottom, unmultiplied alpha.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;  // width x height x 4 bytes
-};
+using Image = RgbaImage;
 
-// Decodes a PNG of any colour type to 8-bit RGBA. Errors name what is wrong.
+// The largest image the GUI layer decodes: 512 MiB of RGBA8 pixels.
+inline constexpr uint64_t kGuiPngDecodeLimit = uint64_t{512} << 20;
+
+// Decodes a PNG of any colour type to 8-bit RGBA (core's decoder under the GUI's limit).
+// Errors name what is wrong.
 std::expected<Image, std::string> decode_png(std::span<const uint8_t> bytes);
 // Encodes RGBA as a PNG; "screenshot has an unexpected size" when the pixel count does not
 // match the dimensions.

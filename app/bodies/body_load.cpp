@@ -8,8 +8,10 @@
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
 #include "app/bodies/body_values.h"
+#include "app/bodies/imports.h"
 #include "app/bodies/slider_sets.h"
 #include "app/jobs.h"
+#include "app/preview/skin.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
 #include "red4/game/depot_path.h"
@@ -64,7 +66,11 @@ std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& g
   const red4::PipelineContext context{settings::data_folder(), runner, game};
   auto exported = red4::export_mesh_cached(context, entry.depot_path, status);
   if (!exported) return std::unexpected(exported.error().display());
-  return loaded_body_from(entry, *exported);
+  auto body = loaded_body_from(entry, *exported);
+  if (!body) return body;
+  // a missing or unreadable skin never fails the load
+  body->skin = preview::game_body_skin(context, *exported, status);
+  return body;
 }
 
 void start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner) {
@@ -100,6 +106,7 @@ void load_body(App& app, BodyEntry entry) {
     return;
   }
   apply_loaded_body(app, std::move(*body));
+  start_skin_texture_search(app);
 }
 
 bool is_body_modified(const App& app, const BodyEntry& entry) {

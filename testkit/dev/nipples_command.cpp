@@ -10,7 +10,7 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/number_text.h"
-#include "gui/image.h"
+#include "core/base/png.h"
 #include "red4/bodies/areola.h"
 #include "red4/bodies/nipple_bumps.h"
 #include "red4/bodies/nipple_effects.h"
@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kUsage = "usage: corvane-dev nipples --overlay FILE.glb [--skin FILE.png] [--size S] [--protrusion P]\n";
 // The largest skin PNG read.
 constexpr FileSizeLimit kSkinLimit{256ull << 20, "skin textures"};
+// The decoded skin's RGBA8 pixels at most, as the preview allows.
+constexpr std::uint64_t kSkinPixelLimit = 512ull << 20;
 
 // `message` holds outside text already escaped.
 int usage(std::string_view message) {
@@ -41,7 +43,7 @@ std::expected<red4::LuminanceMap, std::string> read_skin(const std::string& path
   if (!bytes) return std::unexpected(bytes.error().reason == FileReadError::Reason::System
                                          ? fmt::format("{}: {}", terminal_text(path), bytes.error().text)
                                          : terminal_text(bytes.error().text));
-  auto image = gui::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  auto image = decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), kSkinPixelLimit);
   if (!image) return std::unexpected(fmt::format("{}: {}", terminal_text(path), image.error()));
   auto map = red4::luminance_map(static_cast<std::uint32_t>(image->width), static_cast<std::uint32_t>(image->height), image->rgba);
   if (!map) return std::unexpected(fmt::format("{}: the image has no pixels", terminal_text(path)));

@@ -79,6 +79,10 @@ inline constexpr std::string_view kSampleUniqueVArchive = "archive/pc/mod/Unique
 inline constexpr std::string_view kSampleFemaleMorphtarget =
     "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.morphtarget";
 
+// The NPC body whose materials lead to no skin texture (its .mi names a normal map only).
+inline constexpr std::string_view kSampleUntexturedBody =
+    "base\\characters\\common\\base_bodies\\man_fat\\t0_000_mf_base__full.mesh";
+
 // Female V's breast dangle rig and graph, and the players' body deformation rigs.
 inline constexpr std::string_view kSampleBreastRig =
     "base\\characters\\base_entities\\woman_base\\deformations_rigs\\woman_base_breasts.rig";
@@ -99,5 +103,19 @@ std::expected<void, std::string> write_sample_game(const std::filesystem::path& 
 // Both steps.
 std::expected<SampleGame, std::string> make_sample_game(const std::filesystem::path& out,
                                                         const SampleGameOptions& options);
+
+// Fixtures for imported bodies' skin textures, written below a folder of their own:
+inline constexpr std::string_view kSkinFixtureArchive = "skin_body.archive";  // a mod: female V's
+// body mesh at its game depot path, its own material chain (mesh .mi, then a skin .mi naming
+// the texture in Albedo) and the texture kSkinFixtureTexture
+inline constexpr std::string_view kSkinFixtureTexture =
+    "base\\characters\\common\\player_base_bodies\\skin_fixture\\skin_fixture_d01.xbm";
+inline constexpr std::string_view kSkinFixtureXbm = "skin_fixture_d01.xbm";  // the same texture, loose
+inline constexpr std::string_view kSkinFixturePng = "skin_fixture_d01.png";  // its pixels as a plain PNG
+// An imported body's folder: the mod's body mesh and its glTF binary at the body's depot path.
+inline constexpr std::string_view kSkinFixtureBody = "body";
+
+// Writes the skin fixtures below `out` (created when missing); the error names the file.
+std::expected<void, std::string> write_skin_fixtures(const std::filesystem::path& out, std::uint64_t seed);
 
 }  // namespace tvl::testkit

@@ -159,9 +159,10 @@ struct SkinPaths {
 };
 
 // Writes a body's textures and materials: the mesh's .mi, and for player bodies a second .mi
-// that holds the diffuse texture (the mesh's .mi reaches it through baseMaterial).
+// that holds the diffuse texture (the mesh's .mi reaches it through baseMaterial). Without
+// `diffuse` the .mi names the normal map only, so its materials lead to no skin texture.
 std::expected<SkinPaths, std::string> add_skin(SampleGameBuilder& builder, std::string_view body_path, const HumanoidSurface& surface,
-                   bool player, std::uint32_t size) {
+                   bool player, std::uint32_t size, bool diffuse_texture = true) {
   const std::string folder(folder_of(body_path));
   const std::string stem(stem_of(body_path));
   const std::string diffuse = fmt::format("{}textures\\{}_d01.xbm", folder, stem);
@@ -182,6 +183,7 @@ std::expected<SkinPaths, std::string> add_skin(SampleGameBuilder& builder, std::
   for (int i = 0; i < 16 * 16; ++i) normal_pixels.insert(normal_pixels.end(), {128, 128, 255});
   const std::string archive(kSampleEngineArchive);
   for (const auto& [path, texture] : {std::pair{diffuse, png}, std::pair{normal, encode_png_rgb(16, 16, normal_pixels)}}) {
+    if (!diffuse_texture && path == diffuse) continue;
     auto xbm = xbm_document(texture);
     if (!xbm) return std::unexpected(fmt::format("{}: {}", path, xbm.error()));
     builder.add_resource(archive, path, *xbm);
@@ -194,8 +196,11 @@ std::expected<SkinPaths, std::string> add_skin(SampleGameBuilder& builder, std::
     builder.add_resource(archive, skin, material_instance_document(kSkinMaster, albedo));
     const MaterialTexture normals[] = {{"Normal", normal}};
     builder.add_resource(archive, material, material_instance_document(skin, normals));
-  } else {
+  } else if (diffuse_texture) {
     const MaterialTexture slots[] = {{"Normal", normal}, {"DiffuseTexture", diffuse}};
+    builder.add_resource(archive, material, material_instance_document(kSkinMaster, slots));
+  } else {
+    const MaterialTexture slots[] = {{"Normal", normal}};
     builder.add_resource(archive, material, material_instance_document(kSkinMaster, slots));
   }
   return SkinPaths{material};
@@ -408,7 +413,7 @@ SampleResult add_npc_bodies(SampleGameBuilder& builder) {
     shape.height = rng.jitter(shape.height, 0.02f);
     shape.girth = rng.jitter(shape.girth, 0.03f);
     const HumanoidSurface surface(shape);
-    const auto skin = add_skin(builder, path, surface, false, 256);
+    const auto skin = add_skin(builder, path, surface, false, 256, path != kSampleUntexturedBody);
     if (!skin) return std::unexpected(skin.error());
     const HumanoidBody body = humanoid_body(shape, detail);
     if (auto done = add_mesh(builder, archive, path, body.parts, body.skeleton, skin->mesh_material); !done) return done;

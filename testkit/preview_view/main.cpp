@@ -6,11 +6,13 @@
 //                      last pick
 //   {"cmd":"switches","reduce_motion":b,"high_contrast":b}   the display switches
 //   {"cmd":"texture","available":b}                          whether the body has a skin texture
-// Options: --samples N (multisampling of the window's surface).
+// Options: --samples N (multisampling of the window's surface); --skin FILE (a skin texture
+// PNG decoded as the preview decodes skins, laid over the body with the texture switch on).
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "app/preview/panel.h"
 #include "app/preview/picker.h"
 #include "app/preview/renderer.h"
+#include "app/preview/skin.h"
 #include "core/base/json.h"
 #include "gui/host.h"
 #include "gui/palette.h"
@@ -38,6 +41,7 @@ using app::preview::PreviewMarker;
 struct Body {
   std::vector<std::vector<glm::vec3>> positions;
   std::vector<std::vector<uint32_t>> indices;
+  std::vector<std::vector<glm::vec2>> uvs;
   glm::vec3 min{0.0f}, max{0.0f};
 };
 
@@ -59,6 +63,7 @@ Body synthetic_body() {
     }
     body.positions.push_back(std::move(turned));
     body.indices.push_back(part.indices);
+    body.uvs.push_back(part.uv0);
   }
   return body;
 }
@@ -184,6 +189,7 @@ void show_body(Viewer& viewer) {
     app::preview::PreviewMesh mesh;
     mesh.positions = viewer.body.positions[i];
     mesh.indices = viewer.body.indices[i];
+    mesh.uvs = viewer.body.uvs[i];
     meshes.push_back(mesh);
   }
   {
@@ -200,9 +206,20 @@ int main(int argc, char** argv) {
   options.window.title = "Corvane preview view";
   options.window.inner_size = {1100.0f, 760.0f};
   options.window.min_inner_size.reset();
+  const char* skin_file = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--samples" && i + 1 < argc) options.samples = static_cast<uint16_t>(std::atoi(argv[++i]));
+    if (arg == "--skin" && i + 1 < argc) skin_file = argv[++i];
+  }
+  std::optional<app::preview::SkinImage> skin;
+  if (skin_file != nullptr) {
+    auto decoded = app::preview::load_skin_texture(skin_file);
+    if (!decoded) {
+      std::fprintf(stderr, "skin texture %s: %s\n", skin_file, decoded.error().c_str());
+      return 1;
+    }
+    skin = std::move(*decoded);
   }
   auto opened = gui::open_host(options);
   if (!opened) {
@@ -220,6 +237,12 @@ int main(int argc, char** argv) {
   viewer.renderer = std::make_shared<app::preview::SharedPreviewRenderer>(std::move(*created));
   viewer.body = synthetic_body();
   show_body(viewer);
+  if (skin) {
+    std::lock_guard lock(viewer.renderer->mutex);
+    app::preview::set_skin_texture(viewer.renderer->renderer, std::move(*skin));
+    viewer.texture_available = true;
+    viewer.view.skin_texture = true;
+  }
   host.set_recording(true);
   ViewerApp app(host, viewer);
   app.start();

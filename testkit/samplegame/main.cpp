@@ -1,6 +1,7 @@
-// corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--unique-v] [--slider-sets DIR]:
-// writes a sample game folder that the application and the WolvenKit stand-in accept in place of
-// the game, and slider sets for its player bodies.
+// corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--unique-v]
+// [--slider-sets DIR] [--skin-fixtures DIR]: writes a sample game folder that the application and
+// the WolvenKit stand-in accept in place of the game, slider sets for its player bodies, and the
+// fixtures of imported bodies' skin textures.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +18,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--unique-v]\n"
-    "                           [--slider-sets DIR]\n"
+    "                           [--slider-sets DIR] [--skin-fixtures DIR]\n"
     "  --out DIR   the game folder to write (created when missing)\n"
     "  --seed N    the seed everything is drawn from (default 1); the same seed gives the same bytes\n"
     "  --no-ep1    leave out the Phantom Liberty archives (archive/pc/ep1)\n"
@@ -26,7 +27,10 @@ constexpr std::string_view kUsage =
     "  --unique-v  add the Unique V rig framework: a plain archive with its own player entities and rigs,\n"
     "              its .xl files, and archives with damaged indexes before and after it\n"
     "  --slider-sets DIR  also write two slider sets for the player bodies into DIR (created when missing):\n"
-    "              sample_v_bodies.corvs fits female and male V, sample_v_unfitting.corvs fits neither\n";
+    "              sample_v_bodies.corvs fits female and male V, sample_v_unfitting.corvs fits neither\n"
+    "  --skin-fixtures DIR  write the imported-body skin fixtures into DIR: a mod archive with a body\n"
+    "              mesh, its materials and texture, the texture as .xbm and .png, and a body folder\n"
+    "              (without --out only these are written)\n";
 
 int usage_error(std::string_view message) {
   fmt::print(stderr, "corvane-sample-game: {}\n{}", message, kUsage);
@@ -40,6 +44,7 @@ int main(int argc, char** argv) {
   tvl::testkit::SampleGameOptions options;
   std::string out;
   std::string slider_sets;
+  std::string fixtures;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -62,11 +67,21 @@ int main(int argc, char** argv) {
       options.body_mod = true;
     } else if (arg == "--unique-v") {
       options.unique_v = true;
+    } else if (arg == "--skin-fixtures" && i + 1 < args.size()) {
+      fixtures = args[++i];
     } else {
       return usage_error(fmt::format("unknown argument `{}`", arg));
     }
   }
-  if (out.empty()) return usage_error("--out DIR is required");
+  if (out.empty() && (fixtures.empty() || !slider_sets.empty())) return usage_error("--out DIR is required");
+  if (!fixtures.empty()) {
+    if (auto written = tvl::testkit::write_skin_fixtures(fixtures, options.seed); !written) {
+      fmt::print(stderr, "corvane-sample-game: {}\n", written.error());
+      return 1;
+    }
+    fmt::print("wrote the skin fixtures to {}\n", fixtures);
+    if (out.empty()) return 0;
+  }
 
   const auto start = std::chrono::steady_clock::now();
   const auto game = tvl::testkit::make_sample_game(out, options);

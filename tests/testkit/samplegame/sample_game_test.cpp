@@ -487,6 +487,11 @@ TEST(SampleGame, SkinTexturesAreReachedThroughMaterialsAndShowTheAreolas) {
   };
   for (const red4::GameBody& body : red4::GAME_BODIES) {
     const std::string texture = diffuse_of(body.depot_path);
+    if (body.depot_path == kSampleUntexturedBody) {
+      // its materials lead to no texture
+      EXPECT_EQ(texture, "") << body.depot_path;
+      continue;
+    }
     ASSERT_TRUE(texture.ends_with(".xbm")) << body.depot_path;
     EXPECT_NE(game.find(texture), nullptr) << texture;
   }

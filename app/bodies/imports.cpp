@@ -1,0 +1,116 @@
+// The imported body's skin texture lookup and its outcome.
+#include "app/bodies/imports.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/jobs.h"
+#include "app/preview/skin.h"
+#include "app/settings/settings.h"
+#include "app/status.h"
+#include "core/base/log.h"
+#include "red4/error.h"
+#include "red4/game/depot_path.h"
+#include "red4/pipeline/skin.h"
+
+namespace tvl::app::bodies {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_file(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+// The outcome of decoding a skin file on disk.
+SkinTextureOutcome decode_on_disk(const fs::path& png) {
+  auto image = preview::load_skin_texture(png);
+  if (!image) return skin_outcome::Failed{std::move(image.error())};
+  return std::move(*image);
+}
+
+// Starts the worker when the game folder and the CLI are linked and no task is busy; it then
+// holds the busy state until its result arrives, so its progress texts and result never end
+// another task's, and no two imports ever rebuild one "skin" folder at once.
+void start_skin_texture_worker(App& app, const settings::ImportedBody& record, const fs::path& mesh) {
+  if (!app.game || !app.wolvenkit_cli || app.busy) return;
+  preview::SkinTextureRequest request{*app.game, app.wolvenkit_cli, record.root, mesh, record.source, record.skin};
+  const fs::path folder = record.root;
+  start_task(
+      app, TaskStart{std::string(kFindSkinBusyText)},
+      [request = std::move(request)](const JobSender& jobs) -> JobMessage {
+        return preview::skin_texture_worker(request, status_sender(jobs));
+      },
+      [folder](std::string error_text) -> JobMessage {
+        return job::SkinTextureLoaded{folder, skin_outcome::Failed{std::move(error_text)}};
+      });
+}
+
+}  // namespace
+
+void start_skin_texture_search(App& app) {
+  if (!app.loaded || !app.loaded->entry.imported) return;
+  const fs::path& folder = *app.loaded->entry.imported;
+  const settings::ImportedBody* record = nullptr;
+  for (const settings::ImportedBody& body : app.settings.imported_bodies) {
+    if (settings::same_import_folder(body.root, folder)) {
+      record = &body;
+      break;
+    }
+  }
+  if (record == nullptr) return;
+  const fs::path mesh = red4::depot_to_local_path(record->root, record->depot_path);
+
+  if (!record->skin) {
+    fs::path png = mesh, none = mesh;
+    png.replace_extension("diffuse.png");
+    none.replace_extension("diffuse.none");
+    // a PNG without its note was left unfinished
+    if (!is_file(red4::skin_source_note_path(mesh))) {
+      std::error_code ignored;
+      fs::remove(png, ignored);
+    }
+    if (is_file(png)) return apply_skin_texture_result(app, record->root, decode_on_disk(png));
+    if (is_file(none)) return apply_skin_texture_result(app, record->root, skin_outcome::NoTexture{});
+    return start_skin_texture_worker(app, *record, mesh);
+  }
+
+  if (preview::is_png_skin_source(*record->skin))
+    return apply_skin_texture_result(app, record->root, decode_on_disk(*record->skin));
+  if (preview::find_skin_texture_file(record->root, *record->skin))
+    return apply_skin_texture_result(app, record->root, decode_on_disk(preview::skin_folder(record->root) / "skin.png"));
+  start_skin_texture_worker(app, *record, mesh);
+}
+
+void apply_skin_texture_result(App& app, const fs::path& folder, SkinTextureOutcome outcome) {
+  if (auto* failed = std::get_if<skin_outcome::Failed>(&outcome)) {
+    TVL_WARN(kImportsLogTarget, "skin texture for {}: {}", red4::display_path(folder), failed->error);
+    app.status = status_error(fmt::format("Could not load the skin texture: {}", failed->error));
+    outcome = skin_outcome::NoTexture{};
+  }
+  if (!app.loaded || !app.loaded->entry.imported || !settings::same_import_folder(*app.loaded->entry.imported, folder))
+    return;
+
+  auto* image = std::get_if<preview::SkinImage>(&outcome);
+  if (image) {
+    app.loaded->skin = *image;
+  } else {
+    app.loaded->skin.reset();
+  }
+  if (app.renderer) {
+    std::lock_guard lock(app.renderer->mutex);
+    if (image) {
+      preview::set_skin_texture(app.renderer->renderer, std::move(*image));
+    } else {
+      preview::set_skin_texture(app.renderer->renderer, preview::Removal{});
+    }
+  }
+  if (app.ctx) app.ctx->request_repaint();
+}
+
+}  // namespace tvl::app::bodies

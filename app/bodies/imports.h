@@ -1,0 +1,49 @@
+// The skin texture of an imported body: the lookup that runs each time one is loaded or its
+// record is stored again (files on disk decoded at once, the worker only when something must
+// be searched or imported), and applying its outcome to the loaded body and the preview.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "app/preview/renderer.h"
+
+namespace tvl::app {
+
+struct App;
+
+}  // namespace tvl::app
+
+namespace tvl::app::bodies {
+
+// Log target of the imported bodies' lines.
+inline constexpr std::string_view kImportsLogTarget = "tavrel::app::imports";
+
+// The busy text of the skin worker.
+inline constexpr std::string_view kFindSkinBusyText = "Finding the skin texture...";
+
+namespace skin_outcome {
+// The search found that the body has no skin texture.
+struct NoTexture {};
+// The search or the decoding failed: the full text of why.
+struct Failed {
+  std::string error;
+};
+}  // namespace skin_outcome
+
+// What a skin texture lookup gives: the decoded texture, none, or an error.
+using SkinTextureOutcome = std::variant<preview::SkinImage, skin_outcome::NoTexture, skin_outcome::Failed>;
+
+// For the loaded imported body whose record is in the settings: applies the skin files on disk
+// at once, or starts the worker ("Finding the skin texture...") when the game folder and the
+// CLI are linked and no task is busy. Does nothing for a game body or without a record.
+void start_skin_texture_search(App& app);
+
+// Applies an outcome for the imported body of `folder`: an error is logged and shown whatever
+// body is loaded; the texture (or none) goes to the loaded body and the renderer only while
+// that body is the one loaded.
+void apply_skin_texture_result(App& app, const std::filesystem::path& folder, SkinTextureOutcome outcome);
+
+}  // namespace tvl::app::bodies

@@ -1,0 +1,192 @@
+#include "app/bodies/imports.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/app.h"
+#include "app/jobs.h"
+#include "app/preview/skin.h"
+#include "core/base/atomic_file.h"
+#include "gui/image.h"
+#include "testkit/lib/game_tree.h"
+#include "testkit/lib/headless_app.h"
+#include "testkit/lib/sample_game.h"
+
+namespace tvl::app::bodies::imports_test {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBodyDepot = "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh";
+constexpr const char* kMeshInFolder = "base/characters/common/player_base_bodies/player_female_average/t0_000_pwa_base__full";
+
+std::string one_pixel_png(uint8_t red) {
+  const auto png = gui::encode_png(gui::Image{1, 1, {red, 2, 3, 255}});
+  return png ? std::string(png->begin(), png->end()) : std::string();
+}
+
+preview::SkinImage one_pixel(uint8_t red) { return preview::SkinImage{1, 1, {red, 2, 3, 255}}; }
+
+// An App with the imported body of `folder` loaded and its record in the settings.
+void load_imported(App& app, const fs::path& folder, std::optional<fs::path> skin = std::nullopt) {
+  app.loaded.emplace();
+  app.loaded->entry = {"Imported", kBodyDepot, folder};
+  settings::ImportedBody record;
+  record.label = "Imported";
+  record.depot_path = kBodyDepot;
+  record.root = folder;
+  record.skin = std::move(skin);
+  app.settings.imported_bodies.push_back(record);
+}
+
+std::optional<uint8_t> loaded_red(const App& app) {
+  if (!app.loaded || !app.loaded->skin || app.loaded->skin->rgba.empty()) return std::nullopt;
+  return app.loaded->skin->rgba[0];
+}
+
+// The sample game and the stand-in, with no body loaded at start.
+testkit::HeadlessAppOptions quiet_start() {
+  testkit::HeadlessAppOptions options;
+  settings::Settings settings;
+  settings.on_start = "nothing";
+  settings.check_updates_on_start = false;
+  options.settings = settings;
+  return options;
+}
+
+TEST(SkinTextureLoaded, AppliedOnlyToTheSameImportedBodyAndAlwaysEndsTheBusyState) {
+  struct Case {
+    const char* name;
+    const char* folder;         // the message's folder; the loaded body's is /cache/imported/a
+    SkinTextureOutcome outcome;
+    std::optional<uint8_t> red;  // the loaded body's skin afterwards (it starts with 9)
+    const char* status;          // the error status, or ""
+  };
+  const Case cases[] = {
+      {"same folder", "/cache/imported/a", one_pixel(200), 200, ""},
+      {"same folder, spelled otherwise", "/cache/imported/./a/", one_pixel(201), 201, ""},
+      {"another folder", "/cache/imported/b", one_pixel(202), 9, ""},
+      {"no texture", "/cache/imported/a", skin_outcome::NoTexture{}, std::nullopt, ""},
+      {"error for this body", "/cache/imported/a", skin_outcome::Failed{"bad: worse"}, std::nullopt,
+       "Could not load the skin texture: bad: worse"},
+      {"error for another body", "/cache/imported/b", skin_outcome::Failed{"gone"}, 9,
+       "Could not load the skin texture: gone"},
+  };
+  for (const Case& c : cases) {
+    App app;
+    load_imported(app, "/cache/imported/a");
+    app.loaded->skin = one_pixel(9);
+    app.busy = "Finding the skin texture...";
+    ASSERT_TRUE(app.job_sender.send(job::SkinTextureLoaded{c.folder, c.outcome}));
+    pump_job_messages(app);
+    EXPECT_FALSE(app.busy) << c.name;
+    EXPECT_EQ(loaded_red(app), c.red) << c.name;
+    if (*c.status) {
+      EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, c.status})) << c.name;
+    } else {
+      EXPECT_NE(app.status.kind, StatusKind::Error) << c.name;
+    }
+  }
+
+  // a game body loaded meanwhile keeps its own skin
+  App app;
+  app.loaded.emplace();
+  app.loaded->entry = {"Game", kBodyDepot, std::nullopt};
+  app.loaded->skin = one_pixel(9);
+  apply_skin_texture_result(app, "/cache/imported/a", one_pixel(1));
+  EXPECT_EQ(loaded_red(app), 9);
+}
+
+TEST(StartSkinTextureSearch, FilesOnDiskAreAppliedAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // below the body folder; "<png>" a 1-pixel PNG of red 50
+    std::optional<std::string> skin;                         // the skin source, relative to the body folder
+    std::optional<uint8_t> red;
+    const char* status;
+    std::vector<std::string> gone;  // files the lookup deletes
+  };
+  const std::string mesh = kMeshInFolder;
+  const Case cases[] = {
+      {"found before", {{mesh + ".diffuse.png", "<png>"}, {mesh + ".diffuse.from", "base\\a.xbm"}}, {}, 50, "", {}},
+      {"unfinished png", {{mesh + ".diffuse.png", "<png>"}, {mesh + ".diffuse.none", ""}}, {}, {}, "",
+       {mesh + ".diffuse.png"}},
+      {"none found before", {{mesh + ".diffuse.none", ""}}, {}, {}, "", {}},
+      {"png with a note that does not decode", {{mesh + ".diffuse.png", "JUNK"}, {mesh + ".diffuse.from", "x"}}, {}, {},
+       "Could not load the skin texture: not a PNG image: ", {}},
+      {"png skin source in place", {{"my skin.PNG", "<png>"}}, "my skin.PNG", 50, "", {}},
+      {"missing png skin source", {}, "gone.png", {}, "Could not load the skin texture: ", {}},
+      {"imported before", {{"skin/skin.png", "<png>"}, {"skin/source.txt", "<source>"}}, "mod.archive\\base\\a.xbm", 50,
+       "", {}},
+  };
+  for (const Case& c : cases) {
+    testkit::GameTree tree(false);
+    const fs::path folder = tree.folder("imported/body");
+    std::optional<fs::path> skin;
+    if (c.skin) skin = folder / *c.skin;
+    for (const auto& [file, bytes] : c.files) {
+      const std::string content = bytes == "<png>" ? one_pixel_png(50) : bytes == "<source>" ? skin->string() : bytes;
+      tree.write(fs::path("imported/body") / file, content);
+    }
+    App app;  // no game folder or CLI: a search that must run starts nothing
+    load_imported(app, folder, skin);
+    app.loaded->skin = one_pixel(9);
+    start_skin_texture_search(app);
+    EXPECT_FALSE(app.busy) << c.name;
+    EXPECT_EQ(loaded_red(app), c.red) << c.name;
+    if (*c.status) {
+      EXPECT_EQ(app.status.kind, StatusKind::Error) << c.name;
+      EXPECT_TRUE(app.status.text.starts_with(c.status)) << c.name << ": " << app.status.text;
+    } else {
+      EXPECT_NE(app.status.kind, StatusKind::Error) << c.name << ": " << app.status.text;
+    }
+    for (const std::string& file : c.gone) EXPECT_FALSE(fs::exists(folder / file)) << c.name << ": " << file;
+  }
+}
+
+TEST(StartSkinTextureSearch, NothingForAGameBodyOrABodyWithoutItsRecord) {
+  testkit::GameTree tree(false);
+  tree.write(fs::path("imported/body") / (std::string(kMeshInFolder) + ".diffuse.png"), one_pixel_png(50));
+  tree.write(fs::path("imported/body") / (std::string(kMeshInFolder) + ".diffuse.from"), "x");
+  App app;
+  load_imported(app, tree.root() / "imported/body");
+  app.settings.imported_bodies[0].root = tree.root() / "imported/other";
+  start_skin_texture_search(app);
+  EXPECT_FALSE(app.loaded->skin);
+  app.settings.imported_bodies[0].root = tree.root() / "imported/body";
+  app.loaded->entry.imported.reset();
+  start_skin_texture_search(app);
+  EXPECT_FALSE(app.loaded->skin);
+}
+
+TEST(StartSkinTextureSearch, TheWorkerRunsOnlyWhenNoTaskIsBusyAndHoldsTheBusyState) {
+  testkit::HeadlessApp headless(quiet_start());
+  App& app = headless.app();
+  testkit::GameTree tree(false);
+  const fs::path fixtures = tree.root() / "fixtures";
+  ASSERT_TRUE(testkit::write_skin_fixtures(fixtures, 1));
+  const fs::path folder = tree.root() / "imported" / "body";
+  fs::create_directories(folder.parent_path());
+  fs::copy(fixtures / testkit::kSkinFixtureBody, folder, fs::copy_options::recursive);
+  load_imported(app, folder, fixtures / testkit::kSkinFixtureXbm);
+
+  // another task holds the busy state: no search, its busy text stays
+  app.busy = "Building...";
+  start_skin_texture_search(app);
+  EXPECT_EQ(app.busy, "Building...");
+  EXPECT_FALSE(fs::exists(folder / "skin"));
+
+  app.busy.reset();
+  start_skin_texture_search(app);
+  EXPECT_EQ(app.busy, "Finding the skin texture...");
+  ASSERT_TRUE(headless.pump_until_idle());
+  EXPECT_NE(app.status.kind, StatusKind::Error) << app.status.text;
+  const auto fixture = preview::load_skin_texture(fixtures / testkit::kSkinFixturePng);
+  ASSERT_TRUE(fixture.has_value());
+  ASSERT_TRUE(app.loaded->skin.has_value());
+  EXPECT_EQ(app.loaded->skin->rgba, fixture->rgba);
+  EXPECT_TRUE(preview::find_skin_texture_file(folder, fixtures / testkit::kSkinFixtureXbm));
+}
+
+}  // namespace tvl::app::bodies::imports_test
