@@ -71,8 +71,10 @@ bool same_slider_set_file(const fs::path& a, const fs::path& b) {
 }
 
 void sync_body_variants(App& app) {
+  // Without values the selected set did not fit the leaving body: there is nothing to carry,
+  // and carrying defaults would wipe the siblings' own edits.
   if (!app.loaded || app.loaded->entry.imported || !app.selected_slider_set ||
-      *app.selected_slider_set >= app.slider_sets.size()) {
+      *app.selected_slider_set >= app.slider_sets.size() || app.slider_values.empty()) {
     return;
   }
   const std::optional<red4::BodyVariants> variants = red4::body_variants_of(app.loaded->entry.depot_path);

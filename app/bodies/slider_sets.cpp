@@ -104,7 +104,11 @@ uint64_t slider_values_key(const morph::SliderValues& values) {
 
 std::vector<fs::path> slider_set_folders() {
   std::vector<fs::path> folders;
-  folders.emplace_back("configs");
+  // Made absolute at once, so the paths kept in stored edits and projects still resolve when
+  // the program later runs from another folder.
+  std::error_code error;
+  const fs::path working = fs::current_path(error);
+  folders.push_back(error ? fs::path("configs") : working / "configs");
   if (const auto exe = platform::executable_path(); exe && exe->has_parent_path()) {
     folders.push_back(exe->parent_path() / "configs");
   }

@@ -51,12 +51,16 @@ SLIDER_KEYS = ["id", "label", "group", "min", "max", "default", "value", "hidden
 # small-breast body), so their busy texts can be seen and a second load refused while one runs.
 # The first frame of a start under a loaded machine may come after the start body's load is
 # done (its texts are then drained in one frame), so the texts are required of the second load.
+# The start body's cold load runs four unbundles (the mesh, two materials, the skin texture) and
+# two exports (the mesh, the texture); the small-breast body's load then starts with the fifth
+# unbundle and the third export.
 SLOW_STANDIN = {"rules": [
     {"command": "unbundle", "call": 1, "sleep_ms": 2500},
     {"command": "export", "call": 1, "sleep_ms": 2500},
-    {"command": "unbundle", "call": 2, "sleep_ms": 2000},
-    {"command": "export", "call": 2, "sleep_ms": 2000},
+    {"command": "unbundle", "call": 5, "sleep_ms": 2000},
+    {"command": "export", "call": 3, "sleep_ms": 2000},
 ]}
+SKIN_TEXTS = ("Finding the skin texture...", "Exporting the skin texture...")
 
 
 # [SECTION] helpers
@@ -184,7 +188,8 @@ def check_start(app):
     # then null
     seen = busy_texts(app)
     print("busy texts at start:", seen)
-    assert [text for text in seen if text not in (f"Loading {FEMALE}...", EXTRACT_TEXT, EXPORT_TEXT)] == [None], seen
+    assert [text for text in seen
+            if text not in (f"Loading {FEMALE}...", EXTRACT_TEXT, EXPORT_TEXT, *SKIN_TEXTS)] == [None], seen
 
     state = wait_loaded(app, FEMALE)
     assert state["body"] == {"label": FEMALE, "depot_path": FEMALE_PATH, "imported": False, "modified": False,
@@ -210,9 +215,16 @@ def check_start(app):
     with open(app.settings_path, "rb") as f:
         assert tomllib.load(f)["last_body"] == FEMALE_PATH
 
-    runs = [call["args"][0] for call in app.wolvenkit_calls()]
+    # the body mesh's cold export: one unbundle and one export name its mesh (the other runs
+    # read its materials and fetch its skin texture)
+    runs = [call["args"][0] for call in app.wolvenkit_calls()
+            if mesh_run(call) and call["args"][0] in ("unbundle", "export")]
     assert runs == ["unbundle", "export"], app.wolvenkit_calls()
     return glb
+
+
+def mesh_run(call):
+    return any("__full.mesh" in arg or "__full\\.mesh" in arg for arg in call["args"])
 
 
 def check_slider_tools(app):
@@ -252,7 +264,9 @@ def check_variants_and_select_body(app):
     assert state["body"]["label"] == FEMALE and state["body"]["loading"] is True, state["body"]
     # "Loading {}...", the progress texts of the cold export in their order, then null
     seen = busy_texts(app, first=f"Loading {FEMALE_SMALL}...")
-    assert seen == [f"Loading {FEMALE_SMALL}...", EXTRACT_TEXT, EXPORT_TEXT, None], seen
+    # (the skin texture's search may pass too quickly to be seen)
+    assert seen[:3] == [f"Loading {FEMALE_SMALL}...", EXTRACT_TEXT, EXPORT_TEXT] and seen[-1] is None, seen
+    assert [text for text in seen[3:-1] if text not in SKIN_TEXTS] == [], seen
     state = wait_loaded(app, FEMALE_SMALL)
     values = {row["id"]: row["value"] for row in state["sliders"]}
     assert values["breasts"] == 0.0 and values["hips"] == 0.5, values
@@ -329,13 +343,16 @@ def check_slider_set_files(app):
 
 def add_imported_body(app, glb):
     """An import folder laid out as the import lays it out (the body mesh at its depot path
-    with the glTF export beside it), copied from the first start's export, and its record in
+    with the glTF export and the no-skin marker beside it), copied from the first start's export, and its record in
     the settings; blur_intimate on."""
     root = os.path.join(app.data_home, "tavrel", "data", "imported", IMPORTED)
     target = os.path.join(root, *FEMALE_PATH.split("\\"))
     os.makedirs(os.path.dirname(target))
     shutil.copy2(glb[:-len(".glb")] + ".mesh", target)
     shutil.copy2(glb, target[:-len(".mesh")] + ".glb")
+    # the marker of a body whose skin texture was looked for and not found: the load starts no
+    # skin search (the skin lookup has its own end-to-end test)
+    open(target[:-len(".mesh")] + ".diffuse.none", "wb").close()
     with open(app.settings_path, encoding="utf-8") as f:
         text = f.read()
     text, count = re.subn(r"(?m)^blur_intimate = false$", "blur_intimate = true", text)

@@ -120,11 +120,13 @@ TEST(SyncBodyVariants, LeavesStoredEditsAloneWhereItDoesNotApply) {
     bool moves_fixed;
     bool imported;
     bool no_set;
+    bool no_values = false;
   };
   const Case cases[] = {
       {"sync off and no moves_fixed slider", false, false, false, false},
       {"an imported body has no siblings", true, true, true, false},
       {"no set selected", true, true, false, true},
+      {"the set did not fit the leaving body", true, true, false, false, true},
   };
   for (const Case& c : cases) {
     VariantFixture fixture({{"cup", "Chest", c.moves_fixed, 0, 1, 0}, {"hips", "", false, 0, 1, 0}}, c.sync_body);
@@ -132,6 +134,7 @@ TEST(SyncBodyVariants, LeavesStoredEditsAloneWhereItDoesNotApply) {
     if (c.imported) app.loaded->entry = app.bodies[3];
     if (c.no_set) app.selected_slider_set.reset();
     app.slider_values = {{"cup", 1.0f}, {"hips", 1.0f}};
+    if (c.no_values) app.slider_values.clear();
     const std::map<std::string, BodyEdits> before = {{kSmall, {"Variants", "x.corvs", {{"hips", 0.25f}}}}};
     app.other_bodies = before;
     sync_body_variants(app);
