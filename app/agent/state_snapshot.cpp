@@ -3,6 +3,7 @@
 
 #include "app/agent/replies.h"
 #include "app/app.h"
+#include "app/bodies/groups_json.h"
 #include "app/preview/view_state.h"
 
 namespace tvl::app::agent {
@@ -25,7 +26,9 @@ Json get_state_json(const App& app) {
   state["game"] = app.game ? path_json(app.game->dir) : Json(nullptr);
   state["phantom_liberty"] = app.game && app.game->phantom_liberty;
   state["wolvenkit_cli"] = app.wolvenkit_cli ? path_json(app.wolvenkit_cli->exe) : Json(nullptr);
+  bodies::add_body_group_keys(state, app);
   state["view"] = preview::view_state_json(app);
+  state["inspector"] = bodies::inspector_json(app);
   state["frame"] = app.frame_count;
   return state;
 }

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
+#include "app/bodies/group_settings.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/slider_sets.h"
 #include "app/jobs.h"
@@ -70,10 +71,7 @@ void load_body(App& app, BodyEntry entry) {
   put_away_leaving_body(app);
 
   if (!entry.imported) {
-    if (!app.game || !app.wolvenkit_cli) {
-      app.status = status_error("Set the game folder and WolvenKit CLI in File > Settings first");
-      return;
-    }
+    if (!check_tools_linked(app)) return;
     TaskStart start{fmt::format("Loading {}...", entry.label), &app.body_loading};
     std::shared_ptr<const red4::WolvenKitRunner> runner = app.wolvenkit_cli;
     start_task(

@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/bodies/include_ticks.h"
+#include "app/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "core/base/text.h"
 #include "core/config/profile_match.h"
@@ -71,6 +73,12 @@ bool same_slider_set_file(const fs::path& a, const fs::path& b) {
 }
 
 void sync_body_variants(App& app) {
+  carry_values_to_siblings(app);
+  // a sibling that got edits, or the loaded body, may tick itself
+  auto_include_modified_bodies(app);
+}
+
+void carry_values_to_siblings(App& app) {
   if (!app.loaded || app.loaded->entry.imported || !app.selected_slider_set ||
       *app.selected_slider_set >= app.slider_sets.size()) {
     return;
@@ -137,13 +145,14 @@ std::vector<OtherBodyEdits> other_bodies_for_project(const App& app) {
   return edits;
 }
 
-void refresh_preview_mesh(App& app) {
-  if (!app.renderer || !app.loaded) return;
-  const std::optional<SharedPositions> positions = shaped_positions(app);
-  if (!positions) return;
-  const LoadedBody& body = *app.loaded;
-  const morph::MorphedPositions& lists = **positions;
+std::optional<std::pair<size_t, std::vector<float>>> preview_selection_weights(const App& app) {
+  if (!app.loaded || app.side_tab != SideTab::Inspector) return std::nullopt;
+  return region_weights(app.inspector, app.loaded->parts);
+}
 
+std::vector<preview::PreviewMesh> preview_meshes_for_body(
+    const LoadedBody& body, const morph::MorphedPositions& lists,
+    const std::optional<std::pair<size_t, std::vector<float>>>& weights) {
   std::vector<preview::PreviewMesh> meshes;
   const size_t count = std::min(body.parts.size(), lists.size());
   for (size_t i = 0; i < count; ++i) {
@@ -151,11 +160,21 @@ void refresh_preview_mesh(App& app) {
     preview::PreviewMesh mesh;
     mesh.positions = lists[i];
     mesh.indices = body.parts[i].indices;
+    if (weights && weights->first == i) mesh.weights = weights->second;
     if (i < body.uvs.size() && body.uvs[i]) mesh.uvs = *body.uvs[i];
     if (i < body.blur_weights.size()) mesh.blur = body.blur_weights[i];
     meshes.push_back(mesh);
   }
-  preview::PreviewBuffers buffers = preview::build_preview_buffers(meshes);
+  return meshes;
+}
+
+void refresh_preview_mesh(App& app) {
+  if (!app.renderer || !app.loaded) return;
+  const std::optional<SharedPositions> positions = shaped_positions(app);
+  if (!positions) return;
+  const std::optional<std::pair<size_t, std::vector<float>>> weights = preview_selection_weights(app);
+  preview::PreviewBuffers buffers =
+      preview::build_preview_buffers(preview_meshes_for_body(*app.loaded, **positions, weights));
 
   std::lock_guard lock(app.renderer->mutex);
   preview::set_body_mesh(app.renderer->renderer, std::move(buffers));

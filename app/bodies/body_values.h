@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/bodies/body.h"
+
 namespace tvl::app {
 
 struct App;
@@ -29,6 +31,9 @@ bool same_slider_set_file(const std::filesystem::path& a, const std::filesystem:
 // `moves_fixed` ones; a sibling left at its defaults loses its stored edits.
 void sync_body_variants(App& app);
 
+// The carrying over of sync_body_variants alone, without the include ticks that follow it.
+void carry_values_to_siblings(App& app);
+
 // The first slider set with a profile for `depot_path` whose file is `config_path`, else the
 // first such set named `config_name`, else none.
 std::optional<size_t> find_slider_set_for_body(const App& app, const std::filesystem::path& config_path,
@@ -45,6 +50,16 @@ struct OtherBodyEdits {
 
 // The stored edits of every body but the loaded one, in the map's order.
 std::vector<OtherBodyEdits> other_bodies_for_project(const App& app);
+
+// The Inspector's region weights while the side panel shows the Inspector tab: one part's
+// weights, or none.
+std::optional<std::pair<size_t, std::vector<float>>> preview_selection_weights(const App& app);
+
+// The preview meshes of the body's first-LOD parts over `lists` (one position list per part),
+// borrowing every list; `weights` go to their part only.
+std::vector<preview::PreviewMesh> preview_meshes_for_body(
+    const LoadedBody& body, const morph::MorphedPositions& lists,
+    const std::optional<std::pair<size_t, std::vector<float>>>& weights);
 
 // Rebuilds the body's preview mesh from its shaped positions (first-LOD parts, with their
 // texture coordinates and blur values) and queues it in the renderer; nothing without a
