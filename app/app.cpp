@@ -60,11 +60,7 @@ std::string_view side_tab_name(SideTab tab) {
   return "body";
 }
 
-bool skin_texture_available(const App& app) {
-  // No body loads into the App yet, so none has a skin texture to show.
-  (void)app;
-  return false;
-}
+bool skin_texture_available(const App& app) { return app.loaded && app.loaded->skin.has_value(); }
 
 App::App() {
   auto [jobs_tx, jobs_rx] = make_channel<JobMessage>();

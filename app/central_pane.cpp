@@ -7,19 +7,39 @@
 
 namespace tvl::app {
 
+preview::PreviewHud preview_figures(const App& app) {
+  preview::PreviewHud hud;
+  if (!app.loaded) return hud;
+  const bodies::LoadedBody& body = *app.loaded;
+  hud.label = body.entry.label;
+  for (size_t i = 0; i < body.parts.size(); ++i) {
+    if (i >= body.first_lod.size() || !body.first_lod[i]) continue;
+    hud.vertex_count += body.parts[i].positions.size();
+    hud.triangle_count += body.parts[i].indices.size() / 3;
+  }
+  return hud;
+}
+
+bodies::SharedPositions positions_to_show(App& app) {
+  // The walk's posed positions take precedence once the walk preview poses the body.
+  if (std::optional<bodies::SharedPositions> shaped = bodies::shaped_positions(app)) return std::move(*shaped);
+  return nullptr;
+}
+
 std::optional<std::string> central_hint(const App& app) {
-  // Shown only while no body is loaded; none loads into the App yet.
-  if (app.busy) return std::nullopt;
+  if (app.loaded || app.busy) return std::nullopt;
   if (!app.game || !app.wolvenkit_cli) return "Link the game folder and WolvenKit CLI in File > Settings";
   return "Select a body above to start";
 }
 
 void show_central_pane(App& app) {
+  preview::PreviewHud hud = preview_figures(app);
   if (!app.renderer) {
     preview::show_no_opengl_notice();
     return;
   }
-  preview::PreviewHud hud;
+  // Held for the frame: the Inspector's markers and the pick test read these positions.
+  const bodies::SharedPositions shown = positions_to_show(app);
   hud.message = central_hint(app);
 
   const settings::Rgb8 garment = app.settings.garment_color;

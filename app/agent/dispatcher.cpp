@@ -7,6 +7,7 @@
 #include "app/agent/replies.h"
 #include "app/agent/state_snapshot.h"
 #include "app/app.h"
+#include "app/bodies/tools.h"
 
 namespace tvl::app::agent {
 
@@ -25,6 +26,13 @@ mcp::ToolReply get_state_tool(App& app, const Json&) { return json_reply(get_sta
 // any unknown name.
 constexpr ToolEntry kTools[] = {
     {"get_state", get_state_tool},
+    {"select_body", bodies::select_body_tool},
+    {"list_slider_sets", bodies::list_slider_sets_tool},
+    {"select_slider_set", bodies::select_slider_set_tool},
+    {"reload_slider_sets", bodies::reload_slider_sets_tool},
+    {"get_sliders", bodies::get_sliders_tool},
+    {"set_sliders", bodies::set_sliders_tool},
+    {"reset_sliders", bodies::reset_sliders_tool},
 };
 
 }  // namespace

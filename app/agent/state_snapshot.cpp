@@ -4,6 +4,7 @@
 #include "app/agent/replies.h"
 #include "app/app.h"
 #include "app/bodies/groups_json.h"
+#include "app/bodies/tools.h"
 #include "app/preview/view_state.h"
 
 namespace tvl::app::agent {
@@ -26,6 +27,10 @@ Json get_state_json(const App& app) {
   state["game"] = app.game ? path_json(app.game->dir) : Json(nullptr);
   state["phantom_liberty"] = app.game && app.game->phantom_liberty;
   state["wolvenkit_cli"] = app.wolvenkit_cli ? path_json(app.wolvenkit_cli->exe) : Json(nullptr);
+  state["body"] = bodies::loaded_body_state_json(app);
+  state["slider_set"] = bodies::slider_set_state_json(app);
+  state["sliders"] = bodies::get_sliders_rows(app);
+  state["modified_bodies"] = bodies::modified_bodies_json(app);
   bodies::add_body_group_keys(state, app);
   state["view"] = preview::view_state_json(app);
   state["inspector"] = bodies::inspector_json(app);

@@ -16,7 +16,7 @@ struct App;
 namespace tvl::app::agent {
 
 // The snapshot: `busy`, `status` {`kind`, `message`}, `game`, `phantom_liberty`,
-// `wolvenkit_cli`, ..., `view`, ..., `frame`, in this relative order.
+// `wolvenkit_cli`, `body`, `slider_set`, `sliders`, `modified_bodies`, ..., `view`, ..., `frame`, in this relative order.
 Json get_state_json(const App& app);
 
 // [SECTION] Value writers

@@ -181,11 +181,17 @@ void prepare_slider_set(App& app) {
   if (app.ctx) app.ctx->request_repaint();
 }
 
-bool body_has_moved_sliders(const App& app) {
-  if (!app.selected_slider_set || !app.morph || *app.selected_slider_set >= app.slider_sets.size()) return false;
+const config::Profile* active_profile(const App& app) {
+  if (!app.morph || !app.selected_slider_set || *app.selected_slider_set >= app.slider_sets.size()) return nullptr;
   const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
-  if (app.profile_index >= set.profile.size()) return false;
-  for (const config::Slider& slider : set.profile[app.profile_index].slider) {
+  if (app.profile_index >= set.profile.size()) return nullptr;
+  return &set.profile[app.profile_index];
+}
+
+bool body_has_moved_sliders(const App& app) {
+  const config::Profile* profile = active_profile(app);
+  if (!profile) return false;
+  for (const config::Slider& slider : profile->slider) {
     const auto found = app.slider_values.find(slider.id);
     const float value = found == app.slider_values.end() ? slider.default_value : found->second;
     if (std::fabs(value - slider.default_value) > kMovedTolerance) return true;

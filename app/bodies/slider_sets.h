@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/config/slider_config.h"
 #include "core/morph/evaluate.h"
 
 namespace tvl::app {
@@ -59,6 +60,10 @@ std::vector<size_t> slider_sets_for_body(const App& app);
 // model, puts every slider at its default and rebuilds the preview; a set without a profile
 // for the body or one that does not fit it becomes an error status and the base shape.
 void prepare_slider_set(App& app);
+
+// The profile whose sliders the body is shaped with: the selected set's profile at
+// `profile_index`, only while a model is compiled from it for the loaded body; else null.
+const config::Profile* active_profile(const App& app);
 
 // True when a set is selected, a model exists and a slider of the profile is more than 1e-6
 // off its default (a missing value counts at the default).

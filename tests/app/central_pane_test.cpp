@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/preview/panel.h"
 #include "tests/gui/headless.h"
 
 namespace tvl::app::central_pane_test {
@@ -12,6 +13,7 @@ TEST(CentralHint, NamesWhatIsMissingAndHidesWhileATaskRuns) {
     const char* rule;
     bool game, cli, busy;
     std::optional<std::string> hint;
+    bool loaded = false;
   };
   const std::string link = "Link the game folder and WolvenKit CLI in File > Settings";
   const Case cases[] = {
@@ -21,12 +23,15 @@ TEST(CentralHint, NamesWhatIsMissingAndHidesWhileATaskRuns) {
       {"both linked", true, true, false, "Select a body above to start"},
       {"a task runs", true, true, true, std::nullopt},
       {"a task runs, nothing linked", false, false, true, std::nullopt},
+      {"a body is loaded", true, true, false, std::nullopt, true},
+      {"a body is loaded, nothing linked", false, false, false, std::nullopt, true},
   };
   for (const Case& c : cases) {
     App app;
     if (c.game) app.game = red4::GameInstall{"/games/cp", false};
     if (c.cli) app.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit.CLI");
     if (c.busy) app.busy = "Loading body...";
+    if (c.loaded) app.loaded.emplace();
     EXPECT_EQ(central_hint(app), c.hint) << c.rule;
   }
 }
@@ -47,6 +52,71 @@ TEST(ShowCentralPane, WithoutARendererShowsOnlyTheNotice) {
   // nothing else runs: the shading is not stored, the display settings not copied
   EXPECT_EQ(app.settings.shading, "wire");
   EXPECT_FALSE(app.view.blur);
+}
+
+// A loaded body of three parts, the middle one not shown.
+bodies::LoadedBody three_part_body() {
+  bodies::LoadedBody body;
+  body.entry = {"Body", "base\\body.mesh", std::nullopt};
+  morph::Submesh shown;
+  shown.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  shown.indices = {0, 1, 2, 0, 2, 3};
+  morph::Submesh hidden;
+  hidden.positions = std::vector<glm::vec3>(100, glm::vec3(0.0f));
+  hidden.indices = std::vector<uint32_t>(300, 0);
+  morph::Submesh last;
+  last.positions = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+  last.indices = {0, 1, 2};
+  body.parts = {shown, hidden, last};
+  body.first_lod = {true, false, true};
+  body.uvs = {std::nullopt, std::nullopt, std::nullopt};
+  return body;
+}
+
+TEST(PreviewFigures, LabelAndCountsOverTheShownParts) {
+  App app;
+  const preview::PreviewHud none = preview_figures(app);
+  EXPECT_EQ(none.label, "");
+  EXPECT_EQ(none.vertex_count, 0u);
+  EXPECT_EQ(none.triangle_count, 0u);
+
+  app.loaded = three_part_body();
+  const preview::PreviewHud hud = preview_figures(app);
+  EXPECT_EQ(hud.label, "Body");
+  EXPECT_EQ(hud.vertex_count, 7u);
+  EXPECT_EQ(hud.triangle_count, 3u);
+  EXPECT_EQ(hud.message, std::nullopt);
+  EXPECT_EQ(hud.pick_line, std::nullopt);
+}
+
+TEST(PositionsToShow, TheShapedPositionsOfTheLoadedBody) {
+  App app;
+  EXPECT_EQ(positions_to_show(app), nullptr);
+  app.loaded = three_part_body();
+  const bodies::SharedPositions shown = positions_to_show(app);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_EQ(shown->size(), 3u);
+  EXPECT_EQ((*shown)[2], app.loaded->parts[2].positions) << "no model: the base shape";
+  EXPECT_EQ(positions_to_show(app), shown) << "the cached evaluation is shared";
+}
+
+TEST(ShowCentralPane, TheSkinTextureSwitchFollowsTheLoadedBody) {
+  gui::testing::HeadlessWindow window({900.0f, 600.0f});
+  App app;
+  app.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
+  window.frame([&] { show_central_pane(app); });
+  ASSERT_NE(window.find(preview::kSkinTextureNoneHover), nullptr);
+  EXPECT_FALSE(window.find(preview::kSkinTextureNoneHover)->enabled);
+
+  app.loaded = three_part_body();
+  window.frame([&] { show_central_pane(app); });
+  EXPECT_NE(window.find(preview::kSkinTextureNoneHover), nullptr) << "a body without a skin texture";
+
+  app.loaded->skin = preview::SkinImage{1, 1, {255, 0, 0, 255}};
+  window.frame([&] { show_central_pane(app); });
+  ASSERT_NE(window.find(preview::kSkinTextureHover), nullptr);
+  EXPECT_TRUE(window.find(preview::kSkinTextureHover)->enabled);
+  EXPECT_TRUE(skin_texture_available(app));
 }
 
 }  // namespace tvl::app::central_pane_test

@@ -23,9 +23,10 @@ std::vector<std::string> keys_of(const Json& object) {
 }
 
 // The top-level keys in their order.
-const std::vector<std::string> kKeys = {"busy",   "status",          "game",          "phantom_liberty",
-                                        "wolvenkit_cli", "included_bodies", "active_bodies", "groups",
-                                        "view", "inspector", "frame"};
+const std::vector<std::string> kKeys = {
+    "busy",          "status",          "game",          "phantom_liberty", "wolvenkit_cli", "body",
+    "slider_set",    "sliders",         "modified_bodies", "included_bodies", "active_bodies", "groups",
+    "view",          "inspector",       "frame"};
 
 TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
   App app;
@@ -46,6 +47,10 @@ TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
             "  \"game\": \"/games/Cyberpunk 2077\",\n"
             "  \"phantom_liberty\": true,\n"
             "  \"wolvenkit_cli\": \"/tools/WolvenKit/WolvenKit.CLI\",\n"
+            "  \"body\": null,\n"
+            "  \"slider_set\": null,\n"
+            "  \"sliders\": [],\n"
+            "  \"modified_bodies\": [],\n"
             "  \"included_bodies\": [],\n"
             "  \"active_bodies\": [],\n"
             "  \"groups\": [],\n"
@@ -114,7 +119,8 @@ TEST(GetStateJson, OfAHeadlessAppWithoutAGame) {
   state.erase("groups");
   EXPECT_EQ(dump_compact(state),
             R"({"busy":null,"status":{"kind":"info","message":"Ready"},"game":null,"phantom_liberty":false,)"
-            R"("wolvenkit_cli":null,"included_bodies":[],"active_bodies":[],)"
+            R"("wolvenkit_cli":null,"body":null,"slider_set":null,"sliders":[],"modified_bodies":[],)"
+            R"("included_bodies":[],"active_bodies":[],)"
             R"("view":{"shading":"shaded","texture":false,"texture_available":false,"tab":"body",)"
             R"("camera":{"yaw":90.0,"pitch":5.729578018188477,"distance":2.0,"target":[0.5,0.5,0.5],"home":true}},)"
             R"("inspector":{"pick":null,"selection":[],"shape":"sphere","center":null,"radius":0.07999999821186066,)"

@@ -1,0 +1,275 @@
+// Body and slider tools, their lookups and their rows.
+#include "app/bodies/tools.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "app/agent/arguments.h"
+#include "app/agent/dispatcher.h"
+#include "app/agent/replies.h"
+#include "app/app.h"
+#include "app/bodies/body_load.h"
+#include "app/bodies/include_ticks.h"
+#include "app/bodies/slider_sets.h"
+#include "core/base/text.h"
+#include "red4/game/depot_path.h"
+
+namespace tvl::app::bodies {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A slider without a group belongs to this one, for resets by group.
+constexpr std::string_view kDefaultSliderGroup = "General";
+
+// The sliders of the active profile; empty without one.
+std::span<const config::Slider> active_sliders(const App& app) {
+  const config::Profile* profile = active_profile(app);
+  if (!profile) return {};
+  return profile->slider;
+}
+
+// The index an agent wrote: at most one leading "+", then one or more ASCII digits and
+// nothing else, within 64 bits.
+std::optional<uint64_t> body_index_text(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The text under `key` when it holds one; a value of another kind counts as absent.
+std::optional<std::string> optional_text(const Json& arguments, std::string_view key) {
+  const Json* value = agent::find_argument(arguments, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+}  // namespace
+
+// [SECTION] Tools
+
+mcp::ToolReply select_body_tool(App& app, const Json& arguments) {
+  if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
+  auto text = agent::required_text_argument(arguments, "body");
+  if (!text) return std::unexpected(std::move(text.error()));
+  std::optional<BodyEntry> entry = find_body_by_argument(app, *text);
+  if (!entry) return std::unexpected(fmt::format("no body matches `{}`; see list_bodies", *text));
+  load_body(app, std::move(*entry));
+  return agent::text_reply(agent::status_reply_text(app));
+}
+
+mcp::ToolReply list_slider_sets_tool(App& app, const Json&) {
+  Json rows = Json::array();
+  for (const size_t position : slider_sets_for_body(app))
+    rows.push_back(slider_set_row(app.slider_sets, app.selected_slider_set, position));
+  return agent::json_reply(rows);
+}
+
+mcp::ToolReply select_slider_set_tool(App& app, const Json& arguments) {
+  auto name = agent::required_text_argument(arguments, "name");
+  if (!name) return std::unexpected(std::move(name.error()));
+  const std::vector<size_t> for_body = slider_sets_for_body(app);
+  const std::optional<size_t> found = find_slider_set_by_name(app.slider_sets, for_body, *name);
+  if (!found) return std::unexpected(fmt::format("no slider set `{}` for this body", *name));
+  app.selected_slider_set = found;
+  prepare_slider_set(app);
+  return agent::text_reply(agent::status_reply_text(app));
+}
+
+mcp::ToolReply reload_slider_sets_tool(App& app, const Json&) {
+  const std::optional<fs::path> kept = selected_slider_set_path(app);
+  load_slider_sets(app);
+  const std::vector<size_t> for_body = slider_sets_for_body(app);
+  std::optional<size_t> selected = kept ? slider_set_by_path(for_body, app.slider_sets, *kept) : std::nullopt;
+  if (!selected && !for_body.empty()) selected = for_body.front();
+  app.selected_slider_set = selected;
+  prepare_slider_set(app);
+
+  Json answer = Json::object();
+  answer["slider_sets"] = app.slider_sets.size();
+  answer["errors"] = app.slider_set_errors;
+  answer["selected"] = selected ? Json(app.slider_sets[*selected].config.name) : Json(nullptr);
+  return agent::json_reply(answer);
+}
+
+mcp::ToolReply get_sliders_tool(App& app, const Json&) { return agent::json_reply(get_sliders_rows(app)); }
+
+mcp::ToolReply set_sliders_tool(App& app, const Json& arguments) {
+  const config::Profile* profile = active_profile(app);
+  if (!profile) return std::unexpected(std::string("no slider set is active; load a body first"));
+  const Json* values = agent::find_argument(arguments, "values");
+  if (!values || !values->is_object()) return std::unexpected(std::string("missing object argument `values`"));
+
+  std::vector<std::string> unmatched;
+  for (const auto& [id, value] : values->items()) {
+    const std::optional<float> number = agent::number_argument(*values, id);
+    const config::Slider* slider = find_slider_by_id(profile->slider, id);
+    if (!number || !slider) {
+      unmatched.push_back(id);
+      continue;
+    }
+    app.slider_values[slider->id] = std::clamp(*number, slider->min, slider->max);
+  }
+  auto_include_modified_bodies(app);
+  refresh_preview_and_repaint(app);
+
+  std::string answer = fmt::format("set {} sliders", values->size() - unmatched.size());
+  if (!unmatched.empty()) answer += fmt::format("; unknown or non-numeric: {}", fmt::join(unmatched, ", "));
+  return agent::text_reply(std::move(answer));
+}
+
+mcp::ToolReply reset_sliders_tool(App& app, const Json& arguments) {
+  if (!app.selected_slider_set) return std::unexpected(std::string("no slider set is active"));
+  const std::vector<std::string> ids = agent::text_list_argument(arguments, "ids");
+  const std::optional<std::string> group = optional_text(arguments, "group");
+  const std::span<const config::Slider> sliders = active_sliders(app);
+  if (const auto unknown = first_unknown_slider_id(ids, sliders))
+    return std::unexpected(fmt::format("unknown slider `{}`; see get_sliders", *unknown));
+  if (group && !slider_group_exists(sliders, *group))
+    return std::unexpected(fmt::format("no slider group `{}`; see get_sliders", *group));
+
+  size_t resets = 0;
+  for (const config::Slider& slider : sliders) {
+    if (!slider_selected_for_reset(ids, group, slider)) continue;
+    app.slider_values[slider.id] = slider.default_value;
+    ++resets;
+  }
+  auto_include_modified_bodies(app);
+  refresh_preview_and_repaint(app);
+  return agent::text_reply(fmt::format("{} sliders reset; the body is {}modified", resets,
+                                       body_has_moved_sliders(app) ? "still " : "no longer "));
+}
+
+// [SECTION] Lookups
+
+std::optional<BodyEntry> find_body_by_argument(const App& app, std::string_view text) {
+  const std::string_view trimmed = trim_white_space(text);
+  if (const auto index = body_index_text(trimmed); index && *index < app.bodies.size()) return app.bodies[*index];
+
+  const std::string label_key = to_lower(trimmed);
+  for (const BodyEntry& entry : app.bodies)
+    if (to_lower(entry.label) == label_key) return entry;
+
+  // the depot path as passed: blanks around it are part of the path
+  const std::string path_key = red4::normalize_depot_path(text);
+  for (const BodyEntry& entry : app.bodies)
+    if (red4::normalize_depot_path(entry.depot_path) == path_key) return entry;
+  return std::nullopt;
+}
+
+bool slider_selected_for_reset(std::span<const std::string> ids, const std::optional<std::string>& group,
+                               const config::Slider& slider) {
+  if (std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return agent::names_equal_exact(id, slider.id); }))
+    return true;
+  if (group) return agent::names_equal_caseless(*group, slider.group.value_or(std::string(kDefaultSliderGroup)));
+  return ids.empty();
+}
+
+const config::Slider* find_slider_by_id(std::span<const config::Slider> sliders, std::string_view id) {
+  for (const config::Slider& slider : sliders)
+    if (agent::names_equal_exact(slider.id, id)) return &slider;
+  return nullptr;
+}
+
+std::optional<std::string> first_unknown_slider_id(std::span<const std::string> ids,
+                                                   std::span<const config::Slider> sliders) {
+  for (const std::string& id : ids)
+    if (!find_slider_by_id(sliders, id)) return id;
+  return std::nullopt;
+}
+
+bool slider_group_exists(std::span<const config::Slider> sliders, std::string_view group) {
+  return std::any_of(sliders.begin(), sliders.end(), [&](const config::Slider& slider) {
+    return agent::names_equal_caseless(slider.group ? std::string_view(*slider.group) : kDefaultSliderGroup, group);
+  });
+}
+
+std::optional<size_t> find_slider_set_by_name(std::span<const config::SliderConfig> sets,
+                                              std::span<const size_t> positions, std::string_view name) {
+  for (const size_t position : positions)
+    if (agent::names_equal_exact(sets[position].config.name, name)) return position;
+  return std::nullopt;
+}
+
+std::optional<fs::path> selected_slider_set_path(const App& app) {
+  if (!app.selected_slider_set || *app.selected_slider_set >= app.slider_sets.size()) return std::nullopt;
+  return app.slider_sets[*app.selected_slider_set].path;
+}
+
+std::optional<size_t> slider_set_by_path(std::span<const size_t> indices, std::span<const config::SliderConfig> sets,
+                                         const fs::path& path) {
+  for (const size_t index : indices)
+    if (agent::paths_equal(sets[index].path, path)) return index;
+  return std::nullopt;
+}
+
+// [SECTION] Rows and state keys
+
+Json slider_json(const App& app, const config::Slider& slider) {
+  const auto stored = app.slider_values.find(slider.id);
+  const float value = stored == app.slider_values.end() ? slider.default_value : stored->second;
+  const auto& hidden = app.unavailable_sliders;
+  Json row = Json::object();
+  row["id"] = slider.id;
+  row["label"] = slider.label;
+  row["group"] = slider.group ? Json(*slider.group) : Json(nullptr);
+  row["min"] = json_f32(slider.min);
+  row["max"] = json_f32(slider.max);
+  row["default"] = json_f32(slider.default_value);
+  row["value"] = json_f32(value);
+  row["hidden"] = std::find(hidden.begin(), hidden.end(), slider.id) != hidden.end();
+  return row;
+}
+
+Json get_sliders_rows(const App& app) {
+  Json rows = Json::array();
+  for (const config::Slider& slider : active_sliders(app)) rows.push_back(slider_json(app, slider));
+  return rows;
+}
+
+Json slider_set_row(std::span<const config::SliderConfig> sets, std::optional<size_t> selected, size_t position) {
+  Json row = Json::object();
+  row["name"] = sets[position].config.name;
+  row["path"] = agent::path_text(sets[position].path);
+  row["selected"] = selected == position;
+  return row;
+}
+
+Json loaded_body_state_json(const App& app) {
+  if (!app.loaded) return nullptr;
+  const BodyEntry& entry = app.loaded->entry;
+  Json body = Json::object();
+  body["label"] = entry.label;
+  body["depot_path"] = entry.depot_path;
+  body["imported"] = entry.imported.has_value();
+  body["modified"] = body_has_moved_sliders(app);
+  body["loading"] = app.body_loading;
+  return body;
+}
+
+Json slider_set_state_json(const App& app) {
+  if (!app.selected_slider_set || *app.selected_slider_set >= app.slider_sets.size()) return nullptr;
+  const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
+  Json object = Json::object();
+  object["name"] = set.config.name;
+  object["path"] = agent::path_text(set.folder);
+  object["profile"] = app.profile_index < set.profile.size() ? Json(set.profile[app.profile_index].name) : Json(nullptr);
+  return object;
+}
+
+Json modified_bodies_json(const App& app) {
+  Json labels = Json::array();
+  for (const BodyEntry& entry : app.bodies)
+    if (is_body_modified(app, entry)) labels.push_back(entry.label);
+  return labels;
+}
+
+}  // namespace tvl::app::bodies

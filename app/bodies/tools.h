@@ -1,0 +1,102 @@
+// The agent tools that load a body and apply slider sets and values to it, the lookups that
+// turn an agent's names into bodies, sliders and slider sets, and the rows and state keys they
+// answer with. All of it runs on the user-interface thread inside one tool call or snapshot.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/bodies/body.h"
+#include "core/base/json.h"
+#include "core/config/slider_config.h"
+#include "mcp/handoff.h"
+
+namespace tvl::app {
+struct App;
+}
+
+namespace tvl::app::bodies {
+
+// [SECTION] Tools: each takes the App and the call's arguments object.
+
+// Loads the body named by `body` (refused while busy); answers with the status reply.
+mcp::ToolReply select_body_tool(App& app, const Json& arguments);
+// The slider sets for the loaded body as rows `name`, `path`, `selected`; [] without a body.
+mcp::ToolReply list_slider_sets_tool(App& app, const Json& arguments);
+// Selects the set for the loaded body named exactly `name` and prepares it.
+mcp::ToolReply select_slider_set_tool(App& app, const Json& arguments);
+// Loads the slider sets again, keeps the selection by file when it is still there, prepares
+// it; answers `slider_sets`, `errors`, `selected`.
+mcp::ToolReply reload_slider_sets_tool(App& app, const Json& arguments);
+// The active profile's sliders as rows.
+mcp::ToolReply get_sliders_tool(App& app, const Json& arguments);
+// Stores the numbers of `values` for known slider ids, clamped to their range.
+mcp::ToolReply set_sliders_tool(App& app, const Json& arguments);
+// Puts the sliders named by `ids` and `group` (all without either) back at their defaults.
+mcp::ToolReply reset_sliders_tool(App& app, const Json& arguments);
+
+// [SECTION] Lookups
+
+// The body-list row an agent names: the White_Space-trimmed text as an index ("+" allowed,
+// 64-bit, below the list length), else the first row whose label equals it in full Unicode
+// lower case, else the first row whose normalised depot path equals that of the untrimmed
+// text; none otherwise.
+std::optional<BodyEntry> find_body_by_argument(const App& app, std::string_view text);
+
+// Whether reset_sliders resets `slider`: its id is one of `ids` (exact); else, with `group`,
+// whether its group ("General" when it has none) equals `group` ignoring ASCII case; else
+// whether `ids` is empty.
+bool slider_selected_for_reset(std::span<const std::string> ids, const std::optional<std::string>& group,
+                               const config::Slider& slider);
+
+// The slider whose id is exactly `id`, or null.
+const config::Slider* find_slider_by_id(std::span<const config::Slider> sliders, std::string_view id);
+
+// The first of `ids` that names no slider (exact); with no sliders at all the first id.
+std::optional<std::string> first_unknown_slider_id(std::span<const std::string> ids,
+                                                   std::span<const config::Slider> sliders);
+
+// Whether a slider belongs to `group` ignoring ASCII case, one without a group counting as
+// "General".
+bool slider_group_exists(std::span<const config::Slider> sliders, std::string_view group);
+
+// The first of `positions`, in their order, whose set's name equals `name` byte for byte.
+std::optional<size_t> find_slider_set_by_name(std::span<const config::SliderConfig> sets,
+                                              std::span<const size_t> positions, std::string_view name);
+
+// The file of the selected slider set; none when no set is selected.
+std::optional<std::filesystem::path> selected_slider_set_path(const App& app);
+
+// The first of `indices` whose set's file is path-equal to `path` (component by component).
+std::optional<size_t> slider_set_by_path(std::span<const size_t> indices, std::span<const config::SliderConfig> sets,
+                                         const std::filesystem::path& path);
+
+// [SECTION] Rows and state keys
+
+// `id`, `label`, `group` (null without one), `min`, `max`, `default`, `value` (the stored
+// value, else the default) and `hidden` (left out of the body's fitted set).
+Json slider_json(const App& app, const config::Slider& slider);
+
+// One slider_json row per slider of the active profile, in profile order; [] without one.
+Json get_sliders_rows(const App& app);
+
+// `name`, `path` (the set's file as display text) and `selected` for the set at `position`.
+Json slider_set_row(std::span<const config::SliderConfig> sets, std::optional<size_t> selected, size_t position);
+
+// get_state's `body`: `label`, `depot_path`, `imported`, `modified`, `loading`; null without
+// a loaded body.
+Json loaded_body_state_json(const App& app);
+
+// get_state's `slider_set`: `name`, `path` (the set's folder), `profile` (null when the
+// profile index addresses none); null while no set is selected.
+Json slider_set_state_json(const App& app);
+
+// get_state's `modified_bodies`: the labels of the modified bodies, in body-list order.
+Json modified_bodies_json(const App& app);
+
+}  // namespace tvl::app::bodies

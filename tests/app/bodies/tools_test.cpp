@@ -1,0 +1,543 @@
+#include "app/bodies/tools.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app/agent/dispatcher.h"
+#include "app/agent/state_snapshot.h"
+#include "app/app.h"
+#include "app/bodies/slider_sets.h"
+#include "testkit/lib/config_fixtures.h"
+#include "testkit/lib/env_override.h"
+#include "testkit/lib/headless_app.h"
+
+namespace tvl::app::bodies::tools_test {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBodyPath = "base\\body.mesh";
+
+// A set named `name` for `depot_path` with the sliders "lift" (group Chest, 0.1 to 1) and
+// "width" (no group, -1 to 2, default 0.5) and "hips" (group Hips, 0 to 1).
+std::string tool_set(std::string_view name, std::string_view depot_path = kBodyPath) {
+  return fmt::format(R"toml([config]
+name = "{}"
+format_version = 2
+
+[[profile]]
+name = "body"
+depot_paths = ['{}']
+
+[[profile.region]]
+id = "all"
+submesh = 0
+select = "all"
+
+[[profile.slider]]
+id = "lift"
+label = "Lift"
+group = "Chest"
+min = 0.1
+max = 1
+default = 0.1
+rest = 0.1
+
+[[profile.slider.key]]
+at = 1
+
+[[profile.slider.key.op]]
+kind = "transform"
+region = "all"
+translate = [0, 0, 0.1]
+
+[[profile.slider]]
+id = "width"
+label = "Width"
+min = -1
+max = 2
+default = 0.5
+
+[[profile.slider.key]]
+at = 1
+
+[[profile.slider.key.op]]
+kind = "transform"
+region = "all"
+pivot = [0, 0, 0]
+scale = [1.1, 1, 1]
+
+[[profile.slider]]
+id = "hips"
+label = "Hips"
+group = "Hips"
+
+[[profile.slider.key]]
+at = 1
+
+[[profile.slider.key.op]]
+kind = "transform"
+region = "all"
+translate = [0.1, 0, 0]
+)toml",
+                     name, depot_path);
+}
+
+// A closed tetrahedron loaded as the game body `entry`.
+LoadedBody tetra(const BodyEntry& entry) {
+  LoadedBody body;
+  body.entry = entry;
+  morph::Submesh part;
+  part.name = "body_LOD_1";
+  part.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  part.indices = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+  body.parts = {part};
+  body.first_lod = {true};
+  body.uvs = {std::nullopt};
+  return body;
+}
+
+// Four bodies, the third loaded, the sets of `files` (name -> text) loaded from one folder
+// and the first set for the body selected and prepared.
+using SetFiles = std::vector<std::pair<std::string, std::string>>;  // file name, text
+
+struct ToolFixture {
+  testkit::ConfigScratchDir scratch;
+  App app;
+
+  explicit ToolFixture(const SetFiles& files = {{"a.corvs", tool_set("A")}}) {
+    for (const auto& [file, text] : files) scratch.write(fs::path("configs") / file, text);
+    load_slider_sets_from(app, {scratch.path() / "configs"});
+    EXPECT_EQ(app.slider_set_errors, std::vector<std::string>{});
+    app.bodies = {{"Player body (feminine)", "base\\characters\\t0_000_pwa_base__full.mesh", std::nullopt},
+                  {"3", "base\\other.mesh", std::nullopt},
+                  {"Body", std::string(kBodyPath), std::nullopt},
+                  {"Imported", std::string(kBodyPath), scratch.path() / "imported"}};
+    app.loaded = tetra(app.bodies[2]);
+    const std::vector<size_t> covering = slider_sets_for_body(app);
+    if (!covering.empty()) app.selected_slider_set = covering.front();
+    prepare_slider_set(app);
+    EXPECT_EQ(app.morph.has_value(), !covering.empty()) << app.status.text;
+    app.status = status_info("Ready");
+  }
+
+  mcp::ToolReply call(std::string_view tool, std::string_view arguments = "{}") {
+    return agent::run_tool(app, tool, Json::parse(arguments));
+  }
+};
+
+// The single text of a successful answer; fails the test otherwise.
+std::string text_of(const mcp::ToolReply& reply) {
+  if (!reply) {
+    ADD_FAILURE() << "refused: " << reply.error();
+    return {};
+  }
+  if (reply->size() != 1 || !std::holds_alternative<mcp::ToolText>(reply->front())) {
+    ADD_FAILURE() << "not one text item";
+    return {};
+  }
+  return std::get<mcp::ToolText>(reply->front()).text;
+}
+
+// The refusal text of a refused answer; fails the test otherwise.
+std::string refusal_of(const mcp::ToolReply& reply) {
+  if (reply) {
+    ADD_FAILURE() << "answered instead of refusing";
+    return {};
+  }
+  return reply.error();
+}
+
+TEST(FindBodyByArgument, IndexThenLabelThenDepotPath) {
+  ToolFixture fixture;
+  struct Case {
+    const char* rule;
+    std::string text;
+    std::optional<size_t> row;
+  };
+  const Case cases[] = {
+      {"index with blanks around it", " 0 ", 0},
+      {"index with a plus", "+2", 2},
+      {"index with leading zeros and White_Space (tab, no-break space)", "\t03\xC2\xA0", 3},
+      {"an index wins over a label of the same digits", "3", 3},
+      {"a number equal to the length is no index and no label", "4", std::nullopt},
+      {"twenty digits overflow", "18446744073709551616", std::nullopt},
+      {"a lone plus", "+", std::nullopt},
+      {"a minus", "-1", std::nullopt},
+      {"two plus signs", "++1", std::nullopt},
+      {"the empty text", "", std::nullopt},
+      {"a label in other case with blanks", "  PLAYER body (Feminine) ", 0},
+      {"a depot path with slashes, a leading slash and capitals", "/BASE/Characters/T0_000_PWA_BASE__FULL.MESH", 0},
+      {"a shared depot path finds the earlier row", "base/body.mesh", 2},
+      {"a depot path with a leading blank", " base\\body.mesh", std::nullopt},
+      {"nothing", "x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<BodyEntry> found = find_body_by_argument(fixture.app, c.text);
+    ASSERT_EQ(found.has_value(), c.row.has_value()) << c.rule;
+    if (c.row) {
+      EXPECT_EQ(*found, fixture.app.bodies[*c.row]) << c.rule;
+    }
+  }
+  fixture.app.bodies[1].label = "Label";
+  EXPECT_EQ(find_body_by_argument(fixture.app, "4"), std::nullopt);
+  fixture.app.bodies[1].label = "4";
+  EXPECT_EQ(find_body_by_argument(fixture.app, " 4 "), fixture.app.bodies[1]) << "out of range: taken as a label";
+  fixture.app.bodies[1].label = "ÄRM";
+  EXPECT_EQ(find_body_by_argument(fixture.app, "ärm"), fixture.app.bodies[1]) << "full Unicode lower case";
+}
+
+TEST(SelectBody, RefusalsComeBeforeAnyChange) {
+  ToolFixture fixture;
+  App& app = fixture.app;
+  EXPECT_EQ(refusal_of(fixture.call("select_body", R"({"body": "x"})")), "no body matches `x`; see list_bodies");
+  EXPECT_EQ(refusal_of(fixture.call("select_body", R"({"body": " nobody "})")),
+            "no body matches ` nobody `; see list_bodies");
+  EXPECT_EQ(refusal_of(fixture.call("select_body", R"({"body": 0})")), "missing string argument `body`");
+  EXPECT_EQ(refusal_of(fixture.call("select_body")), "missing string argument `body`");
+  app.busy = "Building mod...";
+  EXPECT_EQ(refusal_of(fixture.call("select_body", R"({"body": "0"})")),
+            "busy: Building mod...; poll get_state until busy is null");
+  app.busy.reset();
+  EXPECT_EQ(app.loaded->entry, app.bodies[2]);
+  EXPECT_EQ(app.status.text, "Ready");
+
+  // a game body without the tools: the settings hint, as the status reply
+  EXPECT_EQ(text_of(fixture.call("select_body", R"({"body": "0"})")),
+            "error: Set the game folder and WolvenKit CLI in File > Settings first");
+  EXPECT_EQ(app.loaded->entry, app.bodies[2]);
+}
+
+TEST(SelectBody, LoadsTheNamedGameBodiesThroughTheStandIn) {
+  testkit::HeadlessApp headless;
+  App& app = headless.app();
+  ASSERT_TRUE(app.busy) << "the start body loads";
+  const auto call = [&](std::string_view arguments) { return agent::run_tool(app, "select_body", Json::parse(arguments)); };
+  EXPECT_EQ(refusal_of(call(R"({"body": "1"})")),
+            fmt::format("busy: Loading {}...; poll get_state until busy is null", app.bodies[0].label));
+  ASSERT_TRUE(headless.pump_until_idle());
+  ASSERT_TRUE(app.loaded);
+  ASSERT_GE(app.bodies.size(), 3u);
+
+  struct Case {
+    std::string text;
+    size_t row;
+  };
+  std::string slashed = app.bodies[1].depot_path;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  std::string upper_label = app.bodies[0].label;
+  std::transform(upper_label.begin(), upper_label.end(), upper_label.begin(), ::toupper);
+  const Case cases[] = {{"+2", 2}, {slashed, 1}, {upper_label, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_of(call(Json({{"body", c.text}}).dump())), fmt::format("busy: Loading {}...", app.bodies[c.row].label))
+        << c.text;
+    EXPECT_TRUE(app.body_loading);
+    ASSERT_TRUE(headless.pump_until_idle());
+    EXPECT_FALSE(app.body_loading);
+    EXPECT_EQ(app.loaded->entry, app.bodies[c.row]) << c.text;
+    EXPECT_EQ(app.status.text, fmt::format("Loaded {}", app.bodies[c.row].label));
+  }
+}
+
+TEST(SetSliders, StoresKnownNumbersClampedAndNamesTheRest) {
+  ToolFixture fixture;
+  App& app = fixture.app;
+  ASSERT_TRUE(app.morph);
+  EXPECT_EQ(text_of(fixture.call("set_sliders", R"({"values": {}})")), "set 0 sliders");
+  EXPECT_FALSE(body_has_moved_sliders(app));
+
+  EXPECT_EQ(text_of(fixture.call("set_sliders", R"({"values": {"lift": 5, "b": "x", "LIFT": 0.5, "width": -7.5}})")),
+            "set 2 sliders; unknown or non-numeric: b, LIFT");
+  EXPECT_EQ(app.slider_values.at("lift"), 1.0f) << "above max: max";
+  EXPECT_EQ(app.slider_values.at("width"), -1.0f) << "below min: min";
+  EXPECT_TRUE(app.garment_refit_pending);
+
+  const Json state = agent::get_state_json(app);
+  EXPECT_EQ(state["body"]["modified"], true);
+  EXPECT_EQ(state["modified_bodies"], Json::array({"Body"}));
+
+  EXPECT_EQ(text_of(fixture.call("set_sliders", R"({"values": {"hips": 1e300}})")), "set 1 sliders");
+  EXPECT_EQ(app.slider_values.at("hips"), 1.0f) << "an f32 overflow is clamped too";
+}
+
+TEST(SetSliders, Refusals) {
+  ToolFixture fixture;
+  for (const char* arguments : {"{}", R"({"values": [1]})", R"({"values": "lift"})"}) {
+    EXPECT_EQ(refusal_of(fixture.call("set_sliders", arguments)), "missing object argument `values`") << arguments;
+  }
+  fixture.app.morph.reset();  // a set is selected but not prepared for a body
+  EXPECT_EQ(refusal_of(fixture.call("set_sliders", R"({"values": {"lift": 1}})")),
+            "no slider set is active; load a body first");
+  ToolFixture no_set(SetFiles{});
+  EXPECT_EQ(refusal_of(no_set.call("set_sliders", "{}")), "no slider set is active; load a body first");
+}
+
+TEST(SliderSelectedForReset, IdsExactlyThenGroupIgnoringAsciiCaseElseAllWithoutIds) {
+  config::Slider chest;
+  chest.id = "lift";
+  chest.group = "Chest";
+  config::Slider plain;
+  plain.id = "width";
+  config::Slider general;
+  general.id = "g";
+  general.group = "General";
+  struct Case {
+    const char* rule;
+    std::vector<std::string> ids;
+    std::optional<std::string> group;
+    bool chest, plain, general;
+  };
+  const Case cases[] = {
+      {"nothing given: all", {}, std::nullopt, true, true, true},
+      {"an id", {"lift"}, std::nullopt, true, false, false},
+      {"an id in other case selects nothing", {"LIFT"}, std::nullopt, false, false, false},
+      {"general in lower case: no group and General", {}, "general", false, true, true},
+      {"a group in other case", {}, "cHEST", true, false, false},
+      {"an id and another group", {"width"}, "chest", true, true, false},
+      {"a group with a blank", {}, "Chest ", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(slider_selected_for_reset(c.ids, c.group, chest), c.chest) << c.rule;
+    EXPECT_EQ(slider_selected_for_reset(c.ids, c.group, plain), c.plain) << c.rule;
+    EXPECT_EQ(slider_selected_for_reset(c.ids, c.group, general), c.general) << c.rule;
+  }
+}
+
+TEST(ResetSliders, ResetsTheSelectedSlidersAndSaysWhetherTheBodyStillMoved) {
+  struct Case {
+    const char* rule;
+    std::string arguments;
+    std::string answer;
+    float lift, width, hips;  // after the reset, from lift 0.7, width 1.5, hips 0.25
+  };
+  const Case cases[] = {
+      {"no arguments: all", "{}", "3 sliders reset; the body is no longer modified", 0.1f, 0.5f, 0.0f},
+      {"an id", R"({"ids": ["lift"]})", "1 sliders reset; the body is still modified", 0.1f, 1.5f, 0.25f},
+      {"an id and another group", R"({"ids": ["lift"], "group": "hips"})",
+       "2 sliders reset; the body is still modified", 0.1f, 1.5f, 0.0f},
+      {"general in lower case", R"({"group": "general"})", "1 sliders reset; the body is still modified", 0.7f, 0.5f,
+       0.25f},
+      {"a non-text group counts as absent", R"({"group": 3, "ids": ["width", 7]})",
+       "1 sliders reset; the body is still modified", 0.7f, 0.5f, 0.25f},
+  };
+  for (const Case& c : cases) {
+    ToolFixture fixture;
+    App& app = fixture.app;
+    app.slider_values = {{"lift", 0.7f}, {"width", 1.5f}, {"hips", 0.25f}};
+    EXPECT_EQ(text_of(fixture.call("reset_sliders", c.arguments)), c.answer) << c.rule;
+    EXPECT_EQ(app.slider_values.at("lift"), c.lift) << c.rule;
+    EXPECT_EQ(app.slider_values.at("width"), c.width) << c.rule;
+    EXPECT_EQ(app.slider_values.at("hips"), c.hips) << c.rule;
+  }
+}
+
+TEST(ResetSliders, Refusals) {
+  ToolFixture fixture;
+  App& app = fixture.app;
+  app.slider_values["lift"] = 0.5f;
+  EXPECT_EQ(refusal_of(fixture.call("reset_sliders", R"({"ids": ["lift", "LIFT"]})")),
+            "unknown slider `LIFT`; see get_sliders");
+  EXPECT_EQ(refusal_of(fixture.call("reset_sliders", R"({"group": "Arms"})")), "no slider group `Arms`; see get_sliders");
+  EXPECT_EQ(app.slider_values.at("lift"), 0.5f) << "a refusal changes nothing";
+
+  // selected but not prepared: no sliders at all, so any id is unknown
+  app.morph.reset();
+  EXPECT_EQ(refusal_of(fixture.call("reset_sliders", R"({"ids": ["lift"]})")), "unknown slider `lift`; see get_sliders");
+  EXPECT_EQ(text_of(fixture.call("reset_sliders")), "0 sliders reset; the body is no longer modified");
+
+  ToolFixture no_set(SetFiles{});
+  EXPECT_EQ(refusal_of(no_set.call("reset_sliders")), "no slider set is active");
+}
+
+TEST(GetSliders, RowsInProfileOrderWithStoredValuesAndHiddenIds) {
+  ToolFixture fixture;
+  App& app = fixture.app;
+  app.slider_values.erase("width");
+  app.slider_values["hips"] = 0.25f;
+  app.unavailable_sliders = {"hips"};
+  EXPECT_EQ(text_of(fixture.call("get_sliders")),
+            R"([
+  {
+    "id": "lift",
+    "label": "Lift",
+    "group": "Chest",
+    "min": 0.10000000149011612,
+    "max": 1.0,
+    "default": 0.10000000149011612,
+    "value": 0.10000000149011612,
+    "hidden": false
+  },
+  {
+    "id": "width",
+    "label": "Width",
+    "group": null,
+    "min": -1.0,
+    "max": 2.0,
+    "default": 0.5,
+    "value": 0.5,
+    "hidden": false
+  },
+  {
+    "id": "hips",
+    "label": "Hips",
+    "group": "Hips",
+    "min": 0.0,
+    "max": 1.0,
+    "default": 0.0,
+    "value": 0.25,
+    "hidden": true
+  }
+])");
+  app.morph.reset();
+  EXPECT_EQ(text_of(fixture.call("get_sliders")), "[]") << "no model: no rows";
+}
+
+TEST(ListSliderSets, TheSetsForTheLoadedBodyInOrder) {
+  ToolFixture fixture({{"a.corvs", tool_set("A")},
+                       {"b.corvs", tool_set("Other", "base\\other.mesh")},
+                       {"c.corvs", tool_set("C")}});
+  App& app = fixture.app;
+  const std::string folder = (fixture.scratch.path() / "configs").string();
+  EXPECT_EQ(Json::parse(text_of(fixture.call("list_slider_sets"))),
+            Json::parse(fmt::format(R"([{{"name": "A", "path": "{0}/a.corvs", "selected": true}},
+                                        {{"name": "C", "path": "{0}/c.corvs", "selected": false}}])",
+                                    folder)));
+  app.selected_slider_set.reset();
+  for (const Json& row : Json::parse(text_of(fixture.call("list_slider_sets")))) EXPECT_EQ(row["selected"], false);
+  app.loaded.reset();
+  EXPECT_EQ(text_of(fixture.call("list_slider_sets")), "[]");
+}
+
+TEST(SelectSliderSet, ExactNameAmongTheSetsForTheBody) {
+  ToolFixture fixture({{"a.corvs", tool_set("A")},
+                       {"b.corvs", tool_set("Elsewhere", "base\\other.mesh")},
+                       {"c.corvs", tool_set("C")},
+                       {"d.corvs", tool_set("C")}});
+  App& app = fixture.app;
+  for (const char* name : {"c", "C ", "Elsewhere"}) {
+    EXPECT_EQ(refusal_of(fixture.call("select_slider_set", Json({{"name", name}}).dump())),
+              fmt::format("no slider set `{}` for this body", name));
+  }
+  EXPECT_EQ(refusal_of(fixture.call("select_slider_set")), "missing string argument `name`");
+  EXPECT_EQ(app.selected_slider_set, 0u);
+
+  app.slider_values["lift"] = 0.9f;
+  EXPECT_EQ(text_of(fixture.call("select_slider_set", R"({"name": "C"})")), "Ready");
+  EXPECT_EQ(app.selected_slider_set, 2u) << "the earlier of two sets named alike";
+  EXPECT_TRUE(app.morph);
+  EXPECT_EQ(app.slider_values.at("lift"), 0.1f) << "prepared: every slider at its default";
+}
+
+TEST(ReloadSliderSets, KeepsTheSelectionByFileElseTheFirstForTheBody) {
+  testkit::ConfigScratchDir home;
+  testkit::EnvOverride xdg("XDG_CONFIG_HOME", home.path().c_str());
+  const fs::path folder = slider_set_folders().back();
+  ASSERT_TRUE(folder.string().starts_with(home.path().string())) << folder;
+  const auto write = [&](const std::string& file, const std::string& text) {
+    fs::create_directories(folder);
+    std::ofstream(folder / file) << text;
+  };
+  write("a.corvs", tool_set("A"));
+  write("b.CORVS", tool_set("B"));
+  write("o.corvs", tool_set("Other", "base\\other.mesh"));
+
+  ToolFixture fixture(SetFiles{});
+  App& app = fixture.app;
+  load_slider_sets(app);
+  app.selected_slider_set = 1;
+  prepare_slider_set(app);
+  app.slider_values["lift"] = 0.5f;
+
+  write("0.corvs", tool_set("Zero"));
+  write("broken.corvs", "[config\n");
+  const Json kept = Json::parse(text_of(fixture.call("reload_slider_sets")));
+  EXPECT_EQ(kept["slider_sets"], 4);
+  ASSERT_EQ(kept["errors"].size(), 1u);
+  EXPECT_NE(kept["errors"][0].get<std::string>().find("broken.corvs"), std::string::npos) << kept;
+  EXPECT_EQ(kept["selected"], "B");
+  EXPECT_EQ(app.slider_sets[*app.selected_slider_set].config.name, "B");
+  EXPECT_EQ(app.slider_values.at("lift"), 0.1f) << "prepared again";
+
+  fs::remove(folder / "b.CORVS");
+  const Json first = Json::parse(text_of(fixture.call("reload_slider_sets")));
+  EXPECT_EQ(first["selected"], "Zero") << "the file is gone: the first set for the body";
+
+  for (const char* file : {"0.corvs", "a.corvs"}) fs::remove(folder / file);
+  const Json none = Json::parse(text_of(fixture.call("reload_slider_sets")));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : none.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"slider_sets", "errors", "selected"}));
+  EXPECT_EQ(none["slider_sets"], 1);
+  EXPECT_TRUE(none["selected"].is_null());
+  EXPECT_FALSE(app.selected_slider_set);
+  EXPECT_FALSE(app.morph);
+}
+
+TEST(SliderHelpers, LookupsByIdGroupNameAndPath) {
+  ToolFixture fixture({{"a.corvs", tool_set("A")}, {"b.corvs", tool_set("B")}});
+  const App& app = fixture.app;
+  const std::span<const config::Slider> sliders = app.slider_sets[0].profile[0].slider;
+  EXPECT_EQ(find_slider_by_id(sliders, "width"), &sliders[1]);
+  EXPECT_EQ(find_slider_by_id(sliders, "Width"), nullptr);
+  const std::vector<std::string> ids = {"lift", "nope", "gone"};
+  EXPECT_EQ(first_unknown_slider_id(ids, sliders), "nope");
+  EXPECT_EQ(first_unknown_slider_id(std::vector<std::string>{"lift"}, sliders), std::nullopt);
+  EXPECT_EQ(first_unknown_slider_id(std::vector<std::string>{"lift"}, {}), "lift") << "no sliders: the first id";
+  EXPECT_TRUE(slider_group_exists(sliders, "GENERAL"));
+  EXPECT_TRUE(slider_group_exists(sliders, "hips"));
+  EXPECT_FALSE(slider_group_exists(sliders, "Hips "));
+  EXPECT_FALSE(slider_group_exists({}, "General"));
+
+  const std::vector<size_t> both = {1, 0};
+  EXPECT_EQ(find_slider_set_by_name(app.slider_sets, both, "A"), 0u);
+  EXPECT_EQ(find_slider_set_by_name(app.slider_sets, std::vector<size_t>{1}, "A"), std::nullopt);
+
+  EXPECT_EQ(selected_slider_set_path(app), app.slider_sets[0].path);
+  const fs::path doubled = fixture.scratch.path() / "configs//./b.corvs";
+  EXPECT_EQ(slider_set_by_path(both, app.slider_sets, doubled), 1u);
+  EXPECT_EQ(slider_set_by_path(both, app.slider_sets, fixture.scratch.path() / "configs" / "B.corvs"), std::nullopt)
+      << "letters compare exactly";
+  App empty;
+  EXPECT_EQ(selected_slider_set_path(empty), std::nullopt);
+}
+
+TEST(GetStateJson, BodySliderSetSlidersAndModifiedBodies) {
+  ToolFixture fixture;
+  App& app = fixture.app;
+  app.other_bodies["base\\other.mesh"] = {"A", "a.corvs", {{"lift", 1.0f}}};
+  app.body_loading = true;
+  Json state = agent::get_state_json(app);
+  EXPECT_EQ(dump_compact(state["body"]),
+            R"({"label":"Body","depot_path":"base\\body.mesh","imported":false,"modified":false,"loading":true})");
+  EXPECT_EQ(dump_compact(state["slider_set"]),
+            fmt::format(R"({{"name":"A","path":"{}","profile":"body"}})", (fixture.scratch.path() / "configs").string()));
+  EXPECT_EQ(state["sliders"], get_sliders_rows(app));
+  EXPECT_EQ(state["sliders"].size(), 3u);
+  EXPECT_EQ(state["modified_bodies"], Json::array({"3"}));
+
+  app.slider_values["hips"] = 0.5f;
+  app.profile_index = 7;
+  state = agent::get_state_json(app);
+  EXPECT_EQ(state["modified_bodies"], Json::array({"3"})) << "the profile index addresses no profile: no model rows";
+  EXPECT_TRUE(state["slider_set"]["profile"].is_null());
+  EXPECT_EQ(state["sliders"], Json::array());
+  app.profile_index = 0;
+  state = agent::get_state_json(app);
+  EXPECT_EQ(state["modified_bodies"], Json::array({"3", "Body"}));
+  EXPECT_EQ(state["body"]["modified"], true);
+
+  // a set selected but no body loaded: the set's object, no sliders
+  app.loaded.reset();
+  app.morph.reset();
+  state = agent::get_state_json(app);
+  EXPECT_TRUE(state["body"].is_null());
+  EXPECT_TRUE(state["slider_set"].is_object());
+  EXPECT_EQ(state["sliders"], Json::array());
+}
+
+}  // namespace tvl::app::bodies::tools_test
