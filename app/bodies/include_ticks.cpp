@@ -221,8 +221,9 @@ void auto_include_modified_bodies(App& app) {
       }
     }
   }
+  const size_t skipped = loaded.value_or(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (loaded && i == *loaded) continue;
+    if (i == skipped) continue;
     if (auto_include_body(app.include_map, rows, i, false)) {
       TVL_INFO(kBodyGroupsLogTarget, "{} ticked itself: it is modified", rows[i].label);
     }

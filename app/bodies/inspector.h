@@ -56,16 +56,16 @@ struct InspectorState {
 
 // The agent tool's arguments, parsed; every one optional.
 struct InspectorArgs {
-  std::optional<VertexRef> pick;
-  std::optional<VertexRef> select;
+  std::optional<VertexRef> pick{};
+  std::optional<VertexRef> select{};
   bool clear_selection = false;
-  std::optional<InspectorShape> shape;
-  std::optional<float> radius;
-  std::optional<std::array<float, 3>> half;
-  std::optional<float> falloff;
-  std::optional<bool> mirror;
-  std::optional<bool> show_weights;
-  std::optional<std::string> region_id;
+  std::optional<InspectorShape> shape{};
+  std::optional<float> radius{};
+  std::optional<std::array<float, 3>> half{};
+  std::optional<float> falloff{};
+  std::optional<bool> mirror{};
+  std::optional<bool> show_weights{};
+  std::optional<std::string> region_id{};
   bool center_on_pick = false;
 };
 

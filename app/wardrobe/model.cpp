@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.h"
+#include "red4/game/mod_output.h"
 
 namespace tvl::app::wardrobe {
 
@@ -20,6 +21,11 @@ constexpr std::string_view kFeminineMarker = "_pwa_";
 constexpr std::string_view kMasculineMarker = "_pma_";
 // garment_type_order of "Other".
 constexpr size_t kOtherTypeOrder = GARMENT_TYPES.size();
+
+// The type labels lower-cased, by type order, "Other" last (filters compare with these).
+constexpr std::array<std::string_view, GARMENT_TYPES.size() + 1> kLowerTypeLabels = {
+    "helmet", "head", "face", "bodysuit", "inner torso", "outer torso", "arms",
+    "hands",  "legs", "legs", "feet",     "accessory",   "other"};
 
 // Ticks of the list before a merge, by (depot path, source mod).
 using TickMemory = std::map<std::pair<std::string_view, std::optional<std::string_view>>, bool>;
@@ -51,25 +57,26 @@ std::vector<Garment> make_garments(const WardrobeState& wardrobe, const TickMemo
         included = old->second;
       }
     }
-    made.push_back({mesh_file_stem(file.depot_path), file, mod, included, false});
+    Garment garment{mesh_file_stem(file.depot_path), file, mod, included, false};
+    garment.facts = derive_garment_facts(wardrobe, garment);
+    made.push_back(std::move(garment));
   }
   return made;
 }
 
 // Stable sort by (type order, lower-cased name, source mod with the game first).
-void sort_garments(std::vector<Garment>& garments) {
-  struct Key {
-    size_t type_order;
-    std::string name;
-  };
-  std::vector<Key> keys;
-  keys.reserve(garments.size());
-  for (const Garment& garment : garments) keys.push_back({garment_type_order(garment.file.depot_path), to_lower(garment.name)});
+void sort_garments(WardrobeState& wardrobe) {
+  std::vector<Garment>& garments = wardrobe.garments;
+  for (Garment& garment : garments) {
+    if (!garment.facts) garment.facts = derive_garment_facts(wardrobe, garment);
+  }
   std::vector<size_t> order(garments.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (keys[a].type_order != keys[b].type_order) return keys[a].type_order < keys[b].type_order;
-    if (keys[a].name != keys[b].name) return keys[a].name < keys[b].name;
+    const GarmentFacts& fa = *garments[a].facts;
+    const GarmentFacts& fb = *garments[b].facts;
+    if (fa.type_order != fb.type_order) return fa.type_order < fb.type_order;
+    if (fa.lower_name != fb.lower_name) return fa.lower_name < fb.lower_name;
     return garments[a].source_mod < garments[b].source_mod;  // none before any name, then bytes
   });
   std::vector<Garment> sorted;
@@ -84,6 +91,11 @@ void finish_list_change(WardrobeState& wardrobe) {
   for (const Garment& garment : wardrobe.garments) {
     if (garment.source_mod) wardrobe.replaced_paths.insert(ascii_lower(garment.file.depot_path));
   }
+  for (Garment& garment : wardrobe.garments) {
+    if (!garment.facts) garment.facts = derive_garment_facts(wardrobe, garment);
+    garment.facts->replaced =
+        !garment.source_mod && wardrobe.replaced_paths.contains(garment.facts->lower_path);
+  }
   wardrobe.preview.reset();
   wardrobe.selection.clear();
   wardrobe.selection_anchor.reset();
@@ -97,7 +109,7 @@ void replace_garments(WardrobeState& wardrobe, std::vector<Garment> made, auto k
     if (keep(garment)) made.push_back(std::move(garment));
   }
   wardrobe.garments = std::move(made);
-  sort_garments(wardrobe.garments);
+  sort_garments(wardrobe);
   finish_list_change(wardrobe);
 }
 
@@ -147,6 +159,27 @@ size_t garment_type_order(std::string_view depot_path) {
 }
 
 bool is_headgear_type(std::string_view type) { return type == "Head" || type == "Face" || type == "Helmet"; }
+
+GarmentFacts derive_garment_facts(const WardrobeState& wardrobe, const Garment& garment) {
+  GarmentFacts facts;
+  facts.type_order = garment_type_order(garment.file.depot_path);
+  facts.expansion = red4::is_ep1_depot_path(garment.file.depot_path);
+  const std::string name = ascii_lower(garment.name);
+  facts.feminine_marker = name.find(kFeminineMarker) != std::string::npos;
+  facts.masculine_marker = name.find(kMasculineMarker) != std::string::npos;
+  facts.lower_name = to_lower(garment.name);
+  facts.lower_path = ascii_lower(garment.file.depot_path);
+  facts.replaced = !garment.source_mod && wardrobe.replaced_paths.contains(facts.lower_path);
+  return facts;
+}
+
+std::string_view garment_type_label(size_t type_order) {
+  return type_order < GARMENT_TYPES.size() ? GARMENT_TYPES[type_order].label : std::string_view("Other");
+}
+
+std::string_view garment_type_label_lower(size_t type_order) {
+  return kLowerTypeLabels[std::min(type_order, kOtherTypeOrder)];
+}
 
 std::vector<std::string> expected_garment_sources(BodyKind kind, bool phantom_liberty_installed) {
   std::vector<std::string> regexes;
@@ -261,8 +294,11 @@ std::vector<size_t> filter_garment_rows(const WardrobeState& wardrobe, std::span
       throw std::logic_error(fmt::format("garment row {} of {} garments", index, wardrobe.garments.size()));
     }
     const Garment& garment = wardrobe.garments[index];
-    if (to_lower(garment.name).find(filter) != std::string::npos ||
-        to_lower(garment_type(garment.file.depot_path)).find(filter) != std::string::npos) {
+    const auto passes = [filter](const GarmentFacts& facts) {
+      return facts.lower_name.find(filter) != std::string::npos ||
+             garment_type_label_lower(facts.type_order).find(filter) != std::string_view::npos;
+    };
+    if (garment.facts ? passes(*garment.facts) : passes(derive_garment_facts(wardrobe, garment))) {
       kept.push_back(index);
     }
   }

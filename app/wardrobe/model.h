@@ -32,6 +32,20 @@ enum class BodyKind : uint8_t { Unset, Feminine, Masculine };
 // "_pwa_" for feminine, "_pma_" for masculine, empty when unset.
 std::string_view body_kind_marker(BodyKind kind);
 
+// What the per-frame reads need of a garment, derived once when the list changes: the
+// Wardrobe tab asks every garment's refit reason, the counts and its filter every frame.
+struct GarmentFacts {
+  size_t type_order = 12;         // garment_type_order of the depot path
+  bool expansion = false;         // an expansion file (ep1\)
+  bool feminine_marker = false;   // the name holds "_pwa_", ASCII case ignored
+  bool masculine_marker = false;  // the name holds "_pma_", ASCII case ignored
+  bool replaced = false;          // a game garment whose depot path a listed mod garment ships
+  std::string lower_name;         // the name in full Unicode lower case (sorting, filters)
+  std::string lower_path;         // the depot path in ASCII lower case
+
+  bool operator==(const GarmentFacts&) const = default;
+};
+
 // One entry of the garment list.
 struct Garment {
   std::string name;                       // mesh_file_stem of the depot path
@@ -39,6 +53,9 @@ struct Garment {
   std::optional<std::string> source_mod;  // none for the game's own garments
   bool included = true;                   // ticked for refit by builds of the group
   bool from_loaded_mod = false;           // found in a mod the game loads, not an imported archive
+  // Derived by the list changes; none for a garment made elsewhere, whose facts are worked out
+  // when asked.
+  std::optional<GarmentFacts> facts{};
 
   bool operator==(const Garment&) const = default;
 };
@@ -145,6 +162,13 @@ size_t garment_type_order(std::string_view depot_path);
 
 // True for the types "Head", "Face" and "Helmet".
 bool is_headgear_type(std::string_view type);
+
+// The facts of a garment of this wardrobe (`replaced` from its replaced_paths), worked out anew.
+GarmentFacts derive_garment_facts(const WardrobeState& wardrobe, const Garment& garment);
+
+// The type label of a garment_type_order, and its lower-case form.
+std::string_view garment_type_label(size_t type_order);
+std::string_view garment_type_label_lower(size_t type_order);
 
 // The regexes a list of that body kind is built from, in GARMENT_SOURCES order.
 std::vector<std::string> expected_garment_sources(BodyKind kind, bool phantom_liberty_installed);

@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "red4/game/depot_path.h"
+#include "red4/game/mod_output.h"
 #include "red4/pipeline/mod_garments.h"
 
 namespace tvl::app::wardrobe {
@@ -17,30 +18,42 @@ std::string garment_origin(const Garment& garment) {
   return garment.source_mod ? std::string(*garment.source_mod) : std::string("the game");
 }
 
+// GARMENT_TYPES lists the headgear first: Helmet, Head, Face.
+constexpr size_t kHeadgearTypes = 3;
+static_assert(GARMENT_TYPES[0].label == "Helmet" && GARMENT_TYPES[1].label == "Head" && GARMENT_TYPES[2].label == "Face");
+
+bool is_headgear_order(size_t type_order) { return type_order < kHeadgearTypes; }
+
+// garment_fits_body over the derived facts.
+bool fits_body(bool phantom_liberty_installed, BodyKind kind, const GarmentFacts& facts) {
+  if (is_headgear_order(facts.type_order)) return false;
+  if (!phantom_liberty_installed && facts.expansion) return false;
+  if (kind == BodyKind::Unset) return true;
+  const bool own = kind == BodyKind::Feminine ? facts.feminine_marker : facts.masculine_marker;
+  const bool other = kind == BodyKind::Feminine ? facts.masculine_marker : facts.feminine_marker;
+  return own || !other;
+}
+
+std::optional<std::string_view> block_reason_of(const WardrobeState& wardrobe, const Garment& garment,
+                                                const GarmentFacts& facts) {
+  // Only the game's own version gives way to a mod's garment of the same path.
+  if (!garment.source_mod && facts.replaced) return kReplacedByModReason;
+  if (is_headgear_order(facts.type_order)) return kHeadgearReason;
+  if (!fits_body(wardrobe.phantom_liberty_installed, wardrobe.wardrobe_body_kind, facts)) return kOtherBodyReason;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string_view> refit_block_reason(const WardrobeState& wardrobe, const Garment& garment) {
-  if (!garment.source_mod && !wardrobe.replaced_paths.empty() &&
-      wardrobe.replaced_paths.contains(ascii_lower(garment.file.depot_path))) {
-    return kReplacedByModReason;
-  }
-  if (is_headgear_type(garment_type(garment.file.depot_path))) return kHeadgearReason;
-  if (!garment_fits_body(wardrobe.phantom_liberty_installed, wardrobe.wardrobe_body_kind, garment.file.depot_path,
-                         garment.name)) {
-    return kOtherBodyReason;
-  }
-  return std::nullopt;
+  if (!garment.facts) return block_reason_of(wardrobe, garment, derive_garment_facts(wardrobe, garment));
+  return block_reason_of(wardrobe, garment, *garment.facts);
 }
 
 bool garment_fits_body(bool phantom_liberty_installed, BodyKind kind, std::string_view depot_path,
                        std::string_view name) {
-  if (is_headgear_type(garment_type(depot_path))) return false;
-  if (!phantom_liberty_installed && red4::is_ep1_depot_path(depot_path)) return false;
-  if (kind == BodyKind::Unset) return true;
-  const std::string lowered = ascii_lower(name);
-  const BodyKind other = kind == BodyKind::Feminine ? BodyKind::Masculine : BodyKind::Feminine;
-  if (lowered.find(body_kind_marker(kind)) != std::string::npos) return true;
-  return lowered.find(body_kind_marker(other)) == std::string::npos;
+  const Garment garment{std::string(name), {std::string(depot_path), {}, {}}, std::nullopt, true, false};
+  return fits_body(phantom_liberty_installed, kind, derive_garment_facts(WardrobeState{}, garment));
 }
 
 std::vector<red4::GarmentFile> refitable_garments(const WardrobeState& wardrobe) {

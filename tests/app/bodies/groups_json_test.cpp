@@ -90,7 +90,7 @@ TEST(SnapshotKeys, IncludedAndActiveBodiesAreTheTickedLabelsInListOrder) {
   Json state = Json::object();
   add_body_group_keys(state, app);
   EXPECT_EQ(dump_compact(state["included_bodies"]),
-            R"(["Player body (feminine, small breasts)","NPC man (average)"])");
+            R"j(["Player body (feminine, small breasts)","NPC man (average)"])j");
   EXPECT_EQ(state["active_bodies"], state["included_bodies"]);
   EXPECT_EQ(state["groups"].size(), 17u);
   EXPECT_TRUE(inspector_json(app)["affects"].is_null());

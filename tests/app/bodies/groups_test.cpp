@@ -131,7 +131,11 @@ TEST(PlayerBodyPath, FemaleBySizeMaleAlwaysRowThree) {
 
 TEST(BodyRows, OneRowPerEntryWithKeyAndModifiedFlag) {
   App app;
-  app.bodies = collect_body_entries({{"Mine", catalogue_path(9), "/imports/mine"}}, true);
+  settings::ImportedBody mine;
+  mine.label = "Mine";
+  mine.depot_path = catalogue_path(9);
+  mine.root = "/imports/mine";
+  app.bodies = collect_body_entries({mine}, true);
   app.other_bodies[catalogue_path(4)] = {};
   const std::vector<BodyRow> rows = body_rows(app);
   ASSERT_EQ(rows.size(), 20u);

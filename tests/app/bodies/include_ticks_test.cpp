@@ -26,7 +26,11 @@ std::vector<BodyRow> rows_with_imports(std::initializer_list<size_t> replaced) {
 // body, with `edited` keys holding stored edits.
 App app_with_small_import(std::initializer_list<std::string> edited = {}) {
   App app;
-  app.bodies = collect_body_entries({{"My small", game_path(2), "/imports/small"}}, true);
+  settings::ImportedBody small;
+  small.label = "My small";
+  small.depot_path = game_path(2);
+  small.root = "/imports/small";
+  app.bodies = collect_body_entries({small}, true);
   for (const std::string& key : edited) app.other_bodies[key] = {};
   return app;
 }

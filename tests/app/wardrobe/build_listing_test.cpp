@@ -45,7 +45,7 @@ struct Listing {
     const fs::path copy = tree.root() / "downloads" / "street_threads.archive";
     fs::create_directories(copy.parent_path());
     fs::copy_file(game.dir / "archive/pc/mod/street_threads.archive", copy);
-    const fs::path root = tree.root() / "imported_garments" / "street_threads";
+    const fs::path root = ctx.cache / "imported_garments" / "street_threads";
     auto files = red4::list_mod_archive_garments(ctx, copy, root, {});
     EXPECT_TRUE(files.has_value()) << (files ? "" : files.error().display());
     EXPECT_FALSE(files && files->empty());
@@ -140,7 +140,12 @@ TEST(ListGarmentsForBuild, FailedLoadedModListingIsLoggedAndGameGarmentsStay) {
   Listing listing;
   testkit::WolvenKitControl control;
   // the first unbundle is the game scan, the second the loaded mods'
-  control.rules.push_back({.command = "unbundle", .call = 2, .exit_code = 3, .message = "archive is damaged"});
+  testkit::WolvenKitRule rule;
+  rule.command = "unbundle";
+  rule.call = 2;
+  rule.exit_code = 3;
+  rule.message = "archive is damaged";
+  control.rules.push_back(rule);
   listing.standin.control(control);
   testkit::LogCapture log("warn");
 
@@ -158,7 +163,12 @@ TEST(ListGarmentsForBuild, FailedLoadedModListingIsLoggedAndGameGarmentsStay) {
 TEST(ListGarmentsForBuild, AFailedGameScanIsTheResult) {
   Listing listing;
   testkit::WolvenKitControl control;
-  control.rules.push_back({.command = "unbundle", .call = 1, .exit_code = 1, .message = "no archives"});
+  testkit::WolvenKitRule rule;
+  rule.command = "unbundle";
+  rule.call = 1;
+  rule.exit_code = 1;
+  rule.message = "no archives";
+  control.rules.push_back(rule);
   listing.standin.control(control);
   auto listed = list_garments_for_build(listing.ctx, false, false, std::nullopt, {}, {});
   ASSERT_FALSE(listed.has_value());
