@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/bodies/slider_sets.h"
+#include "testkit/lib/config_fixtures.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app::bodies::include_ticks_test {
@@ -90,6 +92,45 @@ TEST(AutoIncludeModifiedBodies, AFalseBodyStaysFalseAfterMoreEdits) {
   auto_include_modified_bodies(app);
   EXPECT_EQ(app.include_map.at(game_path(9)), false);
   EXPECT_EQ(app.include_map.size(), 2u);
+}
+
+// One slider, "lift", on the profile of `depot_path`.
+std::string one_slider_set(std::string_view depot_path) {
+  return "[config]\nname = \"One\"\nformat_version = 2\n\n[[profile]]\nname = \"p\"\ndepot_paths = ['" +
+         std::string(depot_path) +
+         "']\n\n[[profile.region]]\nid = \"all\"\nsubmesh = 0\nselect = \"all\"\n\n[[profile.slider]]\nid = "
+         "\"lift\"\nlabel = \"Lift\"\nmin = 0\nmax = 1\ndefault = 0\n\n[[profile.slider.key]]\nat = 1\n\n"
+         "[[profile.slider.key.op]]\nkind = \"transform\"\nregion = \"all\"\ntranslate = [0, 0, 0.01]\n";
+}
+
+TEST(AutoIncludeModifiedBodies, TheLoadedBodyWinsOverATickedBodyOfItsFile) {
+  testkit::ConfigScratchDir scratch;
+  scratch.write("configs/one.corvs", one_slider_set(game_path(0)));
+  App app;
+  settings::ImportedBody plain;
+  plain.label = "My plain";
+  plain.depot_path = game_path(0);
+  plain.root = "/imports/plain";
+  settings::ImportedBody average = plain;
+  average.label = "My average";
+  average.depot_path = game_path(9);
+  average.root = "/imports/average";
+  app.bodies = collect_body_entries({plain, average}, true);
+  load_slider_sets_from(app, {scratch.path() / "configs"});
+  ASSERT_EQ(app.slider_sets.size(), 1u);
+  app.loaded.emplace();
+  app.loaded->entry = app.bodies[0];
+  app.selected_slider_set = 0;
+  app.morph.emplace();
+  app.slider_values["lift"] = 0.5f;
+  app.other_bodies[game_path(9)] = {};  // edited, but its file has a ticked body
+  app.include_map = {{"/imports/plain", true}, {"/imports/average", true}};
+
+  auto_include_modified_bodies(app);
+  EXPECT_EQ(app.include_map,
+            (IncludeMap{{game_path(0), true}, {"/imports/plain", false}, {"/imports/average", true}}));
+  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, "Player body (feminine) is included in builds; unticked My "
+                                                         "plain: it replaces the same game file"}));
 }
 
 TEST(SetIncludeBodyGroup, TickingPrefersModifiedGameBodiesThenModifiedThenGameBodies) {
