@@ -72,12 +72,9 @@ bool same_slider_set_file(const fs::path& a, const fs::path& b) {
   return absolute_a == absolute_b;
 }
 
-void sync_body_variants(App& app) {
-  carry_values_to_siblings(app);
-  // a sibling that got edits, or the loaded body, may tick itself
-  auto_include_modified_bodies(app);
-}
+namespace {
 
+// The carrying over of sync_body_variants, before the include ticks.
 void carry_values_to_siblings(App& app) {
   if (!app.loaded || app.loaded->entry.imported || !app.selected_slider_set ||
       *app.selected_slider_set >= app.slider_sets.size()) {
@@ -114,6 +111,15 @@ void carry_values_to_siblings(App& app) {
     }
   }
 }
+
+}  // namespace
+
+void sync_body_variants(App& app) {
+  carry_values_to_siblings(app);
+  // a sibling that got edits, or the loaded body, may tick itself
+  auto_include_modified_bodies(app);
+}
+
 
 std::optional<size_t> find_slider_set_for_body(const App& app, const fs::path& config_path,
                                                std::string_view config_name, std::string_view depot_path) {

@@ -31,9 +31,6 @@ bool same_slider_set_file(const std::filesystem::path& a, const std::filesystem:
 // `moves_fixed` ones; a sibling left at its defaults loses its stored edits.
 void sync_body_variants(App& app);
 
-// The carrying over of sync_body_variants alone, without the include ticks that follow it.
-void carry_values_to_siblings(App& app);
-
 // The first slider set with a profile for `depot_path` whose file is `config_path`, else the
 // first such set named `config_name`, else none.
 std::optional<size_t> find_slider_set_for_body(const App& app, const std::filesystem::path& config_path,

@@ -158,8 +158,6 @@ size_t garment_type_order(std::string_view depot_path) {
   return kOtherTypeOrder;
 }
 
-bool is_headgear_type(std::string_view type) { return type == "Head" || type == "Face" || type == "Helmet"; }
-
 GarmentFacts derive_garment_facts(const WardrobeState& wardrobe, const Garment& garment) {
   GarmentFacts facts;
   facts.type_order = garment_type_order(garment.file.depot_path);
@@ -171,10 +169,6 @@ GarmentFacts derive_garment_facts(const WardrobeState& wardrobe, const Garment& 
   facts.lower_path = ascii_lower(garment.file.depot_path);
   facts.replaced = !garment.source_mod && wardrobe.replaced_paths.contains(facts.lower_path);
   return facts;
-}
-
-std::string_view garment_type_label(size_t type_order) {
-  return type_order < GARMENT_TYPES.size() ? GARMENT_TYPES[type_order].label : std::string_view("Other");
 }
 
 std::string_view garment_type_label_lower(size_t type_order) {

@@ -160,14 +160,10 @@ std::string_view garment_type(std::string_view depot_path);
 // The type's place in GARMENT_TYPES (the first row with its label), 12 for "Other".
 size_t garment_type_order(std::string_view depot_path);
 
-// True for the types "Head", "Face" and "Helmet".
-bool is_headgear_type(std::string_view type);
-
 // The facts of a garment of this wardrobe (`replaced` from its replaced_paths), worked out anew.
 GarmentFacts derive_garment_facts(const WardrobeState& wardrobe, const Garment& garment);
 
-// The type label of a garment_type_order, and its lower-case form.
-std::string_view garment_type_label(size_t type_order);
+// The lower-case type label of a garment_type_order.
 std::string_view garment_type_label_lower(size_t type_order);
 
 // The regexes a list of that body kind is built from, in GARMENT_SOURCES order.
