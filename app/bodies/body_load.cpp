@@ -1,6 +1,8 @@
 // Loading a body into the App.
 #include "app/bodies/body_load.h"
 
+#include <cassert>
+
 #include <fmt/format.h>
 
 #include "app/app.h"
@@ -66,20 +68,24 @@ std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& g
   return loaded_body_from(entry, *exported);
 }
 
+void start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner) {
+  assert(app.game && runner);
+  TaskStart start{fmt::format("Loading {}...", entry.label), &app.body_loading};
+  start_task(
+      app, start,
+      [game = *app.game, runner = std::move(runner), entry = std::move(entry)](const JobSender& jobs) -> JobMessage {
+        return job::BodyLoaded{load_game_body(game, *runner, entry, status_sender(jobs))};
+      },
+      [](std::string error_text) -> JobMessage { return job::BodyLoaded{std::unexpected(std::move(error_text))}; });
+}
+
 void load_body(App& app, BodyEntry entry) {
   sync_body_variants(app);
   put_away_leaving_body(app);
 
   if (!entry.imported) {
     if (!check_tools_linked(app)) return;
-    TaskStart start{fmt::format("Loading {}...", entry.label), &app.body_loading};
-    std::shared_ptr<const red4::WolvenKitRunner> runner = app.wolvenkit_cli;
-    start_task(
-        app, start,
-        [game = *app.game, runner, entry](const JobSender& jobs) -> JobMessage {
-          return job::BodyLoaded{load_game_body(game, *runner, entry, status_sender(jobs))};
-        },
-        [](std::string error_text) -> JobMessage { return job::BodyLoaded{std::unexpected(std::move(error_text))}; });
+    start_body_load(app, std::move(entry), app.wolvenkit_cli);
     return;
   }
 

@@ -24,6 +24,10 @@ namespace tvl::app::bodies {
 // a game body on a worker ("Loading {}..."), an imported body at once.
 void load_body(App& app, BodyEntry entry);
 
+// Starts the worker that loads the game body `entry` over `runner` on the App's game folder
+// (which must be set): busy "Loading {}...", `body_loading` set, one BodyLoaded at its end.
+void start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner);
+
 // The worker's load of a game body: the cached export of its mesh, the glTF read and the
 // per-part lists; progress texts go to `status`. The error text is the full chain.
 std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& game,

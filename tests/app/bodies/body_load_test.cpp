@@ -2,10 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include <fmt/format.h>
+
 #include "app/app.h"
+#include "app/bodies/slider_sets.h"
+#include "app/jobs.h"
 #include "testkit/lib/config_fixtures.h"
+#include "testkit/lib/env_override.h"
+#include "testkit/lib/headless_app.h"
 
 namespace tvl::app::bodies::body_load_test {
+
+// A body that needs no file: one triangle under `label`.
+LoadedBody triangle_body(std::string label) {
+  LoadedBody body;
+  body.entry = {label, "base\\" + label + ".mesh", std::nullopt};
+  morph::Submesh part;
+  part.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  part.indices = {0, 1, 2};
+  body.parts = {part};
+  body.first_lod = {true};
+  body.uvs = {std::nullopt};
+  return body;
+}
+
 
 TEST(LoadBody, RefusalsKeepTheLoadedBody) {
   testkit::ConfigScratchDir scratch;
@@ -28,6 +50,45 @@ TEST(LoadBody, RefusalsKeepTheLoadedBody) {
   EXPECT_EQ(app.loaded->entry.label, "Old");
 }
 
+TEST(LoadBody, StoresTheLeavingBodysMovedValuesAndRemovesThemWhenNoneMoved) {
+  testkit::ConfigScratchDir scratch;
+  scratch.write("configs/set.corvs", testkit::slider_set_text(R"toml(
+[[profile.region]]
+id = "all"
+submesh = 0
+select = "all"
+
+[[profile.slider]]
+id = "lift"
+label = "Lift"
+
+[[profile.slider.key]]
+at = 1
+
+[[profile.slider.key.op]]
+kind = "transform"
+region = "all"
+translate = [0, 0, 0.1]
+)toml"));
+  App app;
+  load_slider_sets_from(app, {scratch.path() / "configs"});
+  ASSERT_EQ(app.slider_sets.size(), 1u) << (app.slider_set_errors.empty() ? "" : app.slider_set_errors[0]);
+  app.loaded = triangle_body("body");
+  app.selected_slider_set = 0;
+  prepare_slider_set(app);
+  ASSERT_TRUE(app.morph) << app.status.text;
+  const std::string key = body_key(app.loaded->entry);
+
+  app.slider_values["lift"] = 0.75f;
+  load_body(app, {"Game", "base\\game.mesh", std::nullopt});  // refused: no tools
+  ASSERT_EQ(app.other_bodies.size(), 1u);
+  EXPECT_EQ(app.other_bodies.at(key), (BodyEdits{"Fixture", scratch.path() / "configs" / "set.corvs", {{"lift", 0.75f}}}));
+
+  app.slider_values["lift"] = 0.0f;
+  load_body(app, {"Game", "base\\game.mesh", std::nullopt});
+  EXPECT_TRUE(app.other_bodies.empty()) << "nothing moved: the stored edits go";
+}
+
 TEST(IsBodyModified, LoadedBodyBySlidersOthersByStoredEdits) {
   App app;
   app.loaded.emplace();
@@ -38,6 +99,131 @@ TEST(IsBodyModified, LoadedBodyBySlidersOthersByStoredEdits) {
   EXPECT_FALSE(is_body_modified(app, {"C", "base\\c.mesh", std::nullopt}));
   EXPECT_FALSE(is_body_modified(app, {"B", "base\\b.mesh", std::filesystem::path("/imports/b")}))
       << "an imported body's key is its folder";
+}
+
+// A runner whose every run throws, as a broken tool bridge would.
+class ThrowingRunner final : public red4::WolvenKitRunner {
+ public:
+  red4::Red4Result<std::string> run(const red4::WolvenKitArgs&) const override {
+    throw std::runtime_error("the runner broke");
+  }
+};
+
+// A headless App on the sample game without the CLI, so no start body loads.
+testkit::HeadlessAppOptions game_without_cli(std::optional<std::string> last_body = std::nullopt) {
+  testkit::HeadlessAppOptions options;
+  options.wolvenkit = false;
+  app::settings::Settings settings;
+  settings.check_updates_on_start = false;
+  settings.last_body = std::move(last_body);
+  options.settings = settings;
+  return options;
+}
+
+TEST(StartBodyLoad, AWorkerThatThrowsStillEndsTheLoad) {
+  testkit::HeadlessApp headless(game_without_cli());
+  App& app = headless.app();
+  ASSERT_FALSE(app.busy);
+  ASSERT_FALSE(app.bodies.empty());
+  start_body_load(app, app.bodies[0], std::make_shared<ThrowingRunner>());
+  EXPECT_EQ(app.busy, fmt::format("Loading {}...", app.bodies[0].label));
+  EXPECT_TRUE(app.body_loading);
+  ASSERT_TRUE(headless.pump_until_idle());
+  EXPECT_FALSE(app.busy);
+  EXPECT_FALSE(app.body_loading);
+  EXPECT_FALSE(app.loaded);
+  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, "Could not load body: internal error: the runner broke"}));
+}
+
+TEST(BodyLoaded, AppliedInArrivalOrderWhicheverWasAskedForLast) {
+  testkit::ConfigScratchDir scratch;
+  testkit::EnvOverride settings_env("TVL_SETTINGS", (scratch.path() / "settings.toml").c_str());
+  struct Case {
+    const char* rule;
+    std::vector<std::optional<std::string>> arrivals;  // a label, or none for a failed load
+    std::optional<std::string> loaded;
+    StatusMessage status;
+  };
+  const Case cases[] = {
+      {"the last to arrive stays", {"B", "A"}, "A", {StatusKind::Info, "Loaded A"}},
+      {"a failure after a body keeps that body", {"A", std::nullopt}, "A",
+       {StatusKind::Error, "Could not load body: no such mesh"}},
+      {"a body after a failure", {std::nullopt, "B"}, "B", {StatusKind::Info, "Loaded B"}},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.busy = "Loading B...";
+    app.body_loading = true;
+    for (const auto& label : c.arrivals) {
+      if (label) {
+        ASSERT_TRUE(app.job_sender.send(job::BodyLoaded{triangle_body(*label)}));
+      } else {
+        ASSERT_TRUE(app.job_sender.send(job::BodyLoaded{std::unexpected(std::string("no such mesh"))}));
+      }
+    }
+    pump_job_messages(app);
+    EXPECT_FALSE(app.busy) << c.rule;
+    EXPECT_FALSE(app.body_loading) << c.rule;
+    ASSERT_EQ(app.loaded.has_value(), c.loaded.has_value()) << c.rule;
+    if (c.loaded) {
+      EXPECT_EQ(app.loaded->entry.label, *c.loaded) << c.rule;
+    }
+    EXPECT_EQ(app.status, c.status) << c.rule;
+  }
+}
+
+TEST(LoadStartBody, TheLastBodyWhenListedElseTheFirst) {
+  const std::vector<BodyEntry> listed = collect_body_entries({}, true);
+  ASSERT_GE(listed.size(), 3u);
+  struct Case {
+    const char* rule;
+    std::optional<std::string> last_body;
+    size_t row;
+  };
+  const Case cases[] = {
+      {"the last body", body_key(listed[2]), 2},
+      {"no last body", std::nullopt, 0},
+      {"a last body no longer listed", "base\\gone.mesh", 0},
+      {"the key compares byte for byte", "/" + body_key(listed[2]), 0},
+  };
+  for (const Case& c : cases) {
+    testkit::HeadlessAppOptions options = game_without_cli(c.last_body);
+    options.wolvenkit = true;
+    testkit::HeadlessApp headless(options);  // create_app loads the start body
+    App& app = headless.app();
+    ASSERT_EQ(app.bodies, listed) << c.rule;
+    EXPECT_EQ(app.busy, fmt::format("Loading {}...", listed[c.row].label)) << c.rule;
+    ASSERT_TRUE(headless.pump_until_idle()) << c.rule;
+    ASSERT_TRUE(app.loaded) << c.rule << ": " << app.status.text;
+    EXPECT_EQ(app.loaded->entry, listed[c.row]) << c.rule;
+    EXPECT_EQ(app.settings.last_body, body_key(listed[c.row])) << c.rule;
+  }
+}
+
+TEST(LoadStartBody, NothingWithoutBothToolsWithABodyOrWhileBusy) {
+  struct Case {
+    const char* rule;
+    bool game, cli, loaded, busy;
+  };
+  const Case cases[] = {
+      {"no game folder", false, true, false, false},
+      {"no CLI", true, false, false, false},
+      {"a body is loaded", true, true, true, false},
+      {"a task is busy", true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.bodies = {{"Body", "base\\body.mesh", std::nullopt}};
+    if (c.game) app.game = red4::GameInstall{"/games/cp", false};
+    if (c.cli) app.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit.CLI");
+    if (c.loaded) app.loaded = triangle_body("Loaded");
+    if (c.busy) app.busy = "Building mod...";
+    app.status = status_info("Ready");
+    load_start_body(app);
+    EXPECT_EQ(app.busy, c.busy ? std::optional<std::string>("Building mod...") : std::nullopt) << c.rule;
+    EXPECT_FALSE(app.body_loading) << c.rule;
+    EXPECT_EQ(app.status.text, "Ready") << c.rule;
+  }
 }
 
 }  // namespace tvl::app::bodies::body_load_test
