@@ -11,6 +11,7 @@
 #include "app/settings/settings_file.h"
 #include "app/settings/shading_setting.h"
 #include "app/settings/user_folders.h"
+#include "app/wardrobe/imported_garments.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "red4/game/mod_output.h"
@@ -138,6 +139,10 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
   app->ctx = context.ctx;
 
   bodies::load_slider_sets(*app);
+
+  // The Inspector starts at its defaults with the App; the wardrobe gets the imported mods.
+  app->wardrobe = wardrobe::new_wardrobe_state();
+  wardrobe::restore_imported_garments(*app);
 
   if (app->settings.mcp_on_start) agent::restart_mcp_server(*app, true);
   settings::apply_display_settings(*app);

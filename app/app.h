@@ -14,12 +14,17 @@
 #include <vector>
 
 #include "app/bodies/body.h"
+#include "app/bodies/group_settings.h"
+#include "app/bodies/groups.h"
+#include "app/bodies/include_ticks.h"
+#include "app/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
 #include "app/preview/panel.h"
 #include "app/settings/settings.h"
 #include "app/status.h"
+#include "app/wardrobe/model.h"
 #include "app/windows/secondary.h"
 #include "core/base/channel.h"
 #include "core/config/slider_config.h"
@@ -91,6 +96,15 @@ struct App {
   uint64_t shape_generation = 0;                  // raised when the body or its model is replaced
   app::bodies::ShapedCache shaped_cache;
   bool garment_refit_pending = false;             // refit the previewed garment on a later frame
+
+  // Body groups, build include ticks and the Inspector.
+  app::bodies::IncludeMap include_map;                // body key -> ticked for builds
+  app::bodies::GroupSettingsMap group_settings;       // stored per group; the rest take defaults
+  std::optional<app::bodies::BodyGroup> live_group;   // the V group the wardrobe's live fields hold
+  app::bodies::InspectorState inspector;
+
+  // Wardrobe.
+  app::wardrobe::WardrobeState wardrobe = app::wardrobe::new_wardrobe_state();
 
   // Tasks, status and channels.
   JobSender job_sender;

@@ -9,6 +9,7 @@
 #include "app/central_pane.h"
 #include "app/jobs.h"
 #include "app/status.h"
+#include "app/wardrobe/model.h"
 #include "app/windows/secondary.h"
 #include "core/base/log.h"
 #include "gui/palette.h"
@@ -67,6 +68,7 @@ void watch_phantom_liberty(App& app) {
   app.phantom_liberty_seen = installed;
   TVL_INFO(kAppLogTarget, "Phantom Liberty {}", installed ? "installed" : "not installed");
   app.bodies = collect_body_entries(app.settings.imported_bodies, installed);
+  wardrobe::set_phantom_liberty(app.wardrobe, installed);
 }
 
 void send_window_title(App& app, std::string_view title) {

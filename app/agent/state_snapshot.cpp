@@ -3,6 +3,7 @@
 
 #include "app/agent/replies.h"
 #include "app/app.h"
+#include "app/bodies/groups_json.h"
 #include "app/bodies/tools.h"
 #include "app/preview/view_state.h"
 
@@ -30,7 +31,9 @@ Json get_state_json(const App& app) {
   state["slider_set"] = bodies::slider_set_state_json(app);
   state["sliders"] = bodies::get_sliders_rows(app);
   state["modified_bodies"] = bodies::modified_bodies_json(app);
+  bodies::add_body_group_keys(state, app);
   state["view"] = preview::view_state_json(app);
+  state["inspector"] = bodies::inspector_json(app);
   state["frame"] = app.frame_count;
   return state;
 }

@@ -10,6 +10,9 @@
 
 #include "app/app.h"
 #include "app/bodies/body_values.h"
+#include "app/bodies/group_settings.h"
+#include "app/bodies/groups.h"
+#include "app/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/blur.h"
 #include "app/settings/settings_file.h"
@@ -83,6 +86,14 @@ void apply_loaded_body(App& app, LoadedBody body) {
   // install
   app.loaded = std::move(body);
   ++app.shape_generation;
+  clear_inspector_body(app.inspector);
+
+  // body group: a V body makes its group live; an NPC body keeps it but drops the previewed garment
+  if (const BodyGroup group = body_group_of(app.loaded->entry.depot_path); group.is_v()) {
+    activate_body_group(app, group);
+  } else {
+    app.wardrobe.preview.reset();
+  }
 
   // last body
   const std::string key = body_key(app.loaded->entry);

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
+#include "app/bodies/group_settings.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/imports.h"
 #include "app/bodies/slider_sets.h"
@@ -89,10 +90,7 @@ void load_body(App& app, BodyEntry entry) {
   put_away_leaving_body(app);
 
   if (!entry.imported) {
-    if (!app.game || !app.wolvenkit_cli) {
-      app.status = status_error("Set the game folder and WolvenKit CLI in File > Settings first");
-      return;
-    }
+    if (!check_tools_linked(app)) return;
     start_body_load(app, std::move(entry), app.wolvenkit_cli);
     return;
   }

@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/bodies/include_ticks.h"
+#include "app/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "core/base/text.h"
 #include "core/config/profile_match.h"
@@ -70,9 +72,12 @@ bool same_slider_set_file(const fs::path& a, const fs::path& b) {
   return absolute_a == absolute_b;
 }
 
-void sync_body_variants(App& app) {
-  // Without values the selected set did not fit the leaving body: there is nothing to carry,
-  // and carrying defaults would wipe the siblings' own edits.
+namespace {
+
+// The carrying over of sync_body_variants, before the include ticks. Without values the
+// selected set did not fit the leaving body: there is nothing to carry, and carrying defaults
+// would wipe the siblings' own edits.
+void carry_values_to_siblings(App& app) {
   if (!app.loaded || app.loaded->entry.imported || !app.selected_slider_set ||
       *app.selected_slider_set >= app.slider_sets.size() || app.slider_values.empty()) {
     return;
@@ -109,6 +114,15 @@ void sync_body_variants(App& app) {
   }
 }
 
+}  // namespace
+
+void sync_body_variants(App& app) {
+  carry_values_to_siblings(app);
+  // a sibling that got edits, or the loaded body, may tick itself
+  auto_include_modified_bodies(app);
+}
+
+
 std::optional<size_t> find_slider_set_for_body(const App& app, const fs::path& config_path,
                                                std::string_view config_name, std::string_view depot_path) {
   const std::string normalized = red4::normalize_depot_path(depot_path);
@@ -139,13 +153,14 @@ std::vector<OtherBodyEdits> other_bodies_for_project(const App& app) {
   return edits;
 }
 
-void refresh_preview_mesh(App& app) {
-  if (!app.renderer || !app.loaded) return;
-  const std::optional<SharedPositions> positions = shaped_positions(app);
-  if (!positions) return;
-  const LoadedBody& body = *app.loaded;
-  const morph::MorphedPositions& lists = **positions;
+std::optional<std::pair<size_t, std::vector<float>>> preview_selection_weights(const App& app) {
+  if (!app.loaded || app.side_tab != SideTab::Inspector) return std::nullopt;
+  return region_weights(app.inspector, app.loaded->parts);
+}
 
+std::vector<preview::PreviewMesh> preview_meshes_for_body(
+    const LoadedBody& body, const morph::MorphedPositions& lists,
+    const std::optional<std::pair<size_t, std::vector<float>>>& weights) {
   std::vector<preview::PreviewMesh> meshes;
   const size_t count = std::min(body.parts.size(), lists.size());
   for (size_t i = 0; i < count; ++i) {
@@ -153,11 +168,21 @@ void refresh_preview_mesh(App& app) {
     preview::PreviewMesh mesh;
     mesh.positions = lists[i];
     mesh.indices = body.parts[i].indices;
+    if (weights && weights->first == i) mesh.weights = weights->second;
     if (i < body.uvs.size() && body.uvs[i]) mesh.uvs = *body.uvs[i];
     if (i < body.blur_weights.size()) mesh.blur = body.blur_weights[i];
     meshes.push_back(mesh);
   }
-  preview::PreviewBuffers buffers = preview::build_preview_buffers(meshes);
+  return meshes;
+}
+
+void refresh_preview_mesh(App& app) {
+  if (!app.renderer || !app.loaded) return;
+  const std::optional<SharedPositions> positions = shaped_positions(app);
+  if (!positions) return;
+  const std::optional<std::pair<size_t, std::vector<float>>> weights = preview_selection_weights(app);
+  preview::PreviewBuffers buffers =
+      preview::build_preview_buffers(preview_meshes_for_body(*app.loaded, **positions, weights));
 
   std::lock_guard lock(app.renderer->mutex);
   preview::set_body_mesh(app.renderer->renderer, std::move(buffers));

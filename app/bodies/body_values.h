@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/bodies/body.h"
+
 namespace tvl::app {
 
 struct App;
@@ -45,6 +47,16 @@ struct OtherBodyEdits {
 
 // The stored edits of every body but the loaded one, in the map's order.
 std::vector<OtherBodyEdits> other_bodies_for_project(const App& app);
+
+// The Inspector's region weights while the side panel shows the Inspector tab: one part's
+// weights, or none.
+std::optional<std::pair<size_t, std::vector<float>>> preview_selection_weights(const App& app);
+
+// The preview meshes of the body's first-LOD parts over `lists` (one position list per part),
+// borrowing every list; `weights` go to their part only.
+std::vector<preview::PreviewMesh> preview_meshes_for_body(
+    const LoadedBody& body, const morph::MorphedPositions& lists,
+    const std::optional<std::pair<size_t, std::vector<float>>>& weights);
 
 // Rebuilds the body's preview mesh from its shaped positions (first-LOD parts, with their
 // texture coordinates and blur values) and queues it in the renderer; nothing without a

@@ -12,6 +12,7 @@
 #include "app/agent/replies.h"
 #include "app/app.h"
 #include "app/bodies/body_load.h"
+#include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
 #include "core/base/text.h"
 #include "red4/game/depot_path.h"
@@ -117,6 +118,7 @@ mcp::ToolReply set_sliders_tool(App& app, const Json& arguments) {
     }
     app.slider_values[slider->id] = std::clamp(*number, slider->min, slider->max);
   }
+  auto_include_modified_bodies(app);
   refresh_preview_and_repaint(app);
 
   std::string answer = fmt::format("set {} sliders", values->size() - unmatched.size());
@@ -140,6 +142,7 @@ mcp::ToolReply reset_sliders_tool(App& app, const Json& arguments) {
     app.slider_values[slider.id] = slider.default_value;
     ++resets;
   }
+  auto_include_modified_bodies(app);
   refresh_preview_and_repaint(app);
   return agent::text_reply(fmt::format("{} sliders reset; the body is {}modified", resets,
                                        body_has_moved_sliders(app) ? "still " : "no longer "));

@@ -2,10 +2,13 @@
 #include "app/project/groups.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "core/base/toml_writer.h"
+#include "red4/game/depot_path.h"
+#include "red4/morphtarget/paths.h"
 
 namespace tvl::app::project {
 
@@ -32,6 +35,31 @@ std::string_view wardrobe_fit_label(WardrobeFit fit) {
     case WardrobeFit::Default: break;
   }
   return "Default";
+}
+
+std::string female_body_variant_path(WardrobeFit fit) {
+  red4::BodyVariants variants = red4::feminine_body_variants();
+  if (fit == WardrobeFit::Default) return std::move(variants.base);
+  const std::string_view name = fit == WardrobeFit::Small ? "breast_small" : "breast_big";
+  for (red4::BodyVariant& variant : variants.variants) {
+    if (variant.name == name) return std::move(variant.path);
+  }
+  throw std::logic_error("female V has small and big breast bodies");
+}
+
+std::optional<WardrobeFit> female_body_variant_of(std::string_view depot_path) {
+  const std::string normalized = red4::normalize_depot_path(depot_path);
+  for (const WardrobeFit fit : {WardrobeFit::Default, WardrobeFit::Small, WardrobeFit::Big}) {
+    if (normalized == female_body_variant_path(fit)) return fit;
+  }
+  return std::nullopt;
+}
+
+std::optional<WardrobeFit> parse_wardrobe_fit(std::string_view text) {
+  if (text == "default") return WardrobeFit::Default;
+  if (text == "small") return WardrobeFit::Small;
+  if (text == "big") return WardrobeFit::Big;
+  return std::nullopt;
 }
 
 std::string refit_params_debug_text(const refit::RefitParams& params) {

@@ -23,6 +23,17 @@ std::string_view wardrobe_fit_name(WardrobeFit fit);
 // The label shown: "Default", "Small breasts" or "Big breasts".
 std::string_view wardrobe_fit_label(WardrobeFit fit);
 
+// The normalised depot path of female V's body of that size: the plain body, or its
+// "breast_small" or "breast_big" variant.
+std::string female_body_variant_path(WardrobeFit fit);
+
+// The size whose body `depot_path` names after normalising (byte comparison, plain first);
+// none for every other body.
+std::optional<WardrobeFit> female_body_variant_of(std::string_view depot_path);
+
+// The fit written exactly "default", "small" or "big" (case-sensitive, not trimmed); none else.
+std::optional<WardrobeFit> parse_wardrobe_fit(std::string_view text);
+
 // A group's garment refit setup.
 struct GroupWardrobe {
   bool refit = true;                                 // builds that include the group refit its garments

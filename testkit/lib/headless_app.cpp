@@ -29,7 +29,7 @@ fs::path make_scratch(const char* prefix) {
 // The generated games of this process, removed when it ends.
 struct SampleGames {
   std::mutex mutex;
-  std::map<bool, fs::path> folders;
+  std::map<std::pair<bool, bool>, fs::path> folders;  // by (expansion, mods)
   ~SampleGames() {
     std::error_code ec;
     for (const auto& [expansion, folder] : folders) fs::remove_all(folder.parent_path(), ec);
@@ -43,14 +43,15 @@ SampleGames& sample_games() {
 
 }  // namespace
 
-const fs::path& shared_sample_game(bool phantom_liberty) {
+const fs::path& shared_sample_game(bool phantom_liberty, bool mods) {
   SampleGames& games = sample_games();
   std::lock_guard lock(games.mutex);
-  if (auto it = games.folders.find(phantom_liberty); it != games.folders.end()) return it->second;
+  const std::pair key(phantom_liberty, mods);
+  if (auto it = games.folders.find(key); it != games.folders.end()) return it->second;
   const fs::path folder = make_scratch("corvane-sample-game") / "game";
-  auto made = make_sample_game(folder, {.phantom_liberty = phantom_liberty});
+  auto made = make_sample_game(folder, {.phantom_liberty = phantom_liberty, .mods = mods});
   if (!made) throw std::runtime_error("the sample game could not be made: " + made.error());
-  return games.folders.emplace(phantom_liberty, folder).first->second;
+  return games.folders.emplace(key, folder).first->second;
 }
 
 HeadlessApp::HeadlessApp(HeadlessAppOptions options) : scratch_(make_scratch("corvane-headless-app")) {
@@ -60,7 +61,10 @@ HeadlessApp::HeadlessApp(HeadlessAppOptions options) : scratch_(make_scratch("co
   set_env("XDG_DATA_HOME", (scratch_ / "data").string());
   set_env("TVL_SETTINGS", settings_file().string());
 
-  if (options.game != HeadlessGame::None) game_dir_ = shared_sample_game(options.game == HeadlessGame::Sample);
+  if (options.game != HeadlessGame::None) {
+    game_dir_ = shared_sample_game(options.game != HeadlessGame::SampleWithoutExpansion,
+                                   options.game == HeadlessGame::SampleWithMods);
+  }
   if (options.wolvenkit) wolvenkit_ = std::make_unique<WolvenKitStandin>();
 
   app::settings::Settings settings;

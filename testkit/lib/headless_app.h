@@ -24,6 +24,7 @@ enum class HeadlessGame {
   None,                 // no game folder anywhere
   Sample,               // the sample game with Phantom Liberty
   SampleWithoutExpansion,
+  SampleWithMods,       // the sample game with Phantom Liberty and its mods setup
 };
 
 struct HeadlessAppOptions {
@@ -49,9 +50,9 @@ inline HeadlessAppOptions no_game_options(std::shared_ptr<app::HostCtx> ctx) {
   return options;
 }
 
-// The sample game generated once per process (removed at exit); throws std::runtime_error
-// when it cannot be made.
-const std::filesystem::path& shared_sample_game(bool phantom_liberty);
+// The sample game generated once per process and kind (removed at exit); throws
+// std::runtime_error when it cannot be made.
+const std::filesystem::path& shared_sample_game(bool phantom_liberty, bool mods = false);
 
 class HeadlessApp {
  public:

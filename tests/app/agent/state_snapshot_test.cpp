@@ -23,9 +23,10 @@ std::vector<std::string> keys_of(const Json& object) {
 }
 
 // The top-level keys in their order.
-const std::vector<std::string> kKeys = {"busy",   "status",     "game",    "phantom_liberty", "wolvenkit_cli",
-                                        "body",   "slider_set", "sliders", "modified_bodies", "view",
-                                        "frame"};
+const std::vector<std::string> kKeys = {
+    "busy",          "status",          "game",          "phantom_liberty", "wolvenkit_cli", "body",
+    "slider_set",    "sliders",         "modified_bodies", "included_bodies", "active_bodies", "groups",
+    "view",          "inspector",       "frame"};
 
 TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
   App app;
@@ -50,6 +51,9 @@ TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
             "  \"slider_set\": null,\n"
             "  \"sliders\": [],\n"
             "  \"modified_bodies\": [],\n"
+            "  \"included_bodies\": [],\n"
+            "  \"active_bodies\": [],\n"
+            "  \"groups\": [],\n"
             "  \"view\": {\n"
             "    \"shading\": \"shaded\",\n"
             "    \"texture\": false,\n"
@@ -66,6 +70,24 @@ TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
             "      ],\n"
             "      \"home\": true\n"
             "    }\n"
+            "  },\n"
+            "  \"inspector\": {\n"
+            "    \"pick\": null,\n"
+            "    \"selection\": [],\n"
+            "    \"shape\": \"sphere\",\n"
+            "    \"center\": null,\n"
+            "    \"radius\": 0.07999999821186066,\n"
+            "    \"half\": [\n"
+            "      0.10000000149011612,\n"
+            "      0.10000000149011612,\n"
+            "      0.10000000149011612\n"
+            "    ],\n"
+            "    \"falloff\": 0.03999999910593033,\n"
+            "    \"mirror\": false,\n"
+            "    \"show_weights\": true,\n"
+            "    \"region_id\": \"region\",\n"
+            "    \"affects\": null,\n"
+            "    \"region_toml\": \"\"\n"
             "  },\n"
             "  \"frame\": 18446744073709551615\n"
             "}");
@@ -92,11 +114,18 @@ TEST(GetStateJson, OfAHeadlessAppWithoutAGame) {
   settings.check_updates_on_start = false;
   settings.mcp_token = std::string(kToken);
   testkit::HeadlessApp fixture({.game = testkit::HeadlessGame::None, .wolvenkit = false, .settings = settings});
-  const Json state = get_state_json(fixture.app());
+  Json state = get_state_json(fixture.app());
+  EXPECT_EQ(state["groups"].size(), 17u) << "the catalogue's groups; their layout has tests of its own";
+  state.erase("groups");
   EXPECT_EQ(dump_compact(state),
             R"({"busy":null,"status":{"kind":"info","message":"Ready"},"game":null,"phantom_liberty":false,)"
-            R"("wolvenkit_cli":null,"body":null,"slider_set":null,"sliders":[],"modified_bodies":[],"view":{"shading":"shaded","texture":false,"texture_available":false,"tab":"body",)"
+            R"("wolvenkit_cli":null,"body":null,"slider_set":null,"sliders":[],"modified_bodies":[],)"
+            R"("included_bodies":[],"active_bodies":[],)"
+            R"("view":{"shading":"shaded","texture":false,"texture_available":false,"tab":"body",)"
             R"("camera":{"yaw":90.0,"pitch":5.729578018188477,"distance":2.0,"target":[0.5,0.5,0.5],"home":true}},)"
+            R"("inspector":{"pick":null,"selection":[],"shape":"sphere","center":null,"radius":0.07999999821186066,)"
+            R"("half":[0.10000000149011612,0.10000000149011612,0.10000000149011612],"falloff":0.03999999910593033,)"
+            R"("mirror":false,"show_weights":true,"region_id":"region","affects":null,"region_toml":""},)"
             R"("frame":0})");
 }
 

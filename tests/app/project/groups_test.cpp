@@ -224,3 +224,49 @@ TEST(GroupRecords, DebugTextsSpellEveryFieldInDeclaredOrder) {
 
 }  // namespace
 }  // namespace tvl::app::project
+
+namespace tvl::app::project::female_variants_test {
+
+constexpr std::string_view kPlain =
+    "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh";
+constexpr std::string_view kSmall =
+    "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full_breast_small.mesh";
+constexpr std::string_view kBig =
+    "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full_breast_big.mesh";
+
+TEST(FemaleBodyVariants, PathsAndSizesMapBothWays) {
+  EXPECT_EQ(female_body_variant_path(WardrobeFit::Default), kPlain);
+  EXPECT_EQ(female_body_variant_path(WardrobeFit::Small), kSmall);
+  EXPECT_EQ(female_body_variant_path(WardrobeFit::Big), kBig);
+  for (const WardrobeFit fit : {WardrobeFit::Default, WardrobeFit::Small, WardrobeFit::Big}) {
+    EXPECT_EQ(female_body_variant_of(female_body_variant_path(fit)), fit);
+  }
+}
+
+TEST(FemaleBodyVariants, VariantOfNormalisesThenComparesBytes) {
+  const struct {
+    std::string_view path;
+    std::optional<WardrobeFit> fit;
+  } cases[] = {
+      {"Base/Characters/Common/player_base_bodies/Player_Female_Average/t0_000_pwa_base__full_BREAST_big.mesh",
+       WardrobeFit::Big},
+      {"\\base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full_breast_big.mesh",
+       WardrobeFit::Big},
+      {"base\\characters\\common\\player_base_bodies\\player_man_average\\t0_000_pma_base__full.mesh", std::nullopt},
+      {"base\\characters\\common\\base_bodies\\woman_average\\t0_000_wa_base__full.mesh", std::nullopt},
+      {"", std::nullopt},
+      {"base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh ", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(female_body_variant_of(c.path), c.fit) << c.path;
+}
+
+TEST(FemaleBodyVariants, ParseWardrobeFitIsExact) {
+  EXPECT_EQ(parse_wardrobe_fit("default"), WardrobeFit::Default);
+  EXPECT_EQ(parse_wardrobe_fit("small"), WardrobeFit::Small);
+  EXPECT_EQ(parse_wardrobe_fit("big"), WardrobeFit::Big);
+  for (const std::string_view text : {"Small", " small", "breast_small", "", "big "}) {
+    EXPECT_EQ(parse_wardrobe_fit(text), std::nullopt) << '"' << text << '"';
+  }
+}
+
+}  // namespace tvl::app::project::female_variants_test

@@ -1,0 +1,130 @@
+// Body groups, include ticks and the Inspector on the real application state: a headless App on
+// the sample game (with mods) and the WolvenKit stand-in loads bodies through the real
+// body-load workers and job pump.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/app.h"
+#include "app/bodies/body_load.h"
+#include "app/bodies/body_values.h"
+#include "app/bodies/groups_json.h"
+#include "testkit/lib/headless_app.h"
+
+namespace tvl::app::bodies::groups_app_test {
+
+Json golden_groups() {
+  std::ifstream file(std::string(CORVANE_SOURCE_DIR) + "/tests/app/bodies/golden/groups.json", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return Json::parse(text.str());
+}
+
+// The golden groups with `loaded` true for the group of that id only.
+Json golden_with_loaded(std::string_view id) {
+  Json groups = golden_groups();
+  for (Json& group : groups) group["loaded"] = group["group"] == id;
+  return groups;
+}
+
+Json groups_now(const App& app) {
+  Json state = Json::object();
+  add_body_group_keys(state, app);
+  return state["groups"];
+}
+
+// Loads the body at `index` of the body list and plays the frames' job pump until it is applied.
+void load_and_wait(testkit::HeadlessApp& fixture, size_t index) {
+  App& app = fixture.app();
+  load_body(app, app.bodies.at(index));
+  ASSERT_TRUE(fixture.pump_until_idle()) << "loading " << app.bodies[index].label;
+  ASSERT_TRUE(app.loaded) << app.status.text;
+  ASSERT_EQ(app.loaded->entry, app.bodies[index]) << app.status.text;
+}
+
+TEST(GroupsOnTheApp, LoadsSwitchTheLiveGroupAndClearTheInspector) {
+  testkit::HeadlessApp fixture({.game = testkit::HeadlessGame::SampleWithMods});
+  App& app = fixture.app();
+  // the start body: female V
+  ASSERT_TRUE(fixture.pump_until_idle());
+  ASSERT_TRUE(app.loaded) << app.status.text;
+  app.bodies = collect_body_entries({}, true);
+  EXPECT_EQ(app.loaded->entry, app.bodies[0]);
+  EXPECT_EQ(app.live_group, BodyGroup::female_v());
+  EXPECT_EQ(app.wardrobe.wardrobe_body_kind, wardrobe::BodyKind::Feminine);
+  EXPECT_EQ(app.wardrobe.scan_regex, wardrobe::GARMENT_SOURCES[0].regex);
+  EXPECT_EQ(groups_now(app), golden_with_loaded("female_v"));
+
+  const struct {
+    size_t row;
+    BodyGroup live;
+    wardrobe::BodyKind kind;
+    size_t scan_row;
+    std::string_view loaded_id;
+  } steps[] = {
+      {3, BodyGroup::male_v(), wardrobe::BodyKind::Masculine, 1, "male_v"},
+      {9, BodyGroup::male_v(), wardrobe::BodyKind::Masculine, 1, ""},
+  };
+  for (const auto& step : steps) {
+    // a pick, a centre and a selection made before the load, and the tool's shape
+    const std::vector<morph::Submesh>& parts = app.loaded->parts;
+    ASSERT_FALSE(parts.empty());
+    inspector_pick(app.inspector, VertexRef{0, 1}, false, parts);
+    inspector_pick(app.inspector, VertexRef{0, 2}, true, parts);
+    app.inspector.radius = 0.2f;
+    app.inspector.shape = InspectorShape::Box;
+
+    load_and_wait(fixture, step.row);
+    EXPECT_EQ(app.live_group, step.live) << step.row;
+    EXPECT_EQ(app.wardrobe.wardrobe_body_kind, step.kind) << step.row;
+    EXPECT_EQ(app.wardrobe.scan_regex, wardrobe::GARMENT_SOURCES[step.scan_row].regex) << step.row;
+    EXPECT_EQ(app.inspector.pick, std::nullopt);
+    EXPECT_EQ(app.inspector.center, std::nullopt);
+    EXPECT_TRUE(app.inspector.selection.empty());
+    EXPECT_EQ(app.inspector.radius, 0.2f);
+    EXPECT_EQ(app.inspector.shape, InspectorShape::Box);
+    Json expected = golden_with_loaded(step.loaded_id);
+    if (step.loaded_id.empty()) expected[7]["loaded"] = true;  // the NPC man (average) group
+    EXPECT_EQ(groups_now(app), expected) << step.row;
+  }
+
+  set_body_included(app, app.bodies[3], true);
+  set_body_included(app, app.bodies[2], true);
+  EXPECT_EQ(included_body_groups_summary(app), "Female V (small), Male V");
+}
+
+TEST(GroupsOnTheApp, InspectorWeightsGoToThePickedPartOnly) {
+  testkit::HeadlessApp fixture({.game = testkit::HeadlessGame::SampleWithMods});
+  App& app = fixture.app();
+  ASSERT_TRUE(fixture.pump_until_idle());
+  ASSERT_TRUE(app.loaded) << app.status.text;
+  const LoadedBody& body = *app.loaded;
+  // the last first-LOD part with vertices holds the pick
+  std::optional<size_t> picked;
+  for (size_t i = 0; i < body.parts.size(); ++i) {
+    if (i < body.first_lod.size() && body.first_lod[i] && !body.parts[i].positions.empty()) picked = i;
+  }
+  ASSERT_TRUE(picked);
+  inspector_pick(app.inspector, VertexRef{*picked, 0}, false, body.parts);
+  morph::MorphedPositions lists;
+  for (const morph::Submesh& part : body.parts) lists.push_back(part.positions);
+
+  EXPECT_EQ(preview_selection_weights(app), std::nullopt) << "the Body tab shows no weights";
+  app.side_tab = SideTab::Inspector;
+  const auto weights = preview_selection_weights(app);
+  ASSERT_TRUE(weights);
+  EXPECT_EQ(weights->first, *picked);
+  const std::vector<preview::PreviewMesh> meshes = preview_meshes_for_body(body, lists, weights);
+  size_t with_weights = 0;
+  for (const preview::PreviewMesh& mesh : meshes) {
+    if (mesh.weights.empty()) continue;
+    ++with_weights;
+    EXPECT_EQ(mesh.positions.data(), lists[*picked].data());
+    EXPECT_EQ(mesh.weights.size(), lists[*picked].size());
+    EXPECT_EQ(mesh.weights[0], 1.0f) << "the picked vertex is the region's centre";
+  }
+  EXPECT_EQ(with_weights, 1u);
+}
+
+}  // namespace tvl::app::bodies::groups_app_test
