@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "app/bodies/body.h"
+#include "app/bodies/edit_body.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
+#include "app/bodies/import_scan.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
@@ -84,6 +86,8 @@ struct App {
   std::optional<app::bodies::LoadedBody> loaded;             // the body being edited
   std::map<std::string, app::bodies::BodyEdits> other_bodies; // body key -> stored edits
   bool body_loading = false;                              // a game body's worker runs
+  std::optional<app::bodies::ImportDialogState> import_dialog;  // Import Body open with this scan
+  std::optional<app::bodies::EditBodyForm> edit_body_form;      // Edit Body open with this form
 
   // Slider sets and the shaped body.
   std::vector<config::SliderConfig> slider_sets;  // load order; each keeps its file's path

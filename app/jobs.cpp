@@ -7,6 +7,8 @@
 
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
+#include "app/bodies/body_import.h"
+#include "app/bodies/imported_bodies.h"
 #include "app/bodies/imports.h"
 #include "app/status.h"
 #include "core/base/worker.h"
@@ -34,6 +36,16 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
 void apply_job_message(App& app, job::SkinTextureLoaded&& message) {
   app.busy.reset();
   bodies::apply_skin_texture_result(app, message.folder, std::move(message.outcome));
+}
+
+void apply_job_message(App& app, job::BodyUpdated&& message) {
+  app.busy.reset();
+  bodies::apply_body_updated(app, std::move(message.body));
+}
+
+void apply_job_message(App& app, job::BodiesImported&& message) {
+  app.busy.reset();
+  bodies::apply_bodies_imported(app, std::move(message.results));
 }
 
 }  // namespace

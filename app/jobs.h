@@ -11,9 +11,12 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/bodies/body.h"
+#include "app/bodies/import_scan.h"
 #include "app/bodies/imports.h"
+#include "app/settings/settings.h"
 #include "core/base/channel.h"
 #include "red4/shared_types.h"
 
@@ -41,10 +44,21 @@ struct SkinTextureLoaded {
   bodies::SkinTextureOutcome outcome;
 };
 
+// A re-import's result: the updated record, or the full text of why it failed.
+struct BodyUpdated {
+  std::expected<settings::ImportedBody, std::string> body;
+};
+
+// A body import's results, one per imported row in job order.
+struct BodiesImported {
+  std::vector<bodies::ImportResult> results;
+};
+
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
-using JobMessage = std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded>;
+using JobMessage =
+    std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded, job::BodyUpdated, job::BodiesImported>;
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;

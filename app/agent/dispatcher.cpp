@@ -7,6 +7,7 @@
 #include "app/agent/replies.h"
 #include "app/agent/state_snapshot.h"
 #include "app/app.h"
+#include "app/bodies/import_tools.h"
 #include "app/bodies/tools.h"
 
 namespace tvl::app::agent {
@@ -33,6 +34,9 @@ constexpr ToolEntry kTools[] = {
     {"get_sliders", bodies::get_sliders_tool},
     {"set_sliders", bodies::set_sliders_tool},
     {"reset_sliders", bodies::reset_sliders_tool},
+    {"import_body", bodies::import_body_tool},
+    {"edit_body", bodies::edit_body_tool},
+    {"remove_bodies", bodies::remove_bodies_tool},
 };
 
 }  // namespace

@@ -88,7 +88,8 @@ void sort_by_lower_file_name(std::vector<fs::path>& paths) {
   for (auto& [key, path] : keyed) paths.push_back(std::move(path));
 }
 
-// The trimmed "name" string of a REDmod's info.json, when it has a usable one.
+}  // namespace
+
 std::optional<std::string> redmod_display_name(const fs::path& mod_folder) {
   const fs::path info = mod_folder / "info.json";
   const auto bytes = read_file_bytes(info, kInfoJsonLimit);
@@ -104,6 +105,8 @@ std::optional<std::string> redmod_display_name(const fs::path& mod_folder) {
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
+
+namespace {
 
 struct LoadOrderKey {
   bool redmod = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ struct InstalledArchive {
   std::string name;            // plain: the file stem; REDmod: info.json "name", else the folder name
   std::filesystem::path path;  // the game folder joined with the path found below it
 };
+
+// The trimmed "name" string of the info.json in a folder (a REDmod's manifest), when it is
+// valid UTF-8 without a byte-order mark, parses, and its `name` is a string not blank.
+std::optional<std::string> redmod_display_name(const std::filesystem::path& mod_folder);
 
 // Plain archives (sorted by lower-cased file name, subfolders walked), then each REDmod's
 // archives folder by folder, without this application's own builds. Never fails.
