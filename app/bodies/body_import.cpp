@@ -47,16 +47,12 @@ void open_import_body_dialog(App& app) {
 
 std::vector<ImportJob> import_jobs(const ImportDialogState& state, const fs::path& parent) {
   std::vector<ImportJob> jobs;
-  const auto taken = [&jobs](const fs::path& folder) {
-    return std::any_of(jobs.begin(), jobs.end(),
-                       [&folder](const ImportJob& job) { return settings::same_import_folder(job.folder, folder); });
-  };
+  std::vector<fs::path> taken;
   for (const ImportCandidate& candidate : state.candidates) {
     if (!candidate.ticked) continue;
     const std::string name(trim_white_space(candidate.name));
-    fs::path folder = unique_folder(parent, name);
-    for (int counter = 2; taken(folder); ++counter)
-      folder = unique_folder(parent, fmt::format("{}_{}", name, counter));
+    fs::path folder = unique_folder_besides(parent, name, taken);
+    taken.push_back(folder);
     const std::string replaces(red4::GAME_BODIES[std::min(candidate.replaces, red4::GAME_BODIES.size() - 1)].depot_path);
     jobs.push_back(ImportJob{
         .name = name,
@@ -146,14 +142,17 @@ void apply_bodies_imported(App& app, std::vector<ImportResult> results) {
     failures.push_back(fmt::format("{}: {}", result.name, result.body.error()));
   }
 
-  if (failures.empty()) {
-    app.status = status_info(fmt::format("Imported {}", fmt::join(labels, ", ")));
-  } else if (!added.empty()) {
-    app.status = status_error(fmt::format("Imported {}; failed: {}", fmt::join(labels, ", "), fmt::join(failures, "; ")));
-  } else {
-    app.status = status_error(fmt::format("Import failed: {}", fmt::join(failures, "; ")));
-  }
-  if (added.empty()) return;
+  // the status comes after the load, so that the body's own load message never hides a failure
+  const auto show_status = [&] {
+    if (failures.empty()) {
+      app.status = status_info(fmt::format("Imported {}", fmt::join(labels, ", ")));
+    } else if (!labels.empty()) {
+      app.status = status_error(fmt::format("Imported {}; failed: {}", fmt::join(labels, ", "), fmt::join(failures, "; ")));
+    } else {
+      app.status = status_error(fmt::format("Import failed: {}", fmt::join(failures, "; ")));
+    }
+  };
+  if (added.empty()) return show_status();
 
   const fs::path first = added.front().root;
   for (settings::ImportedBody& body : added) app.settings.imported_bodies.push_back(std::move(body));
@@ -165,6 +164,7 @@ void apply_bodies_imported(App& app, std::vector<ImportResult> results) {
       break;
     }
   }
+  show_status();
 }
 
 }  // namespace tvl::app::bodies

@@ -38,8 +38,8 @@ void rebuild_body_list(App& app);
 // scan becomes the App's `import_dialog` (replacing an open one). Cancel does nothing.
 void open_import_body_dialog(App& app);
 
-// The jobs of the ticked rows: trimmed names, folders from unique_folder under `parent`, kept
-// apart within this import by "{}_{}" counters.
+// The jobs of the ticked rows: trimmed names, free folders under `parent` that are also apart
+// from the folders of the earlier jobs (unique_folder_besides).
 std::vector<ImportJob> import_jobs(const ImportDialogState& state, const std::filesystem::path& parent);
 
 // The Import Body window's IMPORT: consumes the state and starts the worker on its ticked rows

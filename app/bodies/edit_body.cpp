@@ -36,7 +36,10 @@ std::optional<std::string> noted_skin_source(const settings::ImportedBody& recor
 }  // namespace
 
 EditBodyForm edit_body_form(const settings::ImportedBody& record) {
-  EditBodyForm form{.record = record, .name = record.label, .source = path_text(record.source)};
+  EditBodyForm form;
+  form.record = record;
+  form.name = record.label;
+  form.source = path_text(record.source);
   form.auto_skin = noted_skin_source(record);
   form.skin = record.skin ? path_text(record.skin) : form.auto_skin.value_or(std::string());
   form.replaces = known_body_index(record.depot_path);

@@ -114,18 +114,26 @@ std::string candidate_source_text(const ImportCandidate& candidate) {
 }
 
 fs::path unique_folder(const fs::path& parent, std::string_view name) {
+  return unique_folder_besides(parent, name, {});
+}
+
+fs::path unique_folder_besides(const fs::path& parent, std::string_view name, std::span<const fs::path> taken) {
   const std::string safe = red4::sanitize_mod_name(name);
   fs::path folder = parent / safe;
   for (int counter = 2;; ++counter) {
     std::error_code ec;
     // any entry counts, a dangling link as well
-    if (!fs::exists(fs::symlink_status(folder, ec))) return folder;
+    const bool free = !fs::exists(fs::symlink_status(folder, ec)) &&
+                      std::none_of(taken.begin(), taken.end(),
+                                   [&folder](const fs::path& other) { return settings::same_import_folder(other, folder); });
+    if (free) return folder;
     folder = parent / fmt::format("{}_{}", safe, counter);
   }
 }
 
 ImportDialogState scan_import_source(const fs::path& path) {
-  ImportDialogState state{.source = path};
+  ImportDialogState state;
+  state.source = path;
   const std::string name = mod_name_of(path);
   if (ascii_iequal(path.extension().native(), ".mesh")) {
     state.candidates.push_back(loose_mesh_candidate(path, name));

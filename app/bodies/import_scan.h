@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,11 @@ std::string candidate_source_text(const ImportCandidate& candidate);
 // The first of parent/safe, parent/safe_2, parent/safe_3 ... that does not exist, where `safe`
 // is the sanitized mod name of `name`. Nothing is created.
 std::filesystem::path unique_folder(const std::filesystem::path& parent, std::string_view name);
+
+// unique_folder that also passes over the folders in `taken` (those of the same import), so
+// that two rows of one name, or two names that sanitize alike, get safe and safe_2.
+std::filesystem::path unique_folder_besides(const std::filesystem::path& parent, std::string_view name,
+                                            std::span<const std::filesystem::path> taken);
 
 // The rows for a chosen file: a .mesh (any case) as one loose body, anything else scanned as a
 // mod archive or folder. Never fails: a scan failure lands in `error` with no rows.

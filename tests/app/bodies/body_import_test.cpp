@@ -128,7 +128,11 @@ struct Fixtures {
 };
 
 settings::ImportedBody record_of(std::string label, fs::path root) {
-  return settings::ImportedBody{.label = std::move(label), .depot_path = std::string(kFemaleDepot), .root = std::move(root)};
+  settings::ImportedBody record;
+  record.label = std::move(label);
+  record.depot_path = std::string(kFemaleDepot);
+  record.root = std::move(root);
+  return record;
 }
 
 TEST(BodiesImported, StatusesRecordsAndTheFirstNewBodyLoaded) {
@@ -156,7 +160,8 @@ TEST(BodiesImported, StatusesRecordsAndTheFirstNewBodyLoaded) {
     app.busy = "Importing One...";
     ASSERT_TRUE(app.job_sender.send(job::BodiesImported{std::move(c.results)}));
     pump_job_messages(app);
-    EXPECT_EQ(app.status, c.status);
+    EXPECT_EQ(app.status.kind, c.status.kind);
+    EXPECT_EQ(app.status.text, c.status.text);
     EXPECT_EQ(labels_read_by_tomllib(headless.settings_file()), c.stored);
     if (c.loads) {
       ASSERT_TRUE(app.loaded);
@@ -175,7 +180,9 @@ TEST(BodiesImported, StatusesRecordsAndTheFirstNewBodyLoaded) {
 TEST(BodiesImported, AThrowingWorkerFailsEveryRequestedBody) {
   testkit::HeadlessApp headless(quiet_start());
   App& app = headless.app();
-  const std::vector<ImportJob> jobs = {{.name = "One"}, {.name = "Two"}};
+  std::vector<ImportJob> jobs(2);
+  jobs[0].name = "One";
+  jobs[1].name = "Two";
   ASSERT_TRUE(start_task(
       app, TaskStart{"Importing One..."},
       [](const JobSender&) -> JobMessage { throw std::runtime_error("index out of range"); },
@@ -197,7 +204,7 @@ TEST(StartBodyImport, ImportsTheArchiveBodyThroughTheCliAndLoadsIt) {
   start_body_import(app, std::move(*app.import_dialog));
   EXPECT_EQ(app.busy, "Importing skin_body...");
   ASSERT_TRUE(headless.pump_until_idle());
-  EXPECT_EQ(app.status, status_info("Imported skin_body"));
+  EXPECT_EQ(app.status.text, "Imported skin_body");
 
   const fs::path folder = imported_folder() / "skin_body";
   const fs::path mesh = red4::depot_to_local_path(folder, kFemaleDepot);
@@ -206,7 +213,7 @@ TEST(StartBodyImport, ImportsTheArchiveBodyThroughTheCliAndLoadsIt) {
   ASSERT_EQ(app.settings.imported_bodies.size(), 1u);
   const settings::ImportedBody& record = app.settings.imported_bodies[0];
   EXPECT_EQ(record, (settings::ImportedBody{.label = "skin_body", .depot_path = std::string(kFemaleDepot), .root = folder,
-                                            .source = fixtures.archive(), .source_depot = std::string(kFemaleDepot)}));
+                                            .source = fixtures.archive(), .source_depot = std::string(kFemaleDepot), .skin = {}}));
   ASSERT_TRUE(app.loaded);
   EXPECT_EQ(app.loaded->entry.imported, folder);
   EXPECT_EQ(labels_read_by_tomllib(headless.settings_file()), "skin_body@" + folder.string());

@@ -81,8 +81,8 @@ TEST(ModNameOf, FirstRuleThatGivesANameWins) {
 }
 
 TEST(CandidateSourceText, ArchivesAreNamedAsTheContainer) {
-  ImportCandidate mesh{.source_kind = SourceKind::LooseMesh, .source = "/mods/a.mesh"};
-  ImportCandidate archive{.source_kind = SourceKind::InArchive, .source = "/mods/b.archive"};
+  ImportCandidate mesh{.source_kind = SourceKind::LooseMesh, .source = "/mods/a.mesh", .name = {}};
+  ImportCandidate archive{.source_kind = SourceKind::InArchive, .source = "/mods/b.archive", .name = {}};
   EXPECT_EQ(candidate_source_text(mesh), "/mods/a.mesh");
   EXPECT_EQ(candidate_source_text(archive), "In /mods/b.archive");
 }

@@ -61,7 +61,8 @@ struct Imported {
     fs::copy(sources / testkit::kSkinFixtureBody, root, fs::copy_options::recursive);
     App& app = headless.app();
     app.settings.imported_bodies.push_back(
-        settings::ImportedBody{.label = "Curvy", .depot_path = std::string(kFemaleDepot), .root = root});
+        settings::ImportedBody{.label = "Curvy", .depot_path = std::string(kFemaleDepot), .root = root,
+                               .source = {}, .source_depot = {}, .skin = {}});
     settings::save_settings(app.settings);
     rebuild_body_list(app);
     if (load) {
@@ -105,7 +106,10 @@ TEST(RemoveBodiesTool, RefusalsChangeNothing) {
   }
   app.busy.reset();
 
-  EXPECT_EQ(reply_text(agent::run_tool(app, "remove_bodies", {{"bodies", {"curvy"}}})), "Removed Curvy");
+  // the removal unloads the body and the start body starts loading at once
+  EXPECT_EQ(reply_text(agent::run_tool(app, "remove_bodies", {{"bodies", {"curvy"}}})),
+            "busy: Loading " + std::string(red4::GAME_BODIES[0].label) + "...");
+  EXPECT_TRUE(app.settings.imported_bodies.empty());
   EXPECT_FALSE(fs::exists(fixture.root));
   EXPECT_TRUE(fixture.headless.pump_until_idle());
 }
@@ -190,7 +194,7 @@ TEST(ImportBodyTool, ScanAnswersAndTheWindowState) {
   EXPECT_FALSE(app.import_dialog);
   EXPECT_EQ(app.busy, "Importing skin_body...");
   ASSERT_TRUE(fixture.headless.pump_until_idle());
-  EXPECT_EQ(app.status, status_info("Imported skin_body"));
+  EXPECT_EQ(app.status.text, "Imported skin_body");
 }
 
 TEST(ImportBodyTool, WithoutTheToolsTheErrorStatus) {

@@ -41,7 +41,8 @@ testkit::HeadlessAppOptions quiet_start() {
 }
 
 settings::ImportedBody record_at(const fs::path& root, std::string label = "Curvy") {
-  return settings::ImportedBody{.label = std::move(label), .depot_path = std::string(kFemaleDepot), .root = root};
+  return settings::ImportedBody{.label = std::move(label), .depot_path = std::string(kFemaleDepot), .root = root,
+                                .source = {}, .source_depot = {}, .skin = {}};
 }
 
 TEST(EditBodyForm, FilledFromTheRecordAndItsSkinNote) {
@@ -302,7 +303,6 @@ TEST(ReimportWorker, NewSourceArchives) {
   request.source = none;
   EXPECT_EQ(reimport_worker(request, app.job_sender).error(), "no known body in " + none.string());
   EXPECT_TRUE(fs::is_regular_file(red4::depot_to_local_path(fixture.root, record.depot_path)));
-  (void)fixture.headless.pump_until_idle();
 }
 
 TEST(RemoveImportedBodies, TheLoadedBodyGoesAndTheStartBodyLoads) {
