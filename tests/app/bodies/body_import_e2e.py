@@ -12,6 +12,7 @@ WolvenKit stand-in, over the import sources of corvane-sample-game (written outs
 - remove_bodies removes it and the start body loads; a game body is refused;
 - a second start with `last_body` on the remaining imported body (whose skin was found when it
   was loaded in the first run) loads it with its skin and no CLI run."""
+import ctypes
 import os
 import re
 import shutil
@@ -34,6 +35,9 @@ FEMALE_LABEL, MALE_LABEL, BIG_LABEL = "Player body (feminine)", "Player body (ma
 FEMALE = "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh"
 MALE = "base\\characters\\common\\player_base_bodies\\player_man_average\\t0_000_pma_base__full.mesh"
 BIG = "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full_breast_big.mesh"
+# The preview toolbar's skin texture switch in the main window at its first size (pixels).
+SKIN_BUTTON = (944, 74)
+BODY_COLUMN = 510  # the body's middle in the preview's first camera
 ROW_KEYS = ["replaces", "detected", "name", "selected", "morphtarget", "source"]
 
 
@@ -74,6 +78,78 @@ class Run:
                 return state
             assert time.monotonic() < deadline, f"still busy: {state['busy']!r}"
             time.sleep(0.1)
+
+
+# [SECTION] a pointer click on the program's window, through the X server's XTEST extension
+
+class _WindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+def click_window(display, width, height, x, y):
+    """Clicks the left button at (x, y) of the viewable window of `width` by `height` pixels on
+    `display`: the pointer moves there first, so that the program sees it hover before the press."""
+    x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                               ctypes.POINTER(ctypes.c_uint)]
+    x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_WindowAttributes)]
+    x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                          ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                          ctypes.POINTER(ctypes.c_ulong)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    dpy = x11.XOpenDisplay(display.encode())
+    assert dpy, f"cannot open the display {display}"
+    try:
+        root = x11.XDefaultRootWindow(dpy)
+        found, pending = None, [root]
+        while pending and found is None:
+            window = pending.pop()
+            attributes = _WindowAttributes()
+            if window != root and x11.XGetWindowAttributes(dpy, window, ctypes.byref(attributes)) and \
+                    attributes.map_state == 2 and (attributes.width, attributes.height) == (width, height):
+                found = window
+                break
+            parent, root_out, children, count = ctypes.c_ulong(), ctypes.c_ulong(), \
+                ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+            if x11.XQueryTree(dpy, window, ctypes.byref(root_out), ctypes.byref(parent), ctypes.byref(children),
+                              ctypes.byref(count)):
+                pending += [children[i] for i in range(count.value)]
+                if children:
+                    x11.XFree(children)
+        assert found is not None, f"no window of {width}x{height} on {display}"
+        left, top, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        x11.XTranslateCoordinates(dpy, found, root, 0, 0, ctypes.byref(left), ctypes.byref(top), ctypes.byref(child))
+        xtst.XTestFakeMotionEvent(dpy, -1, left.value + x, top.value + y, 0)
+        x11.XFlush(dpy)
+        time.sleep(0.3)
+        xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
+        x11.XFlush(dpy)
+        time.sleep(0.2)
+        xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
+        x11.XFlush(dpy)
+        time.sleep(0.2)
+        # away again, so that no hover text covers the next screenshot
+        xtst.XTestFakeMotionEvent(dpy, -1, left.value + 4, top.value + height - 4, 0)
+        x11.XFlush(dpy)
+        time.sleep(0.3)
+    finally:
+        x11.XCloseDisplay(dpy)
 
 
 def mentions(call, text):
@@ -151,8 +227,15 @@ def main():
             with open(mesh[:-len("mesh")] + "diffuse.from", encoding="utf-8") as f:
                 assert "pack_female_d01.xbm" in f.read().lower()
             assert os.path.isfile(mesh[:-len("mesh")] + "diffuse.png")
+            # the preview's skin switch (the fourth button of its toolbar) shows the found skin
+            shot = app.screenshot(name="imported_pack_body_untextured")
+            click_window(app.env["DISPLAY"], shot.width, shot.height, *SKIN_BUTTON)
+            assert app.get_state()["view"]["texture"] is True, "the skin switch did not turn on"
             shot = app.screenshot(name="imported_pack_body")
-            assert shot.width > 0
+            # down the body's middle the pack's pink skin, which no untextured shading gives
+            column = [shot.pixel(BODY_COLUMN, y) for y in range(shot.height // 6, shot.height * 4 // 5)]
+            pink = [p for p in column if p[0] > p[1] + 50 and p[2] > p[1] + 30]
+            assert len(pink) > len(column) // 3, (len(pink), len(column))
 
             # the second body's skin is looked up once it is loaded; the first one's comes back from
             # its folder with no CLI run
