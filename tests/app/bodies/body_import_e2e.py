@@ -285,6 +285,9 @@ def main():
             assert not os.path.exists(roots[0]) and os.path.isdir(roots[1])
             assert [r["label"] for r in run.records()] == [second]
             assert state["body"]["imported"] is False and state["body"]["label"] == FEMALE_LABEL, state["body"]
+            messages = [r["message"] for r in app.log_records()]
+            removed = messages.index(f"Removed {first}")
+            assert f"Loaded {FEMALE_LABEL}" in messages[removed:], messages[removed:]
             run.refused("remove_bodies", {"bodies": [FEMALE_LABEL]},
                         f"{FEMALE_LABEL} is a game body; it cannot be removed")
             assert app.stop() == 0
