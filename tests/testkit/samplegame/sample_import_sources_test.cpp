@@ -11,6 +11,7 @@
 #include "red4/game/archive.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
+#include "tests/testkit/samplegame/run_dev.h"
 #include "testkit/lib/sample_import_sources.h"
 
 namespace tvl::testkit::sample_import_sources_test {
@@ -119,6 +120,35 @@ TEST(ImportSources, TheScanFindsEveryCaseOfTheImport) {
   EXPECT_TRUE(main_index->contains_path(kImportPackMaleTexture));
   EXPECT_TRUE(more_index->contains_path(kImportPackMoreTexture));
   EXPECT_FALSE(more_index->contains_path(kImportPackFemaleTexture));
+}
+
+TEST(ImportSources, DevImportScanPrintsTheRowsWithOutsideTextEscaped) {
+  GameTree scratch(false);
+  const fs::path out = scratch.root() / "sources";
+  ASSERT_TRUE(write_import_sources(out, 7));
+  const platform::CapturedOutput pack = run_dev({"import", "scan", (out / kImportPackFolder).string()});
+  EXPECT_TRUE(pack.status.success()) << pack.err;
+  const std::string main = (out / kImportPackMain).string(), more = (out / kImportPackMore).string();
+  EXPECT_EQ(pack.out,
+            "archive\treplaces 0 (Player body (feminine))\tname Sample Body Pack - Player body (feminine)\t"
+            "morphtarget yes\tticked\tIn " + main + "\n"
+            "archive\treplaces 3 (Player body (masculine))\tname Sample Body Pack - Player body (masculine)\t"
+            "morphtarget no\tticked\tIn " + main + "\n"
+            "archive\treplaces 0 (Player body (feminine))\tname Sample Body Pack - Player body (feminine)\t"
+            "morphtarget no\tunticked\tIn " + more + "\n");
+  const platform::CapturedOutput npc = run_dev({"import", "scan", (out / kImportNpcMesh).string()});
+  EXPECT_THAT(npc.out, ::testing::StartsWith("mesh\tguessed 4 (NPC woman (average))\tname t0_000_wa_base__full\t"));
+
+  // a name from info.json cannot steer the terminal
+  fs::copy(out / kImportPackFolder, scratch.root() / "Steering", fs::copy_options::recursive);
+  ASSERT_TRUE(write_file_atomically(scratch.root() / "Steering/info.json", "{\"name\": \"Red\\u001b[31m\"}", "json.tmp"));
+  const platform::CapturedOutput steering = run_dev({"import", "scan", (scratch.root() / "Steering").string()});
+  EXPECT_THAT(steering.out, ::testing::HasSubstr("name Red\\x1b[31m - Player body (feminine)"));
+  EXPECT_EQ(steering.out.find('\x1b'), std::string::npos);
+
+  const platform::CapturedOutput damaged = run_dev({"import", "scan", (out / kSkinFixtureXbm).string()});
+  EXPECT_EQ(damaged.status.code, 1);
+  EXPECT_THAT(damaged.out, ::testing::StartsWith("error: "));
 }
 
 }  // namespace tvl::testkit::sample_import_sources_test
