@@ -14,6 +14,7 @@
 #include "app/settings/user_folders.h"
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"
+#include "tests/feedback/peer_tools.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/sample_game.h"
@@ -41,18 +42,18 @@ ImportCandidate row(std::string name, bool ticked = true, SourceKind kind = Sour
                          .replaces = replaces, .replaces_known = true, .ticked = ticked};
 }
 
-// The labels of imported_bodies in the settings file, read by python3's tomllib.
+// The labels of imported_bodies in the settings file, read by python3's tomllib (started with an
+// argument vector, so the settings path is never read by a shell).
 std::string labels_read_by_tomllib(const fs::path& settings_file) {
-  const std::string command =
-      "python3 -c \"import sys, tomllib; d = tomllib.load(open(sys.argv[1], 'rb')); "
-      "print('|'.join(b['label'] + '@' + b['root'] for b in d.get('imported_bodies', [])))\" '" +
-      settings_file.string() + "'";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    std::array<char, 512> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
-    if (pclose(pipe) != 0) return "python3 failed: " + out;
-  }
+  const tvl::test::ToolRun python = tvl::test::run_tool(
+      "python3", {"-c",
+                  "import sys, tomllib\n"
+                  "d = tomllib.load(open(sys.argv[1], 'rb'))\n"
+                  "print('|'.join(b['label'] + '@' + b['root'] for b in d.get('imported_bodies', [])))\n",
+                  settings_file.string()});
+  if (!python.started) return "python3 did not start";
+  if (python.exit_code != 0) return "python3 failed: " + python.err;
+  std::string out = python.out;
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
