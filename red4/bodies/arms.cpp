@@ -115,7 +115,7 @@ Red4Result<ArmPieceMap> map_arm_pieces(std::span<const Submesh> piece, std::span
       const size_t found = refit::kd_nearest_into(tree, position, std::span(&nearest, 1));
       const float distance = found == 1 ? std::sqrt(nearest.dist_sq) : std::numeric_limits<float>::infinity();
       if (!(distance <= kArmPieceReach))
-        return std::unexpected(Red4Error::format(fmt::format("{}: a vertex is not in the full arms ({:.2} mm away)",
+        return std::unexpected(Red4Error::format(fmt::format("{}: a vertex is not in the full arms ({:.2f} mm away)",
                                                              piece_depot_path, double(distance) * 1000.0)));
       map[s].push_back(refs[nearest.index]);
     }

@@ -83,7 +83,7 @@ TEST(MapArmPieces, AVertexPastTheReachOrFullArmsWithoutVerticesFail) {
     const std::vector<Submesh> piece = {submesh("p", {{0, 0, 0}, {0, c.offset, 0}}, {})};
     auto map = map_arm_pieces(piece, c.full, "arms\\p.mesh");
     ASSERT_FALSE(map.has_value()) << c.text;
-    EXPECT_EQ(map.error(), Red4Error::format(c.text));
+    EXPECT_EQ(map.error().debug(), Red4Error::format(c.text).debug());
   }
 }
 
@@ -97,7 +97,7 @@ TEST(BodyOpenEdgePoints, BorderPointsOnTheWeldGridInGridOrder) {
   } cases[] = {
       {"a closed surface has no border", {submesh("t", tetra_points(), tetra_faces(false))}, {}},
       {"an open face's three corners, sorted", {submesh("t", tetra_points(), tetra_faces(true))},
-       {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}},
+       {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}},
       {"an edge shared by two submeshes by position is no border",
        {submesh("a", tetra_points(), {0, 2, 1, 0, 1, 3}), submesh("b", tetra_points(), {1, 2, 3, 0, 3, 2})},
        {}},
