@@ -37,7 +37,11 @@ config::SliderConfig extend_morph_set_with_arms(const config::SliderConfig& set,
   const size_t n = profile.vertex_counts.size();
   // no counts, or counts of another mesh (body and arms together): nothing to widen
   if (n == 0 || n != join.first_arm_submesh) return extended;
-  profile.vertex_counts = morph::submesh_vertex_counts(join.submeshes);
+  // counts that are not this body's own stay, so compiling still refuses a set made for
+  // another mesh with as many parts instead of taking the joined counts for it
+  std::vector<std::uint32_t> joined_counts = morph::submesh_vertex_counts(join.submeshes);
+  if (!std::equal(profile.vertex_counts.begin(), profile.vertex_counts.end(), joined_counts.begin())) return extended;
+  profile.vertex_counts = std::move(joined_counts);
   for (size_t s = n; s < join.submeshes.size(); ++s) profile.fixed_submeshes.push_back(static_cast<std::uint32_t>(s));
   return extended;
 }

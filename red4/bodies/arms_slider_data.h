@@ -22,7 +22,8 @@ struct BodyAndArmPositions {
 
 // A copy of the set whose profile `profile_index` expects the joined mesh: the joined vertex
 // counts, the arm submeshes appended to its fixed submeshes. An unchanged copy when the profile
-// lists no counts or not exactly the body's submeshes.
+// lists no counts or not exactly the body's submeshes' counts (so the compile still refuses
+// a set made for another mesh).
 config::SliderConfig extend_morph_set_with_arms(const config::SliderConfig& set, size_t profile_index,
                                                 const ArmJoin& join);
 

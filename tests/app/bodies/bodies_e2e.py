@@ -51,15 +51,17 @@ SLIDER_KEYS = ["id", "label", "group", "min", "max", "default", "value", "hidden
 # small-breast body), so their busy texts can be seen and a second load refused while one runs.
 # The first frame of a start under a loaded machine may come after the start body's load is
 # done (its texts are then drained in one frame), so the texts are required of the second load.
-# The start body's cold load runs four unbundles (the mesh, two materials, the skin texture) and
-# two exports (the mesh, the texture); the small-breast body's load then starts with the fifth
-# unbundle and the third export.
+# The start body's cold load runs seven unbundles (the mesh, two materials, the skin texture,
+# the three arm meshes) and five exports (the mesh, the texture, the arm meshes); the
+# small-breast body, which shares her arms, then starts with the eighth unbundle and the sixth
+# export.
 SLOW_STANDIN = {"rules": [
     {"command": "unbundle", "call": 1, "sleep_ms": 2500},
     {"command": "export", "call": 1, "sleep_ms": 2500},
-    {"command": "unbundle", "call": 5, "sleep_ms": 2000},
-    {"command": "export", "call": 3, "sleep_ms": 2000},
+    {"command": "unbundle", "call": 8, "sleep_ms": 2000},
+    {"command": "export", "call": 6, "sleep_ms": 2000},
 ]}
+ARM_MESHES = ["a0_000_pwa_base_hq__full.mesh", "a0_000_pwa_base_hq__l.mesh", "a0_000_pwa_base_hq__r.mesh"]
 SKIN_TEXTS = ("Finding the skin texture...", "Exporting the skin texture...")
 
 
@@ -113,11 +115,20 @@ def f32(value):
     return struct.unpack("<f", struct.pack("<f", value))[0]
 
 
-def glb_first_lod_extent(path):
-    """The largest extent of the box of the first-LOD primitives of a glTF binary, as the
-    program reads it: a primitive is named after its mesh ("{mesh}#{p}" when the mesh has more
-    than one), its level is the number after the last "LOD_"; without any level every
-    primitive counts."""
+def glb_first_lod_extent(*paths):
+    """The largest extent of the box of the first-LOD primitives of glTF binaries together,
+    as the program reads them: a primitive is named after its mesh ("{mesh}#{p}" when the mesh
+    has more than one), its level is the number after the last "LOD_"; without any level every
+    primitive of that file counts."""
+    low, high = [float("inf")] * 3, [float("-inf")] * 3
+    for path in paths:
+        glb_first_lod_box(path, low, high)
+    # the axis change to game axes swaps and mirrors axes: it keeps the extents
+    return max(f32(high[a] - low[a]) for a in range(3))
+
+
+def glb_first_lod_box(path, low, high):
+    """Widens the box (low, high) by the first-LOD positions of one glTF binary."""
     with open(path, "rb") as f:
         data = f.read()
     magic, _version, _length = struct.unpack_from("<4sII", data, 0)
@@ -145,7 +156,6 @@ def glb_first_lod_extent(path):
 
     levels = [level(name) for name, _ in primitives]
     any_level = any(lv is not None for lv in levels)
-    low, high = [float("inf")] * 3, [float("-inf")] * 3
     for (name, primitive), lv in zip(primitives, levels):
         if any_level and lv != 1:
             continue
@@ -157,8 +167,6 @@ def glb_first_lod_extent(path):
             point = struct.unpack_from("<3f", binary, start + i * stride)
             for a in range(3):
                 low[a], high[a] = min(low[a], point[a]), max(high[a], point[a])
-    # the axis change to game axes swaps and mirrors axes: it keeps the extents
-    return max(f32(high[a] - low[a]) for a in range(3))
 
 
 def find_exported(app, name):
@@ -205,9 +213,11 @@ def check_start(app):
     assert sliders_by_id(state)["breasts"]["group"] == "Chest"
     assert state["modified_bodies"] == []
 
-    # the camera: twice the largest extent of the first-LOD box of the exported glTF
+    # the camera: twice the largest extent of the first-LOD box of the exported glTF with her
+    # joined arms (the few arm vertices welded onto the arm holes lie inside the body's box)
     glb = find_exported(app, "t0_000_pwa_base__full.glb")
-    expected = 2.0 * max(glb_first_lod_extent(glb), 0.1)
+    arms_glb = find_exported(app, "a0_000_pwa_base_hq__full.glb")
+    expected = 2.0 * max(glb_first_lod_extent(glb, arms_glb), 0.1)
     camera = state["view"]["camera"]
     assert abs(camera["distance"] - expected) < 1e-5, (camera, expected)
     assert camera["home"] is True
@@ -220,11 +230,17 @@ def check_start(app):
     runs = [call["args"][0] for call in app.wolvenkit_calls()
             if mesh_run(call) and call["args"][0] in ("unbundle", "export")]
     assert runs == ["unbundle", "export"], app.wolvenkit_calls()
+    # her three arm meshes are taken out and exported once each
+    for arm in ARM_MESHES:
+        runs = [call["args"][0] for call in app.wolvenkit_calls()
+                if mesh_run(call, arm) and call["args"][0] in ("unbundle", "export")]
+        assert runs == ["unbundle", "export"], (arm, app.wolvenkit_calls())
     return glb
 
 
-def mesh_run(call):
-    return any("__full.mesh" in arg or "__full\\.mesh" in arg for arg in call["args"])
+def mesh_run(call, name="t0_000_pwa_base__full.mesh"):
+    escaped = name.replace(".", "\\.")
+    return any(name in arg or escaped in arg for arg in call["args"])
 
 
 def check_slider_tools(app):

@@ -110,8 +110,8 @@ struct Fixture {
   testkit::ConfigScratchDir scratch;
   App app;
 
-  explicit Fixture(LoadedBody body) {
-    scratch.write("configs/set.corvs", std::string(kSet));
+  explicit Fixture(LoadedBody body, std::string set_text = std::string(kSet)) {
+    scratch.write("configs/set.corvs", set_text);
     load_slider_sets_from(app, {scratch.path() / "configs"});
     app.loaded = std::move(body);
     app.selected_slider_set = 0;
@@ -173,6 +173,16 @@ TEST(PrepareSliderSet, JoinedArmsStayFixedButForTheirOwnSlider) {
   ASSERT_TRUE(reached.has_value());
   EXPECT_FLOAT_EQ((**reached)[1][1].z, arm[1].z + 0.1f);
   EXPECT_EQ((**reached)[0][1], app.loaded->parts[0].positions[1]);
+}
+
+TEST(PrepareSliderSet, ASetMadeForAnotherMeshIsStillRefusedWithArmsJoined) {
+  std::string text(kSet);
+  text.replace(text.find("vertex_counts = [4]"), 19, "vertex_counts = [5]");
+  Fixture fixture(body_with_arms(), text);
+  App& app = fixture.app;
+  prepare_slider_set(app);
+  EXPECT_FALSE(app.morph.has_value());
+  EXPECT_TRUE(app.status.text.starts_with("Config does not fit this body: ")) << app.status.text;
 }
 
 TEST(PrepareSliderSet, ABodyAloneLosesTheArmSliders) {

@@ -62,6 +62,7 @@ TEST(ExtendMorphSetWithArms, ArmsJoinAsFixedSubmeshesOnlyWhenTheCountsAreTheBody
       {"no counts: unchanged", {}, {1}, {}, {1}},
       {"counts of body and arms already: unchanged", {4, 5, 3, 2}, {}, {4, 5, 3, 2}, {}},
       {"one count short: unchanged", {4}, {}, {4}, {}},
+      {"as many counts, not the body's: unchanged, so the compile refuses them", {5, 6}, {}, {5, 6}, {}},
       {"the body's counts: widened, own fixed submeshes first", {4, 5}, {1}, {4, 5, 3, 2}, {1, 2, 3}},
   };
   for (const auto& c : cases) {
