@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/preview/renderer.h"
 #include "core/morph/evaluate.h"
 #include "core/morph/submesh.h"
+#include "red4/bodies/arms.h"
 #include "red4/glb/mesh.h"
 #include "red4/pipeline/mesh.h"
 
@@ -56,6 +58,9 @@ struct LoadedBody {
   std::vector<PartUvs> uvs;               // per part
   std::vector<std::vector<float>> blur_weights;  // per part, one per vertex; filled when applied
   std::optional<preview::SkinImage> skin;  // the preview's skin texture
+  // V's arms joined to a game player body: `parts` holds the joined list (the body's own parts
+  // first, then the arms); none when no arms were joined
+  std::shared_ptr<const red4::ShapedArms> walk_arms;
 };
 
 }  // namespace tvl::app::bodies

@@ -11,6 +11,7 @@
 #include "app/bodies/body_values.h"
 #include "app/bodies/imports.h"
 #include "app/bodies/slider_sets.h"
+#include "app/bodies/walk_arms.h"
 #include "app/jobs.h"
 #include "app/preview/skin.h"
 #include "app/settings/user_folders.h"
@@ -71,7 +72,7 @@ std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& g
   if (!body) return body;
   // a missing or unreadable skin never fails the load
   body->skin = preview::game_body_skin(context, *exported, status);
-  return body;
+  return prepare_walk_arms(context, std::move(*body), status);
 }
 
 void start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner) {
