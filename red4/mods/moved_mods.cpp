@@ -314,6 +314,10 @@ RestoreOutcome restore_moved_mods(const fs::path& backup_folder, const MoveSeams
   Json kept = Json::array();
   std::vector<std::string> in_the_way;
   const Json entries = manifest.is_array() ? manifest : Json::array();
+  // the manifest names full paths; a folder given relative to the working folder still owns them
+  std::error_code absolute_error;
+  fs::path owner = fs::absolute(backup_folder, absolute_error).lexically_normal();
+  if (absolute_error) owner = backup_folder;
   for (const Json& entry : entries) {
     if (!entry.is_object()) continue;
     const auto from_value = entry.find("from");
@@ -324,7 +328,7 @@ RestoreOutcome restore_moved_mods(const fs::path& backup_folder, const MoveSeams
     const fs::path to(to_value->get<std::string>());
     // only files of this backup go back, and only to a full path: a damaged or planted manifest
     // never moves anything else. Such an entry stays listed, so nothing it may name is lost.
-    if (!lies_inside_owner(to, backup_folder) || !from.is_absolute()) {
+    if (!lies_inside_owner(to, owner) || !from.is_absolute()) {
       TVL_WARN(kLogTarget, "{}: keeping the entry from {} to {}: it does not name a file of the backup",
                display_path(backup_folder), display_path(from), display_path(to));
       kept.push_back(entry);

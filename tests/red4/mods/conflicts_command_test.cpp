@@ -12,6 +12,7 @@
 #include "core/base/file_sha256.h"
 #include "core/base/text.h"
 #include "platform/process.h"
+#include "red4/mods/conflicts.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/sample_game.h"

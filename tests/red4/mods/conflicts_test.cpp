@@ -9,6 +9,7 @@
 
 #include "core/base/json.h"
 #include "platform/process.h"
+#include "red4/game/depot_path.h"
 #include "red4/mods/conflicts.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
@@ -184,7 +185,7 @@ const std::vector<XlCase>& xl_cases() {
       {"a comment after a value is cut", "player:\n  bodyTypes: Lush # not this\n", {"Lush"}},
       {"a comment line inside the items", "player:\n  bodyTypes:\n    # the first\n    - Lush\n", {"Lush"}},
       {"line ends with carriage returns, no final line feed", "player:\r\n  bodyTypes: [Soft, Firm]", {"Soft", "Firm"}},
-      {"keys in other letter cases", "PLAYER:\n  BodyTypes: [Tall]\n", {}, false},
+      {"keys in other letter cases", "PLAYER:\n  BodyTypes: [Tall]\n", {"Tall"}, false},
       {"the key outside a player block", "bodyTypes: [A]\nother:\n  bodyTypes: [B]\n", {}},
       {"the key at the player line's own indent", "player:\nbodyTypes: [A]\n", {}, false},
       {"a nested player block ends at its indent", "root:\n  player:\n    bodyTypes: [A]\n  bodyTypes: [B]\n", {"A"},
@@ -366,7 +367,7 @@ TEST(ConflictSearchRows, ShapedFilesAreLabelledByTheGameBodies) {
   EXPECT_EQ(shaped[1].hash, shaped[0].hash);
   EXPECT_EQ(shaped[2].label, "/" + kTexture);  // not a game body: the path as given
   EXPECT_EQ(shaped[2].hash, depot_path_hash(kTexture));
-  const ArchiveIndex index({depot_path_hash(kTexture), depot_path_hash(kPlain)});
+  const ArchiveIndex index(std::vector<uint64_t>{depot_path_hash(kTexture), depot_path_hash(kPlain)});
   EXPECT_EQ(replaced_body_labels(shaped, index), (std::vector<std::string>{kPlainLabel, kPlainLabel, "/" + kTexture}));
 }
 

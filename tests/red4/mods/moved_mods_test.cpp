@@ -36,7 +36,7 @@ std::string sha(const fs::path& path) {
   return digest ? *digest : std::string();
 }
 
-bool exists(const fs::path& path) {
+bool on_disk(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
   return !ec && status.type() != fs::file_type::not_found;
@@ -116,7 +116,7 @@ TEST_F(MovedModsTest, RoundTripPutsEveryFileBackWithItsBytes) {
   EXPECT_EQ(moved->moved, expected);
   EXPECT_EQ(manifest_of(moved->folder), restore_manifest_text(expected));
   for (const auto& [from, to] : expected) {
-    EXPECT_FALSE(exists(from)) << from;
+    EXPECT_FALSE(on_disk(from)) << from;
     EXPECT_EQ(sha(to), digests[from]);
   }
   EXPECT_EQ(list_moved_mod_backups(backup_root), std::vector<fs::path>{moved->folder});
@@ -125,7 +125,7 @@ TEST_F(MovedModsTest, RoundTripPutsEveryFileBackWithItsBytes) {
   ASSERT_TRUE(restored.has_value()) << restored.error().display();
   EXPECT_EQ(*restored, 5u);
   for (const auto& [file, digest] : digests) EXPECT_EQ(sha(file), digest) << file;
-  EXPECT_FALSE(exists(moved->folder));
+  EXPECT_FALSE(on_disk(moved->folder));
   EXPECT_TRUE(list_moved_mod_backups(backup_root).empty());
 }
 
@@ -140,7 +140,7 @@ TEST_F(MovedModsTest, VortexRowsVanishedFilesAndRepeatsAreSkippedSilently) {
   ASSERT_TRUE(moved.has_value()) << moved.error().display();
   ASSERT_EQ(moved->moved.size(), 1u);
   EXPECT_EQ(moved->moved[0].first, kept);
-  EXPECT_TRUE(exists(vortex));
+  EXPECT_TRUE(on_disk(vortex));
   EXPECT_TRUE(capture.messages().empty());
 }
 
@@ -154,7 +154,7 @@ TEST_F(MovedModsTest, RowsThatAllSkipLeaveAnEmptyManifestThatRestoresToNothing) 
   const RestoreOutcome restored = restore_moved_mods(moved->folder);
   ASSERT_TRUE(restored.has_value());
   EXPECT_EQ(*restored, 0u);
-  EXPECT_FALSE(exists(moved->folder));
+  EXPECT_FALSE(on_disk(moved->folder));
 }
 
 TEST_F(MovedModsTest, FailureAtTheThirdFileKeepsTheFirstTwoRestorable) {
@@ -169,7 +169,7 @@ TEST_F(MovedModsTest, FailureAtTheThirdFileKeepsTheFirstTwoRestorable) {
   auto moved = move(failing);
   ASSERT_FALSE(moved.has_value());
   EXPECT_EQ(moved.error(), Red4Error::io_errno(EACCES));
-  EXPECT_TRUE(exists(c));
+  EXPECT_TRUE(on_disk(c));
   const fs::path folder = backup_root / "1700000000";
   EXPECT_EQ(entries_of(folder),
             (std::vector<std::pair<std::string, std::string>>{{a.string(), (folder / "archive/pc/mod/a.archive").string()},
@@ -177,7 +177,7 @@ TEST_F(MovedModsTest, FailureAtTheThirdFileKeepsTheFirstTwoRestorable) {
   const RestoreOutcome restored = restore_moved_mods(folder);
   ASSERT_TRUE(restored.has_value()) << restored.error().display();
   EXPECT_EQ(*restored, 2u);
-  EXPECT_TRUE(exists(a) && exists(b));
+  EXPECT_TRUE(on_disk(a) && on_disk(b));
 }
 
 TEST_F(MovedModsTest, FirstFileFailingWritesNoManifest) {
@@ -187,7 +187,7 @@ TEST_F(MovedModsTest, FirstFileFailingWritesNoManifest) {
   auto moved = move(failing);
   ASSERT_FALSE(moved.has_value());
   EXPECT_EQ(moved.error().kind(), Red4Error::Kind::Io);
-  EXPECT_FALSE(exists(backup_root / "1700000000" / "restore.json"));
+  EXPECT_FALSE(on_disk(backup_root / "1700000000" / "restore.json"));
   EXPECT_TRUE(list_moved_mod_backups(backup_root).empty());
 }
 
@@ -198,7 +198,7 @@ TEST_F(MovedModsTest, FileOutsideTheGameFolderStopsTheMove) {
   auto moved = move(seams);
   ASSERT_FALSE(moved.has_value());
   EXPECT_EQ(moved.error(), Red4Error::unsupported(fmt::format("{} is not inside the game folder", outside.string())));
-  EXPECT_TRUE(exists(outside));
+  EXPECT_TRUE(on_disk(outside));
   EXPECT_EQ(entries_of(backup_root / "1700000000").size(), 1u);
   EXPECT_EQ(entries_of(backup_root / "1700000000")[0].first, inside.string());
 }
@@ -226,7 +226,7 @@ TEST_F(MovedModsTest, CrossDeviceMovesCopyCheckAndDeleteBothWays) {
   auto moved = move(crossing);
   ASSERT_TRUE(moved.has_value()) << moved.error().display();
   ASSERT_EQ(moved->moved.size(), 3u);
-  for (const auto& [from, to] : moved->moved) EXPECT_FALSE(exists(from)) << from;
+  for (const auto& [from, to] : moved->moved) EXPECT_FALSE(on_disk(from)) << from;
   EXPECT_EQ(sha(moved->moved[0].second), digest_a);
   EXPECT_EQ(fs::status(moved->moved[0].second).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -239,7 +239,7 @@ TEST_F(MovedModsTest, CrossDeviceMovesCopyCheckAndDeleteBothWays) {
   EXPECT_EQ(*restored, 3u);
   EXPECT_EQ(sha(a), digest_a);
   EXPECT_EQ(sha(b), digest_b);
-  EXPECT_FALSE(exists(moved->folder));
+  EXPECT_FALSE(on_disk(moved->folder));
   EXPECT_EQ(files_below(game / "archive/pc/mod"), std::vector<std::string>{"a.archive"});  // no copy left behind
 }
 
@@ -303,7 +303,7 @@ TEST_F(MovedModsTest, CrossDeviceForRealThroughDevShm) {
   const std::string digest = sha(a);
   auto moved = move(seams);
   ASSERT_TRUE(moved.has_value()) << moved.error().display();
-  EXPECT_FALSE(exists(a));
+  EXPECT_FALSE(on_disk(a));
   EXPECT_EQ(sha(moved->moved[0].second), digest);
   const RestoreOutcome restored = restore_moved_mods(moved->folder);
   ASSERT_TRUE(restored.has_value()) << restored.error().display();
@@ -339,8 +339,8 @@ TEST_F(MovedModsTest, FileDeletedFromTheBackupIsDropped) {
   const RestoreOutcome restored = restore_moved_mods(moved->folder);
   ASSERT_TRUE(restored.has_value());
   EXPECT_EQ(*restored, 1u);
-  EXPECT_TRUE(exists(a));
-  EXPECT_FALSE(exists(moved->folder));
+  EXPECT_TRUE(on_disk(a));
+  EXPECT_FALSE(on_disk(moved->folder));
 }
 
 TEST_F(MovedModsTest, DamagedManifestMovesNothing) {
@@ -352,7 +352,7 @@ TEST_F(MovedModsTest, DamagedManifestMovesNothing) {
   ASSERT_FALSE(restored.has_value());
   EXPECT_EQ(restored.error().kind(), Red4Error::Kind::Format);
   EXPECT_TRUE(restored.error().text().starts_with(moved->folder.string() + ": parse error")) << restored.error().text();
-  EXPECT_FALSE(exists(a));
+  EXPECT_FALSE(on_disk(a));
   EXPECT_EQ(list_moved_mod_backups(backup_root), std::vector<fs::path>{moved->folder});
 }
 
@@ -386,8 +386,8 @@ TEST_F(MovedModsTest, RestoreNeverDeletesWhatItsManifestDoesNotList) {
     ASSERT_TRUE(restored.has_value()) << restored.error().display();
     EXPECT_EQ(*restored, c.manifest.empty() ? 1u : 0u);
     EXPECT_EQ(*read_file_bytes(stray), "not listed");
-    EXPECT_FALSE(exists(moved->folder / "restore.json"));
-    EXPECT_FALSE(exists(moved->folder / "empty"));
+    EXPECT_FALSE(on_disk(moved->folder / "restore.json"));
+    EXPECT_FALSE(on_disk(moved->folder / "empty"));
     EXPECT_TRUE(list_moved_mod_backups(backup_root).empty());
     EXPECT_EQ(capture.messages("tvl_red4::conflicts"),
               std::vector<std::string>{fmt::format("keeping {}: it still holds files its restore.json did not list",
@@ -410,7 +410,7 @@ TEST_F(MovedModsTest, APlantedManifestMovesNothingOutsideItsBackup) {
   EXPECT_EQ(restored.error(),
             Red4Error::unsupported(fmt::format("restored 0; still in the way: {}, relative.txt", target.string())));
   EXPECT_EQ(*read_file_bytes(victim), "mine");
-  EXPECT_FALSE(exists(target));
+  EXPECT_FALSE(on_disk(target));
   EXPECT_EQ(entries_of(folder).size(), 2u);
 }
 
@@ -456,7 +456,7 @@ TEST_F(MovedModsTest, TwoMovesInOneSecondUseTwoFoldersAndLoseNothing) {
     ASSERT_TRUE(restored.has_value()) << restored.error().display();
     EXPECT_EQ(*restored, 1u);
   }
-  EXPECT_TRUE(exists(a) && exists(b) && exists(c));
+  EXPECT_TRUE(on_disk(a) && on_disk(b) && on_disk(c));
 }
 
 // [SECTION] Paths as text
@@ -469,7 +469,7 @@ TEST_F(MovedModsTest, ANameThatIsNotUtf8IsSkippedAndStaysInTheGame) {
   ASSERT_TRUE(moved.has_value());
   ASSERT_EQ(moved->moved.size(), 1u);
   EXPECT_EQ(moved->moved[0].first, fine);
-  EXPECT_TRUE(exists(odd));
+  EXPECT_TRUE(on_disk(odd));
   const std::vector<std::string> log = capture.messages("tvl_red4::conflicts");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0], fmt::format("skipping {}: its path is not valid UTF-8, so restore.json could not name it",
