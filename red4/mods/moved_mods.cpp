@@ -43,8 +43,11 @@ bool exists_as_entry(const fs::path& path) {
   return !ec && status.type() != fs::file_type::not_found;
 }
 
-// The path below `base` when `path` starts with all of base's components and has more.
+// The path below `base` when `path` starts with all of base's components and has more, none
+// of them "..".
 std::optional<fs::path> relative_inside(const fs::path& path, const fs::path& base) {
+  for (const fs::path& component : path)
+    if (component == "..") return std::nullopt;
   auto p = path.begin();
   for (const fs::path& component : base) {
     if (component.empty()) continue;  // a trailing separator

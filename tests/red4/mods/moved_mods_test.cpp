@@ -192,15 +192,23 @@ TEST_F(MovedModsTest, FirstFileFailingWritesNoManifest) {
 }
 
 TEST_F(MovedModsTest, FileOutsideTheGameFolderStopsTheMove) {
-  const fs::path inside = add("archive/pc/mod/a.archive", "a");
   const fs::path outside = tree.write("elsewhere/b.archive", "b");
-  rows.push_back({outside, "b", std::nullopt, {}, ModVerdict::InTheWay});
-  auto moved = move(seams);
-  ASSERT_FALSE(moved.has_value());
-  EXPECT_EQ(moved.error(), Red4Error::unsupported(fmt::format("{} is not inside the game folder", outside.string())));
-  EXPECT_TRUE(on_disk(outside));
-  EXPECT_EQ(entries_of(backup_root / "1700000000").size(), 1u);
-  EXPECT_EQ(entries_of(backup_root / "1700000000")[0].first, inside.string());
+  for (const fs::path& row_path : {outside, game / "../elsewhere/b.archive"}) {
+    SCOPED_TRACE(row_path.string());
+    rows.clear();
+    const fs::path inside = add("archive/pc/mod/a.archive", "a");
+    rows.push_back({row_path, "b", std::nullopt, {}, ModVerdict::InTheWay});
+    auto moved = move(system_move_seams());
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error(),
+              Red4Error::unsupported(fmt::format("{} is not inside the game folder", row_path.string())));
+    EXPECT_TRUE(on_disk(outside));
+    const std::vector<fs::path> backups = list_moved_mod_backups(backup_root);
+    ASSERT_FALSE(backups.empty());
+    EXPECT_EQ(entries_of(backups.back()),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {inside.string(), (backups.back() / "archive/pc/mod/a.archive").string()}}));
+  }
 }
 
 // [SECTION] Across file systems
