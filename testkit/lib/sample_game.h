@@ -2,7 +2,7 @@
 // of Cyberpunk 2077, generated deterministically from a seed. It holds the game executable,
 // the base game's archives (archive/pc/content), optionally the expansion's (archive/pc/ep1)
 // and a mods setup (plain archives, a REDmod, an ArchiveXL file, a Vortex deployment
-// manifest), optionally the Unique V rig framework. Every resource inside the archives is a synthetic resource of the test kit
+// manifest), optionally the Unique V rig framework and body mods in the way of a body mod. Every resource inside the archives is a synthetic resource of the test kit
 // (testkit/lib/resource_format.h) at the depot path the game uses for it.
 //
 // The generator is a list of content modules (bodies, garments, animations, physics, mods);
@@ -30,6 +30,7 @@ struct SampleGameOptions {
   bool mods = false;            // archive/pc/mod, mods/ and a Vortex manifest
   bool body_mod = false;        // a body mod whose references lead through two more mods and the game
   bool unique_v = false;        // the Unique V rig framework installed as a plain archive with its .xl files
+  bool mods_in_the_way = false; // body mods in the way of a body mod, and what the deploy check passes over
   bool breasts_chunk = true;    // player_wa_tpp.ent holds the compiled "breasts" component
 };
 

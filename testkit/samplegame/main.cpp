@@ -1,7 +1,8 @@
 // corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--unique-v]
-// [--slider-sets DIR] [--skin-fixtures DIR] [--import-sources DIR]: writes a sample game folder
-// that the application and the WolvenKit stand-in accept in place of the game, slider sets for its
-// player bodies, the fixtures of imported bodies' skin textures and the sources of body imports.
+// [--mods-in-the-way] [--slider-sets DIR] [--skin-fixtures DIR] [--import-sources DIR]: writes a
+// sample game folder that the application and the WolvenKit stand-in accept in place of the game,
+// slider sets for its player bodies, the fixtures of imported bodies' skin textures and the sources
+// of body imports.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +20,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--unique-v]\n"
-    "                           [--slider-sets DIR] [--skin-fixtures DIR] [--import-sources DIR]\n"
+    "                           [--mods-in-the-way] [--slider-sets DIR] [--skin-fixtures DIR]\n"
+    "                           [--import-sources DIR]\n"
     "  --out DIR   the game folder to write (created when missing)\n"
     "  --seed N    the seed everything is drawn from (default 1); the same seed gives the same bytes\n"
     "  --no-ep1    leave out the Phantom Liberty archives (archive/pc/ep1)\n"
@@ -27,6 +29,8 @@ constexpr std::string_view kUsage =
     "  --body-mod  add a body mod whose materials need a REDmod, a later patch archive and ArchiveXL files\n"
     "  --unique-v  add the Unique V rig framework: a plain archive with its own player entities and rigs,\n"
     "              its .xl files, and archives with damaged indexes before and after it\n"
+    "  --mods-in-the-way  add body mods in the way of a body mod (plain, REDmod, deployed by Vortex, an .xl\n"
+    "              registering body types), an own build, odd and damaged archives and Vortex manifests\n"
     "  --slider-sets DIR  also write two slider sets for the player bodies into DIR (created when missing):\n"
     "              sample_v_bodies.corvs fits female and male V, sample_v_unfitting.corvs fits neither\n"
     "  --skin-fixtures DIR  write the imported-body skin fixtures into DIR: a mod archive with a body\n"
@@ -72,6 +76,8 @@ int main(int argc, char** argv) {
       options.body_mod = true;
     } else if (arg == "--unique-v") {
       options.unique_v = true;
+    } else if (arg == "--mods-in-the-way") {
+      options.mods_in_the_way = true;
     } else if (arg == "--skin-fixtures" && i + 1 < args.size()) {
       fixtures = args[++i];
     } else if (arg == "--import-sources" && i + 1 < args.size()) {
