@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
 #include "app/bodies/imports.h"
+#include "app/project/open.h"
 #include "app/status.h"
 #include "core/base/worker.h"
 
@@ -27,6 +28,7 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
   if (message.body) {
     bodies::apply_loaded_body(app, std::move(*message.body));
   } else {
+    project::drop_pending_project(app);
     app.status = status_error(fmt::format("Could not load body: {}", message.body.error()));
   }
 }
