@@ -48,7 +48,7 @@ void choose_project_slider_set(App& app, const ProjectConfig& config) {
       bodies::find_slider_set_for_body(app, config.path, config.name, app.loaded->entry.depot_path);
   if (!chosen) {
     const std::string using_name =
-        app.selected_slider_set ? app.slider_sets[*app.selected_slider_set].name : std::string("none");
+        app.selected_slider_set ? app.slider_sets[*app.selected_slider_set].config.name : std::string("none");
     app.status = status_error(fmt::format("Slider configuration \"{}\" was not found; using {}", config.name, using_name));
     return;
   }
@@ -71,7 +71,7 @@ void apply_project_values(App& app, const Project& project) {
     }
   }
   TVL_INFO(kProjectsLogTarget, "project: config \"{}\", {} of {} slider values applied",
-           app.slider_sets[*app.selected_slider_set].name, applied, project.values.size());
+           app.slider_sets[*app.selected_slider_set].config.name, applied, project.values.size());
 }
 
 }  // namespace

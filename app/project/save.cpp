@@ -53,7 +53,7 @@ Project capture_project(const App& app) {
   project.body = project_body_of(app.loaded->entry);
   if (app.selected_slider_set) {
     const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
-    project.config = ProjectConfig{set.name, set.path};
+    project.config = ProjectConfig{set.config.name, set.path};
   }
   project.values = SliderValueMap(app.slider_values.begin(), app.slider_values.end());
   project.output = current_project_output(app);

@@ -289,6 +289,7 @@ TEST(ProjectFingerprint, CountsWhatAProjectKeeps) {
 TEST(ProjectFingerprint, DoesNotDependOnTheMapsInsertionOrder) {
   FingerprintFixture a;
   FingerprintFixture b;
+  b.app.slider_sets[0].path = a.app.slider_sets[0].path;  // each fixture has its own folder
   std::vector<std::string> keys;
   for (int i = 0; i < 40; ++i) keys.push_back(fmt::format("base\\body_{:02}.mesh", i));
   for (size_t i = 0; i < keys.size(); ++i) {
