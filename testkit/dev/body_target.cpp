@@ -3,9 +3,45 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "core/config/config_error.h"
+#include "core/config/loader.h"
+#include "core/config/profile_match.h"
+#include "core/morph/compile.h"
 #include "red4/glb/geometry.h"
+#include "testkit/dev/terminal_text.h"
 
 namespace tvl::dev {
+
+std::expected<std::vector<std::vector<glm::vec3>>, std::string> shaped_body(
+    const red4::GlbMesh& body, std::string_view body_path, const std::optional<std::string>& slider_set_path,
+    const morph::SliderValues& values) {
+  std::vector<morph::Submesh> mesh;
+  for (red4::Submesh& submesh : red4::glb_submeshes(body))
+    mesh.push_back({std::move(submesh.name), std::move(submesh.positions), std::move(submesh.indices)});
+  std::vector<std::vector<glm::vec3>> shaped;
+  if (!slider_set_path) {
+    for (morph::Submesh& submesh : mesh) shaped.push_back(std::move(submesh.positions));
+    return shaped;
+  }
+  auto slider_set = config::load_slider_set(*slider_set_path);
+  if (!slider_set) return std::unexpected(terminal_text(config::fmt_config_error(slider_set.error())));
+  const auto found = config::find_profile_for_depot_path(*slider_set, body_path);
+  if (!found)
+    return std::unexpected(
+        fmt::format("{} has no profile for {}", terminal_text(*slider_set_path), terminal_text(body_path)));
+  const std::size_t profile = *found;
+  const config::Profile& record = slider_set->profile[profile];
+  for (const auto& [id, value] : values)
+    if (std::none_of(record.slider.begin(), record.slider.end(), [&](const config::Slider& s) { return s.id == id; }))
+      return std::unexpected(fmt::format("profile {} has no slider `{}`", profile, terminal_text(id)));
+  auto model = morph::compile_morph_for_authored_mesh(*slider_set, profile, mesh);
+  if (!model) return std::unexpected(terminal_text(config::fmt_config_error(model.error())));
+  for (auto& positions : morph::evaluate_morph(*model, morph::values_with_defaults(record, values)))
+    shaped.push_back(std::move(positions));
+  return shaped;
+}
 
 std::expected<BodyTarget, std::string> body_refit_target(const red4::GlbMesh& body,
                                                          const std::vector<std::vector<glm::vec3>>& shaped) {

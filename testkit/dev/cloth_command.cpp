@@ -89,35 +89,6 @@ std::vector<std::string> loose_garments_drawn(std::span<const red4::GarmentEntit
   return garments;
 }
 
-// The body's shaped positions per primitive: the slider set's profile for the body with the
-// given values, or the body as it is.
-std::expected<std::vector<std::vector<glm::vec3>>, std::string> shaped_body(const red4::GlbMesh& body,
-                                                                            std::string_view body_path,
-                                                                            const ClothArgs& args) {
-  std::vector<morph::Submesh> mesh;
-  for (red4::Submesh& submesh : red4::glb_submeshes(body))
-    mesh.push_back({std::move(submesh.name), std::move(submesh.positions), std::move(submesh.indices)});
-  std::vector<std::vector<glm::vec3>> shaped;
-  if (!args.slider_set) {
-    for (morph::Submesh& submesh : mesh) shaped.push_back(std::move(submesh.positions));
-    return shaped;
-  }
-  auto slider_set = config::load_slider_set(*args.slider_set);
-  if (!slider_set) return std::unexpected(config::fmt_config_error(slider_set.error()));
-  const auto found = config::find_profile_for_depot_path(*slider_set, body_path);
-  if (!found) return std::unexpected(fmt::format("{} has no profile for {}", *args.slider_set, body_path));
-  const std::size_t profile = *found;
-  const config::Profile& record = slider_set->profile[profile];
-  for (const auto& [id, value] : args.values)
-    if (std::none_of(record.slider.begin(), record.slider.end(), [&](const config::Slider& s) { return s.id == id; }))
-      return std::unexpected(fmt::format("profile {} has no slider `{}`", profile, id));
-  auto model = morph::compile_morph_for_authored_mesh(*slider_set, profile, mesh);
-  if (!model) return std::unexpected(config::fmt_config_error(model.error()));
-  for (auto& positions : morph::evaluate_morph(*model, morph::values_with_defaults(record, args.values)))
-    shaped.push_back(std::move(positions));
-  return shaped;
-}
-
 // One garment on its way: its glTF, refit positions and layout.
 struct GarmentWork {
   std::string depot_path;
@@ -195,9 +166,9 @@ int run_cloth(const std::vector<std::string>& all_args) {
   if (!body_export) return fail(body_export.error());
   auto body = red4::load_exported_mesh(*body_export);
   if (!body) return fail(body.error());
-  auto shaped = shaped_body(*body, body_path, options);
+  auto shaped = shaped_body(*body, body_path, options.slider_set, options.values);
   if (!shaped) {
-    fmt::print(stderr, "{}\n", terminal_text(shaped.error()));
+    fmt::print(stderr, "{}\n", shaped.error());
     return 1;
   }
   auto target = body_refit_target(*body, *shaped);

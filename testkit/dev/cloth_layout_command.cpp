@@ -10,11 +10,6 @@
 #include <fmt/format.h>
 
 #include "core/base/number_text.h"
-#include "core/config/config_error.h"
-#include "core/config/loader.h"
-#include "core/config/profile_match.h"
-#include "core/morph/compile.h"
-#include "core/morph/evaluate.h"
 #include "core/refit/garment_refit.h"
 #include "core/refit/refit_target.h"
 #include "red4/cloth/cloth_bridge.h"
@@ -24,6 +19,7 @@
 #include "red4/glb/skin.h"
 #include "red4/pipeline/mesh.h"
 #include "red4/shared_types.h"
+#include "testkit/dev/body_target.h"
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/glb_file.h"
 #include "testkit/dev/pipeline_setup.h"
@@ -51,36 +47,6 @@ struct ClothLayoutArgs {
 
 std::string point_text(const std::array<float, 3>& p) {
   return fmt::format("({}, {}, {})", fixed_text(p[0], 4), fixed_text(p[1], 4), fixed_text(p[2], 4));
-}
-
-// The shaped body: its top level of detail, as read and as shaped, joined into one mesh.
-struct ShapedBody {
-  std::vector<glm::vec3> base, shaped;
-  std::vector<std::uint32_t> indices;
-};
-
-// Shapes the body's primitives with the slider set's profile for `body_path`; the error is the
-// text to print.
-std::expected<red4::MorphedPositions, std::string> shape_body(const std::string& slider_set_path,
-                                                              std::string_view body_path,
-                                                              const std::vector<red4::Submesh>& submeshes,
-                                                              const morph::SliderValues& values) {
-  auto slider_set = config::load_slider_set(slider_set_path);
-  if (!slider_set) return std::unexpected(terminal_text(config::fmt_config_error(slider_set.error())));
-  const auto profile = config::find_profile_for_depot_path(*slider_set, body_path);
-  if (!profile)
-    return std::unexpected(fmt::format("{} has no profile for {}", terminal_text(slider_set_path), terminal_text(body_path)));
-  const config::Profile& profile_record = slider_set->profile[*profile];
-  for (const auto& [id, value] : values) {
-    const bool known = std::any_of(profile_record.slider.begin(), profile_record.slider.end(),
-                                   [&](const config::Slider& slider) { return slider.id == id; });
-    if (!known) return std::unexpected(fmt::format("profile {} has no slider `{}`", *profile, terminal_text(id)));
-  }
-  std::vector<morph::Submesh> mesh;
-  for (const red4::Submesh& submesh : submeshes) mesh.push_back({submesh.name, submesh.positions, submesh.indices});
-  auto model = morph::compile_morph_for_authored_mesh(*slider_set, *profile, mesh);
-  if (!model) return std::unexpected(terminal_text(config::fmt_config_error(model.error())));
-  return morph::evaluate_morph(*model, morph::values_with_defaults(profile_record, values));
 }
 
 int run_cloth_layout(const std::vector<std::string>& all_args) {
@@ -128,33 +94,18 @@ int run_cloth_layout(const std::vector<std::string>& all_args) {
   if (!body_export) return fail(body_export.error());
   auto body = red4::load_exported_mesh(*body_export);
   if (!body) return fail(body.error());
-  const std::vector<red4::Submesh> body_submeshes = red4::glb_submeshes(*body);
-  red4::MorphedPositions shaped;
-  if (options.slider_set) {
-    auto shaped_body = shape_body(*options.slider_set, body_path, body_submeshes, options.values);
-    if (!shaped_body) {
-      fmt::print(stderr, "{}\n", shaped_body.error());
-      return 1;
-    }
-    shaped = std::move(*shaped_body);
-  } else {
-    for (const red4::Submesh& submesh : body_submeshes) shaped.push_back(submesh.positions);
-  }
-  const std::vector<bool> top = red4::top_lod_mask(*body);
-  ShapedBody joined;
-  for (std::size_t s = 0; s < body_submeshes.size(); ++s) {
-    if (!top[s]) continue;
-    const auto offset = static_cast<std::uint32_t>(joined.base.size());
-    joined.base.insert(joined.base.end(), body_submeshes[s].positions.begin(), body_submeshes[s].positions.end());
-    joined.shaped.insert(joined.shaped.end(), shaped[s].begin(), shaped[s].end());
-    for (std::uint32_t index : body_submeshes[s].indices) joined.indices.push_back(offset + index);
-  }
-  const std::vector<glm::vec3> body_positions = joined.shaped;
-  auto target = refit::build_refit_target(std::move(joined.base), std::move(joined.shaped), std::move(joined.indices));
-  if (!target) {
-    fmt::print(stderr, "{}\n", terminal_text(target.error()));
+  auto shaped = shaped_body(*body, body_path, options.slider_set, options.values);
+  if (!shaped) {
+    fmt::print(stderr, "{}\n", shaped.error());
     return 1;
   }
+  auto body_target = body_refit_target(*body, *shaped);
+  if (!body_target) {
+    fmt::print(stderr, "{}\n", terminal_text(body_target.error()));
+    return 1;
+  }
+  const refit::RefitTarget* target = &body_target->target;
+  const std::vector<glm::vec3>& body_positions = body_target->shaped;
 
   // the garment, refit onto it
   auto garment_export = red4::export_mesh_cached(ctx, options.garment, print_status());

@@ -13,6 +13,7 @@
 #include "app/settings/settings_file.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
+#include "tests/app/bodies/body_fixtures.h"
 
 namespace tvl::app::bodies::body_apply_test {
 
@@ -22,59 +23,14 @@ constexpr std::string_view kBodyPath = "base\\applied.mesh";
 
 // A set named `name` for `depot_path` with "lift" (0 to 1) and "width" (-1 to 2, default 0.5).
 std::string applied_set(std::string_view name, std::string_view depot_path = kBodyPath) {
-  return fmt::format(R"toml([config]
-name = "{}"
-format_version = 2
-
-[[profile]]
-name = "p"
-depot_paths = ['{}']
-
-[[profile.region]]
-id = "all"
-submesh = 0
-select = "all"
-
-[[profile.slider]]
-id = "lift"
-label = "Lift"
-
-[[profile.slider.key]]
-at = 1
-
-[[profile.slider.key.op]]
-kind = "transform"
-region = "all"
-translate = [0, 0, 0.1]
-
-[[profile.slider]]
-id = "width"
-label = "Width"
-min = -1
-max = 2
-default = 0.5
-
-[[profile.slider.key]]
-at = 1
-
-[[profile.slider.key.op]]
-kind = "transform"
-region = "all"
-pivot = [0, 0, 0]
-scale = [1.1, 1, 1]
-)toml",
-                     name, depot_path);
+  return body_fixtures::lift_width_set(name, depot_path);
 }
 
 // A game body at kBodyPath: a closed tetrahedron in the unit box, then a part far away that
 // is not shown.
 LoadedBody applied_body(std::string label = "Applied") {
-  LoadedBody body;
-  body.entry = {std::move(label), std::string(kBodyPath), std::nullopt};
-  morph::Submesh part;
-  part.name = "body_LOD_1";
-  part.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  part.indices = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+  LoadedBody body = body_fixtures::tetra_body({std::move(label), std::string(kBodyPath), std::nullopt});
+  const morph::Submesh part = body.parts[0];
   morph::Submesh far = part;
   far.name = "body_LOD_2";
   for (glm::vec3& p : far.positions) p += glm::vec3(10.0f);

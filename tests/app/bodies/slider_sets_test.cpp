@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/bodies/body_values.h"
 #include "testkit/lib/config_fixtures.h"
+#include "tests/app/bodies/body_fixtures.h"
 
 namespace tvl::app::bodies::slider_sets_test {
 
@@ -14,69 +15,15 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kBodyPath = "base\\body.mesh";
 
-// A set named `name` for base\body.mesh with two sliders: "lift" (group Chest) raises every
-// vertex by 0.1 m at 1, "width" widens by 10 % at 1; `extra` continues the profile.
+// A set named `name` for base\body.mesh with two sliders: "lift" (group Chest, 0 to 1) raises
+// every vertex by 0.1 m at 1, "width" widens by 10 % at 1; `extra` continues the profile.
 std::string two_slider_set(std::string_view name, std::string_view extra = "") {
-  return fmt::format(R"toml([config]
-name = "{}"
-format_version = 2
-
-[[profile]]
-name = "body"
-depot_paths = ['base\body.mesh']
-{}
-
-[[profile.region]]
-id = "all"
-submesh = 0
-select = "all"
-
-[[profile.slider]]
-id = "lift"
-label = "Lift"
-group = "Chest"
-min = 0
-max = 1
-
-[[profile.slider.key]]
-at = 1
-
-[[profile.slider.key.op]]
-kind = "transform"
-region = "all"
-translate = [0, 0, 0.1]
-
-[[profile.slider]]
-id = "width"
-label = "Width"
-min = -1
-max = 2
-default = 0.5
-
-[[profile.slider.key]]
-at = 1
-
-[[profile.slider.key.op]]
-kind = "transform"
-region = "all"
-pivot = [0, 0, 0]
-scale = [1.1, 1, 1]
-)toml",
-                     name, extra);
+  return body_fixtures::lift_width_set(name, kBodyPath, "group = \"Chest\"\nmin = 0\nmax = 1", extra);
 }
 
-// A loaded game body at base\body.mesh: a closed tetrahedron (no open edge holds it back).
+// A loaded game body at base\body.mesh.
 LoadedBody tetra_body(std::string label = "Body") {
-  LoadedBody body;
-  body.entry = {std::move(label), std::string(kBodyPath), std::nullopt};
-  morph::Submesh part;
-  part.name = "body_LOD_1";
-  part.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  part.indices = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
-  body.parts = {part};
-  body.first_lod = {true};
-  body.uvs = {std::nullopt};
-  return body;
+  return body_fixtures::tetra_body({std::move(label), std::string(kBodyPath), std::nullopt});
 }
 
 // The set written to a scratch folder and loaded into a fresh App with the quad body.

@@ -16,6 +16,7 @@
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
 #include "testkit/lib/headless_app.h"
+#include "tests/app/bodies/body_fixtures.h"
 
 namespace tvl::app::bodies::tools_test {
 
@@ -23,55 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kBodyPath = "base\\body.mesh";
 
-// A set named `name` for `depot_path` with the sliders "lift" (group Chest, 0.1 to 1) and
-// "width" (no group, -1 to 2, default 0.5) and "hips" (group Hips, 0 to 1).
-std::string tool_set(std::string_view name, std::string_view depot_path = kBodyPath) {
-  return fmt::format(R"toml([config]
-name = "{}"
-format_version = 2
-
-[[profile]]
-name = "body"
-depot_paths = ['{}']
-
-[[profile.region]]
-id = "all"
-submesh = 0
-select = "all"
-
-[[profile.slider]]
-id = "lift"
-label = "Lift"
-group = "Chest"
-min = 0.1
-max = 1
-default = 0.1
-rest = 0.1
-
-[[profile.slider.key]]
-at = 1
-
-[[profile.slider.key.op]]
-kind = "transform"
-region = "all"
-translate = [0, 0, 0.1]
-
-[[profile.slider]]
-id = "width"
-label = "Width"
-min = -1
-max = 2
-default = 0.5
-
-[[profile.slider.key]]
-at = 1
-
-[[profile.slider.key.op]]
-kind = "transform"
-region = "all"
-pivot = [0, 0, 0]
-scale = [1.1, 1, 1]
-
+constexpr std::string_view kHipsSlider = R"toml(
 [[profile.slider]]
 id = "hips"
 label = "Hips"
@@ -84,22 +37,14 @@ at = 1
 kind = "transform"
 region = "all"
 translate = [0.1, 0, 0]
-)toml",
-                     name, depot_path);
-}
+)toml";
 
-// A closed tetrahedron loaded as the game body `entry`.
-LoadedBody tetra(const BodyEntry& entry) {
-  LoadedBody body;
-  body.entry = entry;
-  morph::Submesh part;
-  part.name = "body_LOD_1";
-  part.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  part.indices = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
-  body.parts = {part};
-  body.first_lod = {true};
-  body.uvs = {std::nullopt};
-  return body;
+// A set named `name` for `depot_path` with the sliders "lift" (group Chest, 0.1 to 1) and
+// "width" (no group, -1 to 2, default 0.5) and "hips" (group Hips, 0 to 1).
+std::string tool_set(std::string_view name, std::string_view depot_path = kBodyPath) {
+  return body_fixtures::lift_width_set(name, depot_path,
+                                       "group = \"Chest\"\nmin = 0.1\nmax = 1\ndefault = 0.1\nrest = 0.1", "",
+                                       kHipsSlider);
 }
 
 // Four bodies, the third loaded, the sets of `files` (name -> text) loaded from one folder
@@ -118,7 +63,7 @@ struct ToolFixture {
                   {"3", "base\\other.mesh", std::nullopt},
                   {"Body", std::string(kBodyPath), std::nullopt},
                   {"Imported", std::string(kBodyPath), scratch.path() / "imported"}};
-    app.loaded = tetra(app.bodies[2]);
+    app.loaded = body_fixtures::tetra_body(app.bodies[2]);
     const std::vector<size_t> covering = slider_sets_for_body(app);
     if (!covering.empty()) app.selected_slider_set = covering.front();
     prepare_slider_set(app);
