@@ -8,6 +8,7 @@
 #include "app/agent/state_snapshot.h"
 #include "app/app.h"
 #include "app/bodies/tools.h"
+#include "app/project/tools.h"
 
 namespace tvl::app::agent {
 
@@ -33,6 +34,11 @@ constexpr ToolEntry kTools[] = {
     {"get_sliders", bodies::get_sliders_tool},
     {"set_sliders", bodies::set_sliders_tool},
     {"reset_sliders", bodies::reset_sliders_tool},
+    {"new_project", project::new_project_tool},
+    {"open_project", project::open_project_tool},
+    {"save_project", project::save_project_tool},
+    {"export_sliders", project::export_sliders_tool},
+    {"import_sliders", project::import_sliders_tool},
 };
 
 }  // namespace
