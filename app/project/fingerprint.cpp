@@ -71,8 +71,21 @@ SipHasher::SipHasher(unsigned compression_rounds, unsigned finalization_rounds, 
 
 SipHasher::~SipHasher() { EVP_MAC_CTX_free(context_); }
 
+void SipHasher::flush() {
+  if (used_ != 0) EVP_MAC_update(context_, buffer_.data(), used_);
+  used_ = 0;
+}
+
 void SipHasher::bytes(const void* data, size_t size) {
-  if (size != 0) EVP_MAC_update(context_, static_cast<const unsigned char*>(data), size);
+  if (size > buffer_.size() - used_) {
+    flush();
+    if (size >= buffer_.size()) {
+      EVP_MAC_update(context_, static_cast<const unsigned char*>(data), size);
+      return;
+    }
+  }
+  if (size != 0) std::memcpy(buffer_.data() + used_, data, size);
+  used_ += size;
 }
 
 void SipHasher::text(std::string_view value) {
@@ -96,6 +109,7 @@ void SipHasher::value(float value) {
 }
 
 uint64_t SipHasher::finish() {
+  flush();
   unsigned char out[8] = {};
   size_t written = 0;
   if (EVP_MAC_final(context_, out, &written, sizeof out) != 1 || written != 8) {
@@ -129,9 +143,9 @@ uint64_t project_fingerprint(const App& app) {
     std::string_view path;
     std::vector<std::pair<std::string, float>> values;
   };
-  const std::vector<bodies::OtherBodyEdits> others = bodies::other_bodies_for_project(app);
+  std::vector<bodies::OtherBodyEdits> others = bodies::other_bodies_for_project(app);
   std::map<std::string_view, Modified> modified;
-  for (const bodies::OtherBodyEdits& entry : others) modified[entry.key] = {entry.config_path, entry.values};
+  for (bodies::OtherBodyEdits& entry : others) modified[entry.key] = {entry.config_path, std::move(entry.values)};
   std::string loaded_key;
   std::string loaded_path;
   if (app.loaded && app.selected_slider_set && bodies::body_has_moved_sliders(app)) {

@@ -54,7 +54,14 @@ class SipHasher {
   uint64_t finish();
 
  private:
+  // Hands the buffered bytes to the MAC.
+  void flush();
+
   EVP_MAC_CTX* context_ = nullptr;
+  // Items are a few bytes each; one MAC update per item costs more than hashing them, so
+  // they are gathered here first. The stream is the same either way.
+  std::array<unsigned char, 4096> buffer_;
+  size_t used_ = 0;
 };
 
 // The Build pane's output choices as a project stores them.
