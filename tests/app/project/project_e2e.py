@@ -11,7 +11,8 @@ user slider-set folder, one program start.
 - save_project into the game folder is refused and writes nothing;
 - export_sliders writes the set and its delta file beside the chosen path;
 - import_sliders of a set for other bodies whose file sorts before the selected set's reports
-  "Imported sliders "{}" for {}", and the next save_project holds the same set and values."""
+  "Imported sliders "{}" for {}", and the next save_project holds the same set and values;
+- SIGTERM ends the program with status 0 even with unsaved changes."""
 import os
 import sys
 import tomllib
@@ -164,6 +165,9 @@ def run(app, game, sample_path, sample_text, out):
     assert saved["config"] == {"name": e2e.SAMPLE_SLIDER_SET_NAME, "path": sample_path}, saved["config"]
     assert saved["values"]["hips"] == 0.5 and saved["values"]["waist"] == -0.25, saved["values"]
     assert os.path.exists(os.path.join(app.config_home, "tavrel", "configs", "a_woman.corvs"))
+    # a terminated program ends even with unsaved changes: only closing the window is held
+    text_of(app, "set_sliders", {"values": {"hips": -0.5}})
+    assert app.get_state()["unsaved_changes"] is True
     assert app.stop() == 0
 
 
