@@ -267,18 +267,18 @@ void import_slider_set_file(App& app, fs::path path) {
     return;
   }
 
+  // Without an earlier set the selection is left alone; found at its old position nothing
+  // changes.
   if (earlier_set) {
     const std::optional<size_t> kept = find_set_file(app.slider_sets, fitting, *earlier_set);
-    if (kept && kept == app.selected_slider_set) {
-      // the same position: nothing to prepare
-    } else if (kept) {
+    if (!kept) {
+      app.selected_slider_set = fitting.empty() ? std::nullopt : std::optional<size_t>(fitting.front());
+      bodies::prepare_slider_set(app);
+    } else if (kept != app.selected_slider_set) {
       // Only list positions moved: the body keeps its set and, after preparing, its values.
       app.selected_slider_set = kept;
       bodies::prepare_slider_set(app);
       restore_slider_values(app, earlier_values);
-    } else {
-      app.selected_slider_set = fitting.empty() ? std::nullopt : std::optional<size_t>(fitting.front());
-      bodies::prepare_slider_set(app);
     }
   }
   app.status = status_info_owned(fmt::format("Imported sliders \"{}\" for {}", imported->config.config.name,
