@@ -24,6 +24,8 @@
 #include "app/host_ctx.h"
 #include "app/jobs.h"
 #include "app/preview/panel.h"
+#include "app/project/fingerprint.h"
+#include "app/project/project.h"
 #include "app/settings/settings.h"
 #include "app/status.h"
 #include "app/wardrobe/model.h"
@@ -35,6 +37,7 @@
 #include "mcp/handoff.h"
 #include "mcp/server.h"
 #include "red4/game/install.h"
+#include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"
 #include "update/updates_state.h"
 
@@ -106,6 +109,19 @@ struct App {
   app::bodies::GroupSettingsMap group_settings;       // stored per group; the rest take defaults
   std::optional<app::bodies::BodyGroup> live_group;   // the V group the wardrobe's live fields hold
   app::bodies::InspectorState inspector;
+
+  // The open project and its unsaved-change baseline.
+  std::optional<std::filesystem::path> project_path;      // the project file saved or opened; none: unsaved
+  std::optional<project::Project> pending_project;        // opened, waiting for its body to be installed
+  std::optional<uint64_t> saved_fingerprint;              // the fingerprint that last counted as saved
+  std::optional<UnsavedReason> held_action;               // waiting behind the unsaved-changes prompt
+  bool close_confirmed = false;                           // the main window may close without asking
+
+  // Build output choices.
+  std::string mod_name = "corvane-mod";
+  red4::ModLayout mod_layout = red4::ModLayout::Archive;
+  OutputTab output_tab = OutputTab::Deploy;
+  bool unique_v_rig = true;  // build V's physics from the Unique V rig framework's files
 
   // Wardrobe.
   app::wardrobe::WardrobeState wardrobe = app::wardrobe::new_wardrobe_state();

@@ -10,6 +10,7 @@
 #include "app/bodies/body_import.h"
 #include "app/bodies/imported_bodies.h"
 #include "app/bodies/imports.h"
+#include "app/project/open.h"
 #include "app/status.h"
 #include "core/base/worker.h"
 
@@ -29,6 +30,7 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
   if (message.body) {
     bodies::apply_loaded_body(app, std::move(*message.body));
   } else {
+    project::drop_pending_project(app);
     app.status = status_error(fmt::format("Could not load body: {}", message.body.error()));
   }
 }

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/bodies/import_tools.h"
 #include "app/bodies/tools.h"
+#include "app/project/tools.h"
 
 namespace tvl::app::agent {
 
@@ -37,6 +38,11 @@ constexpr ToolEntry kTools[] = {
     {"import_body", bodies::import_body_tool},
     {"edit_body", bodies::edit_body_tool},
     {"remove_bodies", bodies::remove_bodies_tool},
+    {"new_project", project::new_project_tool},
+    {"open_project", project::open_project_tool},
+    {"save_project", project::save_project_tool},
+    {"export_sliders", project::export_sliders_tool},
+    {"import_sliders", project::import_sliders_tool},
 };
 
 }  // namespace

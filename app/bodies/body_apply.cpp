@@ -15,6 +15,7 @@
 #include "app/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/blur.h"
+#include "app/project/open.h"
 #include "app/settings/settings_file.h"
 #include "app/status.h"
 
@@ -109,6 +110,9 @@ void apply_loaded_body(App& app, LoadedBody body) {
   prepare_slider_set(app);
 
   restore_stored_edits(app, key);
+
+  // an opened project waiting for this body
+  project::apply_pending_project(app);
 }
 
 }  // namespace tvl::app::bodies

@@ -14,13 +14,13 @@
 
 #include "app/app.h"
 #include "app/bodies/body_values.h"
+#include "app/settings/user_folders.h"
 #include "app/status.h"
 #include "core/base/text.h"
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"
 #include "core/morph/compile.h"
 #include "platform/executable.h"
-#include "platform/user_dirs.h"
 #include "red4/bodies/arms_slider_data.h"
 #include "red4/game/depot_path.h"
 
@@ -113,7 +113,8 @@ std::vector<fs::path> slider_set_folders() {
   if (const auto exe = platform::executable_path(); exe && exe->has_parent_path()) {
     folders.push_back(exe->parent_path() / "configs");
   }
-  if (const auto roaming = platform::roaming_config_dir()) folders.push_back(*roaming / "config" / "configs");
+  // The user's own sets: the folder Import Sliders copies into.
+  if (const auto user = settings::per_user_folders()) folders.push_back(user->config / "configs");
   return folders;
 }
 
