@@ -22,6 +22,7 @@
 #include "app/host_ctx.h"
 #include "app/jobs.h"
 #include "app/preview/panel.h"
+#include "app/preview/walk.h"
 #include "app/settings/settings.h"
 #include "app/status.h"
 #include "app/wardrobe/model.h"
@@ -116,6 +117,7 @@ struct App {
 
   // 3D preview.
   preview::PreviewView view;
+  preview::Motion motion;  // the loaded body's walk and springs
 
     // Frames.
   std::deque<float> frame_times;    // milliseconds, oldest first, at most kFrameTimesKept

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
 #include "app/bodies/imports.h"
+#include "app/preview/walk.h"
 #include "app/status.h"
 #include "core/base/worker.h"
 
@@ -34,6 +35,13 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
 void apply_job_message(App& app, job::SkinTextureLoaded&& message) {
   app.busy.reset();
   bodies::apply_skin_texture_result(app, message.folder, std::move(message.outcome));
+}
+
+// Applied only while the body it was loaded for is the loaded one; a stale walk is dropped
+// silently.
+void apply_job_message(App& app, job::WalkLoaded&& message) {
+  if (!app.loaded || body_key(app.loaded->entry) != message.body_key || !message.walk) return;
+  preview::apply_walk_animation(app.motion.walk, std::move(*message.walk));
 }
 
 }  // namespace

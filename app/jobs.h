@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "app/bodies/body.h"
 #include "app/bodies/imports.h"
+#include "app/preview/walk.h"
 #include "core/base/channel.h"
 #include "red4/shared_types.h"
 
@@ -41,10 +43,17 @@ struct SkinTextureLoaded {
   bodies::SkinTextureOutcome outcome;
 };
 
+// The game's walk for one body: the body key it was loaded for and the walk or the full text
+// of why it could not be loaded. Dropped when another body is loaded by then.
+struct WalkLoaded {
+  std::string body_key;
+  std::unique_ptr<std::expected<preview::GameWalk, std::string>> walk;
+};
+
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
-using JobMessage = std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded>;
+using JobMessage = std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded, job::WalkLoaded>;
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;

@@ -13,6 +13,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/bodies/walk_arms.h"
 #include "app/jobs.h"
+#include "app/preview/rig.h"
 #include "app/preview/skin.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
@@ -58,6 +59,10 @@ std::expected<LoadedBody, std::string> loaded_body_from(const BodyEntry& entry, 
   body.parts = red4::glb_submeshes(*glb);
   body.first_lod = red4::top_lod_mask(*glb);
   body.uvs = red4::submesh_uvs(*glb);
+  if (auto rig = preview::bind_preview_rig(*glb, entry.depot_path)) {
+    body.rig = std::move(rig->binding);
+    body.skins = std::move(rig->skins);
+  }
   body.glb = std::move(*glb);
   return body;
 }

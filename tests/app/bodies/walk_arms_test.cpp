@@ -214,7 +214,8 @@ TEST(PrepareWalkArms, FemaleVStartsWithHerArmsJoinedAndNoArmsWarning) {
   EXPECT_EQ(body.blur_weights.size(), body.parts.size());
   for (size_t i = join.first_arm_submesh; i < body.parts.size(); ++i) {
     EXPECT_TRUE(body.parts[i].name.starts_with("arms "));
-    EXPECT_FALSE(body.uvs[i].has_value());
+    // with both skins the arms' coordinates point into the combined image
+    EXPECT_EQ(body.uvs[i].has_value(), body.skin_placement.has_value());
   }
   for (const testkit::LogLine& line : log.lines())
     EXPECT_FALSE(line.message.starts_with("arms for ")) << line.message;
