@@ -15,11 +15,15 @@ First start (the stand-in slowed by its control file):
   with "/"; "x" and a call during a load refused;
 - the unfitting set refused with the base shape, a damaged file among reload_slider_sets'
   errors, a ".CORVS" file loaded, the selection kept across a reload by its path.
-Second start (blur_intimate on, an imported body in the settings):
+Second start (an imported body in the settings, blur_intimate off):
+- the same body loads from the cache with no stand-in run; the imported body (female V's glTF
+  without arms, which imported bodies never get) loads at once and is shot unblurred.
+Third start (blur_intimate on):
 - the same body loads from the cache with no stand-in run;
-- the imported body loads at once; its screenshot with blur_intimate differs from the unblurred
-  one only around the pelvis (the home camera looks at the back); with its
-  .glb removed its load fails with "Could not load {}: ..." and the old body stays."""
+- the imported body loads at once; its screenshot with blur_intimate differs from the second
+  start's unblurred one of the same body only around the pelvis (the home camera looks at the
+  back); with its .glb removed its load fails with "Could not load {}: ..." and the old body
+  stays."""
 import glob
 import json
 import os
@@ -360,7 +364,7 @@ def check_slider_set_files(app):
 def add_imported_body(app, glb):
     """An import folder laid out as the import lays it out (the body mesh at its depot path
     with the glTF export and the no-skin marker beside it), copied from the first start's export, and its record in
-    the settings; blur_intimate on."""
+    the settings."""
     root = os.path.join(app.data_home, "tavrel", "data", "imported", IMPORTED)
     target = os.path.join(root, *FEMALE_PATH.split("\\"))
     os.makedirs(os.path.dirname(target))
@@ -371,8 +375,6 @@ def add_imported_body(app, glb):
     open(target[:-len(".mesh")] + ".diffuse.none", "wb").close()
     with open(app.settings_path, encoding="utf-8") as f:
         text = f.read()
-    text, count = re.subn(r"(?m)^blur_intimate = false$", "blur_intimate = true", text)
-    assert count == 1, text
     record = (f"imported_bodies = [{{ label = {json.dumps(IMPORTED)}, depot_path = {json.dumps(FEMALE_PATH)}, "
               f"root = {json.dumps(root)} }}]")
     text, count = re.subn(r"(?m)^imported_bodies = \[\]$", lambda _: record, text)
@@ -380,15 +382,20 @@ def add_imported_body(app, glb):
     app.write_settings(text)
     with open(app.settings_path, "rb") as f:
         settings = tomllib.load(f)
-    assert settings["blur_intimate"] is True and settings["imported_bodies"][0]["label"] == IMPORTED
+    assert settings["blur_intimate"] is False and settings["imported_bodies"][0]["label"] == IMPORTED
     return target[:-len(".mesh")] + ".glb"
 
 
-def check_second_start(app, runs_before, imported_glb, unblurred):
-    wait_loaded(app, FEMALE)
-    assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
+def turn_blur_on(app):
+    with open(app.settings_path, encoding="utf-8") as f:
+        text = f.read()
+    text, count = re.subn(r"(?m)^blur_intimate = false$", "blur_intimate = true", text)
+    assert count == 1, text
+    app.write_settings(text)
 
-    # the imported body loads at once
+
+def load_imported(app):
+    """Loads the imported body (at once, no task) and checks what get_state shows of it."""
     reply = text_of(app, "select_body", {"body": IMPORTED.lower()})
     assert reply == f"Loaded {IMPORTED}", reply
     state = app.get_state()
@@ -396,9 +403,29 @@ def check_second_start(app, runs_before, imported_glb, unblurred):
     # the first covering set in path order: CAPITALS.CORVS, left from the first start
     assert state["slider_set"]["name"] == "Capitals" and [row["id"] for row in state["sliders"]] == SLIDER_IDS, \
         (state["slider_set"], state["status"])
+
+
+def shoot_imported_unblurred(app, runs_before):
+    wait_loaded(app, FEMALE)
+    assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
+    load_imported(app)
+    shot = screenshot(app, "imported_unblurred")
+    # back to female V, the next start's body (last_body)
+    assert text_of(app, "select_body", {"body": "0"}) == f"busy: Loading {FEMALE}..."
+    wait_loaded(app, FEMALE)
+    assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
+    return shot
+
+
+def check_second_start(app, runs_before, imported_glb, unblurred):
+    wait_loaded(app, FEMALE)
+    assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
+
+    # the imported body loads at once
+    load_imported(app)
     blurred = screenshot(app, "imported_blurred")
-    # the same geometry and camera as the first start's unblurred shot: only the crotch (the
-    # nipples face away from the home camera) differs, in a band around the pelvis
+    # the same body, geometry and camera as the second start's unblurred shot: only the crotch
+    # (the nipples face away from the home camera) differs, in a band around the pelvis
     x0, x1, y0, y1 = blurred.width // 4, blurred.width * 3 // 4, blurred.height // 8, blurred.height * 7 // 8
     changed = [(x, y) for y in range(y0, y1) for x in range(x0, x1) if blurred.pixel(x, y) != unblurred.pixel(x, y)]
     assert len(changed) > 500, f"only {len(changed)} pixels blurred"
@@ -425,12 +452,16 @@ def main():
     app.write_wolvenkit_control(SLOW_STANDIN)
     with app:
         glb = check_start(app)
-        unblurred = check_slider_tools(app)
+        check_slider_tools(app)
         check_variants_and_select_body(app)
         check_slider_set_files(app)
         assert app.stop() == 0
         runs = len(app.wolvenkit_calls())
         imported_glb = add_imported_body(app, glb)
+        app.start()
+        unblurred = shoot_imported_unblurred(app, runs)
+        assert app.stop() == 0
+        turn_blur_on(app)
         app.start()
         check_second_start(app, runs, imported_glb, unblurred)
         assert app.stop() == 0
