@@ -3,9 +3,7 @@
 // for another body is dropped without a trace.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "app/app.h"
 #include "app/jobs.h"
@@ -17,17 +15,6 @@
 #include "testkit/lib/log_capture.h"
 
 namespace tvl::app::preview::walk_app_test {
-
-// Pumps the job channel until the walk is no longer loading; false after `timeout`.
-bool pump_until_walk_settles(testkit::HeadlessApp& headless, std::chrono::seconds timeout = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (walk_source(headless.app().motion.walk) == "loading") {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    pump_job_messages(headless.app());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 TEST(WalkInApp, FemaleVWalksWithHerArmsAndIgnoresAStaleWalk) {
   testkit::LogCapture log("info");
@@ -62,7 +49,7 @@ TEST(WalkInApp, FemaleVWalksWithHerArmsAndIgnoresAStaleWalk) {
   }
 
   // the game's walk arrives without holding the busy state
-  ASSERT_TRUE(pump_until_walk_settles(headless));
+  ASSERT_TRUE(headless.wait_for_walk());
   EXPECT_EQ(walk_source(app.motion.walk), "game") << app.motion.walk.note.value_or("");
   EXPECT_FALSE(app.busy.has_value());
 
