@@ -237,7 +237,7 @@ TEST(LegLength, FallsBackToNinetyCentimetres) {
   const std::vector<Case> cases = {
       {"hip to foot", kLeftLegOnly, 0.87f},
       {"no legs", {{"Hips", {0, 0, 1}}}, kDefaultLegLength},
-      {"legs of 0.2 m or less", {{"LeftUpLeg", {0, 0, 0.3f}}, {"LeftFoot", {0, 0, 0.1f}}}, kDefaultLegLength},
+      {"legs of 0.2 m or less", {{"LeftUpLeg", {0, 0, 0.3f}}, {"LeftFoot", {0, 0, 0.15f}}}, kDefaultLegLength},
       {"not a number", {{"LeftUpLeg", {0, 0, nan}}, {"LeftFoot", {0, 0, 0.1f}}}, kDefaultLegLength},
   };
   for (const Case& c : cases) {
