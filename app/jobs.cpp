@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
 #include "app/bodies/imports.h"
+#include "app/host_ctx.h"
 #include "app/preview/walk.h"
 #include "app/status.h"
 #include "core/base/worker.h"
@@ -70,10 +71,16 @@ bool start_task_with(App& app, const TaskStart& start, TaskWork work, TaskFailur
 
   JobSender body_sender = app.job_sender;
   JobSender failure_sender = app.job_sender;
-  auto body = [work = std::move(work), jobs = std::move(body_sender)] { (void)jobs.send(work(jobs)); };
+  // A task that holds no busy state gets no repaint ticks: the result wakes the loop itself.
+  const WakeFn wake = app.ctx ? app.ctx->waker() : WakeFn([] {});
+  auto body = [work = std::move(work), jobs = std::move(body_sender), wake] {
+    (void)jobs.send(work(jobs));
+    wake();
+  };
   // The worker's own result carries the failure, so its handler ends the task as usual.
-  auto on_failure = [failure, jobs = std::move(failure_sender)](const std::string& what) {
+  auto on_failure = [failure, jobs = std::move(failure_sender), wake](const std::string& what) {
     (void)jobs.send(failure(fmt::format("internal error: {}", what)));
+    wake();
   };
   auto started = spawner(std::move(body), std::move(on_failure));
   if (started) return true;

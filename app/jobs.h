@@ -91,8 +91,8 @@ using WorkerSpawner = std::function<std::expected<void, std::string>(std::functi
                                                                    std::function<void(const std::string&)> on_failure)>;
 
 // Starts a task: sets `busy` (when the task holds it) and the starter's flag, then runs `work`
-// on a detached worker that sends its result; a throwing worker sends failure("internal
-// error: {}") instead. When the thread cannot start, clears `busy` (when set here) and the
+// on a detached worker that sends its result and wakes the user-interface loop; a throwing
+// worker sends failure("internal error: {}") instead. When the thread cannot start, clears `busy` (when set here) and the
 // flag and sets the error status "internal error: {}". Returns whether the worker started.
 bool start_task(App& app, const TaskStart& start, TaskWork work, TaskFailure failure);
 bool start_task_with(App& app, const TaskStart& start, TaskWork work, TaskFailure failure,
