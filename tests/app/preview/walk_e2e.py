@@ -23,7 +23,7 @@ JOINED = re.compile(r"^joined arms \S+a0_000_pwa_base_hq__full\.mesh to \S+t0_00
                     r"\(\d+ arm vertices on the arm holes\)$")
 GAME_WALK = re.compile(r"^walk: the game's walk_0 from \S+\.anims \(\d+\.\d\d s loop, \d+ of 23 drivers\)$")
 WALK_LOAD = re.compile(r"^walk: (Extracting|Exporting) the walk animation")
-BUILTIN = re.compile(r"^walk: (.+); the built-in walk plays instead$")
+BUILTIN = re.compile(r"^walk: (.+); the built-in walk plays instead$", re.DOTALL)
 ANIMATION_ARCHIVE = "archive/pc/content/basegame_4_animation.archive"
 
 
