@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <glm/geometric.hpp>
+#include <glm/vec3.hpp>
 
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
@@ -45,20 +47,22 @@ bool effect_counts(float value) { return !(std::abs(value) < kCompanionMoveThres
 
 bool effects_count(const NippleEffects& effects) { return effect_counts(effects.size) || effect_counts(effects.protrusion); }
 
-// Whether any vertex of `moved` lies more than kCompanionMoveThreshold from its place in
-// `submeshes` (common prefix of submeshes and vertices).
-bool any_vertex_moved(std::span<const Submesh> submeshes, const MorphedPositions& moved) {
+}  // namespace
+
+bool positions_moved(std::span<const Submesh> submeshes, const MorphedPositions& moved) {
   const std::size_t count = std::min(submeshes.size(), moved.size());
   for (std::size_t s = 0; s < count; ++s) {
     const auto& own = submeshes[s].positions;
     const std::size_t vertices = std::min(own.size(), moved[s].size());
-    for (std::size_t v = 0; v < vertices; ++v)
-      if (glm::length(moved[s][v] - own[v]) > kCompanionMoveThreshold) return true;
+    for (std::size_t v = 0; v < vertices; ++v) {
+      // in double: the square of an f32 difference is exact there, so a move along one axis
+      // compares exactly with the threshold
+      const glm::dvec3 d = glm::dvec3(moved[s][v]) - glm::dvec3(own[v]);
+      if (std::sqrt(glm::dot(d, d)) > double{kCompanionMoveThreshold}) return true;
+    }
   }
   return false;
 }
-
-}  // namespace
 
 std::size_t companion_row_number(const CompanionMesh& row) {
   assert(&row >= COMPANION_MESHES.data() && &row < COMPANION_MESHES.data() + COMPANION_MESHES.size());
@@ -136,7 +140,7 @@ Red4Result<std::optional<MeshOutput>> reshape_companion_mesh(const PipelineConte
   }
 
   // written only when it changed
-  if (!any_vertex_moved(submeshes, positions) && !uv1) return std::optional<MeshOutput>{};
+  if (!positions_moved(submeshes, positions) && !uv1) return std::optional<MeshOutput>{};
   GlbWriteOptions options;
   if (uv1) {
     options.uv_set = 1;

@@ -91,6 +91,10 @@ struct CompanionContext {
 // Effects and moves below this (metres or slider units) count as none.
 inline constexpr float kCompanionMoveThreshold = 1e-6f;
 
+// Whether any vertex of `moved` lies more than kCompanionMoveThreshold from its place in
+// `submeshes` (common prefix of submeshes and vertices); exactly 1e-6 m is no move.
+bool positions_moved(std::span<const Submesh> submeshes, const MorphedPositions& moved);
+
 // The row's number in COMPANION_MESHES (the row must be one of its entries).
 std::size_t companion_row_number(const CompanionMesh& row);
 

@@ -62,18 +62,6 @@ Red4Result<FirstPersonPiece> prepare_torso(const PipelineContext& ctx, std::stri
   return prepared;
 }
 
-// Whether any vertex of `fitted` lies more than kFirstPersonMoveThreshold from the piece's own
-// position (common prefix of submeshes and vertices).
-bool piece_moved(std::span<const Submesh> submeshes, const MorphedPositions& fitted) {
-  const std::size_t count = std::min(submeshes.size(), fitted.size());
-  for (std::size_t s = 0; s < count; ++s) {
-    const std::size_t vertices = std::min(submeshes[s].positions.size(), fitted[s].size());
-    for (std::size_t v = 0; v < vertices; ++v)
-      if (glm::length(fitted[s][v] - submeshes[s].positions[v]) > kFirstPersonMoveThreshold) return true;
-  }
-  return false;
-}
-
 // Every torso vertex within kFirstPersonSeamReach (strictly) of an arm vertex's game position
 // takes that arm vertex's fitted position. Arms without vertices snap nothing.
 void close_seam(const FirstPersonPiece& torso, MorphedPositions& torso_fitted,
@@ -159,7 +147,7 @@ Red4Result<FirstPersonFit> fit_first_person_meshes(const FirstPersonMeshes& mesh
   const std::pair<const FirstPersonPiece*, const MorphedPositions*> pieces[] = {
       {&meshes.left, &left_fitted}, {&meshes.right, &right_fitted}, {&meshes.torso, &torso_fitted}};
   for (const auto& [piece, fitted] : pieces) {
-    if (!piece_moved(piece->submeshes, *fitted)) continue;
+    if (!positions_moved(piece->submeshes, *fitted)) continue;
     auto bytes = write_glb_positions(piece->mesh, *fitted);
     if (!bytes) return std::unexpected(bytes.error());
     fit.outputs.push_back(mesh_output(piece->file, piece->file.depot_path, std::move(*bytes)));
@@ -173,7 +161,7 @@ Red4Result<FirstPersonFit> fit_first_person_meshes(const FirstPersonMeshes& mesh
     if (!refit) return std::unexpected(refit.error());
     ShapedOverlay shaped = apply_nipple_effects(meshes.overlay->mesh, overlay, *refit, nipple_size, nipple_protrusion,
                                                 meshes.overlay_skin ? &*meshes.overlay_skin : nullptr);
-    if (piece_moved(overlay, shaped.positions) || shaped.uv1) {
+    if (positions_moved(overlay, shaped.positions) || shaped.uv1) {
       GlbWriteOptions options;
       if (shaped.uv1) {
         options.uv_set = 1;

@@ -71,8 +71,6 @@ struct GameAndShaped {
 // A torso vertex closer than this (metres, strictly) to a first-person arm vertex takes that
 // vertex's fitted position, so the seam stays closed.
 inline constexpr float kFirstPersonSeamReach = 0.0001f;
-// Pieces moved by no more than this (metres) are left as the game's.
-inline constexpr float kFirstPersonMoveThreshold = 1e-6f;
 
 // The first-person paths for the full arms at `full_arms_path`: only female V's arms have them.
 std::optional<FirstPersonPaths> first_person_paths(std::string_view full_arms_path);

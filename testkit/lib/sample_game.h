@@ -11,6 +11,8 @@
 // its own random numbers from the seed and the names of the things it makes.
 #pragma once
 
+#include <glm/vec2.hpp>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -82,6 +84,10 @@ inline constexpr std::string_view kSampleFemaleMorphtarget =
 // The NPC body whose materials lead to no skin texture (its .mi names a normal map only).
 inline constexpr std::string_view kSampleUntexturedBody =
     "base\\characters\\common\\base_bodies\\man_fat\\t0_000_mf_base__full.mesh";
+
+// How far female V's skin paints the areola of her breast at +x off the nipple overlay's
+// centre in its second texture set (about 1/169 of the texture in u); the other lies on it.
+inline constexpr glm::vec2 kSampleAreolaOffset{1.0f / 169.0f, 0.0f};
 
 // Female V's breast dangle rig and graph, and the players' body deformation rigs.
 inline constexpr std::string_view kSampleBreastRig =
