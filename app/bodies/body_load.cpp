@@ -11,10 +11,10 @@
 #include "app/bodies/body_values.h"
 #include "app/bodies/imports.h"
 #include "app/bodies/slider_sets.h"
-#include "app/bodies/walk_arms.h"
 #include "app/jobs.h"
 #include "app/preview/rig.h"
 #include "app/preview/skin.h"
+#include "app/preview/walk_arms.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
 #include "red4/game/depot_path.h"
@@ -77,7 +77,7 @@ std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& g
   if (!body) return body;
   // a missing or unreadable skin never fails the load
   body->skin = preview::game_body_skin(context, *exported, status);
-  return prepare_walk_arms(context, std::move(*body), status);
+  return preview::prepare_walk_arms(context, std::move(*body), status);
 }
 
 void start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner) {

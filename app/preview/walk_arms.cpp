@@ -1,6 +1,6 @@
 // V's arms joined to a loaded player body during its load: their skin beside the body's, their
 // joints in the body's rig binding.
-#include "app/bodies/walk_arms.h"
+#include "app/preview/walk_arms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,39 +14,39 @@
 #include "red4/pipeline/mesh.h"
 #include "red4/pipeline/skin.h"
 
-namespace tvl::app::bodies {
+namespace tvl::app::preview {
 
 namespace {
 
 // The arms' skin texture from the cache (found and exported when missing), or none.
-std::optional<preview::SkinImage> arm_skin_texture(const red4::PipelineContext& ctx, const red4::ExportedMesh& arms,
+std::optional<SkinImage> arm_skin_texture(const red4::PipelineContext& ctx, const red4::ExportedMesh& arms,
                                                    const red4::StatusFn& status) {
   auto found = red4::find_body_skin_texture(ctx, arms, status);
   if (!found) {
-    TVL_WARN(preview::kSkinLogTarget, "arm skin texture: {}", found.error().display());
+    TVL_WARN(kSkinLogTarget, "arm skin texture: {}", found.error().display());
     return std::nullopt;
   }
   if (!*found) return std::nullopt;
-  auto image = preview::load_skin_texture(**found);
+  auto image = load_skin_texture(**found);
   if (!image) {
-    TVL_WARN(preview::kSkinLogTarget, "arm skin texture {}: {}", red4::display_path(**found), image.error());
+    TVL_WARN(kSkinLogTarget, "arm skin texture {}: {}", red4::display_path(**found), image.error());
     return std::nullopt;
   }
   return std::move(*image);
 }
 
 // Merges the arms' skin joints into the body's binding and appends one skin per arm primitive.
-void bind_arms_to_rig(LoadedBody& body, const red4::ShapedArms& arms) {
+void bind_arms_to_rig(bodies::LoadedBody& body, const red4::ShapedArms& arms) {
   auto glb = red4::load_exported_mesh(arms.arms.full_file);
   if (!glb) {
-    TVL_WARN(preview::kSkinLogTarget, "arm skin for the walk: {}", glb.error().display());
+    TVL_WARN(kSkinLogTarget, "arm skin for the walk: {}", glb.error().display());
     return;
   }
   if (!body.rig || !body.skins) return;
-  const preview::RigRemap remap = preview::bind_mesh_to_rig(*body.rig, red4::skin_joint_names(*glb), arms.arms.set.full);
+  const RigRemap remap = bind_mesh_to_rig(*body.rig, red4::skin_joint_names(*glb), arms.arms.set.full);
   body.skins->resize(arms.join.first_arm_submesh);
   for (const auto& influences : red4::submesh_influences(*glb))
-    body.skins->push_back(preview::primitive_skin(influences, remap));
+    body.skins->push_back(primitive_skin(influences, remap));
 }
 
 }  // namespace
@@ -62,8 +62,8 @@ void place_texture_coordinates(std::span<glm::vec2> uvs, float u_offset, float u
     uv = {wrap_texture_coordinate(uv.x) * u_scale + u_offset, wrap_texture_coordinate(uv.y) * v_scale};
 }
 
-preview::SkinImage combine_skin_images(const preview::SkinImage& body, const preview::SkinImage& arms) {
-  preview::SkinImage combined;
+SkinImage combine_skin_images(const SkinImage& body, const SkinImage& arms) {
+  SkinImage combined;
   combined.width = body.width + arms.width;
   combined.height = std::max(body.height, arms.height);
   combined.rgba.assign(size_t{combined.width} * combined.height * 4, 0);
@@ -77,18 +77,18 @@ preview::SkinImage combine_skin_images(const preview::SkinImage& body, const pre
   return combined;
 }
 
-LoadedBody prepare_walk_arms(const red4::PipelineContext& ctx, LoadedBody body, const red4::StatusFn& status) {
+bodies::LoadedBody prepare_walk_arms(const red4::PipelineContext& ctx, bodies::LoadedBody body, const red4::StatusFn& status) {
   auto shaped = red4::shape_arms(ctx, body.entry.depot_path, body.parts, status);
   if (!shaped) {
-    TVL_WARN(preview::kSkinLogTarget, "arms for {}: {}", body.entry.depot_path, shaped.error().display());
+    TVL_WARN(kSkinLogTarget, "arms for {}: {}", body.entry.depot_path, shaped.error().display());
     return body;
   }
   if (!shaped->has_value()) return body;
   auto arms = std::make_shared<const red4::ShapedArms>(std::move(**shaped));
 
   // the arms' skin, and a copy of their texture coordinates
-  std::optional<preview::SkinImage> arm_skin = arm_skin_texture(ctx, arms->arms.full_file, status);
-  std::vector<PartUvs> arm_uvs = arms->arms.full_uvs;
+  std::optional<SkinImage> arm_skin = arm_skin_texture(ctx, arms->arms.full_file, status);
+  std::vector<bodies::PartUvs> arm_uvs = arms->arms.full_uvs;
   arm_uvs.resize(arms->arms.full_submeshes.size());
 
   // one image for body and arms, the body's own texture at its top-left; without both the
@@ -102,19 +102,19 @@ LoadedBody prepare_walk_arms(const red4::PipelineContext& ctx, LoadedBody body, 
     const float body_v = static_cast<float>(body.skin->height) / height;
     const float arm_u = static_cast<float>(arm_skin->width) / width;
     const float arm_v = static_cast<float>(arm_skin->height) / height;
-    for (PartUvs& uvs : body.uvs) {
+    for (bodies::PartUvs& uvs : body.uvs) {
       if (uvs) place_texture_coordinates(*uvs, 0.0f, body_u, body_v);
     }
-    for (PartUvs& uvs : arm_uvs) {
+    for (bodies::PartUvs& uvs : arm_uvs) {
       if (uvs) place_texture_coordinates(*uvs, body_u, arm_u, arm_v);
     }
     body.skin = combine_skin_images(*body.skin, *arm_skin);
-    body.skin_placement = SkinPlacement{0.0f, body_u, body_v};
+    body.skin_placement = bodies::SkinPlacement{0.0f, body_u, body_v};
   } else {
-    for (PartUvs& uvs : arm_uvs) uvs.reset();
+    for (bodies::PartUvs& uvs : arm_uvs) uvs.reset();
   }
 
-  TVL_INFO(preview::kSkinLogTarget, "joined arms {} to {} ({} arm vertices on the arm holes)", arms->arms.set.full,
+  TVL_INFO(kSkinLogTarget, "joined arms {} to {} ({} arm vertices on the arm holes)", arms->arms.set.full,
            body.entry.depot_path, arms->join.welded_count);
 
   // the joined parts, the arms' first-LOD flags and texture coordinates after the body's
@@ -131,4 +131,4 @@ LoadedBody prepare_walk_arms(const red4::PipelineContext& ctx, LoadedBody body, 
   return body;
 }
 
-}  // namespace tvl::app::bodies
+}  // namespace tvl::app::preview
