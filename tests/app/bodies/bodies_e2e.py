@@ -48,7 +48,7 @@ IMPORTED = "Sample import"
 EXTRACT_TEXT = "Extracting mesh from game archives (WolvenKit unbundle)... This may take a while on the first run."
 EXPORT_TEXT = "Exporting mesh to glTF (WolvenKit export)... This may take a while on the first run."
 BUSY_REFUSAL = re.compile(r"^busy: .+; poll get_state until busy is null$")
-SLIDER_IDS = ["breasts", "waist", "hips", "lower_legs", "smooth_torso"]
+SLIDER_IDS = ["breasts", "waist", "hips", "lower_legs", "smooth_torso", "arms", "nipple_size", "nipple_protrusion"]
 SLIDER_KEYS = ["id", "label", "group", "min", "max", "default", "value", "hidden"]
 
 # The stand-in sleeps in the runs of the start body's cold export and of the next one (the
@@ -265,7 +265,7 @@ def check_slider_tools(app):
     assert changed > 200, f"only {changed} sampled pixels changed"
 
     reply = text_of(app, "reset_sliders", {})
-    assert reply == "5 sliders reset; the body is no longer modified", reply
+    assert reply == "8 sliders reset; the body is no longer modified", reply
     state = app.get_state()
     assert state["body"]["modified"] is False and state["modified_bodies"] == []
     assert all(row["value"] == row["default"] for row in state["sliders"])
@@ -312,7 +312,7 @@ def check_variants_and_select_body(app):
 
     text_of(app, "select_body", {"body": "0"})
     wait_loaded(app, FEMALE)
-    assert text_of(app, "reset_sliders", {}) == "5 sliders reset; the body is no longer modified"
+    assert text_of(app, "reset_sliders", {}) == "8 sliders reset; the body is no longer modified"
 
 
 def check_slider_set_files(app):
