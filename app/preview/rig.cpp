@@ -249,9 +249,9 @@ float ground_posed(std::span<const std::vector<glm::vec3>> rest, const std::vect
   const size_t count = std::min({rest.size(), posed.size(), first_lod.size()});
   for (size_t s = 0; s < count; ++s) {
     if (!first_lod[s]) continue;
-    // fmin skips a NaN
-    for (const glm::vec3& p : rest[s]) h = std::fmin(h, p.z);
-    for (const glm::vec3& p : posed[s]) g = std::fmin(g, p.z);
+    // a NaN never compares below, so it is skipped (and the loop stays inline, unlike fmin)
+    for (const glm::vec3& p : rest[s]) h = p.z < h ? p.z : h;
+    for (const glm::vec3& p : posed[s]) g = p.z < g ? p.z : g;
   }
   const float d = h - g;
   if (!std::isfinite(d) || d == 0.0f) return 0.0f;
