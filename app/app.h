@@ -24,6 +24,7 @@
 #include "app/host_ctx.h"
 #include "app/jobs.h"
 #include "app/preview/panel.h"
+#include "app/preview/walk.h"
 #include "app/project/fingerprint.h"
 #include "app/project/project.h"
 #include "app/settings/settings.h"
@@ -136,6 +137,7 @@ struct App {
 
   // 3D preview.
   preview::PreviewView view;
+  preview::Motion motion;  // the loaded body's walk and springs
 
     // Frames.
   std::deque<float> frame_times;    // milliseconds, oldest first, at most kFrameTimesKept

@@ -447,8 +447,9 @@ def check_second_start(app, runs_before, imported_glb, unblurred):
 
 
 def main():
+    # the game's walk is not under test here: its loader would add runs to the call log
     app = e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, configs=e2e.sample_slider_sets(),
-                      settings={"sync_body": True})
+                      settings={"sync_body": True}, env={"TVL_BUILTIN_WALK": "1"})
     app.write_wolvenkit_control(SLOW_STANDIN)
     with app:
         glb = check_start(app)
