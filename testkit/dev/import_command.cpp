@@ -1,5 +1,6 @@
 // corvane-dev import scan: what the Import Body window would show for a body mesh or a mod
-// archive, for looking at real mods.
+// archive, for looking at real mods. Names come from the mod's files, so they are printed with
+// their control characters escaped.
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 #include "app/bodies/import_scan.h"
 #include "red4/shared_types.h"
 #include "testkit/dev/dev_command.h"
+#include "testkit/dev/terminal_text.h"
 
 namespace tvl::dev {
 namespace {
@@ -18,7 +20,7 @@ int run_import_scan(const std::vector<std::string>& args) {
   }
   const app::bodies::ImportDialogState state = app::bodies::scan_import_source(args[0]);
   if (state.error) {
-    std::printf("error: %s\n", state.error->c_str());
+    std::fputs(fmt::format("error: {}\n", terminal_lines(*state.error)).c_str(), stdout);
     return 1;
   }
   if (state.candidates.empty()) std::printf("no body that replaces a known game body\n");
@@ -26,9 +28,9 @@ int run_import_scan(const std::vector<std::string>& args) {
     const bool mesh = candidate.source_kind == app::bodies::SourceKind::LooseMesh;
     std::fputs(fmt::format("{}\t{} {} ({})\tname {}\tmorphtarget {}\t{}\t{}\n", mesh ? "mesh" : "archive",
                            candidate.replaces_known ? "replaces" : "guessed", candidate.replaces,
-                           red4::GAME_BODIES[candidate.replaces].label, candidate.name,
+                           red4::GAME_BODIES[candidate.replaces].label, terminal_text(candidate.name),
                            candidate.has_morphtarget ? "yes" : "no", candidate.ticked ? "ticked" : "unticked",
-                           app::bodies::candidate_source_text(candidate))
+                           terminal_text(app::bodies::candidate_source_text(candidate)))
                    .c_str(),
                stdout);
   }

@@ -151,8 +151,47 @@ TEST(EditBodyTool, RefusalsLeaveEditBodyClosedAndChangeNothing) {
 
 TEST(EditBodyTool, NeedsAnImportedBodyLoaded) {
   Imported fixture(false);
-  EXPECT_EQ(reply_text(agent::run_tool(fixture.app(), "edit_body", {{"name", "X"}})),
-            "refused: load an imported body first");
+  App& app = fixture.app();
+  const Json before = agent::get_state_json(app);
+  const std::string settings_before = fixture.settings_text();
+  EXPECT_EQ(reply_text(agent::run_tool(app, "edit_body", {{"name", "X"}})), "refused: load an imported body first");
+  EXPECT_FALSE(app.edit_body_form);
+  EXPECT_EQ(agent::get_state_json(app), before);
+  EXPECT_EQ(fixture.settings_text(), settings_before);
+}
+
+TEST(ImportBodyTool, RefusalsChangeNothing) {
+  Imported fixture(false);
+  App& app = fixture.app();
+  const std::string archive = (fixture.sources / testkit::kSkinFixtureArchive).string();
+  struct Case {
+    const char* name;
+    Json arguments;
+    std::optional<std::string> busy;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"busy first", {{"path", "relative.archive"}}, "Building...",
+       "busy: Building...; poll get_state until busy is null"},
+      {"busy with import", {{"path", archive}, {"import", true}}, "Building...",
+       "busy: Building...; poll get_state until busy is null"},
+      {"no path", Json::object(), {}, "missing string argument `path`"},
+      {"path not a text", {{"path", 3}}, {}, "missing string argument `path`"},
+      {"relative", {{"path", "relative.archive"}, {"import", true}}, {},
+       "`relative.archive` must be an absolute path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.busy = c.busy;
+    const Json before = agent::get_state_json(app);
+    const std::string settings_before = fixture.settings_text();
+    EXPECT_EQ(reply_text(agent::run_tool(app, "import_body", c.arguments)), "refused: " + c.error);
+    EXPECT_FALSE(app.import_dialog);
+    EXPECT_EQ(agent::get_state_json(app), before);
+    EXPECT_EQ(fixture.settings_text(), settings_before);
+    EXPECT_FALSE(fs::exists(imported_folder() / "skin_body"));
+  }
+  app.busy.reset();
 }
 
 TEST(ImportBodyTool, ScanAnswersAndTheWindowState) {

@@ -314,6 +314,9 @@ TEST(RemoveImportedBodies, TheLoadedBodyGoesAndTheStartBodyLoads) {
   const size_t index = fixture.index();
   const size_t indices[] = {index, 0, 999};  // a game body and an index past the end are skipped
   remove_imported_bodies(app, indices);
+  // the status first, then the start body's load (a game body's load runs on a worker)
+  EXPECT_EQ(app.status, status_info("Removed Curvy"));
+  EXPECT_EQ(app.busy, "Loading " + std::string(red4::GAME_BODIES[0].label) + "...");
   EXPECT_TRUE(app.settings.imported_bodies.empty());
   EXPECT_FALSE(app.include_map.contains(key));
   EXPECT_FALSE(fs::exists(fixture.root));
