@@ -206,7 +206,9 @@ TEST(SliderRow, OneLabelTheNumberBoxAndADoubleClickReset) {
   ASSERT_TRUE(slide && number);
   EXPECT_NEAR(number->rect.width(), 64.0f, 0.5f);
   EXPECT_EQ(number->value, "0.500");
-  EXPECT_NEAR(slide->rect.width(), 400.0f - 2.0f * ImGui::GetStyle().WindowPadding.x - 64.0f - 8.0f, 1.0f);
+  // The slider takes the row but the box and one spacing; the box ends at the row's end.
+  EXPECT_NEAR(number->rect.min.x - slide->rect.max.x, ImGui::GetStyle().ItemSpacing.x, 0.5f);
+  EXPECT_NEAR(number->rect.max.x, 400.0f, 0.5f);
   EXPECT_EQ(slide->range, (std::pair<double, double>{0.005f, 0.6f}));
 
   // A double-click puts the reset value back and reports the change.

@@ -30,8 +30,13 @@ ImportCandidate candidate(std::string name, size_t replaces, bool ticked = true,
           .replaces = replaces, .replaces_known = true, .has_morphtarget = morphtarget, .ticked = ticked};
 }
 
+ImportDialogState dialog(std::string source, std::vector<ImportCandidate> rows = {},
+                         std::optional<std::string> error = {}) {
+  return ImportDialogState{std::move(source), std::move(rows), std::move(error)};
+}
+
 TEST(ImportBodyRules, ReadinessAndTheImportHover) {
-  ImportDialogState state{.source = "/mods/bodies.archive"};
+  ImportDialogState state = dialog("/mods/bodies.archive");
   EXPECT_FALSE(import_rows_ready(state));
   EXPECT_EQ(import_button_hover(state), "Tick at least one body, and give each a name");
   state.candidates = {candidate("Curvy", kPlainRow), candidate("   ", kMaleRow)};
@@ -58,14 +63,14 @@ TEST(ImportBodyRules, TheFemaleMorphtargetNote) {
       {"male V", candidate("a", kMaleRow), false},
   };
   for (const Case& c : cases) {
-    const ImportDialogState state{.source = "x", .candidates = {c.row}};
+    const ImportDialogState state = dialog("x", {c.row});
     EXPECT_EQ(female_morphtarget_note_shown(state), c.shown) << c.name;
   }
 }
 
 TEST(ImportBodyRules, TheEmptyNote) {
-  EXPECT_EQ(import_body_empty_note({.source = "x", .error = "bad archive header"}), "Could not read it: bad archive header");
-  EXPECT_EQ(import_body_empty_note({.source = "x"}),
+  EXPECT_EQ(import_body_empty_note(dialog("x", {}, "bad archive header")), "Could not read it: bad archive header");
+  EXPECT_EQ(import_body_empty_note(dialog("x")),
             "No replacement for a known body found. Mods that add bodies under new paths (ArchiveXL body types) "
             "cannot be imported yet.");
 }
@@ -119,7 +124,7 @@ TEST(ImportBodyWindow, HostSizesAndOneCandidateIsTickedAndDisabled) {
   };
   for (const Case c : {Case{0, 290.0f}, Case{1, 290.0f}, Case{3, 362.0f}, Case{7, 506.0f}, Case{9, 506.0f}}) {
     Host h;
-    ImportDialogState state{.source = "/mods/bodies.archive"};
+    ImportDialogState state = dialog("/mods/bodies.archive");
     for (size_t i = 0; i < c.candidates; ++i) state.candidates.push_back(candidate(fmt::format("Body {}", i), kMaleRow));
     h.app().import_dialog = state;
     h.frame();
@@ -138,7 +143,7 @@ TEST(ImportBodyWindow, HostSizesAndOneCandidateIsTickedAndDisabled) {
 
 TEST(ImportBodyWindow, RowsNamesNotesAndCancel) {
   Host h;
-  ImportDialogState state{.source = "/mods/bodies.archive"};
+  ImportDialogState state = dialog("/mods/bodies.archive");
   state.candidates = {candidate("Curvy", kPlainRow), candidate("Slim", kMaleRow), candidate("Other", kNpcWomanRow)};
   state.candidates[2].replaces_known = false;
   h.app().import_dialog = state;
@@ -178,7 +183,7 @@ TEST(ImportBodyWindow, RowsNamesNotesAndCancel) {
 
 TEST(ImportBodyWindow, AScanErrorShowsItsNoteOverTheHeaderRow) {
   Host h;
-  h.app().import_dialog = ImportDialogState{.source = "/mods/broken.archive", .error = "bad archive header"};
+  h.app().import_dialog = dialog("/mods/broken.archive", {}, "bad archive header");
   h.frame();
   bool note = false, header = false;
   for (const gui::WidgetRow& row : h.window.widgets().rows) {
@@ -192,15 +197,15 @@ TEST(ImportBodyWindow, AScanErrorShowsItsNoteOverTheHeaderRow) {
 
 TEST(ImportBodyWindow, ASystemCloseDropsTheForm) {
   Host h;
-  h.app().import_dialog = ImportDialogState{.source = "/mods/bodies.archive", .candidates = {candidate("A", kMaleRow)}};
+  h.app().import_dialog = dialog("/mods/bodies.archive", {candidate("A", kMaleRow)});
   h.ctx->system_closes.insert(windows::window_viewport(windows::WindowId::ImportBody));
   h.frame();
   EXPECT_FALSE(h.app().import_dialog.has_value());
 }
 
 EditBodyForm form_for(const fs::path& root) {
-  settings::ImportedBody record{.label = "Curvy", .depot_path = std::string(red4::GAME_BODIES[kPlainRow].depot_path),
-                                .root = root, .source = fs::path("/mods/curvy.archive")};
+  const settings::ImportedBody record{"Curvy", std::string(red4::GAME_BODIES[kPlainRow].depot_path), root,
+                                      fs::path("/mods/curvy.archive"), std::nullopt, std::nullopt};
   return edit_body_form(record);
 }
 

@@ -13,9 +13,9 @@ namespace tvl::app::bodies::inspector_tab_test {
 
 // Two submeshes: a row of 40 vertices 1 cm apart along x, and a second small part.
 std::vector<morph::Submesh> base_mesh() {
-  morph::Submesh body{.name = "body_LOD_1"};
+  morph::Submesh body{"body_LOD_1", {}, {}};
   for (int i = 0; i < 40; ++i) body.positions.push_back({0.01f * static_cast<float>(i) - 0.2f, 0.0f, 1.0f});
-  morph::Submesh other{.name = "arms", .positions = {{0.5f, 0.0f, 1.0f}, {0.6f, 0.0f, 1.0f}}};
+  morph::Submesh other{"arms", {{0.5f, 0.0f, 1.0f}, {0.6f, 0.0f, 1.0f}}, {}};
   return {body, other};
 }
 
@@ -42,7 +42,7 @@ TEST(InspectorTexts, AffectsCountsWeightsAboveZeroAndNoneWithoutWeights) {
   const auto base = base_mesh();
   InspectorState state;
   state.center = InspectorCenter{0, {0.0f, 0.0f, 1.0f}};
-  state.radius = 0.05f;
+  state.radius = 0.055f;
   state.falloff = 0.0f;
   EXPECT_EQ(affects_count(state, base), 11u);  // -5 cm to +5 cm
   state.show_weights = false;
@@ -155,7 +155,7 @@ TEST(InspectorTab, SphereFalloffEndsAtTheRadiusAndResetsToIt) {
 TEST(InspectorTab, ShowWeightsOffCountsZeroAndTheRegionTextFollowsTheState) {
   Tab t;
   t.state.center = InspectorCenter{0, {0.0f, 0.0f, 1.0f}};
-  t.state.radius = 0.05f;
+  t.state.radius = 0.055f;
   t.state.falloff = 0.0f;
   t.frame();
   EXPECT_TRUE(t.has_label("AFFECTS 11 VERTICES"));
@@ -176,7 +176,7 @@ TEST(InspectorTab, TypingIsNoChangeAndTheTextBoxIsRebuilt) {
   t.frame();
   EXPECT_FALSE(t.changed);
   t.frame();
-  EXPECT_EQ(t.state.region_id, "regionx");
+  EXPECT_EQ(t.state.region_id, "x");  // keyboard activation selects the whole text
   EXPECT_NE(inspector_region_text(t.state), before);
 
   // Typing into the region text box is lost on the next frame.

@@ -29,6 +29,12 @@ BodyGroupEntry group_of(std::string id, std::vector<size_t> members, IncludeStat
   return {.id = std::move(id), .label = "G", .members = std::move(members), .description = "D", .include = include};
 }
 
+// A row of the body list with the flags given.
+BodyListRow list_row(std::string label, bool imported = false, bool loaded = false, bool modified = false,
+                     bool included = false) {
+  return BodyListRow{std::move(label), {}, imported, loaded, modified, included};
+}
+
 TEST(ManageBodiesRules, GroupTextsAndTheGroupBoxRequest) {
   EXPECT_EQ(group_source_text(1), "");
   EXPECT_EQ(group_source_text(3), "3 bodies");
@@ -58,16 +64,16 @@ TEST(ManageBodiesRules, BodyRowTextsColoursAndBoxHovers) {
       {true, true, true, "Curvy  (loaded, modified)", p.cyan},
   };
   for (const Case& c : cases) {
-    const BodyListRow row{.label = "Curvy", .loaded = c.loaded, .modified = c.modified};
+    const BodyListRow row = list_row("Curvy", false, c.loaded, c.modified);
     EXPECT_EQ(body_row_name(row), c.name);
     EXPECT_EQ(body_row_color(row, c.selected), c.color) << c.name;
   }
-  EXPECT_EQ(body_box_label({.label = "Curvy"}), "Include Curvy");
-  EXPECT_EQ(body_box_hover({.label = "x", .included = true}),
+  EXPECT_EQ(body_box_label(list_row("Curvy")), "Include Curvy");
+  EXPECT_EQ(body_box_hover(list_row("x", false, false, false, true)),
             "Builds include this body. Untick to leave it out (its edits are kept).");
-  EXPECT_EQ(body_box_hover({.label = "x", .modified = true}),
+  EXPECT_EQ(body_box_hover(list_row("x", false, false, true)),
             "Builds leave this body out; its edits are kept. Tick to include it.");
-  EXPECT_EQ(body_box_hover({.label = "x"}),
+  EXPECT_EQ(body_box_hover(list_row("x")),
             "Tick to include this body in builds, at its sliders (the game's shape when none moved: its group's "
             "wardrobe and physics still go in).");
 }
@@ -127,7 +133,7 @@ TEST(ManageBodiesRules, RemoveButtonWantsImportedBodiesAndNoTask) {
   EXPECT_EQ(remove_button(2, true), (RemoveButton{false, "Wait for the current task to finish"}));
   EXPECT_EQ(remove_button(1, false), (RemoveButton{true, "Remove the selected imported bodies"}));
 
-  const std::vector<BodyListRow> rows = {{.label = "plain"}, {.label = "Curvy", .imported = true}};
+  const std::vector<BodyListRow> rows = {list_row("plain"), list_row("Curvy", true)};
   ManageBodiesState state;
   state.selected_rows = {0, 1, 5};
   const std::vector<size_t> visible = {1, 0};
@@ -152,8 +158,8 @@ struct Bodies {
   Bodies() {
     watch_phantom_liberty(app());
     root = headless.scratch() / "data" / "imported" / "curvy";
-    settings::ImportedBody record{.label = "Curvy", .depot_path = std::string(red4::GAME_BODIES[0].depot_path),
-                                  .root = root};
+    const settings::ImportedBody record{"Curvy", std::string(red4::GAME_BODIES[0].depot_path), root,
+                                        std::nullopt, std::nullopt, std::nullopt};
     app().settings.imported_bodies.push_back(record);
     curvy = app().bodies.size();
     app().bodies.push_back(BodyEntry{"Curvy", record.depot_path, root});
@@ -161,6 +167,12 @@ struct Bodies {
   App& app() { return headless.app(); }
   void frame() {
     window.frame([&] { windows::show_secondary_windows(app()); });
+  }
+  // The first frames: the title bar's height comes from the frame before.
+  void open() {
+    app().manage_bodies_window = ManageBodiesState{};
+    frame();
+    frame();
   }
   const gui::WidgetRow& find(std::string_view label, std::string_view role) {
     const gui::WidgetRow* row = window.find(label, role);
@@ -243,9 +255,9 @@ TEST(ApplyManageBodiesAction, RemovalEmptiesTheSelectionFirst) {
 TEST(ManageBodiesWindow, DrawsGroupsBoxesAndRowsAndAnswersClicks) {
   Bodies b;
   b.app().include_map[body_key(b.app().bodies[kSmall])] = true;
-  b.app().manage_bodies_window = ManageBodiesState{};
-  b.frame();
-  ASSERT_EQ(b.ctx->shown.size(), 1u);
+  b.ctx->shown.clear();
+  b.open();
+  ASSERT_EQ(b.ctx->shown.size(), 2u);
   EXPECT_EQ(b.ctx->shown[0].options.title, "Manage Bodies - Corvane");
 
   // Only her small body is ticked: the group's box is mixed and carries no on/off state.
@@ -258,6 +270,7 @@ TEST(ManageBodiesWindow, DrawsGroupsBoxesAndRowsAndAnswersClicks) {
   // Plain click, Ctrl+click, Shift+click on the body rows (positions 0 plain, 1 small, 2 big).
   auto click_row = [&](std::string_view label, gui::Modifiers modifiers) {
     const gui::Vec2 at = b.find(label, "listitem").rect.center();
+
     b.window.push(gui::PointerMoved{at});
     b.frame();
     b.window.push(gui::ModifiersChanged{modifiers});
@@ -299,8 +312,7 @@ TEST(ManageBodiesWindow, DrawsGroupsBoxesAndRowsAndAnswersClicks) {
 
 TEST(ManageBodiesWindow, RemoveIsHeldBackWhileBusyAndDoubleClickLoads) {
   Bodies b;
-  b.app().manage_bodies_window = ManageBodiesState{};
-  b.frame();
+  b.open();
   const gui::Vec2 curvy = b.find("Curvy", "listitem").rect.center();
   b.window.click(curvy, [&] { windows::show_secondary_windows(b.app()); });
   b.frame();

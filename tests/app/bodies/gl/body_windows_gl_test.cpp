@@ -33,6 +33,7 @@
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/sample_import_sources.h"
 #include "testkit/lib/sample_game.h"
 #include "testkit/lib/sample_slider_sets.h"
 
@@ -169,11 +170,12 @@ void click_at(gui::Host& host, gui::ViewportId window, gui::Vec2 at, gui::Modifi
 }
 
 TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
-  // The three-body archive: female V's plain body, a second body for the same file, male V.
+  // The import sources; their body pack holds three bodies, two of them for female V's plain body.
   testkit::GameTree sources(false);
-  const std::string female(red4::GAME_BODIES[kPlain].depot_path), male(red4::GAME_BODIES[kMale].depot_path);
-  const fs::path archive = sources.archive("ThreeBodies/archive/pc/mod/three_bodies.archive",
-                                           {female, "variant\\" + female, male});
+  const std::string female(red4::GAME_BODIES[kPlain].depot_path);
+  ASSERT_TRUE(testkit::write_import_sources(sources.folder("sources"), 1).has_value());
+  const fs::path archive = sources.root() / "sources" / testkit::kImportPackFolder;
+  const fs::path my_body_mesh = sources.root() / "sources" / testkit::kImportMyBodyMesh;
   const fs::path my_body = sources.folder("imported/MyBody");
   const fs::path configs = sources.folder("configs");
   {
@@ -191,7 +193,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   settings::Settings settings;
   settings.check_updates_on_start = false;
   settings.imported_bodies.push_back(
-      {.label = "MyBody", .depot_path = female, .root = my_body, .source = archive, .source_depot = female});
+      {"MyBody", female, my_body, my_body_mesh, std::nullopt, std::nullopt});
   options.settings = settings;
   testkit::HeadlessApp headless(std::move(options));
   tvl::app::App& app = headless.app();
@@ -309,10 +311,12 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     return true;
   });
   script.wait_for("Import Body", [&] { return app.import_dialog && row_of(import, "IMPORT", "button") != nullptr; });
-  script.add("three rows, untick the male one", [&] {
+  script.add("three rows, the second of the shared body unticked", [&] {
     EXPECT_EQ(app.import_dialog->candidates.size(), 3u);
     EXPECT_EQ(host.window_size(import), (gui::Vec2{760.0f, 362.0f}));
-    app.import_dialog->candidates[2].ticked = false;
+    size_t ticked = 0;
+    for (const ImportCandidate& c : app.import_dialog->candidates) ticked += c.ticked ? 1 : 0;
+    EXPECT_EQ(ticked, 2u);
     app.manage_bodies_window.reset();
     return true;
   });
