@@ -10,6 +10,7 @@
 #include "app/windows/file_dialog.h"
 #include "core/base/text.h"
 #include "gui/controls.h"
+#include "gui/fonts.h"
 #include "gui/widgets.h"
 #include "red4/shared_types.h"
 
@@ -44,6 +45,13 @@ gui::Response tall_field(std::string_view label, std::string& text, std::string_
   const gui::Response r = gui::text_field(label, text, hint, width, accessible_label);
   ImGui::PopStyleVar();
   return r;
+}
+
+// A field label of the grid, centred on the 26-point fields of its row.
+void grid_label(std::string_view text) {
+  const gui::StyledText styled = gui::field_label(text);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max((kFieldHeight - gui::font_line_height(*styled.font)) * 0.5f, 0.0f));
+  gui::label(styled);
 }
 
 // A file picked in the open-file dialog replaces `text` with its display text.
@@ -81,13 +89,13 @@ EditBodyResult show_edit_body(EditBodyForm& form) {
   if (ImGui::BeginTable("edit_body", 2, ImGuiTableFlags_SizingFixedFit)) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    gui::label(gui::field_label("Name"));
+    grid_label("Name");
     ImGui::TableNextColumn();
     gui::hover_text(tall_field("##name", form.name, {}, kFieldWidth, "Name"), "The name it has in the body lists");
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    gui::label(gui::field_label("Path"));
+    grid_label("Path");
     ImGui::TableNextColumn();
     gui::hover_text(tall_field("##source", form.source, "Not recorded (imported by an older version)",
                                kPathFieldWidth - spacing),
@@ -101,7 +109,7 @@ EditBodyResult show_edit_body(EditBodyForm& form) {
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    gui::label(gui::field_label("Replaces"));
+    grid_label("Replaces");
     ImGui::TableNextColumn();
     int chosen = static_cast<int>(std::min(form.replaces, red4::GAME_BODIES.size() - 1));
     ImGui::SetNextItemWidth(kFieldWidth);
@@ -111,7 +119,7 @@ EditBodyResult show_edit_body(EditBodyForm& form) {
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    gui::label(gui::field_label("Skin"));
+    grid_label("Skin");
     ImGui::TableNextColumn();
     gui::hover_text(tall_field("##skin", form.skin, "Skin texture for preview", kPathFieldWidth - spacing),
                     skin_hover_text(form));

@@ -81,6 +81,12 @@ class ScriptedApp final : public gui::App {
   void screenshot(gui::ViewportId window, std::string name) {
     auto done = std::make_shared<bool>(false);
     auto asked = std::make_shared<bool>(false);
+    // The pointer leaves first, so no hover text covers the window.
+    add("pointer away", [this, window] {
+      host_.queue_input(window, {gui::PointerGone{}});
+      return true;
+    });
+    wait(3);
     add("screenshot " + name, [this, window, name, done, asked] {
       if (!*asked) {
         *asked = true;
@@ -161,12 +167,13 @@ const gui::WidgetRow* find_row(gui::Host& host, gui::ViewportId window, std::str
   return nullptr;
 }
 
-// A pointer click at the centre of a widget, with modifiers, as one input step per frame.
+// A pointer click at `at` with modifiers held from the move to the release (the window's input
+// queue gives each button change a frame of its own). One click per script step: a second
+// click queued behind it would move the pointer before the first release.
 void click_at(gui::Host& host, gui::ViewportId window, gui::Vec2 at, gui::Modifiers modifiers = {}) {
   host.queue_input(window, {gui::PointerMoved{at}, gui::ModifiersChanged{modifiers}});
   host.queue_input(window, {gui::PointerButtonEvent{at, gui::PointerButton::Left, true, modifiers}});
   host.queue_input(window, {gui::PointerButtonEvent{at, gui::PointerButton::Left, false, modifiers}});
-  host.queue_input(window, {gui::ModifiersChanged{{}}});
 }
 
 TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
@@ -206,6 +213,27 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   auto row_of = [&](gui::ViewportId window, std::string_view label, std::string_view role) {
     return find_row(host, window, label, role);
   };
+  // The centre of a widget of the last frame; off the window (and a failure) when it is missing.
+  auto center_of = [&](gui::ViewportId window, std::string_view label, std::string_view role) {
+    const gui::WidgetRow* row = find_row(host, window, label, role);
+    if (row == nullptr) {
+      ADD_FAILURE() << "no " << role << " " << label;
+      return gui::Vec2{-50.0f, -50.0f};
+    }
+    return row->rect.center();
+  };
+  // The open window's state; an empty one (and a failure) when it closed.
+  ManageBodiesState closed_state;
+  auto manage_state = [&]() -> ManageBodiesState& {
+    if (app.manage_bodies_window) return *app.manage_bodies_window;
+    ADD_FAILURE() << "Manage Bodies closed";
+    return closed_state;
+  };
+  auto toggled_of = [&](gui::ViewportId window, std::string_view label) -> std::optional<std::optional<bool>> {
+    const gui::WidgetRow* row = find_row(host, window, label, "checkbox");
+    if (row == nullptr) return std::nullopt;
+    return row->toggled;
+  };
   auto body_index = [&](std::string_view label) {
     for (size_t i = 0; i < app.bodies.size(); ++i)
       if (app.bodies[i].label == label) return i;
@@ -224,54 +252,57 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     return true;
   });
   script.wait_for("the window", [&] { return row_of(manage, "Include Female V (group)", "checkbox") != nullptr; });
+  script.wait(3);  // the title bar takes its height from the frame before
   script.add("the group box is mixed", [&] {
-    const gui::WidgetRow* box = row_of(manage, "Include Female V (group)", "checkbox");
-    EXPECT_EQ(box->toggled, std::nullopt);
-    EXPECT_EQ(row_of(manage, "Include Player body (feminine, small breasts)", "checkbox")->toggled, true);
-    click_at(host, manage, row_of(manage, "Player body (feminine)", "listitem")->rect.center());
+    EXPECT_EQ(toggled_of(manage, "Include Female V (group)"), std::optional<std::optional<bool>>(std::optional<bool>()));
+    EXPECT_EQ(toggled_of(manage, "Include Player body (feminine, small breasts)"), std::optional<bool>(true));
+    click_at(host, manage, center_of(manage, "Player body (feminine)", "listitem"));
     return true;
   });
   script.wait(6);
   script.add("shift+click", [&] {
-    EXPECT_EQ(app.manage_bodies_window->selected_rows, (std::set<size_t>{0}));
-    click_at(host, manage, row_of(manage, "Player body (feminine, big breasts)", "listitem")->rect.center(),
-             {.shift = true});
+    EXPECT_EQ(manage_state().selected_rows, (std::set<size_t>{0}));
+    click_at(host, manage, center_of(manage, "Player body (feminine, big breasts)", "listitem"), {.shift = true});
     return true;
   });
   script.wait(6);
   script.add("ctrl+click", [&] {
-    EXPECT_EQ(app.manage_bodies_window->selected_rows, (std::set<size_t>{0, 1, 2}));
-    click_at(host, manage, row_of(manage, "Player body (feminine, small breasts)", "listitem")->rect.center(),
+    EXPECT_EQ(manage_state().selected_rows, (std::set<size_t>{0, 1, 2}));
+    click_at(host, manage, center_of(manage, "Player body (feminine, small breasts)", "listitem"),
              {.ctrl = true, .command = true});
     return true;
   });
   script.wait(6);
   script.add("fold Male V and tick MyBody for a note", [&] {
-    EXPECT_EQ(app.manage_bodies_window->selected_rows, (std::set<size_t>{0, 2}));
+    EXPECT_EQ(manage_state().selected_rows, (std::set<size_t>{0, 2}));
     // Folding clears the selection; select again after it.
-    click_at(host, manage, row_of(manage, "Male V", "disclosuretriangle")->rect.center());
+    click_at(host, manage, center_of(manage, "Male V", "disclosuretriangle"));
     return true;
   });
   script.wait(6);
   script.add("select and note", [&] {
-    EXPECT_TRUE(app.manage_bodies_window->folded_groups.contains("male_v"));
-    EXPECT_TRUE(app.manage_bodies_window->selected_rows.empty());
+    EXPECT_TRUE(manage_state().folded_groups.contains("male_v"));
+    EXPECT_TRUE(manage_state().selected_rows.empty());
     set_body_included(app, app.bodies[kPlain], true);
-    const gui::WidgetRow* box = row_of(manage, "Include MyBody", "checkbox");
-    EXPECT_NE(box, nullptr);
-    if (box != nullptr) click_at(host, manage, box->rect.center());
-    click_at(host, manage, row_of(manage, "MyBody", "listitem")->rect.center());
+    click_at(host, manage, center_of(manage, "Include MyBody", "checkbox"));
+    return true;
+  });
+  script.wait(6);
+  script.add("select MyBody", [&] {
+    click_at(host, manage, center_of(manage, "MyBody", "listitem"));
     return true;
   });
   script.wait(10);
   script.add("the note shows", [&] {
-    EXPECT_TRUE(app.manage_bodies_window->note.has_value());
-    EXPECT_TRUE(row_of(manage, "-", "button")->enabled);
+    EXPECT_TRUE(manage_state().note.has_value());
+    const gui::WidgetRow* minus = row_of(manage, "-", "button");
+    EXPECT_TRUE(minus && minus->enabled);
     return true;
   });
   script.screenshot(manage, "manage_bodies");
 
   script.add("Edit Body from the imported row", [&] {
+    if (!app.manage_bodies_window) return true;
     apply_manage_bodies_action(app, *app.manage_bodies_window, manage_bodies_action::EditBody{body_index("MyBody")});
     EXPECT_TRUE(app.edit_body_form.has_value());
     if (app.edit_body_form) app.edit_body_form->replaces = kMale;
@@ -288,7 +319,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   script.wait_for("Edit Body closed", [&] { return !app.edit_body_form; });
 
   script.add("double-click the big body", [&] {
-    const gui::Vec2 at = row_of(manage, "Player body (feminine, big breasts)", "listitem")->rect.center();
+    const gui::Vec2 at = center_of(manage, "Player body (feminine, big breasts)", "listitem");
     host.queue_input(manage, {gui::PointerMoved{at}});
     for (int i = 0; i < 2; ++i) {
       host.queue_input(manage, {gui::PointerButtonEvent{at, gui::PointerButton::Left, true, {}}});
@@ -306,12 +337,15 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     return true;
   });
   script.wait_for("Manage Bodies again", [&] { return row_of(manage, "+", "button") != nullptr; });
+  script.wait(3);
   script.add("click +", [&] {
-    click_at(host, manage, row_of(manage, "+", "button")->rect.center());
+    click_at(host, manage, center_of(manage, "+", "button"));
     return true;
   });
   script.wait_for("Import Body", [&] { return app.import_dialog && row_of(import, "IMPORT", "button") != nullptr; });
+  script.wait(3);
   script.add("three rows, the second of the shared body unticked", [&] {
+    if (!app.import_dialog) return true;
     EXPECT_EQ(app.import_dialog->candidates.size(), 3u);
     EXPECT_EQ(host.window_size(import), (gui::Vec2{760.0f, 362.0f}));
     size_t ticked = 0;
@@ -323,7 +357,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   script.wait(3);
   script.screenshot(import, "import_body");
   script.add("cancel", [&] {
-    click_at(host, import, row_of(import, "CANCEL", "button")->rect.center());
+    click_at(host, import, center_of(import, "CANCEL", "button"));
     return true;
   });
   script.wait_for("Import Body closed", [&] { return !app.import_dialog; });
@@ -331,6 +365,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   // The tabs: a moved slider, a pick, a 20-vertex selection and a mirrored sphere.
   script.add("the tabs", [&] {
     script.show_tabs = true;
+    if (!app.loaded) return true;
     if (const config::Profile* profile = active_profile(app); profile && !profile->slider.empty())
       app.slider_values[profile->slider.front().id] = profile->slider.front().default_value + 0.3f;
     InspectorState& inspector = app.inspector;
