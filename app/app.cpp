@@ -70,6 +70,7 @@ App::App() {
   auto [tools_tx, tools_rx] = make_channel<mcp::ToolRequest>();
   tool_sender = std::move(tools_tx);
   tool_receiver = std::move(tools_rx);
+  bodies::plug_body_windows(window_hooks);
 }
 
 std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings) {

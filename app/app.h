@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/bodies/body.h"
+#include "app/bodies/body_windows.h"
 #include "app/bodies/edit_body.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
@@ -92,6 +93,8 @@ struct App {
   bool body_loading = false;                              // a game body's worker runs
   std::optional<app::bodies::ImportDialogState> import_dialog;  // Import Body open with this scan
   std::optional<app::bodies::EditBodyForm> edit_body_form;      // Edit Body open with this form
+  std::optional<app::bodies::ManageBodiesState> manage_bodies_window;  // Manage Bodies open with this state
+  app::bodies::BodyWindowAnswers body_window_answers;           // the body windows' answers of the frame
 
   // Slider sets and the shaped body.
   std::vector<config::SliderConfig> slider_sets;  // load order; each keeps its file's path

@@ -44,6 +44,8 @@ mcp::ToolReply import_body_tool(App& app, const Json& arguments) {
 
   const Json* import = agent::find_argument(arguments, "import");
   if (import != nullptr && import->is_boolean() && import->get<bool>()) {
+    // An Import Body window still open from an earlier scan would import the same bodies again.
+    app.import_dialog.reset();
     start_body_import(app, std::move(state));
   } else {
     app.import_dialog = std::move(state);
