@@ -204,19 +204,29 @@ Response button(std::string_view label_text, bool enabled, Vec2 min_size) {
   return r;
 }
 
+namespace {
+
+// An accessibility Click or SetValue aimed at a tick box: whether it changed `value`.
+bool take_toggle_request(uint64_t id, bool& value) {
+  const auto request = take_access_request(id);
+  if (!request || !item_enabled()) return false;
+  if (request->action == AccessAction::Click) {
+    value = !value;
+    return true;
+  }
+  if (request->action == AccessAction::SetValue && (request->value != 0.0) != value) {
+    value = request->value != 0.0;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Response checkbox(std::string_view label_text, bool& value) {
   const std::string label(label_text);
   const uint64_t id = widget_id(label);
-  bool changed = false;
-  if (auto request = take_access_request(id); request && item_enabled()) {
-    if (request->action == AccessAction::Click) {
-      value = !value;
-      changed = true;
-    } else if (request->action == AccessAction::SetValue && (request->value != 0.0) != value) {
-      value = request->value != 0.0;
-      changed = true;
-    }
-  }
+  bool changed = take_toggle_request(id, value);
   changed |= ImGui::Checkbox(label.c_str(), &value);
   Response r = last_item_response(id);
   r.changed = changed;
@@ -228,16 +238,7 @@ Response checkbox(std::string_view label_text, bool& value) {
 Response tick_box(std::string_view id_text, std::string_view accessible_label, bool& value, bool mixed) {
   const std::string label = "##" + std::string(id_text);
   const uint64_t id = widget_id(label);
-  bool changed = false;
-  if (auto request = take_access_request(id); request && item_enabled()) {
-    if (request->action == AccessAction::Click) {
-      value = !value;
-      changed = true;
-    } else if (request->action == AccessAction::SetValue && (request->value != 0.0) != value) {
-      value = request->value != 0.0;
-      changed = true;
-    }
-  }
+  bool changed = take_toggle_request(id, value);
   // The toolkit's mixed-value flag paints the bar of an indeterminate box.
   if (mixed) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
   changed |= ImGui::Checkbox(label.c_str(), &value);

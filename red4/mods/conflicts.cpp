@@ -67,21 +67,6 @@ std::string join(const std::vector<std::string>& parts) {
   return joined;
 }
 
-// The path below `base` when `path` starts with all of base's components and has more.
-std::optional<fs::path> relative_below(const fs::path& path, const fs::path& base) {
-  auto p = path.begin();
-  for (const fs::path& component : base) {
-    if (component.empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != component) return std::nullopt;
-    ++p;
-  }
-  fs::path rest;
-  for (; p != path.end(); ++p)
-    if (!p->empty()) rest /= *p;
-  if (rest.empty()) return std::nullopt;
-  return rest;
-}
-
 // The reasons of one candidate (step "judge"): the body types it registers or the shaped files
 // it holds.
 std::vector<std::string> candidate_reasons(const fs::path& candidate, const std::vector<ShapedFile>& shaped,
@@ -106,6 +91,21 @@ std::vector<std::string> candidate_reasons(const fs::path& candidate, const std:
 }
 
 }  // namespace
+
+// The path below `base` when `path` starts with all of base's components and has more.
+std::optional<fs::path> relative_below(const fs::path& path, const fs::path& base) {
+  auto p = path.begin();
+  for (const fs::path& component : base) {
+    if (component.empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != component) return std::nullopt;
+    ++p;
+  }
+  fs::path rest;
+  for (; p != path.end(); ++p)
+    if (!p->empty()) rest /= *p;
+  if (rest.empty()) return std::nullopt;
+  return rest;
+}
 
 // [SECTION] Vortex manifests
 

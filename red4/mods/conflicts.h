@@ -121,4 +121,7 @@ bool nothing_in_the_way(std::span<const ConflictingMod> rows);
 // "InTheWay", "UsedAsInstalled", "KeepButRename".
 std::string_view mod_verdict_name(ModVerdict verdict);
 
+// The path below `base` when `path` starts with all of base's components and has more.
+std::optional<std::filesystem::path> relative_below(const std::filesystem::path& path, const std::filesystem::path& base);
+
 }  // namespace tvl::red4

@@ -48,17 +48,7 @@ bool exists_as_entry(const fs::path& path) {
 std::optional<fs::path> relative_inside(const fs::path& path, const fs::path& base) {
   for (const fs::path& component : path)
     if (component == "..") return std::nullopt;
-  auto p = path.begin();
-  for (const fs::path& component : base) {
-    if (component.empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != component) return std::nullopt;
-    ++p;
-  }
-  fs::path rest;
-  for (; p != path.end(); ++p)
-    if (!p->empty()) rest /= *p;
-  if (rest.empty()) return std::nullopt;
-  return rest;
+  return relative_below(path, base);
 }
 
 Red4Error io_error(int error_number) { return Red4Error::io_errno(error_number); }
