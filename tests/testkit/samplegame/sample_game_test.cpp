@@ -352,8 +352,8 @@ TEST(SampleGame, StandinExtractsBodiesAndWalksThatTheReadersAccept) {
   ASSERT_TRUE(animation.has_value()) << animation.error().display();
   EXPECT_GT(animation->duration, 0.5f);
   EXPECT_TRUE(red4::anchor_root_motion(*animation, "Hips"));
-  // the walk moves forward, as the figures face: -y in game axes
-  EXPECT_GT(animation->root_motion->velocity.z, 1.0f) << "glTF +z is game -y";
+  // the walk moves forward, as the figures face: +y in game axes
+  EXPECT_LT(animation->root_motion->velocity.z, -1.0f) << "glTF -z is game +y";
 
   // and the glTF validator finds nothing wrong with any of them
   std::vector<std::string> files = {fs::path(anims.string() + ".glb").string()};
