@@ -7,6 +7,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/frame.h"
 #include "app/logging.h"
+#include "app/project/commands.h"
 #include "app/settings/display.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/shading_setting.h"
@@ -69,6 +70,7 @@ App::App() {
   auto [tools_tx, tools_rx] = make_channel<mcp::ToolRequest>();
   tool_sender = std::move(tools_tx);
   tool_receiver = std::move(tools_rx);
+  bodies::plug_body_windows(window_hooks);
 }
 
 std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings) {
@@ -148,9 +150,7 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
   settings::apply_display_settings(*app);
   if (app->settings.debug_logging) set_debug_logging(true);
 
-  // Opening a project comes with the project commands; until then "project" falls back to
-  // the start body as it does when the last project is gone.
-  if (app->settings.on_start != "nothing") bodies::load_start_body(*app);
+  project::open_start_project_or_body(*app, context.args);
   return app;
 }
 

@@ -14,14 +14,20 @@
 #include <vector>
 
 #include "app/bodies/body.h"
+#include "app/bodies/body_windows.h"
+#include "app/bodies/edit_body.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
+#include "app/bodies/import_scan.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
 #include "app/preview/panel.h"
+#include "app/preview/walk.h"
+#include "app/project/fingerprint.h"
+#include "app/project/project.h"
 #include "app/settings/settings.h"
 #include "app/status.h"
 #include "app/wardrobe/model.h"
@@ -33,6 +39,7 @@
 #include "mcp/handoff.h"
 #include "mcp/server.h"
 #include "red4/game/install.h"
+#include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"
 #include "update/updates_state.h"
 
@@ -84,6 +91,10 @@ struct App {
   std::optional<app::bodies::LoadedBody> loaded;             // the body being edited
   std::map<std::string, app::bodies::BodyEdits> other_bodies; // body key -> stored edits
   bool body_loading = false;                              // a game body's worker runs
+  std::optional<app::bodies::ImportDialogState> import_dialog;  // Import Body open with this scan
+  std::optional<app::bodies::EditBodyForm> edit_body_form;      // Edit Body open with this form
+  std::optional<app::bodies::ManageBodiesState> manage_bodies_window;  // Manage Bodies open with this state
+  app::bodies::BodyWindowAnswers body_window_answers;           // the body windows' answers of the frame
 
   // Slider sets and the shaped body.
   std::vector<config::SliderConfig> slider_sets;  // load order; each keeps its file's path
@@ -103,6 +114,19 @@ struct App {
   std::optional<app::bodies::BodyGroup> live_group;   // the V group the wardrobe's live fields hold
   app::bodies::InspectorState inspector;
 
+  // The open project and its unsaved-change baseline.
+  std::optional<std::filesystem::path> project_path;      // the project file saved or opened; none: unsaved
+  std::optional<project::Project> pending_project;        // opened, waiting for its body to be installed
+  std::optional<uint64_t> saved_fingerprint;              // the fingerprint that last counted as saved
+  std::optional<UnsavedReason> held_action;               // waiting behind the unsaved-changes prompt
+  bool close_confirmed = false;                           // the main window may close without asking
+
+  // Build output choices.
+  std::string mod_name = "corvane-mod";
+  red4::ModLayout mod_layout = red4::ModLayout::Archive;
+  OutputTab output_tab = OutputTab::Deploy;
+  bool unique_v_rig = true;  // build V's physics from the Unique V rig framework's files
+
   // Wardrobe.
   app::wardrobe::WardrobeState wardrobe = app::wardrobe::new_wardrobe_state();
 
@@ -116,6 +140,7 @@ struct App {
 
   // 3D preview.
   preview::PreviewView view;
+  preview::Motion motion;  // the loaded body's walk and springs
 
     // Frames.
   std::deque<float> frame_times;    // milliseconds, oldest first, at most kFrameTimesKept

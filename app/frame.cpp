@@ -8,6 +8,8 @@
 #include "app/app.h"
 #include "app/central_pane.h"
 #include "app/jobs.h"
+#include "app/project/commands.h"
+#include "app/project/fingerprint.h"
 #include "app/status.h"
 #include "app/wardrobe/model.h"
 #include "app/windows/secondary.h"
@@ -89,7 +91,11 @@ void update_frame(App& app) {
 
   pump_job_messages(app);
   track_task_status(app);
+  project::settle_saved_fingerprint(app);
+  project::guard_close(app, app.ctx && app.ctx->close_requested());
   agent::pump_tool_requests(app);
+  project::run_project_shortcuts(app);
+  send_window_title(app, project::main_window_title(app));
   watch_phantom_liberty(app);
   layout_panels(app);
   windows::show_secondary_windows(app);

@@ -7,7 +7,12 @@
 
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
+#include "app/bodies/body_import.h"
+#include "app/bodies/imported_bodies.h"
 #include "app/bodies/imports.h"
+#include "app/host_ctx.h"
+#include "app/preview/walk.h"
+#include "app/project/open.h"
 #include "app/status.h"
 #include "core/base/worker.h"
 
@@ -27,6 +32,7 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
   if (message.body) {
     bodies::apply_loaded_body(app, std::move(*message.body));
   } else {
+    project::drop_pending_project(app);
     app.status = status_error(fmt::format("Could not load body: {}", message.body.error()));
   }
 }
@@ -34,6 +40,23 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
 void apply_job_message(App& app, job::SkinTextureLoaded&& message) {
   app.busy.reset();
   bodies::apply_skin_texture_result(app, message.folder, std::move(message.outcome));
+}
+
+// Applied only while the body it was loaded for is the loaded one; a stale walk is dropped
+// silently.
+void apply_job_message(App& app, job::WalkLoaded&& message) {
+  if (!app.loaded || body_key(app.loaded->entry) != message.body_key || !message.walk) return;
+  preview::apply_walk_animation(app.motion.walk, std::move(*message.walk));
+}
+
+void apply_job_message(App& app, job::BodyUpdated&& message) {
+  app.busy.reset();
+  bodies::apply_body_updated(app, std::move(message.body));
+}
+
+void apply_job_message(App& app, job::BodiesImported&& message) {
+  app.busy.reset();
+  bodies::apply_bodies_imported(app, std::move(message.results));
 }
 
 }  // namespace
@@ -62,10 +85,16 @@ bool start_task_with(App& app, const TaskStart& start, TaskWork work, TaskFailur
 
   JobSender body_sender = app.job_sender;
   JobSender failure_sender = app.job_sender;
-  auto body = [work = std::move(work), jobs = std::move(body_sender)] { (void)jobs.send(work(jobs)); };
+  // A task that holds no busy state gets no repaint ticks: the result wakes the loop itself.
+  const WakeFn wake = app.ctx ? app.ctx->waker() : WakeFn([] {});
+  auto body = [work = std::move(work), jobs = std::move(body_sender), wake] {
+    (void)jobs.send(work(jobs));
+    wake();
+  };
   // The worker's own result carries the failure, so its handler ends the task as usual.
-  auto on_failure = [failure, jobs = std::move(failure_sender)](const std::string& what) {
+  auto on_failure = [failure, jobs = std::move(failure_sender), wake](const std::string& what) {
     (void)jobs.send(failure(fmt::format("internal error: {}", what)));
+    wake();
   };
   auto started = spawner(std::move(body), std::move(on_failure));
   if (started) return true;

@@ -7,13 +7,18 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/bodies/body.h"
+#include "app/bodies/import_scan.h"
 #include "app/bodies/imports.h"
+#include "app/preview/walk.h"
+#include "app/settings/settings.h"
 #include "core/base/channel.h"
 #include "red4/shared_types.h"
 
@@ -41,10 +46,28 @@ struct SkinTextureLoaded {
   bodies::SkinTextureOutcome outcome;
 };
 
+// The game's walk for one body: the body key it was loaded for and the walk or the full text
+// of why it could not be loaded. Dropped when another body is loaded by then.
+struct WalkLoaded {
+  std::string body_key;
+  std::unique_ptr<std::expected<preview::GameWalk, std::string>> walk;
+};
+
+// A re-import's result: the updated record, or the full text of why it failed.
+struct BodyUpdated {
+  std::expected<settings::ImportedBody, std::string> body;
+};
+
+// A body import's results, one per imported row in job order.
+struct BodiesImported {
+  std::vector<bodies::ImportResult> results;
+};
+
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
-using JobMessage = std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded>;
+using JobMessage = std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded, job::WalkLoaded,
+                                job::BodyUpdated, job::BodiesImported>;
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;
@@ -82,8 +105,8 @@ using WorkerSpawner = std::function<std::expected<void, std::string>(std::functi
                                                                    std::function<void(const std::string&)> on_failure)>;
 
 // Starts a task: sets `busy` (when the task holds it) and the starter's flag, then runs `work`
-// on a detached worker that sends its result; a throwing worker sends failure("internal
-// error: {}") instead. When the thread cannot start, clears `busy` (when set here) and the
+// on a detached worker that sends its result and wakes the user-interface loop; a throwing
+// worker sends failure("internal error: {}") instead. When the thread cannot start, clears `busy` (when set here) and the
 // flag and sets the error status "internal error: {}". Returns whether the worker started.
 bool start_task(App& app, const TaskStart& start, TaskWork work, TaskFailure failure);
 bool start_task_with(App& app, const TaskStart& start, TaskWork work, TaskFailure failure,

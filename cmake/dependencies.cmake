@@ -19,11 +19,12 @@ pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 
-# core: text, numbers, files, channels, workers, JSON, PNG decoding, logging facade; slider sets,
+# core: text, numbers, files (and their SHA-256), channels, workers, JSON, PNG decoding, logging facade; slider sets,
 # morph, refit.
 add_library(corvane_thirdparty_core INTERFACE)
 target_link_libraries(corvane_thirdparty_core INTERFACE
-  fmt::fmt nlohmann_json::nlohmann_json TBB::tbb ICU::uc ICU::i18n PkgConfig::TOMLPP Threads::Threads PNG::PNG)
+  fmt::fmt nlohmann_json::nlohmann_json TBB::tbb ICU::uc ICU::i18n PkgConfig::TOMLPP Threads::Threads PNG::PNG
+  OpenSSL::Crypto)
 target_include_directories(corvane_thirdparty_core SYSTEM INTERFACE /usr/include/glm)
 
 # platform: the system random source.

@@ -85,7 +85,7 @@ std::string format_value(float value, const char* format) {
 }
 
 Response text_input(Role role, std::string_view label_text, std::string& text, std::string_view hint, Vec2 size,
-                    ImGuiInputTextFlags flags) {
+                    ImGuiInputTextFlags flags, std::string_view accessible_label = {}) {
   const std::string label(label_text);
   const std::string hint_text(hint);
   const uint64_t id = widget_id(label);
@@ -109,6 +109,7 @@ Response text_input(Role role, std::string_view label_text, std::string& text, s
   Response r = last_item_response(id);
   r.changed = changed;
   WidgetInfo info{.role = role, .label = label_of(label)};
+  if (!accessible_label.empty()) info.label = std::string(accessible_label);
   if (!info.label && !hint.empty()) info.label = hint_text;
   // A password's characters never leave the field.
   if (role != Role::PasswordInput) info.value = text;
@@ -164,6 +165,10 @@ Response truncated_label(const StyledText& styled, float max_width) {
 }
 
 Response wrapped_label(std::string_view text) {
+  return wrapped_label(StyledText{std::string(text), std::nullopt, std::nullopt});
+}
+
+Response wrapped_label(const StyledText& text) {
   ImGui::PushTextWrapPos(0.0f);
   Response r = label(text);
   ImGui::PopTextWrapPos();
@@ -179,12 +184,19 @@ void hover_text(const Response& response, std::string_view text) {
   ImGui::EndTooltip();
 }
 
-Response button(std::string_view label_text, bool enabled) {
+Response button(std::string_view label_text, bool enabled, Vec2 min_size) {
   const std::string label(label_text);
   const uint64_t id = widget_id(label);
   DisabledScope disabled(!enabled);
   const auto request = take_access_request(id);
-  bool clicked = ImGui::Button(label.c_str());
+  ImVec2 size(0.0f, 0.0f);
+  if (min_size.x > 0.0f || min_size.y > 0.0f) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 text = ImGui::CalcTextSize(label.c_str(), nullptr, true);
+    size = ImVec2(std::max(min_size.x, text.x + style.FramePadding.x * 2.0f),
+                  std::max(min_size.y, text.y + style.FramePadding.y * 2.0f));
+  }
+  bool clicked = ImGui::Button(label.c_str(), size);
   if (request && request->action == AccessAction::Click && enabled) clicked = true;
   Response r = last_item_response(id);
   r.clicked = clicked;
@@ -210,6 +222,33 @@ Response checkbox(std::string_view label_text, bool& value) {
   r.changed = changed;
   r.clicked = changed;
   record_last_item({.role = Role::Checkbox, .label = label_of(label), .toggled = value});
+  return r;
+}
+
+Response tick_box(std::string_view id_text, std::string_view accessible_label, bool& value, bool mixed) {
+  const std::string label = "##" + std::string(id_text);
+  const uint64_t id = widget_id(label);
+  bool changed = false;
+  if (auto request = take_access_request(id); request && item_enabled()) {
+    if (request->action == AccessAction::Click) {
+      value = !value;
+      changed = true;
+    } else if (request->action == AccessAction::SetValue && (request->value != 0.0) != value) {
+      value = request->value != 0.0;
+      changed = true;
+    }
+  }
+  // The toolkit's mixed-value flag paints the bar of an indeterminate box.
+  if (mixed) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
+  changed |= ImGui::Checkbox(label.c_str(), &value);
+  if (mixed) ImGui::PopItemFlag();
+  Response r = last_item_response(id);
+  r.changed = changed;
+  r.clicked = changed;
+  WidgetInfo info{.role = Role::Checkbox};
+  if (!accessible_label.empty()) info.label = std::string(accessible_label);
+  if (!mixed) info.toggled = value;
+  record_last_item(info);
   return r;
 }
 
@@ -240,7 +279,8 @@ Response selectable(std::string_view label_text, bool selected, Vec2 size) {
   return r;
 }
 
-Response slider(std::string_view label_text, float& value, float min, float max, const char* format) {
+Response slider(std::string_view label_text, float& value, float min, float max, const char* format,
+                std::string_view accessible_label) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const std::string label(label_text);
   ImGuiContext& g = *GImGui;
@@ -264,7 +304,9 @@ Response slider(std::string_view label_text, float& value, float min, float max,
                                              frame_bb.Max.y));
   ImGui::ItemSize(total_bb, style.FramePadding.y);
   const bool added = ImGui::ItemAdd(total_bb, id, &frame_bb);
-  const WidgetInfo info{.role = Role::Slider, .label = label_of(label), .number = value,
+  const WidgetInfo info{.role = Role::Slider,
+                        .label = accessible_label.empty() ? label_of(label) : std::string(accessible_label),
+                        .number = value,
                         .range = std::make_pair(static_cast<double>(min), static_cast<double>(max))};
   if (!added) {
     record_widget(id, from_im(total_bb), info);
@@ -313,7 +355,8 @@ Response slider(std::string_view label_text, float& value, float min, float max,
   return last;
 }
 
-Response value_box(std::string_view label_text, float& value, float speed, float min, float max, const char* format) {
+Response value_box(std::string_view label_text, float& value, float speed, float min, float max, const char* format,
+                   std::string_view accessible_label) {
   const std::string label(label_text);
   const uint64_t id = widget_id(label);
   if (ImGui::GetCurrentWindow()->SkipItems) return {.id = id};
@@ -336,14 +379,18 @@ Response value_box(std::string_view label_text, float& value, float speed, float
       context->recorder().queue_request({id, AccessAction::Focus, 0.0});
   Response r = last_item_response(id);
   r.changed = changed;
-  WidgetInfo info{.role = Role::SpinButton, .label = label_of(label), .value = format_value(value, format), .number = value};
+  WidgetInfo info{.role = Role::SpinButton,
+                  .label = accessible_label.empty() ? label_of(label) : std::string(accessible_label),
+                  .value = format_value(value, format),
+                  .number = value};
   if (min < max) info.range = std::make_pair(static_cast<double>(min), static_cast<double>(max));
   record_last_item(info);
   return r;
 }
 
-Response text_field(std::string_view label, std::string& text, std::string_view hint, float width) {
-  return text_input(Role::TextInput, label, text, hint, {width, 0.0f}, ImGuiInputTextFlags_None);
+Response text_field(std::string_view label, std::string& text, std::string_view hint, float width,
+                    std::string_view accessible_label) {
+  return text_input(Role::TextInput, label, text, hint, {width, 0.0f}, ImGuiInputTextFlags_None, accessible_label);
 }
 
 Response password_field(std::string_view label, std::string& text, std::string_view hint) {

@@ -29,26 +29,36 @@ Response label(std::string_view text);
 Response label(const StyledText& text);
 // Text that wraps at the available width.
 Response wrapped_label(std::string_view text);
+Response wrapped_label(const StyledText& text);
 // One line of text at most `max_width` points wide: a longer text is cut and ends in an
 // ellipsis (the recorded value keeps the whole text).
 Response truncated_label(const StyledText& text, float max_width);
 
-// A push button in the style's look.
-Response button(std::string_view label, bool enabled = true);
+// A push button in the style's look, at least `min_size` points large.
+Response button(std::string_view label, bool enabled = true, Vec2 min_size = {});
 // A check box bound to `value`; `changed` when it toggled.
 Response checkbox(std::string_view label, bool& value);
+// A check box without visible text: its toolkit id comes from `id`, agents and tests find it
+// by `accessible_label`. `mixed` draws the indeterminate look (some of a group ticked); the
+// row then carries no on/off state. `changed` (and `clicked`) when it toggled.
+Response tick_box(std::string_view id, std::string_view accessible_label, bool& value, bool mixed = false);
 // A radio button; `clicked` when chosen.
 Response radio_button(std::string_view label, bool selected);
 // A selectable row (role listitem, toggled = selected); `clicked` when chosen.
 Response selectable(std::string_view label, bool selected, Vec2 size = {});
 // A horizontal slider bound to `value` within [min, max]; its rail is filled up to the
 // handle. Takes accessibility SetValue requests.
-Response slider(std::string_view label, float& value, float min, float max, const char* format = "%.2f");
+// `accessible_label`, when given, is the recorded label of a slider whose `label` is only an
+// id ("##..."); the same holds for value boxes and text fields.
+Response slider(std::string_view label, float& value, float min, float max, const char* format = "%.2f",
+                std::string_view accessible_label = {});
 // A value box (role spinbutton): drag to change, click to type a value. Takes SetValue.
-Response value_box(std::string_view label, float& value, float speed, float min, float max, const char* format = "%.2f");
+Response value_box(std::string_view label, float& value, float speed, float min, float max, const char* format = "%.2f",
+                   std::string_view accessible_label = {});
 // A one-line text field bound to `text`; `hint` is shown while it is empty and stands in as
 // its label when the label is empty. `changed` when the text changed.
-Response text_field(std::string_view label, std::string& text, std::string_view hint = {}, float width = 0.0f);
+Response text_field(std::string_view label, std::string& text, std::string_view hint = {}, float width = 0.0f,
+                    std::string_view accessible_label = {});
 // A password field (characters hidden).
 Response password_field(std::string_view label, std::string& text, std::string_view hint = {});
 // A multi-line text area of `size` points (0 for the available width / a default height).

@@ -241,6 +241,9 @@ std::expected<std::unique_ptr<Host>, std::string> Host::create(const MainWindowO
   SDL_SetHint(SDL_HINT_APP_NAME, options.app_name.c_str());
   // The desktop keeps compositing while the program runs.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Closing the main window reaches the frame only as its close request, which the frame may
+  // cancel; a quit then comes only from the process being asked to end (SIGTERM, SIGINT).
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::unexpected(sdl_error());
 
   std::unique_ptr<Host> host(new Host());
@@ -458,7 +461,9 @@ void Host::handle_event(const void* raw) {
   };
   switch (event.type) {
     case SDL_QUIT:
-      close_pending_ = true;
+      // The process is asked to end: one more frame, then the loop ends whatever the frame
+      // says, so a guard against losing unsaved work never keeps a terminated program alive.
+      closing_ = true;
       frame_due_ = true;
       break;
     case SDL_WINDOWEVENT: {

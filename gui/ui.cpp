@@ -127,6 +127,10 @@ bool clicked_in_place(const Response& response) {
   return GImGui->IO.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < threshold * threshold;
 }
 
+void copy_text(std::string_view text) {
+  if (WindowContext* context = current_window_context()) context->copy_text(std::string(text));
+}
+
 DrawListPainter painter() { return DrawListPainter::current_window(); }
 
 }  // namespace tvl::gui

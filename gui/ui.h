@@ -81,6 +81,8 @@ bool dragged_by(const Response& response, PointerButton button);
 bool clicked_in_place(const Response& response);
 // Shows `text` as a tooltip next to the pointer while the response is hovered.
 void hover_text(const Response& response, std::string_view text);
+// The copy-text command: hands `text` to the system clipboard at the end of the frame.
+void copy_text(std::string_view text);
 // A painter for the current window's layer.
 DrawListPainter painter();
 

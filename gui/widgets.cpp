@@ -3,11 +3,14 @@
 
 #include "gui/fonts.h"
 #include "gui/recorder.h"
+#include "gui/window_context.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tvl::gui {
 
@@ -148,15 +151,44 @@ Response primary_button(std::string_view label, bool enabled) {
 
 Response glyph_toggle(bool selected, std::string_view label) {
   const Palette p = palette();
-  const Vec2 size = text_size(kTabFont, label);
-  Response r = allocate(widget_id(label), {size.x + 16.0f, size.y + 10.0f}, Sense::Click);
+  // An empty label still takes the height of a line of the tab font.
+  Vec2 size = text_size(kTabFont, label);
+  if (label.empty()) size = {0.0f, text_size(kTabFont, " ").y};
+  const uint64_t id = label.empty() ? next_auto_id("##empty_tab") : widget_id(label);
+  // An accessibility focus request gives the tab the keyboard focus, as a press does.
+  const bool focus_request = [&] {
+    WindowContext* context = current_window_context();
+    return context != nullptr && context->recorder().take_request(id, {AccessAction::Focus}).has_value();
+  }();
+  Response r = allocate(id, {size.x + 16.0f, size.y + 10.0f}, Sense::Click);
   if (!r.rect.is_positive()) return r;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const auto imgui_id = static_cast<ImGuiID>(id);
+  if (focus_request && r.enabled) ImGui::SetFocusID(imgui_id, window);
+  if (r.enabled && GImGui->NavId == imgui_id && GImGui->NavWindow == window &&
+      (key_pressed(Key::Enter) || key_pressed(Key::Space)))
+    r.clicked = true;
   const Color color = selected ? p.yellow : r.hovered ? p.cyan : p.text_secondary;
   const Vec2 pos = r.rect.center() - size * 0.5f;
-  draw_text(kTabFont, {pos.x, pos.y - 2.0f}, color, label);
+  if (!label.empty()) draw_text(kTabFont, {pos.x, pos.y - 2.0f}, color, label);
   if (r.hovered && !selected) set_pointing_hand();
-  record_widget(r.id, r.rect, {.role = Role::Tab, .label = std::string(label), .toggled = selected});
+  WidgetInfo info{.role = Role::Tab, .toggled = selected};
+  if (!label.empty()) info.label = std::string(label);
+  record_widget(r.id, r.rect, info);
   return r;
+}
+
+void tab_bar_row(std::span<const Tab> tabs, int& selected, std::optional<Rect>& selected_rect) {
+  bool first = true;
+  for (const Tab& tab : tabs) {
+    if (!first) ImGui::SameLine();
+    first = false;
+    // Read for every tab: a click earlier in the row is seen by the tabs after it.
+    const bool on = tab.value == selected;
+    const Response r = glyph_toggle(on, tab.label);
+    if (r.clicked) selected = tab.value;
+    if (on) selected_rect = r.rect;
+  }
 }
 
 bool tab_bar(std::string_view id, std::span<const Tab> tabs, int& selected, bool accent) {
@@ -164,18 +196,11 @@ bool tab_bar(std::string_view id, std::span<const Tab> tabs, int& selected, bool
   const int initial = selected;
   ImGui::PushID(id.data(), id.data() + id.size());
   std::optional<Rect> selected_rect;
-  Rect row{};
-  bool first = true;
-  for (const Tab& tab : tabs) {
-    if (!first) ImGui::SameLine();
-    const bool drawn_selected = tab.value == selected;
-    const Response r = glyph_toggle(drawn_selected, tab.label);
-    if (drawn_selected) selected_rect = r.rect;
-    if (r.clicked) selected = tab.value;
-    row = first ? r.rect : Rect{{std::min(row.min.x, r.rect.min.x), std::min(row.min.y, r.rect.min.y)},
-                                {std::max(row.max.x, r.rect.max.x), std::max(row.max.y, r.rect.max.y)}};
-    first = false;
-  }
+  ImGui::BeginGroup();
+  tab_bar_row(tabs, selected, selected_rect);
+  ImGui::EndGroup();
+  const Rect row = tabs.empty() ? Rect{} : Rect{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                                                {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
   // The strip touches the tab labels.
   add_space(-std::round(ImGui::GetStyle().ItemSpacing.y * 32.0f) / 32.0f);
   const Response strip = allocate(next_auto_id("##tab_strip"), {available_width(), kStripHeight}, Sense::Hover);
@@ -210,6 +235,41 @@ bool tab_bar_settings(int& selected) {
 bool tab_bar_output(int& selected) {
   static constexpr Tab kTabs[] = {{0, "Deploy"}, {1, "Export"}};
   return tab_bar("output_tabs", kTabs, selected, false);
+}
+
+Response slider_row(float& value, int decimals, std::string_view label, float reset, float min, float max) {
+  constexpr float kNumberBoxWidth = 64.0f;
+  constexpr float kSliderMinWidth = 60.0f;
+  constexpr std::string_view kResetHover = "Double-click to reset.";
+  const std::string shown(visible_label(label));
+  char format[16];
+  std::snprintf(format, sizeof format, "%%.%df", std::clamp(decimals, 0, 9));
+  const float before = value;
+  ImGui::PushID(label.data(), label.data() + label.size());
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  ImGui::SetNextItemWidth(std::max(available_width() - kNumberBoxWidth - spacing, kSliderMinWidth));
+  // Both parts carry the row's label; their ids live in the row's scope.
+  Response slide = slider("##slider", value, min, max, format, shown);
+  hover_text(slide, kResetHover);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(kNumberBoxWidth);
+  Response number = value_box("##number", value, (max - min) / 200.0f, min, max, format, shown);
+  hover_text(number, kResetHover);
+  ImGui::PopID();
+  if (slide.double_clicked || number.double_clicked) {
+    value = reset;
+    // A double-click starts a drag or a typed entry; it ends so the reset value stays.
+    ImGui::ClearActiveID();
+  }
+  Response r = slide;
+  r.rect = {{std::min(slide.rect.min.x, number.rect.min.x), std::min(slide.rect.min.y, number.rect.min.y)},
+            {std::max(slide.rect.max.x, number.rect.max.x), std::max(slide.rect.max.y, number.rect.max.y)}};
+  r.hovered = slide.hovered || number.hovered;
+  r.pressed = slide.pressed || number.pressed;
+  r.clicked = slide.clicked || number.clicked;
+  r.double_clicked = slide.double_clicked || number.double_clicked;
+  r.changed = slide.changed || number.changed || value != before;
+  return r;
 }
 
 bool collapsible_section(std::string_view title, const std::function<void()>& body) {

@@ -11,6 +11,7 @@
 #include "gui/ui.h"
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ struct Tab {
   int value = 0;
   std::string_view label;
 };
+// The tabs of a strip side by side, one `glyph_toggle` each: the selected value is read again
+// for every tab, a click (or keyboard or accessibility activation) on a tab selects it, and
+// the rectangle of the tab drawn selected goes into `selected_rect`.
+void tab_bar_row(std::span<const Tab> tabs, int& selected, std::optional<Rect>& selected_rect);
 // A strip of tabs over an underline that glides to the selected tab in 0.18 s (jumps with
 // reduce motion). `accent` strips have the yellow line and end tick. Returns true when the
 // selection changed in this frame.
@@ -60,8 +65,17 @@ bool tab_bar_side(int& selected);
 bool tab_bar_settings(int& selected);
 // The Build pane's strip "output_tabs": Deploy 0, Export 1.
 bool tab_bar_output(int& selected);
-// A tab button: its label in `display` at 19 points, yellow when selected.
+// A tab button: its label in `display` at 19 points, yellow when selected, cyan while
+// hovered; an empty label paints nothing but keeps its place. It takes keyboard focus from a
+// press or an accessibility focus request, and Enter or Space on the focused tab clicks it.
 Response glyph_toggle(bool selected, std::string_view label);
+
+// The labelled slider of the side panel's rows: a slider at least 60 points wide taking the
+// row's width but 64 points and the item spacing, then a 64-point number box (drag speed
+// (max - min) / 200 per point), both showing `decimals` decimals under the one accessible
+// label, with the hover text "Double-click to reset.". A double-click on either puts
+// `reset` back; the response is marked changed when the value changed.
+Response slider_row(float& value, int decimals, std::string_view label, float reset, float min, float max);
 
 // A frameless collapsing header titled in `heading_text`, open by default, remembering its
 // open state per title; draws `body` indented below it while open. Returns whether open.

@@ -229,6 +229,13 @@ void WindowContext::end_frame() {
   resize_blocked_ = interaction.dragging || interaction.popup_open;
   ImGui::Render();
   in_frame_ = false;
+  // The clipboard is written once the frame is laid out, through the context's clipboard
+  // function (the system clipboard under the host).
+  if (pending_copy_) {
+    ImGui::SetClipboardText(pending_copy_->c_str());
+    copied_text_ = std::move(pending_copy_);
+    pending_copy_.reset();
+  }
   if (recording_) {
     WindowWidgets widgets;
     widgets.rows = recorder_.take_sorted_rows();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -121,6 +122,10 @@ class WindowContext {
   float pixels_per_point() const { return pixels_per_point_; }
   // The mouse cursor the last frame asked for (a toolkit cursor number).
   int cursor() const { return cursor_; }
+  // Hands `text` to the clipboard at the end of this frame (the last call of a frame wins).
+  void copy_text(std::string text) { pending_copy_ = std::move(text); }
+  // The text last handed to the clipboard; none before the first copy.
+  const std::optional<std::string>& copied_text() const { return copied_text_; }
 
   // Embedded secondary windows drawn in this frame (main window only).
   std::map<ViewportId, EmbeddedWindowFrame>& embedded_frames() { return embedded_frames_; }
@@ -161,6 +166,8 @@ class WindowContext {
   std::vector<std::unique_ptr<PaintCallbackEntry>> paint_callbacks_;
   std::map<ViewportId, EmbeddedWindowFrame> embedded_frames_;
   int cursor_ = 0;
+  std::optional<std::string> pending_copy_;
+  std::optional<std::string> copied_text_;
   bool resize_blocked_ = false;  // a drag or a pop-up at the end of the last frame
 };
 

@@ -9,7 +9,8 @@ packages=(
   libtbb-dev libglm-dev libsdl2-dev libepoxy-dev libimgui-dev fonts-dejavu-core
   libstb-dev libpng-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev libnanoflann-dev libtinygltf-dev
-  xvfb xauth openbox mesa-utils libgl1-mesa-dri python3 unzip openssl zenity
+  xvfb xauth openbox mesa-utils libgl1-mesa-dri python3 python3-yaml unzip openssl zenity libx11-6 libxtst6
+  xdotool wmctrl
 )
 
 missing=()

@@ -10,8 +10,8 @@
 
 namespace tvl::update {
 
-// The SHA-256 of the whole file as 64 lower-case hex digits, read in pieces of 262,144 bytes.
-// Other: "{path}: {reason}" when the file cannot be opened or read.
+// The file's SHA-256 (core/base/file_sha256.h) as 64 lower-case hex digits; Other:
+// "{path}: {reason}" when the file cannot be opened or read.
 UpdateResult<std::string> file_sha256(const std::filesystem::path& path);
 
 // The file must have the manifest's `size` and `sha256` (hex compared ignoring ASCII case).

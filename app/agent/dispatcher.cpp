@@ -7,7 +7,9 @@
 #include "app/agent/replies.h"
 #include "app/agent/state_snapshot.h"
 #include "app/app.h"
+#include "app/bodies/import_tools.h"
 #include "app/bodies/tools.h"
+#include "app/project/tools.h"
 
 namespace tvl::app::agent {
 
@@ -33,6 +35,14 @@ constexpr ToolEntry kTools[] = {
     {"get_sliders", bodies::get_sliders_tool},
     {"set_sliders", bodies::set_sliders_tool},
     {"reset_sliders", bodies::reset_sliders_tool},
+    {"import_body", bodies::import_body_tool},
+    {"edit_body", bodies::edit_body_tool},
+    {"remove_bodies", bodies::remove_bodies_tool},
+    {"new_project", project::new_project_tool},
+    {"open_project", project::open_project_tool},
+    {"save_project", project::save_project_tool},
+    {"export_sliders", project::export_sliders_tool},
+    {"import_sliders", project::import_sliders_tool},
 };
 
 }  // namespace

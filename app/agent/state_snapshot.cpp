@@ -6,6 +6,8 @@
 #include "app/bodies/groups_json.h"
 #include "app/bodies/tools.h"
 #include "app/preview/view_state.h"
+#include "app/project/commands.h"
+#include "app/project/fingerprint.h"
 
 namespace tvl::app::agent {
 
@@ -34,6 +36,9 @@ Json get_state_json(const App& app) {
   bodies::add_body_group_keys(state, app);
   state["view"] = preview::view_state_json(app);
   state["inspector"] = bodies::inspector_json(app);
+  state["project"] = path_json(app.project_path);
+  state["project_title"] = project::project_title(app);
+  state["unsaved_changes"] = project::has_unsaved_changes(app);
   state["frame"] = app.frame_count;
   return state;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,8 +11,10 @@
 #include <glm/vec2.hpp>
 
 #include "app/preview/renderer.h"
+#include "app/preview/rig.h"
 #include "core/morph/evaluate.h"
 #include "core/morph/submesh.h"
+#include "red4/bodies/arms.h"
 #include "red4/glb/mesh.h"
 #include "red4/pipeline/mesh.h"
 
@@ -43,6 +46,16 @@ struct BodyEdits {
   bool operator==(const BodyEdits&) const = default;
 };
 
+// Where the body's own texture lies inside the combined body-and-arms skin image, as fractions
+// of the combined image measured from its top-left corner.
+struct SkinPlacement {
+  float u_offset = 0.0f;  // left edge; always 0
+  float u_scale = 1.0f;   // body texture width over combined width
+  float v_scale = 1.0f;   // body texture height over combined height
+
+  bool operator==(const SkinPlacement&) const = default;
+};
+
 // One part's texture coordinates (TEXCOORD_0), when the part has them.
 using PartUvs = std::optional<std::vector<glm::vec2>>;
 
@@ -56,6 +69,13 @@ struct LoadedBody {
   std::vector<PartUvs> uvs;               // per part
   std::vector<std::vector<float>> blur_weights;  // per part, one per vertex; filled when applied
   std::optional<preview::SkinImage> skin;  // the preview's skin texture
+  std::optional<SkinPlacement> skin_placement;  // set when the arms' skin joined the body's
+  // the preview rig's binding and one skin per part; none when the first skin has no joints
+  std::optional<preview::RigBinding> rig;
+  std::optional<std::vector<preview::PrimitiveSkin>> skins;
+  // V's arms joined to a game player body: `parts` holds the joined list (the body's own parts
+  // first, then the arms); none when no arms were joined
+  std::shared_ptr<const red4::ShapedArms> walk_arms;
 };
 
 }  // namespace tvl::app::bodies

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 
@@ -15,6 +16,8 @@
 #include "app/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/blur.h"
+#include "app/preview/walk.h"
+#include "app/project/open.h"
 #include "app/settings/settings_file.h"
 #include "app/status.h"
 
@@ -42,6 +45,21 @@ void restore_stored_edits(App& app, const std::string& key) {
     app.slider_values[slider.id] = std::clamp(value->second, slider.min, slider.max);
   }
   refresh_preview_and_repaint(app);
+}
+
+// Starts the game's walk for a body that can walk, or plays the built-in walk with the reason.
+void start_body_walk(App& app, const LoadedBody& body) {
+  if (!body.rig || !preview::can_walk(*body.rig)) return;
+  if (const char* builtin = std::getenv("TVL_BUILTIN_WALK"); builtin != nullptr && *builtin != '\0') {
+    preview::apply_walk_animation(app.motion.walk, std::unexpected(std::string("TVL_BUILTIN_WALK is set")));
+    return;
+  }
+  if (app.game && app.wolvenkit_cli) {
+    preview::start_walk_loader(app, {*app.game, app.wolvenkit_cli, body.entry.depot_path, body_key(body.entry)});
+    return;
+  }
+  preview::apply_walk_animation(app.motion.walk,
+                                std::unexpected(std::string("the game folder or the WolvenKit CLI is not set")));
 }
 
 }  // namespace
@@ -81,6 +99,10 @@ void apply_loaded_body(App& app, LoadedBody body) {
     preview::set_nipple_overlay_mesh(renderer, preview::Removal{});
   }
 
+  // the walk and springs start over with the body
+  preview::reset_motion(app.motion);
+  start_body_walk(app, body);
+
   app.status = status_info_owned(fmt::format("Loaded {}", body.entry.label));
 
   // install
@@ -109,6 +131,9 @@ void apply_loaded_body(App& app, LoadedBody body) {
   prepare_slider_set(app);
 
   restore_stored_edits(app, key);
+
+  // an opened project waiting for this body
+  project::apply_pending_project(app);
 }
 
 }  // namespace tvl::app::bodies

@@ -12,7 +12,9 @@
 #include "app/bodies/imports.h"
 #include "app/bodies/slider_sets.h"
 #include "app/jobs.h"
+#include "app/preview/rig.h"
 #include "app/preview/skin.h"
+#include "app/preview/walk_arms.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
 #include "red4/game/depot_path.h"
@@ -57,6 +59,10 @@ std::expected<LoadedBody, std::string> loaded_body_from(const BodyEntry& entry, 
   body.parts = red4::glb_submeshes(*glb);
   body.first_lod = red4::top_lod_mask(*glb);
   body.uvs = red4::submesh_uvs(*glb);
+  if (auto rig = preview::bind_preview_rig(*glb, entry.depot_path)) {
+    body.rig = std::move(rig->binding);
+    body.skins = std::move(rig->skins);
+  }
   body.glb = std::move(*glb);
   return body;
 }
@@ -71,7 +77,7 @@ std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& g
   if (!body) return body;
   // a missing or unreadable skin never fails the load
   body->skin = preview::game_body_skin(context, *exported, status);
-  return body;
+  return preview::prepare_walk_arms(context, std::move(*body), status);
 }
 
 void start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner) {

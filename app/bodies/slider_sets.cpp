@@ -14,13 +14,14 @@
 
 #include "app/app.h"
 #include "app/bodies/body_values.h"
+#include "app/settings/user_folders.h"
 #include "app/status.h"
 #include "core/base/text.h"
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"
 #include "core/morph/compile.h"
 #include "platform/executable.h"
-#include "platform/user_dirs.h"
+#include "red4/bodies/arms_slider_data.h"
 #include "red4/game/depot_path.h"
 
 namespace tvl::app::bodies {
@@ -112,7 +113,8 @@ std::vector<fs::path> slider_set_folders() {
   if (const auto exe = platform::executable_path(); exe && exe->has_parent_path()) {
     folders.push_back(exe->parent_path() / "configs");
   }
-  if (const auto roaming = platform::roaming_config_dir()) folders.push_back(*roaming / "config" / "configs");
+  // The user's own sets: the folder Import Sliders copies into.
+  if (const auto user = settings::per_user_folders()) folders.push_back(user->config / "configs");
   return folders;
 }
 
@@ -163,15 +165,23 @@ void prepare_slider_set(App& app) {
       app.status = status_error(fmt::format("{} has no profile for {}", set.config.name, body.entry.label));
     } else {
       app.profile_index = *profile;
-      // Until arms are joined to the body, the profile is compiled as it stands, so it holds
-      // every one of its sliders.
+      // joined arms widen the profile over the arm parts; a body alone drops what lies beyond it
+      const config::SliderConfig fitted =
+          body.walk_arms ? red4::extend_morph_set_with_arms(set, *profile, body.walk_arms->join)
+                         : red4::trim_morph_set_to_submeshes(set, *profile, static_cast<uint32_t>(body.parts.size()));
+      const config::Profile& fitted_profile = fitted.profile[*profile];
       app.unavailable_sliders.clear();
-      auto compiled = body.entry.imported ? morph::compile_morph_for_other_mesh(set, *profile, body.parts)
-                                          : morph::compile_morph_for_authored_mesh(set, *profile, body.parts);
+      for (const config::Slider& slider : set.profile[*profile].slider) {
+        const bool kept = std::any_of(fitted_profile.slider.begin(), fitted_profile.slider.end(),
+                                      [&](const config::Slider& s) { return s.id == slider.id; });
+        if (!kept) app.unavailable_sliders.push_back(slider.id);
+      }
+      auto compiled = body.entry.imported ? morph::compile_morph_for_other_mesh(fitted, *profile, body.parts)
+                                          : morph::compile_morph_for_authored_mesh(fitted, *profile, body.parts);
       if (!compiled) {
         app.status = status_error(fmt::format("Config does not fit this body: {}", config::fmt_config_error(compiled.error())));
       } else {
-        for (const config::Slider& slider : set.profile[*profile].slider) {
+        for (const config::Slider& slider : fitted_profile.slider) {
           app.slider_values[slider.id] = slider.default_value;
         }
         app.morph = std::move(*compiled);

@@ -1,6 +1,7 @@
 // Names and debug texts of the body-group settings records.
 #include "app/project/groups.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -14,8 +15,27 @@ namespace tvl::app::project {
 
 namespace {
 
-// Shortest round-trip form, whole numbers with ".0"; NaN spelled as in other debug output.
-std::string debug_float_text(float value) { return std::isnan(value) ? "NaN" : toml_float_text(value); }
+// Shortest round-trip digits: plain with at least one decimal for zero and magnitudes from
+// 0.0001 up to below 1e16 (bounds compared as f32), else exponent form "1e-5", "1.5e20";
+// "-0.0", "inf", "-inf", "NaN".
+std::string debug_float_text(float value) {
+  if (std::isnan(value)) return "NaN";
+  const float magnitude = std::fabs(value);
+  if (std::isinf(value) || magnitude == 0.0f || (magnitude >= 0.0001f && magnitude < 1e16f)) {
+    return toml_float_text(value);
+  }
+  // fmt writes the shortest digits as "1e-05" or "1.5e+20": drop the plus sign and the
+  // exponent's leading zeros.
+  const std::string shortest = fmt::format("{}", value);
+  const size_t e = shortest.find('e');
+  if (e == std::string::npos) return shortest;
+  std::string mantissa = shortest.substr(0, e);
+  std::string exponent = shortest.substr(e + 1);
+  const bool negative = !exponent.empty() && exponent[0] == '-';
+  if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.erase(0, 1);
+  const size_t first_digit = std::min(exponent.find_first_not_of('0'), exponent.size() - 1);
+  return mantissa + "e" + (negative ? "-" : "") + exponent.substr(first_digit);
+}
 
 }  // namespace
 

@@ -9,6 +9,16 @@
 
 namespace tvl {
 
+std::expected<PngSize, std::string> read_png_size(std::span<const uint8_t> bytes) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+    return std::unexpected(fmt::format("not a PNG image: {}", png.message));
+  const PngSize size{png.width, png.height};
+  png_image_free(&png);
+  return size;
+}
+
 std::expected<RgbaImage, std::string> decode_png(std::span<const uint8_t> bytes, uint64_t max_decoded_bytes) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;

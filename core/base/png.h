@@ -19,6 +19,14 @@ struct RgbaImage {
   std::vector<uint8_t> rgba;  // width x height x 4 bytes
 };
 
+// The width and height a PNG's header claims, read from the signature and header chunk only.
+// Error: "not a PNG image: {}".
+struct PngSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+std::expected<PngSize, std::string> read_png_size(std::span<const uint8_t> bytes);
+
 // Decodes `bytes` as a PNG into RGBA8, refusing an image whose RGBA8 pixels would take more
 // than `max_decoded_bytes`. Errors: "not a PNG image: {}", "PNG image of {} x {} pixels needs
 // {} bytes, more than the {} limit", "damaged PNG image: {}".

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <system_error>
 
 #include "core/base/atomic_file.h"
@@ -24,15 +25,20 @@ namespace {
 constexpr FileSizeLimit kInfoJsonLimit{1 << 20, "REDmod manifests"};
 // ArchiveXL files are looked for down to this many levels below each start folder.
 constexpr int kArchiveXlFolderLevels = 4;
-constexpr int kNoLevelLimit = -1;
+constexpr std::string_view kArchiveExtension[] = {"archive"};
+constexpr std::string_view kArchiveXlExtension[] = {"xl"};
 
 std::string file_name_text(const fs::path& path) { return decode_utf8_lossy(path.filename().native()); }
 
-// The text after the last '.' of the file name compared ASCII case-insensitively.
-bool has_extension(const fs::path& path, std::string_view extension) {
+// The text after the last '.' of the file name compared ASCII case-insensitively with each of
+// `extensions`; a name whose only '.' is its first character has no extension.
+bool has_extension(const fs::path& path, std::span<const std::string_view> extensions) {
   const std::string name = path.filename().native();
   const size_t dot = name.rfind('.');
-  return dot != std::string::npos && ascii_iequal(std::string_view(name).substr(dot + 1), extension);
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
+  return std::any_of(extensions.begin(), extensions.end(),
+                     [&](std::string_view wanted) { return ascii_iequal(extension, wanted); });
 }
 
 // The entries of a folder in listing order; nothing when it cannot be listed, and the
@@ -46,10 +52,9 @@ std::vector<fs::directory_entry> list_folder(const fs::path& folder) {
   return entries;
 }
 
-// Files with `extension` below `start`: each real folder is walked where the listing meets
-// it, before the next entry; links are never entered but are taken as files. Folders are
-// entered only from folders fewer than `levels` below the start (kNoLevelLimit: always).
-std::vector<fs::path> collect_files(const fs::path& start, std::string_view extension, int levels) {
+}  // namespace
+
+std::vector<fs::path> collect_files(const fs::path& start, std::span<const std::string_view> extensions, int levels) {
   struct Listing {
     std::vector<fs::directory_entry> entries;
     size_t next = 0;
@@ -73,10 +78,12 @@ std::vector<fs::path> collect_files(const fs::path& start, std::string_view exte
       if (levels == kNoLevelLimit || level < levels) stack.push_back({list_folder(entry.path()), 0, level + 1});
       continue;
     }
-    if (has_extension(entry.path(), extension)) found.push_back(entry.path());
+    if (has_extension(entry.path(), extensions)) found.push_back(entry.path());
   }
   return found;
 }
+
+namespace {
 
 // Stable sort by the file name in the full Unicode lower case, byte order.
 void sort_by_lower_file_name(std::vector<fs::path>& paths) {
@@ -88,7 +95,8 @@ void sort_by_lower_file_name(std::vector<fs::path>& paths) {
   for (auto& [key, path] : keyed) paths.push_back(std::move(path));
 }
 
-// The trimmed "name" string of a REDmod's info.json, when it has a usable one.
+}  // namespace
+
 std::optional<std::string> redmod_display_name(const fs::path& mod_folder) {
   const fs::path info = mod_folder / "info.json";
   const auto bytes = read_file_bytes(info, kInfoJsonLimit);
@@ -104,6 +112,8 @@ std::optional<std::string> redmod_display_name(const fs::path& mod_folder) {
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
+
+namespace {
 
 struct LoadOrderKey {
   bool redmod = false;
@@ -138,7 +148,7 @@ std::vector<InstalledArchive> list_installed_archives(const fs::path& game_dir) 
   };
 
   // plain archives
-  std::vector<fs::path> plain = collect_files(game_dir / "archive" / "pc" / "mod", "archive", kNoLevelLimit);
+  std::vector<fs::path> plain = collect_files(game_dir / "archive" / "pc" / "mod", kArchiveExtension, kNoLevelLimit);
   sort_by_lower_file_name(plain);
   for (fs::path& path : plain) archives.push_back({stem_of(path), std::move(path)});
 
@@ -151,7 +161,7 @@ std::vector<InstalledArchive> list_installed_archives(const fs::path& game_dir) 
   std::sort(mod_folders.begin(), mod_folders.end(), [](const fs::path& a, const fs::path& b) { return a.compare(b) < 0; });
   for (const fs::path& mod_folder : mod_folders) {
     const std::string name = redmod_display_name(mod_folder).value_or(file_name_text(mod_folder));
-    std::vector<fs::path> mod_archives = collect_files(mod_folder / "archives", "archive", kNoLevelLimit);
+    std::vector<fs::path> mod_archives = collect_files(mod_folder / "archives", kArchiveExtension, kNoLevelLimit);
     sort_by_lower_file_name(mod_archives);
     for (fs::path& path : mod_archives) archives.push_back({name, std::move(path)});
   }
@@ -161,8 +171,8 @@ std::vector<InstalledArchive> list_installed_archives(const fs::path& game_dir) 
 }
 
 std::vector<fs::path> list_archivexl_files(const fs::path& game_dir) {
-  std::vector<fs::path> files = collect_files(game_dir / "archive" / "pc" / "mod", "xl", kArchiveXlFolderLevels);
-  std::vector<fs::path> redmod_files = collect_files(game_dir / "mods", "xl", kArchiveXlFolderLevels);
+  std::vector<fs::path> files = collect_files(game_dir / "archive" / "pc" / "mod", kArchiveXlExtension, kArchiveXlFolderLevels);
+  std::vector<fs::path> redmod_files = collect_files(game_dir / "mods", kArchiveXlExtension, kArchiveXlFolderLevels);
   files.insert(files.end(), std::make_move_iterator(redmod_files.begin()), std::make_move_iterator(redmod_files.end()));
   std::stable_sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.compare(b) < 0; });
   return files;

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tvl::red4 {
@@ -14,6 +17,21 @@ struct InstalledArchive {
   std::string name;            // plain: the file stem; REDmod: info.json "name", else the folder name
   std::filesystem::path path;  // the game folder joined with the path found below it
 };
+
+// The trimmed "name" string of the info.json in a folder (a REDmod's manifest), when it is
+// valid UTF-8 without a byte-order mark, parses, and its `name` is a string not blank.
+std::optional<std::string> redmod_display_name(const std::filesystem::path& mod_folder);
+
+// No limit on the folder levels collect_files enters.
+inline constexpr int kNoLevelLimit = -1;
+
+// The files below `start` whose extension (the text after the last '.' of the name, none when
+// that is its first character) is one of `extensions`, ASCII case ignored. Each real folder is
+// walked where the listing meets it; links are never entered but are taken as files; folders
+// and entries that cannot be read are passed over. Folders are entered only from folders fewer
+// than `levels` below the start (kNoLevelLimit: always). Listing order, unsorted.
+std::vector<std::filesystem::path> collect_files(const std::filesystem::path& start,
+                                                 std::span<const std::string_view> extensions, int levels);
 
 // Plain archives (sorted by lower-cased file name, subfolders walked), then each REDmod's
 // archives folder by folder, without this application's own builds. Never fails.

@@ -34,7 +34,8 @@ std::filesystem::path mod_archive_path(const GameInstall& install, ModLayout lay
 bool is_ep1_depot_path(std::string_view depot_path);
 
 // Accepts a file to be written when it is no folder and its folder exists (created when
-// missing) and takes a probe file.
+// missing) and takes a probe file. (The build's writability probe; the project's refusal of
+// protected targets is app/project/save.h's check_save_target.)
 Red4Result<void> check_save_target(const std::filesystem::path& path);
 
 // Refuses a file or folder to be written inside the game folder or the folder of the running

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/base/owned_folder.h"
 #include "core/base/text.h"
 #include "red4/game/depot_path.h"
 #include "red4/pipeline/files.h"
@@ -19,14 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kArchiveExtension = ".archive";
-
-// The components that name something: empty ones (a trailing separator) and "." dropped.
-std::vector<fs::path> named_components(const fs::path& path) {
-  std::vector<fs::path> out;
-  for (const fs::path& component : path)
-    if (!component.empty() && component != ".") out.push_back(component);
-  return out;
-}
 
 // True when `folder` holds a file named with exactly ".archive" at its top level: the real CLI
 // ends a whole unbundle run (exit 160) over a folder argument that holds none. It passes over
@@ -196,10 +189,7 @@ Red4Result<void> clear_import_folder(const fs::path& folder, const fs::path& cac
     return std::unexpected(Red4Error::unsupported(
         fmt::format("import folder {} is not inside the cache {}", display_path(folder), display_path(cache))));
   };
-  for (const fs::path& component : folder)
-    if (component == "..") return refuse();
-  const std::vector<fs::path> inside = named_components(folder), root = named_components(cache);
-  if (inside.size() <= root.size() || !std::equal(root.begin(), root.end(), inside.begin())) return refuse();
+  if (!lies_inside_owner(folder, cache)) return refuse();
 
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(folder, ec))) return {};  // missing (or unreadable): nothing to delete

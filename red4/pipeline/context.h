@@ -122,7 +122,7 @@ Red4Result<std::filesystem::path> export_texture_png(const PipelineContext& ctx,
 Red4Result<Json> read_wolvenkit_json(const WolvenKitRunner& runner, const std::filesystem::path& file);
 
 // Deletes `folder` with everything in it when it lies strictly inside `cache` (compared by
-// components, no ".."); a missing folder is no error. Refusals are Unsupported "import folder
+// components, no "..", no link between; lies_inside_owner); a missing folder is no error. Refusals are Unsupported "import folder
 // {} is not inside the cache {}" and touch nothing.
 Red4Result<void> clear_import_folder(const std::filesystem::path& folder, const std::filesystem::path& cache);
 

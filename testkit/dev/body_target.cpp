@@ -9,6 +9,7 @@
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"
 #include "core/morph/compile.h"
+#include "red4/bodies/arms_slider_data.h"
 #include "red4/glb/geometry.h"
 #include "testkit/dev/terminal_text.h"
 
@@ -36,7 +37,11 @@ std::expected<std::vector<std::vector<glm::vec3>>, std::string> shaped_body(
   for (const auto& [id, value] : values)
     if (std::none_of(record.slider.begin(), record.slider.end(), [&](const config::Slider& s) { return s.id == id; }))
       return std::unexpected(fmt::format("profile {} has no slider `{}`", profile, terminal_text(id)));
-  auto model = morph::compile_morph_for_authored_mesh(*slider_set, profile, mesh);
+  // shaped alone: the set cut to the body's own submeshes (a set that also shapes V's joined
+  // arms keeps its body part)
+  const config::SliderConfig own =
+      red4::trim_morph_set_to_submeshes(*slider_set, profile, static_cast<std::uint32_t>(mesh.size()));
+  auto model = morph::compile_morph_for_authored_mesh(own, profile, mesh);
   if (!model) return std::unexpected(terminal_text(config::fmt_config_error(model.error())));
   for (auto& positions : morph::evaluate_morph(*model, morph::values_with_defaults(record, values)))
     shaped.push_back(std::move(positions));

@@ -42,41 +42,10 @@ constexpr const char* kExportUsage =
 // The arguments before the options in the full forms, GAME_DIR included.
 constexpr std::size_t kBuildLeading = 3;
 constexpr std::size_t kExportLeading = 4;
-// What the game loads an archive by.
-constexpr std::string_view kArchiveExtension = ".archive";
-
 // `message` holds outside text already escaped.
 int usage(std::string_view command, std::string_view message, const char* text) {
   fmt::print(stderr, "corvane-dev {}: {}\n{}", command, message, text);
   return 2;
-}
-
-// True when `a` and `b` name one file: the same file on disk, or the same path once both are
-// made absolute with their links resolved (also when neither exists yet).
-bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  if (fs::equivalent(a, b, error)) return true;
-  const auto resolved = [](const fs::path& path) {
-    std::error_code ignored;
-    const fs::path absolute = fs::absolute(path, ignored).lexically_normal();
-    fs::path canonical = fs::weakly_canonical(absolute, ignored);
-    return ignored ? absolute : canonical;
-  };
-  return resolved(a) == resolved(b);
-}
-
-// Why `--export FILE` cannot be taken, or nothing: FILE must end in .archive and must not be
-// any file the build reads.
-std::optional<std::string> export_refusal(const fs::path& destination, const std::vector<fs::path>& inputs) {
-  for (const fs::path& input : inputs)
-    if (same_file(destination, input))
-      return fmt::format("`--export {}` names {}, an input of this build; choose another file",
-                         terminal_text(destination.native()), terminal_text(input.native()));
-  const std::string name = destination.filename().native();
-  if (name.size() <= kArchiveExtension.size() || !name.ends_with(kArchiveExtension))
-    return fmt::format("`--export {}` does not end in {}: it writes a game archive", terminal_text(destination.native()),
-                       kArchiveExtension);
-  return std::nullopt;
 }
 
 // "LEFT=RIGHT" split at the first '='; RIGHT is empty without one.

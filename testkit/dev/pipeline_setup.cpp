@@ -49,4 +49,30 @@ int fail(const red4::Red4Error& error) {
   return 1;
 }
 
+namespace fs = std::filesystem;
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (fs::equivalent(a, b, error)) return true;
+  const auto resolved = [](const fs::path& path) {
+    std::error_code ignored;
+    const fs::path absolute = fs::absolute(path, ignored).lexically_normal();
+    fs::path canonical = fs::weakly_canonical(absolute, ignored);
+    return ignored ? absolute : canonical;
+  };
+  return resolved(a) == resolved(b);
+}
+
+std::optional<std::string> export_refusal(const fs::path& destination, const std::vector<fs::path>& inputs) {
+  for (const fs::path& input : inputs)
+    if (same_file(destination, input))
+      return fmt::format("`--export {}` names {}, an input of this build; choose another file",
+                         terminal_text(destination.native()), terminal_text(input.native()));
+  const std::string name = destination.filename().native();
+  if (name.size() <= kArchiveExtension.size() || !name.ends_with(kArchiveExtension))
+    return fmt::format("`--export {}` does not end in {}: it writes a game archive", terminal_text(destination.native()),
+                       kArchiveExtension);
+  return std::nullopt;
+}
+
 }  // namespace tvl::dev

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "red4/error.h"
@@ -47,6 +48,18 @@ struct PipelineSetup {
 // The game (given, else looked up) and the CLI; nothing, with the reason printed to standard
 // error, when they cannot be had.
 std::optional<PipelineSetup> open_pipeline_setup(const std::optional<std::string>& game_dir, const std::string& cache_dir);
+
+// What the game loads an archive by.
+inline constexpr std::string_view kArchiveExtension = ".archive";
+
+// True when `a` and `b` name one file: the same file on disk, or the same path once both are
+// made absolute with their links resolved (also when neither exists yet).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Why `--export FILE` cannot be taken, or nothing: FILE must end in .archive and must not be
+// any file the build reads. The text has outside text escaped.
+std::optional<std::string> export_refusal(const std::filesystem::path& destination,
+                                          const std::vector<std::filesystem::path>& inputs);
 
 // Prints every stage text on its own line to standard error.
 red4::StatusFn print_status();

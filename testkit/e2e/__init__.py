@@ -13,9 +13,9 @@ programs over their JSON-lines control channel.
 from .control import ControlChannel
 from .corvane import (SAMPLE_SLIDER_SET, SAMPLE_SLIDER_SET_NAME, UNFITTING_SLIDER_SET, UNFITTING_SLIDER_SET_NAME,
                       Corvane, generate_sample_game, sample_game, sample_slider_sets, settings_toml)
-from .display import HarnessError, XServer, require_program
+from .display import HarnessError, XServer, decode_xwd, require_program
 from .gallery import Gallery
 from .instance import Instance, build_dir, built, parse_log, screens_dir, source_dir
 from .mcp_client import HttpRefusal, McpClient, RpcError, ToolResult
-from .png import Png, PngError, decode_png
+from .png import Png, PngError, decode_png, encode_png
 from .proc import LineReader, StreamTail

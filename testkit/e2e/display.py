@@ -5,6 +5,7 @@ restore act as on a desktop."""
 import os
 import select
 import shutil
+import struct
 import subprocess
 import time
 
@@ -40,6 +41,10 @@ class XServer:
         openbox = require_program("openbox")
         self.xvfb = self.openbox = None
         self.display = None
+        # Xvfb keeps its screen in this folder as an XWD file (Xvfb_screen0), for whole-screen
+        # captures of native windows no program of ours can read back
+        self.fb_dir = os.path.join(folder, "xvfb-fb")
+        os.makedirs(self.fb_dir, exist_ok=True)
         try:
             self._start_xvfb(xvfb, screen)
             self._start_openbox(openbox, folder, env)
@@ -51,7 +56,8 @@ class XServer:
         read_end, write_end = os.pipe()
         try:
             self.xvfb = subprocess.Popen(
-                [xvfb, "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
+                [xvfb, "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp",
+                 "-fbdir", self.fb_dir],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.PIPE, text=True)
             os.close(write_end)
@@ -94,6 +100,13 @@ class XServer:
                                    f"{self.openbox_err.text()}")
             time.sleep(0.02)
 
+    def capture_screen(self):
+        """The whole screen as it is now: (width, height, rows) with one bytes object of
+        width x 4 RGBA bytes per row, top row first, read from Xvfb's frame-buffer file."""
+        with open(os.path.join(self.fb_dir, "Xvfb_screen0"), "rb") as f:
+            data = f.read()
+        return decode_xwd(data)
+
     def close(self):
         """Stops openbox, then Xvfb."""
         for process in (self.openbox, self.xvfb):
@@ -106,3 +119,52 @@ class XServer:
                 process.kill()
                 process.wait()
         self.openbox = self.xvfb = None
+
+
+def _mask_shift(mask):
+    shift = 0
+    while mask and not mask & 1:
+        mask >>= 1
+        shift += 1
+    return shift, mask
+
+
+def decode_xwd(data):
+    """An X window dump of 24- or 32-bit true-colour pixels (what Xvfb's -fbdir file holds) as
+    (width, height, rows of RGBA bytes)."""
+    if len(data) < 100:
+        raise HarnessError("the X screen dump is shorter than its header")
+    fields = struct.unpack(">25I", data[:100])
+    header_size, version, width, height = fields[0], fields[1], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    red_mask, green_mask, blue_mask, ncolors = fields[14], fields[15], fields[16], fields[19]
+    if version != 7 or bits_per_pixel != 32:
+        raise HarnessError(f"an X screen dump of version {version} with {bits_per_pixel}-bit pixels "
+                           "cannot be read (version 7, 32-bit pixels expected)")
+    offset = header_size + ncolors * 12
+    if len(data) < offset + bytes_per_line * height:
+        raise HarnessError("the X screen dump ends before its last row")
+    if (byte_order, red_mask, green_mask, blue_mask) == (0, 0xFF0000, 0xFF00, 0xFF):
+        # the usual layout, bytes B G R X: swapped by slices, a whole row at a time
+        rows = []
+        for y in range(height):
+            start = offset + y * bytes_per_line
+            src = data[start:start + width * 4]
+            row = bytearray(width * 4)
+            row[0::4], row[1::4], row[2::4] = src[2::4], src[1::4], src[0::4]
+            row[3::4] = b"\xff" * width
+            rows.append(bytes(row))
+        return width, height, rows
+    order = "<" if byte_order == 0 else ">"
+    shifts = [_mask_shift(mask) for mask in (red_mask, green_mask, blue_mask)]
+    rows = []
+    for y in range(height):
+        start = offset + y * bytes_per_line
+        pixels = struct.unpack_from(f"{order}{width}I", data, start)
+        row = bytearray(width * 4)
+        for x, pixel in enumerate(pixels):
+            for c, (shift, mask) in enumerate(shifts):
+                row[4 * x + c] = ((pixel >> shift) & mask) * 255 // mask if mask else 0
+            row[4 * x + 3] = 255
+        rows.append(bytes(row))
+    return width, height, rows

@@ -18,7 +18,7 @@ import tempfile
 import time
 
 from .display import HarnessError, XServer
-from .png import decode_png
+from .png import decode_png, encode_png
 from .proc import LineReader, StreamTail
 
 STOP_TIMEOUT = 10.0     # SIGTERM, then SIGKILL after this many seconds
@@ -246,6 +246,14 @@ class Instance:
         with open(path, "wb") as f:
             f.write(png_bytes)
         return decode_png(png_bytes)
+
+    def capture_screen(self, name):
+        """The whole X screen (every native window as the window manager shows them) written to
+        <build>/e2e-screens/<script>/<name>.png, and decoded."""
+        if self.x is None:
+            raise HarnessError("the instance has no X server to capture")
+        width, height, rows = self.x.capture_screen()
+        return self.save_screenshot(name, encode_png(width, height, rows))
 
     # [SECTION] teardown
 

@@ -140,3 +140,13 @@ def decode_png(data, pixels=True):
         rows.append(row)
         previous = row
     return Png(width, height, rows)
+
+
+def encode_png(width, height, rows):
+    """8-bit RGBA PNG bytes of `rows` (one bytes object of width x 4 bytes per row, top first),
+    every row filtered None."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    raw = b"".join(b"\x00" + row for row in rows)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return SIGNATURE + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b"")

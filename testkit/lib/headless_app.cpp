@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "app/jobs.h"
+#include "app/preview/rig.h"
+#include "app/preview/walk.h"
 #include "app/settings/settings_file.h"
 #include "app/status.h"
 #include "core/base/atomic_file.h"
@@ -87,6 +89,8 @@ HeadlessApp::HeadlessApp(HeadlessAppOptions options) : scratch_(make_scratch("co
 }
 
 HeadlessApp::~HeadlessApp() {
+  // the walk loader holds no busy state: let it deliver before its folders go
+  wait_for_walk(std::chrono::seconds(60));
   app_.reset();
   env_.clear();
   std::error_code ec;
@@ -104,6 +108,18 @@ bool HeadlessApp::pump_until_idle(std::chrono::milliseconds timeout) {
     app::track_task_status(*app_);
     if (!app_->busy) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool HeadlessApp::wait_for_walk(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const app::App& app = *app_;
+    const bool walking_body = app.loaded && app.loaded->rig && app::preview::can_walk(*app.loaded->rig);
+    if (!walking_body || app::preview::walk_source(app.motion.walk) != "loading") return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    app::pump_job_messages(*app_);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

@@ -75,6 +75,10 @@ class HeadlessApp {
   // Applies job messages and times tasks, as frames do, until no task is busy; false when
   // `timeout` passed first.
   bool pump_until_idle(std::chrono::milliseconds timeout = std::chrono::seconds(120));
+  // Applies job messages until the loaded body's walk is no longer loading (at once for a
+  // body that cannot walk); false when `timeout` passed first. The walk loader holds no busy
+  // state, so pump_until_idle does not wait for it; the destructor does.
+  bool wait_for_walk(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
  private:
   void set_env(const char* name, const std::optional<std::string>& value);

@@ -2,7 +2,7 @@
 // of Cyberpunk 2077, generated deterministically from a seed. It holds the game executable,
 // the base game's archives (archive/pc/content), optionally the expansion's (archive/pc/ep1)
 // and a mods setup (plain archives, a REDmod, an ArchiveXL file, a Vortex deployment
-// manifest), optionally the Unique V rig framework. Every resource inside the archives is a synthetic resource of the test kit
+// manifest), optionally the Unique V rig framework and body mods in the way of a body mod. Every resource inside the archives is a synthetic resource of the test kit
 // (testkit/lib/resource_format.h) at the depot path the game uses for it.
 //
 // The generator is a list of content modules (bodies, garments, animations, physics, mods);
@@ -10,6 +10,8 @@
 // more game files adds a module, without shifting what the others make: every module draws
 // its own random numbers from the seed and the names of the things it makes.
 #pragma once
+
+#include <glm/vec2.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -28,6 +30,7 @@ struct SampleGameOptions {
   bool mods = false;            // archive/pc/mod, mods/ and a Vortex manifest
   bool body_mod = false;        // a body mod whose references lead through two more mods and the game
   bool unique_v = false;        // the Unique V rig framework installed as a plain archive with its .xl files
+  bool mods_in_the_way = false; // body mods in the way of a body mod, and what the deploy check passes over
   bool breasts_chunk = true;    // player_wa_tpp.ent holds the compiled "breasts" component
 };
 
@@ -82,6 +85,10 @@ inline constexpr std::string_view kSampleFemaleMorphtarget =
 // The NPC body whose materials lead to no skin texture (its .mi names a normal map only).
 inline constexpr std::string_view kSampleUntexturedBody =
     "base\\characters\\common\\base_bodies\\man_fat\\t0_000_mf_base__full.mesh";
+
+// How far female V's skin paints the areola of her breast at +x off the nipple overlay's
+// centre in its second texture set (about 1/169 of the texture in u); the other lies on it.
+inline constexpr glm::vec2 kSampleAreolaOffset{1.0f / 169.0f, 0.0f};
 
 // Female V's breast dangle rig and graph, and the players' body deformation rigs.
 inline constexpr std::string_view kSampleBreastRig =

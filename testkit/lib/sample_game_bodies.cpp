@@ -160,9 +160,10 @@ struct SkinPaths {
 
 // Writes a body's textures and materials: the mesh's .mi, and for player bodies a second .mi
 // that holds the diffuse texture (the mesh's .mi reaches it through baseMaterial). Without
-// `diffuse` the .mi names the normal map only, so its materials lead to no skin texture.
+// `diffuse` the .mi names the normal map only, so its materials lead to no skin texture. The
+// areola of the breast at +x is painted `areola_offset` (texture units) off its apex.
 std::expected<SkinPaths, std::string> add_skin(SampleGameBuilder& builder, std::string_view body_path, const HumanoidSurface& surface,
-                   bool player, std::uint32_t size, bool diffuse_texture = true) {
+                   bool player, std::uint32_t size, bool diffuse_texture = true, glm::vec2 areola_offset = glm::vec2(0.0f)) {
   const std::string folder(folder_of(body_path));
   const std::string stem(stem_of(body_path));
   const std::string diffuse = fmt::format("{}textures\\{}_d01.xbm", folder, stem);
@@ -176,7 +177,7 @@ std::expected<SkinPaths, std::string> add_skin(SampleGameBuilder& builder, std::
   std::vector<glm::vec2> areolas;
   for (int side : {1, -1}) {
     const glm::vec2 apex = surface.breast_apex(side);
-    areolas.push_back(surface.torso_uv(apex.x, apex.y));
+    areolas.push_back(surface.torso_uv(apex.x, apex.y) + (side > 0 ? areola_offset : glm::vec2(0.0f)));
   }
   const auto png = skin_texture_png(size, tone, areolas, 0.011f, rng);
   std::vector<std::uint8_t> normal_pixels;
@@ -259,8 +260,9 @@ SampleResult add_female_v(SampleGameBuilder& builder) {
   const HumanoidDetail detail = sample_player_detail();
   const BodyLayout layout = body_layout(detail.lods);
   const HumanoidSurface surface(shape);
-  const auto skin = add_skin(builder, red4::GAME_BODIES[0].depot_path, surface, true, 512);
-    if (!skin) return std::unexpected(skin.error());
+  // one areola painted off the overlay's centre, so the areola search has to move to find it
+  const auto skin = add_skin(builder, red4::GAME_BODIES[0].depot_path, surface, true, 512, true, kSampleAreolaOffset);
+  if (!skin) return std::unexpected(skin.error());
 
   // the plain body and its breast-size variants: one topology, the breasts' bulge differing
   const std::vector<HumanoidBody> bodies = breast_variant_bodies(shape, detail);

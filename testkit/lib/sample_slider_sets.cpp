@@ -1,6 +1,7 @@
 // Sample slider sets: measure each player body (vertex counts per submesh, the breast apex,
 // the waist and hips by the width of 1 cm slabs), then write boxes around those places as
-// regions of every submesh they reach and five sliders over them.
+// regions of every submesh they reach (and of the arms joined after them) and eight sliders over
+// them.
 #include "testkit/lib/sample_slider_sets.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "core/base/atomic_file.h"
 #include "core/config/region_text.h"
 #include "red4/glb/mesh.h"
+#include "red4/bodies/arms.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/resource_format.h"
 
@@ -65,6 +67,7 @@ struct BodyMeasure {
   glm::vec3 apex{0.0f};                   // the most forward point of the chest
   float waist_z = 0.0f;
   float hips_z = 0.0f;
+  std::vector<Box> arm_boxes;  // per submesh of the body's full arms, joined after its own submeshes
 };
 
 std::expected<std::vector<morph::Submesh>, std::string> body_parts(const SampleGame& game, std::string_view depot_path,
@@ -128,18 +131,31 @@ std::expected<BodyMeasure, std::string> measure_body(const SampleGame& game, std
     if (!(*parts)[s].positions.empty() && m.submesh_boxes[s].max.z < kFixedTopFraction * height)
       m.fixed_submeshes.push_back(static_cast<uint32_t>(s));
   }
-  // the chest's apex: the most forward point (the figure faces +y) between 60 % and 85 %
+  // the chest's apex: the most forward point (the figure faces +y) between 68 % and 85 % (below
+  // it, a belly may stand further forward than a flat chest)
   m.apex = glm::vec3(0.0f, -std::numeric_limits<float>::max(), 0.0f);
   for (size_t s = 0; s < parts->size(); ++s) {
     if (!first_lod[s]) continue;
     for (const glm::vec3& p : (*parts)[s].positions) {
-      if (p.z > 0.6f * height && p.z < 0.85f * height && p.y > m.apex.y) m.apex = p;
+      if (p.z > 0.68f * height && p.z < 0.85f * height && p.y > m.apex.y) m.apex = p;
     }
   }
   if (m.apex.y == -std::numeric_limits<float>::max()) return std::unexpected(fmt::format("{}: no chest found", depot_path));
   const std::vector<float> widths = half_widths(*parts, first_lod, height);
   m.hips_z = extreme_slab(widths, 0.42f * height, 0.6f * height, true);
   m.waist_z = extreme_slab(widths, m.hips_z + 0.04f, m.apex.z - 0.06f, false);
+
+  // the full arms the application joins to V's bodies
+  if (const auto arms = red4::arms_for_body(depot_path)) {
+    std::vector<bool> arm_lods;
+    auto arm_parts = body_parts(game, arms->full, arm_lods);
+    if (!arm_parts) return std::unexpected(arm_parts.error());
+    for (const morph::Submesh& part : *arm_parts) {
+      Box box;
+      for (const glm::vec3& p : part.positions) box.add(p);
+      m.arm_boxes.push_back(box);
+    }
+  }
   return m;
 }
 
@@ -194,7 +210,7 @@ std::string quoted_list(const std::vector<std::string_view>& items) {
 
 std::string number_list(const std::vector<uint32_t>& numbers) { return fmt::format("[{}]", fmt::join(numbers, ", ")); }
 
-// One profile: its header, the regions measured on `m`, the five sliders. `count_offset` is
+// One profile: its header, the regions measured on `m`, the eight sliders. `count_offset` is
 // added to every vertex count (the unfitting set).
 std::string profile_text(const ProfileBodies& bodies, const BodyMeasure& m, uint32_t count_offset) {
   std::vector<uint32_t> counts = m.vertex_counts;
@@ -207,8 +223,8 @@ std::string profile_text(const ProfileBodies& bodies, const BodyMeasure& m, uint
   const float height = m.first_lod.max.z;
   const glm::vec3 lo = m.first_lod.min - glm::vec3(0.05f), hi = m.first_lod.max + glm::vec3(0.05f);
   const std::vector<BoxRegion> regions = {
-      // the front of the chest around the apex, both sides
-      {"chest", {{lo.x, m.apex.y - 0.07f, m.apex.z - 0.08f}, {hi.x, hi.y, m.apex.z + 0.07f}}, 0.03f},
+      // the front of the chest around the apex, both sides, from below the breasts to above them
+      {"chest", {{lo.x, m.apex.y - 0.07f, m.apex.z - 0.14f}, {hi.x, hi.y, m.apex.z + 0.1f}}, 0.03f},
       {"waist", {{lo.x, lo.y, m.waist_z - 0.04f}, {hi.x, hi.y, m.waist_z + 0.04f}}, 0.05f},
       // a narrow core with a wide band, so the widening fades into waist and thighs
       {"hips", {{lo.x, lo.y, m.hips_z - 0.03f}, {hi.x, hi.y, m.hips_z + 0.03f}}, 0.12f},
@@ -217,6 +233,20 @@ std::string profile_text(const ProfileBodies& bodies, const BodyMeasure& m, uint
   };
   std::vector<std::vector<std::string>> ids;
   out += region_tables(m, regions, ids);
+  // the arms: one region per arm submesh, numbered after the body's own (the set is written for
+  // the body alone; the application widens it to the joined arms)
+  std::vector<std::string> arm_ids;
+  for (size_t a = 0; a < m.arm_boxes.size(); ++a) {
+    if (!(m.arm_boxes[a].min.x <= m.arm_boxes[a].max.x)) continue;
+    config::Region region;
+    region.id = fmt::format("arms_{}", a);
+    region.submesh = static_cast<uint32_t>(m.vertex_counts.size() + a);
+    const Box& b = m.arm_boxes[a];
+    region.select.kind = config::SelectBox{{b.min.x - 0.01f, b.min.y - 0.01f, b.min.z - 0.01f},
+                                           {b.max.x + 0.01f, b.max.y + 0.01f, b.max.z + 0.01f}, 0.01f};
+    out += "\n" + config::region_to_toml(region);
+    arm_ids.push_back(region.id);
+  }
 
   out += slider_head(kSampleChestSlider, "Breast size", "Chest", -1.0f, 1.0f, "description = \"Fuller or flatter chest\"\n");
   out += keyframe(1.0f, ids[0], "inflate", "distance = 0.025\n");
@@ -236,6 +266,15 @@ std::string profile_text(const ProfileBodies& bodies, const BodyMeasure& m, uint
   out += keyframe(1.0f, ids[3], "inflate", "distance = 0.012\n");
 
   out += slider_head(kSampleSmoothSlider, "Smooth torso", "Torso", 0.0f, 1.0f, "smooth = [6, \"taubin\"]\n");
+
+  if (!arm_ids.empty()) {
+    out += slider_head(kSampleArmsSlider, "Arm size", "Arms", 0.0f, 1.0f, "moves_fixed = true\n");
+    out += keyframe(1.0f, arm_ids, "inflate", "distance = 0.006\n");
+  }
+
+  out += slider_head(kSampleNippleSizeSlider, "Nipple Size", "Nipples", -1.0f, 2.0f, "effect = \"nipple_size\"\n");
+  out += slider_head(kSampleNippleProtrusionSlider, "Nipple Protrusion", "Nipples", 0.0f, 2.0f,
+                     "effect = \"nipple_protrusion\"\n");
   return out;
 }
 
@@ -267,7 +306,7 @@ std::expected<SampleSliderSetTexts, std::string> sample_slider_sets(const Sample
     measures.push_back(std::move(*measured));
   }
   SampleSliderSetTexts texts;
-  texts.fitting = set_text(kSampleSliderSetName, "Five sliders for female and male V", profiles, measures, 0);
+  texts.fitting = set_text(kSampleSliderSetName, "Eight sliders for female and male V", profiles, measures, 0);
   // one more vertex in every submesh: no body of the game has these counts
   texts.unfitting = set_text(kUnfittingSliderSetName, "Made for meshes that are not in the game", profiles, measures, 1);
   return texts;

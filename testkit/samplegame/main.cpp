@@ -1,7 +1,8 @@
 // corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--unique-v]
-// [--slider-sets DIR] [--skin-fixtures DIR]: writes a sample game folder that the application and
-// the WolvenKit stand-in accept in place of the game, slider sets for its player bodies, and the
-// fixtures of imported bodies' skin textures.
+// [--mods-in-the-way] [--slider-sets DIR] [--skin-fixtures DIR] [--import-sources DIR]: writes a
+// sample game folder that the application and the WolvenKit stand-in accept in place of the game,
+// slider sets for its player bodies, the fixtures of imported bodies' skin textures and the sources
+// of body imports.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -12,13 +13,15 @@
 #include <fmt/format.h>
 
 #include "testkit/lib/sample_game.h"
+#include "testkit/lib/sample_import_sources.h"
 #include "testkit/lib/sample_slider_sets.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: corvane-sample-game --out DIR [--seed N] [--no-ep1] [--mods] [--body-mod] [--unique-v]\n"
-    "                           [--slider-sets DIR] [--skin-fixtures DIR]\n"
+    "                           [--mods-in-the-way] [--slider-sets DIR] [--skin-fixtures DIR]\n"
+    "                           [--import-sources DIR]\n"
     "  --out DIR   the game folder to write (created when missing)\n"
     "  --seed N    the seed everything is drawn from (default 1); the same seed gives the same bytes\n"
     "  --no-ep1    leave out the Phantom Liberty archives (archive/pc/ep1)\n"
@@ -26,10 +29,15 @@ constexpr std::string_view kUsage =
     "  --body-mod  add a body mod whose materials need a REDmod, a later patch archive and ArchiveXL files\n"
     "  --unique-v  add the Unique V rig framework: a plain archive with its own player entities and rigs,\n"
     "              its .xl files, and archives with damaged indexes before and after it\n"
+    "  --mods-in-the-way  add body mods in the way of a body mod (plain, REDmod, deployed by Vortex, an .xl\n"
+    "              registering body types), an own build, odd and damaged archives and Vortex manifests\n"
     "  --slider-sets DIR  also write two slider sets for the player bodies into DIR (created when missing):\n"
     "              sample_v_bodies.corvs fits female and male V, sample_v_unfitting.corvs fits neither\n"
     "  --skin-fixtures DIR  write the imported-body skin fixtures into DIR: a mod archive with a body\n"
     "              mesh, its materials and texture, the texture as .xbm and .png, and a body folder\n"
+    "              (without --out only these are written)\n"
+    "  --import-sources DIR  write the skin fixtures and the body import sources into DIR: a body mod\n"
+    "              folder MyBody, a body pack of two archives with an info.json, two loose meshes\n"
     "              (without --out only these are written)\n";
 
 int usage_error(std::string_view message) {
@@ -45,6 +53,7 @@ int main(int argc, char** argv) {
   std::string out;
   std::string slider_sets;
   std::string fixtures;
+  std::string import_sources;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -67,21 +76,33 @@ int main(int argc, char** argv) {
       options.body_mod = true;
     } else if (arg == "--unique-v") {
       options.unique_v = true;
+    } else if (arg == "--mods-in-the-way") {
+      options.mods_in_the_way = true;
     } else if (arg == "--skin-fixtures" && i + 1 < args.size()) {
       fixtures = args[++i];
+    } else if (arg == "--import-sources" && i + 1 < args.size()) {
+      import_sources = args[++i];
     } else {
       return usage_error(fmt::format("unknown argument `{}`", arg));
     }
   }
-  if (out.empty() && (fixtures.empty() || !slider_sets.empty())) return usage_error("--out DIR is required");
+  if (out.empty() && ((fixtures.empty() && import_sources.empty()) || !slider_sets.empty()))
+    return usage_error("--out DIR is required");
   if (!fixtures.empty()) {
     if (auto written = tvl::testkit::write_skin_fixtures(fixtures, options.seed); !written) {
       fmt::print(stderr, "corvane-sample-game: {}\n", written.error());
       return 1;
     }
     fmt::print("wrote the skin fixtures to {}\n", fixtures);
-    if (out.empty()) return 0;
   }
+  if (!import_sources.empty()) {
+    if (auto written = tvl::testkit::write_import_sources(import_sources, options.seed); !written) {
+      fmt::print(stderr, "corvane-sample-game: {}\n", written.error());
+      return 1;
+    }
+    fmt::print("wrote the skin fixtures and the import sources to {}\n", import_sources);
+  }
+  if (out.empty()) return 0;
 
   const auto start = std::chrono::steady_clock::now();
   const auto game = tvl::testkit::make_sample_game(out, options);

@@ -43,7 +43,7 @@ def group(state, group_id):
 
 
 def with_slider_set(app):
-    folder = os.path.join(app.config_home, "tavrel", "config", "configs")
+    folder = os.path.join(app.config_home, "tavrel", "configs")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "groups.corvs"), "w", encoding="utf-8") as f:
         f.write(slider_set_text())

@@ -131,6 +131,7 @@ std::vector<std::string> steps_done_at_the_windows(App& app, PendingCall& call, 
   if (app.frame_count == 1) done.push_back("1 frame counted");
   if (app.busy) done.push_back("2 job messages");
   if (app.task_run) done.push_back("3 task bookkeeping");
+  if (app.held_action) done.push_back("5 close guard");
   mcp::ToolReply reply;
   if (call.reply.try_recv(reply) == RecvStatus::Value) done.push_back("6 agent requests");
   if (app.phantom_liberty_seen) done.push_back("12 Phantom Liberty");
@@ -147,6 +148,8 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   app.manage_wardrobe_open = true;
   app.help_dialog = HelpDialog::Updates;
   app.updates.checking = true;
+  app.saved_fingerprint = 0;  // a baseline the project no longer matches
+  w.ctx->close_request = true;
   std::vector<std::string> done;
   auto& hooks = app.window_hooks;
   hooks[static_cast<size_t>(windows::WindowId::Settings)].content = [&](App& state, bool&) {
@@ -161,11 +164,15 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   };
   w.frame();
   EXPECT_EQ(done, (std::vector<std::string>{"1 frame counted", "2 job messages", "3 task bookkeeping",
-                                            "6 agent requests", "12 Phantom Liberty"}));
+                                            "5 close guard", "6 agent requests", "12 Phantom Liberty"}));
+  EXPECT_EQ(w.ctx->cancel_closes, 1);
+  EXPECT_EQ(w.ctx->titles, std::vector<std::string>{"Corvane - (Unsaved)"});
   // The status row (step 13's panels) was drawn in the same frame.
   EXPECT_TRUE(row_with_value(w.window.widgets(), "> Building mod..."));
   EXPECT_EQ(w.ctx->journal, (std::vector<std::string>{
                                 "repaint_after 0.100000",  // step 2, while busy
+                                "cancel_close",            // step 5: the close waits for the prompt
+                                "set_title",               // step 8
                                 "show_window Settings - Corvane", "content settings",
                                 "show_window Manage Wardrobe - Corvane", "content manage_wardrobe",
                                 "repaint_after 0.150000",  // after Manage Wardrobe, while an update check runs

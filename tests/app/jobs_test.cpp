@@ -118,6 +118,19 @@ TEST(StartTask, ATaskWithoutBusyTextLeavesBusyAlone) {
   ASSERT_TRUE(next_message(app));
 }
 
+TEST(StartTask, TheResultWakesTheLoopAlsoWithoutBusyText) {
+  // a task without busy text gets no repaint ticks, so its result must wake the loop
+  App app;
+  auto ctx = std::make_shared<testkit::FakeHostCtx>();
+  app.ctx = ctx;
+  ASSERT_TRUE(start_task(app, {}, [](const JobSender&) { return result("walk"); },
+                         [](std::string error) { return result(error); }));
+  ASSERT_TRUE(next_message(app));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (ctx->wake_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ctx->wake_count(), 1);
+}
+
 TEST(StartTask, AThrowingWorkerSendsItsOwnResultWithTheInternalError) {
   testkit::LogCapture log("error");
   App app;

@@ -26,7 +26,7 @@ std::vector<std::string> keys_of(const Json& object) {
 const std::vector<std::string> kKeys = {
     "busy",          "status",          "game",          "phantom_liberty", "wolvenkit_cli", "body",
     "slider_set",    "sliders",         "modified_bodies", "included_bodies", "active_bodies", "groups",
-    "view",          "inspector",       "frame"};
+    "view",          "inspector",       "project",       "project_title",   "unsaved_changes", "frame"};
 
 TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
   App app;
@@ -89,6 +89,9 @@ TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
             "    \"affects\": null,\n"
             "    \"region_toml\": \"\"\n"
             "  },\n"
+            "  \"project\": null,\n"
+            "  \"project_title\": \"(Unsaved)\",\n"
+            "  \"unsaved_changes\": false,\n"
             "  \"frame\": 18446744073709551615\n"
             "}");
   EXPECT_EQ(text.find(kToken), std::string::npos);
@@ -126,7 +129,7 @@ TEST(GetStateJson, OfAHeadlessAppWithoutAGame) {
             R"("inspector":{"pick":null,"selection":[],"shape":"sphere","center":null,"radius":0.07999999821186066,)"
             R"("half":[0.10000000149011612,0.10000000149011612,0.10000000149011612],"falloff":0.03999999910593033,)"
             R"("mirror":false,"show_weights":true,"region_id":"region","affects":null,"region_toml":""},)"
-            R"("frame":0})");
+            R"j("project":null,"project_title":"(Unsaved)","unsaved_changes":false,"frame":0})j");
 }
 
 TEST(GetStateJson, OfAHeadlessAppOnTheSampleGameAndTheStandIn) {

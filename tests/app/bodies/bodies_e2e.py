@@ -15,11 +15,15 @@ First start (the stand-in slowed by its control file):
   with "/"; "x" and a call during a load refused;
 - the unfitting set refused with the base shape, a damaged file among reload_slider_sets'
   errors, a ".CORVS" file loaded, the selection kept across a reload by its path.
-Second start (blur_intimate on, an imported body in the settings):
+Second start (an imported body in the settings, blur_intimate off):
+- the same body loads from the cache with no stand-in run; the imported body (female V's glTF
+  without arms, which imported bodies never get) loads at once and is shot unblurred.
+Third start (blur_intimate on):
 - the same body loads from the cache with no stand-in run;
-- the imported body loads at once; its screenshot with blur_intimate differs from the unblurred
-  one only around the pelvis (the home camera looks at the back); with its
-  .glb removed its load fails with "Could not load {}: ..." and the old body stays."""
+- the imported body loads at once; its screenshot with blur_intimate differs from the second
+  start's unblurred one of the same body only in two bands, the chest and the pelvis (the home
+  camera looks at her front); with its .glb removed its load fails with "Could not load {}: ..." and the old body
+  stays."""
 import glob
 import json
 import os
@@ -44,22 +48,24 @@ IMPORTED = "Sample import"
 EXTRACT_TEXT = "Extracting mesh from game archives (WolvenKit unbundle)... This may take a while on the first run."
 EXPORT_TEXT = "Exporting mesh to glTF (WolvenKit export)... This may take a while on the first run."
 BUSY_REFUSAL = re.compile(r"^busy: .+; poll get_state until busy is null$")
-SLIDER_IDS = ["breasts", "waist", "hips", "lower_legs", "smooth_torso"]
+SLIDER_IDS = ["breasts", "waist", "hips", "lower_legs", "smooth_torso", "arms", "nipple_size", "nipple_protrusion"]
 SLIDER_KEYS = ["id", "label", "group", "min", "max", "default", "value", "hidden"]
 
 # The stand-in sleeps in the runs of the start body's cold export and of the next one (the
 # small-breast body), so their busy texts can be seen and a second load refused while one runs.
 # The first frame of a start under a loaded machine may come after the start body's load is
 # done (its texts are then drained in one frame), so the texts are required of the second load.
-# The start body's cold load runs four unbundles (the mesh, two materials, the skin texture) and
-# two exports (the mesh, the texture); the small-breast body's load then starts with the fifth
-# unbundle and the third export.
+# The start body's cold load runs seven unbundles (the mesh, two materials, the skin texture,
+# the three arm meshes) and five exports (the mesh, the texture, the arm meshes); the
+# small-breast body, which shares her arms, then starts with the eighth unbundle and the sixth
+# export.
 SLOW_STANDIN = {"rules": [
     {"command": "unbundle", "call": 1, "sleep_ms": 2500},
     {"command": "export", "call": 1, "sleep_ms": 2500},
-    {"command": "unbundle", "call": 5, "sleep_ms": 2000},
-    {"command": "export", "call": 3, "sleep_ms": 2000},
+    {"command": "unbundle", "call": 8, "sleep_ms": 2000},
+    {"command": "export", "call": 6, "sleep_ms": 2000},
 ]}
+ARM_MESHES = ["a0_000_pwa_base_hq__full.mesh", "a0_000_pwa_base_hq__l.mesh", "a0_000_pwa_base_hq__r.mesh"]
 SKIN_TEXTS = ("Finding the skin texture...", "Exporting the skin texture...")
 
 
@@ -113,11 +119,20 @@ def f32(value):
     return struct.unpack("<f", struct.pack("<f", value))[0]
 
 
-def glb_first_lod_extent(path):
-    """The largest extent of the box of the first-LOD primitives of a glTF binary, as the
-    program reads it: a primitive is named after its mesh ("{mesh}#{p}" when the mesh has more
-    than one), its level is the number after the last "LOD_"; without any level every
-    primitive counts."""
+def glb_first_lod_extent(*paths):
+    """The largest extent of the box of the first-LOD primitives of glTF binaries together,
+    as the program reads them: a primitive is named after its mesh ("{mesh}#{p}" when the mesh
+    has more than one), its level is the number after the last "LOD_"; without any level every
+    primitive of that file counts."""
+    low, high = [float("inf")] * 3, [float("-inf")] * 3
+    for path in paths:
+        glb_first_lod_box(path, low, high)
+    # the axis change to game axes swaps and mirrors axes: it keeps the extents
+    return max(f32(high[a] - low[a]) for a in range(3))
+
+
+def glb_first_lod_box(path, low, high):
+    """Widens the box (low, high) by the first-LOD positions of one glTF binary."""
     with open(path, "rb") as f:
         data = f.read()
     magic, _version, _length = struct.unpack_from("<4sII", data, 0)
@@ -145,7 +160,6 @@ def glb_first_lod_extent(path):
 
     levels = [level(name) for name, _ in primitives]
     any_level = any(lv is not None for lv in levels)
-    low, high = [float("inf")] * 3, [float("-inf")] * 3
     for (name, primitive), lv in zip(primitives, levels):
         if any_level and lv != 1:
             continue
@@ -157,8 +171,6 @@ def glb_first_lod_extent(path):
             point = struct.unpack_from("<3f", binary, start + i * stride)
             for a in range(3):
                 low[a], high[a] = min(low[a], point[a]), max(high[a], point[a])
-    # the axis change to game axes swaps and mirrors axes: it keeps the extents
-    return max(f32(high[a] - low[a]) for a in range(3))
 
 
 def find_exported(app, name):
@@ -205,9 +217,11 @@ def check_start(app):
     assert sliders_by_id(state)["breasts"]["group"] == "Chest"
     assert state["modified_bodies"] == []
 
-    # the camera: twice the largest extent of the first-LOD box of the exported glTF
+    # the camera: twice the largest extent of the first-LOD box of the exported glTF with her
+    # joined arms (the few arm vertices welded onto the arm holes lie inside the body's box)
     glb = find_exported(app, "t0_000_pwa_base__full.glb")
-    expected = 2.0 * max(glb_first_lod_extent(glb), 0.1)
+    arms_glb = find_exported(app, "a0_000_pwa_base_hq__full.glb")
+    expected = 2.0 * max(glb_first_lod_extent(glb, arms_glb), 0.1)
     camera = state["view"]["camera"]
     assert abs(camera["distance"] - expected) < 1e-5, (camera, expected)
     assert camera["home"] is True
@@ -220,11 +234,17 @@ def check_start(app):
     runs = [call["args"][0] for call in app.wolvenkit_calls()
             if mesh_run(call) and call["args"][0] in ("unbundle", "export")]
     assert runs == ["unbundle", "export"], app.wolvenkit_calls()
+    # her three arm meshes are taken out and exported once each
+    for arm in ARM_MESHES:
+        runs = [call["args"][0] for call in app.wolvenkit_calls()
+                if mesh_run(call, arm) and call["args"][0] in ("unbundle", "export")]
+        assert runs == ["unbundle", "export"], (arm, app.wolvenkit_calls())
     return glb
 
 
-def mesh_run(call):
-    return any("__full.mesh" in arg or "__full\\.mesh" in arg for arg in call["args"])
+def mesh_run(call, name="t0_000_pwa_base__full.mesh"):
+    escaped = name.replace(".", "\\.")
+    return any(name in arg or escaped in arg for arg in call["args"])
 
 
 def check_slider_tools(app):
@@ -245,7 +265,7 @@ def check_slider_tools(app):
     assert changed > 200, f"only {changed} sampled pixels changed"
 
     reply = text_of(app, "reset_sliders", {})
-    assert reply == "5 sliders reset; the body is no longer modified", reply
+    assert reply == "8 sliders reset; the body is no longer modified", reply
     state = app.get_state()
     assert state["body"]["modified"] is False and state["modified_bodies"] == []
     assert all(row["value"] == row["default"] for row in state["sliders"])
@@ -292,7 +312,7 @@ def check_variants_and_select_body(app):
 
     text_of(app, "select_body", {"body": "0"})
     wait_loaded(app, FEMALE)
-    assert text_of(app, "reset_sliders", {}) == "5 sliders reset; the body is no longer modified"
+    assert text_of(app, "reset_sliders", {}) == "8 sliders reset; the body is no longer modified"
 
 
 def check_slider_set_files(app):
@@ -344,7 +364,7 @@ def check_slider_set_files(app):
 def add_imported_body(app, glb):
     """An import folder laid out as the import lays it out (the body mesh at its depot path
     with the glTF export and the no-skin marker beside it), copied from the first start's export, and its record in
-    the settings; blur_intimate on."""
+    the settings."""
     root = os.path.join(app.data_home, "tavrel", "data", "imported", IMPORTED)
     target = os.path.join(root, *FEMALE_PATH.split("\\"))
     os.makedirs(os.path.dirname(target))
@@ -355,8 +375,6 @@ def add_imported_body(app, glb):
     open(target[:-len(".mesh")] + ".diffuse.none", "wb").close()
     with open(app.settings_path, encoding="utf-8") as f:
         text = f.read()
-    text, count = re.subn(r"(?m)^blur_intimate = false$", "blur_intimate = true", text)
-    assert count == 1, text
     record = (f"imported_bodies = [{{ label = {json.dumps(IMPORTED)}, depot_path = {json.dumps(FEMALE_PATH)}, "
               f"root = {json.dumps(root)} }}]")
     text, count = re.subn(r"(?m)^imported_bodies = \[\]$", lambda _: record, text)
@@ -364,15 +382,20 @@ def add_imported_body(app, glb):
     app.write_settings(text)
     with open(app.settings_path, "rb") as f:
         settings = tomllib.load(f)
-    assert settings["blur_intimate"] is True and settings["imported_bodies"][0]["label"] == IMPORTED
+    assert settings["blur_intimate"] is False and settings["imported_bodies"][0]["label"] == IMPORTED
     return target[:-len(".mesh")] + ".glb"
 
 
-def check_second_start(app, runs_before, imported_glb, unblurred):
-    wait_loaded(app, FEMALE)
-    assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
+def turn_blur_on(app):
+    with open(app.settings_path, encoding="utf-8") as f:
+        text = f.read()
+    text, count = re.subn(r"(?m)^blur_intimate = false$", "blur_intimate = true", text)
+    assert count == 1, text
+    app.write_settings(text)
 
-    # the imported body loads at once
+
+def load_imported(app):
+    """Loads the imported body (at once, no task) and checks what get_state shows of it."""
     reply = text_of(app, "select_body", {"body": IMPORTED.lower()})
     assert reply == f"Loaded {IMPORTED}", reply
     state = app.get_state()
@@ -380,15 +403,43 @@ def check_second_start(app, runs_before, imported_glb, unblurred):
     # the first covering set in path order: CAPITALS.CORVS, left from the first start
     assert state["slider_set"]["name"] == "Capitals" and [row["id"] for row in state["sliders"]] == SLIDER_IDS, \
         (state["slider_set"], state["status"])
+
+
+def shoot_imported_unblurred(app, runs_before):
+    wait_loaded(app, FEMALE)
+    assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
+    load_imported(app)
+    shot = screenshot(app, "imported_unblurred")
+    # back to female V, the next start's body (last_body)
+    assert text_of(app, "select_body", {"body": "0"}) == f"busy: Loading {FEMALE}..."
+    wait_loaded(app, FEMALE)
+    assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
+    return shot
+
+
+def check_second_start(app, runs_before, imported_glb, unblurred):
+    wait_loaded(app, FEMALE)
+    assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
+
+    # the imported body loads at once
+    load_imported(app)
     blurred = screenshot(app, "imported_blurred")
-    # the same geometry and camera as the first start's unblurred shot: only the crotch (the
-    # nipples face away from the home camera) differs, in a band around the pelvis
+    # the same body, geometry and camera as the second start's unblurred shot: the home camera
+    # looks at her front, and only two bands differ, the chest (the nipples) above the pelvis
     x0, x1, y0, y1 = blurred.width // 4, blurred.width * 3 // 4, blurred.height // 8, blurred.height * 7 // 8
     changed = [(x, y) for y in range(y0, y1) for x in range(x0, x1) if blurred.pixel(x, y) != unblurred.pixel(x, y)]
     assert len(changed) > 500, f"only {len(changed)} pixels blurred"
-    xs, ys = [x for x, _ in changed], [y for _, y in changed]
-    print(f"blurred pixels: {len(changed)} in x {min(xs)}..{max(xs)}, y {min(ys)}..{max(ys)}")
-    assert max(ys) - min(ys) < blurred.height // 4 and max(xs) - min(xs) < blurred.width // 6, (xs, ys)
+    bands = []  # runs of rows holding changed pixels, split at gaps of more than 20 rows
+    for y in sorted({y for _, y in changed}):
+        if bands and y - bands[-1][1] <= 20:
+            bands[-1][1] = y
+        else:
+            bands.append([y, y])
+    print(f"blurred pixels: {len(changed)} in row bands {bands}")
+    assert len(bands) == 2, bands
+    for top, bottom in bands:
+        xs = [x for x, y in changed if top <= y <= bottom]
+        assert bottom - top < blurred.height // 6 and max(xs) - min(xs) < blurred.width // 5, (top, bottom, min(xs), max(xs))
 
     # without its .glb the load fails and the loaded body stays
     assert text_of(app, "select_body", {"body": "0"}) == f"busy: Loading {FEMALE}..."
@@ -404,17 +455,22 @@ def check_second_start(app, runs_before, imported_glb, unblurred):
 
 
 def main():
+    # the game's walk is not under test here: its loader would add runs to the call log
     app = e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, configs=e2e.sample_slider_sets(),
-                      settings={"sync_body": True})
+                      settings={"sync_body": True}, env={"TVL_BUILTIN_WALK": "1"})
     app.write_wolvenkit_control(SLOW_STANDIN)
     with app:
         glb = check_start(app)
-        unblurred = check_slider_tools(app)
+        check_slider_tools(app)
         check_variants_and_select_body(app)
         check_slider_set_files(app)
         assert app.stop() == 0
         runs = len(app.wolvenkit_calls())
         imported_glb = add_imported_body(app, glb)
+        app.start()
+        unblurred = shoot_imported_unblurred(app, runs)
+        assert app.stop() == 0
+        turn_blur_on(app)
         app.start()
         check_second_start(app, runs, imported_glb, unblurred)
         assert app.stop() == 0

@@ -86,7 +86,8 @@ def main():
         subprocess.run([e2e.built("testkit/samplegame/corvane-sample-game"), "--skin-fixtures", fixtures],
                        check=True, capture_output=True)
         archive = os.path.join(fixtures, "skin_body.archive")
-        app = e2e.Corvane(game=game, wolvenkit=True)
+        # the game's walk is not under test here: its loader would add runs to the call log
+        app = e2e.Corvane(game=game, wolvenkit=True, env={"TVL_BUILTIN_WALK": "1"})
         cases = Cases(app, scratch, fixtures)
         cases.body("searched", source=archive)
         png = os.path.join(scratch, "Skin Copy.PNG")

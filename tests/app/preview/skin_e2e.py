@@ -32,7 +32,8 @@ def load(app, body):
 
 def main():
     game = e2e.sample_game()
-    with e2e.Corvane(game=game, wolvenkit=True, settings={"last_body": FEMALE}) as app:
+    # the game's walk is not under test here: its loader would add runs to the call log
+    with e2e.Corvane(game=game, wolvenkit=True, settings={"last_body": FEMALE}, env={"TVL_BUILTIN_WALK": "1"}) as app:
         data_home = app.data_home  # kept across the restarts below, with the cache in it
         state = app.wait_idle(timeout=120)
         assert state["view"]["texture_available"] is True, state

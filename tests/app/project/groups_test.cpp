@@ -215,7 +215,7 @@ TEST(GroupRecords, DebugTextsSpellEveryFieldInDeclaredOrder) {
             "GroupPhysics { enabled: false, breasts: 1.0, glutes: 1.0, wardrobe: 1.0, cloth_in_mod: false }");
   GroupPhysics odd{true, std::numeric_limits<float>::quiet_NaN(), -0.0f, 1e-7f, true};
   EXPECT_EQ(group_physics_debug_text(odd),
-            "GroupPhysics { enabled: true, breasts: NaN, glutes: -0.0, wardrobe: 0.0000001, cloth_in_mod: true }");
+            "GroupPhysics { enabled: true, breasts: NaN, glutes: -0.0, wardrobe: 1e-7, cloth_in_mod: true }");
   // Values one ulp apart give different texts.
   refit::RefitParams next;
   next.min_gap = std::nextafter(next.min_gap, 1.0f);

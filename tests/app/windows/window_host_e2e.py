@@ -42,6 +42,10 @@ ALL_OPEN = dict(settings_open=True, body_loaded=True, export_body_open=True, imp
                 feedback_open=True, feedback_form=True)
 
 
+# The main window shows the project title; the test content never saves a project.
+MAIN_TITLE = "Corvane - (Unsaved)"
+
+
 def sdl_windows(h):
     return {w["title"]: w for w in h.call("sdl_windows")["windows"]}
 
@@ -173,7 +177,7 @@ def check_embedded(h):
     h.call("set", manage_wardrobe_open=True, help_dialog="updates", export_body_open=True)
     h.call("embed", on=True)
     settle(h)
-    assert list(sdl_windows(h)) == ["Corvane"], list(sdl_windows(h))
+    assert list(sdl_windows(h)) == [MAIN_TITLE], list(sdl_windows(h))
     main_labels = [r["value"] for r in h.widgets("main")["widgets"]["rows"] if r["role"] == "label"]
     settings_labels = [r["value"] for r in h.widgets("settings")["widgets"]["rows"] if r["role"] == "label"]
     assert "Settings test content" in settings_labels and "Settings test content" not in main_labels
@@ -204,7 +208,7 @@ def check_main_close(h):
     settle(h)
     state = h.state()
     assert state["main_closes_cancelled"] == 1, state
-    assert "Corvane" in sdl_windows(h)
+    assert MAIN_TITLE in sdl_windows(h)
     h.call("set", keep_main_open=False)
     h.control.send("system_close", window="main")
     assert h.wait_exit() == 0

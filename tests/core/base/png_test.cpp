@@ -124,6 +124,20 @@ TEST(DecodePng, TheLimitIsCheckedFromTheHeaderBeforeDecoding) {
   EXPECT_FALSE(decode_png(png, 63).has_value());
 }
 
+TEST(ReadPngSize, TheHeadersSizeWithoutDecodingAndTheSameRefusals) {
+  const auto huge = read_png_size(header_only_png(16384, 9000));
+  ASSERT_TRUE(huge.has_value()) << huge.error();
+  EXPECT_EQ(huge->width, 16384u);
+  EXPECT_EQ(huge->height, 9000u);
+  const auto small = read_png_size(write_png(4, 2, PNG_COLOR_TYPE_GRAY, 8, std::vector<uint8_t>(8, 7)));
+  ASSERT_TRUE(small.has_value());
+  EXPECT_EQ(small->width, 4u);
+  EXPECT_EQ(small->height, 2u);
+  const auto junk = read_png_size(std::vector<uint8_t>{'j', 'u', 'n', 'k'});
+  ASSERT_FALSE(junk.has_value());
+  EXPECT_TRUE(junk.error().starts_with("not a PNG image: ")) << junk.error();
+}
+
 TEST(DecodePng, OtherFormatsAreRefused) {
   const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00};
   for (const std::vector<uint8_t>& bytes : {jpeg, std::vector<uint8_t>{}, std::vector<uint8_t>{0x89, 'P', 'N', 'G'}}) {

@@ -246,8 +246,28 @@ def test_slider_set_copies():
         shutil.rmtree(source)
 
 
+def test_screen_capture():
+    # a synthetic dump: 2 x 1, 32-bit little-endian pixels, red and blue
+    header = struct.pack(">25I", 100, 7, 2, 24, 2, 1, 0, 0, 32, 0, 32, 32, 8, 4, 0xFF0000, 0x00FF00, 0x0000FF,
+                         8, 0, 0, 2, 1, 0, 0, 0)
+    pixels = struct.pack("<2I", 0x00FF0000, 0x000000FF)
+    width, height, rows = e2e.decode_xwd(header + pixels)
+    assert (width, height) == (2, 1)
+    assert rows[0] == bytes([255, 0, 0, 255, 0, 0, 255, 255]), rows
+    png = e2e.decode_png(e2e.encode_png(width, height, rows))
+    assert png.size == (2, 1) and png.pixel(1, 0) == (0, 0, 255, 255), png.rows
+    # the harness's own screen, read back at the size it was started with
+    instance = e2e.Instance("capture")
+    try:
+        instance.start_display()
+        shot = instance.capture_screen("whole_screen")
+        assert shot.size == (1920, 1080), shot.size
+    finally:
+        instance.close()
+
+
 def main():
-    for test in (test_png_decoder, test_log_reader, test_settings_text, test_slider_set_copies, test_missing_packages,
+    for test in (test_png_decoder, test_screen_capture, test_log_reader, test_settings_text, test_slider_set_copies, test_missing_packages,
                  test_teardown, test_parallel_instances_share_nothing):
         test()
         print(f"{test.__name__}: ok")

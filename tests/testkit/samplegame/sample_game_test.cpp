@@ -516,6 +516,21 @@ TEST(SampleGame, SkinTexturesAreReachedThroughMaterialsAndShowTheAreolas) {
       const float areola = skin.luminance(at);
       const float around = skin.luminance(at + glm::vec2(0.03f, 0.0f));
       EXPECT_GT(around - areola, 40.0f) << overlay;
+      // the painted disc's middle (the darkness-weighted mean around the centre): on the centre,
+      // except female V's areola of the breast at +x, painted about 1/169 off it in u
+      const bool moved = body == red4::GAME_BODIES[0].depot_path && red4::primitive_positions(mesh, first)[v].x > 0.0f;
+      const glm::vec2 expected = at + (moved ? kSampleAreolaOffset : glm::vec2(0.0f));
+      glm::vec2 weighted(0.0f);
+      float weight = 0.0f;
+      for (int i = -40; i <= 40; ++i)
+        for (int j = -40; j <= 40; ++j) {
+          const glm::vec2 p = at + glm::vec2(static_cast<float>(i), static_cast<float>(j)) * 0.0005f;
+          const float dark = std::max(around - 20.0f - skin.luminance(p), 0.0f);
+          weighted += dark * p;
+          weight += dark;
+        }
+      ASSERT_GT(weight, 0.0f) << overlay;
+      EXPECT_LT(glm::length(weighted / weight - expected) * 169.0f, 0.15f) << overlay << (moved ? " (moved)" : "");
     }
     EXPECT_EQ(centres, 2u) << overlay;
   }

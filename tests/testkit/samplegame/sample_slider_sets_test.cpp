@@ -13,6 +13,8 @@
 #include "core/morph/compile.h"
 #include "core/morph/evaluate.h"
 #include "platform/process.h"
+#include "red4/bodies/arms.h"
+#include "red4/bodies/arms_slider_data.h"
 #include "red4/shared_types.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
 
@@ -77,12 +79,29 @@ TEST(SampleSliderSets, BothSetsLoadAsFormatTwoWithTheirNames) {
   EXPECT_THAT(sets.fitting.profile[1].depot_paths, ::testing::ElementsAre(red4::GAME_BODIES[3].depot_path));
 }
 
-TEST(SampleSliderSets, SlidersHoldAChestSliderAFixedMoverAndASmoothingSlider) {
+TEST(SampleSliderSets, SlidersHoldChestAndHipsSlidersFixedMoversSmoothingAndTheNippleEffects) {
   for (const config::Profile& profile : written_sets().fitting.profile) {
     SCOPED_TRACE(profile.name);
     const auto count_if = [&](auto rule) { return std::count_if(profile.slider.begin(), profile.slider.end(), rule); };
+    std::vector<std::string> ids;
+    for (const config::Slider& s : profile.slider) ids.push_back(s.id);
+    EXPECT_THAT(ids, ::testing::ElementsAre(kSampleChestSlider, kSampleWaistSlider, kSampleHipsSlider, kSampleLowerLegsSlider,
+                                            kSampleSmoothSlider, kSampleArmsSlider, kSampleNippleSizeSlider,
+                                            kSampleNippleProtrusionSlider));
     EXPECT_EQ(count_if([](const config::Slider& s) { return s.group == "Chest"; }), 1);
-    EXPECT_EQ(count_if([](const config::Slider& s) { return s.moves_fixed; }), 1);
+    EXPECT_EQ(count_if([](const config::Slider& s) { return s.group == "Hips"; }), 1);
+    EXPECT_EQ(count_if([](const config::Slider& s) { return s.moves_fixed; }), 2);
+    ASSERT_NE(slider_of(profile, kSampleArmsSlider), nullptr);
+    EXPECT_TRUE(slider_of(profile, kSampleArmsSlider)->moves_fixed);
+    EXPECT_EQ(slider_of(profile, kSampleNippleSizeSlider)->effect, config::Effect::nipple_size);
+    EXPECT_EQ(slider_of(profile, kSampleNippleSizeSlider)->label, "Nipple Size");
+    EXPECT_EQ(slider_of(profile, kSampleNippleProtrusionSlider)->effect, config::Effect::nipple_protrusion);
+    EXPECT_EQ(slider_of(profile, kSampleNippleProtrusionSlider)->label, "Nipple Protrusion");
+    // the arms' regions lie on the submeshes after the body's own
+    const auto arm_regions = std::count_if(profile.region.begin(), profile.region.end(), [&](const config::Region& r) {
+      return r.submesh >= profile.vertex_counts.size();
+    });
+    EXPECT_GT(arm_regions, 0);
     EXPECT_EQ(count_if([](const config::Slider& s) { return s.smooth.has_value(); }), 1);
     const config::Slider* chest = slider_of(profile, kSampleChestSlider);
     ASSERT_NE(chest, nullptr);
@@ -108,12 +127,16 @@ TEST(SampleSliderSets, FittingSetFitsEveryPlayerBodyAndTheOtherFitsNone) {
     ASSERT_TRUE(fitting.has_value());
     EXPECT_EQ(*fitting, b < 3 ? 0u : 1u);
     EXPECT_EQ(sets.fitting.profile[*fitting].vertex_counts, morph::submesh_vertex_counts(parts));
-    auto model = morph::compile_morph_for_authored_mesh(sets.fitting, *fitting, parts);
+    // shaped alone, the set is cut to the body's own submeshes (the arms' regions go)
+    const auto own = static_cast<uint32_t>(parts.size());
+    auto model =
+        morph::compile_morph_for_authored_mesh(red4::trim_morph_set_to_submeshes(sets.fitting, *fitting, own), *fitting, parts);
     EXPECT_TRUE(model.has_value()) << (model ? "" : config::fmt_config_error(model.error()));
 
     const auto unfitting = config::find_profile_for_depot_path(sets.unfitting, depot_path);
     ASSERT_TRUE(unfitting.has_value());
-    auto refused = morph::compile_morph_for_authored_mesh(sets.unfitting, *unfitting, parts);
+    auto refused = morph::compile_morph_for_authored_mesh(red4::trim_morph_set_to_submeshes(sets.unfitting, *unfitting, own),
+                                                          *unfitting, parts);
     ASSERT_FALSE(refused.has_value());
     EXPECT_THAT(config::fmt_config_error(refused.error()), ::testing::HasSubstr("config expects vertex counts"));
   }
@@ -127,8 +150,12 @@ TEST(SampleSliderSets, FittingSetFitsEveryPlayerBodyAndTheOtherFitsNone) {
 // The sliders shape the body where they say: the Chest slider moves the front of the torso,
 // the fixed mover reaches the feet, defaults leave the base shape.
 TEST(SampleSliderSets, SlidersShapeTheFemaleBody) {
-  const config::SliderConfig& set = written_sets().fitting;
-  const std::vector<morph::Submesh> parts = body_parts(red4::GAME_BODIES[0].depot_path);
+  // as the application shapes her: her arms joined, the set widened to them
+  const std::vector<morph::Submesh> body = body_parts(red4::GAME_BODIES[0].depot_path);
+  const red4::ArmJoin join =
+      red4::join_arms_to_body(body, body_parts(red4::arms_for_body(red4::GAME_BODIES[0].depot_path)->full));
+  const config::SliderConfig set = red4::extend_morph_set_with_arms(written_sets().fitting, 0, join);
+  const std::vector<morph::Submesh>& parts = join.submeshes;
   auto model = morph::compile_morph_for_authored_mesh(set, 0, parts);
   ASSERT_TRUE(model.has_value()) << config::fmt_config_error(model.error());
   const config::Profile& profile = set.profile[0];
@@ -148,6 +175,35 @@ TEST(SampleSliderSets, SlidersShapeTheFemaleBody) {
   float feet_move = 0.0f;
   for (uint32_t fixed : profile.fixed_submeshes) feet_move = std::max(feet_move, largest_move(parts, legs, fixed));
   EXPECT_GT(feet_move, 0.005f) << "moves_fixed reaches the feet";
+}
+
+// Widened to female V's joined arms, the set compiles against the joined mesh; the arms slider
+// moves the arms (and nothing else does), the Chest slider leaves them in place.
+TEST(SampleSliderSets, TheArmsSliderMovesTheJoinedArms) {
+  const config::SliderConfig& set = written_sets().fitting;
+  const std::vector<morph::Submesh> parts = body_parts(red4::GAME_BODIES[0].depot_path);
+  const std::vector<morph::Submesh> arms = body_parts(red4::arms_for_body(red4::GAME_BODIES[0].depot_path)->full);
+  const red4::ArmJoin join = red4::join_arms_to_body(parts, arms);
+  const config::SliderConfig widened = red4::extend_morph_set_with_arms(set, 0, join);
+  auto model = morph::compile_morph_for_authored_mesh(widened, 0, join.submeshes);
+  ASSERT_TRUE(model.has_value()) << config::fmt_config_error(model.error());
+  const config::Profile& profile = widened.profile[0];
+  const auto arms_move = [&](std::string_view slider) {
+    const morph::MorphedPositions shaped =
+        morph::evaluate_morph(*model, morph::values_with_defaults(profile, {{std::string(slider), 1.0f}}));
+    float largest = 0.0f;
+    for (size_t s = join.first_arm_submesh; s < join.submeshes.size(); ++s)
+      largest = std::max(largest, largest_move(join.submeshes, shaped, s));
+    return largest;
+  };
+  EXPECT_GT(arms_move(kSampleArmsSlider), 0.005f);
+  EXPECT_LT(arms_move(kSampleChestSlider), 1e-6f);
+  EXPECT_LT(arms_move(kSampleNippleSizeSlider), 1e-6f);
+
+  // the body alone: the arms slider and its regions trimmed away, the rest compiles
+  const config::SliderConfig trimmed = red4::trim_morph_set_to_submeshes(set, 0, static_cast<uint32_t>(parts.size()));
+  EXPECT_EQ(slider_of(trimmed.profile[0], kSampleArmsSlider), nullptr);
+  EXPECT_TRUE(morph::compile_morph_for_authored_mesh(trimmed, 0, parts).has_value());
 }
 
 // The program's option writes the same two files the library makes for the same seed.

@@ -1,0 +1,170 @@
+// The body import's application side: dialog, start, worker and results.
+#include "app/bodies/body_import.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/app.h"
+#include "app/bodies/body_load.h"
+#include "app/bodies/group_settings.h"
+#include "app/bodies/imports.h"
+#include "app/settings/settings.h"
+#include "app/settings/settings_file.h"
+#include "app/settings/user_folders.h"
+#include "app/status.h"
+#include "app/windows/file_dialog.h"
+#include "core/base/log.h"
+#include "core/base/text.h"
+#include "red4/pipeline/body_import.h"
+
+namespace tvl::app::bodies {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string busy_refusal_text(std::string_view busy) { return fmt::format("Wait for \"{}\" to finish first", busy); }
+
+}  // namespace
+
+fs::path imported_folder() { return settings::data_folder() / kImportedFolderName; }
+
+void rebuild_body_list(App& app) {
+  app.bodies = collect_body_entries(app.settings.imported_bodies, app.game && app.game->phantom_liberty);
+}
+
+void open_import_body_dialog(App& app) {
+  if (!check_tools_linked(app)) return;
+  const auto chosen = windows::open_file_dialog(windows::DialogDescription{
+      .title = "Import Body",
+      .filters = {{"Body mesh or mod archive", {"mesh", "archive"}}, {"All files", {"*"}}},
+  });
+  if (!chosen) return;
+  app.import_dialog = scan_import_source(*chosen);
+}
+
+std::vector<ImportJob> import_jobs(const ImportDialogState& state, const fs::path& parent) {
+  std::vector<ImportJob> jobs;
+  std::vector<fs::path> taken;
+  for (const ImportCandidate& candidate : state.candidates) {
+    if (!candidate.ticked) continue;
+    const std::string name(trim_white_space(candidate.name));
+    fs::path folder = unique_folder_besides(parent, name, taken);
+    taken.push_back(folder);
+    const std::string replaces(red4::GAME_BODIES[std::min(candidate.replaces, red4::GAME_BODIES.size() - 1)].depot_path);
+    jobs.push_back(ImportJob{
+        .name = name,
+        .replaces = replaces,
+        .folder = std::move(folder),
+        .source = candidate.source,
+        .inner = candidate.source_kind == SourceKind::InArchive ? std::optional<std::string>(replaces) : std::nullopt,
+    });
+  }
+  return jobs;
+}
+
+void start_body_import(App& app, ImportDialogState state) {
+  app.import_dialog.reset();
+  if (!app.game || !app.wolvenkit_cli) return;
+  if (app.busy) {
+    const std::string refusal = busy_refusal_text(*app.busy);
+    TVL_ERROR(kImportsLogTarget, "{}", refusal);
+    app.status = status_error(refusal);
+    return;
+  }
+  std::vector<ImportJob> jobs = import_jobs(state, imported_folder());
+  if (jobs.empty()) return;
+
+  const std::string busy_text = fmt::format("Importing {}...", jobs.front().name);
+  std::vector<ImportJob> failure_jobs = jobs;
+  start_task(
+      app, TaskStart{busy_text},
+      [game = *app.game, cli = app.wolvenkit_cli, jobs = std::move(jobs)](const JobSender& sender) -> JobMessage {
+        return import_worker(game, *cli, jobs, sender);
+      },
+      [jobs = std::move(failure_jobs)](std::string error_text) -> JobMessage { return failed_import(jobs, error_text); });
+}
+
+std::expected<void, std::string> import_one_body(const red4::PipelineContext& ctx, const fs::path& source,
+                                                 const std::optional<std::string>& inner, std::string_view replaces,
+                                                 const fs::path& folder, const red4::StatusFn& status) {
+  // the files the import reports are found again from the record when the body loads
+  auto imported = inner ? red4::import_body_from_archive(ctx, source, *inner, replaces, folder, status)
+                        : red4::export_imported_body(ctx, source, replaces, folder, status);
+  if (!imported) return std::unexpected(fmt::format("{}", imported.error()));
+  return {};
+}
+
+job::BodiesImported import_worker(const red4::GameInstall& game, const red4::WolvenKitRunner& runner,
+                                  const std::vector<ImportJob>& jobs, const JobSender& sender) {
+  const red4::PipelineContext ctx{settings::data_folder(), runner, game};
+  job::BodiesImported message;
+  for (const ImportJob& job : jobs) {
+    const red4::StatusFn status = [&sender, &job](std::string_view text) {
+      send_status(sender, fmt::format("{}: {}", job.name, text));
+    };
+    auto imported = import_one_body(ctx, job.source, job.inner, job.replaces, job.folder, status);
+    if (!imported) {
+      message.results.push_back(ImportResult{job.name, std::unexpected(std::move(imported.error()))});
+      continue;
+    }
+    message.results.push_back(ImportResult{job.name, settings::ImportedBody{
+                                                         .label = job.name,
+                                                         .depot_path = job.replaces,
+                                                         .root = job.folder,
+                                                         .source = job.source,
+                                                         .source_depot = job.inner,
+                                                         .skin = std::nullopt,
+                                                     }});
+  }
+  return message;
+}
+
+job::BodiesImported failed_import(const std::vector<ImportJob>& jobs, std::string_view error_text) {
+  job::BodiesImported message;
+  for (const ImportJob& job : jobs)
+    message.results.push_back(ImportResult{job.name, std::unexpected(std::string(error_text))});
+  return message;
+}
+
+void apply_bodies_imported(App& app, std::vector<ImportResult> results) {
+  std::vector<settings::ImportedBody> added;
+  std::vector<std::string> labels, failures;
+  for (ImportResult& result : results) {
+    if (result.body) {
+      labels.push_back(result.body->label);
+      added.push_back(std::move(*result.body));
+      continue;
+    }
+    TVL_ERROR(kImportsLogTarget, "import of {} failed: {}", result.name, result.body.error());
+    failures.push_back(fmt::format("{}: {}", result.name, result.body.error()));
+  }
+
+  // the status comes after the load, so that the body's own load message never hides a failure
+  const auto show_status = [&] {
+    if (failures.empty()) {
+      app.status = status_info(fmt::format("Imported {}", fmt::join(labels, ", ")));
+    } else if (!labels.empty()) {
+      app.status = status_error(fmt::format("Imported {}; failed: {}", fmt::join(labels, ", "), fmt::join(failures, "; ")));
+    } else {
+      app.status = status_error(fmt::format("Import failed: {}", fmt::join(failures, "; ")));
+    }
+  };
+  if (added.empty()) return show_status();
+
+  const fs::path first = added.front().root;
+  for (settings::ImportedBody& body : added) app.settings.imported_bodies.push_back(std::move(body));
+  settings::save_settings(app.settings);
+  rebuild_body_list(app);
+  for (const BodyEntry& entry : app.bodies) {
+    if (entry.imported && settings::same_import_folder(*entry.imported, first)) {
+      load_body(app, entry);
+      break;
+    }
+  }
+  show_status();
+}
+
+}  // namespace tvl::app::bodies

@@ -1,0 +1,68 @@
+// Importing bodies from other body mods into the application: the Import Body dialog's
+// opening, the start of an import of its ticked rows, the worker that imports them one by one
+// through the pipeline, and what the application does with the results.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/bodies/import_scan.h"
+#include "app/jobs.h"
+#include "red4/game/install.h"
+#include "red4/pipeline/context.h"
+#include "red4/shared_types.h"
+#include "red4/wolvenkit/runner.h"
+
+namespace tvl::app {
+
+struct App;
+
+}  // namespace tvl::app
+
+namespace tvl::app::bodies {
+
+// The folder of the imported bodies inside the data folder.
+inline constexpr std::string_view kImportedFolderName = "imported";
+
+// The data folder's `imported` folder.
+std::filesystem::path imported_folder();
+
+// The body list made again from the settings' imported bodies (with the expansion's bodies
+// when the game has it).
+void rebuild_body_list(App& app);
+
+// File > Import Body: with both tools linked, the "Import Body" file dialog; a chosen file's
+// scan becomes the App's `import_dialog` (replacing an open one). Cancel does nothing.
+void open_import_body_dialog(App& app);
+
+// The jobs of the ticked rows: trimmed names, free folders under `parent` that are also apart
+// from the folders of the earlier jobs (unique_folder_besides).
+std::vector<ImportJob> import_jobs(const ImportDialogState& state, const std::filesystem::path& parent);
+
+// The Import Body window's IMPORT: consumes the state and starts the worker on its ticked rows
+// ("Importing {}..."). Nothing without the tools or without a ticked row; busy refuses with
+// "Wait for "{}" to finish first".
+void start_body_import(App& app, ImportDialogState state);
+
+// Imports one body into `folder`: from the archive `source` at `inner`, or from the loose mesh
+// `source` without one; stored at the depot path `replaces`. The error's full text.
+std::expected<void, std::string> import_one_body(const red4::PipelineContext& ctx, const std::filesystem::path& source,
+                                                 const std::optional<std::string>& inner, std::string_view replaces,
+                                                 const std::filesystem::path& folder, const red4::StatusFn& status);
+
+// The worker: every job in order (a failure does not stop the later ones), progress as
+// "{}: {}" with the job's name; one result per job.
+job::BodiesImported import_worker(const red4::GameInstall& game, const red4::WolvenKitRunner& runner,
+                                  const std::vector<ImportJob>& jobs, const JobSender& sender);
+
+// The results of a worker that ended by an exception: every job failed with `error_text`.
+job::BodiesImported failed_import(const std::vector<ImportJob>& jobs, std::string_view error_text);
+
+// Applies an import's results: failures logged, the status, the new records stored and saved,
+// the body list rebuilt and the first new body loaded.
+void apply_bodies_imported(App& app, std::vector<ImportResult> results);
+
+}  // namespace tvl::app::bodies

@@ -1,0 +1,93 @@
+// Agent tools over imported bodies.
+#include "app/bodies/import_tools.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "app/agent/arguments.h"
+#include "app/agent/body_rows.h"
+#include "app/agent/dispatcher.h"
+#include "app/agent/replies.h"
+#include "app/app.h"
+#include "app/bodies/body_import.h"
+#include "app/bodies/group_settings.h"
+#include "app/bodies/imported_bodies.h"
+#include "app/bodies/tools.h"
+#include "core/base/text.h"
+
+namespace tvl::app::bodies {
+
+namespace {
+
+// The text under `key`, when the value there is a text.
+const std::string* text_at(const Json& arguments, std::string_view key) {
+  const Json* value = agent::find_argument(arguments, key);
+  return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+}  // namespace
+
+mcp::ToolReply import_body_tool(App& app, const Json& arguments) {
+  if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
+  if (!check_tools_linked(app)) return std::unexpected(agent::status_reply_text(app));
+  auto path = agent::absolute_path_argument(arguments);
+  if (!path) return std::unexpected(std::move(path.error()));
+
+  ImportDialogState state = scan_import_source(*path);
+  Json answer = Json::object();
+  Json found = Json::array();
+  for (const ImportCandidate& candidate : state.candidates) found.push_back(agent::import_scan_row(candidate));
+  answer["found"] = std::move(found);
+  answer["error"] = state.error ? Json(*state.error) : Json(nullptr);
+
+  const Json* import = agent::find_argument(arguments, "import");
+  if (import != nullptr && import->is_boolean() && import->get<bool>()) {
+    // An Import Body window still open from an earlier scan would import the same bodies again.
+    app.import_dialog.reset();
+    start_body_import(app, std::move(state));
+  } else {
+    app.import_dialog = std::move(state);
+  }
+  return agent::json_reply(answer);
+}
+
+mcp::ToolReply edit_body_tool(App& app, const Json& arguments) {
+  if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
+  if (loaded_imported_body(app) == nullptr) return std::unexpected(std::string("load an imported body first"));
+  open_edit_body(app);
+  EditBodyForm form = std::move(*app.edit_body_form);
+  app.edit_body_form.reset();
+
+  if (const std::string* name = text_at(arguments, "name")) form.name = *name;
+  if (const std::string* source = text_at(arguments, "path")) form.source = *source;
+  if (const std::string* replaces = text_at(arguments, "replaces")) {
+    const std::optional<size_t> row = agent::find_game_body_row(*replaces);
+    if (!row) return std::unexpected(fmt::format("unknown body `{}`", *replaces));
+    form.replaces = *row;
+  }
+  if (const std::string* skin = text_at(arguments, "skin")) form.skin = *skin;
+  if (trim_white_space(form.name).empty()) return std::unexpected(std::string("the name cannot be empty"));
+
+  start_body_update(app, std::move(form));
+  return agent::text_reply(agent::status_reply_text(app));
+}
+
+mcp::ToolReply remove_bodies_tool(App& app, const Json& arguments) {
+  if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
+  const std::vector<std::string> names = agent::text_list_argument(arguments, "bodies");
+  if (names.empty()) return std::unexpected(std::string("missing array argument `bodies`"));
+
+  std::vector<size_t> positions;
+  for (const std::string& name : names) {
+    std::optional<BodyEntry> entry = find_body_by_argument(app, name);
+    if (!entry) return std::unexpected(fmt::format("no body matches `{}`; see list_bodies", name));
+    if (!entry->imported) return std::unexpected(fmt::format("{} is a game body; it cannot be removed", entry->label));
+    if (auto position = agent::body_entry_position(app.bodies, *entry)) positions.push_back(*position);
+  }
+  remove_imported_bodies(app, positions);
+  return agent::text_reply(agent::status_reply_text(app));
+}
+
+}  // namespace tvl::app::bodies

@@ -1,0 +1,99 @@
+// Keeping imported bodies up to date after their import: Edit Body's save (rename, another
+// replaced game body, another source file, a skin override) with its re-import worker, storing
+// a record with the body list and the loaded body brought along, removal with the folders, and
+// the per-body rows that Manage Bodies draws.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/bodies/edit_body.h"
+#include "app/jobs.h"
+#include "app/settings/settings.h"
+#include "red4/game/install.h"
+#include "red4/wolvenkit/runner.h"
+
+namespace tvl::app {
+
+struct App;
+
+}  // namespace tvl::app
+
+namespace tvl::app::bodies {
+
+// The re-import's work folder inside the `imported` folder, and where the body's old folder
+// waits while the new one is moved into its place. Body folders never begin with ".".
+inline constexpr std::string_view kReimportWorkFolder = ".edit";
+inline constexpr std::string_view kReimportOldFolder = ".old";
+
+// One row of Manage Bodies' body list.
+struct BodyListRow {
+  std::string label;
+  std::string replaces;   // empty for a game body; the replaced body's label for an imported one
+  bool imported = false;  // the entry has an import folder
+  bool loaded = false;    // the entry is the loaded body's
+  bool modified = false;
+  bool included = false;  // ticked for builds
+
+  bool operator==(const BodyListRow&) const = default;
+};
+
+// The folder operations the re-import's swap goes through; tests put in failing ones.
+struct FolderOps {
+  std::function<void(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec)> rename =
+      [](const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) {
+        std::filesystem::rename(from, to, ec);
+      };
+};
+
+// What the re-import worker gets, copied.
+struct ReimportRequest {
+  red4::GameInstall game;
+  std::shared_ptr<const red4::WolvenKitRunner> runner;
+  std::filesystem::path source;  // a .mesh or a mod archive
+  settings::ImportedBody record;  // `depot_path` already the chosen replaced body
+  bool keep_source = false;       // the source is the body's own stored mesh
+  std::filesystem::path imported;  // the `imported` folder
+};
+
+// The imported_bodies record of the loaded body's import folder; none for a game body, no
+// body, or no record.
+const settings::ImportedBody* loaded_imported_body(const App& app);
+
+// Body > Edit Body: a new form for the loaded imported body (an open one dropped).
+void open_edit_body(App& app);
+
+// Edit Body's save: consumes the form; stores a rename or skin change at once, or starts the
+// re-import ("Updating {}...").
+void start_body_update(App& app, EditBodyForm form);
+
+// The re-import: the body imported into the work folder, then swapped with the record's root
+// (the old folder kept until the new one is in place). The updated record or the error text.
+std::expected<settings::ImportedBody, std::string> reimport_worker(const ReimportRequest& request,
+                                                                   const JobSender& sender,
+                                                                   const FolderOps& ops = {});
+
+// Applies a re-import's result: "Could not update the body: {}", or "Updated {}" and the record
+// stored with the body reloaded.
+void apply_body_updated(App& app, std::expected<settings::ImportedBody, std::string> result);
+
+// Stores the record (replacing the one of the same root), saves, rebuilds the body list, and
+// for the loaded body reloads it or takes the new entry in place with a new skin lookup.
+void store_imported_body(App& app, const settings::ImportedBody& record, bool reload);
+
+// Removes the imported bodies at the given body-list indices (others skipped): records, kept
+// edits and ticks, and their folders when they lie inside `imported`; unloads the loaded body
+// when it goes and then loads the start body. Refused while a task is busy.
+void remove_imported_bodies(App& app, std::span<const size_t> indices);
+
+// One row per body-list entry.
+std::vector<BodyListRow> body_list_rows(const App& app);
+
+}  // namespace tvl::app::bodies

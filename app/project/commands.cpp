@@ -1,0 +1,209 @@
+// The project commands and the window title.
+#include "app/project/commands.h"
+
+#include <optional>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/bodies/body_load.h"
+#include "app/bodies/group_settings.h"
+#include "app/bodies/slider_sets.h"
+#include "app/project/fingerprint.h"
+#include "app/project/open.h"
+#include "app/project/save.h"
+#include "app/status.h"
+#include "app/windows/file_dialog.h"
+#include "core/base/text.h"
+#include "gui/input.h"
+#include "red4/game/mod_output.h"
+#include "update/installer.h"
+
+namespace tvl::app::project {
+
+namespace {
+
+const windows::FileFilter kProjectFilter{"Corvane project", {"corv"}};
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// True when the last component's part after its last dot is `extension`, ASCII case ignored.
+bool has_extension(const std::filesystem::path& path, std::string_view extension) {
+  const std::string name = path.filename().string();
+  const size_t dot = name.rfind('.');
+  return dot != std::string::npos && ascii_iequal(std::string_view(name).substr(dot + 1), extension);
+}
+
+// The last component as display text when it is a file name.
+std::optional<std::string> file_name_of(const std::filesystem::path& path) {
+  const std::filesystem::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return decode_utf8_lossy(name.string());
+}
+
+void show_open_and_open(App& app) {
+  const auto chosen = windows::open_file_dialog({.title = "Open Project", .filters = {kProjectFilter}});
+  if (chosen) open_project_from(app, *chosen);
+}
+
+// The downloaded setup started as the update's installer; Linux refuses it with a status.
+void install_downloaded_update(App& app) {
+  std::filesystem::path setup;
+  if (app.updates.download) {
+    if (const auto* done = std::get_if<update::UpdateDownload::Done>(&app.updates.download->value)) setup = done->path;
+  }
+  const auto launched =
+      update::launch_installer(setup, update::installer_arguments(update::InstallScope::Unknown, std::nullopt));
+  if (!launched) {
+    app.status = status_error(fmt::format("{}", launched.error()));
+    return;
+  }
+  app.updates.installing = true;
+  app.close_confirmed = true;
+  if (app.ctx) app.ctx->close();
+}
+
+}  // namespace
+
+std::filesystem::path ensure_extension(std::filesystem::path path, std::string_view extension) {
+  if (has_extension(path, extension)) return path;
+  std::string text = path.string();
+  text += '.';
+  text += extension;
+  return std::filesystem::path(std::move(text));
+}
+
+void reset_to_new_project(App& app) {
+  app.project_path.reset();
+  app.pending_project.reset();
+  app.other_bodies.clear();
+  if (app.selected_slider_set && app.morph) {
+    if (const config::Profile* profile = bodies::active_profile(app)) {
+      for (const config::Slider& slider : profile->slider) app.slider_values[slider.id] = slider.default_value;
+    }
+  }
+  app.mod_name = "corvane-mod";
+  app.mod_layout = red4::ModLayout::Archive;
+  app.output_tab = OutputTab::Deploy;
+  app.unique_v_rig = true;
+  wardrobe::tick_garments(app.wardrobe, {}, true);
+  app.wardrobe.pending_selection.reset();
+  bodies::replace_body_group_state(app, {}, {});
+  bodies::refresh_preview_and_repaint(app);
+  app.status = status_info("New project");
+  app.saved_fingerprint = project_fingerprint(app);
+}
+
+void open_project_dialog(App& app) {
+  if (has_unsaved_changes(app)) {
+    app.held_action = UnsavedReason::Open;
+    return;
+  }
+  show_open_and_open(app);
+}
+
+void save_project_dialog(App& app, bool save_as) {
+  if (!app.loaded) {
+    app.status = status_error("Load a body before saving");
+    return;
+  }
+  std::filesystem::path target;
+  if (save_as || !app.project_path) {
+    std::optional<std::string> name = app.project_path ? file_name_of(*app.project_path) : std::nullopt;
+    if (!name) name = red4::sanitize_mod_name(app.mod_name) + ".corv";
+    const auto chosen =
+        windows::save_file_dialog({.title = "Save Project", .filters = {kProjectFilter}, .file_name = *name});
+    if (!chosen) return;
+    target = ensure_extension(*chosen, "corv");
+  } else {
+    target = *app.project_path;
+  }
+  save_project_to(app, target);
+}
+
+std::string project_title(const App& app) {
+  const std::optional<std::string> name = app.project_path ? file_name_of(*app.project_path) : std::nullopt;
+  if (!name) return "(Unsaved)";
+  return has_unsaved_changes(app) ? *name + "*" : *name;
+}
+
+std::string main_window_title(const App& app) { return "Corvane - " + project_title(app); }
+
+void resume_after_unsaved_prompt(App& app, bool save_first) {
+  const std::optional<UnsavedReason> held = app.held_action;
+  app.held_action.reset();
+  if (!held) return;
+  if (save_first) {
+    save_project_dialog(app, false);
+    if (has_unsaved_changes(app) || !app.project_path) return;
+  }
+  switch (*held) {
+    case UnsavedReason::Close:
+      app.close_confirmed = true;
+      if (app.ctx) app.ctx->close();
+      break;
+    case UnsavedReason::Open: show_open_and_open(app); break;
+    case UnsavedReason::New: reset_to_new_project(app); break;
+    case UnsavedReason::InstallUpdate: install_downloaded_update(app); break;
+  }
+}
+
+void cancel_unsaved_prompt(App& app) { app.held_action.reset(); }
+
+void new_project_command(App& app) {
+  if (has_unsaved_changes(app)) {
+    app.held_action = UnsavedReason::New;
+    return;
+  }
+  reset_to_new_project(app);
+}
+
+void open_start_project_or_body(App& app, const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (!has_extension(args[i], "corv")) continue;
+    open_project_from(app, args[i]);
+    return;
+  }
+  if (app.settings.on_start == "nothing") return;
+  std::error_code error;
+  if (app.settings.on_start == "project" && app.settings.last_project &&
+      std::filesystem::exists(*app.settings.last_project, error)) {
+    open_project_from(app, *app.settings.last_project);
+    return;
+  }
+  bodies::load_start_body(app);
+}
+
+void run_project_shortcuts(App& app) {
+  if (!gui::current_modifiers().command) return;
+  const bool shift = gui::current_modifiers().shift;
+  // Ctrl+Shift+S is tested first: its press is taken before Ctrl+S sees it, so Save As never
+  // also saves in place
+  bool s_press = gui::key_pressed(gui::Key::S);
+  if (s_press && shift) {
+    s_press = false;
+    if (app.loaded) {
+      save_project_dialog(app, true);
+      return;
+    }
+  }
+  if (s_press && app.loaded) {
+    save_project_dialog(app, false);
+    return;
+  }
+  if (gui::key_pressed(gui::Key::O) && !app.busy) {
+    open_project_dialog(app);
+    return;
+  }
+  if (gui::key_pressed(gui::Key::N) && !app.busy) new_project_command(app);
+}
+
+}  // namespace tvl::app::project

@@ -1,0 +1,96 @@
+// Saving a project: every text, path and map copied into the record before anything is
+// written; the baseline is taken from the App as it stands after the write.
+#include "app/project/save.h"
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/bodies/body_values.h"
+#include "app/bodies/group_settings.h"
+#include "app/project/fingerprint.h"
+#include "app/settings/settings_file.h"
+#include "app/status.h"
+#include "core/base/text.h"
+#include "red4/game/mod_output.h"
+
+namespace tvl::app::project {
+
+namespace {
+
+ProjectBody project_body_of(const BodyEntry& entry) { return {entry.label, entry.depot_path, entry.imported}; }
+
+}  // namespace
+
+std::vector<ProjectInclude> collect_project_includes(const App& app) {
+  std::vector<ProjectInclude> includes;
+  for (const BodyEntry& row : app.bodies) {
+    const auto tick = app.include_map.find(body_key(row));
+    if (tick == app.include_map.end()) continue;
+    includes.push_back({row.label, row.depot_path, row.imported, tick->second});
+  }
+  return includes;
+}
+
+std::vector<ProjectBodyState> collect_other_body_states(const App& app) {
+  const std::optional<std::string> loaded_key =
+      app.loaded ? std::optional<std::string>(body_key(app.loaded->entry)) : std::nullopt;
+  std::vector<ProjectBodyState> states;
+  for (const auto& [key, edits] : app.other_bodies) {
+    if (key == loaded_key) continue;
+    for (const BodyEntry& row : app.bodies) {
+      if (body_key(row) != key) continue;
+      states.push_back({project_body_of(row), ProjectConfig{edits.config_name, edits.config_path},
+                        SliderValueMap(edits.values.begin(), edits.values.end())});
+      break;
+    }
+  }
+  return states;
+}
+
+Project capture_project(const App& app) {
+  Project project;
+  project.format_version = kProjectFormatVersion;
+  project.body = project_body_of(app.loaded->entry);
+  if (app.selected_slider_set) {
+    const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
+    project.config = ProjectConfig{set.config.name, set.path};
+  }
+  project.values = SliderValueMap(app.slider_values.begin(), app.slider_values.end());
+  project.output = current_project_output(app);
+  project.wardrobe.regex = app.wardrobe.scan_regex;
+  project.include = collect_project_includes(app);
+  project.groups = bodies::project_body_group_settings(app);
+  project.other_bodies = collect_other_body_states(app);
+  return project;
+}
+
+bool check_save_target(App& app, const std::filesystem::path& path) {
+  const std::optional<std::filesystem::path> game_dir =
+      app.game ? std::optional<std::filesystem::path>(app.game->dir) : std::nullopt;
+  const auto refused = red4::refuse_protected_output(game_dir, path);
+  if (refused) return true;
+  app.status = status_error(refused.error().display());
+  return false;
+}
+
+void save_project_to(App& app, const std::filesystem::path& path) {
+  bodies::sync_body_variants(app);
+  if (!app.loaded) {
+    app.status = status_error("Load a body before saving");
+    return;
+  }
+  const Project project = capture_project(app);
+  if (!check_save_target(app, path)) return;
+  const auto written = write_project_file(project, path);
+  if (!written) {
+    app.status = status_error(fmt::format("Could not save: {}", written.error()));
+    return;
+  }
+  app.status = status_info_owned(fmt::format("Saved {}", decode_utf8_lossy(path.string())));
+  app.settings.last_project = path;
+  settings::save_settings(app.settings);
+  app.project_path = path;
+  app.saved_fingerprint = project_fingerprint(app);
+}
+
+}  // namespace tvl::app::project

@@ -1,0 +1,79 @@
+// Project and slider-set file tools: the File menu's commands with paths from the agent.
+#include "app/project/tools.h"
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/agent/arguments.h"
+#include "app/agent/dispatcher.h"
+#include "app/agent/replies.h"
+#include "app/app.h"
+#include "app/project/commands.h"
+#include "app/project/fingerprint.h"
+#include "app/project/open.h"
+#include "app/project/save.h"
+#include "app/project/slider_set_files.h"
+
+namespace tvl::app::project {
+
+namespace {
+
+// With unsaved changes and `discard` not true: the refusal naming the project; the flag is
+// not read otherwise.
+std::optional<std::string> unsaved_refusal(const App& app, const Json& arguments) {
+  if (!has_unsaved_changes(app)) return std::nullopt;
+  const Json* discard = agent::find_argument(arguments, "discard");
+  if (discard && discard->is_boolean() && discard->get<bool>()) return std::nullopt;
+  return fmt::format("{} has unsaved changes; save_project, or pass discard: true", project_title(app));
+}
+
+}  // namespace
+
+mcp::ToolReply new_project_tool(App& app, const Json& arguments) {
+  if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
+  if (auto refused = unsaved_refusal(app, arguments)) return std::unexpected(std::move(*refused));
+  reset_to_new_project(app);
+  return agent::text_reply(agent::status_reply_text(app));
+}
+
+mcp::ToolReply open_project_tool(App& app, const Json& arguments) {
+  if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
+  auto path = agent::absolute_path_argument(arguments);
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (auto refused = unsaved_refusal(app, arguments)) return std::unexpected(std::move(*refused));
+  open_project_from(app, *path);
+  return agent::text_reply(agent::status_reply_text(app));
+}
+
+mcp::ToolReply save_project_tool(App& app, const Json& arguments) {
+  std::filesystem::path target;
+  if (agent::find_argument(arguments, "path")) {
+    auto path = agent::absolute_path_argument(arguments);
+    if (!path) return std::unexpected(std::move(path.error()));
+    target = ensure_extension(std::move(*path), "corv");
+  } else if (app.project_path) {
+    target = *app.project_path;
+  } else {
+    return std::unexpected(std::string("no project file is open; pass a path (Save As)"));
+  }
+  save_project_to(app, target);
+  return agent::text_reply(agent::status_message_text(app));
+}
+
+mcp::ToolReply export_sliders_tool(App& app, const Json& arguments) {
+  auto path = agent::absolute_path_argument(arguments);
+  if (!path) return std::unexpected(std::move(path.error()));
+  export_slider_set_to(app, ensure_extension(std::move(*path), "corvs"));
+  return agent::text_reply(agent::status_message_text(app));
+}
+
+mcp::ToolReply import_sliders_tool(App& app, const Json& arguments) {
+  auto path = agent::absolute_path_argument(arguments);
+  if (!path) return std::unexpected(std::move(path.error()));
+  import_slider_set_file(app, std::move(*path));
+  return agent::text_reply(agent::status_message_text(app));
+}
+
+}  // namespace tvl::app::project

@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""Body import through corvane's agent tools on the sample game (with its mods) and the
+WolvenKit stand-in, over the import sources of corvane-sample-game (written outside the game):
+- refusals of import_body, edit_body and remove_bodies change neither get_state nor the
+  settings file;
+- import_body of the body pack without `import` answers its three rows (the second body for
+  female V's plain body unselected) and runs nothing; with `import` the two selected bodies get
+  their folders under `imported`, their records in the settings file (read by tomllib), one
+  unbundle and one export each, the first is loaded and finds its skin in the pack's .xbm;
+- edit_body with another `replaces` (an upper-case depot path) rebuilds the body's folder under
+  that depot path and keeps its source;
+- remove_bodies removes it and the start body loads; a game body is refused;
+- a second start with `last_body` on the remaining imported body (whose skin was found when it
+  was loaded in the first run) loads it with its skin and no CLI run."""
+import ctypes
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import tomllib
+
+sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+from testkit import e2e  # noqa: E402
+
+# testkit/lib/sample_import_sources.h
+PACK = "BodyPack"
+PACK_NAME = "Sample Body Pack"
+PACK_MAIN = "BodyPack/archives/pc/body_pack_main.archive"
+PACK_MORE = "BodyPack/archives/pc/body_pack_more.archive"
+FEMALE_LABEL, MALE_LABEL, BIG_LABEL = "Player body (feminine)", "Player body (masculine)", \
+    "Player body (feminine, big breasts)"
+FEMALE = "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh"
+MALE = "base\\characters\\common\\player_base_bodies\\player_man_average\\t0_000_pma_base__full.mesh"
+BIG = "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full_breast_big.mesh"
+# The preview toolbar's skin texture switch in the main window at its first size (pixels).
+SKIN_BUTTON = (944, 74)
+BODY_COLUMN = 510  # the body's middle in the preview's first camera
+ROW_KEYS = ["replaces", "detected", "name", "selected", "morphtarget", "source"]
+
+
+def local(root, depot_path):
+    return os.path.join(root, *depot_path.split("\\"))
+
+
+class Run:
+    def __init__(self, app):
+        self.app = app
+
+    def settings(self):
+        with open(self.app.settings_path, "rb") as f:
+            return f.read()
+
+    def records(self):
+        return tomllib.loads(self.settings().decode("utf-8")).get("imported_bodies", [])
+
+    def steady_state(self):
+        state = self.app.get_state()
+        del state["frame"]
+        return state
+
+    def refused(self, tool, args, text):
+        """The tool answers the refusal `text` and changes neither get_state nor the settings."""
+        before, settings = self.steady_state(), self.settings()
+        result = self.app.call(tool, args)
+        assert result.is_error and result.text == text, (tool, args, result.text)
+        assert self.steady_state() == before, (tool, args)
+        assert self.settings() == settings, (tool, args)
+
+    def idle(self, timeout=90.0):
+        """Polls until nothing is busy and the loaded body (if any) has finished loading."""
+        deadline = time.monotonic() + timeout
+        while True:
+            state = self.app.get_state()
+            if state["busy"] is None and not (state["body"] or {}).get("loading"):
+                return state
+            assert time.monotonic() < deadline, f"still busy: {state['busy']!r}"
+            time.sleep(0.1)
+
+
+# [SECTION] a pointer click on the program's window, through the X server's XTEST extension
+
+class _WindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+def click_window(display, width, height, x, y):
+    """Clicks the left button at (x, y) of the viewable window of `width` by `height` pixels on
+    `display`: the pointer moves there first, so that the program sees it hover before the press."""
+    x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                               ctypes.POINTER(ctypes.c_uint)]
+    x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_WindowAttributes)]
+    x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                          ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                          ctypes.POINTER(ctypes.c_ulong)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    dpy = x11.XOpenDisplay(display.encode())
+    assert dpy, f"cannot open the display {display}"
+    try:
+        root = x11.XDefaultRootWindow(dpy)
+        found, pending = None, [root]
+        while pending and found is None:
+            window = pending.pop()
+            attributes = _WindowAttributes()
+            if window != root and x11.XGetWindowAttributes(dpy, window, ctypes.byref(attributes)) and \
+                    attributes.map_state == 2 and (attributes.width, attributes.height) == (width, height):
+                found = window
+                break
+            parent, root_out, children, count = ctypes.c_ulong(), ctypes.c_ulong(), \
+                ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+            if x11.XQueryTree(dpy, window, ctypes.byref(root_out), ctypes.byref(parent), ctypes.byref(children),
+                              ctypes.byref(count)):
+                pending += [children[i] for i in range(count.value)]
+                if children:
+                    x11.XFree(children)
+        assert found is not None, f"no window of {width}x{height} on {display}"
+        left, top, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        x11.XTranslateCoordinates(dpy, found, root, 0, 0, ctypes.byref(left), ctypes.byref(top), ctypes.byref(child))
+        xtst.XTestFakeMotionEvent(dpy, -1, left.value + x, top.value + y, 0)
+        x11.XFlush(dpy)
+        time.sleep(0.3)
+        xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
+        x11.XFlush(dpy)
+        time.sleep(0.2)
+        xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
+        x11.XFlush(dpy)
+        time.sleep(0.2)
+        # away again, so that no hover text covers the next screenshot
+        xtst.XTestFakeMotionEvent(dpy, -1, left.value + 4, top.value + height - 4, 0)
+        x11.XFlush(dpy)
+        time.sleep(0.3)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def mentions(call, text):
+    return any(text.lower() in str(arg).lower() for arg in call["args"])
+
+
+def main():
+    game = e2e.sample_game(mods=True)
+    scratch = tempfile.mkdtemp(prefix="corvane-e2e-body-import-")
+    try:
+        sources = os.path.join(scratch, "sources")
+        subprocess.run([e2e.built("testkit/samplegame/corvane-sample-game"), "--import-sources", sources],
+                       check=True, capture_output=True)
+        pack = os.path.join(sources, PACK)
+        app = e2e.Corvane(game=game, wolvenkit=True)
+        run = Run(app)
+        failed = True
+        try:
+            app.start()
+            state = run.idle()
+            assert state["body"]["label"] == FEMALE_LABEL and state["body"]["imported"] is False, state["body"]
+
+            # refusals before anything is imported
+            run.refused("import_body", {"path": "BodyPack"}, "`BodyPack` must be an absolute path")
+            run.refused("import_body", {}, "missing string argument `path`")
+            run.refused("edit_body", {"name": "x"}, "load an imported body first")
+            run.refused("remove_bodies", {}, "missing array argument `bodies`")
+            run.refused("remove_bodies", {"bodies": ["Nobody"]}, "no body matches `Nobody`; see list_bodies")
+
+            # the scan alone: three rows, nothing run, nothing written
+            calls_before = len(app.wolvenkit_calls())
+            result = app.call("import_body", {"path": pack})
+            assert not result.is_error, result.text
+            answer = result.json()
+            assert list(answer) == ["found", "error"] and answer["error"] is None, answer
+            rows = answer["found"]
+            assert [list(row) for row in rows] == [ROW_KEYS] * 3, rows
+            assert [(row["replaces"], row["detected"], row["name"], row["selected"], row["morphtarget"])
+                    for row in rows] == [
+                (FEMALE_LABEL, True, f"{PACK_NAME} - {FEMALE_LABEL}", True, True),
+                (MALE_LABEL, True, f"{PACK_NAME} - {MALE_LABEL}", True, False),
+                (FEMALE_LABEL, True, f"{PACK_NAME} - {FEMALE_LABEL}", False, False)], rows
+            assert [row["source"] for row in rows] == [os.path.join(sources, path) for path in
+                                                       (PACK_MAIN, PACK_MAIN, PACK_MORE)], rows
+            assert app.get_state()["busy"] is None
+            assert len(app.wolvenkit_calls()) == calls_before and run.records() == []
+
+            # the import of the two selected bodies
+            result = app.call("import_body", {"path": pack, "import": True})
+            assert not result.is_error, result.text
+            assert result.json() == answer
+            state = run.idle()
+            first, second = f"{PACK_NAME} - {FEMALE_LABEL}", f"{PACK_NAME} - {MALE_LABEL}"
+            assert state["status"] == {"kind": "info", "message": f"Imported {first}, {second}"}, state["status"]
+            records = run.records()
+            assert [(r["label"], r["depot_path"], r["source"], r["source_depot"]) for r in records] == [
+                (first, FEMALE, os.path.join(sources, PACK_MAIN), FEMALE),
+                (second, MALE, os.path.join(sources, PACK_MAIN), MALE)], records
+            roots = [r["root"] for r in records]
+            for root, depot in zip(roots, (FEMALE, MALE)):
+                assert os.path.basename(os.path.dirname(root)) == "imported", root
+                assert os.path.isfile(local(root, depot)), root
+                assert os.path.isfile(local(root, depot)[:-len("mesh")] + "glb"), root
+            assert os.path.isfile(local(roots[0], FEMALE)[:-len("mesh")] + "morphtarget")
+            assert state["body"]["label"] == first and state["body"]["imported"] is True, state["body"]
+            import_calls = app.wolvenkit_calls()[calls_before:]
+            for depot in (FEMALE, MALE):
+                stem = depot.rsplit("\\", 1)[1][:-len(".mesh")]
+                unbundles = [c for c in import_calls if c["args"][0] == "unbundle" and mentions(c, stem)]
+                exports = [c for c in import_calls if c["args"][0] == "export" and mentions(c, stem + ".mesh")]
+                assert len(unbundles) == 1 and len(exports) == 1, (depot, import_calls)
+            # the skin found through the pack's own materials
+            mesh = local(roots[0], FEMALE)
+            assert state["view"]["texture_available"] is True, state["view"]
+            with open(mesh[:-len("mesh")] + "diffuse.from", encoding="utf-8") as f:
+                assert "pack_female_d01.xbm" in f.read().lower()
+            assert os.path.isfile(mesh[:-len("mesh")] + "diffuse.png")
+            # the preview's skin switch (the fourth button of its toolbar) shows the found skin
+            shot = app.screenshot(name="imported_pack_body_untextured")
+            click_window(app.env["DISPLAY"], shot.width, shot.height, *SKIN_BUTTON)
+            assert app.get_state()["view"]["texture"] is True, "the skin switch did not turn on"
+            shot = app.screenshot(name="imported_pack_body")
+            # down the body's middle the pack's pink skin, which no untextured shading gives
+            column = [shot.pixel(BODY_COLUMN, y) for y in range(shot.height // 6, shot.height * 4 // 5)]
+            pink = [p for p in column if p[0] > p[1] + 50 and p[2] > p[1] + 30]
+            assert len(pink) > len(column) // 3, (len(pink), len(column))
+
+            # the second body's skin is looked up once it is loaded; the first one's comes back from
+            # its folder with no CLI run
+            for label, texture in ((second, "pack_male_d01.xbm"), (first, "pack_female_d01.xbm")):
+                calls_before = len(app.wolvenkit_calls())
+                result = app.call("select_body", {"body": label})
+                assert not result.is_error, result.text
+                state = run.idle()
+                assert state["body"]["label"] == label and state["view"]["texture_available"] is True, state
+                record = next(r for r in run.records() if r["label"] == label)
+                with open(local(record["root"], record["depot_path"])[:-len("mesh")] + "diffuse.from",
+                          encoding="utf-8") as f:
+                    assert texture in f.read().lower(), label
+            assert app.wolvenkit_calls()[calls_before:] == []
+
+            # busy: every tool refuses while the next work runs
+            app.write_wolvenkit_control({"rules": [{"command": "export", "sleep_ms": 1000}]})
+            result = app.call("edit_body", {"replaces": BIG.upper()})
+            assert not result.is_error and result.text == f"busy: Updating {first}...", result.text
+            settings = run.settings()
+            busy = app.get_state()["busy"]
+            assert busy is not None
+            for tool, args in (("import_body", {"path": pack}), ("edit_body", {"name": "x"}),
+                               ("remove_bodies", {"bodies": [first]})):
+                result = app.call(tool, args)
+                assert result.is_error and result.text.startswith("busy: ") and \
+                    result.text.endswith("; poll get_state until busy is null"), (tool, result.text)
+            assert run.settings() == settings and os.path.isdir(roots[0])
+            state = run.idle()
+            os.remove(os.path.join(app.wolvenkit_dir, "wolvenkit-control.json"))
+
+            # the edit: rebuilt under the big-breasted body's depot path, source kept
+            # "Updated {}" comes first, then the reload's own status
+            app.wait_for_log(rf"^Updated {re.escape(first)}$", timeout=5)
+            assert state["status"] == {"kind": "info", "message": f"Loaded {first}"}, state["status"]
+            record = run.records()[0]
+            assert (record["label"], record["depot_path"], record["root"], record["source"], record["source_depot"]) \
+                == (first, BIG, roots[0], os.path.join(sources, PACK_MAIN), FEMALE), record
+            assert os.path.isfile(local(roots[0], BIG)) and not os.path.exists(local(roots[0], FEMALE))
+            assert state["body"]["depot_path"] == BIG and state["body"]["label"] == first, state["body"]
+            assert not os.path.exists(os.path.join(os.path.dirname(roots[0]), ".edit"))
+
+            # removal: the folder and record go, the start body loads
+            result = app.call("remove_bodies", {"bodies": [first]})
+            assert not result.is_error, result.text
+            state = run.idle()
+            assert not os.path.exists(roots[0]) and os.path.isdir(roots[1])
+            assert [r["label"] for r in run.records()] == [second]
+            assert state["body"]["imported"] is False and state["body"]["label"] == FEMALE_LABEL, state["body"]
+            messages = [r["message"] for r in app.log_records()]
+            removed = messages.index(f"Removed {first}")
+            assert f"Loaded {FEMALE_LABEL}" in messages[removed:], messages[removed:]
+            run.refused("remove_bodies", {"bodies": [FEMALE_LABEL]},
+                        f"{FEMALE_LABEL} is a game body; it cannot be removed")
+            assert app.stop() == 0
+
+            # a second start on the remaining imported body: ready on disk, no CLI run
+            text = run.settings().decode("utf-8")
+            lines = [line for line in text.splitlines() if not line.startswith("last_body")]
+            app.write_settings(f"last_body = {e2e.corvane.toml_value(roots[1])}\n" + "\n".join(lines) + "\n")
+            calls_before = len(app.wolvenkit_calls())
+            app.start()
+            state = run.idle()
+            assert state["body"]["label"] == second and state["body"]["imported"] is True, state["body"]
+            assert state["body"]["depot_path"] == MALE
+            assert state["view"]["texture_available"] is True, state["view"]
+            assert app.wolvenkit_calls()[calls_before:] == []
+            app.screenshot(name="imported_male_restart")
+            failed = False
+        finally:
+            app.close(failed=failed)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("body import over the agent tools: ok")
+
+
+if __name__ == "__main__":
+    main()

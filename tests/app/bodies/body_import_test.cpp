@@ -1,0 +1,223 @@
+#include "app/bodies/body_import.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "app/app.h"
+#include "app/jobs.h"
+#include "app/settings/user_folders.h"
+#include "red4/game/depot_path.h"
+#include "red4/shared_types.h"
+#include "tests/feedback/peer_tools.h"
+#include "testkit/lib/game_tree.h"
+#include "testkit/lib/headless_app.h"
+#include "testkit/lib/sample_game.h"
+
+namespace tvl::app::bodies::body_import_test {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFemaleDepot =
+    "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh";
+constexpr size_t kMaleRow = 3;
+
+// The sample game and the stand-in, with no body loaded at start.
+testkit::HeadlessAppOptions quiet_start() {
+  testkit::HeadlessAppOptions options;
+  settings::Settings settings;
+  settings.on_start = "nothing";
+  settings.check_updates_on_start = false;
+  options.settings = settings;
+  return options;
+}
+
+ImportCandidate row(std::string name, bool ticked = true, SourceKind kind = SourceKind::InArchive, size_t replaces = 0) {
+  return ImportCandidate{.source_kind = kind, .source = "/mods/body.archive", .name = std::move(name),
+                         .replaces = replaces, .replaces_known = true, .ticked = ticked};
+}
+
+// The labels of imported_bodies in the settings file, read by python3's tomllib (started with an
+// argument vector, so the settings path is never read by a shell).
+std::string labels_read_by_tomllib(const fs::path& settings_file) {
+  const tvl::test::ToolRun python = tvl::test::run_tool(
+      "python3", {"-c",
+                  "import sys, tomllib\n"
+                  "d = tomllib.load(open(sys.argv[1], 'rb'))\n"
+                  "print('|'.join(b['label'] + '@' + b['root'] for b in d.get('imported_bodies', [])))\n",
+                  settings_file.string()});
+  if (!python.started) return "python3 did not start";
+  if (python.exit_code != 0) return "python3 failed: " + python.err;
+  std::string out = python.out;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST(ImportJobs, FoldersStayApartWithinOneImportBeforeAnyExists) {
+  testkit::GameTree tree(false);
+  const fs::path parent = tree.root() / "imported";  // not even the parent exists yet
+  ImportDialogState state;
+  state.candidates = {row("  Curvy  "), row("Curvy", true, SourceKind::LooseMesh, kMaleRow), row("Skipped", false),
+                      row("?!"), row("..."), row("Curvy")};
+  const std::vector<ImportJob> jobs = import_jobs(state, parent);
+  ASSERT_EQ(jobs.size(), 5u);
+  const std::array<std::pair<std::string, fs::path>, 5> expected = {{{"Curvy", parent / "Curvy"},
+                                                                     {"Curvy", parent / "Curvy_2"},
+                                                                     {"?!", parent / "tavrel-mod"},
+                                                                     {"...", parent / "tavrel-mod_2"},
+                                                                     {"Curvy", parent / "Curvy_3"}}};
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(jobs[i].name, expected[i].first);
+    EXPECT_EQ(jobs[i].folder, expected[i].second);
+    EXPECT_EQ(jobs[i].source, "/mods/body.archive");
+  }
+  EXPECT_EQ(jobs[0].replaces, kFemaleDepot);
+  EXPECT_EQ(jobs[0].inner, std::optional<std::string>(kFemaleDepot));  // the same depot path inside the archive
+  EXPECT_EQ(jobs[1].replaces, red4::GAME_BODIES[kMaleRow].depot_path);
+  EXPECT_EQ(jobs[1].inner, std::nullopt);  // a loose mesh
+  EXPECT_FALSE(fs::exists(parent));
+
+  // an existing folder moves every later one on
+  tree.folder("imported/Curvy_2");
+  const std::vector<ImportJob> again = import_jobs(state, parent);
+  EXPECT_EQ(again[0].folder, parent / "Curvy");
+  EXPECT_EQ(again[1].folder, parent / "Curvy_3");
+  EXPECT_EQ(again[4].folder, parent / "Curvy_4");
+}
+
+TEST(StartBodyImport, BusyRefusesAndNothingTickedDoesNothingBothConsumingTheState) {
+  testkit::HeadlessApp headless(quiet_start());
+  App& app = headless.app();
+  ImportDialogState state;
+  state.candidates = {row("Curvy")};
+
+  app.busy = "Loading Player body (feminine)...";
+  app.import_dialog = state;
+  start_body_import(app, std::move(*app.import_dialog));
+  EXPECT_FALSE(app.import_dialog);
+  EXPECT_EQ(app.status,
+            (StatusMessage{StatusKind::Error, "Wait for \"Loading Player body (feminine)...\" to finish first"}));
+  EXPECT_EQ(app.busy, "Loading Player body (feminine)...");
+  EXPECT_FALSE(fs::exists(imported_folder() / "Curvy"));
+
+  app.busy.reset();
+  app.status = status_info("before");
+  state.candidates[0].ticked = false;
+  app.import_dialog = state;
+  start_body_import(app, std::move(*app.import_dialog));
+  EXPECT_FALSE(app.import_dialog);
+  EXPECT_FALSE(app.busy);
+  EXPECT_EQ(app.status, status_info("before"));
+}
+
+// Imported-body fixtures beside the game: the skin fixture mod and its ready body folder.
+struct Fixtures {
+  testkit::GameTree tree{false};
+  fs::path folder = tree.root() / "sources";
+  Fixtures() {
+    auto written = testkit::write_skin_fixtures(folder, 7);
+    if (!written) throw std::runtime_error(written.error());
+  }
+  fs::path archive() const { return folder / testkit::kSkinFixtureArchive; }
+  fs::path body() const { return folder / testkit::kSkinFixtureBody; }
+};
+
+settings::ImportedBody record_of(std::string label, fs::path root) {
+  settings::ImportedBody record;
+  record.label = std::move(label);
+  record.depot_path = std::string(kFemaleDepot);
+  record.root = std::move(root);
+  return record;
+}
+
+TEST(BodiesImported, StatusesRecordsAndTheFirstNewBodyLoaded) {
+  Fixtures fixtures;
+  struct Case {
+    const char* name;
+    std::vector<ImportResult> results;
+    StatusMessage status;
+    std::string stored;  // labels@roots in the settings file
+    bool loads;
+  };
+  const std::string body = fixtures.body().string();
+  std::vector<Case> cases;
+  cases.push_back({"all", {{"One", record_of("One", fixtures.body())}, {"Two", record_of("Two", "/elsewhere/two")}},
+                   status_info("Imported One, Two"), "One@" + body + "|Two@/elsewhere/two", true});
+  cases.push_back({"some", {{"Bad", std::unexpected(std::string("io: gone"))}, {"One", record_of("One", fixtures.body())}},
+                   StatusMessage{StatusKind::Error, "Imported One; failed: Bad: io: gone"}, "One@" + body, true});
+  cases.push_back({"none",
+                   {{"Bad", std::unexpected(std::string("io: gone"))}, {"Worse", std::unexpected(std::string("x: y"))}},
+                   StatusMessage{StatusKind::Error, "Import failed: Bad: io: gone; Worse: x: y"}, "", false});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::HeadlessApp headless(quiet_start());
+    App& app = headless.app();
+    app.busy = "Importing One...";
+    ASSERT_TRUE(app.job_sender.send(job::BodiesImported{std::move(c.results)}));
+    pump_job_messages(app);
+    EXPECT_EQ(app.status.kind, c.status.kind);
+    EXPECT_EQ(app.status.text, c.status.text);
+    EXPECT_EQ(labels_read_by_tomllib(headless.settings_file()), c.stored);
+    if (c.loads) {
+      ASSERT_TRUE(app.loaded);
+      EXPECT_EQ(app.loaded->entry.imported, fixtures.body());
+      EXPECT_EQ(app.loaded->entry.label, "One");
+      EXPECT_TRUE(std::any_of(app.bodies.begin(), app.bodies.end(),
+                              [](const BodyEntry& entry) { return entry.label == "One" && entry.imported; }));
+    } else {
+      EXPECT_FALSE(app.loaded);
+      EXPECT_FALSE(app.busy);
+    }
+    EXPECT_TRUE(headless.pump_until_idle());  // the skin lookup of the loaded body
+  }
+}
+
+TEST(BodiesImported, AThrowingWorkerFailsEveryRequestedBody) {
+  testkit::HeadlessApp headless(quiet_start());
+  App& app = headless.app();
+  std::vector<ImportJob> jobs(2);
+  jobs[0].name = "One";
+  jobs[1].name = "Two";
+  ASSERT_TRUE(start_task(
+      app, TaskStart{"Importing One..."},
+      [](const JobSender&) -> JobMessage { throw std::runtime_error("index out of range"); },
+      [jobs](std::string error_text) -> JobMessage { return failed_import(jobs, error_text); }));
+  ASSERT_TRUE(headless.pump_until_idle());
+  EXPECT_FALSE(app.busy);
+  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, "Import failed: One: internal error: index out of range; "
+                                                          "Two: internal error: index out of range"}));
+  EXPECT_TRUE(app.settings.imported_bodies.empty());
+}
+
+TEST(StartBodyImport, ImportsTheArchiveBodyThroughTheCliAndLoadsIt) {
+  Fixtures fixtures;
+  testkit::HeadlessApp headless(quiet_start());
+  App& app = headless.app();
+  app.import_dialog = scan_import_source(fixtures.archive());
+  ASSERT_EQ(app.import_dialog->candidates.size(), 1u);
+  EXPECT_EQ(app.import_dialog->candidates[0].name, "skin_body");
+  start_body_import(app, std::move(*app.import_dialog));
+  EXPECT_EQ(app.busy, "Importing skin_body...");
+  ASSERT_TRUE(headless.pump_until_idle());
+  EXPECT_EQ(app.status.text, "Imported skin_body");
+
+  const fs::path folder = imported_folder() / "skin_body";
+  const fs::path mesh = red4::depot_to_local_path(folder, kFemaleDepot);
+  EXPECT_TRUE(fs::is_regular_file(mesh));
+  EXPECT_TRUE(fs::is_regular_file(fs::path(mesh).replace_extension("glb")));
+  ASSERT_EQ(app.settings.imported_bodies.size(), 1u);
+  const settings::ImportedBody& record = app.settings.imported_bodies[0];
+  EXPECT_EQ(record, (settings::ImportedBody{.label = "skin_body", .depot_path = std::string(kFemaleDepot), .root = folder,
+                                            .source = fixtures.archive(), .source_depot = std::string(kFemaleDepot), .skin = {}}));
+  ASSERT_TRUE(app.loaded);
+  EXPECT_EQ(app.loaded->entry.imported, folder);
+  EXPECT_EQ(labels_read_by_tomllib(headless.settings_file()), "skin_body@" + folder.string());
+}
+
+}  // namespace tvl::app::bodies::body_import_test

@@ -1,0 +1,388 @@
+#include "app/bodies/imported_bodies.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "app/app.h"
+#include "app/bodies/body_import.h"
+#include "app/bodies/body_load.h"
+#include "app/bodies/edit_body.h"
+#include "app/jobs.h"
+#include "red4/error.h"
+#include "red4/game/depot_path.h"
+#include "red4/pipeline/skin.h"
+#include "red4/shared_types.h"
+#include "testkit/lib/game_tree.h"
+#include "testkit/lib/headless_app.h"
+#include "testkit/lib/sample_game.h"
+
+namespace tvl::app::bodies::imported_bodies_test {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFemaleDepot =
+    "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh";
+constexpr size_t kMaleRow = 3;
+constexpr size_t kBigBreastsRow = 1;
+
+testkit::HeadlessAppOptions quiet_start() {
+  testkit::HeadlessAppOptions options;
+  settings::Settings settings;
+  settings.on_start = "nothing";
+  settings.check_updates_on_start = false;
+  options.settings = settings;
+  return options;
+}
+
+settings::ImportedBody record_at(const fs::path& root, std::string label = "Curvy") {
+  return settings::ImportedBody{.label = std::move(label), .depot_path = std::string(kFemaleDepot), .root = root,
+                                .source = {}, .source_depot = {}, .skin = {}};
+}
+
+TEST(EditBodyForm, FilledFromTheRecordAndItsSkinNote) {
+  testkit::GameTree tree(false);
+  const fs::path root = tree.folder("imported/curvy");
+  settings::ImportedBody record = record_at(root);
+  record.depot_path = "BASE\\CHARACTERS\\COMMON\\PLAYER_BASE_BODIES\\PLAYER_MAN_AVERAGE\\T0_000_PMA_BASE__FULL.MESH";
+
+  // no source, no skin, no note
+  EditBodyForm form = edit_body_form(record);
+  EXPECT_EQ(form.name, "Curvy");
+  EXPECT_EQ(form.source, "");
+  EXPECT_EQ(form.skin, "");
+  EXPECT_EQ(form.auto_skin, std::nullopt);
+  EXPECT_EQ(form.replaces, kMaleRow);
+  EXPECT_EQ(form.record, record);
+
+  // the lookup's note, trimmed, is the skin shown
+  const fs::path note = red4::skin_source_note_path(red4::depot_to_local_path(root, record.depot_path));
+  tree.write(note, "  /data/mods/body.archive/base/skin.xbm \n");
+  record.source = "/data/mods/body.archive";
+  form = edit_body_form(record);
+  EXPECT_EQ(form.source, "/data/mods/body.archive");
+  EXPECT_EQ(form.auto_skin, "/data/mods/body.archive/base/skin.xbm");
+  EXPECT_EQ(form.skin, "/data/mods/body.archive/base/skin.xbm");
+
+  // the record's own skin wins; a blank note is none
+  record.skin = "/home/u/skin.png";
+  EXPECT_EQ(edit_body_form(record).skin, "/home/u/skin.png");
+  tree.write(note, " \t\n");
+  EXPECT_EQ(edit_body_form(record).auto_skin, std::nullopt);
+}
+
+TEST(ApplyEditBody, SourceFirstThenTheReplacedBody) {
+  EditBodyForm form;
+  form.record = record_at("/cache/imported/curvy");
+  form.record.source = "/data/mods/x.archive";
+  form.source = "/data/mods/x.archive";
+  form.replaces = 0;
+  struct Case {
+    const char* name;
+    std::string source;
+    size_t replaces;
+    EditBodyChange change;
+  };
+  const Case cases[] = {
+      {"nothing changed", "/data/mods/x.archive", 0, edit_body_change::Unchanged{}},
+      {"blank source never asks for an import", "   ", 0, edit_body_change::Unchanged{}},
+      {"blank source, other body", "", kMaleRow, edit_body_change::ReplacesChanged{}},
+      {"new source wins over a new body", " /data/mods/y.archive ", kMaleRow,
+       edit_body_change::NewSource{"/data/mods/y.archive"}},
+      {"the same source trimmed", " /data/mods/x.archive\t", kBigBreastsRow, edit_body_change::ReplacesChanged{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form.source = c.source;
+    form.replaces = c.replaces;
+    EXPECT_EQ(apply_edit_body(form), c.change);
+  }
+  // the depot path compared ignoring ASCII case
+  form.source = "";
+  form.replaces = 0;
+  form.record.depot_path = "BASE\\CHARACTERS\\COMMON\\PLAYER_BASE_BODIES\\PLAYER_FEMALE_AVERAGE\\T0_000_PWA_BASE__FULL.MESH";
+  EXPECT_EQ(apply_edit_body(form), EditBodyChange{edit_body_change::Unchanged{}});
+  // a record without a source: any typed source is new
+  form.record.source.reset();
+  form.source = "/data/body.mesh";
+  EXPECT_EQ(apply_edit_body(form), EditBodyChange{edit_body_change::NewSource{"/data/body.mesh"}});
+}
+
+TEST(EditBodySkin, TheTrimmedTextUnlessBlankOrTheNotedOne) {
+  EditBodyForm form;
+  form.auto_skin = "/data/skin.xbm";
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"", std::nullopt}, {"  ", std::nullopt}, {" /data/skin.xbm ", std::nullopt}, {" /data/mine.png", "/data/mine.png"}};
+  for (const auto& [skin, stored] : cases) {
+    form.skin = skin;
+    EXPECT_EQ(edit_body_skin(form), stored) << skin;
+  }
+  form.auto_skin.reset();
+  form.skin = "/data/skin.xbm";
+  EXPECT_EQ(edit_body_skin(form), "/data/skin.xbm");
+}
+
+// A body folder under imported/ with the fixture's mesh and glTF, its record stored and the
+// body list rebuilt; returns the folder.
+struct ImportedFixture {
+  testkit::HeadlessApp headless{quiet_start()};
+  testkit::GameTree tree{false};
+  fs::path sources = tree.root() / "sources";
+  fs::path root;
+
+  explicit ImportedFixture(std::string_view name = "curvy") {
+    auto written = testkit::write_skin_fixtures(sources, 7);
+    if (!written) throw std::runtime_error(written.error());
+    root = imported_folder() / name;
+    fs::create_directories(root.parent_path());
+    fs::copy(sources / testkit::kSkinFixtureBody, root, fs::copy_options::recursive);
+    App& app = headless.app();
+    app.settings.imported_bodies.push_back(record_at(root));
+    rebuild_body_list(app);
+  }
+  App& app() { return headless.app(); }
+  size_t index() {
+    const std::vector<BodyEntry>& bodies = app().bodies;
+    for (size_t i = 0; i < bodies.size(); ++i)
+      if (bodies[i].imported && *bodies[i].imported == root) return i;
+    throw std::runtime_error("no entry");
+  }
+  void load() {
+    load_body(app(), app().bodies[index()]);
+    if (!headless.pump_until_idle()) throw std::runtime_error("still busy");
+  }
+  fs::path mesh() const { return red4::depot_to_local_path(root, kFemaleDepot); }
+};
+
+TEST(StartBodyUpdate, ARenameIsStoredInPlaceWithoutAWorker) {
+  ImportedFixture fixture;
+  App& app = fixture.app();
+  fixture.load();
+  ASSERT_TRUE(app.loaded);
+  open_edit_body(app);
+  ASSERT_TRUE(app.edit_body_form);
+  EditBodyForm form = std::move(*app.edit_body_form);
+  app.edit_body_form.reset();
+  form.name = "  Renamed ";
+  start_body_update(app, std::move(form));
+  EXPECT_EQ(app.status, status_info("Updated Renamed"));
+  EXPECT_EQ(app.loaded->entry.label, "Renamed");
+  EXPECT_EQ(app.settings.imported_bodies.at(0).label, "Renamed");
+  EXPECT_EQ(app.bodies[fixture.index()].label, "Renamed");
+  EXPECT_TRUE(fixture.headless.pump_until_idle());
+  EXPECT_TRUE(fs::exists(fixture.mesh()));  // nothing imported again
+}
+
+TEST(StartBodyUpdate, RefusalsChangeNothing) {
+  ImportedFixture fixture;
+  App& app = fixture.app();
+  fixture.load();
+  struct Case {
+    const char* name;
+    std::string source;
+    std::optional<std::string> busy;
+    std::string status;
+  };
+  const fs::path folder = fixture.tree.folder("a-folder");
+  const Case cases[] = {
+      {"a folder as source", folder.string(), std::nullopt, folder.string() + " does not exist"},
+      {"a missing source", "/nowhere/x.archive", std::nullopt, "/nowhere/x.archive does not exist"},
+      {"busy", "", "Building...", "Wait for \"Building...\" to finish first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditBodyForm form = edit_body_form(*loaded_imported_body(app));
+    form.source = c.source;
+    form.replaces = kMaleRow;
+    app.busy = c.busy;
+    start_body_update(app, std::move(form));
+    EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, c.status}));
+    EXPECT_EQ(app.busy, c.busy);
+    EXPECT_EQ(app.settings.imported_bodies.at(0).depot_path, kFemaleDepot);
+  }
+  app.busy.reset();
+}
+
+TEST(StartBodyUpdate, AnotherReplacedBodyRebuildsTheFolderFromTheStoredMesh) {
+  ImportedFixture fixture;
+  App& app = fixture.app();
+  fixture.load();
+  settings::ImportedBody& stored = app.settings.imported_bodies.at(0);
+  stored.source = fixture.sources / testkit::kSkinFixtureArchive;
+  stored.source_depot = std::string(kFemaleDepot);
+  EditBodyForm form = edit_body_form(stored);
+  form.replaces = kMaleRow;
+  start_body_update(app, std::move(form));
+  EXPECT_EQ(app.busy, "Updating Curvy...");
+  ASSERT_TRUE(fixture.headless.pump_until_idle());
+  EXPECT_EQ(app.status.kind, StatusKind::Info) << app.status.text;
+  const settings::ImportedBody& record = app.settings.imported_bodies.at(0);
+  const std::string male(red4::GAME_BODIES[kMaleRow].depot_path);
+  EXPECT_EQ(record.depot_path, male);
+  EXPECT_EQ(record.source, fixture.sources / testkit::kSkinFixtureArchive);  // kept
+  EXPECT_EQ(record.source_depot, std::string(kFemaleDepot));
+  EXPECT_TRUE(fs::is_regular_file(red4::depot_to_local_path(fixture.root, male)));
+  EXPECT_FALSE(fs::exists(fixture.mesh()));
+  EXPECT_FALSE(fs::exists(imported_folder() / ".edit"));
+  EXPECT_FALSE(fs::exists(imported_folder() / ".old"));
+  ASSERT_TRUE(app.loaded);
+  EXPECT_EQ(app.loaded->entry.depot_path, male);
+}
+
+// A re-import request for the fixture's body from its own stored mesh.
+ReimportRequest stored_mesh_request(ImportedFixture& fixture, settings::ImportedBody record) {
+  App& app = fixture.app();
+  return ReimportRequest{*app.game, app.wolvenkit_cli, fixture.mesh(), std::move(record), true, imported_folder()};
+}
+
+TEST(ReimportWorker, AFailedMoveIntoPlaceKeepsTheOldFolder) {
+  ImportedFixture fixture;
+  App& app = fixture.app();
+  settings::ImportedBody record = record_at(fixture.root);
+  record.depot_path = std::string(red4::GAME_BODIES[kMaleRow].depot_path);
+  FolderOps ops;
+  ops.rename = [&](const fs::path& from, const fs::path& to, std::error_code& ec) {
+    if (to == fixture.root && from.filename() == ".edit") {
+      ec = std::make_error_code(std::errc::device_or_resource_busy);
+      return;
+    }
+    fs::rename(from, to, ec);
+  };
+  auto result = reimport_worker(stored_mesh_request(fixture, record), app.job_sender, ops);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), fmt::format("{}", red4::Red4Error::io(std::make_error_code(std::errc::device_or_resource_busy))));
+  EXPECT_TRUE(fs::is_regular_file(fixture.mesh()));  // the old body is back in place
+  EXPECT_FALSE(fs::exists(imported_folder() / ".old"));
+  EXPECT_FALSE(fs::exists(imported_folder() / ".edit"));
+}
+
+TEST(ReimportWorker, ARootOutsideImportedIsRefusedTouchingNothing) {
+  ImportedFixture fixture;
+  App& app = fixture.app();
+  const fs::path outside = fixture.sources / testkit::kSkinFixtureBody;
+  const fs::path roots[] = {outside, imported_folder(), imported_folder() / "curvy/../../elsewhere"};
+  for (const fs::path& root : roots) {
+    SCOPED_TRACE(root);
+    ImportedFixture& f = fixture;
+    ReimportRequest request = stored_mesh_request(f, record_at(root));
+    auto result = reimport_worker(request, app.job_sender);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), fmt::format("import folder {} is not inside {}", root.string(), imported_folder().string()));
+  }
+  EXPECT_TRUE(fs::is_regular_file(red4::depot_to_local_path(outside, kFemaleDepot)));
+  EXPECT_TRUE(fs::is_regular_file(fixture.mesh()));
+  EXPECT_FALSE(fs::exists(imported_folder() / ".edit"));
+}
+
+TEST(ReimportWorker, NewSourceArchives) {
+  ImportedFixture fixture;
+  App& app = fixture.app();
+  // one body for another game body: taken and stored under the chosen one
+  const fs::path one = fixture.sources / testkit::kSkinFixtureArchive;
+  settings::ImportedBody record = record_at(fixture.root);
+  record.depot_path = std::string(red4::GAME_BODIES[kMaleRow].depot_path);
+  ReimportRequest request{*app.game, app.wolvenkit_cli, one, record, false, imported_folder()};
+  auto updated = reimport_worker(request, app.job_sender);
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(updated->source, one);
+  EXPECT_EQ(updated->source_depot, std::string(kFemaleDepot));
+  EXPECT_TRUE(fs::is_regular_file(red4::depot_to_local_path(fixture.root, record.depot_path)));
+
+  // two bodies, none for the chosen one; none at all
+  const fs::path two = fixture.tree.archive("two.archive", {std::string(kFemaleDepot),
+                                                            std::string(red4::GAME_BODIES[kBigBreastsRow].depot_path)});
+  const fs::path none = fixture.tree.archive("none.archive", {"base\\garment.mesh"});
+  request.source = two;
+  EXPECT_EQ(reimport_worker(request, app.job_sender).error(),
+            two.string() + " has several bodies; pick the one it replaces under Replaces");
+  request.source = none;
+  EXPECT_EQ(reimport_worker(request, app.job_sender).error(), "no known body in " + none.string());
+  EXPECT_TRUE(fs::is_regular_file(red4::depot_to_local_path(fixture.root, record.depot_path)));
+}
+
+TEST(RemoveImportedBodies, TheLoadedBodyGoesAndTheStartBodyLoads) {
+  ImportedFixture fixture;
+  App& app = fixture.app();
+  fixture.load();
+  const std::string key = fixture.root.string();
+  app.include_map[key] = true;
+  const size_t index = fixture.index();
+  const size_t indices[] = {index, 0, 999};  // a game body and an index past the end are skipped
+  remove_imported_bodies(app, indices);
+  // the status first, then the start body's load (a game body's load runs on a worker)
+  EXPECT_EQ(app.status, status_info("Removed Curvy"));
+  EXPECT_EQ(app.busy, "Loading " + std::string(red4::GAME_BODIES[0].label) + "...");
+  EXPECT_TRUE(app.settings.imported_bodies.empty());
+  EXPECT_FALSE(app.include_map.contains(key));
+  EXPECT_FALSE(fs::exists(fixture.root));
+  EXPECT_FALSE(std::any_of(app.bodies.begin(), app.bodies.end(), [](const BodyEntry& e) { return e.imported; }));
+  // the start body is on its way (a game body loads on a worker)
+  ASSERT_TRUE(fixture.headless.pump_until_idle());
+  ASSERT_TRUE(app.loaded);
+  EXPECT_FALSE(app.loaded->entry.imported);
+}
+
+TEST(RemoveImportedBodies, FoldersOutsideImportedStayWhileTheirRecordsGo) {
+  ImportedFixture fixture;
+  App& app = fixture.app();
+  const fs::path outside = fixture.sources / testkit::kSkinFixtureBody;
+  const fs::path target = fixture.tree.folder("target");
+  fixture.tree.write("target/keep.txt", "keep");
+  const fs::path linked = imported_folder() / "linked";
+  fs::create_directory_symlink(target, linked);
+  fs::create_directories(imported_folder() / "via");
+  fs::create_directory_symlink(target, imported_folder() / "via/link");
+  for (const fs::path& root : {outside, imported_folder(), linked, imported_folder() / "via/link/keep"})
+    app.settings.imported_bodies.push_back(record_at(root, "R " + root.filename().string()));
+  rebuild_body_list(app);
+  std::vector<size_t> all;
+  for (size_t i = 0; i < app.bodies.size(); ++i) all.push_back(i);
+  remove_imported_bodies(app, all);
+  EXPECT_TRUE(app.settings.imported_bodies.empty());
+  EXPECT_EQ(app.status.kind, StatusKind::Info);
+  EXPECT_TRUE(app.status.text.starts_with("Removed Curvy, ")) << app.status.text;
+  EXPECT_TRUE(fs::is_regular_file(red4::depot_to_local_path(outside, kFemaleDepot)));  // outside: kept
+  EXPECT_TRUE(fs::exists(imported_folder()));                                           // imported itself: kept
+  EXPECT_FALSE(fs::exists(fs::symlink_status(linked)));  // a linked root: the link goes
+  EXPECT_TRUE(fs::exists(target / "keep.txt"));          // ... its target stays
+  EXPECT_FALSE(fs::exists(fixture.root));
+  (void)fixture.headless.pump_until_idle();
+}
+
+TEST(RemoveImportedBodies, BusyChangesNothing) {
+  ImportedFixture fixture;
+  App& app = fixture.app();
+  app.busy = "Updating Curvy...";
+  const std::vector<BodyEntry> before = app.bodies;
+  const size_t indices[] = {fixture.index()};
+  remove_imported_bodies(app, indices);
+  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, "Wait for \"Updating Curvy...\" to finish first"}));
+  EXPECT_EQ(app.bodies, before);
+  EXPECT_EQ(app.settings.imported_bodies.size(), 1u);
+  EXPECT_TRUE(fs::exists(fixture.mesh()));
+  app.busy.reset();
+}
+
+TEST(BodyListRows, OneRowPerEntry) {
+  ImportedFixture fixture;
+  App& app = fixture.app();
+  fixture.load();
+  app.include_map[fixture.root.string()] = true;
+  const std::vector<BodyListRow> rows = body_list_rows(app);
+  ASSERT_EQ(rows.size(), app.bodies.size());
+  EXPECT_EQ(rows[0], (BodyListRow{std::string(red4::GAME_BODIES[0].label), "", false, false, false, false}));
+  const BodyListRow& imported = rows[fixture.index()];
+  EXPECT_EQ(imported.label, "Curvy");
+  EXPECT_EQ(imported.replaces, red4::GAME_BODIES[0].label);
+  EXPECT_TRUE(imported.imported);
+  EXPECT_TRUE(imported.loaded);
+  EXPECT_TRUE(imported.included);
+  (void)fixture.headless.pump_until_idle();
+}
+
+}  // namespace tvl::app::bodies::imported_bodies_test
