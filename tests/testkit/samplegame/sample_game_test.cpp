@@ -517,8 +517,8 @@ TEST(SampleGame, SkinTexturesAreReachedThroughMaterialsAndShowTheAreolas) {
       const float around = skin.luminance(at + glm::vec2(0.03f, 0.0f));
       EXPECT_GT(around - areola, 40.0f) << overlay;
       // the painted disc's middle (the darkness-weighted mean around the centre): on the centre,
-      // except female V's areola of the breast at +x, painted about 1/169 off it in u
-      const bool moved = body == red4::GAME_BODIES[0].depot_path && red4::primitive_positions(mesh, first)[v].x > 0.0f;
+      // except female V's areola of her left breast (at -x), painted about 1/169 off it in u
+      const bool moved = body == red4::GAME_BODIES[0].depot_path && red4::primitive_positions(mesh, first)[v].x < 0.0f;
       const glm::vec2 expected = at + (moved ? kSampleAreolaOffset : glm::vec2(0.0f));
       glm::vec2 weighted(0.0f);
       float weight = 0.0f;
