@@ -91,6 +91,10 @@ float superellipse(float s) { return std::copysign(std::pow(std::abs(s), 2.0f / 
 // +0 for -0, so that positions meeting at x = 0 compare and hash alike.
 glm::vec3 positive_zero(glm::vec3 p) { return p + glm::vec3(0.0f); }
 
+// The figure is modelled facing -y, left side at +x; what leaves this file is turned half a
+// turn about z, so it faces +y with its left side at -x, as the game's bodies stand.
+glm::vec3 turned(glm::vec3 p) { return positive_zero({-p.x, -p.y, p.z}); }
+
 // Leg profile heights (unit body), crotch last.
 constexpr std::array<float, 10> kLegKeys = {0.085f, 0.14f, 0.22f, 0.32f, 0.40f, 0.47f, 0.52f, 0.62f, 0.72f, 0.80f};
 
@@ -229,7 +233,7 @@ float HumanoidSurface::torso_z(float t) const {
 
 glm::vec3 HumanoidSurface::leg_center(int side, float z) const {
   const LegProfiles& legs = profiles_->legs;
-  return {legs.center_x.at(z) * static_cast<float>(side), legs.center_y.at(z), z};
+  return turned({legs.center_x.at(z) * static_cast<float>(side), legs.center_y.at(z), z});
 }
 
 float HumanoidSurface::leg_radius(float z) const { return profiles_->legs.radius.at(z); }
@@ -242,7 +246,7 @@ glm::vec3 HumanoidSurface::leg_ring(int side, float z, float psi) const {
   return positive_zero({static_cast<float>(side) * x, y, z});
 }
 
-glm::vec3 HumanoidSurface::leg_point(int side, float z, float psi) const { return leg_ring(side, z, psi); }
+glm::vec3 HumanoidSurface::leg_point(int side, float z, float psi) const { return turned(leg_ring(side, z, psi)); }
 
 glm::vec3 HumanoidSurface::torso_section(float z, float theta) const {
   const TorsoProfiles& torso = profiles_->torso;
@@ -276,7 +280,7 @@ glm::vec3 HumanoidSurface::torso_section(float z, float theta) const {
 
 glm::vec3 HumanoidSurface::torso_point(float z, float theta) const {
   const float blend_top = crotch_z() + kLegBlend * shape_.height;
-  if (z >= blend_top) return torso_section(z, theta);
+  if (z >= blend_top) return turned(torso_section(z, theta));
   // the legs' rings at this height, with the crotch's radius: left half (theta in 0..pi) on
   // the left leg, right half on the right leg, both starting at the inner point
   const float angle = std::fmod(std::fmod(theta, kTau) + kTau, kTau);
@@ -287,14 +291,14 @@ glm::vec3 HumanoidSurface::torso_point(float z, float theta) const {
   ring.z = z;
   const float s = smoothstep01((blend_top - z) / (blend_top - crotch));
   const glm::vec3 section = torso_section(z, theta);
-  return section * (1.0f - s) + ring * s;
+  return turned(section * (1.0f - s) + ring * s);
 }
 
 glm::vec3 HumanoidSurface::torso_normal(float z, float theta) const {
   const float dz = 0.002f, dt = 0.004f;
   const glm::vec3 along_z = torso_point(std::min(z + dz, neck_z()), theta) - torso_point(std::max(z - dz, crotch_z()), theta);
   const glm::vec3 around = torso_point(z, theta + dt) - torso_point(z, theta - dt);
-  // theta runs from the back over the left side (+x) to the front: up x around points out
+  // theta runs from the back over the left side to the front: up x around points out
   glm::vec3 normal = glm::cross(along_z, around);
   const float length = glm::length(normal);
   return length > 0.0f ? normal / length : glm::vec3(0, 0, 1);
@@ -330,38 +334,40 @@ std::vector<HumanoidJoint> humanoid_skeleton(const HumanoidShape& shape) {
     joints.push_back({std::move(name), parent, position});
     return static_cast<int>(joints.size() - 1);
   };
-  const int root = add("Root", -1, {0, 0, 0});
-  const int hips = add("Hips", root, {0, 0.005f, 0.93f * h});
-  const int spine = add("Spine", hips, {0, 0.005f, 1.00f * h});
-  const int spine1 = add("Spine1", spine, {0, 0.008f, 1.08f * h});
-  const int spine2 = add("Spine2", spine1, {0, 0.010f, 1.16f * h});
-  const int spine3 = add("Spine3", spine2, {0, 0.012f, 1.26f * h});
-  const int neck = add("Neck", spine3, {0, 0.012f, 1.42f * h});
-  add("Head", neck, {0, 0.005f, 1.52f * h});
+  // modelled positions are turned on the way in; the surface's points are turned already
+  auto add_modelled = [&](std::string name, int parent, glm::vec3 position) { return add(std::move(name), parent, turned(position)); };
+  const int root = add_modelled("Root", -1, {0, 0, 0});
+  const int hips = add_modelled("Hips", root, {0, 0.005f, 0.93f * h});
+  const int spine = add_modelled("Spine", hips, {0, 0.005f, 1.00f * h});
+  const int spine1 = add_modelled("Spine1", spine, {0, 0.008f, 1.08f * h});
+  const int spine2 = add_modelled("Spine2", spine1, {0, 0.010f, 1.16f * h});
+  const int spine3 = add_modelled("Spine3", spine2, {0, 0.012f, 1.26f * h});
+  const int neck = add_modelled("Neck", spine3, {0, 0.012f, 1.42f * h});
+  add_modelled("Head", neck, {0, 0.005f, 1.52f * h});
   const glm::vec3 arm_direction = glm::normalize(glm::vec3(0.60f, 0.0f, -0.80f));
   for (int side : {1, -1}) {
     const float sx = static_cast<float>(side);
     const std::string prefix = side > 0 ? "Left" : "Right";
-    const int shoulder = add(prefix + "Shoulder", spine3, {0.035f * sx, 0.012f, 1.37f * h});
+    const int shoulder = add_modelled(prefix + "Shoulder", spine3, {0.035f * sx, 0.012f, 1.37f * h});
     const glm::vec3 arm_position{shape.shoulders * shape.girth * 0.96f * sx, 0.012f, 1.31f * h};
-    const int arm = add(prefix + "Arm", shoulder, arm_position);
+    const int arm = add_modelled(prefix + "Arm", shoulder, arm_position);
     const glm::vec3 direction{arm_direction.x * sx, 0.0f, arm_direction.z};
     const glm::vec3 elbow = arm_position + direction * (0.28f * h);
-    const int forearm = add(prefix + "ForeArm", arm, elbow);
-    add(prefix + "Hand", forearm, elbow + direction * (0.25f * h));
+    const int forearm = add_modelled(prefix + "ForeArm", arm, elbow);
+    add_modelled(prefix + "Hand", forearm, elbow + direction * (0.25f * h));
   }
   int up_legs[2] = {0, 0};
   for (int side : {1, -1}) {
     const float sx = static_cast<float>(side);
     const std::string prefix = side > 0 ? "Left" : "Right";
     const float knee = 0.47f * h;
-    const int up_leg = add(prefix + "UpLeg", hips, {0.09f * shape.girth * sx, 0.0f, 0.88f * h});
+    const int up_leg = add_modelled(prefix + "UpLeg", hips, {0.09f * shape.girth * sx, 0.0f, 0.88f * h});
     up_legs[side > 0 ? 0 : 1] = up_leg;
     const int leg = add(prefix + "Leg", up_leg, surface.leg_center(side, knee));
     glm::vec3 ankle_center = surface.leg_center(side, surface.ankle_z());
     ankle_center.z = 0.075f * h;
     const int foot = add(prefix + "Foot", leg, ankle_center);
-    add(prefix + "ToeBase", foot, ankle_center + glm::vec3(0.008f * sx, -0.12f * h, -0.055f * h));
+    add(prefix + "ToeBase", foot, ankle_center + turned({0.008f * sx, -0.12f * h, -0.055f * h}));
   }
   for (int side : {1, -1}) {
     const char* s = side > 0 ? "l" : "r";
@@ -372,7 +378,7 @@ std::vector<HumanoidJoint> humanoid_skeleton(const HumanoidShape& shape) {
     const std::pair<const char*, glm::vec3> parts[] = {
         {"A_bot", {0.0f, 0.0f, -0.035f}}, {"B_top", {0.02f * sx, 0.0f, 0.02f}}, {"B_bot", {0.02f * sx, 0.0f, -0.02f}},
         {"C_top", {-0.02f * sx, 0.0f, 0.02f}}, {"C_bot", {-0.02f * sx, 0.0f, -0.02f}}};
-    for (const auto& [part, offset] : parts) add(fmt::format("{}_chest_front_{}_out_JNT", s, part), spine3, apex + offset);
+    for (const auto& [part, offset] : parts) add(fmt::format("{}_chest_front_{}_out_JNT", s, part), spine3, apex + turned(offset));
   }
   for (int side : {1, -1}) {
     const float z = 0.875f * h, theta = static_cast<float>(side) * 0.45f;
@@ -450,7 +456,7 @@ red4::InfluenceLists skin_influences(std::span<const HumanoidJoint> skeleton, st
       const float d = segment_distance(p, bone.start, bone.end);
       if (bone.reach == 0.0f) {
         ordinary.emplace_back(d, bone.joint);
-      } else if (d < bone.reach && static_cast<float>(bone.side) * p.x > 0.0f) {
+      } else if (d < bone.reach && static_cast<float>(bone.side) * p.x < 0.0f) {  // the left side lies at -x
         soft.emplace_back(d, bone.joint);
       }
     }
@@ -711,7 +717,7 @@ struct BodyGrids {
     const float s = static_cast<float>(r) / static_cast<float>(detail.foot_rows);
     const glm::vec3 center = path.at(s);
     const glm::vec3 tangent = glm::normalize(path.tangent(s));
-    const glm::vec3 lateral(1.0f, 0.0f, 0.0f);
+    const glm::vec3 lateral = turned({1.0f, 0.0f, 0.0f});
     const glm::vec3 up_back = glm::cross(lateral, tangent);
     const float ps = psi(k);
     const float sx = static_cast<float>(side);
@@ -731,7 +737,7 @@ struct BodyGrids {
     const float z = leg_z(detail.leg_rows), h = surface.shape().height;
     const float sx = static_cast<float>(side);
     const glm::vec3 ankle = surface.leg_center(side, z);
-    return {ankle, ankle + glm::vec3(0.0f, 0.015f, -0.05f * h), ankle + glm::vec3(0.012f * sx, -0.17f * h, -0.057f * h),
+    return {ankle, ankle + turned({0.0f, 0.015f, -0.05f * h}), ankle + turned({0.012f * sx, -0.17f * h, -0.057f * h}),
             surface.leg_radius(z)};
   }
 };
@@ -761,7 +767,7 @@ MeshPart torso_part(const BodyGrids& grids, std::uint32_t step, const ArmHole& h
     const HumanoidSurface& surface = grids.surface;
     const float h = surface.shape().height;
     const std::uint32_t head_rows = std::max(4u, 24 / step);
-    const glm::vec3 center{0.0f, -0.01f, surface.neck_z() + 0.11f * h};
+    const glm::vec3 center = turned({0.0f, -0.01f, surface.neck_z() + 0.11f * h});
     const glm::vec3 radii = glm::vec3(0.078f, 0.095f, 0.115f) * h;
     MeshPart head = grid_part(
         head_rows - 1, columns,
@@ -771,8 +777,8 @@ MeshPart torso_part(const BodyGrids& grids, std::uint32_t step, const ArmHole& h
           if (r == 0) return GridVertex{grids.torso(0, j1), uv};
           const float latitude = (-55.0f + 143.0f * static_cast<float>(r) / static_cast<float>(head_rows)) * kPi / 180.0f;
           const float theta = grids.theta(j1);
-          const glm::vec3 p = center + glm::vec3(radii.x * std::cos(latitude) * std::sin(theta),
-                                                 radii.y * std::cos(latitude) * std::cos(theta), radii.z * std::sin(latitude));
+          const glm::vec3 p = center + turned({radii.x * std::cos(latitude) * std::sin(theta),
+                                               radii.y * std::cos(latitude) * std::cos(theta), radii.z * std::sin(latitude)});
           return GridVertex{p, uv};
         },
         nullptr, [&](glm::vec3 p) { return p - center; });
@@ -949,7 +955,7 @@ MeshPart arm_part(const HumanoidShape& shape, const HumanoidDetail& detail, cons
   // angles of the loop's points around the arm's first direction, unwrapped
   glm::vec3 tangent0;
   path.at(0.0f, &tangent0);
-  const glm::vec3 across0 = glm::normalize(glm::cross(tangent0, glm::vec3(0, 1, 0)));
+  const glm::vec3 across0 = glm::normalize(glm::cross(tangent0, turned({0, 1, 0})));
   const glm::vec3 along0 = glm::cross(across0, tangent0);
   std::vector<float> angles(count);
   for (std::uint32_t c = 0; c < count; ++c) {
@@ -970,7 +976,7 @@ MeshPart arm_part(const HumanoidShape& shape, const HumanoidDetail& detail, cons
         const float s = static_cast<float>(r * step) / static_cast<float>(detail.arm_rows);
         glm::vec3 tangent;
         const glm::vec3 center = path.at(s, &tangent);
-        const glm::vec3 across = glm::normalize(glm::cross(tangent, glm::vec3(0, 1, 0)));
+        const glm::vec3 across = glm::normalize(glm::cross(tangent, turned({0, 1, 0})));
         const glm::vec3 along = glm::cross(across, tangent);
         const float w = smoothstep01(s / 0.10f);
         const float uniform = angles[0] + turn * kTau * static_cast<float>(ci) / static_cast<float>(count);

@@ -5,8 +5,8 @@
 // per side) and skin weights by distance to the bones. Levels of detail are the same surface
 // sampled at every second or fourth row and column, so their seams meet exactly.
 //
-// Axes are the game's: metres, z up, feet on z = 0, the figure faces -y and its left side
-// lies at +x. Everything is a pure function of its inputs.
+// Axes are the game's: metres, z up, feet on z = 0, the figure faces +y and its left side
+// lies at -x, as the game's bodies stand. Everything is a pure function of its inputs.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // The sample game's walks and rigs: for each of the three locomotion rigs (woman_average,
 // man_average, man_big) a rig with the body skeleton's joints and the corpo unarmed relaxed
-// locomotion, whose "walk_0" is one gait cycle: the hips travel forward (game -y) with bob and
+// locomotion, whose "walk_0" is one gait cycle: the hips travel forward (game +y) with bob and
 // sway, thighs, knees and arms swing in opposition, the spine turns a little.
 #include <cmath>
 #include <numbers>
@@ -53,18 +53,18 @@ WalkBuildScene walk_scene(std::span<const HumanoidJoint> skeleton, SampleRng rng
     bool one_sided;  // knees and elbows only bend one way
   };
   const Swing swings[] = {
-      {"LeftUpLeg", {1, 0, 0}, leg_swing, 0.0f, 0.0f, false},      {"RightUpLeg", {1, 0, 0}, leg_swing, kTau / 2, 0.0f, false},
-      {"LeftLeg", {1, 0, 0}, -0.7f, -0.8f, 0.0f, true},             {"RightLeg", {1, 0, 0}, -0.7f, kTau / 2 - 0.8f, 0.0f, true},
-      {"LeftArm", {1, 0, 0}, arm_swing, kTau / 2, 0.0f, false},     {"RightArm", {1, 0, 0}, arm_swing, 0.0f, 0.0f, false},
-      {"LeftForeArm", {1, 0, 0}, 0.15f, kTau / 2, 0.2f, false},     {"RightForeArm", {1, 0, 0}, 0.15f, 0.0f, 0.2f, false},
+      {"LeftUpLeg", {-1, 0, 0}, leg_swing, 0.0f, 0.0f, false},      {"RightUpLeg", {-1, 0, 0}, leg_swing, kTau / 2, 0.0f, false},
+      {"LeftLeg", {-1, 0, 0}, -0.7f, -0.8f, 0.0f, true},             {"RightLeg", {-1, 0, 0}, -0.7f, kTau / 2 - 0.8f, 0.0f, true},
+      {"LeftArm", {-1, 0, 0}, arm_swing, kTau / 2, 0.0f, false},     {"RightArm", {-1, 0, 0}, arm_swing, 0.0f, 0.0f, false},
+      {"LeftForeArm", {-1, 0, 0}, 0.15f, kTau / 2, 0.2f, false},     {"RightForeArm", {-1, 0, 0}, 0.15f, 0.0f, 0.2f, false},
       {"Spine1", {0, 1, 0}, 0.06f, 0.0f, 0.0f, false},              {"Spine3", {0, 1, 0}, -0.05f, 0.0f, 0.0f, false}};
   std::vector<WalkBuildChannel> rotations;
   for (const Swing& swing : swings) rotations.push_back({index_of(swing.joint), "rotation", {}, {}});
   for (int frame = 0; frame <= frames; ++frame) {
     const float t = static_cast<float>(frame) / fps;
     const float phase = kTau * t / cycle;
-    // game axes: forward is -y, up is z
-    const glm::vec3 game{hips_rest.x + sway * std::sin(phase), hips_rest.y - speed * t,
+    // game axes: forward is +y, up is z
+    const glm::vec3 game{hips_rest.x - sway * std::sin(phase), hips_rest.y + speed * t,
                          hips_rest.z + bob * std::cos(2.0f * phase)};
     hips.times.push_back(t);
     hips.values.emplace_back(red4::gltf_from_game(game), 0.0f);

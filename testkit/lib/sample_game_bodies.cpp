@@ -161,7 +161,7 @@ struct SkinPaths {
 // Writes a body's textures and materials: the mesh's .mi, and for player bodies a second .mi
 // that holds the diffuse texture (the mesh's .mi reaches it through baseMaterial). Without
 // `diffuse` the .mi names the normal map only, so its materials lead to no skin texture. The
-// areola of the breast at +x is painted `areola_offset` (texture units) off its apex.
+// areola of the left breast (at -x) is painted `areola_offset` (texture units) off its apex.
 std::expected<SkinPaths, std::string> add_skin(SampleGameBuilder& builder, std::string_view body_path, const HumanoidSurface& surface,
                    bool player, std::uint32_t size, bool diffuse_texture = true, glm::vec2 areola_offset = glm::vec2(0.0f)) {
   const std::string folder(folder_of(body_path));

@@ -134,7 +134,7 @@ std::vector<MeshPart> sleeve_of(const SampleWearer& wearer, std::span<const std:
 // A dome over the head: a cap's crown (or, open at both ends, a band around the head).
 MeshPart head_shell(const SampleWearer& wearer, float from_latitude, float to_latitude, std::uint32_t rows) {
   const float h = wearer.shape.height;
-  const glm::vec3 center{0.0f, -0.01f, 1.46f * h + 0.11f * h};
+  const glm::vec3 center{0.0f, 0.01f, 1.46f * h + 0.11f * h};
   const glm::vec3 radii = glm::vec3(0.086f, 0.103f, 0.123f) * h;
   constexpr std::uint32_t kColumns = 40;
   return grid_part(
@@ -142,8 +142,8 @@ MeshPart head_shell(const SampleWearer& wearer, float from_latitude, float to_la
       [&](std::uint32_t r, std::uint32_t c) {
         const float latitude = from_latitude + (to_latitude - from_latitude) * static_cast<float>(r) / rows;
         const float theta = kTau * static_cast<float>(c % kColumns) / kColumns;
-        const glm::vec3 p = center + glm::vec3(radii.x * std::cos(latitude) * std::sin(theta),
-                                               radii.y * std::cos(latitude) * std::cos(theta), radii.z * std::sin(latitude));
+        const glm::vec3 p = center + glm::vec3(-radii.x * std::cos(latitude) * std::sin(theta),
+                                               -radii.y * std::cos(latitude) * std::cos(theta), radii.z * std::sin(latitude));
         return GridVertex{p, {static_cast<float>(c) / kColumns, static_cast<float>(r) / rows}};
       },
       nullptr, [center](glm::vec3 p) { return p - center; });
@@ -191,7 +191,7 @@ std::vector<SampleGarment> hanging_garments(const SampleWearer& wearer, std::str
   for (int i = 0; i < 4; ++i) {
     const float theta = kTau * static_cast<float>(i) / 4.0f;
     rigged.push_back({fmt::format("dyng_skirt_{:02}", i + 1), static_cast<int>(hips),
-                      glm::vec3(0.2f * std::sin(theta), 0.2f * std::cos(theta), 0.7f * h)});
+                      glm::vec3(-0.2f * std::sin(theta), -0.2f * std::cos(theta), 0.7f * h)});
   }
   garments.push_back({garment_depot_path(kLegs, "l1_043_skirt__dangle", marker), sample_skirt(wearer, 0.52f, 0.5f, 0.008f),
                       std::move(rigged)});

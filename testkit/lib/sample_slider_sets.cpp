@@ -131,16 +131,16 @@ std::expected<BodyMeasure, std::string> measure_body(const SampleGame& game, std
     if (!(*parts)[s].positions.empty() && m.submesh_boxes[s].max.z < kFixedTopFraction * height)
       m.fixed_submeshes.push_back(static_cast<uint32_t>(s));
   }
-  // the chest's apex: the most forward point (the figure faces -y) between 68 % and 85 % (below
+  // the chest's apex: the most forward point (the figure faces +y) between 68 % and 85 % (below
   // it, a belly may stand further forward than a flat chest)
-  m.apex = glm::vec3(0.0f, std::numeric_limits<float>::max(), 0.0f);
+  m.apex = glm::vec3(0.0f, -std::numeric_limits<float>::max(), 0.0f);
   for (size_t s = 0; s < parts->size(); ++s) {
     if (!first_lod[s]) continue;
     for (const glm::vec3& p : (*parts)[s].positions) {
-      if (p.z > 0.68f * height && p.z < 0.85f * height && p.y < m.apex.y) m.apex = p;
+      if (p.z > 0.68f * height && p.z < 0.85f * height && p.y > m.apex.y) m.apex = p;
     }
   }
-  if (m.apex.y == std::numeric_limits<float>::max()) return std::unexpected(fmt::format("{}: no chest found", depot_path));
+  if (m.apex.y == -std::numeric_limits<float>::max()) return std::unexpected(fmt::format("{}: no chest found", depot_path));
   const std::vector<float> widths = half_widths(*parts, first_lod, height);
   m.hips_z = extreme_slab(widths, 0.42f * height, 0.6f * height, true);
   m.waist_z = extreme_slab(widths, m.hips_z + 0.04f, m.apex.z - 0.06f, false);
@@ -224,7 +224,7 @@ std::string profile_text(const ProfileBodies& bodies, const BodyMeasure& m, uint
   const glm::vec3 lo = m.first_lod.min - glm::vec3(0.05f), hi = m.first_lod.max + glm::vec3(0.05f);
   const std::vector<BoxRegion> regions = {
       // the front of the chest around the apex, both sides, from below the breasts to above them
-      {"chest", {{lo.x, lo.y, m.apex.z - 0.14f}, {hi.x, m.apex.y + 0.07f, m.apex.z + 0.1f}}, 0.03f},
+      {"chest", {{lo.x, m.apex.y - 0.07f, m.apex.z - 0.14f}, {hi.x, hi.y, m.apex.z + 0.1f}}, 0.03f},
       {"waist", {{lo.x, lo.y, m.waist_z - 0.04f}, {hi.x, hi.y, m.waist_z + 0.04f}}, 0.05f},
       // a narrow core with a wide band, so the widening fades into waist and thighs
       {"hips", {{lo.x, lo.y, m.hips_z - 0.03f}, {hi.x, hi.y, m.hips_z + 0.03f}}, 0.12f},

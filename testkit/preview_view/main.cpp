@@ -53,15 +53,11 @@ Body synthetic_body() {
   body.min = glm::vec3(1e9f);
   body.max = glm::vec3(-1e9f);
   for (const testkit::MeshPart& part : humanoid.parts) {
-    std::vector<glm::vec3> turned;
-    turned.reserve(part.positions.size());
-    // The game's figure faces -y; half a turn about z faces it +y without mirroring it.
     for (const glm::vec3& p : part.positions) {
-      turned.push_back({-p.x, -p.y, p.z});
-      body.min = glm::min(body.min, turned.back());
-      body.max = glm::max(body.max, turned.back());
+      body.min = glm::min(body.min, p);
+      body.max = glm::max(body.max, p);
     }
-    body.positions.push_back(std::move(turned));
+    body.positions.push_back(part.positions);
     body.indices.push_back(part.indices);
     body.uvs.push_back(part.uv0);
   }

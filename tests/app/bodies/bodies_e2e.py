@@ -21,8 +21,8 @@ Second start (an imported body in the settings, blur_intimate off):
 Third start (blur_intimate on):
 - the same body loads from the cache with no stand-in run;
 - the imported body loads at once; its screenshot with blur_intimate differs from the second
-  start's unblurred one of the same body only around the pelvis (the home camera looks at the
-  back); with its .glb removed its load fails with "Could not load {}: ..." and the old body
+  start's unblurred one of the same body only in two bands, the chest and the pelvis (the home
+  camera looks at her front); with its .glb removed its load fails with "Could not load {}: ..." and the old body
   stays."""
 import glob
 import json
@@ -424,14 +424,22 @@ def check_second_start(app, runs_before, imported_glb, unblurred):
     # the imported body loads at once
     load_imported(app)
     blurred = screenshot(app, "imported_blurred")
-    # the same body, geometry and camera as the second start's unblurred shot: only the crotch
-    # (the nipples face away from the home camera) differs, in a band around the pelvis
+    # the same body, geometry and camera as the second start's unblurred shot: the home camera
+    # looks at her front, and only two bands differ, the chest (the nipples) above the pelvis
     x0, x1, y0, y1 = blurred.width // 4, blurred.width * 3 // 4, blurred.height // 8, blurred.height * 7 // 8
     changed = [(x, y) for y in range(y0, y1) for x in range(x0, x1) if blurred.pixel(x, y) != unblurred.pixel(x, y)]
     assert len(changed) > 500, f"only {len(changed)} pixels blurred"
-    xs, ys = [x for x, _ in changed], [y for _, y in changed]
-    print(f"blurred pixels: {len(changed)} in x {min(xs)}..{max(xs)}, y {min(ys)}..{max(ys)}")
-    assert max(ys) - min(ys) < blurred.height // 4 and max(xs) - min(xs) < blurred.width // 6, (xs, ys)
+    bands = []  # runs of rows holding changed pixels, split at gaps of more than 20 rows
+    for y in sorted({y for _, y in changed}):
+        if bands and y - bands[-1][1] <= 20:
+            bands[-1][1] = y
+        else:
+            bands.append([y, y])
+    print(f"blurred pixels: {len(changed)} in row bands {bands}")
+    assert len(bands) == 2, bands
+    for top, bottom in bands:
+        xs = [x for x, y in changed if top <= y <= bottom]
+        assert bottom - top < blurred.height // 6 and max(xs) - min(xs) < blurred.width // 5, (top, bottom, min(xs), max(xs))
 
     # without its .glb the load fails and the loaded body stays
     assert text_of(app, "select_body", {"body": "0"}) == f"busy: Loading {FEMALE}..."

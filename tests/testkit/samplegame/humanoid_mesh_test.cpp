@@ -116,7 +116,7 @@ TEST(HumanoidMesh, ArmsStartOnTheHolesOfTheirLevel) {
     EXPECT_EQ(left[lod].positions.size() + right[lod].positions.size(), both[lod].positions.size());
     EXPECT_TRUE(std::equal(left[lod].positions.begin(), left[lod].positions.end(), both[lod].positions.begin()));
     EXPECT_EQ(left[lod].name, both[lod].name);
-    for (glm::vec3 p : left[lod].positions) EXPECT_GT(p.x, 0.0f);
+    for (glm::vec3 p : left[lod].positions) EXPECT_LT(p.x, 0.0f);  // the left side is at -x
   }
 }
 
@@ -189,7 +189,7 @@ TEST(HumanoidMesh, BreastSizeMovesOnlyTheBreasts) {
       const glm::vec3 a = plain.parts[p].positions[v], b = big.parts[p].positions[v];
       if (a == b) continue;
       // in front of the chest, between the armpits and the waist
-      EXPECT_LT(a.y, 0.0f);
+      EXPECT_GT(a.y, 0.0f);
       EXPECT_GT(a.z, 1.05f);
       EXPECT_LT(a.z, 1.32f);
     }

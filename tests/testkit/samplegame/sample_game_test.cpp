@@ -352,8 +352,8 @@ TEST(SampleGame, StandinExtractsBodiesAndWalksThatTheReadersAccept) {
   ASSERT_TRUE(animation.has_value()) << animation.error().display();
   EXPECT_GT(animation->duration, 0.5f);
   EXPECT_TRUE(red4::anchor_root_motion(*animation, "Hips"));
-  // the walk moves forward, as the figures face: -y in game axes
-  EXPECT_GT(animation->root_motion->velocity.z, 1.0f) << "glTF +z is game -y";
+  // the walk moves forward, as the figures face: +y in game axes
+  EXPECT_LT(animation->root_motion->velocity.z, -1.0f) << "glTF -z is game +y";
 
   // and the glTF validator finds nothing wrong with any of them
   std::vector<std::string> files = {fs::path(anims.string() + ".glb").string()};
@@ -517,8 +517,8 @@ TEST(SampleGame, SkinTexturesAreReachedThroughMaterialsAndShowTheAreolas) {
       const float around = skin.luminance(at + glm::vec2(0.03f, 0.0f));
       EXPECT_GT(around - areola, 40.0f) << overlay;
       // the painted disc's middle (the darkness-weighted mean around the centre): on the centre,
-      // except female V's areola of the breast at +x, painted about 1/169 off it in u
-      const bool moved = body == red4::GAME_BODIES[0].depot_path && red4::primitive_positions(mesh, first)[v].x > 0.0f;
+      // except female V's areola of her left breast (at -x), painted about 1/169 off it in u
+      const bool moved = body == red4::GAME_BODIES[0].depot_path && red4::primitive_positions(mesh, first)[v].x < 0.0f;
       const glm::vec2 expected = at + (moved ? kSampleAreolaOffset : glm::vec2(0.0f));
       glm::vec2 weighted(0.0f);
       float weight = 0.0f;
