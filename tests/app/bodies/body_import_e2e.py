@@ -252,7 +252,8 @@ def main():
             assert app.wolvenkit_calls()[calls_before:] == []
 
             # busy: every tool refuses while the next work runs
-            app.write_wolvenkit_control({"rules": [{"command": "export", "sleep_ms": 1000}]})
+            # each export of the re-import sleeps long enough for the refusals below on a loaded machine
+            app.write_wolvenkit_control({"rules": [{"command": "export", "sleep_ms": 3000}]})
             result = app.call("edit_body", {"replaces": BIG.upper()})
             assert not result.is_error and result.text == f"busy: Updating {first}...", result.text
             settings = run.settings()
@@ -263,6 +264,7 @@ def main():
                 result = app.call(tool, args)
                 assert result.is_error and result.text.startswith("busy: ") and \
                     result.text.endswith("; poll get_state until busy is null"), (tool, result.text)
+            assert app.get_state()["busy"] is not None, "the re-import ended before the refusals were checked"
             assert run.settings() == settings and os.path.isdir(roots[0])
             state = run.idle()
             os.remove(os.path.join(app.wolvenkit_dir, "wolvenkit-control.json"))
