@@ -163,20 +163,33 @@ void WindowContext::apply_event(const InputEvent& event) {
 void WindowContext::feed_input() {
   // The toolkit sees only the state at the start of a frame, so a button or key that changes
   // twice (press and release between two frames) keeps its second change for the next frame.
+  // Modifiers released after a key or button changed wait too, so a shortcut typed within
+  // one frame still sees its modifiers held.
   bool button_changed[3] = {};
   std::vector<bool> key_changed(static_cast<size_t>(Key::Count), false);
+  bool pressed_something = false;
+  const ImGuiIO& io = ImGui::GetIO();
+  auto modifiers_change = [&io](const Modifiers& m) {
+    return io.KeyCtrl != (m.ctrl || m.command) || io.KeyShift != m.shift || io.KeyAlt != m.alt ||
+           io.KeySuper != m.mac_cmd;
+  };
   while (!pending_.empty()) {
     const InputEvent& event = pending_.front();
     if (const auto* button = std::get_if<PointerButtonEvent>(&event)) {
       bool& changed = button_changed[static_cast<int>(button->button)];
-      if (changed) break;
+      if (changed || (pressed_something && modifiers_change(button->modifiers))) break;
       changed = true;
+      pressed_something = true;
     } else if (const auto* key = std::get_if<KeyEvent>(&event)) {
       const auto index = static_cast<size_t>(key->key);
+      if (pressed_something && modifiers_change(key->modifiers)) break;
       if (index < key_changed.size()) {
         if (key_changed[index]) break;
         key_changed[index] = true;
       }
+      pressed_something = true;
+    } else if (const auto* modifiers = std::get_if<ModifiersChanged>(&event)) {
+      if (pressed_something && modifiers_change(modifiers->modifiers)) break;
     }
     apply_event(event);
     pending_.pop_front();

@@ -56,6 +56,22 @@ TEST(InputFeeding, KeysWithModifiersAndTextReachTheFrame) {
   EXPECT_FALSE(is_pointer_release(KeyEvent{Key::A, false, false, {}}));
 }
 
+TEST(InputFeeding, AShortcutTypedWithinOneFrameKeepsItsModifier) {
+  testing::HeadlessWindow window;
+  window.frame([] {});
+  const Modifiers ctrl{.ctrl = true, .command = true};
+  // Ctrl goes down, S is pressed, Ctrl is let go before S: all between two frames.
+  window.push(ModifiersChanged{ctrl});
+  window.push(KeyEvent{Key::S, true, false, ctrl});
+  window.push(ModifiersChanged{{}});
+  window.push(KeyEvent{Key::S, false, false, {}});
+  std::vector<std::pair<bool, bool>> seen;  // (S pressed, Ctrl held) per frame
+  window.frames_until_idle([&] { seen.emplace_back(key_pressed(Key::S), current_modifiers().ctrl); });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), std::make_pair(true, true));
+  EXPECT_FALSE(seen.back().second);
+}
+
 TEST(InputFeeding, WheelDeltasArePoints) {
   testing::HeadlessWindow window;
   window.push(WheelEvent{{0.0f, 85.0f}});
