@@ -66,29 +66,29 @@ def start_and_load(app):
 # [SECTION] the picture
 
 def preview_box(shot):
-    """The preview's rectangle: the run of clear-colour pixels across a row near the top of the
-    pane and down the column in its middle."""
+    """The part of the preview where the figure stands: the run of clear-colour pixels across a
+    row near the top of the pane and down its left edge, without its outer quarters and the
+    head-up texts along its top and bottom."""
     y = shot.height // 8
     xs = [x for x in range(shot.width) if shot.pixel(x, y) in (CLEAR, SCANLINE)]
     assert xs, "no preview near the top"
-    x = (xs[0] + xs[-1]) // 2
     ys = [yy for yy in range(shot.height) if shot.pixel(xs[0] + 4, yy) in (CLEAR, SCANLINE)]
-    return xs[0], ys[0], xs[-1], ys[-1]
+    left, top, right, bottom = xs[0], ys[0], xs[-1], ys[-1]
+    width = right - left
+    return left + width // 4, top + 60, right - width // 4, bottom - 60
 
 
 def classify(shot, box):
-    """Pixels of the head's grey (blue clearly above red, green close to red) and of the body's
-    lighter, nearly neutral grey, inside the preview: two lists of (x, y)."""
+    """Pixels of the head's darker, bluer grey (blue well above red and green) and of the body's
+    lighter, nearly neutral grey inside `box`: two lists of (x, y)."""
     left, top, right, bottom = box
     head, body = [], []
     for y in range(top, bottom, 2):
         for x in range(left, right, 2):
             r, g, b, _ = shot.pixel(x, y)
-            if r < 30:
-                continue  # background, floor grid, dark shading
-            if b >= r * 1.14 and g <= r * 1.12 and b - g >= 6:
+            if 30 <= r <= 125 and b >= r * 1.2 and g <= r * 1.16 and b >= g * 1.1:
                 head.append((x, y))
-            elif b <= r * 1.09 and g <= r * 1.06 and r >= 70:
+            elif 70 <= r and b <= r * 1.09 and g <= r * 1.06:
                 body.append((x, y))
     return head, body
 
@@ -97,27 +97,34 @@ def mean(values):
     return sum(values) / len(values)
 
 
+def head_over_body(head, body):
+    """The head pixels above the body's topmost pixel (the neck), and that row."""
+    body_top = min(y for _, y in body)
+    return [(x, y) for x, y in head if y < body_top], body_top
+
+
 def wait_for_head_picture(app, name, timeout=20.0):
     """Screenshots until the head's grey shows (it is drawn on a frame after its message)."""
     deadline = time.monotonic() + timeout
     while True:
         shot = app.screenshot(name=name)
         head, body = classify(shot, preview_box(shot))
-        if len(head) > 200 or time.monotonic() > deadline:
+        if (body and len(head_over_body(head, body)[0]) > 200) or time.monotonic() > deadline:
             return head, body
         time.sleep(0.5)
 
 
 def check_head_on_neck(head, body):
     assert len(body) > 1000, f"no body in the picture ({len(body)} pixels)"
-    assert len(head) > 200, f"no head in the picture ({len(head)} head pixels, {len(body)} body pixels)"
-    body_top = min(y for _, y in body)
-    head_bottom = max(y for _, y in head)
-    body_x = mean([x for x, y in body if y < body_top + 40])
-    head_x = mean([x for x, _ in head])
-    assert mean([y for _, y in head]) < body_top + 10, "the head is not above the body"
-    assert abs(head_bottom - body_top) < 30, f"the head ends at y {head_bottom}, the body starts at {body_top}"
-    assert abs(head_x - body_x) < 15, f"the head is centred at x {head_x:.0f}, the neck at {body_x:.0f}"
+    above, body_top = head_over_body(head, body)
+    print(f"head pixels: {len(above)} above the neck at y {body_top}, {len(head)} in all; body pixels: {len(body)}")
+    assert len(above) > 200, f"no head over the body ({len(above)} of {len(head)} head pixels above y {body_top})"
+    assert len(above) * 10 >= len(head) * 6, f"the head's grey lies mostly elsewhere ({len(above)} of {len(head)})"
+    neck_x = mean([x for x, y in body if y < body_top + 20])
+    head_x = mean([x for x, _ in above])
+    assert abs(head_x - neck_x) < 15, f"the head is centred at x {head_x:.0f}, the neck at {neck_x:.0f}"
+    head_bottom = max(y for _, y in above)
+    assert body_top - head_bottom < 12, f"the head ends at y {head_bottom}, the neck begins at {body_top}"
 
 
 # [SECTION] the cases
@@ -165,7 +172,8 @@ def main():
             print("no-head screenshot:", os.path.join(e2e.screens_dir(), "no_head.png"))
             bare_head, bare_body = classify(shot, preview_box(shot))
             assert len(bare_body) > 1000, f"no body in the picture ({len(bare_body)} pixels)"
-            assert len(bare_head) < len(head) // 10, f"{len(bare_head)} head pixels without a head"
+            bare_above, _ = head_over_body(bare_head, bare_body)
+            assert len(bare_above) < 20, f"{len(bare_above)} head pixels over the neck without a head"
             assert app.stop() == 0
     finally:
         shutil.rmtree(games, ignore_errors=True)
