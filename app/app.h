@@ -24,6 +24,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
+#include "app/preview/head.h"
 #include "app/preview/panel.h"
 #include "app/preview/walk.h"
 #include "app/project/fingerprint.h"
@@ -141,6 +142,7 @@ struct App {
   // 3D preview.
   preview::PreviewView view;
   preview::Motion motion;  // the loaded body's walk and springs
+  std::optional<preview::ReferenceHead> head;  // the grey head fitted to the loaded body
 
     // Frames.
   std::deque<float> frame_times;    // milliseconds, oldest first, at most kFrameTimesKept

@@ -11,9 +11,11 @@
 #include "app/bodies/imported_bodies.h"
 #include "app/bodies/imports.h"
 #include "app/host_ctx.h"
+#include "app/preview/head.h"
 #include "app/preview/walk.h"
 #include "app/project/open.h"
 #include "app/status.h"
+#include "core/base/log.h"
 #include "core/base/worker.h"
 
 namespace tvl::app {
@@ -40,6 +42,18 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
 void apply_job_message(App& app, job::SkinTextureLoaded&& message) {
   app.busy.reset();
   bodies::apply_skin_texture_result(app, message.folder, std::move(message.outcome));
+}
+
+// Applied only while the body it was loaded for is the loaded one; a stale head is dropped
+// silently, an error only logged, and no head keeps the earlier one.
+void apply_job_message(App& app, job::HeadLoaded&& message) {
+  if (!app.loaded || body_key(app.loaded->entry) != message.body_key) return;
+  if (!message.head) {
+    TVL_WARN(kAppLogTarget, "head stand-in: {}", message.head.error());
+    return;
+  }
+  if (!*message.head) return;
+  preview::apply_reference_head(app, std::move(**message.head));
 }
 
 // Applied only while the body it was loaded for is the loaded one; a stale walk is dropped

@@ -17,6 +17,7 @@
 #include "app/bodies/body.h"
 #include "app/bodies/import_scan.h"
 #include "app/bodies/imports.h"
+#include "app/preview/head.h"
 #include "app/preview/walk.h"
 #include "app/settings/settings.h"
 #include "core/base/channel.h"
@@ -46,6 +47,14 @@ struct SkinTextureLoaded {
   bodies::SkinTextureOutcome outcome;
 };
 
+// The reference head fitted for one body: the body key it was loaded for, then the head,
+// nothing (no head for this body) or the full text of why it could not be loaded. Dropped
+// when another body is loaded by then.
+struct HeadLoaded {
+  std::string body_key;
+  std::expected<std::optional<preview::ReferenceHead>, std::string> head;
+};
+
 // The game's walk for one body: the body key it was loaded for and the walk or the full text
 // of why it could not be loaded. Dropped when another body is loaded by then.
 struct WalkLoaded {
@@ -66,8 +75,8 @@ struct BodiesImported {
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
-using JobMessage = std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded, job::WalkLoaded,
-                                job::BodyUpdated, job::BodiesImported>;
+using JobMessage = std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded, job::HeadLoaded,
+                                job::WalkLoaded, job::BodyUpdated, job::BodiesImported>;
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;

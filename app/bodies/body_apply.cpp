@@ -16,10 +16,12 @@
 #include "app/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/blur.h"
+#include "app/preview/head.h"
 #include "app/preview/walk.h"
 #include "app/project/open.h"
 #include "app/settings/settings_file.h"
 #include "app/status.h"
+#include "core/base/log.h"
 
 namespace tvl::app::bodies {
 
@@ -45,6 +47,25 @@ void restore_stored_edits(App& app, const std::string& key) {
     app.slider_values[slider.id] = std::clamp(value->second, slider.min, slider.max);
   }
   refresh_preview_and_repaint(app);
+}
+
+// Starts the reference head's loader when the body has a head and a neck opening among its own
+// first-LOD parts (joined arms left out).
+void start_reference_head(App& app, const LoadedBody& body) {
+  const std::optional<std::string_view> head = preview::head_mesh_for_body(body.entry.depot_path);
+  if (!head) return;
+  const size_t own_parts =
+      body.walk_arms ? std::min<size_t>(body.walk_arms->join.first_arm_submesh, body.parts.size()) : body.parts.size();
+  std::vector<morph::Submesh> shown;
+  for (size_t i = 0; i < own_parts && i < body.first_lod.size(); ++i)
+    if (body.first_lod[i]) shown.push_back(body.parts[i]);
+  const std::optional<preview::NeckRing> neck = preview::find_neck_ring(shown);
+  if (!neck) {
+    TVL_INFO(kAppLogTarget, "no neck opening found on {}: no head shown", body.entry.label);
+    return;
+  }
+  if (!app.game || !app.wolvenkit_cli) return;
+  preview::start_head_loader(app, {*app.game, app.wolvenkit_cli, std::string(*head), body_key(body.entry), *neck});
 }
 
 // Starts the game's walk for a body that can walk, or plays the built-in walk with the reason.
@@ -101,6 +122,9 @@ void apply_loaded_body(App& app, LoadedBody body) {
 
   // the walk and springs start over with the body
   preview::reset_motion(app.motion);
+  app.head.reset();
+
+  start_reference_head(app, body);
   start_body_walk(app, body);
 
   app.status = status_info_owned(fmt::format("Loaded {}", body.entry.label));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/jobs.h"
+#include "app/preview/head.h"
 #include "app/preview/rig.h"
 #include "app/preview/walk.h"
 #include "app/settings/settings_file.h"
@@ -91,6 +92,7 @@ HeadlessApp::HeadlessApp(HeadlessAppOptions options) : scratch_(make_scratch("co
 HeadlessApp::~HeadlessApp() {
   // the walk loader holds no busy state: let it deliver before its folders go
   wait_for_walk(std::chrono::seconds(60));
+  wait_for_head(std::chrono::seconds(60));
   app_.reset();
   env_.clear();
   std::error_code ec;
@@ -120,6 +122,18 @@ bool HeadlessApp::wait_for_walk(std::chrono::milliseconds timeout) {
     if (!walking_body || app::preview::walk_source(app.motion.walk) != "loading") return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     app::pump_job_messages(*app_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool HeadlessApp::wait_for_head(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    // the count drops after the loader's message is sent, so one more pump applies it
+    const bool running = app::preview::running_head_loaders() > 0;
+    app::pump_job_messages(*app_);
+    if (!running) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

@@ -104,7 +104,7 @@ std::expected<SampleGame, std::string> build_sample_game(const SampleGameOptions
   SampleGame game;
   SampleGameBuilder builder(options, game);
   using Module = SampleResult (*)(SampleGameBuilder&);
-  const Module modules[] = {add_sample_executable, add_sample_bodies, add_sample_garments, add_sample_animations,
+  const Module modules[] = {add_sample_executable, add_sample_bodies, add_sample_heads, add_sample_garments, add_sample_animations,
                             add_sample_physics, add_sample_player_entities, add_sample_mods, add_sample_body_mod,
                             add_sample_unique_v, add_sample_cloth, add_sample_mods_in_the_way};
   for (Module module : modules)

@@ -70,6 +70,8 @@ inline constexpr std::string_view kSampleEngineArchive = "archive/pc/content/bas
 inline constexpr std::string_view kSampleAnimationArchive = "archive/pc/content/basegame_4_animation.archive";
 inline constexpr std::string_view kSampleAppearanceArchive = "archive/pc/content/basegame_4_appearance.archive";
 inline constexpr std::string_view kSampleGamedataArchive = "archive/pc/content/basegame_4_gamedata.archive";
+// The player base heads, alone in their archive.
+inline constexpr std::string_view kSampleHeadArchive = "archive/pc/content/basegame_4_heads.archive";
 // The expansion's archive.
 inline constexpr std::string_view kSampleEp1Archive = "archive/pc/ep1/ep1_1_gamedata.archive";
 

@@ -1,6 +1,6 @@
 // What the sample game's content modules share: the seeded random streams, the builder that
 // collects files into archives, the glTF and resource documents of meshes, and the modules
-// themselves (sample_game_bodies.cpp, sample_game_garments.cpp, sample_game_animations.cpp,
+// themselves (sample_game_bodies.cpp, sample_game_heads.cpp, sample_game_garments.cpp, sample_game_animations.cpp,
 // sample_game_physics.cpp, sample_game_players.cpp, sample_game_mods.cpp,
 // sample_game_body_mod.cpp, sample_game_cloth.cpp, sample_game_mods_in_the_way.cpp).
 #pragma once
@@ -89,6 +89,7 @@ std::vector<std::uint8_t> skin_texture_png(std::uint32_t size, const std::array<
 
 SampleResult add_sample_executable(SampleGameBuilder& builder);
 SampleResult add_sample_bodies(SampleGameBuilder& builder);
+SampleResult add_sample_heads(SampleGameBuilder& builder);
 SampleResult add_sample_garments(SampleGameBuilder& builder);
 SampleResult add_sample_animations(SampleGameBuilder& builder);
 SampleResult add_sample_physics(SampleGameBuilder& builder);
@@ -119,6 +120,16 @@ std::vector<HumanoidBody> breast_variant_bodies(const HumanoidShape& shape, cons
 // The body morphtarget over bodies[0] (the depot path `base_mesh`) whose targets
 // "t0_000_pwa_base__full_<variant>" move it to each further body: every moved vertex a diff.
 ResourceResult<Json> breast_morphtarget(std::string_view base_mesh, std::span<const HumanoidBody> bodies);
+
+// A plain player base head (sample_game_heads.cpp): at the first level of detail a face and a
+// scalp primitive meeting on one ring, at the second one primitive; the open neck ring at the
+// un-jittered player body's neck height, 6 % wider than its neck opening; skinned to Root..Head
+// of the body's skeleton and a "Jaw".
+struct SampleHead {
+  std::vector<MeshPart> parts;
+  std::vector<HumanoidJoint> skeleton;
+};
+SampleHead sample_base_head(bool feminine);
 
 // A player body that garments are made to fit.
 struct SampleWearer {

@@ -56,14 +56,14 @@ SLIDER_KEYS = ["id", "label", "group", "min", "max", "default", "value", "hidden
 # The first frame of a start under a loaded machine may come after the start body's load is
 # done (its texts are then drained in one frame), so the texts are required of the second load.
 # The start body's cold load runs seven unbundles (the mesh, two materials, the skin texture,
-# the three arm meshes) and five exports (the mesh, the texture, the arm meshes); the
-# small-breast body, which shares her arms, then starts with the eighth unbundle and the sixth
-# export.
+# the three arm meshes) and five exports (the mesh, the texture, the arm meshes); her reference
+# head then takes the eighth unbundle and the sixth export, and the small-breast body, which
+# shares her arms and her head, starts with the ninth unbundle and the seventh export.
 SLOW_STANDIN = {"rules": [
     {"command": "unbundle", "call": 1, "sleep_ms": 2500},
     {"command": "export", "call": 1, "sleep_ms": 2500},
-    {"command": "unbundle", "call": 8, "sleep_ms": 2000},
-    {"command": "export", "call": 6, "sleep_ms": 2000},
+    {"command": "unbundle", "call": 9, "sleep_ms": 2000},
+    {"command": "export", "call": 7, "sleep_ms": 2000},
 ]}
 ARM_MESHES = ["a0_000_pwa_base_hq__full.mesh", "a0_000_pwa_base_hq__l.mesh", "a0_000_pwa_base_hq__r.mesh"]
 SKIN_TEXTS = ("Finding the skin texture...", "Exporting the skin texture...")

@@ -13,6 +13,7 @@ WolvenKit stand-in, over the import sources of corvane-sample-game (written outs
 - a second start with `last_body` on the remaining imported body (whose skin was found when it
   was loaded in the first run) loads it with its skin and no CLI run."""
 import ctypes
+import glob
 import os
 import re
 import shutil
@@ -70,14 +71,34 @@ class Run:
         assert self.settings() == settings, (tool, args)
 
     def idle(self, timeout=90.0):
-        """Polls until nothing is busy and the loaded body (if any) has finished loading."""
+        """Polls until nothing is busy and the loaded body (if any) has finished loading, with its
+        reference head."""
         deadline = time.monotonic() + timeout
         while True:
             state = self.app.get_state()
             if state["busy"] is None and not (state["body"] or {}).get("loading"):
-                return state
+                return self.head_settled(state)
             assert time.monotonic() < deadline, f"still busy: {state['busy']!r}"
             time.sleep(0.1)
+
+    def head_settled(self, state):
+        """The loaded body's reference head loads after it without holding the busy state and
+        widens the view when it arrives: waits for the head in the cache, then for a view that
+        has held still for a second. Returns the last state."""
+        if state["body"] is None:
+            return state
+        head = "h0_000_pma_c__basehead.glb" if "_pma_" in state["body"]["depot_path"] else "h0_000_pwa_c__basehead.glb"
+        deadline = time.monotonic() + 60.0
+        while not glob.glob(os.path.join(self.app.data_home, "tavrel", "cache", "**", head), recursive=True):
+            assert time.monotonic() < deadline, f"no {head} in the cache"
+            time.sleep(0.1)
+        view, since = state["view"], time.monotonic()
+        while time.monotonic() - since < 1.0:
+            time.sleep(0.2)
+            state = self.app.get_state()
+            if state["view"] != view:
+                view, since = state["view"], time.monotonic()
+        return state
 
 
 # [SECTION] a pointer click on the program's window, through the X server's XTEST extension

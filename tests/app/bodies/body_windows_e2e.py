@@ -6,6 +6,7 @@ cannot capture yet, so the harness captures its whole X screen
 (<build>/e2e-screens/body_windows_e2e/import_body_screen.png): a region at least as large as the
 window (760 x 362 for three rows) changed, holding its yellow heading and the pack's rows, the third (the second body for
 female V's plain body) unticked; nothing ran and nothing was imported."""
+import glob
 import os
 import subprocess
 import sys
@@ -58,6 +59,12 @@ def main():
             deadline = time.monotonic() + 120
             while app.get_state()["busy"] is not None or app.get_state()["body"] is None:
                 assert time.monotonic() < deadline, "the start body did not load"
+                time.sleep(0.1)
+            # the reference head loads after the body without holding the busy state; its runs
+            # are over once its glTF lies in the cache
+            head = os.path.join(app.data_home, "tavrel", "cache", "**", "h0_000_pwa_c__basehead.glb")
+            while not glob.glob(head, recursive=True):
+                assert time.monotonic() < deadline, "the reference head did not load"
                 time.sleep(0.1)
             time.sleep(0.5)
             before = app.capture_screen("before_import_body")

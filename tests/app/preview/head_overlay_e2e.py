@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""The grey reference head, end to end: corvane on the sample game with the WolvenKit stand-in
+and debug logging, one program start per case, the cases sharing one cache.
+
+1. Female V loads by herself; the head is fitted onto her neck ("head stand-in: neck at ...",
+   target tavrel::head) and the main window's screenshot shows the darker, bluer grey head on
+   top of the lighter body, centred over it.
+2. A second start takes the head from the cache: the stand-in runs nothing for it.
+3. On a copy of the game without the heads' archive (the cached head removed) the load fails
+   with the warning "head stand-in: ..." and the screenshot shows no head."""
+import glob
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+from testkit import e2e  # noqa: E402
+
+HEAD_FIT = re.compile(r"^head stand-in: neck at \(-?\d[^,]*, -?\d[^,]*, \d[^)]*\) r \d+\.\d{3}, "
+                      r"head base r \d+\.\d{3}: scale \d+\.\d\d, neck flare \d+\.\d\d$")
+HEAD_FAILED = re.compile(r"^head stand-in: (?!neck at )")
+HEAD_ARCHIVE = "archive/pc/content/basegame_4_heads.archive"
+HEAD_MESH = "h0_000_pwa_c__basehead"
+
+CLEAR = (7, 8, 12, 255)      # the preview's clear colour
+SCANLINE = (6, 7, 11, 255)   # the clear colour under a scanline
+
+
+# [SECTION] log and stand-in
+
+def records_since(app, start, pattern, level=None):
+    return [r for r in app.log_records()[start:] if pattern.search(r["message"]) and (level is None or r["level"] == level)]
+
+
+def wait_for_record(app, start, pattern, timeout=60.0):
+    """The first record after `start` whose message matches, waiting for it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = records_since(app, start, pattern)
+        if found:
+            return found[0]
+        app.check_running(f"/{pattern.pattern}/")
+        assert time.monotonic() < deadline, f"no log line /{pattern.pattern}/ within {timeout:g} s"
+        time.sleep(0.1)
+
+
+def head_runs(app):
+    """The stand-in's runs that touched the head mesh."""
+    return [c for c in app.wolvenkit_calls() if any(HEAD_MESH in str(a) for a in c["args"])]
+
+
+def start_and_load(app):
+    """Starts the program (unless running); returns the index of its first log record once the
+    start body is loaded and no task is busy."""
+    first = len(app.log_records()) if not app.running() else 0
+    if not app.running():
+        app.start()
+    state = app.wait_idle(90.0)
+    assert state["body"] is not None, state
+    return first
+
+
+# [SECTION] the picture
+
+def preview_box(shot):
+    """The part of the preview where the figure stands: the run of clear-colour pixels across a
+    row near the top of the pane and down its left edge, without its outer quarters and the
+    head-up texts along its top and bottom."""
+    y = shot.height // 8
+    xs = [x for x in range(shot.width) if shot.pixel(x, y) in (CLEAR, SCANLINE)]
+    assert xs, "no preview near the top"
+    ys = [yy for yy in range(shot.height) if shot.pixel(xs[0] + 4, yy) in (CLEAR, SCANLINE)]
+    left, top, right, bottom = xs[0], ys[0], xs[-1], ys[-1]
+    width = right - left
+    return left + width // 4, top + 60, right - width // 4, bottom - 60
+
+
+def classify(shot, box):
+    """Pixels of the head's darker, bluer grey (blue well above red and green) and of the body's
+    lighter, nearly neutral grey inside `box`: two lists of (x, y)."""
+    left, top, right, bottom = box
+    head, body = [], []
+    for y in range(top, bottom, 2):
+        for x in range(left, right, 2):
+            r, g, b, _ = shot.pixel(x, y)
+            if 30 <= r <= 125 and b >= r * 1.2 and g <= r * 1.16 and b >= g * 1.1:
+                head.append((x, y))
+            elif 70 <= r and b <= r * 1.09 and g <= r * 1.06:
+                body.append((x, y))
+    return head, body
+
+
+def mean(values):
+    return sum(values) / len(values)
+
+
+def head_over_body(head, body):
+    """The head pixels above the body's topmost pixel (the neck), and that row."""
+    body_top = min(y for _, y in body)
+    return [(x, y) for x, y in head if y < body_top], body_top
+
+
+def wait_for_head_picture(app, name, timeout=20.0):
+    """Screenshots until the head's grey shows (it is drawn on a frame after its message)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        shot = app.screenshot(name=name)
+        head, body = classify(shot, preview_box(shot))
+        if (body and len(head_over_body(head, body)[0]) > 200) or time.monotonic() > deadline:
+            return head, body
+        time.sleep(0.5)
+
+
+def check_head_on_neck(head, body):
+    assert len(body) > 1000, f"no body in the picture ({len(body)} pixels)"
+    above, body_top = head_over_body(head, body)
+    print(f"head pixels: {len(above)} above the neck at y {body_top}, {len(head)} in all; body pixels: {len(body)}")
+    assert len(above) > 200, f"no head over the body ({len(above)} of {len(head)} head pixels above y {body_top})"
+    assert len(above) * 10 >= len(head) * 6, f"the head's grey lies mostly elsewhere ({len(above)} of {len(head)})"
+    neck_x = mean([x for x, y in body if y < body_top + 20])
+    head_x = mean([x for x, _ in above])
+    assert abs(head_x - neck_x) < 15, f"the head is centred at x {head_x:.0f}, the neck at {neck_x:.0f}"
+    head_bottom = max(y for _, y in above)
+    assert body_top - head_bottom < 12, f"the head ends at y {head_bottom}, the neck begins at {body_top}"
+
+
+# [SECTION] the cases
+
+def main():
+    app = e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, settings={"debug_logging": True})
+    games = tempfile.mkdtemp(prefix="corvane-head-game-")
+    try:
+        with app:
+            # 1. the cold start: the head fitted and drawn on the neck
+            first = start_and_load(app)
+            fit = wait_for_record(app, first, HEAD_FIT)
+            assert fit["level"] == "DEBUG" and fit["target"] == "tavrel::head", fit
+            assert head_runs(app), "the stand-in ran nothing for the head"
+            head, body = wait_for_head_picture(app, "head")
+            print("head screenshot:", os.path.join(e2e.screens_dir(), "head.png"))
+            check_head_on_neck(head, body)
+            assert not records_since(app, first, HEAD_FAILED), records_since(app, first, HEAD_FAILED)
+            assert app.stop() == 0
+
+            # 2. the head comes from the cache
+            runs = len(head_runs(app))
+            first = start_and_load(app)
+            wait_for_record(app, first, HEAD_FIT)
+            assert len(head_runs(app)) == runs, head_runs(app)[runs:]
+            assert app.stop() == 0
+
+            # 3. a game without the heads: a warning, and no head drawn
+            game = os.path.join(games, "game")
+            shutil.copytree(e2e.sample_game(), game, copy_function=os.link)
+            os.remove(os.path.join(game, HEAD_ARCHIVE))
+            cached = glob.glob(os.path.join(app.data_home, "tavrel", "cache", "**", f"*{HEAD_MESH}*"), recursive=True)
+            assert cached, "no cached head to remove"
+            for path in cached:
+                if os.path.isdir(path):
+                    shutil.rmtree(path)
+                elif os.path.exists(path):
+                    os.remove(path)
+            app.env["CP2077_GAME_DIR"] = game
+            first = start_and_load(app)
+            failed = wait_for_record(app, first, HEAD_FAILED)
+            assert failed["level"] == "WARN", failed
+            assert not records_since(app, first, HEAD_FIT)
+            shot = app.screenshot(name="no_head")
+            print("no-head screenshot:", os.path.join(e2e.screens_dir(), "no_head.png"))
+            bare_head, bare_body = classify(shot, preview_box(shot))
+            assert len(bare_body) > 1000, f"no body in the picture ({len(bare_body)} pixels)"
+            bare_above, _ = head_over_body(bare_head, bare_body)
+            assert len(bare_above) < 20, f"{len(bare_above)} head pixels over the neck without a head"
+            assert app.stop() == 0
+    finally:
+        shutil.rmtree(games, ignore_errors=True)
+    print("reference head end to end: ok")
+
+
+if __name__ == "__main__":
+    main()
