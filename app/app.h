@@ -24,6 +24,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
+#include "app/preview/nipple_preview.h"
 #include "app/preview/panel.h"
 #include "app/preview/walk.h"
 #include "app/project/fingerprint.h"
@@ -141,6 +142,8 @@ struct App {
   // 3D preview.
   preview::PreviewView view;
   preview::Motion motion;  // the loaded body's walk and springs
+  // The loaded body's nipple overlay once bound; none while it loads and for bodies without one.
+  std::optional<preview::NippleOverlayPreview> nipple_overlay;
 
     // Frames.
   std::deque<float> frame_times;    // milliseconds, oldest first, at most kFrameTimesKept

@@ -10,10 +10,12 @@
 #include "app/bodies/body_import.h"
 #include "app/bodies/imported_bodies.h"
 #include "app/bodies/imports.h"
+#include "app/bodies/slider_sets.h"
 #include "app/host_ctx.h"
 #include "app/preview/walk.h"
 #include "app/project/open.h"
 #include "app/status.h"
+#include "core/base/log.h"
 #include "core/base/worker.h"
 
 namespace tvl::app {
@@ -40,6 +42,18 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
 void apply_job_message(App& app, job::SkinTextureLoaded&& message) {
   app.busy.reset();
   bodies::apply_skin_texture_result(app, message.folder, std::move(message.outcome));
+}
+
+// Applied only while the body it was loaded for is the loaded one; a stale overlay is dropped
+// silently, and an error leaves everything as it was.
+void apply_job_message(App& app, job::NippleOverlayLoaded&& message) {
+  if (!app.loaded || body_key(app.loaded->entry) != message.body_key) return;
+  if (!message.overlay) {
+    TVL_WARN(kAppLogTarget, "nipple overlay: {}", message.overlay.error());
+    return;
+  }
+  app.nipple_overlay = std::move(*message.overlay);
+  bodies::refresh_preview_and_repaint(app);
 }
 
 // Applied only while the body it was loaded for is the loaded one; a stale walk is dropped

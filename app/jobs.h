@@ -17,6 +17,7 @@
 #include "app/bodies/body.h"
 #include "app/bodies/import_scan.h"
 #include "app/bodies/imports.h"
+#include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"
 #include "app/settings/settings.h"
 #include "core/base/channel.h"
@@ -46,6 +47,14 @@ struct SkinTextureLoaded {
   bodies::SkinTextureOutcome outcome;
 };
 
+// A nipple overlay bound to one body: the body key it was loaded for, then the full text of
+// why it failed, nothing (the body gets no overlay) or the overlay. Dropped when another body
+// is loaded by then.
+struct NippleOverlayLoaded {
+  std::string body_key;
+  std::expected<std::optional<preview::NippleOverlayPreview>, std::string> overlay;
+};
+
 // The game's walk for one body: the body key it was loaded for and the walk or the full text
 // of why it could not be loaded. Dropped when another body is loaded by then.
 struct WalkLoaded {
@@ -66,8 +75,8 @@ struct BodiesImported {
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
-using JobMessage = std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded, job::WalkLoaded,
-                                job::BodyUpdated, job::BodiesImported>;
+using JobMessage = std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded, job::NippleOverlayLoaded,
+                                job::WalkLoaded, job::BodyUpdated, job::BodiesImported>;
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;

@@ -16,6 +16,7 @@
 #include "app/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/blur.h"
+#include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"
 #include "app/project/open.h"
 #include "app/settings/settings_file.h"
@@ -62,6 +63,17 @@ void start_body_walk(App& app, const LoadedBody& body) {
                                 std::unexpected(std::string("the game folder or the WolvenKit CLI is not set")));
 }
 
+// Starts binding the nipple overlay of a game body that has one, when the game folder and the
+// CLI are set; it binds to the body's own first-LOD parts, never to joined arms.
+void start_body_nipple_overlay(App& app, const LoadedBody& body) {
+  if (!app.game || !app.wolvenkit_cli) return;
+  std::optional<std::string> overlay = preview::nipple_overlay_depot_path(body.entry);
+  if (!overlay) return;
+  const size_t own_parts = body.walk_arms ? body.walk_arms->join.first_arm_submesh : body.parts.size();
+  preview::start_nipple_overlay_loader(app, {*app.game, app.wolvenkit_cli, std::move(*overlay), body_key(body.entry),
+                                             body.parts, preview::overlay_bind_mask(body.first_lod, own_parts)});
+}
+
 }  // namespace
 
 BodyBox first_lod_box(const LoadedBody& body) {
@@ -101,6 +113,8 @@ void apply_loaded_body(App& app, LoadedBody body) {
 
   // the walk and springs start over with the body
   preview::reset_motion(app.motion);
+  app.nipple_overlay.reset();
+  start_body_nipple_overlay(app, body);
   start_body_walk(app, body);
 
   app.status = status_info_owned(fmt::format("Loaded {}", body.entry.label));
