@@ -56,14 +56,14 @@ SLIDER_KEYS = ["id", "label", "group", "min", "max", "default", "value", "hidden
 # The first frame of a start under a loaded machine may come after the start body's load is
 # done (its texts are then drained in one frame), so the texts are required of the second load.
 # The start body's cold load runs seven unbundles (the mesh, two materials, the skin texture,
-# the three arm meshes) and five exports (the mesh, the texture, the arm meshes); the
-# small-breast body, which shares her arms, then starts with the eighth unbundle and the sixth
-# export.
+# the three arm meshes) and five exports (the mesh, the texture, the arm meshes), and her nipple
+# overlay's loader one more of each once she is applied; the small-breast body, which shares
+# her arms, then starts with the ninth unbundle and the seventh export.
 SLOW_STANDIN = {"rules": [
     {"command": "unbundle", "call": 1, "sleep_ms": 2500},
     {"command": "export", "call": 1, "sleep_ms": 2500},
-    {"command": "unbundle", "call": 8, "sleep_ms": 2000},
-    {"command": "export", "call": 6, "sleep_ms": 2000},
+    {"command": "unbundle", "call": 9, "sleep_ms": 2000},
+    {"command": "export", "call": 7, "sleep_ms": 2000},
 ]}
 ARM_MESHES = ["a0_000_pwa_base_hq__full.mesh", "a0_000_pwa_base_hq__l.mesh", "a0_000_pwa_base_hq__r.mesh"]
 SKIN_TEXTS = ("Finding the skin texture...", "Exporting the skin texture...")
@@ -239,7 +239,17 @@ def check_start(app):
         runs = [call["args"][0] for call in app.wolvenkit_calls()
                 if mesh_run(call, arm) and call["args"][0] in ("unbundle", "export")]
         assert runs == ["unbundle", "export"], (arm, app.wolvenkit_calls())
+    # her nipple overlay's loader (no busy state) takes its mesh out and exports it once; the
+    # next body's runs come after it
+    deadline = time.monotonic() + 60
+    while [call["args"][0] for call in app.wolvenkit_calls()
+           if mesh_run(call, NIPPLE_MESH) and call["args"][0] in ("unbundle", "export")] != ["unbundle", "export"]:
+        assert time.monotonic() < deadline, app.wolvenkit_calls()
+        time.sleep(0.1)
     return glb
+
+
+NIPPLE_MESH = "i0_000_pwa_base__nipple.mesh"
 
 
 def mesh_run(call, name="t0_000_pwa_base__full.mesh"):
