@@ -25,6 +25,7 @@
 #include "app/host_ctx.h"
 #include "app/jobs.h"
 #include "app/preview/head.h"
+#include "app/preview/nipple_preview.h"
 #include "app/preview/panel.h"
 #include "app/preview/walk.h"
 #include "app/project/fingerprint.h"
@@ -143,6 +144,8 @@ struct App {
   preview::PreviewView view;
   preview::Motion motion;  // the loaded body's walk and springs
   std::optional<preview::ReferenceHead> head;  // the grey head fitted to the loaded body
+  // The loaded body's nipple overlay once bound; none while it loads and for bodies without one.
+  std::optional<preview::NippleOverlayPreview> nipple_overlay;
 
     // Frames.
   std::deque<float> frame_times;    // milliseconds, oldest first, at most kFrameTimesKept

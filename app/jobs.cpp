@@ -1,6 +1,8 @@
 // The job pump and the task-start helper.
 #include "app/jobs.h"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include <type_traits>
@@ -10,6 +12,7 @@
 #include "app/bodies/body_import.h"
 #include "app/bodies/imported_bodies.h"
 #include "app/bodies/imports.h"
+#include "app/bodies/slider_sets.h"
 #include "app/host_ctx.h"
 #include "app/preview/head.h"
 #include "app/preview/walk.h"
@@ -56,6 +59,19 @@ void apply_job_message(App& app, job::HeadLoaded&& message) {
   preview::apply_reference_head(app, std::move(**message.head));
 }
 
+// Applied only while the body it was loaded for is the loaded one; a stale overlay is dropped
+// silently, and an error leaves everything as it was.
+void apply_job_message(App& app, job::NippleOverlayLoaded&& message) {
+  if (!app.loaded || body_key(app.loaded->entry) != message.body_key) return;
+  if (!message.overlay) {
+    TVL_WARN(kAppLogTarget, "nipple overlay: {}", message.overlay.error());
+    return;
+  }
+  app.nipple_overlay = std::move(*message.overlay);
+  app.garment_refit_pending = true;
+  bodies::refresh_preview_and_repaint(app);
+}
+
 // Applied only while the body it was loaded for is the loaded one; a stale walk is dropped
 // silently.
 void apply_job_message(App& app, job::WalkLoaded&& message) {
@@ -81,6 +97,14 @@ void pump_job_messages(App& app) {
     std::visit([&app](auto&& payload) { apply_job_message(app, std::move(payload)); }, std::move(message));
   if (app.busy && app.ctx) app.ctx->request_repaint_after(kBusyRepaintSeconds);
 }
+
+namespace {
+std::atomic<size_t> g_background_loaders{0};
+}  // namespace
+
+BackgroundLoader::BackgroundLoader() { ++g_background_loaders; }
+BackgroundLoader::~BackgroundLoader() { --g_background_loaders; }
+size_t running_background_loaders() { return g_background_loaders.load(); }
 
 void send_status(const JobSender& sender, std::string_view text) { (void)sender.send(job::Status{std::string(text)}); }
 

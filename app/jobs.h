@@ -18,6 +18,7 @@
 #include "app/bodies/import_scan.h"
 #include "app/bodies/imports.h"
 #include "app/preview/head.h"
+#include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"
 #include "app/settings/settings.h"
 #include "core/base/channel.h"
@@ -55,6 +56,14 @@ struct HeadLoaded {
   std::expected<std::optional<preview::ReferenceHead>, std::string> head;
 };
 
+// A nipple overlay bound to one body: the body key it was loaded for, then the full text of
+// why it failed, nothing (the body gets no overlay) or the overlay. Dropped when another body
+// is loaded by then.
+struct NippleOverlayLoaded {
+  std::string body_key;
+  std::expected<std::optional<preview::NippleOverlayPreview>, std::string> overlay;
+};
+
 // The game's walk for one body: the body key it was loaded for and the walk or the full text
 // of why it could not be loaded. Dropped when another body is loaded by then.
 struct WalkLoaded {
@@ -76,6 +85,7 @@ struct BodiesImported {
 
 // One message of the job channel. Variants stay in their fixed tag order.
 using JobMessage = std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded, job::HeadLoaded,
+                                job::NippleOverlayLoaded,
                                 job::WalkLoaded, job::BodyUpdated, job::BodiesImported>;
 
 using JobSender = Sender<JobMessage>;
@@ -90,6 +100,20 @@ void send_status(const JobSender& sender, std::string_view text);
 
 // A progress callback that sends each text as a Status message on its own sender.
 red4::StatusFn status_sender(JobSender sender);
+
+// Counts a background loader that holds no busy state (the reference head, the nipple
+// overlay) while its work is alive; the test kit waits for the count to drop before it removes
+// the folders they read.
+class BackgroundLoader {
+ public:
+  BackgroundLoader();
+  ~BackgroundLoader();
+  BackgroundLoader(const BackgroundLoader&) = delete;
+  BackgroundLoader& operator=(const BackgroundLoader&) = delete;
+};
+
+// How many background loaders are still running in this process.
+size_t running_background_loaders();
 
 // How a task holds the application while it runs.
 struct TaskStart {

@@ -17,6 +17,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/preview/blur.h"
 #include "app/preview/head.h"
+#include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"
 #include "app/project/open.h"
 #include "app/settings/settings_file.h"
@@ -49,13 +50,17 @@ void restore_stored_edits(App& app, const std::string& key) {
   refresh_preview_and_repaint(app);
 }
 
+// The body's own parts: those before its joined arms.
+size_t own_part_count(const LoadedBody& body) {
+  return body.walk_arms ? std::min<size_t>(body.walk_arms->join.first_arm_submesh, body.parts.size()) : body.parts.size();
+}
+
 // Starts the reference head's loader when the body has a head and a neck opening among its own
 // first-LOD parts (joined arms left out).
 void start_reference_head(App& app, const LoadedBody& body) {
   const std::optional<std::string_view> head = preview::head_mesh_for_body(body.entry.depot_path);
   if (!head) return;
-  const size_t own_parts =
-      body.walk_arms ? std::min<size_t>(body.walk_arms->join.first_arm_submesh, body.parts.size()) : body.parts.size();
+  const size_t own_parts = own_part_count(body);
   std::vector<morph::Submesh> shown;
   for (size_t i = 0; i < own_parts && i < body.first_lod.size(); ++i)
     if (body.first_lod[i]) shown.push_back(body.parts[i]);
@@ -81,6 +86,16 @@ void start_body_walk(App& app, const LoadedBody& body) {
   }
   preview::apply_walk_animation(app.motion.walk,
                                 std::unexpected(std::string("the game folder or the WolvenKit CLI is not set")));
+}
+
+// Starts binding the nipple overlay of a game body that has one, when the game folder and the
+// CLI are set; it binds to the body's own first-LOD parts, never to joined arms.
+void start_body_nipple_overlay(App& app, const LoadedBody& body) {
+  if (!app.game || !app.wolvenkit_cli) return;
+  std::optional<std::string> overlay = preview::nipple_overlay_depot_path(body.entry);
+  if (!overlay) return;
+  preview::start_nipple_overlay_loader(app, {*app.game, app.wolvenkit_cli, std::move(*overlay), body_key(body.entry),
+                                             body.parts, preview::overlay_bind_mask(body.first_lod, own_part_count(body))});
 }
 
 }  // namespace
@@ -123,8 +138,10 @@ void apply_loaded_body(App& app, LoadedBody body) {
   // the walk and springs start over with the body
   preview::reset_motion(app.motion);
   app.head.reset();
+  app.nipple_overlay.reset();
 
   start_reference_head(app, body);
+  start_body_nipple_overlay(app, body);
   start_body_walk(app, body);
 
   app.status = status_info_owned(fmt::format("Loaded {}", body.entry.label));

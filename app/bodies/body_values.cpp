@@ -11,8 +11,10 @@
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
+#include "app/preview/nipple_preview.h"
 #include "core/base/text.h"
 #include "core/config/profile_match.h"
+#include "red4/bodies/nipple_effects.h"
 #include "red4/game/depot_path.h"
 #include "red4/morphtarget/paths.h"
 
@@ -57,6 +59,25 @@ bool all_at_default(const config::Profile& profile, const morph::SliderValues& v
     if (!(std::fabs(value - slider.default_value) <= kDefaultTolerance)) return false;
   }
   return true;
+}
+
+// The two nipple effect amounts of the selected set's profile for the body; 0 and 0 without one.
+red4::NippleEffects selected_nipple_effects(const App& app) {
+  if (!app.selected_slider_set || *app.selected_slider_set >= app.slider_sets.size()) return {};
+  const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
+  if (app.profile_index >= set.profile.size()) return {};
+  return red4::nipple_effect_values(set.profile[app.profile_index], app.slider_values);
+}
+
+// Queues the loaded body's nipple overlay on the positions the body is shown with; an overlay
+// of another body (or none) leaves the slot as it is. Call with the renderer's mutex held.
+void queue_nipple_overlay(App& app, preview::PreviewRenderer& renderer, const morph::MorphedPositions& positions) {
+  if (!app.nipple_overlay || app.nipple_overlay->body_key != body_key(app.loaded->entry)) return;
+  const red4::NippleEffects effects = selected_nipple_effects(app);
+  const LoadedBody& body = *app.loaded;
+  preview::set_nipple_overlay_mesh(
+      renderer, preview::build_nipple_preview(*app.nipple_overlay, positions, effects.size, effects.protrusion,
+                                              body.skin_placement, body.skin ? &*body.skin : nullptr));
 }
 
 }  // namespace
@@ -186,6 +207,7 @@ void refresh_preview_mesh(App& app) {
 
   std::lock_guard lock(app.renderer->mutex);
   preview::set_body_mesh(app.renderer->renderer, std::move(buffers));
+  queue_nipple_overlay(app, app.renderer->renderer, **positions);
 }
 
 }  // namespace tvl::app::bodies

@@ -59,8 +59,8 @@ std::vector<preview::PreviewMesh> preview_meshes_for_body(
     const std::optional<std::pair<size_t, std::vector<float>>>& weights);
 
 // Rebuilds the body's preview mesh from its shaped positions (first-LOD parts, with their
-// texture coordinates and blur values) and queues it in the renderer; nothing without a
-// renderer or a loaded body.
+// texture coordinates and blur values) and queues it in the renderer, with the loaded body's
+// nipple overlay placed on the same positions; nothing without a renderer or a loaded body.
 void refresh_preview_mesh(App& app);
 
 }  // namespace tvl::app::bodies

@@ -70,16 +70,6 @@ std::string debug_float(float value) {
   return text;
 }
 
-// The running head loaders of the process, counted while a loader's work is alive.
-std::atomic<size_t> g_running_head_loaders{0};
-
-struct RunningHeadLoader {
-  RunningHeadLoader() { ++g_running_head_loaders; }
-  ~RunningHeadLoader() { --g_running_head_loaders; }
-  RunningHeadLoader(const RunningHeadLoader&) = delete;
-  RunningHeadLoader& operator=(const RunningHeadLoader&) = delete;
-};
-
 using HeadResult = std::expected<std::optional<ReferenceHead>, std::string>;
 
 HeadResult load_reference_head(const HeadLoadRequest& request) {
@@ -275,7 +265,7 @@ job::HeadLoaded head_loader(const HeadLoadRequest& request) {
 }
 
 void start_head_loader(App& app, HeadLoadRequest request) {
-  auto running = std::make_shared<RunningHeadLoader>();
+  auto running = std::make_shared<BackgroundLoader>();
   std::string key = request.body_key;
   start_task(
       app, TaskStart{},
@@ -287,7 +277,6 @@ void start_head_loader(App& app, HeadLoadRequest request) {
       });
 }
 
-size_t running_head_loaders() { return g_running_head_loaders.load(); }
 
 void apply_reference_head(App& app, ReferenceHead head) {
   grow_view_bounds(app.view.camera, head.bounds.min, head.bounds.max);

@@ -126,9 +126,6 @@ job::HeadLoaded head_loader(const HeadLoadRequest& request);
 // Starts head_loader on its own thread; it never holds the busy state.
 void start_head_loader(App& app, HeadLoadRequest request);
 
-// How many head loaders are still running in this process (the test kit waits for them before
-// it removes their folders).
-size_t running_head_loaders();
 
 // Takes a fitted head into the App: widens the view bounds by its box, binds its skin into the
 // loaded body's rig when the body has one (its skins rebuilt from the remap), replaces the

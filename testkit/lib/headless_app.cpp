@@ -92,7 +92,7 @@ HeadlessApp::HeadlessApp(HeadlessAppOptions options) : scratch_(make_scratch("co
 HeadlessApp::~HeadlessApp() {
   // the walk loader holds no busy state: let it deliver before its folders go
   wait_for_walk(std::chrono::seconds(60));
-  wait_for_head(std::chrono::seconds(60));
+  wait_for_loaders(std::chrono::seconds(60));
   app_.reset();
   env_.clear();
   std::error_code ec;
@@ -126,11 +126,11 @@ bool HeadlessApp::wait_for_walk(std::chrono::milliseconds timeout) {
   }
 }
 
-bool HeadlessApp::wait_for_head(std::chrono::milliseconds timeout) {
+bool HeadlessApp::wait_for_loaders(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     // the count drops after the loader's message is sent, so one more pump applies it
-    const bool running = app::preview::running_head_loaders() > 0;
+    const bool running = app::running_background_loaders() > 0;
     app::pump_job_messages(*app_);
     if (!running) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;

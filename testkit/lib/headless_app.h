@@ -79,9 +79,9 @@ class HeadlessApp {
   // body that cannot walk); false when `timeout` passed first. The walk loader holds no busy
   // state, so pump_until_idle does not wait for it; the destructor does.
   bool wait_for_walk(std::chrono::milliseconds timeout = std::chrono::seconds(60));
-  // Applies job messages until no head loader of the process runs any more and its result
-  // has been applied; false when `timeout` passed first. The destructor waits the same way.
-  bool wait_for_head(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Applies job messages until no background loader of the process (reference head, nipple
+  // overlay) runs any more and its result has been applied; false when `timeout` passed first. The destructor waits the same way.
+  bool wait_for_loaders(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
  private:
   void set_env(const char* name, const std::optional<std::string>& value);

@@ -74,35 +74,35 @@ std::vector<MeshPart> numbered(std::vector<MeshPart> parts) {
   return parts;
 }
 
-// The nipple overlay of a body: per level of detail one primitive holding two round patches
-// 0.8 mm above the breasts' apexes. Its first texture set is its own layout (left patch around
-// (0.25, 0.5), right around (0.75, 0.5)); the second maps it onto the body's skin.
-std::vector<MeshPart> nipple_overlay(const HumanoidSurface& surface, std::span<const HumanoidJoint> skeleton) {
+}  // namespace
+
+std::vector<MeshPart> nipple_overlay(const HumanoidSurface& surface, std::span<const HumanoidJoint> skeleton,
+                                     std::uint32_t rings, std::uint32_t segments) {
   constexpr float kRadius = 0.022f;  // metres on the skin
   std::vector<MeshPart> parts;
   for (std::uint32_t lod = 1; lod <= 2; ++lod) {
-    const std::uint32_t rings = 6 / lod, segments = 24 / lod;
+    const std::uint32_t level_rings = rings / lod, level_segments = segments / lod;
     MeshPart part;
     for (int side : {1, -1}) {
       const glm::vec2 apex = surface.breast_apex(side);
       const float around = glm::length(glm::vec2(surface.torso_point(apex.x, apex.y))) + 0.01f;
       const std::uint32_t base = static_cast<std::uint32_t>(part.positions.size());
       const glm::vec2 layout_center{side > 0 ? 0.25f : 0.75f, 0.5f};
-      for (std::uint32_t q = 0; q <= rings; ++q) {
-        const float rho = kRadius * static_cast<float>(q) / static_cast<float>(rings);
-        for (std::uint32_t s = 0; s < (q == 0 ? 1 : segments); ++s) {
-          const float phi = 2.0f * kPi * static_cast<float>(s) / static_cast<float>(segments);
+      for (std::uint32_t q = 0; q <= level_rings; ++q) {
+        const float rho = kRadius * static_cast<float>(q) / static_cast<float>(level_rings);
+        for (std::uint32_t s = 0; s < (q == 0 ? 1 : level_segments); ++s) {
+          const float phi = 2.0f * kPi * static_cast<float>(s) / static_cast<float>(level_segments);
           const float z = apex.x + rho * std::sin(phi), theta = apex.y + rho * std::cos(phi) / around;
           part.positions.push_back(surface.torso_point(z, theta) + surface.torso_normal(z, theta) * 0.0008f);
           part.uv1.push_back(surface.torso_uv(z, theta));
           part.uv0.push_back(layout_center + 0.2f * (rho / kRadius) * glm::vec2(std::cos(phi), std::sin(phi)));
         }
       }
-      auto ring_vertex = [&](std::uint32_t q, std::uint32_t s) { return base + 1 + (q - 1) * segments + s % segments; };
+      auto ring_vertex = [&](std::uint32_t q, std::uint32_t s) { return base + 1 + (q - 1) * level_segments + s % level_segments; };
       std::vector<std::uint32_t> triangles;
-      for (std::uint32_t s = 0; s < segments; ++s) triangles.insert(triangles.end(), {base, ring_vertex(1, s), ring_vertex(1, s + 1)});
-      for (std::uint32_t q = 1; q < rings; ++q)
-        for (std::uint32_t s = 0; s < segments; ++s)
+      for (std::uint32_t s = 0; s < level_segments; ++s) triangles.insert(triangles.end(), {base, ring_vertex(1, s), ring_vertex(1, s + 1)});
+      for (std::uint32_t q = 1; q < level_rings; ++q)
+        for (std::uint32_t s = 0; s < level_segments; ++s)
           triangles.insert(triangles.end(), {ring_vertex(q, s), ring_vertex(q + 1, s), ring_vertex(q + 1, s + 1),
                                              ring_vertex(q, s), ring_vertex(q + 1, s + 1), ring_vertex(q, s + 1)});
       // face outward, like the skin below
@@ -118,6 +118,8 @@ std::vector<MeshPart> nipple_overlay(const HumanoidSurface& surface, std::span<c
   for (MeshPart& part : parts) part.influences = skin_influences(skeleton, part.positions);
   return numbered(std::move(parts));
 }
+
+namespace {
 
 // A body part's triangles between two heights, moved `offset` metres out.
 MeshPart band(const MeshPart& part, float low, float high) {

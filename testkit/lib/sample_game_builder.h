@@ -108,6 +108,13 @@ HumanoidDetail sample_player_detail();
 // The .mi depot path a player body's mesh names.
 std::string sample_body_material(bool feminine);
 
+// The nipple overlay of a body: per level of detail one primitive holding two round patches
+// of `rings` rings of `segments` quads (halved at the second level) 0.8 mm above the breasts'
+// apexes, skinned to `skeleton`. Its first texture set is its own layout (left patch around
+// (0.25, 0.5), right around (0.75, 0.5)); the second maps it onto the body's skin.
+std::vector<MeshPart> nipple_overlay(const HumanoidSurface& surface, std::span<const HumanoidJoint> skeleton,
+                                     std::uint32_t rings = 6, std::uint32_t segments = 24);
+
 // Female V's breast sizes: the depot-path and target-name suffix, and the factor on the
 // breasts' bulge.
 struct BreastVariant {

@@ -57,13 +57,13 @@ SLIDER_KEYS = ["id", "label", "group", "min", "max", "default", "value", "hidden
 # done (its texts are then drained in one frame), so the texts are required of the second load.
 # The start body's cold load runs seven unbundles (the mesh, two materials, the skin texture,
 # the three arm meshes) and five exports (the mesh, the texture, the arm meshes); her reference
-# head then takes the eighth unbundle and the sixth export, and the small-breast body, which
-# shares her arms and her head, starts with the ninth unbundle and the seventh export.
+# head and her nipple overlay then take one more of each apiece, and the small-breast body,
+# which shares her arms and her head, starts with the tenth unbundle and the eighth export.
 SLOW_STANDIN = {"rules": [
     {"command": "unbundle", "call": 1, "sleep_ms": 2500},
     {"command": "export", "call": 1, "sleep_ms": 2500},
-    {"command": "unbundle", "call": 9, "sleep_ms": 2000},
-    {"command": "export", "call": 7, "sleep_ms": 2000},
+    {"command": "unbundle", "call": 10, "sleep_ms": 2000},
+    {"command": "export", "call": 8, "sleep_ms": 2000},
 ]}
 ARM_MESHES = ["a0_000_pwa_base_hq__full.mesh", "a0_000_pwa_base_hq__l.mesh", "a0_000_pwa_base_hq__r.mesh"]
 SKIN_TEXTS = ("Finding the skin texture...", "Exporting the skin texture...")
@@ -239,7 +239,19 @@ def check_start(app):
         runs = [call["args"][0] for call in app.wolvenkit_calls()
                 if mesh_run(call, arm) and call["args"][0] in ("unbundle", "export")]
         assert runs == ["unbundle", "export"], (arm, app.wolvenkit_calls())
+    # her reference head's and her nipple overlay's loaders (no busy state) take their meshes
+    # out and export them once each; the next body's runs come after them
+    deadline = time.monotonic() + 60
+    for mesh in (HEAD_MESH, NIPPLE_MESH):
+        while [call["args"][0] for call in app.wolvenkit_calls()
+               if mesh_run(call, mesh) and call["args"][0] in ("unbundle", "export")] != ["unbundle", "export"]:
+            assert time.monotonic() < deadline, (mesh, app.wolvenkit_calls())
+            time.sleep(0.1)
     return glb
+
+
+NIPPLE_MESH = "i0_000_pwa_base__nipple.mesh"
+HEAD_MESH = "h0_000_pwa_c__basehead.mesh"
 
 
 def mesh_run(call, name="t0_000_pwa_base__full.mesh"):

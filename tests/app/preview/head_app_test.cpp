@@ -76,7 +76,7 @@ TEST(HeadOnApply, LooksForTheNeckOnTheBodysOwnFirstLodParts) {
 
   // a neck, but no game and no CLI: nothing starts and nothing is said
   bodies::apply_loaded_body(app, body_of("Necked", kWomanPath, {open_tube(0.0f, 1.3f, 1.45f, 0.05f, 12)}, {true}));
-  EXPECT_EQ(running_head_loaders(), 0u);
+  EXPECT_EQ(running_background_loaders(), 0u);
   EXPECT_EQ(neck_lines(log, "Necked"), 0u);
   EXPECT_FALSE(app.head);
 
@@ -209,7 +209,7 @@ TEST(HeadInApp, FemaleVGetsHerHeadBoundToHerRig) {
   ASSERT_TRUE(headless.pump_until_idle());
   ASSERT_TRUE(app.loaded) << app.status.text;
   ASSERT_EQ(red4::normalize_depot_path(app.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
-  ASSERT_TRUE(headless.wait_for_head());
+  ASSERT_TRUE(headless.wait_for_loaders());
   ASSERT_TRUE(app.head) << fmt::format("{}", fmt::join(log.messages(), "\n"));
 
   // her neck measured, the head fitted onto it

@@ -5,7 +5,10 @@ and debug logging, one program start per case, the cases sharing one cache.
 1. Female V loads by herself; the head is fitted onto her neck ("head stand-in: neck at ...",
    target tavrel::head) and the main window's screenshot shows the darker, bluer grey head on
    top of the lighter body, centred over it.
-2. A second start takes the head from the cache: the stand-in runs nothing for it.
+   Her nipple overlay is bound on its own worker and finds the painted nipples on her skin
+   ("nipple overlay {}: painted nipples at ...", target tavrel::nipple_preview).
+2. A second start takes the head and the overlay from the cache: the stand-in runs nothing
+   for them.
 3. On a copy of the game without the heads' archive (the cached head removed) the load fails
    with the warning "head stand-in: ..." and the screenshot shows no head."""
 import glob
@@ -24,6 +27,8 @@ HEAD_FIT = re.compile(r"^head stand-in: neck at \(-?\d[^,]*, -?\d[^,]*, \d[^)]*\
 HEAD_FAILED = re.compile(r"^head stand-in: (?!neck at )")
 HEAD_ARCHIVE = "archive/pc/content/basegame_4_heads.archive"
 HEAD_MESH = "h0_000_pwa_c__basehead"
+OVERLAY_PAINTED = re.compile(r"^nipple overlay .+: painted nipples at .+$")
+OVERLAY_MESH = "i0_000_pwa_base__nipple"
 
 CLEAR = (7, 8, 12, 255)      # the preview's clear colour
 SCANLINE = (6, 7, 11, 255)   # the clear colour under a scanline
@@ -47,9 +52,9 @@ def wait_for_record(app, start, pattern, timeout=60.0):
         time.sleep(0.1)
 
 
-def head_runs(app):
-    """The stand-in's runs that touched the head mesh."""
-    return [c for c in app.wolvenkit_calls() if any(HEAD_MESH in str(a) for a in c["args"])]
+def head_runs(app, mesh=HEAD_MESH):
+    """The stand-in's runs that touched the head mesh (or another mesh)."""
+    return [c for c in app.wolvenkit_calls() if any(mesh in str(a) for a in c["args"])]
 
 
 def start_and_load(app):
@@ -143,13 +148,19 @@ def main():
             print("head screenshot:", os.path.join(e2e.screens_dir(), "head.png"))
             check_head_on_neck(head, body)
             assert not records_since(app, first, HEAD_FAILED), records_since(app, first, HEAD_FAILED)
+            painted = wait_for_record(app, first, OVERLAY_PAINTED)
+            assert painted["level"] == "DEBUG" and painted["target"] == "tavrel::nipple_preview", painted
+            assert head_runs(app, OVERLAY_MESH), "the stand-in ran nothing for the nipple overlay"
             assert app.stop() == 0
 
-            # 2. the head comes from the cache
+            # 2. the head and the overlay come from the cache
             runs = len(head_runs(app))
+            overlay_runs = len(head_runs(app, OVERLAY_MESH))
             first = start_and_load(app)
             wait_for_record(app, first, HEAD_FIT)
+            wait_for_record(app, first, OVERLAY_PAINTED)
             assert len(head_runs(app)) == runs, head_runs(app)[runs:]
+            assert len(head_runs(app, OVERLAY_MESH)) == overlay_runs, head_runs(app, OVERLAY_MESH)[overlay_runs:]
             assert app.stop() == 0
 
             # 3. a game without the heads: a warning, and no head drawn

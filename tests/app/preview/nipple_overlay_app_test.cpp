@@ -1,0 +1,321 @@
+// The nipple overlay in the App: which bodies get one, the job pump's handling of its result
+// (stale, error, nothing, an overlay), the preview refresh that draws it shaped by the effect
+// sliders, and female V's own overlay loaded from the sample game.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
+
+#include "app/app.h"
+#include "app/bodies/body_apply.h"
+#include "app/bodies/body_values.h"
+#include "app/bodies/slider_sets.h"
+#include "app/jobs.h"
+#include "app/preview/nipple_preview.h"
+#include "red4/game/depot_path.h"
+#include "red4/shared_types.h"
+#include "testkit/lib/config_fixtures.h"
+#include "testkit/lib/env_override.h"
+#include "testkit/lib/fake_host_ctx.h"
+#include "testkit/lib/headless_app.h"
+#include "testkit/lib/log_capture.h"
+#include "tests/app/bodies/body_fixtures.h"
+
+namespace tvl::app::preview::nipple_overlay_app_test {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFemaleV = "base\\characters\\common\\player_base_bodies\\player_female_average\\";
+constexpr std::string_view kMaleV = "base\\characters\\common\\player_base_bodies\\player_man_average\\";
+
+// [SECTION] Which bodies get an overlay
+
+struct DepotPathCase {
+  const char* name;
+  BodyEntry entry;
+  std::optional<std::string> overlay;
+};
+
+TEST(NippleOverlayDepotPath, GameBodiesWithANippleCompanionOnly) {
+  const std::string female(kFemaleV), male(kMaleV);
+  const DepotPathCase cases[] = {
+      {"female V", {"V", female + "t0_000_pwa_base__full.mesh", std::nullopt},
+       female + "genitals\\i0_000_pwa_base__nipple.mesh"},
+      {"female V, big breasts", {"V", female + "t0_000_pwa_base__full_breast_big.mesh", std::nullopt},
+       female + "genitals\\i0_000_pwa_base__nipple_breast_big.mesh"},
+      {"female V written with / in upper case",
+       {"V", "BASE/characters/common/player_base_bodies/player_female_average/T0_000_PWA_BASE__FULL.MESH", std::nullopt},
+       female + "genitals\\i0_000_pwa_base__nipple.mesh"},
+      {"male V", {"V", male + "t0_000_pma_base__full.mesh", std::nullopt}, male + "genitals\\i0_000_pma_base__nipple.mesh"},
+      {"an NPC body", {"NPC", "base\\characters\\common\\base_bodies\\woman_average\\t0_000_wa_base__full.mesh", std::nullopt},
+       std::nullopt},
+      {"female V imported", {"Mine", female + "t0_000_pwa_base__full.mesh", fs::path("/tmp/imported body")}, std::nullopt},
+  };
+  for (const DepotPathCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(nipple_overlay_depot_path(test.entry), test.overlay);
+  }
+}
+
+// [SECTION] The job pump and the refresh
+
+constexpr std::string_view kBodyPath = "base\\overlay\\chest.mesh";
+
+// A game body at kBodyPath: a flat chest grid 0.4 m wide in the plane y = 0 facing -y.
+bodies::LoadedBody chest_body() {
+  bodies::LoadedBody body;
+  body.entry = {"Chest", std::string(kBodyPath), std::nullopt};
+  morph::Submesh chest;
+  chest.name = "submesh_00_LOD_1";
+  constexpr uint32_t kCells = 8;
+  for (uint32_t row = 0; row <= kCells; ++row)
+    for (uint32_t column = 0; column <= kCells; ++column)
+      chest.positions.push_back({-0.2f + 0.4f * column / kCells, 0.0f, 1.1f + 0.4f * row / kCells});
+  for (uint32_t row = 0; row < kCells; ++row) {
+    for (uint32_t column = 0; column < kCells; ++column) {
+      const uint32_t v = row * (kCells + 1) + column;
+      chest.indices.insert(chest.indices.end(), {v, v + 1, v + kCells + 2, v, v + kCells + 2, v + kCells + 1});
+    }
+  }
+  body.parts = {chest};
+  body.first_lod = {true};
+  body.uvs = {std::nullopt};
+  return body;
+}
+
+// A small fan 2 mm in front of the chest, bound to it under `key`.
+NippleOverlayPreview fan_overlay(const bodies::LoadedBody& body, std::string key) {
+  morph::Submesh fan;
+  fan.positions = {{0.06f, -0.002f, 1.3f}, {0.07f, -0.002f, 1.3f}, {0.06f, -0.002f, 1.31f}, {0.05f, -0.002f, 1.3f},
+                   {0.06f, -0.002f, 1.29f}};
+  fan.indices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
+  const std::vector<morph::Submesh> overlay{fan};
+  // its own layout a fan around (0.25, 0.5); on the skin a small one around (0.3, 0.6)
+  const std::vector<OverlayUvSet> sets{{std::vector<glm::vec2>{{0.25f, 0.5f}, {0.35f, 0.5f}, {0.25f, 0.6f}, {0.15f, 0.5f}, {0.25f, 0.4f}},
+                                        std::vector<glm::vec2>{{0.3f, 0.6f}, {0.31f, 0.6f}, {0.3f, 0.61f}, {0.29f, 0.6f}, {0.3f, 0.59f}}}};
+  std::optional<NippleOverlayPreview> bound = make_nipple_overlay_mesh(std::move(key), overlay, sets, body.parts, std::vector<uint8_t>{1});
+  EXPECT_TRUE(bound);
+  return bound ? std::move(*bound) : NippleOverlayPreview{};
+}
+
+// A bare App (settings in a scratch folder, a host handle, a renderer that only queues) with
+// the chest body applied and `sets` loaded first.
+struct ChestApp {
+  testkit::ConfigScratchDir scratch;
+  testkit::EnvOverride settings_env{"TVL_SETTINGS", (scratch.path() / "settings.toml").c_str()};
+  std::shared_ptr<testkit::FakeHostCtx> host = std::make_shared<testkit::FakeHostCtx>();
+  App app;
+
+  explicit ChestApp(const std::vector<std::pair<std::string, std::string>>& sets = {}) {
+    for (const auto& [file, text] : sets) scratch.write(fs::path("configs") / file, text);
+    if (!sets.empty()) bodies::load_slider_sets_from(app, {scratch.path() / "configs"});
+    EXPECT_EQ(app.slider_set_errors, std::vector<std::string>{});
+    app.ctx = host;
+    app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
+    bodies::apply_loaded_body(app, chest_body());
+    forget_queues();
+  }
+  PreviewRenderer& renderer() { return app.renderer->renderer; }
+  // Empties the renderer's queues and the refit flag, to see what the next step queues.
+  void forget_queues() {
+    renderer().queued_body.reset();
+    renderer().queued_nipple_overlay.reset();
+    app.garment_refit_pending = false;
+    host->repaints = 0;
+  }
+  void deliver(job::NippleOverlayLoaded message) {
+    ASSERT_TRUE(app.job_sender.send(std::move(message)));
+    pump_job_messages(app);
+  }
+  // The queued overlay's vertices; none when nothing (or a removal) is queued.
+  std::optional<std::vector<PreviewVertex>> queued_overlay() {
+    if (!renderer().queued_nipple_overlay) return std::nullopt;
+    const auto* buffers = std::get_if<PreviewBuffers>(&*renderer().queued_nipple_overlay);
+    if (buffers == nullptr) return std::nullopt;
+    return buffers->vertices;
+  }
+};
+
+TEST(NippleOverlayLoaded, AStaleResultChangesAndLogsNothing) {
+  ChestApp chest;
+  App& app = chest.app;
+  testkit::LogCapture log("trace");
+  const NippleOverlayPreview other = fan_overlay(*app.loaded, "base\\other.mesh");
+  chest.deliver({"base\\other.mesh", other});
+  chest.deliver({"base\\other.mesh", std::unexpected(std::string("export failed"))});
+  chest.deliver({"base\\other.mesh", std::nullopt});
+  EXPECT_FALSE(app.nipple_overlay);
+  EXPECT_FALSE(chest.renderer().queued_body);
+  EXPECT_FALSE(chest.renderer().queued_nipple_overlay);
+  EXPECT_FALSE(app.garment_refit_pending);
+  EXPECT_EQ(chest.host->repaints, 0);
+  EXPECT_TRUE(log.lines().empty());
+
+  // with no body loaded at all
+  testkit::ConfigScratchDir scratch;
+  testkit::EnvOverride settings_env{"TVL_SETTINGS", (scratch.path() / "settings.toml").c_str()};
+  App bare;
+  ASSERT_TRUE(bare.job_sender.send(job::NippleOverlayLoaded{std::string(kBodyPath), other}));
+  ASSERT_TRUE(bare.job_sender.send(job::NippleOverlayLoaded{std::string(kBodyPath), std::unexpected(std::string("x"))}));
+  pump_job_messages(bare);
+  EXPECT_FALSE(bare.nipple_overlay);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(NippleOverlayLoaded, AnOverlayIsKeptDrawnAndAsksForARefitAndARepaint) {
+  ChestApp chest;
+  App& app = chest.app;
+  chest.deliver({std::string(kBodyPath), fan_overlay(*app.loaded, std::string(kBodyPath))});
+  ASSERT_TRUE(app.nipple_overlay);
+  EXPECT_EQ(app.nipple_overlay->bindings.size(), 5u);
+  EXPECT_TRUE(app.garment_refit_pending);
+  EXPECT_GE(chest.host->repaints, 1);
+  EXPECT_TRUE(chest.renderer().queued_body) << "the body is refreshed with it";
+  const std::optional<std::vector<PreviewVertex>> vertices = chest.queued_overlay();
+  ASSERT_TRUE(vertices);
+  ASSERT_EQ(vertices->size(), 5u);
+  EXPECT_NEAR((*vertices)[1].pos.x, 0.07f, 1e-6f);
+  EXPECT_NEAR((*vertices)[1].pos.y, -0.002f, 1e-6f);
+  EXPECT_EQ((*vertices)[1].blur, 1.0f);
+  EXPECT_NEAR((*vertices)[1].uv.y, 0.4f, 1e-6f) << "flipped to image rows";
+}
+
+TEST(NippleOverlayLoaded, AnErrorIsLoggedAsAWarningAndKeepsWhatWasThere) {
+  ChestApp chest;
+  App& app = chest.app;
+  app.nipple_overlay = fan_overlay(*app.loaded, std::string(kBodyPath));
+  testkit::LogCapture log("trace");
+  chest.deliver({std::string(kBodyPath), std::unexpected(std::string("WolvenKit CLI `export` failed: no"))});
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].level, log::Level::Warn);
+  EXPECT_EQ(log.lines()[0].target, "tavrel::app");
+  EXPECT_EQ(log.lines()[0].message, "nipple overlay: WolvenKit CLI `export` failed: no");
+  EXPECT_TRUE(app.nipple_overlay);
+  EXPECT_FALSE(chest.renderer().queued_body);
+  EXPECT_FALSE(app.garment_refit_pending);
+}
+
+TEST(NippleOverlayLoaded, NothingRemovesTheOverlayAndRefreshes) {
+  ChestApp chest;
+  App& app = chest.app;
+  app.nipple_overlay = fan_overlay(*app.loaded, std::string(kBodyPath));
+  chest.deliver({std::string(kBodyPath), std::nullopt});
+  EXPECT_FALSE(app.nipple_overlay);
+  EXPECT_TRUE(chest.renderer().queued_body);
+  EXPECT_TRUE(app.garment_refit_pending);
+  EXPECT_GE(chest.host->repaints, 1);
+}
+
+TEST(RefreshPreviewMesh, DrawsOnlyTheLoadedBodysOverlay) {
+  ChestApp chest;
+  App& app = chest.app;
+  app.nipple_overlay = fan_overlay(*app.loaded, "base\\other.mesh");
+  bodies::refresh_preview_mesh(app);
+  EXPECT_TRUE(chest.renderer().queued_body);
+  EXPECT_FALSE(chest.renderer().queued_nipple_overlay) << "the slot is left as it is";
+
+  // applying a body empties the slot and drops the overlay
+  app.nipple_overlay = fan_overlay(*app.loaded, std::string(kBodyPath));
+  bodies::apply_loaded_body(app, chest_body());
+  EXPECT_FALSE(app.nipple_overlay);
+  ASSERT_TRUE(chest.renderer().queued_nipple_overlay);
+  EXPECT_TRUE(std::holds_alternative<Removal>(*chest.renderer().queued_nipple_overlay));
+}
+
+TEST(RefreshPreviewMesh, ShapesTheOverlayWithTheSelectedSetsEffectSliders) {
+  const std::string push_slider = R"toml(
+[[profile.slider]]
+id = "push"
+label = "Push"
+effect = "nipple_protrusion"
+min = -1
+max = 2
+)toml";
+  ChestApp chest({{"push.corvs", bodies::body_fixtures::lift_width_set("Push", kBodyPath, "", "", push_slider)}});
+  App& app = chest.app;
+  ASSERT_TRUE(app.selected_slider_set);
+  app.nipple_overlay = fan_overlay(*app.loaded, std::string(kBodyPath));
+
+  bodies::refresh_preview_mesh(app);
+  const std::optional<std::vector<PreviewVertex>> rest = chest.queued_overlay();
+  app.slider_values["push"] = 1.0f;
+  bodies::refresh_preview_mesh(app);
+  const std::optional<std::vector<PreviewVertex>> pushed = chest.queued_overlay();
+  ASSERT_TRUE(rest && pushed);
+  ASSERT_EQ(rest->size(), pushed->size());
+  EXPECT_NEAR(glm::length((*pushed)[0].pos - (*rest)[0].pos), 0.0015f, 1e-4f) << "1.5 mm at the nipple's centre";
+
+  // without a selected set the amounts are 0
+  app.selected_slider_set.reset();
+  bodies::refresh_preview_mesh(app);
+  const std::optional<std::vector<PreviewVertex>> unselected = chest.queued_overlay();
+  ASSERT_TRUE(unselected);
+  EXPECT_EQ((*unselected)[0].pos, (*rest)[0].pos);
+}
+
+// [SECTION] Female V in the sample game
+
+// Applies job messages until the loaded body has its overlay; false when `timeout` passed.
+bool wait_for_overlay(App& app, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!app.nipple_overlay) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pump_job_messages(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(NippleOverlayInApp, FemaleVsOverlayBindsToHerOwnPartsAndFindsHerPaintedNipples) {
+  testkit::LogCapture log("debug");
+  testkit::HeadlessApp headless;
+  App& app = headless.app();
+  ASSERT_TRUE(headless.pump_until_idle());
+  ASSERT_TRUE(app.loaded) << app.status.text;
+  ASSERT_EQ(red4::normalize_depot_path(app.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
+  ASSERT_TRUE(wait_for_overlay(app));
+  const bodies::LoadedBody& body = *app.loaded;
+  const NippleOverlayPreview& overlay = *app.nipple_overlay;
+  EXPECT_EQ(overlay.body_key, body_key(body.entry));
+  EXPECT_FALSE(app.busy) << "the overlay never holds the busy state";
+
+  // bound to the body's own first-LOD parts, a little above the skin
+  ASSERT_NE(body.walk_arms, nullptr);
+  const size_t first_arm = body.walk_arms->join.first_arm_submesh;
+  ASSERT_FALSE(overlay.bindings.empty());
+  EXPECT_EQ(overlay.uv0.size(), overlay.bindings.size());
+  EXPECT_EQ(overlay.uv1.size(), overlay.bindings.size());
+  EXPECT_EQ(overlay.indices.size() % 3, 0u);
+  for (const OverlayBinding& binding : overlay.bindings) {
+    ASSERT_LT(binding.submesh, first_arm);
+    EXPECT_TRUE(body.first_lod[binding.submesh]);
+    EXPECT_LT(std::abs(binding.offset), 0.005f);
+  }
+
+  // drawn with a renderer (producers only queue, so none needs OpenGL): her skin's painted
+  // areolas are found once, on both sides
+  app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
+  bodies::refresh_preview_mesh(app);
+  ASSERT_TRUE(app.renderer->renderer.queued_nipple_overlay);
+  const auto* buffers = std::get_if<PreviewBuffers>(&*app.renderer->renderer.queued_nipple_overlay);
+  ASSERT_NE(buffers, nullptr);
+  EXPECT_EQ(buffers->vertices.size(), overlay.bindings.size());
+  ASSERT_TRUE(overlay.painted);
+  EXPECT_TRUE(overlay.painted->centers[0]);
+  EXPECT_TRUE(overlay.painted->centers[1]);
+  const std::vector<std::string> lines = log.messages(kNipplePreviewLogTarget);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with(fmt::format("nipple overlay {}: painted nipples at [(", overlay.body_key))) << lines[0];
+  bodies::refresh_preview_mesh(app);
+  EXPECT_EQ(log.messages(kNipplePreviewLogTarget).size(), 1u) << "found once";
+}
+
+}  // namespace tvl::app::preview::nipple_overlay_app_test
