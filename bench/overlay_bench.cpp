@@ -36,12 +36,7 @@ struct OverlayFixture {
 
 const OverlayFixture& fixture() {
   static const OverlayFixture f = [] {
-    testkit::HumanoidDetail detail;
-    detail.columns = 136;
-    detail.torso_rows = 136;
-    detail.leg_rows = 180;
-    detail.foot_rows = 32;
-    detail.lods = 1;
+    const testkit::HumanoidDetail detail = testkit::kFineHumanoidDetail;
     const testkit::HumanoidShape shape = testkit::feminine_humanoid();
     const testkit::HumanoidBody body = testkit::humanoid_body(shape, detail);
     OverlayFixture out;

@@ -39,12 +39,7 @@ struct WalkFixture {
 
 const WalkFixture& fixture() {
   static const WalkFixture f = [] {
-    testkit::HumanoidDetail detail;
-    detail.columns = 136;
-    detail.torso_rows = 136;
-    detail.leg_rows = 180;
-    detail.foot_rows = 32;
-    detail.lods = 1;
+    const testkit::HumanoidDetail detail = testkit::kFineHumanoidDetail;
     const testkit::HumanoidBody body = testkit::humanoid_body(testkit::feminine_humanoid(), detail);
     WalkFixture out;
     std::vector<red4::SkinJoint> joints;

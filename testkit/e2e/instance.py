@@ -224,18 +224,26 @@ class Instance:
     def log_records(self):
         return parse_log(self.log_text())
 
-    def wait_for_log(self, pattern, timeout=READY_TIMEOUT, level=None):
-        """Waits until a log record's message matches `pattern` (a regular expression searched
-        in the message; `level` such as "ERROR" narrows it) and returns that record."""
+    def records_since(self, start, pattern, level=None):
+        """The log records from index `start` on whose message matches `pattern` (a regular
+        expression, text or compiled), of `level` when given."""
+        regex = re.compile(pattern)
+        return [r for r in self.log_records()[start:]
+                if regex.search(r["message"]) and (level is None or r["level"] == level)]
+
+    def wait_for_log(self, pattern, timeout=READY_TIMEOUT, level=None, start=0):
+        """Waits until a log record's message matches `pattern` (a regular expression, text or
+        compiled, searched in the message; `level` such as "ERROR" narrows it; `start` skips
+        the records before that index) and returns that record."""
         regex = re.compile(pattern)
         deadline = time.monotonic() + timeout
         while True:
-            for record in self.log_records():
-                if regex.search(record["message"]) and (level is None or record["level"] == level):
-                    return record
-            self.check_running(f"the log line /{pattern}/")
+            found = self.records_since(start, regex, level)
+            if found:
+                return found[0]
+            self.check_running(f"the log line /{regex.pattern}/")
             if time.monotonic() > deadline:
-                raise HarnessError(f"no log line /{pattern}/ within {timeout:g} s")
+                raise HarnessError(f"no log line /{regex.pattern}/ within {timeout:g} s")
             time.sleep(POLL_INTERVAL)
 
     # [SECTION] screenshots

@@ -58,6 +58,10 @@ struct HumanoidDetail {
   std::uint32_t lods = 3;         // 1 to 3
 };
 
+// The benchmarks' body: about 50,000 first-LOD vertices in one level, the size of the game's.
+inline constexpr HumanoidDetail kFineHumanoidDetail{
+    .columns = 136, .torso_rows = 136, .leg_rows = 180, .foot_rows = 32, .arm_rows = 80, .lods = 1};
+
 // One joint of the skeleton: its name, parent (an earlier joint, -1 for the root) and rest
 // position in model space.
 struct HumanoidJoint {

@@ -36,22 +36,6 @@ SCANLINE = (6, 7, 11, 255)   # the clear colour under a scanline
 
 # [SECTION] log and stand-in
 
-def records_since(app, start, pattern, level=None):
-    return [r for r in app.log_records()[start:] if pattern.search(r["message"]) and (level is None or r["level"] == level)]
-
-
-def wait_for_record(app, start, pattern, timeout=60.0):
-    """The first record after `start` whose message matches, waiting for it."""
-    deadline = time.monotonic() + timeout
-    while True:
-        found = records_since(app, start, pattern)
-        if found:
-            return found[0]
-        app.check_running(f"/{pattern.pattern}/")
-        assert time.monotonic() < deadline, f"no log line /{pattern.pattern}/ within {timeout:g} s"
-        time.sleep(0.1)
-
-
 def head_runs(app, mesh=HEAD_MESH):
     """The stand-in's runs that touched the head mesh (or another mesh)."""
     return [c for c in app.wolvenkit_calls() if any(mesh in str(a) for a in c["args"])]
@@ -141,14 +125,14 @@ def main():
         with app:
             # 1. the cold start: the head fitted and drawn on the neck
             first = start_and_load(app)
-            fit = wait_for_record(app, first, HEAD_FIT)
+            fit = app.wait_for_log(HEAD_FIT, 60.0, start=first)
             assert fit["level"] == "DEBUG" and fit["target"] == "tavrel::head", fit
             assert head_runs(app), "the stand-in ran nothing for the head"
             head, body = wait_for_head_picture(app, "head")
             print("head screenshot:", os.path.join(e2e.screens_dir(), "head.png"))
             check_head_on_neck(head, body)
-            assert not records_since(app, first, HEAD_FAILED), records_since(app, first, HEAD_FAILED)
-            painted = wait_for_record(app, first, OVERLAY_PAINTED)
+            assert not app.records_since(first, HEAD_FAILED), app.records_since(first, HEAD_FAILED)
+            painted = app.wait_for_log(OVERLAY_PAINTED, 60.0, start=first)
             assert painted["level"] == "DEBUG" and painted["target"] == "tavrel::nipple_preview", painted
             assert head_runs(app, OVERLAY_MESH), "the stand-in ran nothing for the nipple overlay"
             assert app.stop() == 0
@@ -157,8 +141,8 @@ def main():
             runs = len(head_runs(app))
             overlay_runs = len(head_runs(app, OVERLAY_MESH))
             first = start_and_load(app)
-            wait_for_record(app, first, HEAD_FIT)
-            wait_for_record(app, first, OVERLAY_PAINTED)
+            app.wait_for_log(HEAD_FIT, 60.0, start=first)
+            app.wait_for_log(OVERLAY_PAINTED, 60.0, start=first)
             assert len(head_runs(app)) == runs, head_runs(app)[runs:]
             assert len(head_runs(app, OVERLAY_MESH)) == overlay_runs, head_runs(app, OVERLAY_MESH)[overlay_runs:]
             assert app.stop() == 0
@@ -176,9 +160,9 @@ def main():
                     os.remove(path)
             app.env["CP2077_GAME_DIR"] = game
             first = start_and_load(app)
-            failed = wait_for_record(app, first, HEAD_FAILED)
+            failed = app.wait_for_log(HEAD_FAILED, 60.0, start=first)
             assert failed["level"] == "WARN", failed
-            assert not records_since(app, first, HEAD_FIT)
+            assert not app.records_since(first, HEAD_FIT)
             shot = app.screenshot(name="no_head")
             print("no-head screenshot:", os.path.join(e2e.screens_dir(), "no_head.png"))
             bare_head, bare_body = classify(shot, preview_box(shot))

@@ -263,17 +263,6 @@ max = 2
 
 // [SECTION] Female V in the sample game
 
-// Applies job messages until the loaded body has its overlay; false when `timeout` passed.
-bool wait_for_overlay(App& app, std::chrono::seconds timeout = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!app.nipple_overlay) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    pump_job_messages(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 TEST(NippleOverlayInApp, FemaleVsOverlayBindsToHerOwnPartsAndFindsHerPaintedNipples) {
   testkit::LogCapture log("debug");
   testkit::HeadlessApp headless;
@@ -281,7 +270,8 @@ TEST(NippleOverlayInApp, FemaleVsOverlayBindsToHerOwnPartsAndFindsHerPaintedNipp
   ASSERT_TRUE(headless.pump_until_idle());
   ASSERT_TRUE(app.loaded) << app.status.text;
   ASSERT_EQ(red4::normalize_depot_path(app.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
-  ASSERT_TRUE(wait_for_overlay(app));
+  ASSERT_TRUE(headless.wait_for_loaders());
+  ASSERT_TRUE(app.nipple_overlay);
   const bodies::LoadedBody& body = *app.loaded;
   const NippleOverlayPreview& overlay = *app.nipple_overlay;
   EXPECT_EQ(overlay.body_key, body_key(body.entry));

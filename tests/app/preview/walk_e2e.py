@@ -27,22 +27,6 @@ BUILTIN = re.compile(r"^walk: (.+); the built-in walk plays instead$", re.DOTALL
 ANIMATION_ARCHIVE = "archive/pc/content/basegame_4_animation.archive"
 
 
-def records_since(app, start, pattern, level=None):
-    return [r for r in app.log_records()[start:] if pattern.search(r["message"]) and (level is None or r["level"] == level)]
-
-
-def wait_for_record(app, start, pattern, timeout=60.0):
-    """The first record after `start` whose message matches, waiting for it."""
-    deadline = time.monotonic() + timeout
-    while True:
-        found = records_since(app, start, pattern)
-        if found:
-            return found[0]
-        app.check_running(f"/{pattern.pattern}/")
-        assert time.monotonic() < deadline, f"no log line /{pattern.pattern}/ within {timeout:g} s"
-        time.sleep(0.1)
-
-
 def walk_runs(app):
     """The stand-in's runs that touched a walk animation."""
     return [c for c in app.wolvenkit_calls() if any(".anims" in str(a) for a in c["args"])]
@@ -69,29 +53,29 @@ def main():
             # 1. the cold start: arms joined, the game's walk loaded
             first = 0
             wait_loaded(app)
-            joined = wait_for_record(app, first, JOINED)
+            joined = app.wait_for_log(JOINED, 60.0, start=first)
             assert joined["target"] == "tavrel::app::skin", joined
-            walk = wait_for_record(app, first, GAME_WALK)
+            walk = app.wait_for_log(GAME_WALK, 60.0, start=first)
             assert walk["level"] == "INFO" and walk["target"] == "tavrel::app::physics", walk
-            assert records_since(app, first, WALK_LOAD), "the cold walk load logged no progress"
+            assert app.records_since(first, WALK_LOAD), "the cold walk load logged no progress"
             assert walk_runs(app), "the stand-in ran nothing for the walk"
             assert app.stop() == 0
 
             # 2. the walk comes from the cache
             runs = len(walk_runs(app))
             first = start_and_load(app)
-            wait_for_record(app, first, GAME_WALK)
+            app.wait_for_log(GAME_WALK, 60.0, start=first)
             assert len(walk_runs(app)) == runs, walk_runs(app)[runs:]
             assert app.stop() == 0
 
             # 3. TVL_BUILTIN_WALK: no walk load at all
             app.env["TVL_BUILTIN_WALK"] = "1"
             first = start_and_load(app)
-            note = wait_for_record(app, first, BUILTIN)
+            note = app.wait_for_log(BUILTIN, 60.0, start=first)
             assert note["message"] == "walk: TVL_BUILTIN_WALK is set; the built-in walk plays instead", note
             assert note["level"] == "WARN", note
             time.sleep(1.0)
-            assert not records_since(app, first, GAME_WALK) and not records_since(app, first, WALK_LOAD)
+            assert not app.records_since(first, GAME_WALK) and not app.records_since(first, WALK_LOAD)
             assert app.stop() == 0
             del app.env["TVL_BUILTIN_WALK"]
 
@@ -105,10 +89,10 @@ def main():
                 os.remove(path)
             app.env["CP2077_GAME_DIR"] = game
             first = start_and_load(app)
-            failed = wait_for_record(app, first, BUILTIN)
+            failed = app.wait_for_log(BUILTIN, 60.0, start=first)
             assert failed["level"] == "WARN" and failed["target"] == "tavrel::app::physics", failed
             assert "TVL_BUILTIN_WALK" not in failed["message"], failed
-            assert not records_since(app, first, GAME_WALK)
+            assert not app.records_since(first, GAME_WALK)
             assert app.stop() == 0
     finally:
         shutil.rmtree(games, ignore_errors=True)
