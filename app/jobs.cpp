@@ -14,6 +14,7 @@
 #include "app/preview/walk.h"
 #include "app/project/open.h"
 #include "app/status.h"
+#include "app/wardrobe/listing.h"
 #include "core/base/worker.h"
 
 namespace tvl::app {
@@ -35,6 +36,10 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
     project::drop_pending_project(app);
     app.status = status_error(fmt::format("Could not load body: {}", message.body.error()));
   }
+}
+
+void apply_job_message(App& app, job::GarmentsListed&& message) {
+  wardrobe::apply_garments_listed(app, std::move(message.listing));
 }
 
 void apply_job_message(App& app, job::SkinTextureLoaded&& message) {
