@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/wardrobe/model.h"
 #include "testkit/lib/headless_app.h"
@@ -191,20 +193,28 @@ TEST(JobPump, AppliesGarmentsListedWhateverBodyIsLoaded) {
 
 // [SECTION] The worker on the sample game and the stand-in
 
-// A headless App on the sample game with its mods, set up for female V's wardrobe.
+// A headless App on the sample game with its mods, set up for female V's wardrobe. No body is
+// loaded, so every run of the stand-in is the listing's.
 struct FemaleWardrobe {
   explicit FemaleWardrobe(bool phantom_liberty) {
     testkit::HeadlessAppOptions options;
     options.game = testkit::HeadlessGame::SampleWithMods;
+    options.settings.emplace();
+    options.settings->check_updates_on_start = false;
+    options.settings->on_start = "nothing";
     headless = std::make_unique<testkit::HeadlessApp>(std::move(options));
     app().wardrobe.wardrobe_body_kind = BodyKind::Feminine;
     set_phantom_liberty(app().wardrobe, phantom_liberty);
   }
   App& app() { return headless->app(); }
   const testkit::WolvenKitStandin& standin() { return *headless->wolvenkit(); }
-  void fail(testkit::WolvenKitRule rule) {
+  // Fails the n-th unbundle run from now on.
+  void fail_unbundle(int nth, int exit_code, std::string message) {
     testkit::WolvenKitControl control;
-    control.rules.push_back(std::move(rule));
+    control.rules.push_back({.command = "unbundle",
+                             .call = static_cast<int>(standin().runs("unbundle")) + nth,
+                             .exit_code = exit_code,
+                             .message = std::move(message)});
     standin().control(control);
   }
 
@@ -213,6 +223,7 @@ struct FemaleWardrobe {
 
 TEST(GarmentListingWorker, ListsEveryExpectedSourceOnceThenTheLoadedModsAndLaterReadsTheCache) {
   FemaleWardrobe w(true);
+  const size_t unbundles_before = w.standin().runs("unbundle");
   auto_list_garments(w.app());
   EXPECT_EQ(w.app().busy, std::string(kListingBusyText));
   EXPECT_TRUE(w.app().garment_listing_running);
@@ -241,7 +252,7 @@ TEST(GarmentListingWorker, ListsEveryExpectedSourceOnceThenTheLoadedModsAndLater
   EXPECT_EQ(runs_with(w.standin(), "unbundle", kEp1Pwa), 1u);
   EXPECT_EQ(runs_with(w.standin(), "unbundle", kPma), 0u);
   const size_t unbundles = w.standin().runs("unbundle");
-  EXPECT_GT(unbundles, 2u) << "the loaded mods are unbundled after the two scans";
+  EXPECT_EQ(unbundles - unbundles_before, 3u) << "the two scans, then the loaded mods";
 
   // the same sources again start nothing; a listing started by hand reads the caches
   auto_list_garments(w.app());
@@ -264,7 +275,8 @@ TEST(GarmentListingWorker, AFailedScanSetsTheScanErrorKeepsTheListAndIsNotStarte
   merge_game_garments(w.app().wardrobe, std::vector{garment_file("base\\characters\\garment\\a\\t1_001_pwa_tank.mesh")});
   const std::vector<std::string> before = depot_paths(w.app().wardrobe);
   // the second scan fails: the first's garments are not applied, the loaded mods not listed
-  w.fail({.command = "unbundle", .call = 2, .exit_code = 1, .message = "archive index damaged"});
+  w.fail_unbundle(2, 1, "archive index damaged");
+  const size_t unbundles = w.standin().runs("unbundle");
 
   auto_list_garments(w.app());
   ASSERT_TRUE(w.headless->pump_until_idle());
@@ -273,7 +285,7 @@ TEST(GarmentListingWorker, AFailedScanSetsTheScanErrorKeepsTheListAndIsNotStarte
   EXPECT_NE(w.app().wardrobe.scan_error->find("archive index damaged"), std::string::npos) << *w.app().wardrobe.scan_error;
   EXPECT_EQ(w.app().status, (StatusMessage{StatusKind::Error, "Scan failed: " + *w.app().wardrobe.scan_error}));
   EXPECT_EQ(depot_paths(w.app().wardrobe), before);
-  EXPECT_EQ(w.standin().runs("unbundle"), 2u) << "the first error ends the listing";
+  EXPECT_EQ(w.standin().runs("unbundle"), unbundles + 2) << "the first error ends the listing";
   EXPECT_TRUE(garments_are_listed(w.app())) << "a failed listing counts as listed, with its error";
 
   const size_t runs = w.standin().runs();
@@ -285,7 +297,7 @@ TEST(GarmentListingWorker, AFailedScanSetsTheScanErrorKeepsTheListAndIsNotStarte
 TEST(GarmentListingWorker, AFailedLoadedModListingIsLoggedAndTheGameGarmentsStillCount) {
   FemaleWardrobe w(false);
   // the first unbundle is the one scan, the second the loaded mods'
-  w.fail({.command = "unbundle", .call = 2, .exit_code = 3, .message = "archive is damaged"});
+  w.fail_unbundle(2, 3, "archive is damaged");
   testkit::LogCapture log("warn");
 
   auto_list_garments(w.app());
