@@ -3,11 +3,12 @@
 WolvenKit stand-in, over MCP: the start body (female V) starts the listing by itself; it reports
 the game's and the loaded mods' garments, the stand-in ran one unbundle and one export per
 expected regex and the loaded mods' run; list_garments shows them with their sources and
-reasons and refuses the other V; scan_garments with a preset and rescan runs the scan again. A
-second start on the same folders lists the same garments from the cache, with no CLI run."""
+reasons and refuses the other V; scan_garments with a preset and rescan runs that one scan again
+and lists its garments in place of the game's. A second start on the same folders lists the same garments from the cache, with no CLI run."""
 import os
 import re
 import sys
+import time
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 from testkit import e2e  # noqa: E402
@@ -29,9 +30,15 @@ def in_folder(call, folder):
     return any(f"{os.sep}{folder}{os.sep}" in arg for arg in call["args"])
 
 
-def listed_state(app):
-    state = app.wait_idle(timeout=180)
-    assert state["wardrobe"]["listed"], state["wardrobe"]
+def listed_state(app, timeout=180):
+    """Polls get_state until no task is busy and the list covers the loaded body's sources."""
+    deadline = time.monotonic() + timeout
+    while True:
+        state = app.get_state()
+        if state["busy"] is None and state["wardrobe"]["listed"]:
+            break
+        assert time.monotonic() < deadline, (state["busy"], state["wardrobe"])
+        time.sleep(0.2)
     assert state["wardrobe"]["scan_error"] is None, state["wardrobe"]["scan_error"]
     assert state["wardrobe"]["group"] == "female_v" and state["wardrobe"]["listing_group"] == "female_v"
     return state
@@ -77,8 +84,11 @@ def main():
         assert started.text == "scan started; poll get_state until busy is null, then list_garments", started.text
         state = listed_state(app)
         assert len(runs(app, "unbundle", PWA)) == 2 and len(runs(app, "unbundle", EP1_PWA)) == 1
-        assert state["status"]["message"].startswith("Found "), state["status"]
-        assert sorted(row["depot_path"] for row in garment_rows(app)) == sorted(row["depot_path"] for row in rows)
+        # the game's garments are now those of the one regex; the loaded mods' stay
+        base_only = [row for row in rows if row["source"] != "Phantom Liberty"]
+        assert state["status"]["message"] == \
+            f"Found {len(base_only) - mod_count} garments, and {mod_count} in {mods} loaded mods", state["status"]
+        assert sorted(row["depot_path"] for row in garment_rows(app)) == sorted(row["depot_path"] for row in base_only)
 
         # a second start on the same folders: the caches serve the listing
         assert app.stop() == 0
