@@ -260,6 +260,19 @@ class Corvane(Instance):
                 raise AssertionError(f"still busy after {timeout:g} s: {state['busy']!r}")
             time.sleep(0.2)
 
+    def wait_listed(self, timeout=180.0):
+        """Polls get_state until no task is busy and the garment list covers the loaded body's
+        garment sources (`wardrobe.listed`: the automatic listing after a body load has run);
+        returns that snapshot."""
+        deadline = time.monotonic() + timeout
+        while True:
+            state = self.get_state()
+            if state["busy"] is None and state["wardrobe"]["listed"]:
+                return state
+            if time.monotonic() > deadline:
+                raise AssertionError(f"garments not listed after {timeout:g} s: {state['busy']!r}, {state['wardrobe']}")
+            time.sleep(0.2)
+
     def screenshot(self, window=None, name=None):
         """The `screenshot` tool for `window` (None: the tool's default, the main window);
         writes <build>/e2e-screens/<script>/<name>.png and returns the decoded Png."""

@@ -8,7 +8,6 @@ body is male V's reports male_v as the loaded group."""
 import json
 import os
 import sys
-import time
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", ".."))
 from testkit import e2e  # noqa: E402
@@ -46,13 +45,7 @@ def golden_groups(loaded, garments_included):
 
 def listed_garments(app):
     """The ticked garments list_garments shows once the listing has run."""
-    deadline = time.monotonic() + 120
-    while True:
-        state = app.get_state()
-        if state["busy"] is None and state["wardrobe"]["listed"]:
-            break
-        assert time.monotonic() < deadline, (state["busy"], state["wardrobe"])
-        time.sleep(0.2)
+    state = app.wait_listed(timeout=120)
     assert state["status"]["message"].startswith("Found "), state["status"]
     result = app.call("list_garments", {})
     assert not result.is_error, result.content

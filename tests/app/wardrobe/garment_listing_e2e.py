@@ -8,7 +8,6 @@ and lists its garments in place of the game's. A second start on the same folder
 import os
 import re
 import sys
-import time
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 from testkit import e2e  # noqa: E402
@@ -31,14 +30,7 @@ def in_folder(call, folder):
 
 
 def listed_state(app, timeout=180):
-    """Polls get_state until no task is busy and the list covers the loaded body's sources."""
-    deadline = time.monotonic() + timeout
-    while True:
-        state = app.get_state()
-        if state["busy"] is None and state["wardrobe"]["listed"]:
-            break
-        assert time.monotonic() < deadline, (state["busy"], state["wardrobe"])
-        time.sleep(0.2)
+    state = app.wait_listed(timeout)
     assert state["wardrobe"]["scan_error"] is None, state["wardrobe"]["scan_error"]
     assert state["wardrobe"]["group"] == "female_v" and state["wardrobe"]["listing_group"] == "female_v"
     return state
