@@ -8,6 +8,7 @@ body is male V's reports male_v as the loaded group."""
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", ".."))
 from testkit import e2e  # noqa: E402
@@ -64,10 +65,17 @@ def with_slider_set(app):
     return app
 
 
-def loaded_state(app, label):
-    state = app.wait_idle(timeout=120)
-    assert state["body"] is not None and state["body"]["label"] == label, (state["body"], state["status"])
-    return state
+def loaded_state(app, label, timeout=120):
+    """Polls get_state until the body `label` has loaded; the garment listing its load starts
+    may still run (female V's is waited for where her garments count)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        state = app.get_state()
+        body = state["body"]
+        if body is not None and body["label"] == label and not body["loading"]:
+            return state
+        assert time.monotonic() < deadline, (state["body"], state["status"], state["busy"])
+        time.sleep(0.2)
 
 
 def main():
