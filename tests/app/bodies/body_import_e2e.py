@@ -69,12 +69,13 @@ class Run:
         assert self.steady_state() == before, (tool, args)
         assert self.settings() == settings, (tool, args)
 
-    def idle(self, timeout=90.0):
-        """Polls until nothing is busy and the loaded body (if any) has finished loading."""
+    def idle(self, timeout=180.0):
+        """Polls until nothing is busy, the loaded body (if any) has finished loading and the
+        garment listing its load starts has run."""
         deadline = time.monotonic() + timeout
         while True:
             state = self.app.get_state()
-            if state["busy"] is None and not (state["body"] or {}).get("loading"):
+            if state["busy"] is None and not (state["body"] or {}).get("loading") and state["wardrobe"]["listed"]:
                 return state
             assert time.monotonic() < deadline, f"still busy: {state['busy']!r}"
             time.sleep(0.1)
