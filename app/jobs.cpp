@@ -19,6 +19,7 @@
 #include "app/project/open.h"
 #include "app/status.h"
 #include "core/base/log.h"
+#include "app/wardrobe/listing.h"
 #include "core/base/worker.h"
 
 namespace tvl::app {
@@ -40,6 +41,10 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
     project::drop_pending_project(app);
     app.status = status_error(fmt::format("Could not load body: {}", message.body.error()));
   }
+}
+
+void apply_job_message(App& app, job::GarmentsListed&& message) {
+  wardrobe::apply_garments_listed(app, std::move(message.listing));
 }
 
 void apply_job_message(App& app, job::SkinTextureLoaded&& message) {

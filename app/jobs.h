@@ -21,6 +21,7 @@
 #include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"
 #include "app/settings/settings.h"
+#include "app/wardrobe/listing_result.h"
 #include "core/base/channel.h"
 #include "red4/shared_types.h"
 
@@ -40,6 +41,12 @@ struct Status {
 // arrival order, whichever body was asked for last.
 struct BodyLoaded {
   std::expected<bodies::LoadedBody, std::string> body;
+};
+
+// A garment listing's result: the listing, or the full text of why it failed. Carries no body
+// and is always applied.
+struct GarmentsListed {
+  std::expected<wardrobe::GarmentListing, std::string> listing;
 };
 
 // An imported body's skin texture lookup: the body's folder (the key) and its outcome.
@@ -84,9 +91,9 @@ struct BodiesImported {
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
-using JobMessage = std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded, job::HeadLoaded,
-                                job::NippleOverlayLoaded,
-                                job::WalkLoaded, job::BodyUpdated, job::BodiesImported>;
+using JobMessage = std::variant<job::Status, job::BodyLoaded, job::GarmentsListed, job::SkinTextureLoaded,
+                                job::HeadLoaded, job::NippleOverlayLoaded, job::WalkLoaded, job::BodyUpdated,
+                                job::BodiesImported>;
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;

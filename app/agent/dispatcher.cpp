@@ -10,6 +10,7 @@
 #include "app/bodies/import_tools.h"
 #include "app/bodies/tools.h"
 #include "app/project/tools.h"
+#include "app/wardrobe/listing_tools.h"
 
 namespace tvl::app::agent {
 
@@ -28,6 +29,8 @@ mcp::ToolReply get_state_tool(App& app, const Json&) { return json_reply(get_sta
 // any unknown name.
 constexpr ToolEntry kTools[] = {
     {"get_state", get_state_tool},
+    {"scan_garments", wardrobe::scan_garments_tool},
+    {"list_garments", wardrobe::list_garments_tool},
     {"select_body", bodies::select_body_tool},
     {"list_slider_sets", bodies::list_slider_sets_tool},
     {"select_slider_set", bodies::select_slider_set_tool},

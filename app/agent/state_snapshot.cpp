@@ -8,6 +8,7 @@
 #include "app/preview/view_state.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
+#include "app/wardrobe/listing_tools.h"
 
 namespace tvl::app::agent {
 
@@ -34,6 +35,7 @@ Json get_state_json(const App& app) {
   state["sliders"] = bodies::get_sliders_rows(app);
   state["modified_bodies"] = bodies::modified_bodies_json(app);
   bodies::add_body_group_keys(state, app);
+  state["wardrobe"] = wardrobe::wardrobe_state_json(app);
   state["view"] = preview::view_state_json(app);
   state["inspector"] = bodies::inspector_json(app);
   state["project"] = path_json(app.project_path);

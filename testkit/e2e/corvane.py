@@ -242,14 +242,35 @@ class Corvane(Instance):
         return result.json()
 
     def wait_idle(self, timeout=60.0):
-        """Polls get_state until `busy` is null; returns that snapshot."""
+        """Polls get_state until `busy` is null in two snapshots of different frames; returns
+        the later one. A frame answers the agents before it starts the tasks it starts by itself
+        (the garment listing once a body has loaded), so one idle snapshot can precede such a
+        task; the next frame's shows it."""
         deadline = time.monotonic() + timeout
+        idle_frame = None
         while True:
             state = self.get_state()
             if state["busy"] is None:
-                return state
+                if idle_frame is not None and state["frame"] != idle_frame:
+                    return state
+                idle_frame = state["frame"]
+            else:
+                idle_frame = None
             if time.monotonic() > deadline:
                 raise AssertionError(f"still busy after {timeout:g} s: {state['busy']!r}")
+            time.sleep(0.2)
+
+    def wait_listed(self, timeout=180.0):
+        """Polls get_state until no task is busy and the garment list covers the loaded body's
+        garment sources (`wardrobe.listed`: the automatic listing after a body load has run);
+        returns that snapshot."""
+        deadline = time.monotonic() + timeout
+        while True:
+            state = self.get_state()
+            if state["busy"] is None and state["wardrobe"]["listed"]:
+                return state
+            if time.monotonic() > deadline:
+                raise AssertionError(f"garments not listed after {timeout:g} s: {state['busy']!r}, {state['wardrobe']}")
             time.sleep(0.2)
 
     def screenshot(self, window=None, name=None):

@@ -2,11 +2,13 @@
 """Body groups, include ticks and the Inspector through the real corvane on the sample game and
 the WolvenKit stand-in, over MCP: the start body (female V) gives the golden groups with only
 female_v loaded, no ticks and the Inspector's start values; moving one of her sliders ticks her
-plain body alone; male V loaded by " 3 " and edited is ticked too; a second start whose last
+plain body alone; once the automatic garment listing has run, female V's group counts her ticked
+garments (garments_included); male V loaded by " 3 " and edited is ticked too; a second start whose last
 body is male V's reports male_v as the loaded group."""
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", ".."))
 from testkit import e2e  # noqa: E402
@@ -30,12 +32,25 @@ def slider_set_text():
     return text
 
 
-def golden_groups(loaded):
+def golden_groups(loaded, garments_included):
+    """The golden groups with `loaded` marked, and the listed group's garment count (the golden
+    holds none: no garment is listed before the automatic listing)."""
     with open(os.path.join(source_dir(), "tests", "app", "bodies", "golden", "groups.json"), encoding="utf-8") as f:
         groups = json.load(f)
     for group in groups:
         group["loaded"] = group["group"] == loaded
+        if group["group"] == loaded:
+            group["wardrobe"]["garments_included"] = garments_included
     return groups
+
+
+def listed_garments(app):
+    """The ticked garments list_garments shows once the listing has run."""
+    state = app.wait_listed(timeout=120)
+    assert state["status"]["message"].startswith("Found "), state["status"]
+    result = app.call("list_garments", {})
+    assert not result.is_error, result.content
+    return [row for row in result.json() if row["include"]]
 
 
 def group(state, group_id):
@@ -50,17 +65,27 @@ def with_slider_set(app):
     return app
 
 
-def loaded_state(app, label):
-    state = app.wait_idle(timeout=120)
-    assert state["body"] is not None and state["body"]["label"] == label, (state["body"], state["status"])
-    return state
+def loaded_state(app, label, timeout=120):
+    """Polls get_state until the body `label` has loaded; the garment listing its load starts
+    may still run (female V's is waited for where her garments count)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        state = app.get_state()
+        body = state["body"]
+        if body is not None and body["label"] == label and not body["loading"]:
+            return state
+        assert time.monotonic() < deadline, (state["body"], state["status"], state["busy"])
+        time.sleep(0.2)
 
 
 def main():
     game = e2e.sample_game(ep1=True)
     with with_slider_set(e2e.Corvane(game=game, wolvenkit=True)) as app:
-        state = loaded_state(app, FEMALE_LABEL)
-        assert state["groups"] == golden_groups("female_v"), json.dumps(state["groups"], indent=1)[:2000]
+        loaded_state(app, FEMALE_LABEL)
+        ticked = listed_garments(app)
+        assert len(ticked) > 0
+        state = app.get_state()
+        assert state["groups"] == golden_groups("female_v", len(ticked)), json.dumps(state["groups"], indent=1)[:2000]
         assert state["included_bodies"] == [] and state["active_bodies"] == []
         inspector = state["inspector"]
         assert inspector["pick"] is None and inspector["radius"] == 0.07999999821186066, inspector

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/wardrobe/model.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
@@ -137,6 +138,52 @@ std::vector<std::string> steps_done_at_the_windows(App& app, PendingCall& call, 
   if (app.phantom_liberty_seen) done.push_back("12 Phantom Liberty");
   if (app.frame_times.size() != frame_times_before) done.push_back("15 frame time");
   return done;
+}
+
+// Step 11 on the sample game and the stand-in: the listing of the body kind's sources starts on
+// the first idle frame that knows the kind, once, and a finished listing is not started again.
+TEST(UpdateFrame, TheGarmentListingStartsOnTheFirstIdleFrameThatKnowsTheBodyKind) {
+  auto ctx = std::make_shared<testkit::FakeHostCtx>();
+  testkit::HeadlessAppOptions options;
+  options.ctx = ctx;
+  options.settings.emplace();
+  options.settings->check_updates_on_start = false;
+  options.settings->on_start = "nothing";  // every run of the stand-in is the listing's
+  testkit::HeadlessApp headless(std::move(options));
+  gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
+  App& app = headless.app();
+  const auto frame = [&] { window.frame([&] { update_frame(app); }); };
+
+  frame();
+  EXPECT_FALSE(app.busy) << "no body kind yet";
+  app.wardrobe.wardrobe_body_kind = wardrobe::BodyKind::Feminine;  // as a female V body's load sets it
+  app.busy = "Building mod...";
+  frame();
+  EXPECT_TRUE(app.wardrobe.scanned_sources.empty()) << "not while busy";
+  EXPECT_EQ(app.phantom_liberty_seen, true);
+  EXPECT_FALSE(app.garment_listing_running);
+
+  app.busy.reset();
+  PendingCall call = send_call(app, "get_state");
+  frame();
+  EXPECT_EQ(app.busy, "Listing the game's garments...");
+  mcp::ToolReply reply;
+  ASSERT_EQ(call.reply.try_recv(reply), RecvStatus::Value);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_NE(std::get<mcp::ToolText>(reply->front()).text.find("\"busy\": null"), std::string::npos)
+      << "the agents' calls (step 6) come before the listing starts (step 11)";
+  EXPECT_TRUE(app.garment_listing_running);
+  EXPECT_EQ(app.wardrobe.scanned_sources,
+            (std::vector<std::string>{std::string(wardrobe::GARMENT_SOURCES[0].regex),
+                                      std::string(wardrobe::GARMENT_SOURCES[2].regex)}))
+      << "the expansion was seen on the first frame";
+  ASSERT_TRUE(headless.pump_until_idle());
+  const size_t runs = headless.wolvenkit()->runs();
+  frame();
+  frame();
+  EXPECT_FALSE(app.busy);
+  EXPECT_EQ(headless.wolvenkit()->runs(), runs);
+  EXPECT_TRUE(app.status.text.starts_with("Found ")) << app.status.text;
 }
 
 TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {

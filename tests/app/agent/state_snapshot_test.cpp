@@ -26,7 +26,7 @@ std::vector<std::string> keys_of(const Json& object) {
 const std::vector<std::string> kKeys = {
     "busy",          "status",          "game",          "phantom_liberty", "wolvenkit_cli", "body",
     "slider_set",    "sliders",         "modified_bodies", "included_bodies", "active_bodies", "groups",
-    "view",          "inspector",       "project",       "project_title",   "unsaved_changes", "frame"};
+    "wardrobe",      "view",          "inspector",       "project",       "project_title",   "unsaved_changes", "frame"};
 
 TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
   App app;
@@ -54,6 +54,25 @@ TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
             "  \"included_bodies\": [],\n"
             "  \"active_bodies\": [],\n"
             "  \"groups\": [],\n"
+            "  \"wardrobe\": {\n"
+            "    \"group\": null,\n"
+            "    \"has_wardrobe\": false,\n"
+            "    \"listing_group\": null,\n"
+            "    \"fit\": {\n"
+            "      \"min_gap_mm\": 2.0,\n"
+            "      \"smoothing_passes\": 4,\n"
+            "      \"follow_full_cm\": 12.0,\n"
+            "      \"follow_none_cm\": 35.0\n"
+            "    },\n"
+            "    \"fit_note\": null,\n"
+            "    \"preview\": null,\n"
+            "    \"included\": 0,\n"
+            "    \"total\": 0,\n"
+            "    \"listed\": true,\n"
+            "    \"scanning\": false,\n"
+            "    \"scan_error\": null,\n"
+            "    \"regex\": \"^base\\\\\\\\characters\\\\\\\\garment\\\\\\\\.*_pwa_.*\\\\.mesh$\"\n"
+            "  },\n"
             "  \"view\": {\n"
             "    \"shading\": \"shaded\",\n"
             "    \"texture\": false,\n"
@@ -124,6 +143,10 @@ TEST(GetStateJson, OfAHeadlessAppWithoutAGame) {
             R"({"busy":null,"status":{"kind":"info","message":"Ready"},"game":null,"phantom_liberty":false,)"
             R"("wolvenkit_cli":null,"body":null,"slider_set":null,"sliders":[],"modified_bodies":[],)"
             R"("included_bodies":[],"active_bodies":[],)"
+            R"("wardrobe":{"group":null,"has_wardrobe":false,"listing_group":null,)"
+            R"("fit":{"min_gap_mm":2.0,"smoothing_passes":4,"follow_full_cm":12.0,"follow_none_cm":35.0},)"
+            R"("fit_note":null,"preview":null,"included":0,"total":0,"listed":true,"scanning":false,"scan_error":null,)"
+            R"("regex":"^base\\\\characters\\\\garment\\\\.*_pwa_.*\\.mesh$"},)"
             R"("view":{"shading":"shaded","texture":false,"texture_available":false,"tab":"body",)"
             R"("camera":{"yaw":90.0,"pitch":5.729578018188477,"distance":2.0,"target":[0.5,0.5,0.5],"home":true}},)"
             R"("inspector":{"pick":null,"selection":[],"shape":"sphere","center":null,"radius":0.07999999821186066,)"

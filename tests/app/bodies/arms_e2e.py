@@ -34,9 +34,10 @@ def any_arm_runs(app):
 
 
 def wait_loaded(app, label):
-    state = app.wait_idle(90.0)
+    state = app.wait_listed(180.0)
     assert state["body"] is not None and state["body"]["label"] == label, state["body"]
-    assert state["status"] == {"kind": "info", "message": f"Loaded {label}"}, state["status"]
+    # a V body's load starts the garment listing, whose status follows the load's
+    assert any(r["message"] == f"Loaded {label}" for r in app.log_records()), state["status"]
     return state
 
 

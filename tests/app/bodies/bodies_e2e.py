@@ -103,9 +103,10 @@ def busy_texts(app, first=None, timeout=90.0):
 
 def wait_loaded(app, label, timeout=90.0):
     """Waits for busy to end; the body must then be `label` with the status "Loaded {label}"."""
-    state = app.wait_idle(timeout)
+    state = app.wait_listed(max(timeout, 180.0))
     assert state["body"] is not None and state["body"]["label"] == label, state["body"]
-    assert state["status"] == {"kind": "info", "message": f"Loaded {label}"}, state["status"]
+    # a V body's load starts the garment listing, whose status follows the load's
+    assert any(r["message"] == f"Loaded {label}" for r in app.log_records()), state["status"]
     assert state["body"]["loading"] is False
     return state
 

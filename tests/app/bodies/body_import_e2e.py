@@ -70,13 +70,13 @@ class Run:
         assert self.steady_state() == before, (tool, args)
         assert self.settings() == settings, (tool, args)
 
-    def idle(self, timeout=90.0):
-        """Polls until nothing is busy and the loaded body (if any) has finished loading, with its
-        reference head."""
+    def idle(self, timeout=180.0):
+        """Polls until nothing is busy, the loaded body (if any) has finished loading with its
+        reference head, and the garment listing its load starts has run."""
         deadline = time.monotonic() + timeout
         while True:
             state = self.app.get_state()
-            if state["busy"] is None and not (state["body"] or {}).get("loading"):
+            if state["busy"] is None and not (state["body"] or {}).get("loading") and state["wardrobe"]["listed"]:
                 return self.head_settled(state)
             assert time.monotonic() < deadline, f"still busy: {state['busy']!r}"
             time.sleep(0.1)

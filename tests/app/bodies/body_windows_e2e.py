@@ -57,7 +57,9 @@ def main():
         try:
             app.start()
             deadline = time.monotonic() + 120
-            while app.get_state()["busy"] is not None or app.get_state()["body"] is None:
+            # the start body and the garment listing its load starts
+            while (state := app.get_state())["busy"] is not None or state["body"] is None or \
+                    not state["wardrobe"]["listed"]:
                 assert time.monotonic() < deadline, "the start body did not load"
                 time.sleep(0.1)
             # the reference head loads after the body without holding the busy state; its runs

@@ -128,8 +128,9 @@ def first_start(game, sets):
         # (1) opened from the command line
         wait_message(app, f"opened project {project} (format 4)", timeout=90.0)
         wait_message(app, f"project: config \"{e2e.SAMPLE_SLIDER_SET_NAME}\", 1 of 2 slider values applied")
-        state = app.wait_idle(60.0)
-        assert state["status"]["message"] == f"Opened {project}", state["status"]
+        # the project's body starts the garment listing, whose status follows the opening's
+        state = app.wait_listed(120.0)
+        assert f"Opened {project}" in messages(app), state["status"]
         window = main_window(app)
         wait_title(app, window, TITLE_PREFIX + "outside.corv")
 

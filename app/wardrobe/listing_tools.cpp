@@ -1,0 +1,108 @@
+// The listing's agent tools and its snapshot section.
+#include "app/wardrobe/listing_tools.h"
+
+#include <fmt/format.h>
+
+#include "app/agent/arguments.h"
+#include "app/agent/replies.h"
+#include "app/agent/state_snapshot.h"
+#include "app/agent/wardrobe_args.h"
+#include "app/app.h"
+#include "app/bodies/groups.h"
+#include "app/wardrobe/fit_note.h"
+#include "app/wardrobe/listing.h"
+#include "app/wardrobe/refit_choice.h"
+
+namespace tvl::app::wardrobe {
+
+namespace {
+
+// The interface's units: millimetres and centimetres of metre values, multiplied in f32.
+constexpr float kMillimetres = 1000.0f;
+constexpr float kCentimetres = 100.0f;
+
+const std::string* text_argument(const Json& arguments, std::string_view key) {
+  const Json* value = agent::find_argument(arguments, key);
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+bool bool_argument(const Json& arguments, std::string_view key, bool fallback) {
+  const Json* value = agent::find_argument(arguments, key);
+  return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
+Json group_id_json(const std::optional<bodies::BodyGroup>& group) {
+  return group ? Json(bodies::body_group_id(*group)) : Json(nullptr);
+}
+
+Json fit_json(const refit::RefitParams& params) {
+  Json fit = Json::object();
+  fit["min_gap_mm"] = agent::scaled_f32_json(params.min_gap, kMillimetres);
+  fit["smoothing_passes"] = params.smooth_iterations;
+  fit["follow_full_cm"] = agent::scaled_f32_json(params.falloff_start, kCentimetres);
+  fit["follow_none_cm"] = agent::scaled_f32_json(params.falloff_end, kCentimetres);
+  return fit;
+}
+
+Json preview_json(const WardrobeState& wardrobe) {
+  if (!wardrobe.preview || wardrobe.preview->index >= wardrobe.garments.size()) return nullptr;
+  const GarmentPreview& preview = *wardrobe.preview;
+  const bool refit = preview.refit_positions.has_value();
+  Json object = Json::object();
+  object["garment"] = wardrobe.garments[preview.index].name;
+  object["pushed"] = refit ? Json(preview.pushed_vertices) : Json(nullptr);
+  object["max_push_mm"] = refit ? agent::scaled_f32_json(preview.max_push, kMillimetres) : Json(nullptr);
+  return object;
+}
+
+}  // namespace
+
+mcp::ToolReply scan_garments_tool(App& app, const Json& arguments) {
+  if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
+
+  // the regex: a preset's over `regex` over the current one
+  std::string regex = app.wardrobe.scan_regex;
+  if (const std::string* preset = text_argument(arguments, "preset")) {
+    const std::optional<GarmentSource> source = agent::find_scan_preset(*preset);
+    if (!source) return std::unexpected(fmt::format("no preset `{}`", *preset));
+    regex = std::string(source->regex);
+  } else if (const std::string* given = text_argument(arguments, "regex")) {
+    regex = *given;
+  }
+  if (!app.game || !app.wolvenkit_cli) return std::unexpected(std::string("set the game folder and WolvenKit CLI first"));
+
+  app.wardrobe.scan_regex = regex;
+  start_garment_listing_one(app, regex, bool_argument(arguments, "rescan", false));
+  return agent::text_reply("scan started; poll get_state until busy is null, then list_garments");
+}
+
+mcp::ToolReply list_garments_tool(App& app, const Json& arguments) {
+  if (auto group = agent::resolve_wardrobe_group(app, arguments); !group) return std::unexpected(std::move(group.error()));
+  Json rows = Json::array();
+  for (const Garment& garment : app.wardrobe.garments) rows.push_back(agent::garment_list_row(app.wardrobe, garment));
+  return agent::json_reply(rows);
+}
+
+Json wardrobe_state_json(const App& app) {
+  const WardrobeState& wardrobe = app.wardrobe;
+  const std::optional<bodies::BodyGroup> loaded_group =
+      app.loaded ? std::optional(bodies::body_group_of(app.loaded->entry.depot_path)) : std::nullopt;
+  const std::optional<std::string> note = wardrobe_fit_note(app);
+
+  Json object = Json::object();
+  object["group"] = group_id_json(loaded_group);
+  object["has_wardrobe"] = loaded_group && loaded_group->is_v();
+  object["listing_group"] = group_id_json(app.live_group);
+  object["fit"] = fit_json(wardrobe.live_refit_params);
+  object["fit_note"] = note ? Json(*note) : Json(nullptr);
+  object["preview"] = preview_json(wardrobe);
+  object["included"] = included_garment_count(wardrobe);
+  object["total"] = refitable_garment_count(wardrobe);
+  object["listed"] = garments_are_listed(app);
+  object["scanning"] = app.garment_listing_running;
+  object["scan_error"] = wardrobe.scan_error ? Json(*wardrobe.scan_error) : Json(nullptr);
+  object["regex"] = wardrobe.scan_regex;
+  return object;
+}
+
+}  // namespace tvl::app::wardrobe
