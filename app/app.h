@@ -129,6 +129,7 @@ struct App {
 
   // Wardrobe.
   app::wardrobe::WardrobeState wardrobe = app::wardrobe::new_wardrobe_state();
+  bool garment_import_running = false;  // a garment import's worker runs
 
   // Tasks, status and channels.
   JobSender job_sender;

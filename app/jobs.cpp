@@ -14,6 +14,7 @@
 #include "app/preview/walk.h"
 #include "app/project/open.h"
 #include "app/status.h"
+#include "app/wardrobe/garment_mods.h"
 #include "core/base/worker.h"
 
 namespace tvl::app {
@@ -35,6 +36,12 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
     project::drop_pending_project(app);
     app.status = status_error(fmt::format("Could not load body: {}", message.body.error()));
   }
+}
+
+void apply_job_message(App& app, job::GarmentsImported&& message) {
+  app.busy.reset();
+  app.garment_import_running = false;
+  wardrobe::apply_garments_imported(app, std::move(message.results));
 }
 
 void apply_job_message(App& app, job::SkinTextureLoaded&& message) {

@@ -20,6 +20,7 @@
 #include "app/preview/walk.h"
 #include "app/settings/settings.h"
 #include "core/base/channel.h"
+#include "red4/pipeline/garments.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app {
@@ -38,6 +39,16 @@ struct Status {
 // arrival order, whichever body was asked for last.
 struct BodyLoaded {
   std::expected<bodies::LoadedBody, std::string> body;
+};
+
+// A garment import's results, one per chosen archive in job order: the mod's settings entry
+// and its garment files, or the full text of why the archive failed.
+struct GarmentsImported {
+  struct Entry {
+    settings::ImportedGarments mod;
+    std::expected<std::vector<red4::GarmentFile>, std::string> garments;
+  };
+  std::vector<Entry> results;
 };
 
 // An imported body's skin texture lookup: the body's folder (the key) and its outcome.
@@ -66,7 +77,7 @@ struct BodiesImported {
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
-using JobMessage = std::variant<job::Status, job::BodyLoaded, job::SkinTextureLoaded, job::WalkLoaded,
+using JobMessage = std::variant<job::Status, job::BodyLoaded, job::GarmentsImported, job::SkinTextureLoaded, job::WalkLoaded,
                                 job::BodyUpdated, job::BodiesImported>;
 
 using JobSender = Sender<JobMessage>;
