@@ -1,11 +1,13 @@
 #include "app/wardrobe/garment_mods.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/agent/dispatcher.h"
@@ -15,6 +17,7 @@
 #include "app/settings/settings_file.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/atomic_file.h"
+#include "red4/error.h"
 #include "tests/feedback/peer_tools.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/fake_native_dialog.h"
@@ -104,7 +107,7 @@ TEST(GarmentImport, TwoArchivesOfOneModNameGetTheStemRenameAndFoldersOfTheirOwn)
   EXPECT_TRUE(app.garment_import_running);
   // both folders exist before the worker runs
   EXPECT_TRUE(fs::is_directory(garments_folder() / "night_outfit"));
-  EXPECT_TRUE(fs::is_directory(garments_folder() / "night_outfit_2"));
+  EXPECT_TRUE(fs::is_directory(garments_folder() / "night_outfit__night_outfit"));
   ASSERT_TRUE(fixture.headless->pump_until_idle());
   EXPECT_FALSE(app.garment_import_running);
   EXPECT_TRUE(app.garment_refit_pending);
@@ -112,7 +115,7 @@ TEST(GarmentImport, TwoArchivesOfOneModNameGetTheStemRenameAndFoldersOfTheirOwn)
 
   const std::vector<settings::ImportedGarments> expected = {
       entry(std::string(kName), night, garments_folder() / "night_outfit"),
-      entry(kRenamed, neon, garments_folder() / "night_outfit_2")};
+      entry(kRenamed, neon, garments_folder() / "night_outfit__night_outfit")};
   EXPECT_EQ(app.settings.imported_garments, expected);
   EXPECT_EQ(mods_read_by_tomllib(fixture.headless->settings_file()),
             mod_line(expected[0]) + "|" + mod_line(expected[1]));
@@ -131,8 +134,10 @@ TEST(GarmentImport, AThirdClashOfNameAndStemCountsOnSoNoTwoModsShareAName) {
   const std::vector<GarmentImport> imports = plan_garment_imports(app, paths);
   ASSERT_EQ(imports.size(), 3u);
   const std::string names[] = {kRenamed, kRenamed + " 2", kRenamed + " 3"};
-  const fs::path roots[] = {garments_folder() / "night_outfit", garments_folder() / "night_outfit_2",
-                            garments_folder() / "night_outfit_3"};
+  // the folder follows the name
+  const fs::path roots[] = {garments_folder() / "night_outfit__night_outfit",
+                            garments_folder() / "night_outfit__night_outfit__2",
+                            garments_folder() / "night_outfit__night_outfit__3"};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(imports[i].entry, entry(names[i], paths[i], roots[i]));
@@ -420,6 +425,12 @@ mcp::ToolReply call(App& app, std::string_view tool, const Json& arguments) {
   return agent::run_tool(app, tool, arguments);
 }
 
+// The one text item of an answer.
+std::string reply_text(const mcp::ToolReply& reply) {
+  if (!reply || reply->size() != 1 || !std::holds_alternative<mcp::ToolText>(reply->front())) return "(not one text)";
+  return std::get<mcp::ToolText>(reply->front()).text;
+}
+
 TEST(GarmentModTools, RefusalsChangeNothingAndTheImportStarts) {
   GarmentFixture fixture;
   App& app = fixture.app();
@@ -460,13 +471,13 @@ TEST(GarmentModTools, RefusalsChangeNothingAndTheImportStarts) {
   app.busy.reset();
 
   const mcp::ToolReply started = call(app, "import_garments", Json{{"paths", Json::array({night})}});
-  ASSERT_TRUE(started.has_value());
+  EXPECT_EQ(reply_text(started), "import started; poll get_state until busy is null, then list_garments");
   EXPECT_EQ(app.busy, "Importing garments...");
   ASSERT_TRUE(fixture.headless->pump_until_idle());
   EXPECT_EQ(app.status, status_info("Imported 1 garments"));
 
   const mcp::ToolReply removed = call(app, "remove_garment_mods", Json{{"mods", Json::array({std::string(kName)})}});
-  ASSERT_TRUE(removed.has_value());
+  EXPECT_EQ(reply_text(removed), "Removed night_outfit");
   EXPECT_EQ(app.status, status_info("Removed night_outfit"));
   EXPECT_TRUE(app.settings.imported_garments.empty());
   EXPECT_FALSE(fs::exists(garments_folder() / "night_outfit"));

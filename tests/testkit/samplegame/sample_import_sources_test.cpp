@@ -13,6 +13,7 @@
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/headless_app.h"
 #include "tests/testkit/samplegame/run_dev.h"
+#include "testkit/lib/sample_game.h"
 #include "testkit/lib/sample_import_sources.h"
 
 namespace tvl::testkit::sample_import_sources_test {
@@ -126,7 +127,7 @@ TEST(ImportSources, TheScanFindsEveryCaseOfTheImport) {
 TEST(ImportSources, GarmentArchivesShareOneModNameHoldBodyPartsOnlyOrCopyTheInstalledMod) {
   GameTree scratch(false);
   const fs::path out = scratch.root() / "sources";
-  ASSERT_TRUE(write_import_sources(out, 7));
+  ASSERT_TRUE(write_import_sources(out, SampleGameOptions{}.seed));  // the shared game's seed
 
   struct Archive {
     std::string_view file;
@@ -148,7 +149,7 @@ TEST(ImportSources, GarmentArchivesShareOneModNameHoldBodyPartsOnlyOrCopyTheInst
   ASSERT_TRUE(parts);
   EXPECT_TRUE(parts->contains_path(kImportGarmentsBodyPartsMesh));
 
-  // byte for byte the archive the sample game installs with `mods`
+  // byte for byte the archive the sample game of the same seed installs with `mods`
   const fs::path game = shared_sample_game(true, true);
   EXPECT_EQ(read_file_bytes(out / kImportGarmentsStreetThreads),
             read_file_bytes(game / "archive/pc/mod/street_threads.archive"));
