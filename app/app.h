@@ -132,6 +132,7 @@ struct App {
   // Wardrobe.
   app::wardrobe::WardrobeState wardrobe = app::wardrobe::new_wardrobe_state();
   bool garment_listing_running = false;  // a garment listing worker runs
+  bool garment_import_running = false;  // a garment import's worker runs
 
   // Tasks, status and channels.
   JobSender job_sender;

@@ -20,6 +20,7 @@
 #include "app/status.h"
 #include "core/base/log.h"
 #include "app/wardrobe/listing.h"
+#include "app/wardrobe/garment_mods.h"
 #include "core/base/worker.h"
 
 namespace tvl::app {
@@ -45,6 +46,12 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
 
 void apply_job_message(App& app, job::GarmentsListed&& message) {
   wardrobe::apply_garments_listed(app, std::move(message.listing));
+}
+
+void apply_job_message(App& app, job::GarmentsImported&& message) {
+  app.busy.reset();
+  app.garment_import_running = false;
+  wardrobe::apply_garments_imported(app, std::move(message.results));
 }
 
 void apply_job_message(App& app, job::SkinTextureLoaded&& message) {

@@ -23,6 +23,7 @@
 #include "app/settings/settings.h"
 #include "app/wardrobe/listing_result.h"
 #include "core/base/channel.h"
+#include "red4/pipeline/garments.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app {
@@ -47,6 +48,16 @@ struct BodyLoaded {
 // and is always applied.
 struct GarmentsListed {
   std::expected<wardrobe::GarmentListing, std::string> listing;
+};
+
+// A garment import's results, one per chosen archive in job order: the mod's settings entry
+// and its garment files, or the full text of why the archive failed.
+struct GarmentsImported {
+  struct Entry {
+    settings::ImportedGarments mod;
+    std::expected<std::vector<red4::GarmentFile>, std::string> garments;
+  };
+  std::vector<Entry> results;
 };
 
 // An imported body's skin texture lookup: the body's folder (the key) and its outcome.
@@ -91,9 +102,9 @@ struct BodiesImported {
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
-using JobMessage = std::variant<job::Status, job::BodyLoaded, job::GarmentsListed, job::SkinTextureLoaded,
-                                job::HeadLoaded, job::NippleOverlayLoaded, job::WalkLoaded, job::BodyUpdated,
-                                job::BodiesImported>;
+using JobMessage = std::variant<job::Status, job::BodyLoaded, job::GarmentsListed, job::GarmentsImported,
+                                job::SkinTextureLoaded, job::HeadLoaded, job::NippleOverlayLoaded, job::WalkLoaded,
+                                job::BodyUpdated, job::BodiesImported>;
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;

@@ -11,6 +11,7 @@
 #include "app/bodies/tools.h"
 #include "app/project/tools.h"
 #include "app/wardrobe/listing_tools.h"
+#include "app/wardrobe/garment_mod_tools.h"
 
 namespace tvl::app::agent {
 
@@ -46,6 +47,8 @@ constexpr ToolEntry kTools[] = {
     {"save_project", project::save_project_tool},
     {"export_sliders", project::export_sliders_tool},
     {"import_sliders", project::import_sliders_tool},
+    {"import_garments", wardrobe::import_garments_tool},
+    {"remove_garment_mods", wardrobe::remove_garment_mods_tool},
 };
 
 }  // namespace

@@ -174,4 +174,8 @@ Json garment_entity_document(std::span<const EntityMeshComponent> meshes);
 // Adds the garment's .mesh and, beside it, its .ent (same stem).
 SampleResult add_garment_files(SampleGameBuilder& builder, std::string_view archive, const SampleGarment& garment);
 
+// The installed garment mod's garments (two new feminine garments and a replacement of the
+// game's basic tank top) into `archive`; the same bytes for the same seed wherever they go.
+SampleResult add_street_threads_garments(SampleGameBuilder& builder, std::string_view archive);
+
 }  // namespace tvl::testkit

@@ -45,8 +45,9 @@ SampleResult add_body_mod(SampleGameBuilder& builder) {
   return {};
 }
 
-// The garment mod: two new feminine garments and a replacement of the game's basic tank top.
-SampleResult add_garment_mod(SampleGameBuilder& builder) {
+}  // namespace
+
+SampleResult add_street_threads_garments(SampleGameBuilder& builder, std::string_view archive) {
   const SampleWearer wearer = sample_wearer(builder, true);
   const SampleGarment garments[] = {
       {"base\\characters\\garment\\street_threads\\torso\\t1_200_crop__mesh\\t1_200_pwa_crop__mesh.mesh",
@@ -56,7 +57,15 @@ SampleResult add_garment_mod(SampleGameBuilder& builder) {
       {"base\\characters\\garment\\player_equipment\\torso\\t1_001_tank__basic\\t1_001_pwa_tank__basic.mesh",
        sample_top(wearer, 0.95f, 0.007f, 2), wearer.body.skeleton}};
   for (const SampleGarment& garment : garments)
-    if (auto done = add_garment_files(builder, kGarmentMod, garment); !done) return done;
+    if (auto done = add_garment_files(builder, archive, garment); !done) return done;
+  return {};
+}
+
+namespace {
+
+// The garment mod: its garments, deployed by Vortex.
+SampleResult add_garment_mod(SampleGameBuilder& builder) {
+  if (auto done = add_street_threads_garments(builder, kGarmentMod); !done) return done;
   // Vortex deployed it: the manifest in the folder it deployed to, paths relative to it
   const Json manifest = {
       {"instance", "sample"},

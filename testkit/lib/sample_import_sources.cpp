@@ -2,6 +2,7 @@
 // two archives (three bodies, two for the same game body, each with its own skin texture) under
 // a REDmod-style info.json, and two loose meshes in a plain folder. Every body is a humanoid of
 // the test kit shaped a little apart from the game's, so an import is visibly not the game body.
+// Beside them the garment mod archives.
 #include "testkit/lib/sample_import_sources.h"
 
 #include <fmt/format.h>
@@ -125,6 +126,22 @@ SampleResult add_loose_meshes(SampleGameBuilder& builder) {
   return {};
 }
 
+// The three archives whose mod names come out equal, one garment each, and the archive of
+// body parts only.
+SampleResult add_garment_archives(SampleGameBuilder& builder) {
+  const SampleWearer wearer = sample_wearer(builder, true);
+  const SampleGarment garments[] = {
+      {std::string(kImportGarmentsNightMesh), sample_top(wearer, 0.8f, 0.012f, 1), wearer.body.skeleton},
+      {std::string(kImportGarmentsNeonMesh), sample_top(wearer, 1.2f, 0.005f, 1), wearer.body.skeleton},
+      {std::string(kImportGarmentsRainMesh), sample_skirt(wearer, 0.5f, 0.5f, 0.008f, 12, 32), wearer.body.skeleton},
+      {std::string(kImportGarmentsBodyPartsMesh), sample_top(wearer, 1.0f, 0.002f, 1), wearer.body.skeleton}};
+  const std::string_view archives[] = {kImportGarmentsNight, kImportGarmentsNeon, kImportGarmentsRain,
+                                       kImportGarmentsBodyParts};
+  for (size_t i = 0; i < std::size(garments); ++i)
+    if (auto done = add_garment_files(builder, archives[i], garments[i]); !done) return done;
+  return add_street_threads_garments(builder, kImportGarmentsStreetThreads);
+}
+
 }  // namespace
 
 std::expected<void, std::string> write_import_sources(const std::filesystem::path& out, std::uint64_t seed) {
@@ -133,7 +150,7 @@ std::expected<void, std::string> write_import_sources(const std::filesystem::pat
   options.seed = seed;
   SampleGame files;
   SampleGameBuilder builder(options, files);
-  for (auto add : {add_my_body, add_body_pack, add_loose_meshes})
+  for (auto add : {add_my_body, add_body_pack, add_loose_meshes, add_garment_archives})
     if (auto done = add(builder); !done) return done;
   return write_sample_game(out, files);
 }

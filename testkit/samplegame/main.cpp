@@ -2,7 +2,7 @@
 // [--mods-in-the-way] [--slider-sets DIR] [--skin-fixtures DIR] [--import-sources DIR]: writes a
 // sample game folder that the application and the WolvenKit stand-in accept in place of the game,
 // slider sets for its player bodies, the fixtures of imported bodies' skin textures and the sources
-// of body imports.
+// of body and garment imports.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -37,7 +37,9 @@ constexpr std::string_view kUsage =
     "              mesh, its materials and texture, the texture as .xbm and .png, and a body folder\n"
     "              (without --out only these are written)\n"
     "  --import-sources DIR  write the skin fixtures and the body import sources into DIR: a body mod\n"
-    "              folder MyBody, a body pack of two archives with an info.json, two loose meshes\n"
+    "              folder MyBody, a body pack of two archives with an info.json, two loose meshes,\n"
+    "              and garment mod archives in GarmentMods (three of one mod name, one of body\n"
+    "              parts only, a copy of the installed garment mod)\n"
     "              (without --out only these are written)\n";
 
 int usage_error(std::string_view message) {

@@ -11,7 +11,9 @@
 #include "red4/game/archive.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
+#include "testkit/lib/headless_app.h"
 #include "tests/testkit/samplegame/run_dev.h"
+#include "testkit/lib/sample_game.h"
 #include "testkit/lib/sample_import_sources.h"
 
 namespace tvl::testkit::sample_import_sources_test {
@@ -120,6 +122,37 @@ TEST(ImportSources, TheScanFindsEveryCaseOfTheImport) {
   EXPECT_TRUE(main_index->contains_path(kImportPackMaleTexture));
   EXPECT_TRUE(more_index->contains_path(kImportPackMoreTexture));
   EXPECT_FALSE(more_index->contains_path(kImportPackFemaleTexture));
+}
+
+TEST(ImportSources, GarmentArchivesShareOneModNameHoldBodyPartsOnlyOrCopyTheInstalledMod) {
+  GameTree scratch(false);
+  const fs::path out = scratch.root() / "sources";
+  ASSERT_TRUE(write_import_sources(out, SampleGameOptions{}.seed));  // the shared game's seed
+
+  struct Archive {
+    std::string_view file;
+    std::string_view mesh;
+  };
+  const Archive named_alike[] = {{kImportGarmentsNight, kImportGarmentsNightMesh},
+                                 {kImportGarmentsNeon, kImportGarmentsNeonMesh},
+                                 {kImportGarmentsRain, kImportGarmentsRainMesh}};
+  for (const Archive& archive : named_alike) {
+    SCOPED_TRACE(archive.file);
+    EXPECT_EQ(app::bodies::mod_name_of(out / archive.file), kImportGarmentsMod);
+    auto index = red4::read_archive_index(out / archive.file);
+    ASSERT_TRUE(index);
+    EXPECT_TRUE(index->contains_path(archive.mesh));
+    for (const Archive& other : named_alike)
+      if (other.mesh != archive.mesh) EXPECT_FALSE(index->contains_path(other.mesh));
+  }
+  auto parts = red4::read_archive_index(out / kImportGarmentsBodyParts);
+  ASSERT_TRUE(parts);
+  EXPECT_TRUE(parts->contains_path(kImportGarmentsBodyPartsMesh));
+
+  // byte for byte the archive the sample game of the same seed installs with `mods`
+  const fs::path game = shared_sample_game(true, true);
+  EXPECT_EQ(read_file_bytes(out / kImportGarmentsStreetThreads),
+            read_file_bytes(game / "archive/pc/mod/street_threads.archive"));
 }
 
 TEST(ImportSources, DevImportScanPrintsTheRowsWithOutsideTextEscaped) {

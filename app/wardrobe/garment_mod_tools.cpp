@@ -1,0 +1,45 @@
+// Agent tools over imported garment mods.
+#include "app/wardrobe/garment_mod_tools.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/agent/arguments.h"
+#include "app/agent/dispatcher.h"
+#include "app/agent/replies.h"
+#include "app/app.h"
+#include "app/wardrobe/garment_mods.h"
+
+namespace tvl::app::wardrobe {
+
+namespace fs = std::filesystem;
+
+mcp::ToolReply import_garments_tool(App& app, const Json& arguments) {
+  if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
+  const std::vector<std::string> texts = agent::text_list_argument(arguments, "paths");
+  if (texts.empty()) return std::unexpected(std::string("missing array argument `paths`"));
+  std::vector<fs::path> paths;
+  for (const std::string& text : texts) {
+    std::error_code ec;
+    if (!fs::is_regular_file(text, ec)) return std::unexpected(fmt::format("{} is not a file", text));
+    paths.emplace_back(text);
+  }
+  if (!app.game || !app.wolvenkit_cli)
+    return std::unexpected(std::string("set the game folder and WolvenKit CLI first"));
+  start_garment_import(app, paths);
+  return agent::text_reply("import started; poll get_state until busy is null, then list_garments");
+}
+
+mcp::ToolReply remove_garment_mods_tool(App& app, const Json& arguments) {
+  if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
+  const std::vector<std::string> names = agent::text_list_argument(arguments, "mods");
+  if (names.empty()) return std::unexpected(std::string("missing array argument `mods`"));
+  remove_imported_garment_mods(app, names);
+  return agent::text_reply(agent::status_reply_text(app));
+}
+
+}  // namespace tvl::app::wardrobe
