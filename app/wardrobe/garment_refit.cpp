@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/app.h"
+#include "app/bodies/slider_sets.h"
 #include "red4/glb/mesh.h"
 #include "red4/pipeline/mesh.h"
 #include "red4/pipeline/refit_garments.h"
@@ -65,6 +67,27 @@ std::expected<std::optional<preview::PreviewBuffers>, std::string> refit_showcas
     meshes.push_back({refit ? std::span<const glm::vec3>(refit->positions[i]) : std::span<const glm::vec3>(submeshes[i].positions),
                       submeshes[i].indices});
   return preview::build_preview_buffers(meshes);
+}
+
+std::optional<refit::RefitTarget> refit_body_snapshot(App& app) {
+  if (!app.loaded) return std::nullopt;
+  const std::optional<bodies::SharedPositions> shaped = bodies::shaped_positions(app);
+  if (!shaped || !*shaped) return std::nullopt;
+  const bodies::LoadedBody& body = *app.loaded;
+  const std::vector<morph::Submesh>& base = body.rest_shape ? *body.rest_shape : body.parts;
+  const red4::MorphedPositions& positions = **shaped;
+
+  // every submesh that takes part needs its shaped positions, one per rest position
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    if (i < body.first_lod.size() && !body.first_lod[i]) continue;
+    if (i >= positions.size() || positions[i].size() != base[i].positions.size()) return std::nullopt;
+  }
+  red4::RefitBody merged = red4::merge_body_submeshes(base, positions, body.first_lod);
+
+  auto target = refit::build_refit_target(std::move(merged.base_positions), std::move(merged.shaped_positions),
+                                          std::move(merged.indices));
+  if (!target) return std::nullopt;
+  return std::move(*target);
 }
 
 }  // namespace tvl::app::wardrobe

@@ -12,6 +12,10 @@
 #include "core/refit/refit_target.h"
 #include "red4/pipeline/garments.h"
 
+namespace tvl::app {
+struct App;
+}
+
 namespace tvl::app::wardrobe {
 
 // The showcase's limits: first-level-of-detail vertices and height (metres) a garment needs.
@@ -24,5 +28,11 @@ inline constexpr float kShowcaseMinHeight = 0.2f;
 std::expected<std::optional<preview::PreviewBuffers>, std::string> refit_showcase_garment(
     const red4::GarmentFile& file, const refit::RefitTarget* target, const refit::RefitParams& params,
     std::uint64_t min_vertices, float min_height);
+
+// The refit target of the loaded shaped body: the rest shape (a breast-size variant's, else the
+// body's own parts) and the shaped positions merged over the first level of detail, with the
+// nipple bumps of the loaded body's own overlay while a slider set shapes it; nothing without a
+// body or shaped positions, or on any failure.
+std::optional<refit::RefitTarget> refit_body_snapshot(App& app);
 
 }  // namespace tvl::app::wardrobe
