@@ -109,6 +109,9 @@ struct App {
   uint64_t shape_generation = 0;                  // raised when the body or its model is replaced
   app::bodies::ShapedCache shaped_cache;
   bool garment_refit_pending = false;             // refit the previewed garment on a later frame
+  // The key ("{name}\n{depot path}") of the garment mesh the preview step last handed to the
+  // renderer; none when it handed none (or an empty slot).
+  std::optional<std::string> shown_garment_key;
 
   // Body groups, build include ticks and the Inspector.
   app::bodies::IncludeMap include_map;                // body key -> ticked for builds

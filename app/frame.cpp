@@ -12,6 +12,7 @@
 #include "app/project/fingerprint.h"
 #include "app/status.h"
 #include "app/wardrobe/listing.h"
+#include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/model.h"
 #include "app/windows/secondary.h"
 #include "core/base/log.h"
@@ -97,6 +98,7 @@ void update_frame(App& app) {
   agent::pump_tool_requests(app);
   project::run_project_shortcuts(app);
   send_window_title(app, project::main_window_title(app));
+  wardrobe::update_garment_preview(app);
   wardrobe::auto_list_garments(app);
   watch_phantom_liberty(app);
   layout_panels(app);

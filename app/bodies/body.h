@@ -66,6 +66,9 @@ struct LoadedBody {
   red4::GlbMesh glb;                      // the parsed glTF file
   std::vector<morph::Submesh> parts;      // glTF primitive order, game axes
   std::vector<bool> first_lod;            // per part: shown, measured and shaped for the preview
+  // The rest shape garments are refit from when it is not `parts` (a breast-size variant's plain
+  // body), one submesh per part; none: the body's own parts.
+  std::optional<std::vector<morph::Submesh>> rest_shape;
   std::vector<PartUvs> uvs;               // per part
   std::vector<std::vector<float>> blur_weights;  // per part, one per vertex; filled when applied
   std::optional<preview::SkinImage> skin;  // the preview's skin texture

@@ -1,0 +1,109 @@
+// The previewed garment: choosing, refitting, its preview mesh and the frame's step.
+#include "app/wardrobe/garment_preview.h"
+
+#include <cassert>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/frame.h"
+#include "app/preview/scan.h"
+#include "app/wardrobe/garment_refit.h"
+#include "core/base/log.h"
+#include "core/base/text.h"
+#include "red4/glb/mesh.h"
+#include "red4/pipeline/mesh.h"
+#include "red4/pipeline/refit_garments.h"
+
+namespace tvl::app::wardrobe {
+
+void preview_garment_at(WardrobeState& wardrobe, std::size_t index) {
+  assert(index < wardrobe.garments.size());
+  const Garment& garment = wardrobe.garments[index];
+  const red4::GarmentFile& file = garment.file;
+  auto mesh = red4::load_exported_mesh(red4::ExportedMesh{file.depot_path, file.mesh, file.glb});
+  if (!mesh) {
+    wardrobe.preview_error = fmt::format("Could not load {}: {}", garment.name, mesh.error().display());
+    return;
+  }
+  GarmentPreview preview;
+  preview.submeshes = red4::glb_submeshes(*mesh);
+  std::vector<red4::SkinJoint> joints = red4::skin_joint_names(*mesh);
+  if (!joints.empty()) preview.skin = GarmentSkin{std::move(joints), red4::submesh_influences(*mesh)};
+  preview.index = index;
+  wardrobe.preview = std::move(preview);
+  wardrobe.preview_error.reset();
+}
+
+std::expected<void, std::string> set_garment_preview(WardrobeState& wardrobe, std::optional<std::string_view> text) {
+  if (!text) {
+    wardrobe.preview.reset();
+    return {};
+  }
+  for (std::size_t i = 0; i < wardrobe.garments.size(); ++i) {
+    const Garment& garment = wardrobe.garments[i];
+    if (!ascii_iequal(garment.name, *text) && !ascii_iequal(garment.file.depot_path, *text)) continue;
+    preview_garment_at(wardrobe, i);
+    if (wardrobe.preview_error) return std::unexpected(*wardrobe.preview_error);
+    return {};
+  }
+  return std::unexpected(fmt::format("no garment `{}`; see list_garments", *text));
+}
+
+void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& target) {
+  if (!wardrobe.preview) return;
+  GarmentPreview& preview = *wardrobe.preview;
+  auto refit = red4::refit_garment_mesh(target, preview.submeshes, wardrobe.live_refit_params);
+  if (!refit) {
+    // glb_submeshes keeps indices inside each primitive, so this is not expected to happen
+    TVL_WARN(kWardrobeLogTarget, "preview refit: {}", refit.error());
+    return;
+  }
+  preview.refit_positions = std::move(refit->positions);
+  preview.pushed_vertices = refit->moved;
+  preview.max_push = refit->max_push;
+}
+
+std::optional<preview::PreviewBuffers> preview_garment_mesh(const WardrobeState& wardrobe) {
+  if (!wardrobe.preview) return std::nullopt;
+  const GarmentPreview& garment = *wardrobe.preview;
+  std::vector<preview::PreviewMesh> meshes;
+  meshes.reserve(garment.submeshes.size());
+  for (std::size_t i = 0; i < garment.submeshes.size(); ++i) {
+    const morph::Submesh& submesh = garment.submeshes[i];
+    const bool refit = garment.refit_positions && i < garment.refit_positions->size();
+    meshes.push_back({refit ? std::span<const glm::vec3>((*garment.refit_positions)[i])
+                            : std::span<const glm::vec3>(submesh.positions),
+                      submesh.indices});
+  }
+  return preview::build_preview_buffers(meshes);
+}
+
+std::optional<std::string> previewed_garment_key(const WardrobeState& wardrobe) {
+  if (!wardrobe.preview || wardrobe.preview->index >= wardrobe.garments.size()) return std::nullopt;
+  const Garment& garment = wardrobe.garments[wardrobe.preview->index];
+  return fmt::format("{}\n{}", garment.name, garment.file.depot_path);
+}
+
+void update_garment_preview(App& app) {
+  // a drag finishes first: the refit runs on the first frame after the release
+  if (!app.garment_refit_pending || pointer_held(app)) return;
+  app.garment_refit_pending = false;
+
+  if (app.wardrobe.preview)
+    if (const std::optional<refit::RefitTarget> target = refit_body_snapshot(app))
+      refit_preview_garment(app.wardrobe, *target);
+
+  std::optional<std::string> key = previewed_garment_key(app.wardrobe);
+  const bool animate = key != app.shown_garment_key && !app.settings.reduce_motion;
+  app.shown_garment_key = std::move(key);
+
+  if (!app.renderer) return;
+  std::optional<preview::PreviewBuffers> mesh = preview_garment_mesh(app.wardrobe);
+  preview::SlotUpload upload = mesh ? preview::SlotUpload(std::move(*mesh)) : preview::SlotUpload(preview::Removal{});
+  std::lock_guard lock(app.renderer->mutex);
+  preview::set_garment_preview_mesh(app.renderer->renderer, std::move(upload), animate);
+}
+
+}  // namespace tvl::app::wardrobe

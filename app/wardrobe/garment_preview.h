@@ -1,0 +1,48 @@
+// The previewed garment: choosing and dropping it, its refit against the shaped body with the
+// live fit, its mesh for the renderer, and the frame's garment preview step, which refits it
+// once the pointer is released and hands it to the renderer.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/preview/renderer.h"
+#include "app/wardrobe/model.h"
+#include "core/refit/refit_target.h"
+
+namespace tvl::app {
+struct App;
+}
+
+namespace tvl::app::wardrobe {
+
+// Reads the glTF of the garment at `index` (inside `garments`) with its skin and makes it the
+// previewed garment, unrefit; on failure keeps the old preview and sets preview_error to
+// "Could not load {}: {}" (the garment's name, the error).
+void preview_garment_at(WardrobeState& wardrobe, std::size_t index);
+
+// No text: stops previewing. Else previews the first garment whose name or depot path equals
+// the text ignoring ASCII case; the error is the load failure, or "no garment `{}`; see
+// list_garments" when none matches.
+std::expected<void, std::string> set_garment_preview(WardrobeState& wardrobe, std::optional<std::string_view> text);
+
+// Refits the previewed garment (when there is one) to `target` with the live fit, keeping the
+// positions per submesh and what the push-out did.
+void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& target);
+
+// The previewed garment's preview buffers: every submesh, at its refit positions once refit;
+// none without a preview.
+std::optional<preview::PreviewBuffers> preview_garment_mesh(const WardrobeState& wardrobe);
+
+// The key of the previewed garment, "{name}\n{depot path}"; none without a preview.
+std::optional<std::string> previewed_garment_key(const WardrobeState& wardrobe);
+
+// The frame's garment preview step: when a refit is pending and no pointer button is held,
+// refits the previewed garment against refit_body_snapshot and hands its mesh to the renderer,
+// with the scan-in when another garment (or none) was shown before and motion is not reduced.
+void update_garment_preview(App& app);
+
+}  // namespace tvl::app::wardrobe

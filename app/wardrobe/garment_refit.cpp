@@ -1,0 +1,93 @@
+// The showcase's garment: size check over the first level of detail, refit, preview buffers.
+#include "app/wardrobe/garment_refit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/app.h"
+#include "app/bodies/slider_sets.h"
+#include "red4/glb/mesh.h"
+#include "red4/pipeline/mesh.h"
+#include "red4/pipeline/refit_garments.h"
+
+namespace tvl::app::wardrobe {
+
+namespace {
+
+// Vertex total and height (highest minus lowest z, NaN ignored) of the marked submeshes; minus
+// infinity without a coordinate.
+struct FirstLodSize {
+  std::uint64_t vertices = 0;
+  float height = -std::numeric_limits<float>::infinity();
+};
+
+FirstLodSize first_lod_size(const std::vector<morph::Submesh>& submeshes, const std::vector<bool>& mask) {
+  FirstLodSize size;
+  float lowest = std::numeric_limits<float>::infinity();
+  float highest = -std::numeric_limits<float>::infinity();
+  const std::size_t count = std::min(submeshes.size(), mask.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!mask[i]) continue;
+    size.vertices += submeshes[i].positions.size();
+    for (const morph::Vec3& p : submeshes[i].positions) {
+      if (std::isnan(p.z)) continue;
+      lowest = std::min(lowest, p.z);
+      highest = std::max(highest, p.z);
+    }
+  }
+  size.height = highest - lowest;
+  if (std::isnan(size.height)) size.height = -std::numeric_limits<float>::infinity();  // no coordinate at all
+  return size;
+}
+
+}  // namespace
+
+std::expected<std::optional<preview::PreviewBuffers>, std::string> refit_showcase_garment(
+    const red4::GarmentFile& file, const refit::RefitTarget* target, const refit::RefitParams& params,
+    std::uint64_t min_vertices, float min_height) {
+  auto mesh = red4::load_exported_mesh(red4::ExportedMesh{file.depot_path, file.mesh, file.glb});
+  if (!mesh) return std::unexpected(mesh.error().display());
+  const std::vector<morph::Submesh> submeshes = red4::glb_submeshes(*mesh);
+
+  const FirstLodSize size = first_lod_size(submeshes, red4::top_lod_mask(*mesh));
+  if (size.vertices < min_vertices || size.height < min_height) return std::nullopt;
+
+  std::optional<red4::GarmentRefit> refit;
+  if (target) {
+    auto refitted = red4::refit_garment_mesh(*target, submeshes, params);
+    if (!refitted) return std::unexpected(std::move(refitted.error()));
+    refit = std::move(*refitted);
+  }
+
+  // every submesh, not only the first level of detail
+  std::vector<preview::PreviewMesh> meshes;
+  meshes.reserve(submeshes.size());
+  for (std::size_t i = 0; i < submeshes.size(); ++i)
+    meshes.push_back({refit ? std::span<const glm::vec3>(refit->positions[i]) : std::span<const glm::vec3>(submeshes[i].positions),
+                      submeshes[i].indices});
+  return preview::build_preview_buffers(meshes);
+}
+
+std::optional<refit::RefitTarget> refit_body_snapshot(App& app) {
+  if (!app.loaded) return std::nullopt;
+  const std::optional<bodies::SharedPositions> shaped = bodies::shaped_positions(app);
+  if (!shaped || !*shaped) return std::nullopt;
+  const bodies::LoadedBody& body = *app.loaded;
+  const std::vector<morph::Submesh>& base = body.rest_shape ? *body.rest_shape : body.parts;
+  const red4::MorphedPositions& positions = **shaped;
+
+  // every submesh that takes part needs its shaped positions, one per rest position
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    if (i < body.first_lod.size() && !body.first_lod[i]) continue;
+    if (i >= positions.size() || positions[i].size() != base[i].positions.size()) return std::nullopt;
+  }
+  red4::RefitBody merged = red4::merge_body_submeshes(base, positions, body.first_lod);
+
+  auto target = refit::build_refit_target(std::move(merged.base_positions), std::move(merged.shaped_positions),
+                                          std::move(merged.indices));
+  if (!target) return std::nullopt;
+  return std::move(*target);
+}
+
+}  // namespace tvl::app::wardrobe

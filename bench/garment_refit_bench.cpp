@@ -1,0 +1,213 @@
+// Garment refit on the sample game's female V (first level of detail, 24,173 vertices).
+// The preview's one refit after a release, as the frame runs it: refit_body_snapshot of a bare
+// App holding her body with the sample slider set prepared and its Chest slider moved, then
+// refit_preview_garment of the sample's circle skirt (10,100 vertices); goal under 50 ms on
+// the whole pool, measured on one thread too, and the snapshot alone beside it.
+// The build's refit: refit_garments_parallel over 100 garment files made from the sample's
+// feminine garments (read, refit against her body widened by 3 %, written as glTF binary), once
+// on one thread and once on the whole pool; the table gives the speed-up.
+#include <benchmark/benchmark.h>
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/app.h"
+#include "app/bodies/slider_sets.h"
+#include "app/wardrobe/garment_preview.h"
+#include "app/wardrobe/garment_refit.h"
+#include "bench/ratio_table.h"
+#include "core/config/loader.h"
+#include "core/refit/refit_target.h"
+#include "red4/glb/mesh.h"
+#include "red4/pipeline/refit_garments.h"
+#include "testkit/lib/resource_format.h"
+#include "testkit/lib/sample_game.h"
+#include "testkit/lib/sample_slider_sets.h"
+
+namespace {
+
+using namespace tvl;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFemaleBody =
+    "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh";
+constexpr std::size_t kGarmentCount = 100;
+
+std::vector<std::uint8_t> glb_bytes_of(const testkit::SampleFile& file) {
+  auto document = testkit::parse_resource(file.bytes);
+  return *testkit::mesh_glb(*document);
+}
+
+// The body target and the garment files in a private folder, made once.
+struct Scene {
+  fs::path folder;
+  red4::RefitBody body;
+  std::optional<refit::RefitTarget> target;
+  std::vector<red4::GarmentFile> garments;
+  std::size_t garment_vertices = 0;
+  app::bodies::LoadedBody loaded;      // female V as the loader leaves her
+  config::SliderConfig slider_set;     // the sample set that fits her
+  red4::GarmentFile skirt;             // the circle skirt's first copy
+
+  ~Scene() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+};
+
+const Scene& scene() {
+  static const Scene s = [] {
+    Scene built;
+    built.folder = fs::temp_directory_path() / fmt::format("corvane-garment-refit-bench-{}", ::getpid());
+    fs::create_directories(built.folder / "in");
+
+    testkit::SampleGameOptions options;
+    const testkit::SampleGame game = *testkit::build_sample_game(options);
+
+    // female V's first level of detail, shaped 3 % wider
+    const std::vector<std::uint8_t> body_bytes = glb_bytes_of(*game.find(kFemaleBody));
+    red4::GlbMesh body = *red4::read_glb_mesh(body_bytes);
+    const std::vector<red4::Submesh> parts = red4::glb_submeshes(body);
+    built.loaded.entry = {"Female V", std::string(kFemaleBody), std::nullopt};
+    built.loaded.parts = parts;
+    built.loaded.first_lod = red4::top_lod_mask(body);
+    built.slider_set = *config::parse_slider_set(testkit::sample_slider_sets(game)->fitting);
+    red4::MorphedPositions shaped;
+    for (const red4::Submesh& part : parts) {
+      shaped.push_back(part.positions);
+      for (glm::vec3& p : shaped.back()) p *= glm::vec3(1.03f, 1.03f, 1.0f);
+    }
+    built.body = red4::merge_body_submeshes(parts, shaped, red4::top_lod_mask(body));
+    built.target = *refit::build_refit_target(built.body.base_positions, built.body.shaped_positions, built.body.indices);
+
+    // the sample's feminine garments, copied under distinct depot paths until there are 100
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> sample;
+    for (const testkit::SampleArchive& archive : game.archives)
+      for (const testkit::SampleFile& file : archive.files)
+        if (file.depot_path.find("\\garment\\") != std::string::npos && file.depot_path.find("_pwa_") != std::string::npos &&
+            file.depot_path.ends_with(".mesh"))
+          sample.emplace_back(file.depot_path, glb_bytes_of(file));
+    for (std::size_t i = 0; i < kGarmentCount; ++i) {
+      const auto& [depot_path, bytes] = sample[i % sample.size()];
+      const fs::path glb = built.folder / "in" / fmt::format("{}.glb", i);
+      std::ofstream(glb, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      const std::size_t cut = depot_path.rfind('\\');
+      built.garments.push_back({fmt::format("{}\\copy_{:03}{}", depot_path.substr(0, cut), i, depot_path.substr(cut)),
+                                fs::path(glb).replace_extension("mesh"), glb});
+      for (const red4::Submesh& submesh : red4::glb_submeshes(*red4::read_glb_mesh(bytes)))
+        built.garment_vertices += submesh.positions.size();
+      if (built.skirt.depot_path.empty() && depot_path.find("l0_031_skirt__circle") != std::string::npos)
+        built.skirt = built.garments.back();
+    }
+    return built;
+  }();
+  return s;
+}
+
+void refit_hundred(benchmark::State& state, int threads) {
+  const Scene& s = scene();
+  tbb::task_arena arena(threads);
+  std::size_t written = 0;
+  for (auto _ : state)
+    arena.execute([&] {
+      const red4::RefitBatch batch =
+          red4::refit_garments_parallel(s.garments, *s.target, {}, true, s.folder / "out", {});
+      written = batch.outputs.size();
+    });
+  state.counters["garments"] = static_cast<double>(written);
+  state.counters["garment_vertices"] = static_cast<double>(s.garment_vertices);
+  state.counters["body_vertices"] = static_cast<double>(s.body.base_positions.size());
+  state.counters["threads"] = threads;
+}
+
+void BM_RefitHundredGarmentsOneThread(benchmark::State& state) { refit_hundred(state, 1); }
+BENCHMARK(BM_RefitHundredGarmentsOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RefitHundredGarmentsAllThreads(benchmark::State& state) {
+  refit_hundred(state, tbb::info::default_concurrency());
+}
+BENCHMARK(BM_RefitHundredGarmentsAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A bare App with her body loaded, the sample set prepared, its Chest slider moved and the
+// skirt previewed (a renderer-less App: the step's upload is not part of the figure).
+std::unique_ptr<app::App> preview_app() {
+  const Scene& s = scene();
+  auto made = std::make_unique<app::App>();
+  made->loaded = s.loaded;
+  made->slider_sets = {s.slider_set};
+  made->selected_slider_set = 0;
+  app::bodies::prepare_slider_set(*made);
+  made->slider_values[std::string(testkit::kSampleChestSlider)] = 0.6f;
+  app::wardrobe::Garment skirt;
+  skirt.name = app::wardrobe::mesh_file_stem(s.skirt.depot_path);
+  skirt.file = s.skirt;
+  made->wardrobe.garments.push_back(std::move(skirt));
+  app::wardrobe::preview_garment_at(made->wardrobe, 0);
+  return made;
+}
+
+// The refit after a release: the body snapshot and, unless `snapshot_only`, the skirt's refit.
+void preview_refit(benchmark::State& state, int threads, bool snapshot_only) {
+  auto app = preview_app();
+  if (!app->morph || !app->wardrobe.preview) {
+    state.SkipWithError("the sample set or the skirt did not load");
+    return;
+  }
+  tbb::task_arena arena(threads);
+  bool refit = true;
+  for (auto _ : state)
+    arena.execute([&] {
+      const std::optional<refit::RefitTarget> target = app::wardrobe::refit_body_snapshot(*app);
+      refit = refit && target.has_value();
+      if (target && !snapshot_only) app::wardrobe::refit_preview_garment(app->wardrobe, *target);
+    });
+  if (!refit) state.SkipWithError("no refit target");
+  std::size_t garment_vertices = 0;
+  for (const red4::Submesh& submesh : app->wardrobe.preview->submeshes) garment_vertices += submesh.positions.size();
+  state.counters["garment_vertices"] = static_cast<double>(garment_vertices);
+  state.counters["pushed"] = static_cast<double>(app->wardrobe.preview->pushed_vertices);
+  state.counters["threads"] = threads;
+}
+
+void BM_PreviewRefitAllThreads(benchmark::State& state) {
+  preview_refit(state, tbb::info::default_concurrency(), false);
+}
+BENCHMARK(BM_PreviewRefitAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewRefitOneThread(benchmark::State& state) { preview_refit(state, 1, false); }
+BENCHMARK(BM_PreviewRefitOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BodySnapshotAllThreads(benchmark::State& state) {
+  preview_refit(state, tbb::info::default_concurrency(), true);
+}
+BENCHMARK(BM_BodySnapshotAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The goal as a benchmark of its own: 50 ms of sleep.
+void BM_FiftyMilliseconds(benchmark::State& state) {
+  for (auto _ : state) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+BENCHMARK(BM_FiftyMilliseconds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tvl::bench::TableRows rows;
+  rows.ratios = {
+      {"preview refit after a release, all threads / 50 ms", "BM_PreviewRefitAllThreads/real_time",
+       "BM_FiftyMilliseconds/real_time", "< 1.0"},
+      {"preview refit after a release, one thread / 50 ms", "BM_PreviewRefitOneThread/real_time",
+       "BM_FiftyMilliseconds/real_time", "-"},
+      {"body snapshot alone / the whole preview refit (all threads)", "BM_BodySnapshotAllThreads/real_time",
+       "BM_PreviewRefitAllThreads/real_time", "-"},
+      {"100 garment files, all threads / one thread (1 / speed-up)", "BM_RefitHundredGarmentsAllThreads/real_time",
+       "BM_RefitHundredGarmentsOneThread/real_time", "-"},
+  };
+  return tvl::bench::run_with_table(argc, argv, rows);
+}

@@ -1,0 +1,180 @@
+// Garment refit of whole files: body merge, one garment's joined refit, and the batch of
+// garment files refit on the shared pool and written back as glTF binaries.
+#include "red4/pipeline/refit_garments.h"
+
+#include <cassert>
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#include "core/refit/garment_refit.h"
+#include "red4/game/depot_path.h"
+#include "red4/glb/geometry.h"
+#include "red4/pipeline/files.h"
+#include "red4/pipeline/mesh.h"
+
+namespace tvl::red4 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// merge_body_submeshes over any mask: `takes_part(i)` says whether submesh i joins.
+template <typename TakesPart>
+RefitBody merge_with(std::span<const morph::Submesh> submeshes, std::span<const std::vector<refit::Vec3>> shaped,
+                     TakesPart takes_part) {
+  // size the lists once
+  std::size_t vertices = 0;
+  std::size_t indices = 0;
+  for (std::size_t i = 0; i < submeshes.size(); ++i) {
+    if (!takes_part(i)) continue;
+    vertices += submeshes[i].positions.size();
+    indices += submeshes[i].indices.size();
+  }
+  RefitBody body;
+  body.base_positions.reserve(vertices);
+  body.shaped_positions.reserve(vertices);
+  body.indices.reserve(indices);
+
+  // append each taking-part submesh, its indices shifted by the vertices before it
+  for (std::size_t i = 0; i < submeshes.size(); ++i) {
+    if (!takes_part(i)) continue;
+    const morph::Submesh& submesh = submeshes[i];
+    assert(i < shaped.size() && shaped[i].size() == submesh.positions.size());
+    const auto offset = static_cast<std::uint32_t>(body.base_positions.size());
+    body.base_positions.insert(body.base_positions.end(), submesh.positions.begin(), submesh.positions.end());
+    body.shaped_positions.insert(body.shaped_positions.end(), shaped[i].begin(), shaped[i].end());
+    for (std::uint32_t index : submesh.indices) body.indices.push_back(index + offset);
+  }
+  return body;
+}
+
+// The error of a failed job: the depot path, then the error's text.
+std::string job_error(const GarmentFile& file, std::string_view error) {
+  return fmt::format("{}: {}", file.depot_path, error);
+}
+
+// The new positions of one garment: refit whole, or each submesh carried along on its own.
+std::expected<MorphedPositions, std::string> garment_positions(const RefitJobContext& context,
+                                                               std::span<const morph::Submesh> submeshes) {
+  if (context.refit) {
+    auto refit = refit_garment_mesh(context.target, submeshes, context.params);
+    if (!refit) return std::unexpected(std::move(refit.error()));
+    return std::move(refit->positions);
+  }
+  MorphedPositions positions;
+  positions.reserve(submeshes.size());
+  for (const morph::Submesh& submesh : submeshes) {
+    auto moved = refit::transfer_garment(context.target, submesh.positions, submesh.indices, context.params);
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    positions.push_back(std::move(*moved));
+  }
+  return positions;
+}
+
+// Steps 1 to 4 of a job: read, refit, write. The error is the bare reason.
+std::expected<fs::path, std::string> refit_and_write(const RefitJobContext& context, const GarmentFile& file) {
+  auto mesh = load_exported_mesh(ExportedMesh{file.depot_path, file.mesh, file.glb});
+  if (!mesh) return std::unexpected(mesh.error().display());
+  const std::vector<morph::Submesh> submeshes = glb_submeshes(*mesh);
+
+  auto positions = garment_positions(context, submeshes);
+  if (!positions) return std::unexpected(std::move(positions.error()));
+
+  fs::path output = depot_to_local_path(context.output_folder, file.depot_path);
+  output.replace_extension("glb");
+  if (auto created = create_folders(output.parent_path()); !created) return std::unexpected(created.error().display());
+
+  auto bytes = write_glb_positions(*mesh, *positions);
+  if (!bytes) return std::unexpected(bytes.error().display());
+  const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (auto written = write_file_replacing(output, view); !written) return std::unexpected(written.error().display());
+  return output;
+}
+
+}  // namespace
+
+RefitBody merge_body_submeshes(std::span<const morph::Submesh> submeshes,
+                               std::span<const std::vector<refit::Vec3>> shaped, const std::vector<bool>& mask) {
+  return merge_with(submeshes, shaped, [&](std::size_t i) { return i >= mask.size() || mask[i]; });
+}
+
+RefitBody merge_body_submeshes(std::span<const morph::Submesh> submeshes,
+                               std::span<const std::vector<refit::Vec3>> shaped, std::span<const std::uint8_t> mask) {
+  return merge_with(submeshes, shaped, [&](std::size_t i) { return i >= mask.size() || mask[i] == 1; });
+}
+
+std::optional<std::vector<morph::Submesh>> mesh_with_positions(std::span<const morph::Submesh> mesh,
+                                                               std::span<const std::vector<refit::Vec3>> positions) {
+  if (positions.size() > mesh.size()) return std::nullopt;
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    if (positions[i].size() != mesh[i].positions.size()) return std::nullopt;
+  std::vector<morph::Submesh> copy(mesh.begin(), mesh.end());
+  for (std::size_t i = 0; i < positions.size(); ++i) copy[i].positions = positions[i];
+  return copy;
+}
+
+std::expected<GarmentRefit, std::string> refit_garment_mesh(const refit::RefitTarget& target,
+                                                            std::span<const morph::Submesh> submeshes,
+                                                            const refit::RefitParams& params) {
+  // join every submesh, indices shifted by the positions before it
+  std::vector<refit::Vec3> positions;
+  std::vector<std::uint32_t> indices;
+  for (const morph::Submesh& submesh : submeshes) {
+    const auto offset = static_cast<std::uint32_t>(positions.size());
+    positions.insert(positions.end(), submesh.positions.begin(), submesh.positions.end());
+    for (std::uint32_t index : submesh.indices) indices.push_back(index + offset);
+  }
+
+  auto result = refit::refit_garment(target, positions, indices, params);
+  if (!result) return std::unexpected(std::move(result.error()));
+  assert(result->positions.size() == positions.size());
+
+  // split back in submesh order
+  GarmentRefit refit{{}, result->moved, result->max_push};
+  refit.positions.reserve(submeshes.size());
+  auto next = result->positions.begin();
+  for (const morph::Submesh& submesh : submeshes) {
+    refit.positions.emplace_back(next, next + static_cast<std::ptrdiff_t>(submesh.positions.size()));
+    next += static_cast<std::ptrdiff_t>(submesh.positions.size());
+  }
+  return refit;
+}
+
+std::expected<RefitOutput, std::string> refit_garment_job(const RefitJobContext& context, const GarmentFile& file) {
+  auto written = refit_and_write(context, file);
+  const std::size_t done = context.finished.fetch_add(1, std::memory_order_acq_rel) + 1;
+  if (context.progress && *context.progress) (*context.progress)(done, context.total);
+  if (!written) return std::unexpected(job_error(file, written.error()));
+  return RefitOutput{file, std::move(*written)};
+}
+
+RefitBatch refit_garments_parallel(std::span<const GarmentFile> files, const refit::RefitTarget& target,
+                                   const refit::RefitParams& params, bool refit, const fs::path& output_folder,
+                                   const RefitProgress& progress) {
+  std::atomic<std::size_t> finished{0};
+  const RefitJobContext context{target, params, refit, output_folder, finished, files.size(), &progress};
+
+  // one job per file; each writes only its own slot
+  std::vector<std::optional<std::expected<RefitOutput, std::string>>> results(files.size());
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, files.size(), 1),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) results[i] = refit_garment_job(context, files[i]);
+      },
+      tbb::simple_partitioner());
+
+  // split in input order
+  RefitBatch batch;
+  for (auto& result : results) {
+    if (*result)
+      batch.outputs.push_back(std::move(**result));
+    else
+      batch.errors.push_back(std::move(result->error()));
+  }
+  return batch;
+}
+
+}  // namespace tvl::red4
