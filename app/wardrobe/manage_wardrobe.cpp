@@ -34,6 +34,7 @@ constexpr float kCellInset = 8.0f;      // a column's text starts this far after
 constexpr float kCellCutShort = 12.0f;  // and is at most the column width less this wide
 constexpr float kIncludeCellX = 10.0f;
 constexpr gui::Vec2 kIncludeCell{20.0f, 24.0f};
+constexpr float kIncludeBox = 18.0f;
 constexpr float kGridMinHeight = 96.0f;
 constexpr float kFooterHeight = 32.0f;
 constexpr float kFooterGap = 8.0f;
@@ -194,8 +195,9 @@ FooterButton rescan_button(bool busy, bool tools_linked, BodyKind kind) {
 gui::Response blocked_include_checkbox(Garment& garment, size_t index, std::optional<std::string_view> block_reason) {
   const std::string id = fmt::format("include{}", index);
   const std::string label = fmt::format("Include {}", garment.name);
-  // A smaller frame keeps the box inside the 24-point row.
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3.0f, 3.0f));
+  // The box is kIncludeBox square, inside its 20 x 24 cell.
+  const float padding = std::max((kIncludeBox - ImGui::GetFontSize()) * 0.5f, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(padding, padding));
   gui::Response box;
   if (block_reason) {
     gui::DisabledScope disabled(true);
@@ -245,8 +247,9 @@ void draw_manage_wardrobe_row(WardrobeState& wardrobe, size_t index, std::option
   paint_grid_cell(row, 2, garment_source_text(garment), garment.source_mod ? p.cyan : p.text_secondary);
   paint_grid_cell(row, 3, garment_type(garment.file.depot_path), p.text_secondary);
 
-  ImGui::SetCursorScreenPos(ImVec2(row.min.x + kIncludeCellX,
-                                   row.min.y + (kIncludeCell.y - (ImGui::GetFontSize() + 6.0f)) * 0.5f));
+  const float box_size = std::max(kIncludeBox, ImGui::GetFontSize());
+  ImGui::SetCursorScreenPos(ImVec2(row.min.x + kIncludeCellX + (kIncludeCell.x - box_size) * 0.5f,
+                                   row.min.y + (kIncludeCell.y - box_size) * 0.5f));
   const gui::Response box = blocked_include_checkbox(garment, index, reason);
   if (box.changed) ++wardrobe.tick_generation;
 
@@ -323,6 +326,7 @@ std::optional<size_t> show_manage_wardrobe_grid(WardrobeState& wardrobe, const s
 
 // The counts, NONE, ALL and the filter field on one row.
 void show_manage_wardrobe_filter_row(WardrobeState& wardrobe, std::string_view lower_filter) {
+  ImGui::AlignTextToFramePadding();
   gui::label(gui::field_label(
       fmt::format("{} / {} included", included_garment_count(wardrobe), refitable_garment_count(wardrobe))));
   ImGui::SameLine();

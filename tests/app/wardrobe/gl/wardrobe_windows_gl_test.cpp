@@ -31,6 +31,7 @@
 #include "gui/host.h"
 #include "gui/image.h"
 #include "gui/panels.h"
+#include "gui/widgets.h"
 #include "testkit/lib/headless_app.h"
 
 namespace tvl::app::wardrobe::wardrobe_windows_gl_test {
