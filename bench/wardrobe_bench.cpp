@@ -1,6 +1,8 @@
-// One frame's worth of wardrobe reads over 10,000 garments, as the Wardrobe tab makes them every
-// frame while it shows: the refit-block reason of every garment, the two counts and a filter of
-// the rows. The frame budget for all of it is 1 ms on one core.
+// One frame's worth of wardrobe reads over 10,000 garments, as the Wardrobe tab and Manage
+// Wardrobe make them every frame while they show: the refit-block reason of every garment, the
+// two counts, a filter of the rows, and Manage Wardrobe's listed rows with their names and the
+// selected mods. The frame budget for all of it is 1 ms on one core.
+#include "app/wardrobe/manage_wardrobe.h"
 #include "app/wardrobe/model.h"
 #include "app/wardrobe/refit_choice.h"
 
@@ -48,7 +50,9 @@ WardrobeState big_wardrobe() {
 }
 
 void BM_WardrobeFrame(benchmark::State& state) {
-  const WardrobeState wardrobe = big_wardrobe();
+  WardrobeState wardrobe = big_wardrobe();
+  // A few rows selected, some of a mod, as after a Shift-click in Manage Wardrobe.
+  for (size_t i = 0; i < 40; ++i) wardrobe.selection.insert(i * 211);
   std::vector<size_t> rows(wardrobe.garments.size());
   std::iota(rows.begin(), rows.end(), size_t{0});
   for (auto _ : state) {
@@ -57,7 +61,13 @@ void BM_WardrobeFrame(benchmark::State& state) {
     const size_t total = refitable_garment_count(wardrobe);
     const size_t included = included_garment_count(wardrobe);
     const std::vector<size_t> shown = filter_garment_rows(wardrobe, rows, "torso");
-    benchmark::DoNotOptimize(blocked + total + included + shown.size());
+    // Manage Wardrobe: the listed rows under its filter, their names, the selected mods.
+    const std::vector<size_t> listed = manage_list_indices(wardrobe, "pwa");
+    wardrobe.manage_rows.clear();
+    wardrobe.manage_rows.reserve(listed.size());
+    for (const size_t index : listed) wardrobe.manage_rows.push_back(wardrobe.garments[index].name);
+    const std::vector<std::string> mods = selected_mod_names(wardrobe);
+    benchmark::DoNotOptimize(blocked + total + included + shown.size() + wardrobe.manage_rows.size() + mods.size());
   }
   state.counters["garments"] = static_cast<double>(wardrobe.garments.size());
 }

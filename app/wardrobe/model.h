@@ -141,7 +141,8 @@ inline constexpr std::array<GarmentSource, 4> GARMENT_SOURCES = {{
 
 // What a wardrobe view asks for in its frame.
 struct WardrobeAction {
-  enum class Kind : uint8_t { Nothing, RefitPreview, OpenManageWardrobe, ImportGarments, RemoveGarmentMods };
+  // Rescan: list the body kind's garments again (Manage Wardrobe's RESCAN).
+  enum class Kind : uint8_t { Nothing, RefitPreview, OpenManageWardrobe, ImportGarments, RemoveGarmentMods, Rescan };
   Kind kind = Kind::Nothing;
   std::vector<std::string> mod_names;  // RemoveGarmentMods: the imported mods to remove
 

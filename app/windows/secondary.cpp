@@ -170,7 +170,10 @@ void close_window(App& app, WindowId id) {
       app.cache_size.reset();
       break;
     case WindowId::ExportBody: app.export_body_open = false; break;
-    case WindowId::ManageWardrobe: app.manage_wardrobe_open = false; break;
+    case WindowId::ManageWardrobe:
+      app.manage_wardrobe_open = false;
+      app.wardrobe.manage_rows.clear();  // the rows a closed window recorded are gone
+      break;
     case WindowId::Updates:
       if (app.help_dialog == HelpDialog::Updates) app.help_dialog = HelpDialog::None;
       break;
@@ -185,7 +188,10 @@ void close_window(App& app, WindowId id) {
 void show_secondary_windows(App& app) {
   if (!app.ctx) return;
   for (const SecondaryWindow& row : kWindows) {
-    if (window_shown(app, row.id)) show_one(app, row);
+    if (window_shown(app, row.id))
+      show_one(app, row);
+    else if (row.id == WindowId::ManageWardrobe)
+      app.wardrobe.manage_rows.clear();
     if (row.id == WindowId::ManageWardrobe && update_in_progress(app))
       app.ctx->request_repaint_after(kUpdateProgressRepaint);
   }

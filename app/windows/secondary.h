@@ -100,11 +100,12 @@ gui::WindowOptions window_options(const App& app, WindowId id);
 
 // The close effect of `id` on the App's own fields, then the owner's part: Settings forgets
 // the measured cache size; Export Body, Manage Wardrobe and Send Feedback clear their flags;
-// Check for Updates empties the help slot.
+// Check for Updates empties the help slot. Manage Wardrobe also forgets the garment rows it
+// recorded.
 void close_window(App& app, WindowId id);
 
 // Shows every open secondary window in the table's order, with their close handling and
-// answers; after Manage Wardrobe, asks for the next frame within 150 ms while an update
+// answers (while Manage Wardrobe is not shown, its recorded garment rows stay empty); after Manage Wardrobe, asks for the next frame within 150 ms while an update
 // check or download runs. Step 13 of the frame, after the main window's panels.
 void show_secondary_windows(App& app);
 

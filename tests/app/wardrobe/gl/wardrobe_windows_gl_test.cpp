@@ -1,0 +1,302 @@
+// Manage Wardrobe, the group banner and the Fit section on the real frame loop: create_app and
+// update_frame on the GUI layer's host (its own X server under the harness), the sample game
+// with its mods and the WolvenKit stand-in, female V loaded by herself. The garment list is
+// filled in place; Manage Wardrobe is shown by the secondary-window host, the banner and the
+// Fit section in a test window of the same host. Driven by synthetic input and accessibility
+// requests; every step's screenshot goes to <build>/e2e-screens/wardrobe_windows_gl/.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/app.h"
+#include "app/bodies/group_banner.h"
+#include "app/bodies/groups.h"
+#include "app/frame.h"
+#include "app/host_ctx.h"
+#include "app/wardrobe/fit_section.h"
+#include "app/wardrobe/manage_wardrobe.h"
+#include "app/wardrobe/refit_choice.h"
+#include "app/windows/secondary.h"
+#include "gui/host.h"
+#include "gui/image.h"
+#include "gui/panels.h"
+#include "gui/widgets.h"
+#include "testkit/lib/headless_app.h"
+
+namespace tvl::app::wardrobe::wardrobe_windows_gl_test {
+
+namespace fs = std::filesystem;
+using windows::WindowId;
+
+const gui::ViewportId kFitWindow = gui::viewport_id("wardrobe_fit_test");
+
+fs::path screens_dir() {
+  const fs::path dir = fs::path(CORVANE_BUILD_DIR) / "e2e-screens" / "wardrobe_windows_gl";
+  fs::create_directories(dir);
+  return dir;
+}
+
+using Step = std::function<bool()>;
+
+// The program's frame, the test window of the banner and the Fit section after it, and the script.
+class ScriptedApp final : public gui::App {
+ public:
+  ScriptedApp(tvl::app::App& app, gui::Host& host) : app_(app), host_(host) {}
+
+  void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
+  void wait(int frames) {
+    auto left = std::make_shared<int>(frames);
+    add("wait", [left] { return --*left <= 0; });
+  }
+  void wait_for(std::string name, std::function<bool()> ready) {
+    auto start = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    add(std::move(name), [this, start, ready] {
+      if (!*start) *start = std::chrono::steady_clock::now();
+      if (std::chrono::steady_clock::now() - **start > std::chrono::seconds(120)) {
+        ADD_FAILURE() << "timed out: " << current_;
+        return true;
+      }
+      return ready();
+    });
+  }
+  void screenshot(gui::ViewportId window, std::string name, bool pointer_away = true) {
+    auto done = std::make_shared<bool>(false);
+    auto asked = std::make_shared<bool>(false);
+    if (pointer_away) {
+      add("pointer away", [this, window] {
+        host_.queue_input(window, {gui::PointerGone{}});
+        return true;
+      });
+      wait(3);
+    }
+    add("screenshot " + name, [this, window, name, done, asked] {
+      if (!*asked) {
+        *asked = true;
+        host_.request_screenshot(window, [done, name](gui::Image image) {
+          EXPECT_GT(image.width, 0u) << name;
+          auto png = gui::encode_png(image);
+          if (png) {
+            std::ofstream out(screens_dir() / (name + ".png"), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+          }
+          *done = true;
+        });
+      }
+      host_.request_repaint();
+      return *done;
+    });
+  }
+
+  bool show_fit = false;
+  std::vector<WardrobeAction> fit_actions;
+
+  void before_main_frame(gui::Host& host) override {
+    while (!steps_.empty()) {
+      current_ = steps_.front().first;
+      if (!steps_.front().second()) break;
+      steps_.pop_front();
+    }
+    if (steps_.empty()) host.close();
+    host.request_repaint();
+  }
+  void update(gui::Host& host) override {
+    update_frame(app_);
+    if (!show_fit) return;
+    gui::WindowOptions options{.title = "Wardrobe fit test", .inner_size = {420.0f, 560.0f}};
+    host.show_window(kFitWindow, options, [this](const gui::WindowFrame& frame) {
+      gui::PanelLayout layout(frame.content);
+      layout.central({.fill = gui::palette().window, .inner_margin = gui::Margins::all(12.0f)}, [this] {
+        bodies::show_body_group_banner(app_, bodies::BodyGroup::female_v(), "wardrobe");
+        gui::collapsible_section("Fit", [this] {
+          WardrobeAction action;
+          show_fit_section(app_.wardrobe.live_refit_params, app_.wardrobe.fit_note, app_.wardrobe.preview, action);
+          fit_actions.push_back(action);
+        });
+      });
+    });
+  }
+
+ private:
+  tvl::app::App& app_;
+  gui::Host& host_;
+  std::deque<std::pair<std::string, Step>> steps_;
+  std::string current_;
+};
+
+const gui::WidgetRow* find_row(gui::Host& host, gui::ViewportId window, std::string_view label, std::string_view role) {
+  const gui::WindowWidgets* widgets = host.widgets(window);
+  if (widgets == nullptr) return nullptr;
+  for (const gui::WidgetRow& row : widgets->rows)
+    if (row.label && *row.label == label && row.role == role) return &row;
+  return nullptr;
+}
+
+void click_at(gui::Host& host, gui::ViewportId window, gui::Vec2 at, gui::Modifiers modifiers = {}) {
+  host.queue_input(window, {gui::PointerMoved{at}, gui::ModifiersChanged{modifiers}});
+  host.queue_input(window, {gui::PointerButtonEvent{at, gui::PointerButton::Left, true, modifiers}});
+  host.queue_input(window, {gui::PointerButtonEvent{at, gui::PointerButton::Left, false, modifiers}});
+}
+
+red4::GarmentFile garment_file(std::string depot_path) { return {std::move(depot_path), "/c/x.mesh", "/c/x.glb"}; }
+
+TEST(WardrobeWindowsOnTheFrameLoop, ManageWardrobeBannerAndFit) {
+  auto opened = gui::open_host(gui::MainWindowOptions{});
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  gui::Host& host = *opened->host;
+  testkit::HeadlessAppOptions options;
+  options.game = testkit::HeadlessGame::SampleWithMods;
+  options.ctx = make_host_ctx(host);
+  settings::Settings settings;
+  settings.check_updates_on_start = false;
+  options.settings = settings;
+  testkit::HeadlessApp headless(std::move(options));
+  tvl::app::App& app = headless.app();
+  host.set_recording(true);
+
+  std::vector<size_t> previewed;
+  std::vector<WardrobeAction> applied;
+  plug_manage_wardrobe(app.window_hooks[static_cast<size_t>(WindowId::ManageWardrobe)],
+                       ManageWardrobeHost{.garments_listing = [](const tvl::app::App&) { return false; },
+                                          .preview_garment =
+                                              [&](WardrobeState& w, size_t index) {
+                                                previewed.push_back(index);
+                                                w.preview = GarmentPreview{{}, std::nullopt, std::nullopt, index, 42, 0.0031f};
+                                              },
+                                          .apply = [&](tvl::app::App&, const WardrobeAction& a) {
+                                            applied.push_back(a);
+                                          }});
+
+  const gui::ViewportId manage = windows::window_viewport(WindowId::ManageWardrobe);
+  ScriptedApp script(app, host);
+  auto row_of = [&](gui::ViewportId window, std::string_view label, std::string_view role) {
+    return find_row(host, window, label, role);
+  };
+  auto center_of = [&](gui::ViewportId window, std::string_view label, std::string_view role) {
+    const gui::WidgetRow* row = find_row(host, window, label, role);
+    if (row == nullptr) {
+      ADD_FAILURE() << "no " << role << " " << label;
+      return gui::Vec2{-50.0f, -50.0f};
+    }
+    return row->rect.center();
+  };
+  auto index_of = [&](std::string_view name) {
+    for (size_t i = 0; i < app.wardrobe.garments.size(); ++i)
+      if (app.wardrobe.garments[i].name == name) return i;
+    return app.wardrobe.garments.size();
+  };
+
+  script.wait_for("the start body", [&] { return app.loaded && !app.busy; });
+  script.add("her garments, and Manage Wardrobe opened", [&] {
+    EXPECT_EQ(app.wardrobe.wardrobe_body_kind, BodyKind::Feminine);
+    std::vector<red4::GarmentFile> game;
+    for (const char* name : {"t1_001_pwa_tank", "t1_002_pma_shirt", "h1_001_pwa_cap", "s1_001_pwa_boots",
+                             "t2_001_pwa_jacket", "l0_001_pwa_pants", "t2_002_pwa_coat", "g1_001_pwa_gloves"})
+      game.push_back(garment_file(fmt::format("base\\characters\\garment\\{}.mesh", name)));
+    merge_game_garments(app.wardrobe, game);
+    merge_loaded_mod_garments(app.wardrobe, std::vector<ModGarmentFiles>{
+                                                {"Sample Vortex Garments",
+                                                 {garment_file("base\\characters\\garment\\t2_001_pwa_jacket.mesh")}}});
+    merge_mod_garments(app.wardrobe, "Imported Tops",
+                       std::vector{garment_file("mods\\tops\\t1_200_pwa_crop.mesh"),
+                                   garment_file("mods\\tops\\t1_201_pwa_vest.mesh")});
+    app.manage_wardrobe_open = true;
+    return true;
+  });
+  script.wait_for("the window", [&] { return row_of(manage, "Include t1_001_pwa_tank", "checkbox") != nullptr; });
+  script.wait(3);
+  script.add("blocked rows, then tick the boots off", [&] {
+    for (const char* name : {"t1_002_pma_shirt", "h1_001_pwa_cap", "t2_001_pwa_jacket"}) {
+      const gui::WidgetRow* box = row_of(manage, fmt::format("Include {}", name), "checkbox");
+      EXPECT_TRUE(box && !box->enabled && box->toggled == std::optional<bool>(false)) << name;
+    }
+    EXPECT_EQ(app.wardrobe.manage_rows.size(), app.wardrobe.garments.size());
+    click_at(host, manage, center_of(manage, "Include s1_001_pwa_boots", "checkbox"));
+    return true;
+  });
+  script.wait(6);
+  script.add("select the imported tops", [&] {
+    EXPECT_FALSE(app.wardrobe.garments[index_of("s1_001_pwa_boots")].included);
+    const gui::Vec2 crop = center_of(manage, "t1_200_pwa_crop", "listitem");
+    click_at(host, manage, {crop.x + 150.0f, crop.y});
+    return true;
+  });
+  script.wait(6);
+  script.add("shift to the vest", [&] {
+    EXPECT_EQ(previewed, (std::vector<size_t>{index_of("t1_200_pwa_crop")}));
+    const gui::Vec2 vest = center_of(manage, "t1_201_pwa_vest", "listitem");
+    click_at(host, manage, {vest.x + 150.0f, vest.y}, {.shift = true});
+    return true;
+  });
+  script.wait(6);
+  script.add("the selection and the footer", [&] {
+    EXPECT_EQ(app.wardrobe.selection, (std::set<size_t>{index_of("t1_200_pwa_crop"), index_of("t1_201_pwa_vest")}));
+    EXPECT_EQ(selected_mod_names(app.wardrobe), (std::vector<std::string>{"Imported Tops"}));
+    const gui::WidgetRow* minus = row_of(manage, "-", "button");
+    EXPECT_TRUE(minus && minus->enabled);
+    const gui::WidgetRow* rescan = row_of(manage, "RESCAN", "button");
+    EXPECT_TRUE(rescan && rescan->enabled);
+    // The pointer rests on the cap's box, so the screenshot shows its reason.
+    host.queue_input(manage, {gui::PointerMoved{center_of(manage, "Include h1_001_pwa_cap", "checkbox")}});
+    return true;
+  });
+  script.wait(8);
+  script.screenshot(manage, "manage_wardrobe", false);
+  script.add("RESCAN asks for a listing", [&] {
+    host.queue_input(manage, {gui::AccessRequest{row_of(manage, "RESCAN", "button")->id, gui::AccessAction::Click}});
+    return true;
+  });
+  script.wait(4);
+  script.add("the rescan request", [&] {
+    EXPECT_TRUE(std::ranges::any_of(applied, [](const WardrobeAction& a) { return a.kind == WardrobeAction::Kind::Rescan; }));
+    script.show_fit = true;
+    app.wardrobe.fit_note = "Previewing the small-breast body; the mod fits the default body.";
+    return true;
+  });
+  script.wait_for("the fit window", [&] { return row_of(kFitWindow, "Min gap (mm)", "slider") != nullptr; });
+  script.wait(3);
+  script.add("drag the min gap", [&] {
+    const gui::WidgetRow* slider = row_of(kFitWindow, "Min gap (mm)", "slider");
+    if (slider == nullptr) return true;
+    const gui::Vec2 from = slider->rect.center();
+    host.queue_input(kFitWindow, {gui::PointerMoved{from}});
+    host.queue_input(kFitWindow, {gui::PointerButtonEvent{from, gui::PointerButton::Left, true, {}}});
+    host.queue_input(kFitWindow, {gui::PointerMoved{{from.x + 30.0f, from.y}}});
+    host.queue_input(kFitWindow, {gui::PointerButtonEvent{{from.x + 30.0f, from.y}, gui::PointerButton::Left, false, {}}});
+    script.fit_actions.clear();
+    return true;
+  });
+  script.wait(8);
+  script.add("the gap moved and a refit was asked", [&] {
+    EXPECT_GT(app.wardrobe.live_refit_params.min_gap, 0.04f);
+    EXPECT_TRUE(std::ranges::any_of(script.fit_actions,
+                                    [](const WardrobeAction& a) { return a.kind == WardrobeAction::Kind::RefitPreview; }));
+    return true;
+  });
+  script.screenshot(kFitWindow, "banner_and_fit");
+  script.add("close Manage Wardrobe", [&] {
+    host.request_close(manage);
+    return true;
+  });
+  script.wait_for("closed", [&] { return !app.manage_wardrobe_open; });
+  script.wait(2);
+  script.add("its rows are forgotten", [&] {
+    EXPECT_TRUE(app.wardrobe.manage_rows.empty());
+    return true;
+  });
+
+  const auto run = host.run(script);
+  EXPECT_TRUE(run.has_value()) << (run ? "" : run.error());
+}
+
+}  // namespace tvl::app::wardrobe::wardrobe_windows_gl_test
