@@ -29,9 +29,6 @@ struct App;
 
 namespace tvl::app::wardrobe {
 
-// Log target of the garment listings and imports.
-inline constexpr std::string_view kGarmentsLogTarget = "tavrel::app::garments";
-
 // The folder of the imported garment mods inside the data folder.
 inline constexpr std::string_view kGarmentsFolderName = "imported_garments";
 // Work folders of a re-import inside the garments folder: the new extraction, and the old

@@ -23,9 +23,6 @@ struct App;
 
 namespace tvl::app::wardrobe {
 
-// Log target of the listing's and the imports' warnings.
-inline constexpr std::string_view kGarmentsLogTarget = "tavrel::app::garments";
-
 inline constexpr std::string_view kListingBusyText = "Listing the game's garments...";
 
 // What the listing worker gets: copies only, and the shared CLI.

@@ -25,6 +25,8 @@ namespace tvl::app::wardrobe {
 
 // Log target of the wardrobe model and the build-time listing.
 inline constexpr std::string_view kWardrobeLogTarget = "tavrel::wardrobe";
+// Log target of the application's garment listings and imports.
+inline constexpr std::string_view kGarmentsLogTarget = "tavrel::app::garments";
 
 // Which V the list is set up for.
 enum class BodyKind : uint8_t { Unset, Feminine, Masculine };
