@@ -223,7 +223,13 @@ def check_start(app):
     arms_glb = find_exported(app, "a0_000_pwa_base_hq__full.glb")
     expected = 2.0 * max(glb_first_lod_extent(glb, arms_glb), 0.1)
     camera = state["view"]["camera"]
-    assert abs(camera["distance"] - expected) < 1e-5, (camera, expected)
+    # her reference head, when it has arrived by then, widens the view: a head not yet exported
+    # when the state was read cannot have been applied
+    head_exported = any(mesh_run(call, HEAD_MESH) and call["args"][0] == "export" for call in app.wolvenkit_calls())
+    if head_exported:
+        assert expected - 1e-5 < camera["distance"] < 1.3 * expected, (camera, expected)
+    else:
+        assert abs(camera["distance"] - expected) < 1e-5, (camera, expected)
     assert camera["home"] is True
 
     with open(app.settings_path, "rb") as f:
