@@ -246,6 +246,27 @@ class Instance:
                 raise HarnessError(f"no log line /{regex.pattern}/ within {timeout:g} s")
             time.sleep(POLL_INTERVAL)
 
+    def wait_cli_quiet(self, start=0, quiet=2.0, timeout=60.0):
+        """Waits until every WolvenKit run logged from record `start` on has ended and none
+        began for `quiet` seconds: background loaders (head, overlay, walk) leave nothing half
+        extracted when the program is stopped after it."""
+        began = re.compile(r"^WolvenKit: ")
+        ended = re.compile(r"^WolvenKit \S+ (finished in|failed|exited with)")
+        deadline = time.monotonic() + timeout
+        seen, since = -1, time.monotonic()
+        while True:
+            records = self.log_records()[start:]
+            starts = sum(1 for r in records if began.search(r["message"]))
+            ends = sum(1 for r in records if ended.search(r["message"]))
+            if starts + ends != seen:
+                seen, since = starts + ends, time.monotonic()
+            elif ends >= starts and time.monotonic() - since >= quiet:
+                return
+            self.check_running("the WolvenKit runs to end")
+            if time.monotonic() > deadline:
+                raise HarnessError(f"WolvenKit runs still going after {timeout:g} s ({starts} began, {ends} ended)")
+            time.sleep(POLL_INTERVAL)
+
     # [SECTION] screenshots
 
     def save_screenshot(self, name, png_bytes):

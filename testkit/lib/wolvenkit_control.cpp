@@ -65,6 +65,10 @@ std::expected<WolvenKitRule, std::string> read_rule(const Json& object) {
     if (!it->is_string()) return std::unexpected(not_a("message", "a text"));
     rule.message = it->get<std::string>();
   }
+  if (auto it = object.find("args_contain"); it != object.end()) {
+    if (!it->is_string()) return std::unexpected(not_a("args_contain", "a text"));
+    rule.args_contain = it->get<std::string>();
+  }
   if (auto it = object.find("write_nothing"); it != object.end()) {
     if (!it->is_boolean()) return std::unexpected(not_a("write_nothing", "true or false"));
     rule.write_nothing = it->get<bool>();
@@ -109,6 +113,7 @@ std::string wolvenkit_control_text(const WolvenKitControl& control) {
     item["write_nothing"] = rule.write_nothing;
     item["sleep_ms"] = rule.sleep_ms;
     item["progress_lines"] = rule.progress_lines;
+    if (!rule.args_contain.empty()) item["args_contain"] = rule.args_contain;
     rules.push_back(std::move(item));
   }
   Json text{{"profile", control.profile == WolvenKitProfile::Real ? kProfileReal : kProfileLenient},
@@ -173,13 +178,17 @@ std::expected<WolvenKitControl, std::string> read_wolvenkit_control(const fs::pa
   return control;
 }
 
-WolvenKitRule effective_rule(const WolvenKitControl& control, std::string_view command, int call) {
+WolvenKitRule effective_rule(const WolvenKitControl& control, std::string_view command, int call,
+                             std::span<const std::string> args) {
   WolvenKitRule merged;
   merged.command = command;
   merged.call = call;
   for (const WolvenKitRule& rule : control.rules) {
     if (!rule.command.empty() && rule.command != command) continue;
     if (rule.call != 0 && rule.call != call) continue;
+    if (!rule.args_contain.empty() &&
+        std::none_of(args.begin(), args.end(), [&](const std::string& arg) { return arg.find(rule.args_contain) != std::string::npos; }))
+      continue;
     if (rule.exit_code && !merged.exit_code) {
       merged.exit_code = rule.exit_code;
       merged.after_lines = rule.after_lines;

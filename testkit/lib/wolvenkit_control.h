@@ -59,6 +59,7 @@ struct WolvenKitRule {
   bool write_nothing = false;    // the run reports as usual but writes no file
   int sleep_ms = 0;              // sleep before the work
   int progress_lines = 0;        // bare percentage lines ("5%") printed before the work
+  std::string args_contain;      // only runs one of whose arguments holds this text; empty: every run
 
   bool operator==(const WolvenKitRule&) const = default;
 };
@@ -93,8 +94,9 @@ std::expected<WolvenKitControl, std::string> read_wolvenkit_control(const std::f
 
 // The merged effect of every rule that applies to run number `call` of `command`: the first
 // exit rule (with its lines and message), write_nothing when any says so, the longest
-// sleep, all progress lines.
-WolvenKitRule effective_rule(const WolvenKitControl& control, std::string_view command, int call);
+// sleep, all progress lines. A rule with `args_contain` applies only when one of `args` holds it.
+WolvenKitRule effective_rule(const WolvenKitControl& control, std::string_view command, int call,
+                             std::span<const std::string> args = {});
 
 // True when a listed entry names `file`: the entry, lower-cased with '/' turned into '\',
 // equals the end of the file's path after a separator (or the whole path).

@@ -106,7 +106,7 @@ int run(int argc, char** argv) {
   const std::string command = call.command();
   const auto calls = read_wolvenkit_calls(folder);
   const int call_number = static_cast<int>(count_wolvenkit_calls(calls, command));
-  const WolvenKitRule rule = effective_rule(*control, command, call_number);
+  const WolvenKitRule rule = effective_rule(*control, command, call_number, call.args);
 
   Console console(rule);
   Context ctx{*control, rule, console};

@@ -57,13 +57,13 @@ SLIDER_KEYS = ["id", "label", "group", "min", "max", "default", "value", "hidden
 # done (its texts are then drained in one frame), so the texts are required of the second load.
 # The start body's cold load runs seven unbundles (the mesh, two materials, the skin texture,
 # the three arm meshes) and five exports (the mesh, the texture, the arm meshes); her reference
-# head and her nipple overlay then take one more of each apiece, and the small-breast body,
-# which shares her arms and her head, starts with the tenth unbundle and the eighth export.
+# head, her nipple overlay and her walk run beside them in any order, so the small-breast
+# body's runs are slowed by its mesh's name.
 SLOW_STANDIN = {"rules": [
     {"command": "unbundle", "call": 1, "sleep_ms": 2500},
     {"command": "export", "call": 1, "sleep_ms": 2500},
-    {"command": "unbundle", "call": 10, "sleep_ms": 2000},
-    {"command": "export", "call": 8, "sleep_ms": 2000},
+    {"command": "unbundle", "args_contain": "t0_000_pwa_base__full_breast_small", "sleep_ms": 2000},
+    {"command": "export", "args_contain": "t0_000_pwa_base__full_breast_small", "sleep_ms": 2000},
 ]}
 ARM_MESHES = ["a0_000_pwa_base_hq__full.mesh", "a0_000_pwa_base_hq__l.mesh", "a0_000_pwa_base_hq__r.mesh"]
 SKIN_TEXTS = ("Finding the skin texture...", "Exporting the skin texture...")
@@ -224,7 +224,13 @@ def check_start(app):
     arms_glb = find_exported(app, "a0_000_pwa_base_hq__full.glb")
     expected = 2.0 * max(glb_first_lod_extent(glb, arms_glb), 0.1)
     camera = state["view"]["camera"]
-    assert abs(camera["distance"] - expected) < 1e-5, (camera, expected)
+    # her reference head, when it has arrived by then, widens the view: a head not yet exported
+    # when the state was read cannot have been applied
+    head_exported = any(mesh_run(call, HEAD_MESH) and call["args"][0] == "export" for call in app.wolvenkit_calls())
+    if head_exported:
+        assert expected - 1e-5 < camera["distance"] < 1.3 * expected, (camera, expected)
+    else:
+        assert abs(camera["distance"] - expected) < 1e-5, (camera, expected)
     assert camera["home"] is True
 
     with open(app.settings_path, "rb") as f:

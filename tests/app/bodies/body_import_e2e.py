@@ -251,7 +251,11 @@ def main():
             # the preview's skin switch (the fourth button of its toolbar) shows the found skin
             shot = app.screenshot(name="imported_pack_body_untextured")
             click_window(app.env["DISPLAY"], shot.width, shot.height, *SKIN_BUTTON)
-            assert app.get_state()["view"]["texture"] is True, "the skin switch did not turn on"
+            # the click reaches the program on one of its next frames
+            deadline = time.monotonic() + 10.0
+            while app.get_state()["view"]["texture"] is not True:
+                assert time.monotonic() < deadline, "the skin switch did not turn on"
+                time.sleep(0.1)
             shot = app.screenshot(name="imported_pack_body")
             # down the body's middle the pack's pink skin, which no untextured shading gives
             column = [shot.pixel(BODY_COLUMN, y) for y in range(shot.height // 6, shot.height * 4 // 5)]

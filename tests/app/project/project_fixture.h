@@ -37,6 +37,20 @@ inline std::string shapes_set_text(std::string_view name) {
 }
 
 // Settings are written to the temp folder.
+// An imported body's glTF in `folder` at the body's depot path: one triangle.
+inline void write_triangle_body(const fs::path& folder, std::string_view depot_path) {
+  fs::path glb = red4::depot_to_local_path(folder, depot_path);
+  glb.replace_extension("glb");
+  fs::create_directories(glb.parent_path());
+  testkit::GlbBuildPrimitive triangle;
+  triangle.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  triangle.indices = {0, 1, 2};
+  testkit::GlbBuildScene scene;
+  scene.meshes.push_back({"body", {triangle}});
+  const std::vector<std::uint8_t> bytes = testkit::build_glb(scene);
+  std::ofstream(glb, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 struct ProjectFixture {
   testing::TempFolder temp;
   testing::EnvGuard env;
@@ -50,16 +64,7 @@ struct ProjectFixture {
     bodies::load_slider_sets_from(app, {temp / "configs"});
     EXPECT_EQ(app.slider_set_errors, std::vector<std::string>{});
     folder = temp / "imported";
-    fs::path glb = red4::depot_to_local_path(folder, kFemale);
-    glb.replace_extension("glb");
-    fs::create_directories(glb.parent_path());
-    testkit::GlbBuildPrimitive triangle;
-    triangle.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    triangle.indices = {0, 1, 2};
-    testkit::GlbBuildScene scene;
-    scene.meshes.push_back({"body", {triangle}});
-    const std::vector<std::uint8_t> bytes = testkit::build_glb(scene);
-    std::ofstream(glb, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    write_triangle_body(folder, kFemale);
     app.bodies = {{"Female V", kFemale, std::nullopt}, {"Woman", kNpc, std::nullopt}, {"Mine", kFemale, folder}};
   }
 

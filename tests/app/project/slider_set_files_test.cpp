@@ -12,6 +12,7 @@
 #include "app/windows/file_dialog.h"
 #include "core/config/loader.h"
 #include "red4/game/depot_path.h"
+#include "tests/app/project/project_fixture.h"
 #include "red4/morphtarget/paths.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/glb_builder.h"
@@ -79,16 +80,7 @@ struct SliderSetFixture {
     user = temp / "xdg-config" / "tavrel" / "configs";
     fs::create_directories(user);
     const fs::path folder = temp / "imported";
-    fs::path glb = red4::depot_to_local_path(folder, kFemale);
-    glb.replace_extension("glb");
-    fs::create_directories(glb.parent_path());
-    testkit::GlbBuildPrimitive triangle;
-    triangle.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    triangle.indices = {0, 1, 2};
-    testkit::GlbBuildScene scene;
-    scene.meshes.push_back({"body", {triangle}});
-    const std::vector<std::uint8_t> bytes = testkit::build_glb(scene);
-    std::ofstream(glb, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    fixture::write_triangle_body(folder, kFemale);
     app.bodies = {{"Mine", kFemale, folder}};
   }
   ~SliderSetFixture() { fs::current_path(old_working); }

@@ -73,6 +73,21 @@ TEST(WolvenKitControl, RulesMergePerCommandAndRun) {
   EXPECT_EQ(other.sleep_ms, 0);
 }
 
+TEST(WolvenKitControl, ARuleNamingAnArgumentAppliesOnlyToRunsHoldingIt) {
+  WolvenKitControl control;
+  WolvenKitRule slow{"unbundle", 0, std::nullopt, 0, "", false, 2000, 0};
+  slow.args_contain = "breast_small";
+  control.rules = {slow};
+  const std::vector<std::string> small = {"unbundle", "-r", "^base\\t0_000_pwa_base__full_breast_small\\.mesh$"};
+  const std::vector<std::string> plain = {"unbundle", "-r", "^base\\t0_000_pwa_base__full\\.mesh$"};
+  EXPECT_EQ(effective_rule(control, "unbundle", 7, small).sleep_ms, 2000);
+  EXPECT_EQ(effective_rule(control, "unbundle", 7, plain).sleep_ms, 0);
+  EXPECT_EQ(effective_rule(control, "unbundle", 7).sleep_ms, 0);
+  auto read = parse_wolvenkit_control(wolvenkit_control_text(control));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->rules, control.rules);
+}
+
 TEST(WolvenKitControl, ListedFilesMatchWholeTrailingComponents) {
   const fs::path mesh = "/tmp/out/base/characters/Body.mesh";
   struct Case {
