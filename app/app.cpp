@@ -12,7 +12,10 @@
 #include "app/settings/settings_file.h"
 #include "app/settings/shading_setting.h"
 #include "app/settings/user_folders.h"
+#include "app/wardrobe/garment_mods.h"
+#include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/imported_garments.h"
+#include "app/wardrobe/manage_wardrobe.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "red4/game/mod_output.h"
@@ -71,6 +74,10 @@ App::App() {
   tool_sender = std::move(tools_tx);
   tool_receiver = std::move(tools_rx);
   bodies::plug_body_windows(window_hooks);
+  wardrobe::plug_manage_wardrobe(window_hooks[static_cast<size_t>(windows::WindowId::ManageWardrobe)],
+                                 {.garments_listing = [](const App& app) { return app.garment_listing_running; },
+                                  .preview_garment = wardrobe::preview_garment_at,
+                                  .apply = wardrobe::apply_wardrobe_action});
 }
 
 std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings) {

@@ -45,6 +45,8 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
 }
 
 void apply_job_message(App& app, job::GarmentsListed&& message) {
+  app.busy.reset();
+  app.garment_listing_running = false;
   wardrobe::apply_garments_listed(app, std::move(message.listing));
 }
 

@@ -13,6 +13,7 @@
 #include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
+#include "app/wardrobe/listing.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/log.h"
 #include "core/base/owned_folder.h"
@@ -111,6 +112,13 @@ void apply_wardrobe_action(App& app, const WardrobeAction& action) {
     case WardrobeAction::Kind::RemoveGarmentMods:
       remove_imported_garment_mods(app, action.mod_names);
       return;
+    case WardrobeAction::Kind::Rescan: {
+      // the body kind's expected sources, never the one stored regex: a listing of one regex
+      // would replace a complete list with part of it
+      if (app.busy || !app.game || !app.wolvenkit_cli || app.wardrobe.wardrobe_body_kind == BodyKind::Unset) return;
+      start_expected_garment_listing(app);
+      return;
+    }
   }
 }
 

@@ -22,11 +22,18 @@ bool garments_are_listed(const App& app) {
 
 void auto_list_garments(App& app) {
   if (app.busy || !app.game || !app.wolvenkit_cli) return;
-  WardrobeState& wardrobe = app.wardrobe;
+  const WardrobeState& wardrobe = app.wardrobe;
   if (wardrobe.wardrobe_body_kind == BodyKind::Unset) return;
+  if (expected_garment_sources(wardrobe.wardrobe_body_kind, wardrobe.phantom_liberty_installed) == wardrobe.scanned_sources)
+    return;
+  start_expected_garment_listing(app);
+}
+
+void start_expected_garment_listing(App& app) {
+  WardrobeState& wardrobe = app.wardrobe;
   std::vector<std::string> expected =
       expected_garment_sources(wardrobe.wardrobe_body_kind, wardrobe.phantom_liberty_installed);
-  if (expected.empty() || expected == wardrobe.scanned_sources) return;
+  if (expected.empty()) return;
   wardrobe.scanned_sources = expected;
   start_garment_listing(app, expected, false);
 }
@@ -76,8 +83,6 @@ job::GarmentsListed list_garments_worker(const GarmentListingJob& job) {
 }
 
 void apply_garments_listed(App& app, std::expected<GarmentListing, std::string> result) {
-  app.busy.reset();
-  app.garment_listing_running = false;
   app.garment_refit_pending = true;
   WardrobeState& wardrobe = app.wardrobe;
   if (!result) {

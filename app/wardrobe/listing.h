@@ -48,6 +48,9 @@ void auto_list_garments(App& app);
 // folder or a CLI does nothing at all. Checks neither the busy state nor a running listing.
 void start_garment_listing(App& app, std::span<const std::string> regexes, bool force_rescan);
 
+// Lists the body kind's expected sources (none without a body kind), which replace the scanned
+// ones first; the automatic listing and Manage Wardrobe's RESCAN start it. No other checks.
+void start_expected_garment_listing(App& app);
 // start_garment_listing with the one regex.
 void start_garment_listing_one(App& app, std::string_view regex, bool force_rescan);
 
@@ -56,7 +59,7 @@ void start_garment_listing_one(App& app, std::string_view regex, bool force_resc
 // taken as none). Sends its progress as Status texts; returns the result message.
 job::GarmentsListed list_garments_worker(const GarmentListingJob& job);
 
-// The result on the user-interface thread: ends the busy state; an error becomes the scan
+// The result on the user-interface thread, after the job pump ended the busy state: an error becomes the scan
 // error and the status "Scan failed: {}" with the list untouched; a listing clears the scan
 // error, reports the counts and merges the game's, then the loaded mods' garments. Either way
 // the preview refits.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/wardrobe/garment_mods.h"
 #include "app/wardrobe/model.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
@@ -292,6 +293,20 @@ TEST(GarmentListingWorker, AFailedScanSetsTheScanErrorKeepsTheListAndIsNotStarte
   auto_list_garments(w.app());
   EXPECT_FALSE(w.app().busy) << "not started again by itself";
   EXPECT_EQ(w.standin().runs(), runs);
+
+  // Manage Wardrobe's RESCAN lists the body kind's expected sources again, and succeeds now
+  w.app().wardrobe.scanned_sources = {kPwa};
+  w.app().busy = "Something else...";
+  apply_wardrobe_action(w.app(), WardrobeAction{WardrobeAction::Kind::Rescan, {}});
+  EXPECT_EQ(w.standin().runs(), runs) << "nothing while a task is busy";
+  w.app().busy.reset();
+  apply_wardrobe_action(w.app(), WardrobeAction{WardrobeAction::Kind::Rescan, {}});
+  EXPECT_EQ(w.app().busy, std::string(kListingBusyText));
+  EXPECT_EQ(w.app().wardrobe.scanned_sources, (std::vector<std::string>{kPwa, kEp1Pwa}));
+  ASSERT_TRUE(w.headless->pump_until_idle());
+  EXPECT_FALSE(w.app().wardrobe.scan_error);
+  EXPECT_EQ(w.app().status.kind, StatusKind::Info) << w.app().status.text;
+  EXPECT_EQ(runs_with(w.standin(), "unbundle", kEp1Pwa), 2u) << "the failed scan ran again";
 }
 
 TEST(GarmentListingWorker, AFailedLoadedModListingIsLoggedAndTheGameGarmentsStillCount) {
