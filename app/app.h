@@ -27,6 +27,7 @@
 #include "app/preview/head.h"
 #include "app/preview/nipple_preview.h"
 #include "app/preview/panel.h"
+#include "app/preview/showcase.h"
 #include "app/preview/walk.h"
 #include "app/project/fingerprint.h"
 #include "app/project/project.h"
@@ -112,6 +113,7 @@ struct App {
   // The key ("{name}\n{depot path}") of the garment mesh the preview step last handed to the
   // renderer; none when it handed none (or an empty slot).
   std::optional<std::string> shown_garment_key;
+  std::optional<preview::ShowcaseState> showcase;  // a build's garment showcase while it runs
 
   // Body groups, build include ticks and the Inspector.
   app::bodies::IncludeMap include_map;                // body key -> ticked for builds
