@@ -115,6 +115,13 @@ struct FoundCase {
   std::string status;
 };
 
+// A listing result handed over as the worker does: through the job channel and its pump, which
+// ends the busy state before applying it.
+void deliver_listing(App& app, std::expected<GarmentListing, std::string> result) {
+  ASSERT_TRUE(app.job_sender.send(job::GarmentsListed{std::move(result)}));
+  pump_job_messages(app);
+}
+
 TEST(ApplyGarmentsListed, CountsTheGameGarmentsAndTheLoadedModsGarments) {
   const std::vector<FoundCase> cases = {
       {"no loaded mod",
@@ -134,7 +141,7 @@ TEST(ApplyGarmentsListed, CountsTheGameGarmentsAndTheLoadedModsGarments) {
     app.busy = std::string(kListingBusyText);
     app.garment_listing_running = true;
     app.wardrobe.scan_error = "an earlier failure";
-    apply_garments_listed(app, c.listing);
+    deliver_listing(app, c.listing);
     EXPECT_FALSE(app.busy) << c.rule;
     EXPECT_FALSE(app.garment_listing_running) << c.rule;
     EXPECT_TRUE(app.garment_refit_pending) << c.rule;
@@ -167,7 +174,7 @@ TEST(ApplyGarmentsListed, AFailureKeepsTheListAndTheTextAndASuccessClearsIt) {
   app.garment_listing_running = true;
   app.garment_refit_pending = false;
 
-  apply_garments_listed(app, std::unexpected(std::string("WolvenKit CLI `unbundle` failed: no archives")));
+  deliver_listing(app, std::unexpected(std::string("WolvenKit CLI `unbundle` failed: no archives")));
   EXPECT_FALSE(app.busy);
   EXPECT_FALSE(app.garment_listing_running);
   EXPECT_TRUE(app.garment_refit_pending);
