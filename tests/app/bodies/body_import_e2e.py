@@ -156,12 +156,14 @@ def click_window(display, width, height, x, y):
         assert found is not None, f"no window of {width}x{height} on {display}"
         left, top, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
         x11.XTranslateCoordinates(dpy, found, root, 0, 0, ctypes.byref(left), ctypes.byref(top), ctypes.byref(child))
+        # a loaded machine draws a frame of the software renderer in well under a second: each
+        # step is seen on a frame of its own
         xtst.XTestFakeMotionEvent(dpy, -1, left.value + x, top.value + y, 0)
         x11.XFlush(dpy)
-        time.sleep(0.3)
+        time.sleep(1.0)
         xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
         x11.XFlush(dpy)
-        time.sleep(0.2)
+        time.sleep(0.6)
         xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
         x11.XFlush(dpy)
         time.sleep(0.2)
