@@ -38,8 +38,8 @@ SCAN_STARTED = "scan started; poll get_state until busy is null, then list_garme
 # female V's in the base game (17) and the expansion (1); those of the loaded mods, the plain
 # archive street_threads (3) and the REDmod SleekSuits (1).
 SAMPLE_COUNTS = (18, 4, 2)
-# The main window's preview at its first size: the body stands in this box (pixels).
-BODY_BOX = (380, 120, 640, 820)
+# The main window at its first size: the body's torso lies in this box of the preview (pixels).
+TORSO_BOX = (420, 200, 620, 510)
 
 
 def settings_mods(app):
@@ -59,9 +59,12 @@ def wait_refit(app, garment, timeout=30.0):
         time.sleep(0.1)
 
 
-def changed_pixels(before, after, box):
+def garment_pixels(shot, box=(0, 0, None, None)):
+    """Every other pixel of `box` (default: the whole shot) in the preview's garment colour, a
+    red no body, grid or panel has (the default garment_color setting), shaded."""
     x0, y0, x1, y1 = box
-    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2) if before.pixel(x, y) != after.pixel(x, y))
+    return sum(1 for y in range(y0, y1 or shot.height, 2) for x in range(x0, x1 or shot.width, 2)
+               if (lambda r, g, b, a: r > g + 50 and r > b + 30)(*shot.pixel(x, y)))
 
 
 def first_session(app, sources):
@@ -108,8 +111,9 @@ def first_session(app, sources):
     time.sleep(1.5)  # the scan-in effect runs its course
     shot = app.screenshot(name="garment_preview")
     assert shot.size == before.size, shot.size
-    changed = changed_pixels(before, shot, BODY_BOX)
-    assert changed > 500, f"the coat changes only {changed} pixels of the body's box"
+    assert garment_pixels(before) == 0
+    on_body = garment_pixels(shot, TORSO_BOX)
+    assert on_body > 2000 and garment_pixels(shot) == on_body, (on_body, garment_pixels(shot))
     assert app.call("preview_garment", {"garment": "t9_999_pwa_none"}).text == \
         "no garment `t9_999_pwa_none`; see list_garments"
 
