@@ -81,7 +81,8 @@ def first_session(app, sources):
     assert len([c for c in runs(app, "export") if in_folder(c, "mod_garments")]) == 1
     rows = garment_rows(app)
     assert len(rows) == counts[0] + counts[1], (len(rows), counts)
-    assert {"Game", "Phantom Liberty"} < {row["source"] for row in rows}
+    named = {row["source"] for row in rows}
+    assert {"Game", "Phantom Liberty"} <= named and len(named - {"Game", "Phantom Liberty"}) == counts[2], named
     assert any(row["not_refit"] == HEADGEAR and not row["refit"] for row in rows), "the sample's headgear"
 
     # [SECTION] two archives whose mod names come out equal
