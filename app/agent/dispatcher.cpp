@@ -12,6 +12,7 @@
 #include "app/project/tools.h"
 #include "app/wardrobe/listing_tools.h"
 #include "app/wardrobe/garment_mod_tools.h"
+#include "app/wardrobe/preview_tools.h"
 
 namespace tvl::app::agent {
 
@@ -49,6 +50,7 @@ constexpr ToolEntry kTools[] = {
     {"import_sliders", project::import_sliders_tool},
     {"import_garments", wardrobe::import_garments_tool},
     {"remove_garment_mods", wardrobe::remove_garment_mods_tool},
+    {"preview_garment", wardrobe::preview_garment_tool},
 };
 
 }  // namespace

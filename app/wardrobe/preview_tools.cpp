@@ -1,0 +1,33 @@
+// The previewed garment's agent tool.
+#include "app/wardrobe/preview_tools.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/agent/arguments.h"
+#include "app/agent/replies.h"
+#include "app/agent/wardrobe_args.h"
+#include "app/app.h"
+#include "app/wardrobe/garment_mods.h"
+#include "app/wardrobe/garment_preview.h"
+
+namespace tvl::app::wardrobe {
+
+mcp::ToolReply preview_garment_tool(App& app, const Json& arguments) {
+  if (auto group = agent::resolve_wardrobe_group(app, arguments); !group) return std::unexpected(std::move(group.error()));
+
+  // a `garment` of another JSON kind counts as absent, like a missing one
+  std::optional<std::string_view> garment;
+  if (const Json* value = agent::find_argument(arguments, "garment"); value && value->is_string())
+    garment = value->get_ref<const std::string&>();
+  // a failed load keeps the old preview (its error shows on the Wardrobe tab too)
+  if (auto set = set_garment_preview(app.wardrobe, garment); !set) return std::unexpected(std::move(set.error()));
+
+  apply_wardrobe_action(app, WardrobeAction{.kind = WardrobeAction::Kind::RefitPreview});
+  return agent::text_reply(garment ? fmt::format("previewing {}", *garment) : std::string("preview cleared"));
+}
+
+}  // namespace tvl::app::wardrobe
