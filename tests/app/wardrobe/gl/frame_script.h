@@ -37,9 +37,10 @@ class FrameScript final : public gui::App {
   std::function<void(gui::Host&)> test_windows;
 
   void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
+  // Lets `frames` frames be drawn before the next step.
   void wait(int frames) {
     auto left = std::make_shared<int>(frames);
-    add("wait", [left] { return --*left <= 0; });
+    add("wait", [left] { return (*left)-- <= 0; });
   }
   // Runs until `ready`, failing the test after `limit`.
   void wait_for(std::string name, std::function<bool()> ready, std::chrono::seconds limit = std::chrono::seconds(120)) {

@@ -19,6 +19,7 @@
 #include "app/app.h"
 #include "app/host_ctx.h"
 #include "app/wardrobe/fit_note.h"
+#include "app/wardrobe/fit_section.h"
 #include "app/wardrobe/garment_mods.h"
 #include "app/wardrobe/listing.h"
 #include "app/wardrobe/manage_wardrobe.h"
@@ -220,9 +221,14 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
   script.add("the tab's rows; click one", [&] {
     EXPECT_EQ(app.wardrobe.tab_rows.size(), included_garment_indices(app.wardrobe).size());
     EXPECT_TRUE(tab_shows(fmt::format("{} included", app.wardrobe.tab_rows.size())));
-    if (app.wardrobe.tab_rows.empty()) return true;
-    // A row other than the one Manage Wardrobe's click previewed.
-    row_name = app.wardrobe.tab_rows.back();
+    // A row in view other than the one Manage Wardrobe's click previewed.
+    for (const gui::WidgetRow* row : tab_listitems())
+      if (row->toggled == std::optional<bool>(false) && row->interact_rect.height() >= kTabRowHeight - 0.01f) {
+        row_name = *row->label;
+        break;
+      }
+    EXPECT_FALSE(row_name.empty());
+    if (row_name.empty()) return true;
     click_at(host, kTabWindow, center_of(kTabWindow, row_name, "listitem"));
     return true;
   });
