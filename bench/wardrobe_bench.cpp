@@ -66,10 +66,7 @@ void BM_WardrobeFrame(benchmark::State& state) {
     const std::vector<size_t> tab_included = included_garment_indices(wardrobe);
     const std::vector<size_t> shown = collect_tab_rows(wardrobe, tab_included);
     // Manage Wardrobe: the listed rows under its filter, their names, the selected mods.
-    const std::vector<size_t> listed = manage_list_indices(wardrobe, "pwa");
-    wardrobe.manage_rows.clear();
-    wardrobe.manage_rows.reserve(listed.size());
-    for (const size_t index : listed) wardrobe.manage_rows.push_back(wardrobe.garments[index].name);
+    const std::vector<size_t> listed = collect_manage_rows(wardrobe, "pwa");
     const std::vector<std::string> mods = selected_mod_names(wardrobe);
     benchmark::DoNotOptimize(blocked + total + included + tab_included.size() + shown.size() +
                              wardrobe.tab_rows.size() + wardrobe.manage_rows.size() + mods.size());

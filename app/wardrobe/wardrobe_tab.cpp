@@ -97,10 +97,7 @@ std::vector<size_t> included_garment_indices(const WardrobeState& wardrobe) {
 
 std::vector<size_t> collect_tab_rows(WardrobeState& wardrobe, std::span<const size_t> included) {
   std::vector<size_t> rows = filter_garment_rows(wardrobe, included, to_lower(wardrobe.tab_filter));
-  // Each name is assigned into the string already there, so a frame like the last one
-  // allocates nothing.
-  wardrobe.tab_rows.resize(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) wardrobe.tab_rows[i].assign(wardrobe.garments[rows[i]].name);
+  assign_row_names(wardrobe.tab_rows, wardrobe, rows);
   return rows;
 }
 
