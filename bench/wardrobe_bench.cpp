@@ -1,15 +1,18 @@
 // One frame's worth of wardrobe reads over 10,000 garments, as the Wardrobe tab and Manage
 // Wardrobe make them every frame while they show: the refit-block reason of every garment, the
-// two counts, a filter of the rows, and Manage Wardrobe's listed rows with their names and the
-// selected mods. The frame budget for all of it is 1 ms on one core.
+// two counts, the tab's included garments under its filter with the names of its rows, and
+// Manage Wardrobe's listed rows with their names and the selected mods (budget 1 ms on one
+// core); and one frame's drawing of the Wardrobe tab over the same list in a headless GUI
+// context (budget 8 ms of CPU).
+#include "app/app.h"
 #include "app/wardrobe/manage_wardrobe.h"
 #include "app/wardrobe/model.h"
 #include "app/wardrobe/refit_choice.h"
+#include "app/wardrobe/wardrobe_tab.h"
+#include "tests/gui/headless.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-
-#include <numeric>
 
 namespace {
 
@@ -53,25 +56,49 @@ void BM_WardrobeFrame(benchmark::State& state) {
   WardrobeState wardrobe = big_wardrobe();
   // A few rows selected, some of a mod, as after a Shift-click in Manage Wardrobe.
   for (size_t i = 0; i < 40; ++i) wardrobe.selection.insert(i * 211);
-  std::vector<size_t> rows(wardrobe.garments.size());
-  std::iota(rows.begin(), rows.end(), size_t{0});
+  wardrobe.tab_filter = "Torso";
   for (auto _ : state) {
     size_t blocked = 0;
     for (const Garment& garment : wardrobe.garments) blocked += refit_block_reason(wardrobe, garment).has_value();
     const size_t total = refitable_garment_count(wardrobe);
     const size_t included = included_garment_count(wardrobe);
-    const std::vector<size_t> shown = filter_garment_rows(wardrobe, rows, "torso");
+    // The Wardrobe tab: its included garments, those its filter keeps, their names.
+    const std::vector<size_t> tab_included = included_garment_indices(wardrobe);
+    const std::vector<size_t> shown = collect_tab_rows(wardrobe, tab_included);
     // Manage Wardrobe: the listed rows under its filter, their names, the selected mods.
-    const std::vector<size_t> listed = manage_list_indices(wardrobe, "pwa");
-    wardrobe.manage_rows.clear();
-    wardrobe.manage_rows.reserve(listed.size());
-    for (const size_t index : listed) wardrobe.manage_rows.push_back(wardrobe.garments[index].name);
+    const std::vector<size_t> listed = collect_manage_rows(wardrobe, "pwa");
     const std::vector<std::string> mods = selected_mod_names(wardrobe);
-    benchmark::DoNotOptimize(blocked + total + included + shown.size() + wardrobe.manage_rows.size() + mods.size());
+    benchmark::DoNotOptimize(blocked + total + included + tab_included.size() + shown.size() +
+                             wardrobe.tab_rows.size() + wardrobe.manage_rows.size() + mods.size());
   }
   state.counters["garments"] = static_cast<double>(wardrobe.garments.size());
+  state.counters["tab_rows"] = static_cast<double>(wardrobe.tab_rows.size());
 }
 BENCHMARK(BM_WardrobeFrame)->Unit(benchmark::kMicrosecond);
+
+// The Wardrobe tab drawn for female V in the side panel's first size, a garment previewed (its
+// readout drawn) and no filter, so every included garment is a row of the list.
+void BM_WardrobeTabFrame(benchmark::State& state) {
+  gui::testing::HeadlessWindow window({380.0f, 900.0f});
+  app::App app;
+  app.bodies = app::collect_body_entries({}, false);
+  app::bodies::LoadedBody body;
+  body.entry = app.bodies.front();
+  app.loaded = std::move(body);
+  app.wardrobe = big_wardrobe();
+  GarmentPreview preview;
+  preview.index = 3;
+  preview.pushed_vertices = 120;
+  preview.max_push = 0.004f;
+  app.wardrobe.preview = std::move(preview);
+  app::wardrobe::WardrobeAction action;
+  for (int i = 0; i < 2; ++i) window.frame([&] { action = show_wardrobe_tab(app, 860.0f); });
+  for (auto _ : state) window.frame([&] { action = show_wardrobe_tab(app, 860.0f); });
+  benchmark::DoNotOptimize(action);
+  state.counters["tab_rows"] = static_cast<double>(app.wardrobe.tab_rows.size());
+  state.counters["widgets"] = static_cast<double>(window.widgets().rows.size());
+}
+BENCHMARK(BM_WardrobeTabFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -106,6 +106,17 @@ std::vector<size_t> manage_list_indices(const WardrobeState& wardrobe, std::stri
   return indices;
 }
 
+std::vector<size_t> collect_manage_rows(WardrobeState& wardrobe, std::string_view lower_filter) {
+  std::vector<size_t> rows = manage_list_indices(wardrobe, lower_filter);
+  assign_row_names(wardrobe.manage_rows, wardrobe, rows);
+  return rows;
+}
+
+void assign_row_names(std::vector<std::string>& names, const WardrobeState& wardrobe, std::span<const size_t> rows) {
+  names.resize(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) names[i].assign(wardrobe.garments[rows[i]].name);
+}
+
 std::vector<std::string> selected_mod_names(const WardrobeState& wardrobe) {
   std::vector<std::string> names;
   for (const size_t index : wardrobe.selection) {
@@ -399,10 +410,7 @@ WardrobeAction show_manage_wardrobe(WardrobeState& wardrobe, const ManageWardrob
   const std::string lower_filter = to_lower(wardrobe.manage_filter);
   show_manage_wardrobe_filter_row(wardrobe, lower_filter);
   gui::add_space(kSpaceBeforeGrid);
-  const std::vector<size_t> rows = manage_list_indices(wardrobe, lower_filter);
-  wardrobe.manage_rows.clear();
-  wardrobe.manage_rows.reserve(rows.size());
-  for (const size_t index : rows) wardrobe.manage_rows.push_back(wardrobe.garments[index].name);
+  const std::vector<size_t> rows = collect_manage_rows(wardrobe, lower_filter);
   const std::optional<size_t> clicked = show_manage_wardrobe_grid(wardrobe, rows, context.garments_listing, lower_filter);
   gui::add_space(kFooterGap);
   show_manage_wardrobe_footer(wardrobe, context, action);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,13 @@ bool garment_matches_filter(const Garment& garment, std::string_view lower_filte
 // The garment-list indices the grid lists, in list order: those matching the filter, without
 // expansion garments while the expansion is not installed.
 std::vector<size_t> manage_list_indices(const WardrobeState& wardrobe, std::string_view lower_filter);
+
+// The grid's rows (manage_list_indices), with `manage_rows` replaced by their names.
+std::vector<size_t> collect_manage_rows(WardrobeState& wardrobe, std::string_view lower_filter);
+
+// Replaces `names` by the names of the garments at `rows`, in order, assigning into the strings
+// already there: the lists do this every frame, and a frame like the last allocates nothing.
+void assign_row_names(std::vector<std::string>& names, const WardrobeState& wardrobe, std::span<const size_t> rows);
 
 // The imported mods of the selected garments (not the game's, not the loaded mods'), sorted,
 // each once.

@@ -10,11 +10,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <chrono>
-#include <deque>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,120 +28,15 @@
 #include "gui/panels.h"
 #include "gui/widgets.h"
 #include "testkit/lib/headless_app.h"
+#include "tests/app/wardrobe/gl/frame_script.h"
 
 namespace tvl::app::wardrobe::wardrobe_windows_gl_test {
 
-namespace fs = std::filesystem;
+using gl_script::click_at;
+using gl_script::FrameScript;
 using windows::WindowId;
 
 const gui::ViewportId kFitWindow = gui::viewport_id("wardrobe_fit_test");
-
-fs::path screens_dir() {
-  const fs::path dir = fs::path(CORVANE_BUILD_DIR) / "e2e-screens" / "wardrobe_windows_gl";
-  fs::create_directories(dir);
-  return dir;
-}
-
-using Step = std::function<bool()>;
-
-// The program's frame, the test window of the banner and the Fit section after it, and the script.
-class ScriptedApp final : public gui::App {
- public:
-  ScriptedApp(tvl::app::App& app, gui::Host& host) : app_(app), host_(host) {}
-
-  void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
-  void wait(int frames) {
-    auto left = std::make_shared<int>(frames);
-    add("wait", [left] { return --*left <= 0; });
-  }
-  void wait_for(std::string name, std::function<bool()> ready) {
-    auto start = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
-    add(std::move(name), [this, start, ready] {
-      if (!*start) *start = std::chrono::steady_clock::now();
-      if (std::chrono::steady_clock::now() - **start > std::chrono::seconds(120)) {
-        ADD_FAILURE() << "timed out: " << current_;
-        return true;
-      }
-      return ready();
-    });
-  }
-  void screenshot(gui::ViewportId window, std::string name, bool pointer_away = true) {
-    auto done = std::make_shared<bool>(false);
-    auto asked = std::make_shared<bool>(false);
-    if (pointer_away) {
-      add("pointer away", [this, window] {
-        host_.queue_input(window, {gui::PointerGone{}});
-        return true;
-      });
-      wait(3);
-    }
-    add("screenshot " + name, [this, window, name, done, asked] {
-      if (!*asked) {
-        *asked = true;
-        host_.request_screenshot(window, [done, name](gui::Image image) {
-          EXPECT_GT(image.width, 0u) << name;
-          auto png = gui::encode_png(image);
-          if (png) {
-            std::ofstream out(screens_dir() / (name + ".png"), std::ios::binary);
-            out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-          }
-          *done = true;
-        });
-      }
-      host_.request_repaint();
-      return *done;
-    });
-  }
-
-  bool show_fit = false;
-  std::vector<WardrobeAction> fit_actions;
-
-  void before_main_frame(gui::Host& host) override {
-    while (!steps_.empty()) {
-      current_ = steps_.front().first;
-      if (!steps_.front().second()) break;
-      steps_.pop_front();
-    }
-    if (steps_.empty()) host.close();
-    host.request_repaint();
-  }
-  void update(gui::Host& host) override {
-    update_frame(app_);
-    if (!show_fit) return;
-    gui::WindowOptions options{.title = "Wardrobe fit test", .inner_size = {420.0f, 560.0f}};
-    host.show_window(kFitWindow, options, [this](const gui::WindowFrame& frame) {
-      gui::PanelLayout layout(frame.content);
-      layout.central({.fill = gui::palette().window, .inner_margin = gui::Margins::all(12.0f)}, [this] {
-        bodies::show_body_group_banner(app_, bodies::BodyGroup::female_v(), "wardrobe");
-        gui::collapsible_section("Fit", [this] {
-          WardrobeAction action;
-          show_fit_section(app_.wardrobe.live_refit_params, app_.wardrobe.fit_note, app_.wardrobe.preview, action);
-          fit_actions.push_back(action);
-        });
-      });
-    });
-  }
-
- private:
-  tvl::app::App& app_;
-  gui::Host& host_;
-  std::deque<std::pair<std::string, Step>> steps_;
-  std::string current_;
-};
-
-const gui::WidgetRow* find_row(gui::Host& host, gui::ViewportId window, std::string_view label, std::string_view role) {
-  const gui::WindowWidgets* widgets = host.widgets(window);
-  if (widgets == nullptr) return nullptr;
-  for (const gui::WidgetRow& row : widgets->rows)
-    if (row.label && *row.label == label && row.role == role) return &row;
-  return nullptr;
-}
-
-void click_at(gui::Host& host, gui::ViewportId window, gui::Vec2 at, gui::Modifiers modifiers = {}) {
-  host.queue_input(window, {gui::PointerMoved{at}, gui::ModifiersChanged{modifiers}});
-  host.queue_input(window, {gui::PointerButtonEvent{at, gui::PointerButton::Left, true, modifiers}});
-  host.queue_input(window, {gui::PointerButtonEvent{at, gui::PointerButton::Left, false, modifiers}});
-}
 
 red4::GarmentFile garment_file(std::string depot_path) { return {std::move(depot_path), "/c/x.mesh", "/c/x.glb"}; }
 
@@ -178,12 +68,30 @@ TEST(WardrobeWindowsOnTheFrameLoop, ManageWardrobeBannerAndFit) {
                                           }});
 
   const gui::ViewportId manage = windows::window_viewport(WindowId::ManageWardrobe);
-  ScriptedApp script(app, host);
+  FrameScript script(app, host, "wardrobe_windows_gl");
+  // The banner and the Fit section in a test window, once shown.
+  bool show_fit = false;
+  std::vector<WardrobeAction> fit_actions;
+  script.test_windows = [&](gui::Host& loop) {
+    if (!show_fit) return;
+    gui::WindowOptions window{.title = "Wardrobe fit test", .inner_size = {420.0f, 560.0f}};
+    loop.show_window(kFitWindow, window, [&](const gui::WindowFrame& frame) {
+      gui::PanelLayout layout(frame.content);
+      layout.central({.fill = gui::palette().window, .inner_margin = gui::Margins::all(12.0f)}, [&] {
+        bodies::show_body_group_banner(app, bodies::BodyGroup::female_v(), "wardrobe");
+        gui::collapsible_section("Fit", [&] {
+          WardrobeAction action;
+          show_fit_section(app.wardrobe.live_refit_params, app.wardrobe.fit_note, app.wardrobe.preview, action);
+          fit_actions.push_back(action);
+        });
+      });
+    });
+  };
   auto row_of = [&](gui::ViewportId window, std::string_view label, std::string_view role) {
-    return find_row(host, window, label, role);
+    return gl_script::find_row(host, window, label, role);
   };
   auto center_of = [&](gui::ViewportId window, std::string_view label, std::string_view role) {
-    const gui::WidgetRow* row = find_row(host, window, label, role);
+    const gui::WidgetRow* row = gl_script::find_row(host, window, label, role);
     if (row == nullptr) {
       ADD_FAILURE() << "no " << role << " " << label;
       return gui::Vec2{-50.0f, -50.0f};
@@ -259,7 +167,7 @@ TEST(WardrobeWindowsOnTheFrameLoop, ManageWardrobeBannerAndFit) {
   script.wait(4);
   script.add("the rescan request", [&] {
     EXPECT_TRUE(std::ranges::any_of(applied, [](const WardrobeAction& a) { return a.kind == WardrobeAction::Kind::Rescan; }));
-    script.show_fit = true;
+    show_fit = true;
     app.wardrobe.fit_note = "Previewing the small-breast body; the mod fits the default body.";
     return true;
   });
@@ -273,13 +181,13 @@ TEST(WardrobeWindowsOnTheFrameLoop, ManageWardrobeBannerAndFit) {
     host.queue_input(kFitWindow, {gui::PointerButtonEvent{from, gui::PointerButton::Left, true, {}}});
     host.queue_input(kFitWindow, {gui::PointerMoved{{from.x + 30.0f, from.y}}});
     host.queue_input(kFitWindow, {gui::PointerButtonEvent{{from.x + 30.0f, from.y}, gui::PointerButton::Left, false, {}}});
-    script.fit_actions.clear();
+    fit_actions.clear();
     return true;
   });
   script.wait(8);
   script.add("the gap moved and a refit was asked", [&] {
     EXPECT_GT(app.wardrobe.live_refit_params.min_gap, 0.04f);
-    EXPECT_TRUE(std::ranges::any_of(script.fit_actions,
+    EXPECT_TRUE(std::ranges::any_of(fit_actions,
                                     [](const WardrobeAction& a) { return a.kind == WardrobeAction::Kind::RefitPreview; }));
     return true;
   });
