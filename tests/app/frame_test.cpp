@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/preview/rig.h"
 #include "app/preview/showcase.h"
+#include "app/preview/walk.h"
 #include "core/base/channel.h"
 #include "app/wardrobe/model.h"
 #include "tests/gui/headless.h"
@@ -257,6 +258,7 @@ TEST(UpdateFrame, TheWalkStepsBeforeThePanelsAndNeverBesideAShowcase) {
     MainWindow w;
     App& app = w.app();
     app.loaded = walking_body();
+    preview::apply_walk_animation(app.motion.walk, std::unexpected(std::string("the game folder or the WolvenKit CLI is not set")));
     app.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
     app.side_tab = SideTab::Physics;
     if (showcase) {

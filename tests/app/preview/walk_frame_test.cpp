@@ -34,8 +34,8 @@
 
 namespace tvl::app::preview::walk_frame_test {
 
-// Frames of 1/16 s: exact in binary, so the fades add up without rounding.
-constexpr double kStep = 1.0 / 16.0;
+// Frames of 1/40 s: the fades end on the frame at 0.8 s and 0.6 s in single precision.
+constexpr double kStep = 1.0 / 40.0;
 
 constexpr std::string_view kGarmentName = "t1_walk_test_top";
 constexpr std::string_view kGarmentPath = "base\\characters\\garment\\test\\t1_walk_test_top.mesh";
@@ -98,12 +98,16 @@ class WalkFrame : public ::testing::Test {
     ASSERT_TRUE(headless_->wait_for_walk());
     ASSERT_TRUE(headless_->wait_for_loaders());
     app.wolvenkit_cli.reset();
+    ASSERT_TRUE(app.motion.walk.game.has_value()) << app.motion.walk.note.value_or("");
+    game_walk_ = new GameWalk(*app.motion.walk.game);
     app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
     add_skinned_garment(app);
   }
   static void TearDownTestSuite() {
     delete headless_;
     headless_ = nullptr;
+    delete game_walk_;
+    game_walk_ = nullptr;
     fake_.reset();
   }
 
@@ -140,6 +144,7 @@ class WalkFrame : public ::testing::Test {
   void SetUp() override {
     App& a = app();
     reset_motion(a.motion);
+    a.motion.walk.game = *game_walk_;  // the game's walk, as it arrived for her
     a.side_tab = SideTab::Body;
     a.settings.reduce_motion = false;
     a.busy.reset();
@@ -147,6 +152,7 @@ class WalkFrame : public ::testing::Test {
     a.garment_refit_pending = false;
     bodies::body_group_settings_mut(a, bodies::body_group_of(a.loaded->entry.depot_path)).physics =
         project::GroupPhysics{.enabled = true, .breasts = 1.0f, .glutes = 1.0f, .wardrobe = 1.0f, .cloth_in_mod = true};
+    frame();  // a window's first frame has a step of its own choosing; the tests' steps follow
     take_queue();
   }
 
@@ -197,6 +203,7 @@ class WalkFrame : public ::testing::Test {
 
   inline static testkit::HeadlessApp* headless_ = nullptr;
   inline static std::shared_ptr<testkit::FakeHostCtx> fake_;
+  inline static GameWalk* game_walk_ = nullptr;
   gui::testing::HeadlessWindow window_{{1400.0f, 900.0f}};
   double time_ = 1.0;
 };
@@ -261,13 +268,14 @@ TEST_F(WalkFrame, FadesInOver0_8SecondsAndAsksForEveryFrame) {
   App& a = app();
   a.side_tab = SideTab::Physics;
   const int repaints = fake_->repaints;
-  frames(0.75);
+  frames(0.8 - kStep);
   EXPECT_LT(a.motion.walk.weight, 1.0f);
-  EXPECT_GT(a.motion.walk.weight, 0.9f);
+  EXPECT_GT(a.motion.walk.weight, 0.95f);
   frame();
-  EXPECT_EQ(a.motion.walk.weight, 1.0f);
-  EXPECT_GE(fake_->repaints - repaints, 13) << "every walking frame asks for the next at once";
+  EXPECT_EQ(a.motion.walk.weight, 1.0f) << "after 0.8 s";
+  EXPECT_EQ(fake_->repaints - repaints, 32) << "every walking frame asks for the next at once";
   ASSERT_NE(a.motion.walk.posed, nullptr);
+  EXPECT_EQ(a.motion.walk.blend, 1.0f) << "the game's walk plays";
 }
 
 TEST_F(WalkFrame, WalkingKeepsTheFloorAndTheUnposedBoundsAndMovesHeadAndGarment) {
@@ -339,8 +347,9 @@ TEST_F(WalkFrame, ABusyTaskOrAShowcaseStopsTheWalk) {
     ASSERT_EQ(a.motion.walk.weight, 1.0f);
     if (showcase) a.showcase = running_showcase();
     else a.busy = "Building mod...";
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 24; ++i) {  // 0.6 s
       const Queued q = frame();
+      EXPECT_LT(a.motion.walk.weight, 1.0f);
       if (showcase) {
         EXPECT_FALSE(q.garment.has_value()) << "the showcase owns the garment slot, frame " << i;
       }
