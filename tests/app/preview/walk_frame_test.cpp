@@ -401,6 +401,31 @@ TEST_F(WalkFrame, TheGarmentIsBoundOncePerKeyAndItsInfluencesFollowTheSliderValu
   EXPECT_FALSE(a.loaded->rig->joints.empty());
 }
 
+TEST_F(WalkFrame, TheSoftPointsAreBuiltOncePerShape) {
+  App& a = app();
+  testkit::LogCapture log("debug");
+  const auto built = [&] {
+    const auto lines = log.messages(kPhysicsLogTarget);
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& m) { return m.find(" soft regions on ") != std::string::npos; });
+  };
+  a.side_tab = SideTab::Physics;
+  frames(0.25);
+  EXPECT_EQ(built(), 1);
+  ASSERT_TRUE(a.motion.jiggle.points.has_value());
+  EXPECT_FALSE(a.motion.jiggle.points->empty());
+  EXPECT_EQ(a.motion.jiggle.points_generation, a.shape_generation);
+
+  // another shape (a slider set applied, say) builds them again once, and the garment's
+  // influences follow the new points
+  ++a.shape_generation;
+  frames(0.25);
+  EXPECT_EQ(built(), 2);
+  EXPECT_EQ(a.motion.jiggle.points_generation, a.shape_generation);
+  ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
+  EXPECT_EQ(a.motion.jiggle.garment_influences->points_generation, a.shape_generation);
+}
+
 TEST_F(WalkFrame, WithoutClothInModTheGarmentDoesNotSway) {
   App& a = app();
   const bodies::BodyGroup group = bodies::body_group_of(a.loaded->entry.depot_path);
