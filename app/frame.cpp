@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/central_pane.h"
 #include "app/jobs.h"
+#include "app/preview/walk_frame.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
 #include "app/status.h"
@@ -99,6 +100,7 @@ void update_frame(App& app) {
   project::run_project_shortcuts(app);
   send_window_title(app, project::main_window_title(app));
   wardrobe::update_garment_preview(app);
+  preview::update_walk_frame(app);
   wardrobe::auto_list_garments(app);
   watch_phantom_liberty(app);
   layout_panels(app);

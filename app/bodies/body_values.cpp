@@ -12,6 +12,7 @@
 #include "app/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/nipple_preview.h"
+#include "app/preview/walk_frame.h"
 #include "core/base/text.h"
 #include "core/config/profile_match.h"
 #include "red4/bodies/nipple_effects.h"
@@ -199,11 +200,16 @@ std::vector<preview::PreviewMesh> preview_meshes_for_body(
 
 void refresh_preview_mesh(App& app) {
   if (!app.renderer || !app.loaded) return;
-  const std::optional<SharedPositions> positions = shaped_positions(app);
-  if (!positions) return;
+  const std::optional<SharedPositions> shaped = shaped_positions(app);
+  // the walk's posed body while it walks, else the shaped one
+  const SharedPositions posed = app.motion.walk.posed;
+  const std::optional<SharedPositions> positions = posed ? std::optional<SharedPositions>(posed) : shaped;
+  if (!positions || !*positions) return;
   const std::optional<std::pair<size_t, std::vector<float>>> weights = preview_selection_weights(app);
   preview::PreviewBuffers buffers =
       preview::build_preview_buffers(preview_meshes_for_body(*app.loaded, **positions, weights));
+  // a walking body keeps the bounds of its unposed shape, so the camera and floor stay put
+  if (posed && shaped) buffers.bounds = preview::first_lod_bounds(**shaped, app.loaded->first_lod);
 
   std::lock_guard lock(app.renderer->mutex);
   preview::set_body_mesh(app.renderer->renderer, std::move(buffers));

@@ -58,9 +58,11 @@ std::vector<preview::PreviewMesh> preview_meshes_for_body(
     const LoadedBody& body, const morph::MorphedPositions& lists,
     const std::optional<std::pair<size_t, std::vector<float>>>& weights);
 
-// Rebuilds the body's preview mesh from its shaped positions (first-LOD parts, with their
-// texture coordinates and blur values) and queues it in the renderer, with the loaded body's
-// nipple overlay placed on the same positions; nothing without a renderer or a loaded body.
+// Rebuilds the body's preview mesh from its shaped positions, or from the walk's posed ones
+// while the body walks (first-LOD parts, with their texture coordinates and blur values), and
+// queues it in the renderer, with the loaded body's nipple overlay placed on the same
+// positions; a posed body's bounds are the box of its unposed first-LOD shape. Nothing without
+// a renderer or a loaded body.
 void refresh_preview_mesh(App& app);
 
 }  // namespace tvl::app::bodies

@@ -210,6 +210,7 @@ bool advance_walk(WalkState& walk, float dt, bool wanted) {
 void reset_motion(Motion& motion) {
   motion.walk = WalkState{};
   motion.jiggle = JiggleState{};
+  motion.garment.reset();
 }
 
 job::WalkLoaded walk_loader(const WalkJob& request) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/preview/jiggle.h"
 #include "app/preview/rig.h"
@@ -74,10 +75,19 @@ RigPose sample_walk_pose(const WalkState& walk, float leg);
 // just faded out of a posed body (posed dropped), so the walked meshes go back to rest once.
 bool advance_walk(WalkState& walk, float dt, bool wanted);
 
-// The preview's motion in the App: the walk and, beside it, the springs.
+// The previewed garment bound to the rig while the body walks: its key ("{name}\n{depot
+// path}"), its skin joints' indices in the loaded body's binding and one skin per submesh.
+struct GarmentRig {
+  std::string key;
+  RigRemap joints;
+  std::vector<PrimitiveSkin> skins;
+};
+
+// The preview's motion in the App: the walk, the springs and the garment's rig binding.
 struct Motion {
   WalkState walk;
   JiggleState jiggle;
+  std::optional<GarmentRig> garment;  // none until a walking frame binds the previewed garment
 };
 
 // A body's walk state and springs as applying a body leaves them.

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/preview/rig.h"
+#include "app/preview/showcase.h"
+#include "app/preview/walk.h"
+#include "core/base/channel.h"
 #include "app/wardrobe/model.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/humanoid_mesh.h"
 #include "testkit/lib/log_capture.h"
 
 namespace tvl::app::frame_test {
@@ -225,6 +230,52 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
                                 "repaint_after 0.150000",  // after Manage Wardrobe, while an update check runs
                                 "show_window Check for Updates - Corvane", "content updates"}));
   EXPECT_EQ(app.frame_times.size(), 1u);  // step 15, last
+}
+
+// A small walking body: the test kit's coarse humanoid, bound to the preview rig.
+bodies::LoadedBody walking_body() {
+  const testkit::HumanoidDetail detail{.columns = 16, .torso_rows = 16, .leg_rows = 16, .foot_rows = 4, .arm_rows = 8, .lods = 1};
+  const testkit::HumanoidBody humanoid = testkit::humanoid_body(testkit::feminine_humanoid(), detail);
+  std::vector<red4::SkinJoint> joints;
+  for (const testkit::HumanoidJoint& joint : humanoid.skeleton) joints.push_back({joint.name, joint.position});
+  bodies::LoadedBody body;
+  body.entry = {"Walker", "base\\characters\\test\\walker.mesh", std::nullopt};
+  body.rig.emplace();
+  const preview::RigRemap remap = preview::bind_mesh_to_rig(*body.rig, joints, "walker");
+  body.skins.emplace();
+  for (const testkit::MeshPart& part : humanoid.parts) {
+    body.parts.push_back({part.name, part.positions, part.indices});
+    body.first_lod.push_back(true);
+    body.skins->push_back(preview::primitive_skin(part.influences, remap));
+  }
+  return body;
+}
+
+// Step 10 runs before the panels and windows of step 13, and not while a showcase exists.
+TEST(UpdateFrame, TheWalkStepsBeforeThePanelsAndNeverBesideAShowcase) {
+  for (const bool showcase : {false, true}) {
+    SCOPED_TRACE(showcase ? "with a showcase" : "without a showcase");
+    MainWindow w;
+    App& app = w.app();
+    app.loaded = walking_body();
+    preview::apply_walk_animation(app.motion.walk, std::unexpected(std::string("the game folder or the WolvenKit CLI is not set")));
+    app.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
+    app.side_tab = SideTab::Physics;
+    if (showcase) {
+      auto channel = make_bounded_channel<preview::PreviewBuffers>(1);
+      app.showcase = preview::ShowcaseState{std::move(channel.second), {}, std::make_shared<std::atomic<bool>>(false)};
+    }
+    app.settings_open = true;
+    std::optional<bool> walked_before_windows;
+    app.window_hooks[static_cast<size_t>(windows::WindowId::Settings)].content = [&](App& state, bool&) {
+      walked_before_windows = state.motion.walk.weight > 0.0f && state.motion.walk.posed != nullptr;
+    };
+    w.frame();
+    ASSERT_TRUE(walked_before_windows.has_value());
+    EXPECT_EQ(*walked_before_windows, !showcase);
+    EXPECT_EQ(app.renderer->renderer.queued_body.has_value(), !showcase);
+    EXPECT_EQ(w.ctx->repaints > 0, !showcase) << "a walking frame asks for the next one at once";
+  }
 }
 
 TEST(HostCommands, TheMainWindowsCloseRequestReachesTheFrameAndCancelKeepsTheWindow) {

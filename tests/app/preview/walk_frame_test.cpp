@@ -1,0 +1,454 @@
+// The walking frame in the App: female V of the sample game walks while the Physics tab is
+// open, with her reference head and a skinned garment around her torso. Frames run through
+// update_frame on a headless window whose clock each test steps itself; the renderer only
+// queues, and each frame's queue is taken as a draw would.
+#include "app/preview/walk_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/bodies/group_settings.h"
+#include "app/bodies/groups.h"
+#include "app/bodies/slider_sets.h"
+#include "app/frame.h"
+#include "app/preview/head.h"
+#include "app/preview/jiggle.h"
+#include "app/preview/renderer.h"
+#include "app/preview/walk.h"
+#include "app/wardrobe/garment_preview.h"
+#include "app/wardrobe/model.h"
+#include "core/base/channel.h"
+#include "red4/glb/mesh.h"
+#include "testkit/lib/fake_host_ctx.h"
+#include "testkit/lib/headless_app.h"
+#include "testkit/lib/log_capture.h"
+#include "tests/gui/headless.h"
+
+namespace tvl::app::preview::walk_frame_test {
+
+// Frames of 1/40 s: the fades end on the frame at 0.8 s and 0.6 s in single precision.
+constexpr double kStep = 1.0 / 40.0;
+
+constexpr std::string_view kGarmentName = "t1_walk_test_top";
+constexpr std::string_view kGarmentPath = "base\\characters\\garment\\test\\t1_walk_test_top.mesh";
+
+// What one frame queued in the renderer.
+struct Queued {
+  std::optional<PreviewBuffers> body;
+  std::optional<SlotUpload> head;
+  std::optional<SlotUpload> garment;
+};
+
+std::vector<glm::vec3> vertex_positions(const PreviewBuffers& buffers) {
+  std::vector<glm::vec3> out;
+  out.reserve(buffers.vertices.size());
+  for (const PreviewVertex& v : buffers.vertices) out.push_back(v.pos);
+  return out;
+}
+
+std::vector<glm::vec3> slot_positions(const std::optional<SlotUpload>& upload) {
+  if (!upload || !std::holds_alternative<PreviewBuffers>(*upload)) return {};
+  return vertex_positions(std::get<PreviewBuffers>(*upload));
+}
+
+template <typename Lists>
+std::vector<glm::vec3> flatten(const Lists& lists, const std::vector<bool>* mask = nullptr) {
+  std::vector<glm::vec3> out;
+  for (size_t i = 0; i < lists.size(); ++i) {
+    if (mask && (i >= mask->size() || !(*mask)[i])) continue;
+    out.insert(out.end(), lists[i].begin(), lists[i].end());
+  }
+  return out;
+}
+
+float lowest_z(const std::vector<glm::vec3>& points) {
+  float z = std::numeric_limits<float>::infinity();
+  for (const glm::vec3& p : points) z = std::min(z, p.z);
+  return z;
+}
+
+float largest_distance(const std::vector<glm::vec3>& a, const std::vector<glm::vec3>& b) {
+  float d = 0.0f;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) d = std::max(d, glm::length(a[i] - b[i]));
+  return d;
+}
+
+// Female V loaded once for the whole suite, with her walk, head and nipple overlay settled,
+// the garment listing kept from starting (no CLI), a queue-only renderer and a skinned garment:
+// her largest first-LOD part pushed out 1 to 12 cm, skinned like the body.
+class WalkFrame : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto ctx = std::make_shared<testkit::FakeHostCtx>();
+    testkit::HeadlessAppOptions options;
+    options.ctx = ctx;
+    headless_ = new testkit::HeadlessApp(std::move(options));
+    fake_ = ctx;
+    App& app = headless_->app();
+    ASSERT_TRUE(headless_->pump_until_idle());
+    ASSERT_TRUE(app.loaded) << app.status.text;
+    ASSERT_TRUE(headless_->wait_for_walk());
+    ASSERT_TRUE(headless_->wait_for_loaders());
+    app.wolvenkit_cli.reset();
+    ASSERT_TRUE(app.motion.walk.game.has_value()) << app.motion.walk.note.value_or("");
+    game_walk_ = new GameWalk(*app.motion.walk.game);
+    app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
+    add_skinned_garment(app);
+  }
+  static void TearDownTestSuite() {
+    delete headless_;
+    headless_ = nullptr;
+    delete game_walk_;
+    game_walk_ = nullptr;
+    fake_.reset();
+  }
+
+  static void add_skinned_garment(App& app) {
+    const bodies::LoadedBody& body = *app.loaded;
+    size_t part = 0;
+    for (size_t i = 0; i < body.parts.size(); ++i)
+      if (body.first_lod[i] && body.parts[i].positions.size() > body.parts[part].positions.size()) part = i;
+    const std::vector<std::optional<red4::InfluenceLists>> influences = red4::submesh_influences(body.glb);
+    ASSERT_LT(part, influences.size());
+    ASSERT_TRUE(influences[part].has_value());
+
+    wardrobe::Garment listed;
+    listed.name = std::string(kGarmentName);
+    listed.file.depot_path = std::string(kGarmentPath);
+    app.wardrobe.garments.push_back(std::move(listed));
+
+    wardrobe::GarmentPreview garment;
+    morph::Submesh top = body.parts[part];
+    for (size_t v = 0; v < top.positions.size(); ++v) {
+      glm::vec3& p = top.positions[v];
+      const glm::vec2 out(p.x, p.y);
+      const float reach = 0.01f + 0.11f * static_cast<float>(v % 13) / 12.0f;
+      if (glm::length(out) > 1e-4f) p += glm::vec3(glm::normalize(out) * reach, 0.0f);
+    }
+    garment.submeshes = {std::move(top)};
+    garment.skin = wardrobe::GarmentSkin{red4::skin_joint_names(body.glb), {influences[part]}};
+    garment.index = app.wardrobe.garments.size() - 1;
+    app.wardrobe.preview = std::move(garment);
+    app.shown_garment_key = wardrobe::previewed_garment_key(app.wardrobe);
+    app.garment_refit_pending = false;
+  }
+
+  void SetUp() override {
+    App& a = app();
+    reset_motion(a.motion);
+    a.motion.walk.game = *game_walk_;  // the game's walk, as it arrived for her
+    a.side_tab = SideTab::Body;
+    a.settings.reduce_motion = false;
+    a.busy.reset();
+    a.showcase.reset();
+    a.garment_refit_pending = false;
+    bodies::body_group_settings_mut(a, bodies::body_group_of(a.loaded->entry.depot_path)).physics =
+        project::GroupPhysics{.enabled = true, .breasts = 1.0f, .glutes = 1.0f, .wardrobe = 1.0f, .cloth_in_mod = true};
+    frame();  // a window's first frame has a step of its own choosing; the tests' steps follow
+    take_queue();
+  }
+
+  static App& app() { return headless_->app(); }
+
+  // A showcase as a build holds it; its worker (the sender) is gone at once.
+  static ShowcaseState running_showcase() {
+    auto channel = make_bounded_channel<PreviewBuffers>(1);
+    return ShowcaseState{std::move(channel.second), {}, std::make_shared<std::atomic<bool>>(false)};
+  }
+
+  // One frame of `dt` seconds through update_frame; returns what it queued.
+  Queued frame(double dt = kStep) {
+    time_ += dt;
+    window_.set_time(time_);
+    window_.frame([&] { update_frame(app()); });
+    return take_queue();
+  }
+  // Frames until `seconds` have passed; returns the last frame's queue.
+  Queued frames(double seconds) {
+    Queued last;
+    for (double t = 0.0; t < seconds - 1e-9; t += kStep) last = frame();
+    return last;
+  }
+  static Queued take_queue() {
+    PreviewRenderer& r = app().renderer->renderer;
+    Queued q{std::move(r.queued_body), std::move(r.queued_head), std::move(r.queued_garment)};
+    r.queued_body.reset();
+    r.queued_head.reset();
+    r.queued_garment.reset();
+    r.transition = GarmentTransition{};
+    return q;
+  }
+
+  // The shaped first-LOD positions, flat, in the order the body's buffers hold them.
+  static std::vector<glm::vec3> shaped_first_lod() {
+    const auto shaped = bodies::shaped_positions(app());
+    return flatten(**shaped, &app().loaded->first_lod);
+  }
+  static std::vector<glm::vec3> garment_rest() {
+    return flatten(std::vector<std::vector<glm::vec3>>{app().wardrobe.preview->submeshes[0].positions});
+  }
+  static std::vector<glm::vec3> head_rest() {
+    std::vector<std::vector<glm::vec3>> lists;
+    for (const morph::Submesh& s : app().head->submeshes) lists.push_back(s.positions);
+    return flatten(lists);
+  }
+
+  inline static testkit::HeadlessApp* headless_ = nullptr;
+  inline static std::shared_ptr<testkit::FakeHostCtx> fake_;
+  inline static GameWalk* game_walk_ = nullptr;
+  gui::testing::HeadlessWindow window_{{1400.0f, 900.0f}};
+  double time_ = 1.0;
+};
+
+TEST_F(WalkFrame, WalkWantedTable) {
+  App& a = app();
+  ASSERT_TRUE(a.loaded->rig && can_walk(*a.loaded->rig));
+  ASSERT_TRUE(a.loaded->skins);
+  const preview::RigBinding rig = *a.loaded->rig;
+  const auto skins = a.loaded->skins;
+
+  const struct Case {
+    std::string_view name;
+    SideTab tab;
+    bool reduce_motion;
+    bool busy;
+    bool showcase;
+    bool rig;      // the body keeps its binding
+    bool skins;    // and its skin lists
+    bool hips;     // Hips stays bound
+    bool wanted;
+  } cases[] = {
+      {"physics tab", SideTab::Physics, false, false, false, true, true, true, true},
+      {"body tab", SideTab::Body, false, false, false, true, true, true, false},
+      {"wardrobe tab", SideTab::Wardrobe, false, false, false, true, true, true, false},
+      {"inspector tab", SideTab::Inspector, false, false, false, true, true, true, false},
+      {"reduce motion", SideTab::Physics, true, false, false, true, true, true, false},
+      {"busy", SideTab::Physics, false, true, false, true, true, true, false},
+      {"showcase", SideTab::Physics, false, false, true, true, true, true, false},
+      {"no binding", SideTab::Physics, false, false, false, false, true, true, false},
+      {"no skin lists", SideTab::Physics, false, false, false, true, false, true, false},
+      {"no Hips", SideTab::Physics, false, false, false, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    a.side_tab = c.tab;
+    a.settings.reduce_motion = c.reduce_motion;
+    if (c.busy) a.busy = "Building mod...";
+    else a.busy.reset();
+    if (c.showcase) a.showcase = running_showcase();
+    else a.showcase.reset();
+    a.loaded->rig = c.rig ? std::optional<RigBinding>(rig) : std::nullopt;
+    if (c.rig && !c.hips) a.loaded->rig->bone_joints[bone::kHips].reset();
+    a.loaded->skins = c.skins ? skins : std::nullopt;
+    EXPECT_EQ(walk_wanted(a), c.wanted);
+  }
+  a.loaded->rig = rig;
+  a.loaded->skins = skins;
+  a.showcase.reset();
+  a.busy.reset();
+  a.settings.reduce_motion = false;
+
+  // no body at all
+  std::optional<bodies::LoadedBody> body = std::move(a.loaded);
+  a.loaded.reset();
+  a.side_tab = SideTab::Physics;
+  EXPECT_FALSE(walk_wanted(a));
+  a.loaded = std::move(body);
+}
+
+TEST_F(WalkFrame, FadesInOver0_8SecondsAndAsksForEveryFrame) {
+  App& a = app();
+  a.side_tab = SideTab::Physics;
+  const int repaints = fake_->repaints;
+  frames(0.8 - kStep);
+  EXPECT_LT(a.motion.walk.weight, 1.0f);
+  EXPECT_GT(a.motion.walk.weight, 0.95f);
+  frame();
+  EXPECT_EQ(a.motion.walk.weight, 1.0f) << "after 0.8 s";
+  EXPECT_EQ(fake_->repaints - repaints, 32) << "every walking frame asks for the next at once";
+  ASSERT_NE(a.motion.walk.posed, nullptr);
+  EXPECT_EQ(a.motion.walk.blend, 1.0f) << "the game's walk plays";
+}
+
+TEST_F(WalkFrame, WalkingKeepsTheFloorAndTheUnposedBoundsAndMovesHeadAndGarment) {
+  App& a = app();
+  const std::vector<glm::vec3> rest = shaped_first_lod();
+  const float floor = lowest_z(rest);
+  const std::optional<PreviewBounds> box = first_lod_bounds(**bodies::shaped_positions(a), a.loaded->first_lod);
+  ASSERT_TRUE(box);
+  a.side_tab = SideTab::Physics;
+  float moved = 0.0f;
+  for (int i = 0; i < 24; ++i) {
+    const Queued q = frame();
+    ASSERT_TRUE(q.body) << "frame " << i;
+    const std::vector<glm::vec3> posed = vertex_positions(*q.body);
+    ASSERT_EQ(posed.size(), rest.size());
+    EXPECT_NEAR(lowest_z(posed), floor, 1e-5f) << "frame " << i;
+    ASSERT_TRUE(q.body->bounds) << "frame " << i;
+    EXPECT_EQ(*q.body->bounds, *box);
+    moved = std::max(moved, largest_distance(posed, rest));
+    EXPECT_FALSE(slot_positions(q.head).empty()) << "frame " << i;
+    EXPECT_EQ(slot_positions(q.garment).size(), garment_rest().size()) << "frame " << i;
+  }
+  EXPECT_GT(moved, 0.05f) << "the legs swing";
+}
+
+TEST_F(WalkFrame, LeavingTheTabFadesOutWithin0_6SecondsAndReturnsToRestOnce) {
+  App& a = app();
+  a.side_tab = SideTab::Physics;
+  frames(1.0);
+  ASSERT_EQ(a.motion.walk.weight, 1.0f);
+  const Queued walking = frame();
+  ASSERT_TRUE(walking.body && walking.head && walking.garment);
+  EXPECT_GT(largest_distance(slot_positions(walking.head), head_rest()), 1e-3f);
+  EXPECT_GT(largest_distance(slot_positions(walking.garment), garment_rest()), 1e-3f);
+
+  a.side_tab = SideTab::Body;
+  double faded = 0.0;
+  Queued last;
+  while (a.motion.walk.weight > 0.0f && faded < 1.0) {
+    last = frame();
+    faded += kStep;
+  }
+  EXPECT_LE(faded, 0.6 + 1e-9);
+  EXPECT_EQ(a.motion.walk.weight, 0.0f);
+  EXPECT_EQ(a.motion.walk.posed, nullptr);
+  EXPECT_FALSE(a.motion.garment.has_value());
+  EXPECT_FALSE(a.motion.jiggle.garment_sway.has_value());
+
+  // that frame put body, head and garment back at rest
+  ASSERT_TRUE(last.body);
+  EXPECT_FALSE(last.body->bounds.has_value());
+  EXPECT_EQ(vertex_positions(*last.body), shaped_first_lod());
+  EXPECT_EQ(slot_positions(last.head), head_rest());
+  EXPECT_EQ(slot_positions(last.garment), garment_rest());
+  // and no later frame queues them again
+  for (int i = 0; i < 4; ++i) {
+    const Queued q = frame();
+    EXPECT_FALSE(q.body || q.head || q.garment) << "frame " << i;
+  }
+}
+
+TEST_F(WalkFrame, ABusyTaskOrAShowcaseStopsTheWalk) {
+  App& a = app();
+  for (const bool showcase : {false, true}) {
+    SCOPED_TRACE(showcase ? "showcase" : "busy");
+    SetUp();
+    a.side_tab = SideTab::Physics;
+    frames(1.0);
+    ASSERT_EQ(a.motion.walk.weight, 1.0f);
+    if (showcase) a.showcase = running_showcase();
+    else a.busy = "Building mod...";
+    for (int i = 0; i < 24; ++i) {  // 0.6 s
+      const Queued q = frame();
+      EXPECT_LT(a.motion.walk.weight, 1.0f);
+      if (showcase) {
+        EXPECT_FALSE(q.garment.has_value()) << "the showcase owns the garment slot, frame " << i;
+      }
+    }
+    EXPECT_EQ(a.motion.walk.weight, 0.0f);
+    EXPECT_EQ(a.motion.walk.posed, nullptr);
+    a.busy.reset();
+    a.showcase.reset();
+  }
+}
+
+TEST_F(WalkFrame, TheGarmentIsBoundOncePerKeyAndItsInfluencesFollowTheSliderValues) {
+  App& a = app();
+  testkit::LogCapture log("debug");
+  a.side_tab = SideTab::Physics;
+  frames(0.5);
+  ASSERT_TRUE(a.motion.garment.has_value());
+  const std::string bound_line = fmt::format("physics: bound garment {} ({} joints)", kGarmentName,
+                                             a.wardrobe.preview->skin->joints.size());
+  EXPECT_EQ(log.count(bound_line), 1u);
+  const auto regions = log.messages(kPhysicsLogTarget);
+  EXPECT_EQ(std::count_if(regions.begin(), regions.end(),
+                          [](const std::string& m) { return m.starts_with("physics: ") && m.find(" soft regions on ") != std::string::npos; }),
+            1);
+  EXPECT_EQ(log.count(fmt::format("physics: {} soft regions on {}", a.motion.jiggle.points->size(), a.loaded->entry.label)), 1u);
+  ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
+  const uint64_t key_before = a.motion.jiggle.garment_influences->values_key;
+  EXPECT_EQ(key_before, bodies::slider_values_key(a.slider_values));
+
+  // a slider change rebuilds the influences on the next walking frame, not the binding
+  const morph::SliderValues values_before = a.slider_values;
+  a.slider_values["walk_frame_test_slider"] = 0.5f;
+  frame();
+  ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
+  EXPECT_EQ(a.motion.jiggle.garment_influences->values_key, bodies::slider_values_key(a.slider_values));
+  EXPECT_NE(a.motion.jiggle.garment_influences->values_key, key_before);
+  EXPECT_EQ(log.count(bound_line), 1u);
+  a.slider_values = values_before;
+
+  // no garment drops the binding; the same garment again binds anew once
+  std::optional<wardrobe::GarmentPreview> garment = std::move(a.wardrobe.preview);
+  a.wardrobe.preview.reset();
+  frame();
+  EXPECT_FALSE(a.motion.garment.has_value());
+  EXPECT_FALSE(a.motion.jiggle.garment_sway.has_value());
+  a.wardrobe.preview = std::move(garment);
+  frames(0.25);
+  EXPECT_EQ(log.count(bound_line), 2u);
+  EXPECT_FALSE(a.loaded->rig->joints.empty());
+}
+
+TEST_F(WalkFrame, TheSoftPointsAreBuiltOncePerShape) {
+  App& a = app();
+  testkit::LogCapture log("debug");
+  const auto built = [&] {
+    const auto lines = log.messages(kPhysicsLogTarget);
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& m) { return m.find(" soft regions on ") != std::string::npos; });
+  };
+  a.side_tab = SideTab::Physics;
+  frames(0.25);
+  EXPECT_EQ(built(), 1);
+  ASSERT_TRUE(a.motion.jiggle.points.has_value());
+  EXPECT_FALSE(a.motion.jiggle.points->empty());
+  EXPECT_EQ(a.motion.jiggle.points_generation, a.shape_generation);
+
+  // another shape (a slider set applied, say) builds them again once, and the garment's
+  // influences follow the new points
+  ++a.shape_generation;
+  frames(0.25);
+  EXPECT_EQ(built(), 2);
+  EXPECT_EQ(a.motion.jiggle.points_generation, a.shape_generation);
+  ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
+  EXPECT_EQ(a.motion.jiggle.garment_influences->points_generation, a.shape_generation);
+}
+
+TEST_F(WalkFrame, WithoutClothInModTheGarmentDoesNotSway) {
+  App& a = app();
+  const bodies::BodyGroup group = bodies::body_group_of(a.loaded->entry.depot_path);
+  // the walk from standing, its last garment positions
+  const auto walk = [&](project::GroupPhysics physics) {
+    SetUp();
+    bodies::body_group_settings_mut(a, group).physics = physics;
+    a.side_tab = SideTab::Physics;
+    frames(1.0);
+    return slot_positions(frame().garment);
+  };
+  // no soft point moves; only the sway could tell the runs apart
+  const project::GroupPhysics still{.enabled = false, .breasts = 0.0f, .glutes = 0.0f, .wardrobe = 2.0f, .cloth_in_mod = true};
+  project::GroupPhysics no_cloth = still;
+  no_cloth.enabled = true;
+  no_cloth.cloth_in_mod = false;
+  project::GroupPhysics cloth = no_cloth;
+  cloth.cloth_in_mod = true;
+
+  const std::vector<glm::vec3> off = walk(still);
+  ASSERT_FALSE(off.empty());
+  EXPECT_EQ(walk(no_cloth), off);
+  EXPECT_GT(largest_distance(walk(cloth), off), 1e-4f);
+}
+
+}  // namespace tvl::app::preview::walk_frame_test
