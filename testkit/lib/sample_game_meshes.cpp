@@ -28,11 +28,10 @@ std::vector<std::uint8_t> parts_glb(std::span<const MeshPart> parts, std::span<c
   }
   if (skinned) {
     GlbBuildSkin skin;
-    for (const HumanoidJoint& joint : skeleton) {
-      const glm::vec3 parent = joint.parent >= 0 ? skeleton[static_cast<std::size_t>(joint.parent)].position : glm::vec3(0.0f);
-      skin.joints.push_back({joint.name, red4::gltf_from_game(joint.position - parent), glm::quat(1.0f, 0.0f, 0.0f, 0.0f),
-                             joint.parent});
-    }
+    // as the game's mesh exports write them: a mesh knows its bones' model-space positions but
+    // not their hierarchy, so every joint hangs from the armature with its position as translation
+    for (const HumanoidJoint& joint : skeleton)
+      skin.joints.push_back({joint.name, red4::gltf_from_game(joint.position), glm::quat(1.0f, 0.0f, 0.0f, 0.0f), -1});
     scene.skin = std::move(skin);
   }
   return build_glb(scene);
