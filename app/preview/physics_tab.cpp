@@ -31,6 +31,8 @@ constexpr float kMultiplierReset = 1.0f;  // the tuned amount
 constexpr int kMultiplierDecimals = 2;
 constexpr std::string_view kResetHint = "Double-click to reset.";
 
+bool multiplier_moved(float value) { return std::fabs(value - kMultiplierReset) > kMovedThreshold; }
+
 bool body_can_walk(const bodies::LoadedBody& body) { return body.rig && can_walk(*body.rig) && body.skins; }
 
 }  // namespace
@@ -92,13 +94,16 @@ void show_intensity_section(bool enabled, float& breasts, float& glutes, float& 
   gui::add_space(kRowSpace);
 }
 
+gui::Color multiplier_label_color(float value) {
+  const gui::Palette p = gui::palette();
+  return multiplier_moved(value) ? p.yellow : p.text;
+}
+
 void multiplier_row(bool enabled, float& value, std::string_view label, std::string_view hover,
                     bool& physics_changed) {
   gui::DisabledScope disabled(!enabled);
-  const gui::Palette p = gui::palette();
-  const bool moved = std::fabs(value - kMultiplierReset) > kMovedThreshold;
-  const gui::StyledText text = moved ? gui::colored_text(fmt::format("> {}", label), p.yellow)
-                                     : gui::colored_text(std::string(label), p.text);
+  const std::string shown = multiplier_moved(value) ? fmt::format("> {}", label) : std::string(label);
+  const gui::StyledText text = gui::colored_text(shown, multiplier_label_color(value));
   gui::hover_text(gui::label(text), fmt::format("{}\n\n{}", hover, kResetHint));
   const gui::Response row =
       gui::slider_row(value, kMultiplierDecimals, label, kMultiplierReset, kMultiplierMin, kMultiplierMax);

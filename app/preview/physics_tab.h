@@ -11,6 +11,7 @@
 
 #include "app/bodies/groups.h"
 #include "app/project/groups.h"
+#include "gui/palette.h"
 
 namespace tvl::app {
 struct App;
@@ -62,6 +63,10 @@ void show_physics_section(const std::optional<std::string>& walk_note, bool& phy
 // and the "Wardrobe" row, enabled with physics and `cloth_in_mod`, each followed by 2 points.
 void show_intensity_section(bool enabled, float& breasts, float& glutes, float& wardrobe, bool cloth_in_mod,
                             bool& physics_changed);
+
+// A multiplier row's label colour: yellow when the value is off 1 by more than 0.0001, else
+// the text colour.
+gui::Color multiplier_label_color(float value);
 
 // One multiplier row: its label ("> {}" in yellow when the value is off 1 by more than
 // 0.0001, else plain) with the hover text and "Double-click to reset.", then a slider row over
