@@ -55,7 +55,9 @@ struct Tab {
     app().loaded = std::move(body);
   }
   void load_female(RigShape shape = {}) { load(red4::GAME_BODIES.front().depot_path, shape); }
-  project::GroupPhysics& female_physics() { return bodies::body_group_settings_mut(app(), bodies::BodyGroup::female_v()); }
+  project::GroupPhysics& female_physics() {
+    return bodies::body_group_settings_mut(app(), bodies::BodyGroup::female_v()).physics;
+  }
 
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
@@ -145,7 +147,7 @@ TEST(PhysicsTab, TheBuiltinWalkEnvironmentVariableNamesItselfInTheNote) {
   apply_walk_animation(t.app().motion.walk, std::unexpected(std::string("TVL_BUILTIN_WALK is set")));
   t.frame();
   EXPECT_TRUE(t.shows("The game's walk could not be loaded, so a built-in walk plays: TVL_BUILTIN_WALK is set"))
-      << testing::PrintToString(t.texts());
+      << ::testing::PrintToString(t.texts());
 }
 
 TEST(PhysicsTab, BannerSectionsAndSwitchesInOrder) {

@@ -273,18 +273,19 @@ TEST(ShowcasePoll, BlockedEarlyEmptyAndTaken) {
   EXPECT_EQ(state.next_due, start + 3000ms);
 }
 
-// A runner that must not run.
-struct NoRunner final : red4::WolvenKitRunner {
-  mutable int runs = 0;
-  red4::Red4Result<std::string> run(const red4::WolvenKitArgs&) const override {
-    ++runs;
-    return std::string();
-  }
-};
+// The sample game and the stand-in, with no body loaded at the start: every run of the stand-in
+// is the test's.
+testkit::HeadlessAppOptions sample_options() {
+  testkit::HeadlessAppOptions options;
+  options.settings.emplace();
+  options.settings->check_updates_on_start = false;
+  options.settings->on_start = "nothing";
+  return options;
+}
 
 TEST(ShowcaseThread, TheListedGarmentsOrTheCachedScansWithoutAWolvenKitRun) {
   testkit::LogCapture log("debug");
-  testkit::HeadlessApp headless;
+  testkit::HeadlessApp headless(sample_options());
   App& app = headless.app();
   ASSERT_TRUE(app.game && app.wolvenkit_cli);
   const red4::PipelineContext ctx{settings::data_folder(), *app.wolvenkit_cli, *app.game};
@@ -351,7 +352,7 @@ TEST(ShowcaseThread, TheListedGarmentsOrTheCachedScansWithoutAWolvenKitRun) {
 
 TEST(ShowcaseStart, AThreadThatCannotStartIsAPanicAndNoShowcase) {
   testkit::LogCapture log("debug");
-  testkit::HeadlessApp headless;
+  testkit::HeadlessApp headless(sample_options());
   App& app = headless.app();
   const auto refuse = [](std::function<void()>, std::function<void(const std::string&)>)
       -> std::expected<void, std::string> { return std::unexpected(std::string("no threads")); };
