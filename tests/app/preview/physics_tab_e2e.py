@@ -113,6 +113,9 @@ def check_tab(host):
 
 
 def check_showcase(host, ppp):
+    # On the Body tab the body stands still, so only the garments change the preview.
+    host.call("side_tab", tab="body")
+    wait_state(host, lambda s: s["walk_weight"] == 0, "standing body", 10)
     host.call("frames", count=3)
     _, before = host.screenshot("main", "showcase_before")
     box = preview_box(host, before, ppp)
@@ -133,6 +136,7 @@ def check_showcase(host, ppp):
     print(f"showcase: {garments} garments; cyan pixels over the still picture {cyan}; changed pixels 2 s apart {changes}")
     host.call("stop_showcase")
     assert not host.state()["showcase"]
+    host.call("side_tab", tab="physics")
 
 
 def check_walk(host, ppp):

@@ -66,7 +66,10 @@ struct Tab {
         out.push_back(*row.value);
     return out;
   }
-  bool shows(std::string_view text) const { return std::ranges::find(texts(), text) != texts().end(); }
+  bool shows(std::string_view text) const {
+    const std::vector<std::string> all = texts();
+    return std::ranges::find(all, text) != all.end();
+  }
   const gui::WidgetRow& row(std::string_view label, std::string_view role) const {
     const gui::WidgetRow* found = window.find(label, role);
     if (!found) throw std::runtime_error("no " + std::string(role) + " " + std::string(label));
@@ -134,8 +137,11 @@ TEST(PhysicsTab, TheWalkNoteInTheTablesOrder) {
       EXPECT_EQ(t.label_row(*c.note).value, c.note) << c.name;
     }
     for (std::string_view other : {std::string_view(kReduceMotionWalkNote), std::string_view(kNoSkeletonWalkNote),
-                                   std::string_view(builtin)})
-      if (other != c.note) EXPECT_FALSE(t.shows(other)) << c.name << ": " << other;
+                                   std::string_view(builtin)}) {
+      if (other != c.note) {
+        EXPECT_FALSE(t.shows(other)) << c.name << ": " << other;
+      }
+    }
   }
 }
 

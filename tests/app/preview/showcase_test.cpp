@@ -88,7 +88,7 @@ struct Wardrobe {
 
 // The worker on the test's thread. Each time it waits to offer a garment again, the test plays
 // one frame: the clock moves by `step` and the poll runs; `on_wait` may stop it.
-struct Run {
+struct WorkerRun {
   std::atomic<bool> stop{false};
   std::optional<ShowcaseState> state;
   Sender<PreviewBuffers> sender;
@@ -100,7 +100,7 @@ struct Run {
   size_t want = 0;                       // stop after this many garments taken (0: never)
   std::function<void()> on_wait;
 
-  Run() {
+  WorkerRun() {
     auto [tx, rx] = make_bounded_channel<PreviewBuffers>(1);
     sender = std::move(tx);
     state = ShowcaseState{std::move(rx), now, std::make_shared<std::atomic<bool>>(false)};
@@ -171,7 +171,7 @@ TEST(ShowcaseOrder, TheGarmentJustShownIsSwappedToTheFront) {
 
 TEST(ShowcaseWorker, OneUsableGarmentRepeatsAtLeastTheSpacingApart) {
   Wardrobe w;
-  Run run;
+  WorkerRun run;
   run.step = 250ms;  // frames come faster than the spacing
   run.want = 5;
   run.work({w.sheet(4000, 0.3f)});
@@ -185,14 +185,16 @@ TEST(ShowcaseWorker, ThreeGarmentsNeverComeTwiceInARowAcrossReshuffles) {
   Wardrobe w;
   const std::vector<red4::GarmentFile> garments = {w.sheet(4000, 0.3f), w.sheet(4050, 0.3f), w.sheet(4100, 0.3f)};
   for (uint64_t seed : {0ull, 2ull, 0xdeadbeefull}) {  // 0 and an even seed: the low bit is set
-    Run run;
+    WorkerRun run;
     run.want = 1000;
     run.work(garments, seed);
     ASSERT_EQ(run.shown.size(), 1000u);
     std::map<size_t, int> counts;
     for (size_t i = 0; i < run.shown.size(); ++i) {
       ++counts[run.shown[i]];
-      if (i > 0) ASSERT_NE(run.shown[i], run.shown[i - 1]) << "hand-over " << i << ", seed " << seed;
+      if (i > 0) {
+        ASSERT_NE(run.shown[i], run.shown[i - 1]) << "hand-over " << i << ", seed " << seed;
+      }
     }
     // Each order shows every garment once: the counts stay within one order of each other.
     EXPECT_EQ(counts.size(), 3u);
@@ -203,7 +205,7 @@ TEST(ShowcaseWorker, ThreeGarmentsNeverComeTwiceInARowAcrossReshuffles) {
 TEST(ShowcaseWorker, GarmentsBelowTheLimitsAreNeverShownAndOnesAtThemAre) {
   testkit::LogCapture log("debug");
   Wardrobe w;
-  Run run;
+  WorkerRun run;
   run.want = 12;
   run.work({w.sheet(3999, 0.3f), w.sheet(4001, 0.19f), w.sheet(4000, 0.2f)});
   EXPECT_EQ(run.shown, std::vector<size_t>(12, 4000));
@@ -213,7 +215,7 @@ TEST(ShowcaseWorker, GarmentsBelowTheLimitsAreNeverShownAndOnesAtThemAre) {
 TEST(ShowcaseWorker, AllGarmentsFailingEndsItQuietly) {
   testkit::LogCapture log("debug");
   Wardrobe w;
-  Run run;
+  WorkerRun run;
   const red4::GarmentFile missing = w.missing();
   run.work({w.sheet(3999, 0.3f), missing, w.sheet(4000, 0.1f)});
   EXPECT_EQ(run.waits, 0);
@@ -233,7 +235,7 @@ TEST(ShowcaseWorker, AllGarmentsFailingEndsItQuietly) {
 
 TEST(ShowcaseWorker, AStopRaisedWhileWaitingEndsItAtTheNextRetry) {
   Wardrobe w;
-  Run run;
+  WorkerRun run;
   run.state.reset();  // no frames take anything: the first garment fills the channel
   run.on_wait = [&] {
     if (run.waits == 1) run.stop = true;
@@ -245,7 +247,7 @@ TEST(ShowcaseWorker, AStopRaisedWhileWaitingEndsItAtTheNextRetry) {
 
 TEST(ShowcaseWorker, ADroppedReceiverEndsIt) {
   Wardrobe w;
-  Run run;
+  WorkerRun run;
   run.on_wait = [&] { run.state.reset(); };
   run.work({w.sheet(4000, 0.3f)});
   EXPECT_EQ(run.waits, 1);
@@ -297,7 +299,7 @@ TEST(ShowcaseThread, TheListedGarmentsOrTheCachedScansWithoutAWolvenKitRun) {
   const size_t runs_before = headless.wolvenkit()->runs();
 
   const auto thread = [&](const wardrobe::ShowcaseInput& given) {
-    Run run;
+    WorkerRun run;
     run.want = 1;
     ShowcaseRequest request{run.sender, *app.game, settings::data_folder(), app.wolvenkit_cli, given,
                             nullptr, {}, std::make_shared<std::atomic<bool>>(false)};
@@ -345,8 +347,9 @@ TEST(ShowcaseThread, TheListedGarmentsOrTheCachedScansWithoutAWolvenKitRun) {
   wardrobe::ShowcaseInput masculine = input;
   masculine.wardrobe_body_kind = wardrobe::BodyKind::Masculine;
   for (const red4::GarmentFile& g : scanned)
-    if (wardrobe::mesh_file_stem(g.depot_path).find("_pwa_") != std::string::npos)
+    if (wardrobe::mesh_file_stem(g.depot_path).find("_pwa_") != std::string::npos) {
       EXPECT_FALSE(showcase_garment_suits_body(masculine, g)) << g.depot_path;
+    }
   EXPECT_EQ(headless.wolvenkit()->runs(), runs_listed);
 }
 
