@@ -121,7 +121,9 @@ void show_physics_tab(App& app) {
   bodies::show_body_group_banner(app, group, "physics");
   const std::optional<std::string> npc_note = physics_npc_note(app, group);
 
-  project::GroupPhysics& physics = bodies::body_group_settings_mut(app, group).physics;
+  // Edited on a copy: drawing the tab stores no entry for a group without one (a stored entry
+  // of defaults would count as an unsaved change of the project).
+  project::GroupPhysics physics = bodies::body_group_settings(app, group).physics;
   const project::GroupPhysics before = physics;
   bool physics_changed = false;
   ImGui::PushID("physics_tab");
@@ -139,6 +141,7 @@ void show_physics_tab(App& app) {
   physics.breasts = clamped_physics_multiplier(physics.breasts);
   physics.glutes = clamped_physics_multiplier(physics.glutes);
   physics.wardrobe = clamped_physics_multiplier(physics.wardrobe);
+  bodies::body_group_settings_mut(app, group).physics = physics;
   if (physics != before)
     TVL_DEBUG(kPhysicsLogTarget, "physics of {}: {}", bodies::body_group_label(group),
               project::group_physics_debug_text(physics));

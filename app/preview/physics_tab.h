@@ -76,9 +76,10 @@ void multiplier_row(bool enabled, float& value, std::string_view label, std::str
                     bool& physics_changed);
 
 // The tab for one frame: "Load a body to set its physics." without a body; else the group's
-// banner, the two sections 4 points apart over the group's stored physics, and after a change
-// the multipliers clamped and, when a value really changed, the debug line
-// "physics of {}: {}" (target tavrel::app::physics).
+// banner, the two sections 4 points apart over the group's physics, and after a change the
+// multipliers clamped, the physics stored in the group's entry (made with the defaults when
+// missing) and, when a value really changed, the debug line "physics of {}: {}" (target
+// tavrel::app::physics).
 void show_physics_tab(App& app);
 
 }  // namespace tvl::app::preview

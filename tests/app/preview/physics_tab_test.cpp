@@ -183,8 +183,25 @@ TEST(PhysicsTab, BannerSectionsAndSwitchesInOrder) {
     EXPECT_EQ(t.row(label, "slider").range, (std::pair<double, double>{0.0, 2.0})) << label;
     EXPECT_EQ(t.row(label, "spinbutton").value, "1.00") << label;
   }
-  // The group's entry was made with the defaults.
-  EXPECT_TRUE(t.app().group_settings.contains(bodies::BodyGroup::female_v()));
+}
+
+TEST(PhysicsTab, DrawingStoresNoEntryAChangeStoresTheGroupsPhysics) {
+  Tab t;
+  const std::string_view npc_path = red4::GAME_BODIES.back().depot_path;
+  const bodies::BodyGroup npc = bodies::body_group_of(npc_path);
+  t.load(npc_path);
+  t.app().settings.physics.breasts = 1.5f;  // the defaults come from the settings
+  t.frame();
+  t.frame();
+  EXPECT_FALSE(t.app().group_settings.contains(npc)) << "looking at the tab changes no project";
+  EXPECT_EQ(t.row("Breasts", "spinbutton").value, "1.50");
+  t.request("Enable physics", "checkbox", gui::AccessAction::Click);
+  t.frame();
+  ASSERT_TRUE(t.app().group_settings.contains(npc));
+  const project::GroupPhysics stored = t.app().group_settings.at(npc).physics;
+  EXPECT_TRUE(stored.enabled);
+  EXPECT_FLOAT_EQ(stored.breasts, 1.5f);
+  EXPECT_FALSE(t.app().group_settings.contains(bodies::BodyGroup::female_v()));
 }
 
 TEST(PhysicsTab, TheNpcNoteOnlyForAnNpcGroupWithPhysicsOn) {
