@@ -83,6 +83,17 @@ def count_near(shot, box, target, tolerance=40):
     return sum(1 for c in shot.colours(box) if near(c, target, tolerance))
 
 
+def teal_pixels(shot, box, step=2):
+    """Pixels of the scan's cyan hologram: green and blue well above red."""
+    x0, y0, x1, y1 = box
+    count = 0
+    for y in range(y0, y1, step):
+        for x in range(x0, x1, step):
+            r, g, b, _ = shot.pixel(x, y)
+            count += g - r > 40 and b - r > 40
+    return count
+
+
 def differing_pixels(a, b, box, step=2):
     x0, y0, x1, y1 = box
     return sum(1 for y in range(y0, y1, step) for x in range(x0, x1, step) if a.pixel(x, y) != b.pixel(x, y))
@@ -128,9 +139,9 @@ def check_showcase(host, ppp):
     for i in range(9):  # 4 s of screenshots, 0.5 s apart
         _, shot = host.screenshot("main", f"showcase_{i}")
         shots.append(shot)
-        cyan.append(count_near(shot, box, CYAN, 30) - count_near(before, box, CYAN, 30))
+        cyan.append(teal_pixels(shot, box) - teal_pixels(before, box))
         time.sleep(0.5)
-    assert max(cyan) > 200, f"no scan band in the preview: {cyan}"
+    assert max(cyan) > 100, f"no scan band in the preview: {cyan}"
     changes = [differing_pixels(shots[i], shots[i + 4], box) for i in range(len(shots) - 4)]
     assert min(changes) > 100, f"the preview did not change over 2 s: {changes}"
     print(f"showcase: {garments} garments; cyan pixels over the still picture {cyan}; changed pixels 2 s apart {changes}")

@@ -236,7 +236,7 @@ TEST(PhysicsTab, TheNpcNoteOnlyForAnNpcGroupWithPhysicsOn) {
   EXPECT_EQ(physics_npc_note(t.app(), npc), std::nullopt);
 }
 
-TEST(PhysicsTab, NotesInTheirColours) {
+TEST(PhysicsTab, TheNpcNoteComesBeforeTheWalkNote) {
   Tab t;
   t.load(red4::GAME_BODIES.back().depot_path, {.hips = false});
   bodies::body_group_settings_mut(t.app(), bodies::body_group_of(red4::GAME_BODIES.back().depot_path)).physics.enabled =
