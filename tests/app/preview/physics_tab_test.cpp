@@ -39,6 +39,9 @@ struct Tab {
   testkit::HeadlessApp headless{testkit::no_game_options(ctx)};
   gui::testing::HeadlessWindow window{{380.0f, 1000.0f}};
 
+  // The hand-made body's walk never loads: the App's teardown must not wait for it.
+  ~Tab() { app().loaded.reset(); }
+
   App& app() { return headless.app(); }
   void frame() {
     window.frame([&] { show_physics_tab(app()); });

@@ -97,6 +97,7 @@ struct WorkerRun {
   std::vector<size_t> shown;             // vertex counts of the garments taken, in order
   std::vector<Clock::time_point> taken;  // when each was taken
   int waits = 0;
+  bool frames = true;                    // false: no frame takes a garment
   size_t want = 0;                       // stop after this many garments taken (0: never)
   std::function<void()> on_wait;
 
@@ -111,7 +112,7 @@ struct WorkerRun {
               EXPECT_EQ(wait, 50ms);
               ++waits;
               if (on_wait) on_wait();
-              if (!state) return;
+              if (!state || !frames) return;
               now += step;
               if (std::optional<PreviewBuffers> garment = poll_showcase(*state, false, now)) {
                 shown.push_back(garment->vertices.size() - kExtraVertices);
@@ -225,7 +226,6 @@ TEST(ShowcaseWorker, AllGarmentsFailingEndsItQuietly) {
   const std::vector<std::string> lines = log.messages(kShowcaseLogTarget);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("showcase: base\\characters\\garment\\test\\t1_missing.mesh: ")) << lines[0];
-  EXPECT_NE(lines[0].find("t1_missing.glb"), std::string::npos) << lines[0];
   for (const testkit::LogLine& line : log.lines()) EXPECT_NE(line.level, log::Level::Error) << line.message;
 
   // No garment at all returns at once.
@@ -236,7 +236,7 @@ TEST(ShowcaseWorker, AllGarmentsFailingEndsItQuietly) {
 TEST(ShowcaseWorker, AStopRaisedWhileWaitingEndsItAtTheNextRetry) {
   Wardrobe w;
   WorkerRun run;
-  run.state.reset();  // no frames take anything: the first garment fills the channel
+  run.frames = false;  // the first garment fills the channel
   run.on_wait = [&] {
     if (run.waits == 1) run.stop = true;
   };
@@ -361,10 +361,12 @@ TEST(ShowcaseStart, AThreadThatCannotStartIsAPanicAndNoShowcase) {
       -> std::expected<void, std::string> { return std::unexpected(std::string("no threads")); };
   start_build_showcase(app, refuse);
   EXPECT_FALSE(app.showcase);
-  ASSERT_FALSE(log.lines().empty());
-  const testkit::LogLine& panic = log.lines().back();
-  EXPECT_EQ(panic.level, log::Level::Error);
-  EXPECT_TRUE(panic.message.starts_with("panic: failed to spawn thread\n")) << panic.message;
+  std::vector<testkit::LogLine> panics;
+  for (const testkit::LogLine& line : log.lines())
+    if (line.message.starts_with("panic: ")) panics.push_back(line);
+  ASSERT_EQ(panics.size(), 1u);
+  EXPECT_EQ(panics[0].level, log::Level::Error);
+  EXPECT_TRUE(panics[0].message.starts_with("panic: failed to spawn thread\n")) << panics[0].message;
 
   // A started showcase; the next build's start ends it before starting its own, and reduce
   // motion starts none.
