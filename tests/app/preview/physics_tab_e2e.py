@@ -60,7 +60,8 @@ def wait_state(host, predicate, what, timeout=SETTLE_TIMEOUT):
 
 
 def rows_by_label(host):
-    return {r["label"]: r for r in host.widgets("main")["widgets"]["rows"] if r["label"] is not None}
+    """Rows by (label, role)."""
+    return {(r["label"], r["role"]): r for r in host.widgets("main")["widgets"]["rows"] if r["label"] is not None}
 
 
 def label_row(host, text):
@@ -109,16 +110,16 @@ def check_tab(host):
     for label, role in (("Physics", "disclosuretriangle"), ("Intensity", "disclosuretriangle"),
                         ("Enable physics", "checkbox"), ("Enable for Wardrobe", "checkbox"),
                         ("Breasts", "slider"), ("Glutes", "slider"), ("Wardrobe", "slider")):
-        assert label in rows and rows[label]["role"] == role, (label, role, sorted(rows))
+        assert (label, role) in rows, (label, role, sorted(rows))
     banner, note = label_row(host, BANNER), label_row(host, WALK_NOTE)
     _, shot = host.screenshot("main", "physics_tab")
     ppp = host.widgets("main")["widgets"]["pixels_per_point"]
     # The banner's heading is cyan, the section headers too; the walk note is in the muted colour.
     assert count_near(shot, box_of(banner, ppp, shot), CYAN) > 0, "the banner's heading is not drawn"
-    assert count_near(shot, box_of(rows["Physics"], ppp, shot), CYAN) > 0, "the Physics header is not drawn"
-    assert count_near(shot, box_of(rows["Intensity"], ppp, shot), CYAN) > 0, "the Intensity header is not drawn"
+    assert count_near(shot, box_of(rows[("Physics", "disclosuretriangle")], ppp, shot), CYAN) > 0, "the Physics header is not drawn"
+    assert count_near(shot, box_of(rows[("Intensity", "disclosuretriangle")], ppp, shot), CYAN) > 0, "the Intensity header is not drawn"
     assert count_near(shot, box_of(note, ppp, shot), MUTED, 30) > 0, "the walk note is not drawn"
-    assert banner["rect"][1] < rows["Physics"]["rect"][1] < note["rect"][1] < rows["Intensity"]["rect"][1]
+    assert banner["rect"][1] < rows[("Physics", "disclosuretriangle")]["rect"][1] < note["rect"][1] < rows[("Intensity", "disclosuretriangle")]["rect"][1]
     print("physics tab: banner, both sections and the walk note shown")
     return ppp
 
