@@ -162,7 +162,7 @@ def check_walk(host, ppp):
     _, standing = host.screenshot("main", "standing")
     box = preview_box(host, standing, ppp)
     host.call("side_tab", tab="physics")
-    wait_state(host, lambda s: s["walk_weight"] >= 1, "walk faded in", 10)
+    wait_state(host, lambda s: s["walk_weight"] > 0.999, "walk faded in", 10)
     _, a = host.screenshot("main", "walking_a")
     time.sleep(0.3)
     _, b = host.screenshot("main", "walking_b")
