@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/central_pane.h"
 #include "app/jobs.h"
+#include "app/preview/showcase.h"
 #include "app/preview/walk_frame.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
@@ -99,7 +100,11 @@ void update_frame(App& app) {
   agent::pump_tool_requests(app);
   project::run_project_shortcuts(app);
   send_window_title(app, project::main_window_title(app));
-  wardrobe::update_garment_preview(app);
+  // A build's showcase holds the garment slot; the previewed garment waits until it stops.
+  if (app.showcase)
+    preview::update_showcase(app, std::chrono::steady_clock::now());
+  else
+    wardrobe::update_garment_preview(app);
   preview::update_walk_frame(app);
   wardrobe::auto_list_garments(app);
   watch_phantom_liberty(app);

@@ -20,9 +20,9 @@ inline constexpr std::string_view kStatusPanel = "status";
 inline constexpr std::string_view kSlidersPanel = "sliders";
 
 // The main window's frame, once for every frame it draws: counts the frame, applies the job
-// messages, times tasks, runs the agents' calls, refits the previewed garment, steps the walk
-// and its springs, starts the garment listing the loaded body needs, watches the Phantom
-// Liberty flag, lays out
+// messages, times tasks, runs the agents' calls, shows the build's garment showcase or else
+// the previewed garment, steps the walk and its springs, starts the garment listing the loaded
+// body needs, watches the Phantom Liberty flag, lays out
 // the panels, shows the open secondary windows and records the frame time.
 void update_frame(App& app);
 

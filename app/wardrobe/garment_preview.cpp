@@ -87,6 +87,8 @@ std::optional<std::string> previewed_garment_key(const WardrobeState& wardrobe) 
 }
 
 void update_garment_preview(App& app) {
+  // a build's showcase holds the garment slot; the pending refit waits until it stops
+  if (app.showcase) return;
   // a drag finishes first: the refit runs on the first frame after the release
   if (!app.garment_refit_pending || pointer_held(app)) return;
   app.garment_refit_pending = false;

@@ -43,6 +43,7 @@ std::optional<std::string> previewed_garment_key(const WardrobeState& wardrobe);
 // The frame's garment preview step: when a refit is pending and no pointer button is held,
 // refits the previewed garment against refit_body_snapshot and hands its mesh to the renderer,
 // with the scan-in when another garment (or none) was shown before and motion is not reduced.
+// Nothing while a build's showcase runs: the pending refit waits for its stop.
 void update_garment_preview(App& app);
 
 }  // namespace tvl::app::wardrobe

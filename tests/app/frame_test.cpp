@@ -140,6 +140,7 @@ std::vector<std::string> steps_done_at_the_windows(App& app, PendingCall& call, 
   if (app.held_action) done.push_back("5 close guard");
   mcp::ToolReply reply;
   if (call.reply.try_recv(reply) == RecvStatus::Value) done.push_back("6 agent requests");
+  if (app.renderer && app.renderer->renderer.queued_garment) done.push_back("9.1 showcase");
   if (app.phantom_liberty_seen) done.push_back("12 Phantom Liberty");
   if (app.frame_times.size() != frame_times_before) done.push_back("15 frame time");
   return done;
@@ -202,6 +203,12 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   app.updates.checking = true;
   app.saved_fingerprint = 0;  // a baseline the project no longer matches
   w.ctx->close_request = true;
+  // A build's showcase with a garment waiting, and a renderer that only queues.
+  app.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
+  auto [showcase_sender, showcase_receiver] = make_bounded_channel<preview::PreviewBuffers>(1);
+  app.showcase = preview::ShowcaseState{std::move(showcase_receiver), std::chrono::steady_clock::now(),
+                                        std::make_shared<std::atomic<bool>>(false)};
+  ASSERT_TRUE(showcase_sender.try_send(preview::PreviewBuffers{}));
   std::vector<std::string> done;
   auto& hooks = app.window_hooks;
   hooks[static_cast<size_t>(windows::WindowId::Settings)].content = [&](App& state, bool&) {
@@ -216,7 +223,8 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   };
   w.frame();
   EXPECT_EQ(done, (std::vector<std::string>{"1 frame counted", "2 job messages", "3 task bookkeeping",
-                                            "5 close guard", "6 agent requests", "12 Phantom Liberty"}));
+                                            "5 close guard", "6 agent requests", "9.1 showcase",
+                                            "12 Phantom Liberty"}));
   EXPECT_EQ(w.ctx->cancel_closes, 1);
   EXPECT_EQ(w.ctx->titles, std::vector<std::string>{"Corvane - (Unsaved)"});
   // The status row (step 13's panels) was drawn in the same frame.
@@ -225,6 +233,7 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
                                 "repaint_after 0.100000",  // step 2, while busy
                                 "cancel_close",            // step 5: the close waits for the prompt
                                 "set_title",               // step 8
+                                "repaint_after 0.100000",  // step 9.1, while a showcase runs
                                 "show_window Settings - Corvane", "content settings",
                                 "show_window Manage Wardrobe - Corvane", "content manage_wardrobe",
                                 "repaint_after 0.150000",  // after Manage Wardrobe, while an update check runs

@@ -1,0 +1,144 @@
+// corvane-physics-host: the program's own App on a real window (create_app, update_frame with
+// its preview renderer and central pane) on the game and WolvenKit CLI the environment names,
+// with the side panel's tab set to Physics and show_physics_tab drawn in a test window over the
+// side panel, driven by tests through the control channel of testkit/lib/gui_control.h. Its
+// own commands:
+//   {"cmd":"state"}                       the loaded body, the busy text, the garment list's size,
+//                                         the walk's weight, whether a showcase runs and whether
+//                                         this App has a walking frame
+//   {"cmd":"side_tab","tab":t}            "body", "wardrobe", "physics" or "inspector"
+//   {"cmd":"showcase"}                    starts a build's garment showcase over the wardrobe
+//   {"cmd":"stop_showcase"}               ends it, as a finished build does
+//   {"cmd":"switches","reduce_motion":b}  the reduce-motion setting
+// The App's log goes where the program's does (TVL_LOG filters it).
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/app.h"
+#include "app/frame.h"
+#include "app/logging.h"
+#include "app/preview/physics_tab.h"
+#include "app/preview/showcase.h"
+#include "app/settings/display.h"
+#include "core/base/json.h"
+#include "gui/host.h"
+#include "testkit/lib/gui_control.h"
+
+namespace {
+
+using namespace tvl;
+
+constexpr float kTabWidth = 380.0f;  // the side panel's default width
+constexpr float kTabTop = 64.0f;     // below the menu and title rows
+constexpr float kTabBottom = 40.0f;  // above the status row
+
+std::expected<app::SideTab, std::string> side_tab_named(std::string_view name) {
+  for (app::SideTab tab : {app::SideTab::Body, app::SideTab::Wardrobe, app::SideTab::Physics, app::SideTab::Inspector})
+    if (app::side_tab_name(tab) == name) return tab;
+  return std::unexpected("no side tab " + std::string(name));
+}
+
+Json state_json(const app::App& app) {
+  return Json{{"loaded", app.loaded ? Json(app.loaded->entry.label) : Json(nullptr)},
+              {"busy", app.busy ? Json(*app.busy) : Json(nullptr)},
+              {"garments", app.wardrobe.garments.size()},
+              {"listing", app.garment_listing_running},
+              {"side_tab", app::side_tab_name(app.side_tab)},
+              {"walk_weight", app.motion.walk.weight},
+              {"showcase", app.showcase.has_value()},
+              {"frames", app.frame_count}};
+}
+
+testkit::ControlHooks host_hooks(app::App& app) {
+  testkit::ControlHooks hooks;
+  hooks.commands["state"] = [&app](const Json&) -> std::expected<Json, std::string> {
+    return Json{{"state", state_json(app)}};
+  };
+  hooks.commands["side_tab"] = [&app](const Json& command) -> std::expected<Json, std::string> {
+    auto tab = side_tab_named(command.value("tab", std::string()));
+    if (!tab) return std::unexpected(tab.error());
+    app.side_tab = *tab;
+    if (app.ctx) app.ctx->request_repaint();
+    return Json::object();
+  };
+  hooks.commands["showcase"] = [&app](const Json&) -> std::expected<Json, std::string> {
+    app::preview::start_build_showcase(app);
+    if (!app.showcase) return std::unexpected(std::string("no showcase started"));
+    if (app.ctx) app.ctx->request_repaint();
+    return Json::object();
+  };
+  hooks.commands["stop_showcase"] = [&app](const Json&) -> std::expected<Json, std::string> {
+    app::preview::stop_showcase(app);
+    if (app.ctx) app.ctx->request_repaint();
+    return Json::object();
+  };
+  hooks.commands["switches"] = [&app](const Json& command) -> std::expected<Json, std::string> {
+    app.settings.reduce_motion = command.value("reduce_motion", app.settings.reduce_motion);
+    app::settings::apply_display_settings(app);
+    if (app.ctx) app.ctx->request_repaint();
+    return Json::object();
+  };
+  return hooks;
+}
+
+// The Physics tab in a window of its own over the side panel, while that tab is open.
+void show_physics_test_window(app::App& app) {
+  if (app.side_tab != app::SideTab::Physics) return;
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(size.x - kTabWidth, kTabTop));
+  ImGui::SetNextWindowSize(ImVec2(kTabWidth, std::max(size.y - kTabTop - kTabBottom, 100.0f)));
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
+  if (ImGui::Begin("##physics_tab_test_window", nullptr, flags)) app::preview::show_physics_tab(app);
+  ImGui::End();
+}
+
+class HostApp final : public gui::App {
+ public:
+  HostApp(gui::Host& host, std::unique_ptr<app::App> state)
+      : state_(std::move(state)), control_(host, host_hooks(*state_)) {}
+  void start() { control_.start_reader(); }
+  void logic(gui::Host&) override { app::app_logic(*state_); }
+  void before_main_frame(gui::Host&) override { control_.before_frame(); }
+  void update(gui::Host&) override {
+    app::update_frame(*state_);
+    show_physics_test_window(*state_);
+  }
+  void on_exit(gui::Host&) override { app::app_on_exit(*state_, true); }
+
+ private:
+  std::unique_ptr<app::App> state_;
+  testkit::GuiControl control_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  app::LoggerHandle logger = app::init_logging();
+  gui::MainWindowOptions options;
+  options.window.title = "Corvane physics host";
+  auto opened = gui::open_host(options);
+  if (!opened) {
+    std::fprintf(stderr, "could not open the app window: %s\n", opened.error().c_str());
+    return 1;
+  }
+  gui::Host& host = *opened->host;
+  std::unique_ptr<app::App> state = app::create_app(
+      {.ctx = app::make_host_ctx(host), .args = std::vector<std::string>(argv, argv + argc), .gl_context = true});
+  state->side_tab = app::SideTab::Physics;
+  host.set_recording(true);
+  {
+    HostApp callbacks(host, std::move(state));
+    callbacks.start();
+    if (auto ran = host.run(callbacks); !ran) {
+      std::fprintf(stderr, "%s\n", ran.error().c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
