@@ -92,7 +92,7 @@ void update_garment_preview(App& app) {
   app.garment_refit_pending = false;
 
   if (app.wardrobe.preview)
-    if (const std::optional<refit::RefitTarget> target = refit_body_snapshot(app))
+    if (const std::shared_ptr<const refit::RefitTarget> target = body_refit_target(app))
       refit_preview_garment(app.wardrobe, *target);
 
   std::optional<std::string> key = previewed_garment_key(app.wardrobe);

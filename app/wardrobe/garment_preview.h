@@ -41,7 +41,7 @@ std::optional<preview::PreviewBuffers> preview_garment_mesh(const WardrobeState&
 std::optional<std::string> previewed_garment_key(const WardrobeState& wardrobe);
 
 // The frame's garment preview step: when a refit is pending and no pointer button is held,
-// refits the previewed garment against refit_body_snapshot and hands its mesh to the renderer,
+// refits the previewed garment against body_refit_target and hands its mesh to the renderer,
 // with the scan-in when another garment (or none) was shown before and motion is not reduced.
 void update_garment_preview(App& app);
 
