@@ -115,6 +115,7 @@ struct App {
   // renderer; none when it handed none (or an empty slot).
   std::optional<std::string> shown_garment_key;
   app::wardrobe::BodyTargetCache body_target_cache;  // the shaped body's refit target, kept
+  app::wardrobe::PreviewGarmentCache preview_garment_cache;  // the previewed garment read against the body
   std::optional<preview::ShowcaseState> showcase;  // a build's garment showcase while it runs
 
   // Body groups, build include ticks and the Inspector.

@@ -3,7 +3,8 @@
 // App holding her body with the sample slider set prepared, its Chest slider moved and her
 // nipple overlay raising bumps, then refit_preview_garment of the sample's circle skirt (10,100
 // vertices). After a body slider the target is built again; after a fit slider the kept one
-// serves. Goal under 50 ms on the whole pool, measured on one thread too, and the target alone
+// serves; both reuse the skirt's reading against her rest shape, which a garment just picked
+// does not have. Goal under 50 ms on the whole pool, measured on one thread too, and the target alone
 // beside it.
 // The build's refit: refit_garments_parallel over 100 garment files made from the sample's
 // feminine garments (read, refit against her body widened by 3 %, written as glTF binary), once
@@ -172,8 +173,9 @@ std::unique_ptr<app::App> preview_app() {
 
 // What changed before the release.
 enum class Released {
-  BodySlider,  // the Chest slider: new shaped positions, so the target is built again
-  FitSlider,   // the fit's least gap: the kept target serves
+  BodySlider,   // the Chest slider: new shaped positions, so the target is built again
+  FitSlider,    // the fit's least gap: the kept target serves
+  NewGarment,   // another garment picked: it is read against the body again
 };
 
 // The refit after a release: the body's refit target and, unless `target_only`, the skirt's
@@ -195,15 +197,18 @@ void preview_refit(benchmark::State& state, int threads, Released released, bool
     if (released == Released::BodySlider) {
       app->slider_values[std::string(testkit::kSampleChestSlider)] = flip ? 0.6f : 0.62f;
       app::bodies::shaped_positions(*app);
-    } else {
+    } else if (released == Released::FitSlider) {
       app->wardrobe.live_refit_params.min_gap = flip ? 0.002f : 0.0021f;
+    } else {
+      app->preview_garment_cache = {};
     }
     state.ResumeTiming();
     arena.execute([&] {
       const std::shared_ptr<const refit::RefitTarget> target = app::wardrobe::body_refit_target(*app);
       refit = refit && target != nullptr;
       if (target) bumps = target->nipple_bumps.size();
-      if (target && !target_only) app::wardrobe::refit_preview_garment(app->wardrobe, *target);
+      if (target && !target_only)
+        app::wardrobe::refit_preview_garment(app->wardrobe, *target, app->preview_garment_cache);
     });
   }
   if (!refit) state.SkipWithError("no refit target");
@@ -237,6 +242,16 @@ void BM_PreviewRefitAfterFitSliderOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewRefitAfterFitSliderOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_PreviewRefitOfANewGarmentAllThreads(benchmark::State& state) {
+  preview_refit(state, all_threads(), Released::NewGarment, false);
+}
+BENCHMARK(BM_PreviewRefitOfANewGarmentAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewRefitOfANewGarmentOneThread(benchmark::State& state) {
+  preview_refit(state, 1, Released::NewGarment, false);
+}
+BENCHMARK(BM_PreviewRefitOfANewGarmentOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_BodyTargetAllThreads(benchmark::State& state) { preview_refit(state, all_threads(), Released::BodySlider, true); }
 BENCHMARK(BM_BodyTargetAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -262,6 +277,10 @@ int main(int argc, char** argv) {
        "BM_PreviewRefitAfterFitSliderAllThreads/real_time", "BM_FiftyMilliseconds/real_time", "< 1.0"},
       {"preview refit after a fit slider (target kept), one thread / 50 ms",
        "BM_PreviewRefitAfterFitSliderOneThread/real_time", "BM_FiftyMilliseconds/real_time", "-"},
+      {"preview refit of a garment just picked (read again), all threads / 50 ms",
+       "BM_PreviewRefitOfANewGarmentAllThreads/real_time", "BM_FiftyMilliseconds/real_time", "< 1.0"},
+      {"preview refit of a garment just picked (read again), one thread / 50 ms",
+       "BM_PreviewRefitOfANewGarmentOneThread/real_time", "BM_FiftyMilliseconds/real_time", "-"},
       {"body target alone / the refit after a body slider (all threads)", "BM_BodyTargetAllThreads/real_time",
        "BM_PreviewRefitAfterBodySliderAllThreads/real_time", "-"},
       {"body target alone / the refit after a body slider (one thread)", "BM_BodyTargetOneThread/real_time",

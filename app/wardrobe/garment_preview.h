@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/preview/renderer.h"
+#include "app/wardrobe/garment_refit.h"
 #include "app/wardrobe/model.h"
 #include "core/refit/refit_target.h"
 
@@ -32,6 +33,11 @@ std::expected<void, std::string> set_garment_preview(WardrobeState& wardrobe, st
 // Refits the previewed garment (when there is one) to `target` with the live fit, keeping the
 // positions per submesh and what the push-out did.
 void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& target);
+
+// The same, reading the garment against the target's base body only when `kept` holds no
+// reading of this garment, neighbour count and base body (then keeping the new one there);
+// the result is the same to the bit.
+void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& target, PreviewGarmentCache& kept);
 
 // The previewed garment's preview buffers: every submesh, at its refit positions once refit;
 // none without a preview.

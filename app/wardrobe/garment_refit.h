@@ -17,6 +17,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/preview/nipple_preview.h"
 #include "app/preview/renderer.h"
+#include "core/refit/garment_refit.h"
 #include "core/refit/refit_params.h"
 #include "core/refit/refit_target.h"
 #include "red4/pipeline/garments.h"
@@ -45,6 +46,16 @@ struct BodyTargetCache {
   bodies::SharedPositions shaped;
   std::vector<refit::NippleBump> bumps;  // as computed, before the target sanitises them
   std::shared_ptr<const refit::RefitTarget> target;  // null: nothing built yet
+};
+
+// The previewed garment read against the base body (joined, as refit_garment_mesh joins it),
+// kept so that a refit onto a new shape of the same body, or with another fit of the same
+// neighbour count, skips that reading. Keyed by content: the garment, the neighbour count and
+// the base body's positions and triangles.
+struct PreviewGarmentCache {
+  std::optional<refit::PreparedGarment> garment;
+  std::vector<glm::vec3> base_positions;
+  std::vector<uint32_t> base_indices;
 };
 
 // The nipple bumps of the overlay on the shaped body: none when the protrusion raises the
