@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
@@ -441,6 +442,79 @@ TEST_F(BodyTarget, TheStepRefitsAgainstTheKeptTarget) {
   EXPECT_EQ(std::memcmp(&built->nipple_bumps[0], &kept->nipple_bumps[0], sizeof(refit::NippleBump)), 0);
   refit_preview_garment(fresh.wardrobe, *built);
   EXPECT_EQ(*fresh.wardrobe.preview->refit_positions, refit);
+}
+
+// The garment's reading against the rest body is kept across refits: whatever changed, the
+// step's refit is the one of a garment read afresh, to the bit.
+TEST_F(BodyTarget, TheKeptReadingOfTheGarmentGivesTheFreshRefit) {
+  for (const auto& [depot_path, inset] : {std::pair{kShirtPath, 0.004f}, std::pair{kOtherPath, 0.0f}}) {
+    const std::vector<uint8_t> glb = shirt_glb(inset);
+    Garment garment;
+    garment.name = mesh_file_stem(depot_path);
+    const fs::path path = scratch_.write(fmt::format("{}.glb", app_.wardrobe.garments.size()),
+                                         std::string_view(reinterpret_cast<const char*>(glb.data()), glb.size()));
+    garment.file = {std::string(depot_path), fs::path(path).replace_extension("mesh"), path};
+    app_.wardrobe.garments.push_back(std::move(garment));
+  }
+  // the fixture shirt sits on the fixture body: refit onto it, bumps and all
+  bodies::LoadedBody body;
+  body.entry = {"Chest", std::string(kChestPath), std::nullopt};
+  body.parts = testkit::make_body_fixture(testkit::FixtureDetail::small);
+  body.first_lod.assign(body.parts.size(), true);
+  body.uvs.assign(body.parts.size(), std::nullopt);
+  bodies::apply_loaded_body(app_, body);
+  preview_garment_at(app_.wardrobe, 0);
+
+  const struct {
+    const char* change;
+    std::function<void(App&)> apply;
+  } cases[] = {
+      {"the first refit", [](App&) {}},
+      {"a body slider", [](App& app) { app.slider_values["lift"] = 0.3f; }},
+      {"the fit's gap", [](App& app) { app.wardrobe.live_refit_params.min_gap = 0.006f; }},
+      {"the same garment picked again", [](App& app) { preview_garment_at(app.wardrobe, 0); }},
+      {"the fit's neighbour count", [](App& app) { app.wardrobe.live_refit_params.neighbors = 12; }},
+      {"another garment", [](App& app) { preview_garment_at(app.wardrobe, 1); }},
+      {"another rest body",
+       [body](App& app) {
+         bodies::LoadedBody thinner = body;
+         for (morph::Submesh& part : thinner.parts)
+           for (glm::vec3& p : part.positions) p *= glm::vec3(0.97f, 0.97f, 1.0f);
+         bodies::apply_loaded_body(app, std::move(thinner));
+         app.slider_values["lift"] = 0.3f;
+         if (!app.wardrobe.preview) preview_garment_at(app.wardrobe, 1);
+       }},
+  };
+  std::vector<glm::vec3> last_rest;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    c.apply(app_);
+    app_.garment_refit_pending = true;
+    update_garment_preview(app_);
+    const std::shared_ptr<const refit::RefitTarget> target = app_.body_target_cache.target;
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(app_.wardrobe.preview.has_value());
+    ASSERT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
+    WardrobeState fresh = app_.wardrobe;
+    fresh.preview->refit_positions.reset();
+    refit_preview_garment(fresh, *target);
+    EXPECT_EQ(*fresh.preview->refit_positions, *app_.wardrobe.preview->refit_positions);
+    EXPECT_EQ(fresh.preview->pushed_vertices, app_.wardrobe.preview->pushed_vertices);
+    EXPECT_EQ(fresh.preview->max_push, app_.wardrobe.preview->max_push);
+
+    // what the reading is kept under
+    const PreviewGarmentCache& kept = app_.preview_garment_cache;
+    ASSERT_TRUE(kept.garment.has_value());
+    EXPECT_EQ(kept.garment->neighbors, app_.wardrobe.live_refit_params.neighbors);
+    EXPECT_EQ(kept.base_positions, target->base.positions);
+    EXPECT_EQ(kept.garment->positions.size(), app_.wardrobe.preview->submeshes[0].positions.size());
+    EXPECT_EQ(kept.base_positions != last_rest, c.change == std::string_view("the first refit") ||
+                                                    c.change == std::string_view("another rest body"));
+    last_rest = kept.base_positions;
+    if (c.change == std::string_view("the first refit")) {
+      EXPECT_GT(app_.wardrobe.preview->pushed_vertices, 0u) << "pulled in, pushed back out";
+    }
+  }
 }
 
 // The frame runs the step: after the job messages and the agents' calls, before the panels.
