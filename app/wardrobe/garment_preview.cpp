@@ -2,7 +2,6 @@
 #include "app/wardrobe/garment_preview.h"
 
 #include <cassert>
-#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -17,16 +16,6 @@
 #include "red4/pipeline/mesh.h"
 
 namespace tvl::app::wardrobe {
-
-namespace {
-
-// True when both lists hold the same values, bit for bit.
-template <class T>
-bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
-}  // namespace
 
 void preview_garment_at(WardrobeState& wardrobe, std::size_t index) {
   assert(index < wardrobe.garments.size());

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -56,11 +55,6 @@ std::vector<refit::NippleBump> body_nipple_bumps(const App& app, const red4::Mor
   if (!profile || !app.nipple_overlay || app.nipple_overlay->body_key != body_key(app.loaded->entry)) return {};
   const red4::NippleEffects effects = red4::nipple_effect_values(*profile, app.slider_values);
   return preview_nipple_bumps(*app.nipple_overlay, positions, effects.size, effects.protrusion);
-}
-
-// True when both lists hold the same bumps, bit for bit.
-bool same_bumps(const std::vector<refit::NippleBump>& a, const std::vector<refit::NippleBump>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(refit::NippleBump)) == 0);
 }
 
 }  // namespace
@@ -117,7 +111,7 @@ std::shared_ptr<const refit::RefitTarget> body_refit_target(App& app) {
     cache = {};
     return nullptr;
   }
-  if (cache.target && cache.shaped == *shaped && same_bumps(cache.bumps, bumps)) return cache.target;
+  if (cache.target && cache.shaped == *shaped && same_bits(cache.bumps, bumps)) return cache.target;
   cache = {};
 
   // every submesh that takes part needs its shaped positions, one per rest position
