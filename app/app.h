@@ -33,6 +33,7 @@
 #include "app/project/project.h"
 #include "app/settings/settings.h"
 #include "app/status.h"
+#include "app/wardrobe/garment_refit.h"
 #include "app/wardrobe/model.h"
 #include "app/windows/secondary.h"
 #include "core/base/channel.h"
@@ -113,6 +114,8 @@ struct App {
   // The key ("{name}\n{depot path}") of the garment mesh the preview step last handed to the
   // renderer; none when it handed none (or an empty slot).
   std::optional<std::string> shown_garment_key;
+  app::wardrobe::BodyTargetCache body_target_cache;  // the shaped body's refit target, kept
+  app::wardrobe::PreviewGarmentCache preview_garment_cache;  // the previewed garment read against the body
   std::optional<preview::ShowcaseState> showcase;  // a build's garment showcase while it runs
 
   // Body groups, build include ticks and the Inspector.

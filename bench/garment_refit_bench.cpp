@@ -1,8 +1,11 @@
 // Garment refit on the sample game's female V (first level of detail, 24,173 vertices).
-// The preview's one refit after a release, as the frame runs it: refit_body_snapshot of a bare
-// App holding her body with the sample slider set prepared and its Chest slider moved, then
-// refit_preview_garment of the sample's circle skirt (10,100 vertices); goal under 50 ms on
-// the whole pool, measured on one thread too, and the snapshot alone beside it.
+// The preview's one refit after a release, as the frame runs it: body_refit_target of a bare
+// App holding her body with the sample slider set prepared, its Chest slider moved and her
+// nipple overlay raising bumps, then refit_preview_garment of the sample's circle skirt (10,100
+// vertices). After a body slider the target is built again; after a fit slider the kept one
+// serves; both reuse the skirt's reading against her rest shape, which a garment just picked
+// does not have. Goal under 50 ms on the whole pool, measured on one thread too, and the target alone
+// beside it.
 // The build's refit: refit_garments_parallel over 100 garment files made from the sample's
 // feminine garments (read, refit against her body widened by 3 %, written as glTF binary), once
 // on one thread and once on the whole pool; the table gives the speed-up.
@@ -20,6 +23,7 @@
 
 #include "app/app.h"
 #include "app/bodies/slider_sets.h"
+#include "app/preview/nipple_preview.h"
 #include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/garment_refit.h"
 #include "bench/ratio_table.h"
@@ -38,6 +42,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFemaleBody =
     "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh";
+constexpr std::string_view kFemaleOverlay =
+    "base\\characters\\common\\player_base_bodies\\player_female_average\\genitals\\i0_000_pwa_base__nipple.mesh";
 constexpr std::size_t kGarmentCount = 100;
 
 std::vector<std::uint8_t> glb_bytes_of(const testkit::SampleFile& file) {
@@ -55,6 +61,7 @@ struct Scene {
   app::bodies::LoadedBody loaded;      // female V as the loader leaves her
   config::SliderConfig slider_set;     // the sample set that fits her
   red4::GarmentFile skirt;             // the circle skirt's first copy
+  std::optional<app::preview::NippleOverlayPreview> overlay;  // her nipple overlay bound to her
 
   ~Scene() {
     std::error_code ignored;
@@ -79,6 +86,14 @@ const Scene& scene() {
     built.loaded.parts = parts;
     built.loaded.first_lod = red4::top_lod_mask(body);
     built.slider_set = *config::parse_slider_set(testkit::sample_slider_sets(game)->fitting);
+
+    // her nipple overlay, bound as its loader binds it
+    const red4::GlbMesh overlay = *red4::read_glb_mesh(glb_bytes_of(*game.find(kFemaleOverlay)));
+    const std::vector<bool> overlay_lod = red4::top_lod_mask(overlay);
+    built.overlay = app::preview::make_nipple_overlay_mesh(
+        app::body_key(built.loaded.entry), app::preview::keep_first_lod_submeshes(red4::glb_submeshes(overlay), overlay_lod),
+        app::preview::overlay_uv_sets(overlay, overlay_lod), parts,
+        app::preview::overlay_bind_mask(built.loaded.first_lod, parts.size()));
     red4::MorphedPositions shaped;
     for (const red4::Submesh& part : parts) {
       shaped.push_back(part.positions);
@@ -135,8 +150,9 @@ void BM_RefitHundredGarmentsAllThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_RefitHundredGarmentsAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A bare App with her body loaded, the sample set prepared, its Chest slider moved and the
-// skirt previewed (a renderer-less App: the step's upload is not part of the figure).
+// A bare App with her body loaded, the sample set prepared, its Chest slider moved, the nipple
+// protrusion at 1 (bumps on), her own nipple overlay bound and the skirt previewed (a
+// renderer-less App: the step's upload is not part of the figure).
 std::unique_ptr<app::App> preview_app() {
   const Scene& s = scene();
   auto made = std::make_unique<app::App>();
@@ -145,6 +161,8 @@ std::unique_ptr<app::App> preview_app() {
   made->selected_slider_set = 0;
   app::bodies::prepare_slider_set(*made);
   made->slider_values[std::string(testkit::kSampleChestSlider)] = 0.6f;
+  made->slider_values[std::string(testkit::kSampleNippleProtrusionSlider)] = 1.0f;
+  made->nipple_overlay = s.overlay;
   app::wardrobe::Garment skirt;
   skirt.name = app::wardrobe::mesh_file_stem(s.skirt.depot_path);
   skirt.file = s.skirt;
@@ -153,41 +171,92 @@ std::unique_ptr<app::App> preview_app() {
   return made;
 }
 
-// The refit after a release: the body snapshot and, unless `snapshot_only`, the skirt's refit.
-void preview_refit(benchmark::State& state, int threads, bool snapshot_only) {
+// What changed before the release.
+enum class Released {
+  BodySlider,   // the Chest slider: new shaped positions, so the target is built again
+  FitSlider,    // the fit's least gap: the kept target serves
+  NewGarment,   // another garment picked: it is read against the body again
+};
+
+// The refit after a release: the body's refit target and, unless `target_only`, the skirt's
+// refit. The change itself and the shaped positions it gives (evaluated by the frame's preview
+// refresh before the step) are outside the figure.
+void preview_refit(benchmark::State& state, int threads, Released released, bool target_only) {
   auto app = preview_app();
-  if (!app->morph || !app->wardrobe.preview) {
-    state.SkipWithError("the sample set or the skirt did not load");
+  if (!app->morph || !app->wardrobe.preview || !app->nipple_overlay) {
+    state.SkipWithError("the sample set, the overlay or the skirt did not load");
     return;
   }
   tbb::task_arena arena(threads);
   bool refit = true;
-  for (auto _ : state)
+  std::size_t bumps = 0;
+  bool flip = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    flip = !flip;
+    if (released == Released::BodySlider) {
+      app->slider_values[std::string(testkit::kSampleChestSlider)] = flip ? 0.6f : 0.62f;
+      app::bodies::shaped_positions(*app);
+    } else if (released == Released::FitSlider) {
+      app->wardrobe.live_refit_params.min_gap = flip ? 0.002f : 0.0021f;
+    } else {
+      app->preview_garment_cache = {};
+    }
+    state.ResumeTiming();
     arena.execute([&] {
-      const std::optional<refit::RefitTarget> target = app::wardrobe::refit_body_snapshot(*app);
-      refit = refit && target.has_value();
-      if (target && !snapshot_only) app::wardrobe::refit_preview_garment(app->wardrobe, *target);
+      const std::shared_ptr<const refit::RefitTarget> target = app::wardrobe::body_refit_target(*app);
+      refit = refit && target != nullptr;
+      if (target) bumps = target->nipple_bumps.size();
+      if (target && !target_only)
+        app::wardrobe::refit_preview_garment(app->wardrobe, *target, app->preview_garment_cache);
     });
+  }
   if (!refit) state.SkipWithError("no refit target");
   std::size_t garment_vertices = 0;
   for (const red4::Submesh& submesh : app->wardrobe.preview->submeshes) garment_vertices += submesh.positions.size();
   state.counters["garment_vertices"] = static_cast<double>(garment_vertices);
   state.counters["pushed"] = static_cast<double>(app->wardrobe.preview->pushed_vertices);
+  state.counters["bumps"] = static_cast<double>(bumps);
   state.counters["threads"] = threads;
 }
 
-void BM_PreviewRefitAllThreads(benchmark::State& state) {
-  preview_refit(state, tbb::info::default_concurrency(), false);
-}
-BENCHMARK(BM_PreviewRefitAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+int all_threads() { return tbb::info::default_concurrency(); }
 
-void BM_PreviewRefitOneThread(benchmark::State& state) { preview_refit(state, 1, false); }
-BENCHMARK(BM_PreviewRefitOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_BodySnapshotAllThreads(benchmark::State& state) {
-  preview_refit(state, tbb::info::default_concurrency(), true);
+void BM_PreviewRefitAfterBodySliderAllThreads(benchmark::State& state) {
+  preview_refit(state, all_threads(), Released::BodySlider, false);
 }
-BENCHMARK(BM_BodySnapshotAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewRefitAfterBodySliderAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewRefitAfterBodySliderOneThread(benchmark::State& state) {
+  preview_refit(state, 1, Released::BodySlider, false);
+}
+BENCHMARK(BM_PreviewRefitAfterBodySliderOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewRefitAfterFitSliderAllThreads(benchmark::State& state) {
+  preview_refit(state, all_threads(), Released::FitSlider, false);
+}
+BENCHMARK(BM_PreviewRefitAfterFitSliderAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewRefitAfterFitSliderOneThread(benchmark::State& state) {
+  preview_refit(state, 1, Released::FitSlider, false);
+}
+BENCHMARK(BM_PreviewRefitAfterFitSliderOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewRefitOfANewGarmentAllThreads(benchmark::State& state) {
+  preview_refit(state, all_threads(), Released::NewGarment, false);
+}
+BENCHMARK(BM_PreviewRefitOfANewGarmentAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewRefitOfANewGarmentOneThread(benchmark::State& state) {
+  preview_refit(state, 1, Released::NewGarment, false);
+}
+BENCHMARK(BM_PreviewRefitOfANewGarmentOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BodyTargetAllThreads(benchmark::State& state) { preview_refit(state, all_threads(), Released::BodySlider, true); }
+BENCHMARK(BM_BodyTargetAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BodyTargetOneThread(benchmark::State& state) { preview_refit(state, 1, Released::BodySlider, true); }
+BENCHMARK(BM_BodyTargetOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The goal as a benchmark of its own: 50 ms of sleep.
 void BM_FiftyMilliseconds(benchmark::State& state) {
@@ -200,12 +269,22 @@ BENCHMARK(BM_FiftyMilliseconds)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   tvl::bench::TableRows rows;
   rows.ratios = {
-      {"preview refit after a release, all threads / 50 ms", "BM_PreviewRefitAllThreads/real_time",
+      {"preview refit after a body slider, all threads / 50 ms", "BM_PreviewRefitAfterBodySliderAllThreads/real_time",
        "BM_FiftyMilliseconds/real_time", "< 1.0"},
-      {"preview refit after a release, one thread / 50 ms", "BM_PreviewRefitOneThread/real_time",
+      {"preview refit after a body slider, one thread / 50 ms", "BM_PreviewRefitAfterBodySliderOneThread/real_time",
        "BM_FiftyMilliseconds/real_time", "-"},
-      {"body snapshot alone / the whole preview refit (all threads)", "BM_BodySnapshotAllThreads/real_time",
-       "BM_PreviewRefitAllThreads/real_time", "-"},
+      {"preview refit after a fit slider (target kept), all threads / 50 ms",
+       "BM_PreviewRefitAfterFitSliderAllThreads/real_time", "BM_FiftyMilliseconds/real_time", "< 1.0"},
+      {"preview refit after a fit slider (target kept), one thread / 50 ms",
+       "BM_PreviewRefitAfterFitSliderOneThread/real_time", "BM_FiftyMilliseconds/real_time", "-"},
+      {"preview refit of a garment just picked (read again), all threads / 50 ms",
+       "BM_PreviewRefitOfANewGarmentAllThreads/real_time", "BM_FiftyMilliseconds/real_time", "< 1.0"},
+      {"preview refit of a garment just picked (read again), one thread / 50 ms",
+       "BM_PreviewRefitOfANewGarmentOneThread/real_time", "BM_FiftyMilliseconds/real_time", "-"},
+      {"body target alone / the refit after a body slider (all threads)", "BM_BodyTargetAllThreads/real_time",
+       "BM_PreviewRefitAfterBodySliderAllThreads/real_time", "-"},
+      {"body target alone / the refit after a body slider (one thread)", "BM_BodyTargetOneThread/real_time",
+       "BM_PreviewRefitAfterBodySliderOneThread/real_time", "-"},
       {"100 garment files, all threads / one thread (1 / speed-up)", "BM_RefitHundredGarmentsAllThreads/real_time",
        "BM_RefitHundredGarmentsOneThread/real_time", "-"},
   };

@@ -14,7 +14,6 @@
 #include "core/base/text.h"
 #include "red4/glb/mesh.h"
 #include "red4/pipeline/mesh.h"
-#include "red4/pipeline/refit_garments.h"
 
 namespace tvl::app::wardrobe {
 
@@ -52,17 +51,51 @@ std::expected<void, std::string> set_garment_preview(WardrobeState& wardrobe, st
 }
 
 void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& target) {
+  PreviewGarmentCache once;
+  refit_preview_garment(wardrobe, target, once);
+}
+
+void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& target, PreviewGarmentCache& kept) {
   if (!wardrobe.preview) return;
   GarmentPreview& preview = *wardrobe.preview;
-  auto refit = red4::refit_garment_mesh(target, preview.submeshes, wardrobe.live_refit_params);
-  if (!refit) {
-    // glb_submeshes keeps indices inside each primitive, so this is not expected to happen
-    TVL_WARN(kWardrobeLogTarget, "preview refit: {}", refit.error());
-    return;
+  const refit::RefitParams& params = wardrobe.live_refit_params;
+
+  // every submesh joined, indices shifted by the positions before it
+  std::vector<refit::Vec3> positions;
+  std::vector<std::uint32_t> indices;
+  for (const morph::Submesh& submesh : preview.submeshes) {
+    const auto offset = static_cast<std::uint32_t>(positions.size());
+    positions.insert(positions.end(), submesh.positions.begin(), submesh.positions.end());
+    for (std::uint32_t index : submesh.indices) indices.push_back(index + offset);
   }
-  preview.refit_positions = std::move(refit->positions);
-  preview.pushed_vertices = refit->moved;
-  preview.max_push = refit->max_push;
+
+  const bool reusable = kept.garment && kept.garment->neighbors == params.neighbors &&
+                        same_bits(kept.garment->positions, positions) && same_bits(kept.garment->indices, indices) &&
+                        same_bits(kept.base_positions, target.base.positions) &&
+                        same_bits(kept.base_indices, target.base.indices);
+  if (!reusable) {
+    kept = {};
+    auto prepared = refit::prepare_garment(target, positions, indices, params.neighbors);
+    if (!prepared) {
+      // glb_submeshes keeps indices inside each primitive, so this is not expected to happen
+      TVL_WARN(kWardrobeLogTarget, "preview refit: {}", prepared.error());
+      return;
+    }
+    kept = {std::move(*prepared), target.base.positions, target.base.indices};
+  }
+  refit::RefitResult refit = refit::refit_prepared_garment(target, *kept.garment, params);
+
+  // split back in submesh order
+  std::vector<std::vector<glm::vec3>> split;
+  split.reserve(preview.submeshes.size());
+  auto next = refit.positions.begin();
+  for (const morph::Submesh& submesh : preview.submeshes) {
+    split.emplace_back(next, next + static_cast<std::ptrdiff_t>(submesh.positions.size()));
+    next += static_cast<std::ptrdiff_t>(submesh.positions.size());
+  }
+  preview.refit_positions = std::move(split);
+  preview.pushed_vertices = refit.moved;
+  preview.max_push = refit.max_push;
 }
 
 std::optional<preview::PreviewBuffers> preview_garment_mesh(const WardrobeState& wardrobe) {
@@ -94,8 +127,8 @@ void update_garment_preview(App& app) {
   app.garment_refit_pending = false;
 
   if (app.wardrobe.preview)
-    if (const std::optional<refit::RefitTarget> target = refit_body_snapshot(app))
-      refit_preview_garment(app.wardrobe, *target);
+    if (const std::shared_ptr<const refit::RefitTarget> target = body_refit_target(app))
+      refit_preview_garment(app.wardrobe, *target, app.preview_garment_cache);
 
   std::optional<std::string> key = previewed_garment_key(app.wardrobe);
   const bool animate = key != app.shown_garment_key && !app.settings.reduce_motion;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/preview/renderer.h"
+#include "app/wardrobe/garment_refit.h"
 #include "app/wardrobe/model.h"
 #include "core/refit/refit_target.h"
 
@@ -33,6 +34,11 @@ std::expected<void, std::string> set_garment_preview(WardrobeState& wardrobe, st
 // positions per submesh and what the push-out did.
 void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& target);
 
+// The same, reading the garment against the target's base body only when `kept` holds no
+// reading of this garment, neighbour count and base body (then keeping the new one there);
+// the result is the same to the bit.
+void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& target, PreviewGarmentCache& kept);
+
 // The previewed garment's preview buffers: every submesh, at its refit positions once refit;
 // none without a preview.
 std::optional<preview::PreviewBuffers> preview_garment_mesh(const WardrobeState& wardrobe);
@@ -41,7 +47,7 @@ std::optional<preview::PreviewBuffers> preview_garment_mesh(const WardrobeState&
 std::optional<std::string> previewed_garment_key(const WardrobeState& wardrobe);
 
 // The frame's garment preview step: when a refit is pending and no pointer button is held,
-// refits the previewed garment against refit_body_snapshot and hands its mesh to the renderer,
+// refits the previewed garment against body_refit_target and hands its mesh to the renderer,
 // with the scan-in when another garment (or none) was shown before and motion is not reduced.
 // Nothing while a build's showcase runs: the pending refit waits for its stop.
 void update_garment_preview(App& app);

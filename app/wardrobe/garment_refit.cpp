@@ -1,12 +1,16 @@
-// The showcase's garment: size check over the first level of detail, refit, preview buffers.
+// The showcase's garment: size check over the first level of detail, refit, preview buffers;
+// the body's refit target with its nipple bumps, kept until its inputs change.
 #include "app/wardrobe/garment_refit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "app/app.h"
 #include "app/bodies/slider_sets.h"
+#include "red4/bodies/nipple_bumps.h"
+#include "red4/bodies/nipple_effects.h"
 #include "red4/glb/mesh.h"
 #include "red4/pipeline/mesh.h"
 #include "red4/pipeline/refit_garments.h"
@@ -41,6 +45,18 @@ FirstLodSize first_lod_size(const std::vector<morph::Submesh>& submeshes, const 
   return size;
 }
 
+// Protrusion heights (metres) below this raise no bump.
+constexpr float kLeastBumpHeight = 1e-5f;
+
+// The nipple bumps of the refit target: those of the App's overlay while it belongs to the
+// loaded body and a slider set shapes it, with the set's two effect amounts; else none.
+std::vector<refit::NippleBump> body_nipple_bumps(const App& app, const red4::MorphedPositions& positions) {
+  const config::Profile* profile = bodies::active_profile(app);
+  if (!profile || !app.nipple_overlay || app.nipple_overlay->body_key != body_key(app.loaded->entry)) return {};
+  const red4::NippleEffects effects = red4::nipple_effect_values(*profile, app.slider_values);
+  return preview_nipple_bumps(*app.nipple_overlay, positions, effects.size, effects.protrusion);
+}
+
 }  // namespace
 
 std::expected<std::optional<preview::PreviewBuffers>, std::string> refit_showcase_garment(
@@ -69,25 +85,55 @@ std::expected<std::optional<preview::PreviewBuffers>, std::string> refit_showcas
   return preview::build_preview_buffers(meshes);
 }
 
-std::optional<refit::RefitTarget> refit_body_snapshot(App& app) {
-  if (!app.loaded) return std::nullopt;
+std::vector<refit::NippleBump> preview_nipple_bumps(const preview::NippleOverlayPreview& overlay,
+                                                   std::span<const std::vector<glm::vec3>> positions, float size,
+                                                   float protrusion) {
+  if (red4::kProtrusionPerUnit * protrusion < kLeastBumpHeight) return {};
+  const std::vector<glm::vec3> placed = preview::collect_positions(overlay.bindings, positions);
+  return red4::nipple_bumps_for_overlay(placed, overlay.indices, overlay.uv0, overlay.uv1, size, protrusion,
+                                        overlay.painted.value_or(red4::PaintedCenters{}));
+}
+
+std::shared_ptr<const refit::RefitTarget> body_refit_target(App& app) {
+  BodyTargetCache& cache = app.body_target_cache;
   const std::optional<bodies::SharedPositions> shaped = bodies::shaped_positions(app);
-  if (!shaped || !*shaped) return std::nullopt;
+  if (!shaped || !*shaped) {  // no body loaded
+    cache = {};
+    return nullptr;
+  }
   const bodies::LoadedBody& body = *app.loaded;
-  const std::vector<morph::Submesh>& base = body.rest_shape ? *body.rest_shape : body.parts;
   const red4::MorphedPositions& positions = **shaped;
 
+  std::vector<refit::NippleBump> bumps;
+  try {
+    bumps = body_nipple_bumps(app, positions);
+  } catch (const std::logic_error&) {  // an overlay bound to other parts than these
+    cache = {};
+    return nullptr;
+  }
+  if (cache.target && cache.shaped == *shaped && same_bits(cache.bumps, bumps)) return cache.target;
+  cache = {};
+
   // every submesh that takes part needs its shaped positions, one per rest position
+  const std::vector<morph::Submesh>& base = body.rest_shape ? *body.rest_shape : body.parts;
   for (std::size_t i = 0; i < base.size(); ++i) {
     if (i < body.first_lod.size() && !body.first_lod[i]) continue;
-    if (i >= positions.size() || positions[i].size() != base[i].positions.size()) return std::nullopt;
+    if (i >= positions.size() || positions[i].size() != base[i].positions.size()) return nullptr;
   }
   red4::RefitBody merged = red4::merge_body_submeshes(base, positions, body.first_lod);
-
   auto target = refit::build_refit_target(std::move(merged.base_positions), std::move(merged.shaped_positions),
                                           std::move(merged.indices));
+  if (!target) return nullptr;
+  cache.target = std::make_shared<const refit::RefitTarget>(refit::attach_nipple_bumps(std::move(*target), bumps));
+  cache.shaped = *shaped;
+  cache.bumps = std::move(bumps);
+  return cache.target;
+}
+
+std::optional<refit::RefitTarget> refit_body_snapshot(App& app) {
+  const std::shared_ptr<const refit::RefitTarget> target = body_refit_target(app);
   if (!target) return std::nullopt;
-  return std::move(*target);
+  return *target;
 }
 
 }  // namespace tvl::app::wardrobe

@@ -1,13 +1,24 @@
 // A garment refit for the 3D preview: the build showcase's garment, checked against the least
-// size worth showing, refit to the shaped body and turned into preview buffers.
+// size worth showing, refit to the shaped body and turned into preview buffers; and the refit
+// target of the loaded shaped body with the nipple bumps of its overlay, kept while its inputs
+// stay the same.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include <glm/vec3.hpp>
+
+#include "app/bodies/slider_sets.h"
+#include "app/preview/nipple_preview.h"
 #include "app/preview/renderer.h"
+#include "core/refit/garment_refit.h"
 #include "core/refit/refit_params.h"
 #include "core/refit/refit_target.h"
 #include "red4/pipeline/garments.h"
@@ -29,10 +40,49 @@ std::expected<std::optional<preview::PreviewBuffers>, std::string> refit_showcas
     const red4::GarmentFile& file, const refit::RefitTarget* target, const refit::RefitParams& params,
     std::uint64_t min_vertices, float min_height);
 
+// The refit target last built for the loaded body and what it was built from. The shaped
+// positions are held, so a later evaluation never shares their address: the same pointer means
+// the same body, shape generation and slider values. The bumps are compared bit for bit.
+struct BodyTargetCache {
+  bodies::SharedPositions shaped;
+  std::vector<refit::NippleBump> bumps;  // as computed, before the target sanitises them
+  std::shared_ptr<const refit::RefitTarget> target;  // null: nothing built yet
+};
+
+// True when both lists hold the same values, bit for bit (a NaN equals itself): the keys of
+// the kept refit data below.
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// The previewed garment read against the base body (joined, as refit_garment_mesh joins it),
+// kept so that a refit onto a new shape of the same body, or with another fit of the same
+// neighbour count, skips that reading. Keyed by content: the garment, the neighbour count and
+// the base body's positions and triangles.
+struct PreviewGarmentCache {
+  std::optional<refit::PreparedGarment> garment;
+  std::vector<glm::vec3> base_positions;
+  std::vector<uint32_t> base_indices;
+};
+
+// The nipple bumps of the overlay on the shaped body: none when the protrusion raises the
+// nipples less than 1e-5 m (0.0015 m per unit); otherwise the overlay placed on `positions`
+// (the per-part positions of the body it was bound to; a binding outside them throws
+// std::logic_error) and the bumps of its spots around its painted centres (none painted when
+// the overlay carries none), sized by the two effect amounts.
+std::vector<refit::NippleBump> preview_nipple_bumps(const preview::NippleOverlayPreview& overlay,
+                                                   std::span<const std::vector<glm::vec3>> positions, float size,
+                                                   float protrusion);
+
 // The refit target of the loaded shaped body: the rest shape (a breast-size variant's, else the
 // body's own parts) and the shaped positions merged over the first level of detail, with the
-// nipple bumps of the loaded body's own overlay while a slider set shapes it; nothing without a
-// body or shaped positions, or on any failure.
+// nipple bumps of the loaded body's own overlay while a slider set shapes it; null without a
+// body or shaped positions, or on any failure. Built again only when the shaped positions or
+// the bumps differ from those of app.body_target_cache, where it is kept.
+std::shared_ptr<const refit::RefitTarget> body_refit_target(App& app);
+
+// A copy of body_refit_target's target, for a worker that keeps it; nothing where it is null.
 std::optional<refit::RefitTarget> refit_body_snapshot(App& app);
 
 }  // namespace tvl::app::wardrobe

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -24,8 +25,6 @@ constexpr float kGapFloor = 0.0005f;
 // Items per task of the parallel loops: a k-nearest or closest-point query is a few
 // microseconds, so 64 of them amortise the scheduling.
 constexpr size_t kGrain = 64;
-// Transfer neighbours kept on the stack (the fit setting allows at most 64).
-constexpr size_t kStackNeighbors = 64;
 
 // Runs body(i) for every i in [0, n) on the shared pool; each i writes only its own slot.
 template <class Body>
@@ -56,9 +55,7 @@ Vec3 neighbor_mean(const std::vector<Vec3>& values, const WeldedNeighbors& neigh
   return sum / static_cast<float>(end - begin);
 }
 
-// The nearest body vertices of an earlier query near the same garment point (UINT32_MAX: none
-// yet). They bound the next search, which then stores its own.
-using Seeds = std::array<uint32_t, kClosestPointVertices>;
+// No earlier query yet.
 constexpr Seeds kNoSeeds = [] {
   Seeds seeds{};
   seeds.fill(UINT32_MAX);
@@ -100,29 +97,59 @@ Topology garment_topology(const std::vector<Vec3>& positions, const std::vector<
   return topology;
 }
 
-Transfer transfer_on(const RefitTarget& target, const std::vector<Vec3>& positions, const Topology& topology,
-                     const RefitParams& params, bool with_clearance, std::vector<Seeds>* seeds = nullptr) {
+// The nearest base vertices of every garment vertex (min(k, base vertices) of them, k the fit's
+// neighbour count, at least 1), with the clearance of each vertex when asked for and the first
+// of them as the vertex's seeds.
+struct NearestBase {
+  size_t stride = 0;
+  std::vector<uint32_t> counts;
+  std::vector<Neighbor> nearest;
+  std::vector<float> clearances;  // empty unless asked for
+};
+
+NearestBase nearest_base(const RefitTarget& target, const std::vector<Vec3>& positions, uint64_t neighbors,
+                         bool with_clearance, std::vector<Seeds>* seeds = nullptr) {
   const size_t n = positions.size();
-  Transfer transfer;
-  transfer.displacements.resize(n);
-  if (with_clearance) transfer.clearances.resize(n);
-  const uint64_t k = std::max<uint64_t>(params.neighbors, 1);
-  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(k, target.base.tree.nodes.size()));
+  const uint64_t k = std::max<uint64_t>(neighbors, 1);
+  NearestBase found;
+  found.stride = static_cast<size_t>(std::min<uint64_t>(k, target.base.tree.nodes.size()));
+  found.counts.resize(n);
+  found.nearest.resize(n * found.stride);
+  if (with_clearance) found.clearances.resize(n);
   for_each_index(n, [&](size_t i) {
     const Vec3& p = positions[i];
-    // the usual few neighbours on the stack, more in a list of their own
-    std::array<Neighbor, kStackNeighbors> stack_nearest;
-    std::vector<Neighbor> heap_nearest;
-    std::span<Neighbor> room = std::span(stack_nearest).first(std::min(wanted, kStackNeighbors));
-    if (wanted > kStackNeighbors) {
-      heap_nearest.resize(wanted);
-      room = heap_nearest;
-    }
+    const std::span<Neighbor> room = std::span(found.nearest).subspan(i * found.stride, found.stride);
     const std::span<const Neighbor> nearest = room.first(kd_nearest_into(target.base.tree, p, room));
+    found.counts[i] = static_cast<uint32_t>(nearest.size());
     if (seeds != nullptr) store_seeds((*seeds)[i], nearest);
+    if (!with_clearance) return;
     if (nearest.empty()) {  // only a target without vertices, which build_refit_target never makes
-      transfer.displacements[i] = Vec3(0.0f);
-      if (with_clearance) transfer.clearances[i] = kFarDistance;
+      found.clearances[i] = kFarDistance;
+      return;
+    }
+    // the clearance's closest-point query starts from the same nearest vertices when there
+    // are enough of them (a longer nearest list begins with the shorter one)
+    if (nearest.size() >= std::min<size_t>(kClosestPointVertices, target.base.tree.nodes.size())) {
+      const std::optional<SurfaceHit> hit = closest_surface_point_near(target.base, p, nearest);
+      found.clearances[i] = hit ? hit->signed_distance : kFarDistance;
+    } else {
+      found.clearances[i] = base_clearance(target, p);
+    }
+  });
+  return found;
+}
+
+// Per vertex the inverse-distance mean displacement of its nearest base vertices, faded by the
+// distance to the nearest, then smoothed over the welded garment.
+std::vector<Vec3> transferred_displacements(const RefitTarget& target, size_t stride, const std::vector<uint32_t>& counts,
+                                            const std::vector<Neighbor>& nearest_all, const Welding& welding,
+                                            const WeldedNeighbors& welded, const RefitParams& params) {
+  const size_t n = counts.size();
+  std::vector<Vec3> displacements(n);
+  for_each_index(n, [&](size_t i) {
+    const std::span<const Neighbor> nearest = std::span(nearest_all).subspan(i * stride, counts[i]);
+    if (nearest.empty()) {
+      displacements[i] = Vec3(0.0f);
       return;
     }
     Vec3 sum(0.0f);
@@ -134,19 +161,10 @@ Transfer transfer_on(const RefitTarget& target, const std::vector<Vec3>& positio
     }
     const float b = std::sqrt(nearest.front().dist_sq);
     const float follow = 1.0f - smoothstep(params.falloff_start, params.falloff_end, b);
-    transfer.displacements[i] = sum / weight_sum * follow;
-    if (!with_clearance) return;
-    // the clearance's closest-point query starts from the same nearest vertices when there
-    // are enough of them (a longer nearest list begins with the shorter one)
-    if (nearest.size() >= std::min<size_t>(kClosestPointVertices, target.base.tree.nodes.size())) {
-      const std::optional<SurfaceHit> hit = closest_surface_point_near(target.base, p, nearest);
-      transfer.clearances[i] = hit ? hit->signed_distance : kFarDistance;
-    } else {
-      transfer.clearances[i] = base_clearance(target, p);
-    }
+    displacements[i] = sum / weight_sum * follow;
   });
-  smooth_welded(transfer.displacements, topology.welding, topology.neighbors, params.smooth_iterations);
-  return transfer;
+  smooth_welded(displacements, welding, welded, params.smooth_iterations);
+  return displacements;
 }
 
 // The edges of the garment's triangles by vertex pair: triangle t's sample edges 01, 12, 20
@@ -218,7 +236,11 @@ void smooth_keep_longer(std::vector<Vec3>& field, const Welding& welding, const 
 
 Transfer transfer_displacements(const RefitTarget& target, const std::vector<Vec3>& positions,
                                 const std::vector<uint32_t>& indices, const RefitParams& params, bool with_clearance) {
-  return transfer_on(target, positions, garment_topology(positions, indices), params, with_clearance);
+  const Topology topology = garment_topology(positions, indices);
+  NearestBase found = nearest_base(target, positions, params.neighbors, with_clearance);
+  return {transferred_displacements(target, found.stride, found.counts, found.nearest, topology.welding,
+                                    topology.neighbors, params),
+          std::move(found.clearances)};
 }
 
 std::expected<std::vector<Vec3>, std::string> transfer_garment(const RefitTarget& target,
@@ -233,51 +255,92 @@ std::expected<std::vector<Vec3>, std::string> transfer_garment(const RefitTarget
   return result;
 }
 
+std::expected<PreparedGarment, std::string> prepare_garment(const RefitTarget& target, const std::vector<Vec3>& positions,
+                                                            const std::vector<uint32_t>& indices, uint64_t neighbors) {
+  if (auto checked = check_garment_indices(positions, indices); !checked) return std::unexpected(checked.error());
+  PreparedGarment garment;
+  garment.positions = positions;
+  garment.indices = indices;
+  garment.neighbors = neighbors;
+  const size_t n = positions.size();
+  if (n == 0) return garment;
+
+  Topology topology = garment_topology(positions, indices);
+  garment.welding = std::move(topology.welding);
+  garment.welded = std::move(topology.neighbors);
+  // seeds of the vertex, centre and edge searches: the first pass starts from the nearest
+  // base vertices of the points before the refit, later passes from the pass before
+  garment.vertex_seeds.assign(n, kNoSeeds);
+  NearestBase found = nearest_base(target, positions, neighbors, true, &garment.vertex_seeds);
+  garment.nearest_stride = found.stride;
+  garment.nearest_counts = std::move(found.counts);
+  garment.nearest = std::move(found.nearest);
+  garment.clearances = std::move(found.clearances);
+  SampleSites sites = sample_sites(indices);
+  garment.triangle_edges = std::move(sites.triangle_edges);
+  garment.edge_ends = std::move(sites.edge_ends);
+  const size_t triangle_count = garment.triangle_edges.size();
+  const size_t edge_count = garment.edge_ends.size();
+
+  // which samples are ever tested: not from a triangle worn inside, not sunken before the refit
+  garment.least.resize(triangle_count);
+  for (size_t t = 0; t < triangle_count; ++t) {
+    garment.least[t] = least_clearance({indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]}, garment.clearances);
+  }
+  garment.centre_tested.assign(triangle_count, 0);
+  garment.edge_tested.assign(edge_count, 0);
+  garment.centre_seeds.assign(triangle_count, kNoSeeds);
+  garment.edge_seeds.assign(edge_count, kNoSeeds);
+  for_each_index(triangle_count, [&](size_t t) {
+    if (worn_inside(garment.least[t])) return;
+    const std::array<Vec3, 4> samples =
+        triangle_samples(positions[indices[3 * t]], positions[indices[3 * t + 1]], positions[indices[3 * t + 2]]);
+    garment.centre_tested[t] = !sunken_with_seeds(target, samples[0], garment.centre_seeds[t]);
+  });
+  for (size_t t = 0; t < triangle_count; ++t) {
+    if (worn_inside(garment.least[t])) continue;
+    for (uint32_t e : garment.triangle_edges[t]) garment.edge_tested[e] = 1;
+  }
+  for_each_index(edge_count, [&](size_t e) {
+    if (!garment.edge_tested[e]) return;
+    const auto [a, b] = garment.edge_ends[e];
+    garment.edge_tested[e] = !sunken_with_seeds(target, (positions[a] + positions[b]) * 0.5f, garment.edge_seeds[e]);
+  });
+  return garment;
+}
+
 std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target, const std::vector<Vec3>& positions,
                                                       const std::vector<uint32_t>& indices, const RefitParams& params) {
-  if (auto checked = check_garment_indices(positions, indices); !checked) return std::unexpected(checked.error());
+  auto garment = prepare_garment(target, positions, indices, params.neighbors);
+  if (!garment) return std::unexpected(std::move(garment.error()));
+  return refit_prepared_garment(target, *garment, params);
+}
+
+RefitResult refit_prepared_garment(const RefitTarget& target, const PreparedGarment& garment, const RefitParams& params) {
+  assert(garment.neighbors == params.neighbors);
   RefitResult result;
+  const std::vector<Vec3>& positions = garment.positions;
+  const std::vector<uint32_t>& indices = garment.indices;
   const size_t n = positions.size();
   if (n == 0) return result;
 
-  const Topology topology = garment_topology(positions, indices);
-  // seeds of the vertex, centre and edge searches: the first pass starts from the nearest
-  // base vertices of the points before the refit, later passes from the pass before
-  std::vector<Seeds> vertex_seeds(n, kNoSeeds);
-  const Transfer transfer = transfer_on(target, positions, topology, params, true, &vertex_seeds);
-  const std::vector<float>& clearances = transfer.clearances;
-  const SampleSites sites = sample_sites(indices);
-  const size_t triangle_count = sites.triangle_edges.size();
-  const size_t edge_count = sites.edge_ends.size();
-
-  // which samples are ever tested: not from a triangle worn inside, not sunken before the refit
-  std::vector<float> least(triangle_count);
-  for (size_t t = 0; t < triangle_count; ++t) {
-    least[t] = least_clearance({indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]}, clearances);
-  }
-  std::vector<uint8_t> centre_tested(triangle_count, 0);
-  std::vector<uint8_t> edge_tested(edge_count, 0);
-  std::vector<Seeds> centre_seeds(triangle_count, kNoSeeds);
-  std::vector<Seeds> edge_seeds(edge_count, kNoSeeds);
-  for_each_index(triangle_count, [&](size_t t) {
-    if (worn_inside(least[t])) return;
-    const std::array<Vec3, 4> samples =
-        triangle_samples(positions[indices[3 * t]], positions[indices[3 * t + 1]], positions[indices[3 * t + 2]]);
-    centre_tested[t] = !sunken_with_seeds(target, samples[0], centre_seeds[t]);
-  });
-  for (size_t t = 0; t < triangle_count; ++t) {
-    if (worn_inside(least[t])) continue;
-    for (uint32_t e : sites.triangle_edges[t]) edge_tested[e] = 1;
-  }
-  for_each_index(edge_count, [&](size_t e) {
-    if (!edge_tested[e]) return;
-    const auto [a, b] = sites.edge_ends[e];
-    edge_tested[e] = !sunken_with_seeds(target, (positions[a] + positions[b]) * 0.5f, edge_seeds[e]);
-  });
+  const Welding& welding = garment.welding;
+  const WeldedNeighbors& welded = garment.welded;
+  const std::vector<Vec3> displacements = transferred_displacements(
+      target, garment.nearest_stride, garment.nearest_counts, garment.nearest, welding, welded, params);
+  const std::vector<float>& clearances = garment.clearances;
+  const std::vector<float>& least = garment.least;
+  const std::vector<uint8_t>& centre_tested = garment.centre_tested;
+  const std::vector<uint8_t>& edge_tested = garment.edge_tested;
+  const size_t triangle_count = garment.triangle_edges.size();
+  const size_t edge_count = garment.edge_ends.size();
+  std::vector<Seeds> vertex_seeds = garment.vertex_seeds;
+  std::vector<Seeds> centre_seeds = garment.centre_seeds;
+  std::vector<Seeds> edge_seeds = garment.edge_seeds;
 
   std::vector<Vec3>& current = result.positions;
   current.resize(n);
-  for (size_t i = 0; i < n; ++i) current[i] = positions[i] + transfer.displacements[i];
+  for (size_t i = 0; i < n; ++i) current[i] = positions[i] + displacements[i];
   std::vector<uint8_t> moved(n, 0);
 
   const float gap = std::fmax(params.min_gap, kGapFloor);
@@ -293,8 +356,8 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
   std::vector<std::optional<SurfaceHit>> centre_hits(triangle_count);
   std::vector<std::optional<SurfaceHit>> edge_hits(edge_count);
   std::vector<std::optional<std::array<CornerPush, 3>>> corner_pushes(triangle_count);
-  std::vector<Push> welded_best(topology.welding.count);
-  std::vector<float> welded_best_length(topology.welding.count);
+  std::vector<Push> welded_best(welding.count);
+  std::vector<float> welded_best_length(welding.count);
   std::vector<Vec3> normal_parts(n);
   std::vector<Vec3> bump_parts(n);
   for (uint64_t pass = 0; pass <= params.collision_passes; ++pass) {
@@ -317,13 +380,13 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
       centre_hits[t] = seeded_body_point(target, ((p0 + p1) + p2) / 3.0f, centre_seeds[t]);
     });
     for_each_index(edge_count, [&](size_t e) {
-      const auto [a, b] = sites.edge_ends[e];
+      const auto [a, b] = garment.edge_ends[e];
       if (!edge_tested[e] || !(stale[a] || stale[b])) return;
       edge_hits[e] = seeded_body_point(target, (current[a] + current[b]) * 0.5f, edge_seeds[e]);
     });
     for_each_index(triangle_count, [&](size_t t) {
       if (!any_stale(t)) return;
-      const std::array<uint32_t, 3>& edges = sites.triangle_edges[t];
+      const std::array<uint32_t, 3>& edges = garment.triangle_edges[t];
       const auto hit_of = [&](bool tested, const std::optional<SurfaceHit>& hit) { return tested ? &hit : nullptr; };
       corner_pushes[t] = triangle_push_from_hits(
           target, gap, {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]}, current, least[t],
@@ -348,7 +411,7 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
     std::fill(welded_best.begin(), welded_best.end(), Push{});
     std::fill(welded_best_length.begin(), welded_best_length.end(), 0.0f);
     for (size_t i = 0; i < n; ++i) {
-      const uint32_t id = topology.welding.ids[i];
+      const uint32_t id = welding.ids[i];
       const float length = push_length_sq(pushes[i]);
       if (total_less(welded_best_length[id], length)) {
         welded_best[id] = pushes[i];
@@ -357,19 +420,19 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
     }
     bool any = false;
     for (size_t i = 0; i < n; ++i) {
-      const Push& push = welded_best[topology.welding.ids[i]];
+      const Push& push = welded_best[welding.ids[i]];
       normal_parts[i] = push.normal_part;
       bump_parts[i] = push.bump_part;
       if (is_zero_push(push)) continue;
       any = true;
       moved[i] = 1;
-      result.max_push = std::fmax(result.max_push, std::sqrt(welded_best_length[topology.welding.ids[i]]));
+      result.max_push = std::fmax(result.max_push, std::sqrt(welded_best_length[welding.ids[i]]));
     }
     if (!any) break;
 
     if (pass != params.collision_passes) {
-      smooth_keep_longer(normal_parts, topology.welding, topology.neighbors, 2);
-      if (pass == 0) smooth_keep_longer(bump_parts, topology.welding, topology.neighbors, 1);
+      smooth_keep_longer(normal_parts, welding, welded, 2);
+      if (pass == 0) smooth_keep_longer(bump_parts, welding, welded, 1);
     }
     for (size_t i = 0; i < n; ++i) {
       const Vec3 before = current[i];

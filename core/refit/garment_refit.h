@@ -8,6 +8,7 @@
 #include "core/refit/refit_target.h"
 #include "core/refit/weld.h"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -30,6 +31,43 @@ struct Transfer {
   std::vector<Vec3> displacements;
   std::vector<float> clearances;  // empty unless asked for
 };
+
+// Nearest body vertices of an earlier query near the same garment point (UINT32_MAX: none
+// yet); they bound the next search.
+using Seeds = std::array<uint32_t, kClosestPointVertices>;
+
+// A garment read against the base body alone: all a refit works out before it looks at the
+// shaped body, so refits onto other shapes of the same base body, or with another fit of the
+// same neighbour count, start from it and give the same bits as refit_garment.
+struct PreparedGarment {
+  std::vector<Vec3> positions;
+  std::vector<uint32_t> indices;
+  uint64_t neighbors = 0;  // the fit's neighbour count it was read with
+  Welding welding;
+  WeldedNeighbors welded;
+  // per vertex its nearest base vertices, nearest first: vertex i's are the first
+  // nearest_counts[i] entries of nearest[i * nearest_stride ...]
+  size_t nearest_stride = 0;
+  std::vector<uint32_t> nearest_counts;
+  std::vector<Neighbor> nearest;
+  std::vector<float> clearances;  // signed distance from the base body before the refit
+  // triangle t's sample edges 01, 12, 20 are edges triangle_edges[t]; edge e joins edge_ends[e]
+  std::vector<std::array<uint32_t, 3>> triangle_edges;
+  std::vector<std::array<uint32_t, 2>> edge_ends;
+  std::vector<float> least;               // per triangle, its corners' least clearance
+  std::vector<uint8_t> centre_tested;     // per triangle: its centre is ever tested
+  std::vector<uint8_t> edge_tested;       // per edge: its midpoint is ever tested
+  std::vector<Seeds> vertex_seeds, centre_seeds, edge_seeds;  // where the first pass's searches start
+};
+
+// Reads a garment (positions, triangle indices) against the target's base body with the fit's
+// neighbour count; the shaped body is not read. Same refusal as refit_garment.
+std::expected<PreparedGarment, std::string> prepare_garment(const RefitTarget& target, const std::vector<Vec3>& positions,
+                                                            const std::vector<uint32_t>& indices, uint64_t neighbors);
+
+// refit_garment of a prepared garment; `target` must have the base body it was prepared
+// against and `params` its neighbour count.
+RefitResult refit_prepared_garment(const RefitTarget& target, const PreparedGarment& garment, const RefitParams& params);
 
 // Refits a garment (positions, triangle indices) onto the target: transfer, smoothing and
 // push-out passes. Refuses a garment whose triangles name a vertex that does not exist.

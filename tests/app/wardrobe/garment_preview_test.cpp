@@ -1,22 +1,28 @@
 // The previewed garment: choosing it by name or depot path, a failed load keeping the old
 // preview, the frame's step (refit after the pointer's release, scan-in only for another
 // garment and not with reduce motion, a stopped preview emptying the slot) and the refit
-// target's nipple bumps.
+// target's nipple bumps and the target kept until the body, its shape or its bumps change.
 #include "app/wardrobe/garment_preview.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "app/app.h"
+#include "app/bodies/body_apply.h"
 #include "app/frame.h"
+#include "app/preview/nipple_preview.h"
 #include "app/wardrobe/garment_refit.h"
 #include "red4/glb/mesh.h"
 #include "testkit/lib/body_fixture.h"
 #include "testkit/lib/config_fixtures.h"
+#include "testkit/lib/env_override.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/glb_builder.h"
 #include "testkit/lib/headless_app.h"
+#include "tests/app/bodies/body_fixtures.h"
 #include "tests/gui/headless.h"
 
 namespace tvl::app::wardrobe::garment_preview_test {
@@ -127,10 +133,13 @@ TEST_F(GarmentPreview, StepRefitsAndScansInOnlyForAnotherGarment) {
   EXPECT_EQ(app_.shown_garment_key, "t1_001_pwa_shirt\n" + std::string(kShirtPath));
   EXPECT_TRUE(scanning());
 
-  // the same garment again: refit, no scan-in
+  // the same garment picked again: refit, no scan-in
   fresh_renderer();
+  preview_garment_at(app_.wardrobe, 0);
+  ASSERT_FALSE(app_.wardrobe.preview->refit_positions.has_value());
   app_.garment_refit_pending = true;
   update_garment_preview(app_);
+  EXPECT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
   EXPECT_FALSE(scanning());
   ASSERT_TRUE(renderer().queued_garment.has_value());
   EXPECT_TRUE(std::holds_alternative<preview::PreviewBuffers>(*renderer().queued_garment));
@@ -198,6 +207,314 @@ TEST_F(GarmentPreview, WithoutABodyThePreviewStaysUnrefitAndIsStillShown) {
   update_garment_preview(app_);
   EXPECT_FALSE(app_.wardrobe.preview->refit_positions.has_value());
   ASSERT_TRUE(renderer().queued_garment.has_value() || scanning());
+}
+
+// [SECTION] The refit target's nipple bumps and its cache
+
+constexpr std::string_view kChestPath = "base\\bumps\\chest.mesh";
+
+// A game body at kChestPath: a flat chest grid 0.4 m wide in the plane y = 0 facing -y.
+bodies::LoadedBody chest_body() {
+  bodies::LoadedBody body;
+  body.entry = {"Chest", std::string(kChestPath), std::nullopt};
+  morph::Submesh chest;
+  chest.name = "submesh_00_LOD_1";
+  constexpr uint32_t kCells = 8;
+  for (uint32_t row = 0; row <= kCells; ++row)
+    for (uint32_t column = 0; column <= kCells; ++column)
+      chest.positions.push_back({-0.2f + 0.4f * column / kCells, 0.0f, 1.1f + 0.4f * row / kCells});
+  for (uint32_t row = 0; row < kCells; ++row)
+    for (uint32_t column = 0; column < kCells; ++column) {
+      const uint32_t v = row * (kCells + 1) + column;
+      chest.indices.insert(chest.indices.end(), {v, v + 1, v + kCells + 2, v, v + kCells + 2, v + kCells + 1});
+    }
+  body.parts = {chest};
+  body.first_lod = {true};
+  body.uvs = {std::nullopt};
+  return body;
+}
+
+// A small fan 2 mm in front of the chest at x = 0.06 m, bound to it under `key`.
+preview::NippleOverlayPreview fan_overlay(const bodies::LoadedBody& body, std::string key) {
+  morph::Submesh fan;
+  fan.positions = {{0.06f, -0.002f, 1.3f}, {0.07f, -0.002f, 1.3f}, {0.06f, -0.002f, 1.31f}, {0.05f, -0.002f, 1.3f},
+                   {0.06f, -0.002f, 1.29f}};
+  fan.indices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
+  const std::vector<morph::Submesh> overlay{fan};
+  const std::vector<preview::OverlayUvSet> sets{
+      {std::vector<glm::vec2>{{0.25f, 0.5f}, {0.35f, 0.5f}, {0.25f, 0.6f}, {0.15f, 0.5f}, {0.25f, 0.4f}},
+       std::vector<glm::vec2>{{0.3f, 0.6f}, {0.31f, 0.6f}, {0.3f, 0.61f}, {0.29f, 0.6f}, {0.3f, 0.59f}}}};
+  std::optional<preview::NippleOverlayPreview> bound =
+      preview::make_nipple_overlay_mesh(std::move(key), overlay, sets, body.parts, std::vector<uint8_t>{1});
+  EXPECT_TRUE(bound);
+  return bound ? std::move(*bound) : preview::NippleOverlayPreview{};
+}
+
+// The set shaping the chest: "lift" raises it 0.1 m per unit, "push" is the protrusion effect.
+std::string chest_set() {
+  return bodies::body_fixtures::lift_width_set("Push", kChestPath, "", "", R"toml(
+[[profile.slider]]
+id = "push"
+label = "Push"
+effect = "nipple_protrusion"
+min = -1
+max = 2
+)toml");
+}
+
+// A bare App (settings in a scratch folder) with the chest body applied, its set selected and
+// its own overlay.
+class BodyTarget : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_.write(fs::path("configs") / "push.corvs", chest_set());
+    bodies::load_slider_sets_from(app_, {scratch_.path() / "configs"});
+    ASSERT_EQ(app_.slider_set_errors, std::vector<std::string>{});
+    bodies::apply_loaded_body(app_, chest_body());
+    ASSERT_TRUE(app_.selected_slider_set.has_value());
+    ASSERT_TRUE(app_.morph.has_value());
+    app_.nipple_overlay = fan_overlay(*app_.loaded, std::string(kChestPath));
+  }
+
+  testkit::ConfigScratchDir scratch_;
+  testkit::EnvOverride settings_env_{"TVL_SETTINGS", (scratch_.path() / "settings.toml").c_str()};
+  App app_;
+};
+
+TEST_F(BodyTarget, PreviewNippleBumpsStartAtOneHundredthOfAMillimetre) {
+  const std::vector<std::vector<glm::vec3>> positions{app_.loaded->parts[0].positions};
+  const struct {
+    float protrusion;
+    size_t bumps;
+  } cases[] = {
+      {0.0f, 0}, {0.006f, 0},  // 0.0015 x 0.006 = 9e-6 m
+      {0.007f, 1},             // 1.05e-5 m: the one spot of the fan, all at positive x
+      {1.0f, 1}, {-1.0f, 0},   // inward raises none
+  };
+  for (const auto& c : cases) {
+    const std::vector<refit::NippleBump> bumps = preview_nipple_bumps(*app_.nipple_overlay, positions, 0.0f, c.protrusion);
+    ASSERT_EQ(bumps.size(), c.bumps) << c.protrusion;
+    if (bumps.empty()) continue;
+    EXPECT_NEAR(bumps[0].height, 0.0015f * c.protrusion, 1e-9f);
+    EXPECT_NEAR(bumps[0].center.x, 0.06f, 1e-3f);
+    EXPECT_NEAR(bumps[0].center.y, -0.002f, 1e-5f) << "placed 2 mm in front of the chest";
+    EXPECT_NEAR(std::abs(bumps[0].normal.y), 1.0f, 1e-5f);
+  }
+  // placed on the positions given, not where it was bound
+  std::vector<std::vector<glm::vec3>> raised = positions;
+  for (glm::vec3& p : raised[0]) p.z += 0.05f;
+  const std::vector<refit::NippleBump> bumps = preview_nipple_bumps(*app_.nipple_overlay, raised, 0.0f, 1.0f);
+  ASSERT_EQ(bumps.size(), 1u);
+  EXPECT_NEAR(bumps[0].center.z, 1.35f, 1e-3f);
+}
+
+TEST_F(BodyTarget, BumpsNeedASelectedSetAndTheLoadedBodysOverlay) {
+  const struct {
+    const char* name;
+    float push;
+    bool selected;
+    std::optional<std::string> overlay_key;
+    size_t bumps;
+  } cases[] = {
+      {"the body's own overlay, protrusion 0.007", 0.007f, true, std::string(kChestPath), 1},
+      {"protrusion 0.006", 0.006f, true, std::string(kChestPath), 0},
+      {"an overlay of another body key", 1.0f, true, std::string("base\\bumps\\other.mesh"), 0},
+      {"no overlay", 1.0f, true, std::nullopt, 0},
+      {"no slider set selected", 1.0f, false, std::string(kChestPath), 0},
+  };
+  const bodies::LoadedBody body = *app_.loaded;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.slider_values["push"] = c.push;
+    if (!c.selected) app_.selected_slider_set.reset();
+    app_.nipple_overlay.reset();
+    if (c.overlay_key) app_.nipple_overlay = fan_overlay(body, *c.overlay_key);
+    const std::optional<refit::RefitTarget> target = refit_body_snapshot(app_);
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->nipple_bumps.size(), c.bumps);
+    EXPECT_EQ(target->morphed.positions.size(), body.parts[0].positions.size());
+    app_.selected_slider_set = 0;
+  }
+}
+
+TEST_F(BodyTarget, TheTargetIsKeptUntilWhatItIsBuiltFromChanges) {
+  constexpr size_t kMiddle = 40;  // the chest grid's middle vertex (its rim is held by the open edge)
+  app_.slider_values["push"] = 1.0f;
+  const std::shared_ptr<const refit::RefitTarget> first = body_refit_target(app_);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->nipple_bumps.size(), 1u);
+  EXPECT_EQ(body_refit_target(app_), first) << "nothing changed";
+  EXPECT_EQ(refit_body_snapshot(app_)->nipple_bumps.size(), 1u);
+  EXPECT_EQ(body_refit_target(app_), first) << "a snapshot is a copy";
+
+  // each change below builds it again, from the App as it is then
+  std::shared_ptr<const refit::RefitTarget> last = first;
+  const auto rebuilt = [&](const char* change) {
+    SCOPED_TRACE(change);
+    const std::shared_ptr<const refit::RefitTarget> target = body_refit_target(app_);
+    EXPECT_NE(target, nullptr);
+    EXPECT_NE(target, last);
+    if (target) {
+      EXPECT_EQ(body_refit_target(app_), target) << "and kept again";
+    }
+    last = target;
+    return target;
+  };
+
+  app_.slider_values["lift"] = 0.5f;
+  auto target = rebuilt("a body slider");
+  ASSERT_TRUE(target);
+  EXPECT_NEAR(target->morphed.positions[kMiddle].z - target->base.positions[kMiddle].z, 0.05f, 1e-5f);
+  EXPECT_NEAR(target->nipple_bumps.at(0).center.z, 1.35f, 1e-3f) << "the bumps follow the shape";
+
+  app_.slider_values["push"] = 2.0f;
+  target = rebuilt("the protrusion");
+  ASSERT_TRUE(target);
+  EXPECT_NEAR(target->nipple_bumps.at(0).height, 0.003f, 1e-7f);
+
+  const glm::vec3 unpainted = target->nipple_bumps.at(0).center;
+  app_.nipple_overlay->painted = red4::PaintedCenters{{glm::vec2(0.305f, 0.6f), std::nullopt}};
+  target = rebuilt("the overlay's painted centres");
+  ASSERT_TRUE(target);
+  EXPECT_GT(target->nipple_bumps.at(0).center.x - unpainted.x, 0.003f);
+
+  app_.nipple_overlay = fan_overlay(*app_.loaded, "base\\bumps\\other.mesh");
+  target = rebuilt("an overlay of another body");
+  ASSERT_TRUE(target);
+  EXPECT_TRUE(target->nipple_bumps.empty());
+
+  app_.nipple_overlay = fan_overlay(*app_.loaded, std::string(kChestPath));
+  rebuilt("the body's own overlay again");
+  app_.selected_slider_set.reset();
+  target = rebuilt("no set selected");
+  ASSERT_TRUE(target);
+  EXPECT_TRUE(target->nipple_bumps.empty());
+
+  // a new body, though equal, is a new shape generation
+  bodies::apply_loaded_body(app_, chest_body());
+  target = rebuilt("the body applied again");
+  ASSERT_TRUE(target);
+  EXPECT_NEAR(target->morphed.positions[kMiddle].z, target->base.positions[kMiddle].z, 1e-6f) << "lift back at 0";
+
+  app_.loaded.reset();
+  EXPECT_EQ(body_refit_target(app_), nullptr);
+  EXPECT_EQ(app_.body_target_cache.target, nullptr) << "nothing kept without a body";
+  EXPECT_EQ(app_.body_target_cache.shaped, nullptr);
+}
+
+// The step refits against the kept target: the fit changed on a release refits the garment
+// without building the target again, and both agree with a target built from scratch.
+TEST_F(BodyTarget, TheStepRefitsAgainstTheKeptTarget) {
+  app_.slider_values["lift"] = 0.5f;
+  app_.slider_values["push"] = 1.0f;
+  Garment shirt;
+  const std::vector<uint8_t> glb = shirt_glb(0.0f);
+  shirt.name = "t1_001_pwa_shirt";
+  const fs::path path = scratch_.write("shirt.glb", std::string_view(reinterpret_cast<const char*>(glb.data()), glb.size()));
+  shirt.file = {std::string(kShirtPath), fs::path(path).replace_extension("mesh"), path};
+  app_.wardrobe.garments.push_back(shirt);
+  preview_garment_at(app_.wardrobe, 0);
+  app_.garment_refit_pending = true;
+  update_garment_preview(app_);
+  const std::shared_ptr<const refit::RefitTarget> kept = app_.body_target_cache.target;
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
+
+  app_.wardrobe.live_refit_params.min_gap += 0.002f;
+  app_.garment_refit_pending = true;
+  update_garment_preview(app_);
+  EXPECT_EQ(app_.body_target_cache.target, kept);
+  const std::vector<std::vector<glm::vec3>> refit = *app_.wardrobe.preview->refit_positions;
+
+  App fresh;
+  fresh.loaded = app_.loaded;
+  fresh.slider_sets = app_.slider_sets;
+  fresh.selected_slider_set = app_.selected_slider_set;
+  fresh.profile_index = app_.profile_index;
+  fresh.morph = app_.morph;
+  fresh.slider_values = app_.slider_values;
+  fresh.nipple_overlay = app_.nipple_overlay;
+  fresh.wardrobe = app_.wardrobe;
+  const std::optional<refit::RefitTarget> built = refit_body_snapshot(fresh);
+  ASSERT_TRUE(built.has_value());
+  EXPECT_EQ(built->morphed.positions, kept->morphed.positions);
+  ASSERT_EQ(built->nipple_bumps.size(), 1u);
+  EXPECT_EQ(std::memcmp(&built->nipple_bumps[0], &kept->nipple_bumps[0], sizeof(refit::NippleBump)), 0);
+  refit_preview_garment(fresh.wardrobe, *built);
+  EXPECT_EQ(*fresh.wardrobe.preview->refit_positions, refit);
+}
+
+// The garment's reading against the rest body is kept across refits: whatever changed, the
+// step's refit is the one of a garment read afresh, to the bit.
+TEST_F(BodyTarget, TheKeptReadingOfTheGarmentGivesTheFreshRefit) {
+  for (const auto& [depot_path, inset] : {std::pair{kShirtPath, 0.004f}, std::pair{kOtherPath, 0.0f}}) {
+    const std::vector<uint8_t> glb = shirt_glb(inset);
+    Garment garment;
+    garment.name = mesh_file_stem(depot_path);
+    const fs::path path = scratch_.write(fmt::format("{}.glb", app_.wardrobe.garments.size()),
+                                         std::string_view(reinterpret_cast<const char*>(glb.data()), glb.size()));
+    garment.file = {std::string(depot_path), fs::path(path).replace_extension("mesh"), path};
+    app_.wardrobe.garments.push_back(std::move(garment));
+  }
+  // the fixture shirt sits on the fixture body: refit onto it, bumps and all
+  bodies::LoadedBody body;
+  body.entry = {"Chest", std::string(kChestPath), std::nullopt};
+  body.parts = testkit::make_body_fixture(testkit::FixtureDetail::small);
+  body.first_lod.assign(body.parts.size(), true);
+  body.uvs.assign(body.parts.size(), std::nullopt);
+  bodies::apply_loaded_body(app_, body);
+  preview_garment_at(app_.wardrobe, 0);
+
+  const struct {
+    const char* change;
+    std::function<void(App&)> apply;
+  } cases[] = {
+      {"the first refit", [](App&) {}},
+      {"a body slider", [](App& app) { app.slider_values["lift"] = 0.3f; }},
+      {"the fit's gap", [](App& app) { app.wardrobe.live_refit_params.min_gap = 0.006f; }},
+      {"the same garment picked again", [](App& app) { preview_garment_at(app.wardrobe, 0); }},
+      {"the fit's neighbour count", [](App& app) { app.wardrobe.live_refit_params.neighbors = 12; }},
+      {"another garment", [](App& app) { preview_garment_at(app.wardrobe, 1); }},
+      {"another rest body",
+       [body](App& app) {
+         bodies::LoadedBody thinner = body;
+         for (morph::Submesh& part : thinner.parts)
+           for (glm::vec3& p : part.positions) p *= glm::vec3(0.97f, 0.97f, 1.0f);
+         bodies::apply_loaded_body(app, std::move(thinner));
+         app.slider_values["lift"] = 0.3f;
+         if (!app.wardrobe.preview) preview_garment_at(app.wardrobe, 1);
+       }},
+  };
+  std::vector<glm::vec3> last_rest;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    c.apply(app_);
+    app_.garment_refit_pending = true;
+    update_garment_preview(app_);
+    const std::shared_ptr<const refit::RefitTarget> target = app_.body_target_cache.target;
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(app_.wardrobe.preview.has_value());
+    ASSERT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
+    WardrobeState fresh = app_.wardrobe;
+    fresh.preview->refit_positions.reset();
+    refit_preview_garment(fresh, *target);
+    EXPECT_EQ(*fresh.preview->refit_positions, *app_.wardrobe.preview->refit_positions);
+    EXPECT_EQ(fresh.preview->pushed_vertices, app_.wardrobe.preview->pushed_vertices);
+    EXPECT_EQ(fresh.preview->max_push, app_.wardrobe.preview->max_push);
+
+    // what the reading is kept under
+    const PreviewGarmentCache& kept = app_.preview_garment_cache;
+    ASSERT_TRUE(kept.garment.has_value());
+    EXPECT_EQ(kept.garment->neighbors, app_.wardrobe.live_refit_params.neighbors);
+    EXPECT_EQ(kept.base_positions, target->base.positions);
+    EXPECT_EQ(kept.garment->positions.size(), app_.wardrobe.preview->submeshes[0].positions.size());
+    EXPECT_EQ(kept.base_positions != last_rest, c.change == std::string_view("the first refit") ||
+                                                    c.change == std::string_view("another rest body"));
+    last_rest = kept.base_positions;
+    if (c.change == std::string_view("the first refit")) {
+      EXPECT_GT(app_.wardrobe.preview->pushed_vertices, 0u) << "pulled in, pushed back out";
+    }
+  }
 }
 
 // The frame runs the step: after the job messages and the agents' calls, before the panels.
