@@ -14,6 +14,7 @@
 #include "core/base/text.h"
 #include "red4/glb/mesh.h"
 #include "red4/pipeline/mesh.h"
+#include "red4/pipeline/refit_garments.h"
 
 namespace tvl::app::wardrobe {
 
@@ -60,14 +61,9 @@ void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& ta
   GarmentPreview& preview = *wardrobe.preview;
   const refit::RefitParams& params = wardrobe.live_refit_params;
 
-  // every submesh joined, indices shifted by the positions before it
-  std::vector<refit::Vec3> positions;
-  std::vector<std::uint32_t> indices;
-  for (const morph::Submesh& submesh : preview.submeshes) {
-    const auto offset = static_cast<std::uint32_t>(positions.size());
-    positions.insert(positions.end(), submesh.positions.begin(), submesh.positions.end());
-    for (std::uint32_t index : submesh.indices) indices.push_back(index + offset);
-  }
+  const red4::JoinedSubmeshes joined = red4::join_submeshes(preview.submeshes);
+  const std::vector<refit::Vec3>& positions = joined.positions;
+  const std::vector<std::uint32_t>& indices = joined.indices;
 
   const bool reusable = kept.garment && kept.garment->neighbors == params.neighbors &&
                         same_bits(kept.garment->positions, positions) && same_bits(kept.garment->indices, indices) &&
@@ -85,15 +81,7 @@ void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& ta
   }
   refit::RefitResult refit = refit::refit_prepared_garment(target, *kept.garment, params);
 
-  // split back in submesh order
-  std::vector<std::vector<glm::vec3>> split;
-  split.reserve(preview.submeshes.size());
-  auto next = refit.positions.begin();
-  for (const morph::Submesh& submesh : preview.submeshes) {
-    split.emplace_back(next, next + static_cast<std::ptrdiff_t>(submesh.positions.size()));
-    next += static_cast<std::ptrdiff_t>(submesh.positions.size());
-  }
-  preview.refit_positions = std::move(split);
+  preview.refit_positions = red4::split_joined_positions(preview.submeshes, refit.positions);
   preview.pushed_vertices = refit.moved;
   preview.max_push = refit.max_push;
 }

@@ -116,31 +116,36 @@ std::optional<std::vector<morph::Submesh>> mesh_with_positions(std::span<const m
   return copy;
 }
 
+JoinedSubmeshes join_submeshes(std::span<const morph::Submesh> submeshes) {
+  JoinedSubmeshes joined;
+  for (const morph::Submesh& submesh : submeshes) {
+    const auto offset = static_cast<std::uint32_t>(joined.positions.size());
+    joined.positions.insert(joined.positions.end(), submesh.positions.begin(), submesh.positions.end());
+    for (std::uint32_t index : submesh.indices) joined.indices.push_back(index + offset);
+  }
+  return joined;
+}
+
+std::vector<std::vector<refit::Vec3>> split_joined_positions(std::span<const morph::Submesh> submeshes,
+                                                             std::span<const refit::Vec3> joined) {
+  std::vector<std::vector<refit::Vec3>> split;
+  split.reserve(submeshes.size());
+  auto next = joined.begin();
+  for (const morph::Submesh& submesh : submeshes) {
+    split.emplace_back(next, next + static_cast<std::ptrdiff_t>(submesh.positions.size()));
+    next += static_cast<std::ptrdiff_t>(submesh.positions.size());
+  }
+  return split;
+}
+
 std::expected<GarmentRefit, std::string> refit_garment_mesh(const refit::RefitTarget& target,
                                                             std::span<const morph::Submesh> submeshes,
                                                             const refit::RefitParams& params) {
-  // join every submesh, indices shifted by the positions before it
-  std::vector<refit::Vec3> positions;
-  std::vector<std::uint32_t> indices;
-  for (const morph::Submesh& submesh : submeshes) {
-    const auto offset = static_cast<std::uint32_t>(positions.size());
-    positions.insert(positions.end(), submesh.positions.begin(), submesh.positions.end());
-    for (std::uint32_t index : submesh.indices) indices.push_back(index + offset);
-  }
-
-  auto result = refit::refit_garment(target, positions, indices, params);
+  const JoinedSubmeshes joined = join_submeshes(submeshes);
+  auto result = refit::refit_garment(target, joined.positions, joined.indices, params);
   if (!result) return std::unexpected(std::move(result.error()));
-  assert(result->positions.size() == positions.size());
-
-  // split back in submesh order
-  GarmentRefit refit{{}, result->moved, result->max_push};
-  refit.positions.reserve(submeshes.size());
-  auto next = result->positions.begin();
-  for (const morph::Submesh& submesh : submeshes) {
-    refit.positions.emplace_back(next, next + static_cast<std::ptrdiff_t>(submesh.positions.size()));
-    next += static_cast<std::ptrdiff_t>(submesh.positions.size());
-  }
-  return refit;
+  assert(result->positions.size() == joined.positions.size());
+  return GarmentRefit{split_joined_positions(submeshes, result->positions), result->moved, result->max_push};
 }
 
 std::expected<RefitOutput, std::string> refit_garment_job(const RefitJobContext& context, const GarmentFile& file) {

@@ -50,6 +50,17 @@ struct GarmentRefit {
   float max_push = 0.0f;    // largest push, metres
 };
 
+// Every submesh joined as one mesh, indices shifted by the positions before it.
+struct JoinedSubmeshes {
+  std::vector<refit::Vec3> positions;
+  std::vector<std::uint32_t> indices;
+};
+JoinedSubmeshes join_submeshes(std::span<const morph::Submesh> submeshes);
+
+// Joined positions split back in submesh order by each submesh's vertex count.
+std::vector<std::vector<refit::Vec3>> split_joined_positions(std::span<const morph::Submesh> submeshes,
+                                                             std::span<const refit::Vec3> joined);
+
 // Refits all submeshes (every level of detail) joined as one mesh and splits the result back by
 // each submesh's vertex count. Fails only with refit_garment's refusal of an index out of range.
 std::expected<GarmentRefit, std::string> refit_garment_mesh(const refit::RefitTarget& target,
