@@ -2,6 +2,9 @@
 // view in one BIN buffer, with the targets and bounds glTF asks for.
 #include "testkit/lib/glb_builder.h"
 
+#include "red4/glb/mesh.h"
+#include "testkit/lib/body_fixture.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cfloat>
@@ -252,6 +255,44 @@ void set_primitive_influences(GlbBuildPrimitive& primitive, const red4::Influenc
       weights[k % 4] = list[k].weight;
     }
   }
+}
+
+std::vector<std::uint8_t> inset_shirt_glb(float inset) {
+  const morph::Submesh shirt = make_garment_fixture(FixtureDetail::small, -inset);
+  GlbBuildPrimitive primitive;
+  for (const glm::vec3& p : shirt.positions) primitive.positions.push_back(red4::gltf_from_game(p));
+  primitive.indices = shirt.indices;
+  GlbBuildScene scene;
+  scene.meshes.push_back({"shirt_LOD_1", {primitive}});
+  return build_glb(scene);
+}
+
+std::vector<std::uint8_t> showcase_sheet_glb(std::size_t vertices, float bottom, float height) {
+  constexpr std::size_t kColumns = 50;
+  const std::size_t rows = (vertices + kColumns - 1) / kColumns;
+  GlbBuildPrimitive lod1;
+  for (std::size_t v = 0; v < vertices; ++v) {
+    const std::size_t row = v / kColumns, column = v % kColumns;
+    const float z = bottom + (row + 1 == rows ? height : height * static_cast<float>(row) / static_cast<float>(rows - 1));
+    lod1.positions.push_back(red4::gltf_from_game({-0.25f + 0.01f * static_cast<float>(column), -0.3f, z}));
+  }
+  // the top row may be short: only quads whose corners all exist
+  for (std::size_t row = 0; row + 1 < rows; ++row)
+    for (std::size_t column = 0; column + 1 < kColumns; ++column) {
+      const auto at = [&](std::size_t r, std::size_t c) { return static_cast<uint32_t>(r * kColumns + c); };
+      if (at(row + 1, column + 1) >= vertices) continue;
+      lod1.indices.insert(lod1.indices.end(), {at(row, column), at(row, column + 1), at(row + 1, column),
+                                               at(row, column + 1), at(row + 1, column + 1), at(row + 1, column)});
+    }
+  GlbBuildPrimitive lod2;
+  lod2.positions = {red4::gltf_from_game({0, -0.3f, 0.0f}), red4::gltf_from_game({0.1f, -0.3f, 0.0f}),
+                    red4::gltf_from_game({0, -0.3f, 3.0f})};
+  for (int i = 0; i < 3000; ++i) lod2.positions.push_back(lod2.positions[0]);
+  lod2.indices = {0, 1, 2};
+  GlbBuildScene scene;
+  scene.meshes.push_back({"sheet_LOD_1", {lod1}});
+  scene.meshes.push_back({"sheet_LOD_2", {lod2}});
+  return build_glb(scene);
 }
 
 }  // namespace tvl::testkit

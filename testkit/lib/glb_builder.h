@@ -72,6 +72,15 @@ red4::GlbContainer build_glb_document(const GlbBuildScene& scene);
 // The bytes of a GLB file holding the scene.
 std::vector<std::uint8_t> build_glb(const GlbBuildScene& scene);
 
+// The small fixture shirt (one unskinned mesh "shirt_LOD_1") as a glTF binary, `inset` metres
+// inside the fixture body's skin, so that a refit pushes it out.
+std::vector<std::uint8_t> inset_shirt_glb(float inset);
+
+// For the showcase's size limits: a flat sheet of `vertices` first-LOD vertices (rows of 50,
+// triangles over whole quads) rising from `bottom` to exactly `bottom` + `height` metres (game
+// z), in front of the fixture body, plus a coarse LOD_2 copy of 3,003 vertices that never count.
+std::vector<std::uint8_t> showcase_sheet_glb(std::size_t vertices, float bottom, float height);
+
 // Fills a primitive's influence sets from per-vertex lists: up to four influences go to set 0,
 // up to eight add set 1; each vertex's weights are kept as given.
 void set_primitive_influences(GlbBuildPrimitive& primitive, const red4::InfluenceLists& influences);

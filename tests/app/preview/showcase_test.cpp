@@ -41,40 +41,12 @@ using namespace std::chrono_literals;
 // (its LOD_2 copy).
 constexpr size_t kExtraVertices = 3003;
 
-// A flat sheet of `vertices` first-LOD vertices (rows of 50) rising exactly `height` metres
-// (game z) from 0, plus a coarse LOD_2 copy of 3003 vertices whose vertices never count.
-std::vector<uint8_t> sheet_glb(size_t vertices, float height) {
-  constexpr size_t kColumns = 50;
-  const size_t rows = (vertices + kColumns - 1) / kColumns;
-  testkit::GlbBuildPrimitive lod1;
-  for (size_t v = 0; v < vertices; ++v) {
-    const size_t row = v / kColumns, column = v % kColumns;
-    const float z = row + 1 == rows ? height : height * static_cast<float>(row) / static_cast<float>(rows - 1);
-    lod1.positions.push_back(red4::gltf_from_game({-0.25f + 0.01f * static_cast<float>(column), -0.3f, z}));
-  }
-  for (size_t row = 0; row + 1 < rows; ++row)
-    for (size_t column = 0; column + 1 < kColumns; ++column) {
-      const auto at = [&](size_t r, size_t c) { return static_cast<uint32_t>(r * kColumns + c); };
-      if (at(row + 1, column + 1) >= vertices) continue;
-      lod1.indices.insert(lod1.indices.end(), {at(row, column), at(row, column + 1), at(row + 1, column),
-                                               at(row, column + 1), at(row + 1, column + 1), at(row + 1, column)});
-    }
-  testkit::GlbBuildPrimitive lod2;
-  lod2.positions = {red4::gltf_from_game({0, -0.3f, 0.0f}), red4::gltf_from_game({0.1f, -0.3f, 0.0f}),
-                    red4::gltf_from_game({0, -0.3f, 3.0f})};
-  for (int i = 0; i < 3000; ++i) lod2.positions.push_back(lod2.positions[0]);
-  lod2.indices = {0, 1, 2};
-  testkit::GlbBuildScene scene;
-  scene.meshes.push_back({"sheet_LOD_1", {lod1}});
-  scene.meshes.push_back({"sheet_LOD_2", {lod2}});
-  return testkit::build_glb(scene);
-}
 
 // Garments written to a scratch folder; each is known in the preview by its vertex count.
 struct Wardrobe {
   testkit::ConfigScratchDir scratch;
   red4::GarmentFile sheet(size_t vertices, float height) {
-    const std::vector<uint8_t> bytes = sheet_glb(vertices, height);
+    const std::vector<uint8_t> bytes = testkit::showcase_sheet_glb(vertices, 0.0f, height);
     const std::string name = fmt::format("t1_{}_pwa_sheet_{}", vertices, static_cast<int>(height * 1000));
     const fs::path glb =
         scratch.write(name + ".glb", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -32,18 +32,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kShirtPath = "base\\characters\\garment\\test\\t1_001_pwa_shirt.mesh";
 constexpr std::string_view kOtherPath = "base\\characters\\garment\\test\\t1_002_pwa_vest.mesh";
 
-// The fixture shirt as a glTF binary, `inset` metres pulled into the body so that a refit pushes
-// it out.
-std::vector<uint8_t> shirt_glb(float inset) {
-  const morph::Submesh shirt = testkit::make_garment_fixture(testkit::FixtureDetail::small, -inset);
-  testkit::GlbBuildPrimitive primitive;
-  for (const glm::vec3& p : shirt.positions) primitive.positions.push_back(red4::gltf_from_game(p));
-  primitive.indices = shirt.indices;
-  testkit::GlbBuildScene scene;
-  scene.meshes.push_back({"shirt_LOD_1", {primitive}});
-  return testkit::build_glb(scene);
-}
-
 // A bare App with the fixture body loaded (no slider set: shaped = base), two listed garments,
 // a renderer that only queues and a host whose pointer a test can hold.
 class GarmentPreview : public ::testing::Test {
@@ -56,8 +44,8 @@ class GarmentPreview : public ::testing::Test {
     body.parts = testkit::make_body_fixture(testkit::FixtureDetail::small);
     body.first_lod.assign(body.parts.size(), true);
     app_.loaded = std::move(body);
-    add_garment(kShirtPath, shirt_glb(0.004f));
-    add_garment(kOtherPath, shirt_glb(0.0f));
+    add_garment(kShirtPath, testkit::inset_shirt_glb(0.004f));
+    add_garment(kOtherPath, testkit::inset_shirt_glb(0.0f));
   }
   void add_garment(std::string_view depot_path, const std::vector<uint8_t>& glb) {
     const fs::path path = scratch_.write(fmt::format("{}.glb", app_.wardrobe.garments.size()),
@@ -408,7 +396,7 @@ TEST_F(BodyTarget, TheStepRefitsAgainstTheKeptTarget) {
   app_.slider_values["lift"] = 0.5f;
   app_.slider_values["push"] = 1.0f;
   Garment shirt;
-  const std::vector<uint8_t> glb = shirt_glb(0.0f);
+  const std::vector<uint8_t> glb = testkit::inset_shirt_glb(0.0f);
   shirt.name = "t1_001_pwa_shirt";
   const fs::path path = scratch_.write("shirt.glb", std::string_view(reinterpret_cast<const char*>(glb.data()), glb.size()));
   shirt.file = {std::string(kShirtPath), fs::path(path).replace_extension("mesh"), path};
@@ -448,7 +436,7 @@ TEST_F(BodyTarget, TheStepRefitsAgainstTheKeptTarget) {
 // step's refit is the one of a garment read afresh, to the bit.
 TEST_F(BodyTarget, TheKeptReadingOfTheGarmentGivesTheFreshRefit) {
   for (const auto& [depot_path, inset] : {std::pair{kShirtPath, 0.004f}, std::pair{kOtherPath, 0.0f}}) {
-    const std::vector<uint8_t> glb = shirt_glb(inset);
+    const std::vector<uint8_t> glb = testkit::inset_shirt_glb(inset);
     Garment garment;
     garment.name = mesh_file_stem(depot_path);
     const fs::path path = scratch_.write(fmt::format("{}.glb", app_.wardrobe.garments.size()),
@@ -527,7 +515,7 @@ TEST(GarmentPreviewFrame, TheFrameRefitsAfterTheReleaseOnly) {
   app.loaded->entry = {"Fixture body", "base\\characters\\fixture\\body.mesh", std::nullopt};
   app.loaded->parts = testkit::make_body_fixture(testkit::FixtureDetail::small);
   app.loaded->first_lod.assign(app.loaded->parts.size(), true);
-  const std::vector<uint8_t> glb = shirt_glb(0.004f);
+  const std::vector<uint8_t> glb = testkit::inset_shirt_glb(0.004f);
   const fs::path path = headless.scratch() / "shirt.glb";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(glb.data()), glb.size());
   Garment shirt;

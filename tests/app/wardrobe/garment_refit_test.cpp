@@ -16,42 +16,12 @@ namespace tvl::app::wardrobe::garment_refit_test {
 
 namespace fs = std::filesystem;
 
-// A flat sheet of `vertices` first-LOD vertices (rows of 50, triangles over whole quads) rising
-// from `bottom` to exactly `bottom` + `height` metres (game z), in front of the fixture body, plus
-// a coarse LOD_2 copy whose vertices never count.
-std::vector<uint8_t> sheet_glb(std::size_t vertices, float bottom, float height) {
-  constexpr std::size_t kColumns = 50;
-  const std::size_t rows = (vertices + kColumns - 1) / kColumns;
-  testkit::GlbBuildPrimitive lod1;
-  for (std::size_t v = 0; v < vertices; ++v) {
-    const std::size_t row = v / kColumns, column = v % kColumns;
-    const float z = bottom + (row + 1 == rows ? height : height * static_cast<float>(row) / static_cast<float>(rows - 1));
-    lod1.positions.push_back(red4::gltf_from_game({-0.25f + 0.01f * static_cast<float>(column), -0.3f, z}));
-  }
-  // the top row may be short: only quads whose corners all exist
-  for (std::size_t row = 0; row + 1 < rows; ++row)
-    for (std::size_t column = 0; column + 1 < kColumns; ++column) {
-      const auto at = [&](std::size_t r, std::size_t c) { return static_cast<uint32_t>(r * kColumns + c); };
-      if (at(row + 1, column + 1) >= vertices) continue;
-      lod1.indices.insert(lod1.indices.end(), {at(row, column), at(row, column + 1), at(row + 1, column),
-                                               at(row, column + 1), at(row + 1, column + 1), at(row + 1, column)});
-    }
-  testkit::GlbBuildPrimitive lod2;
-  lod2.positions = {red4::gltf_from_game({0, -0.3f, 0.0f}), red4::gltf_from_game({0.1f, -0.3f, 0.0f}),
-                    red4::gltf_from_game({0, -0.3f, 3.0f})};
-  for (int i = 0; i < 3000; ++i) lod2.positions.push_back(lod2.positions[0]);
-  lod2.indices = {0, 1, 2};
-  testkit::GlbBuildScene scene;
-  scene.meshes.push_back({"sheet_LOD_1", {lod1}});
-  scene.meshes.push_back({"sheet_LOD_2", {lod2}});
-  return testkit::build_glb(scene);
-}
 
 class ShowcaseGarment : public ::testing::Test {
  protected:
   // `bottom` 0 keeps the height exact in f32.
   red4::GarmentFile garment(std::size_t vertices, float height, float bottom = 0.0f) {
-    const std::vector<uint8_t> bytes = sheet_glb(vertices, bottom, height);
+    const std::vector<uint8_t> bytes = testkit::showcase_sheet_glb(vertices, bottom, height);
     const fs::path glb = scratch_.write(fmt::format("sheet_{}_{}.glb", vertices, height),
                                         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return {"base\\characters\\garment\\test\\t1_001_pwa_sheet.mesh", fs::path(glb).replace_extension("mesh"), glb};

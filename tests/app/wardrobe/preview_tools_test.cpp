@@ -28,18 +28,6 @@ constexpr std::string_view kFemaleBody =
 constexpr std::string_view kShirtPath = "base\\characters\\garment\\test\\t1_001_pwa_shirt.mesh";
 constexpr std::string_view kVestPath = "base\\characters\\garment\\test\\t1_002_pwa_vest.mesh";
 
-// The fixture shirt as a glTF binary, `inset` metres pulled into the body, so a refit pushes it
-// back out.
-std::vector<uint8_t> inset_shirt_glb(float inset) {
-  const morph::Submesh shirt = testkit::make_garment_fixture(testkit::FixtureDetail::small, -inset);
-  testkit::GlbBuildPrimitive primitive;
-  for (const glm::vec3& p : shirt.positions) primitive.positions.push_back(red4::gltf_from_game(p));
-  primitive.indices = shirt.indices;
-  testkit::GlbBuildScene scene;
-  scene.meshes.push_back({"shirt_LOD_1", {primitive}});
-  return testkit::build_glb(scene);
-}
-
 // Female V's group listed with the fixture body loaded under her plain body's depot path (no
 // slider set: shaped = base), two garments whose glTF files exist, a renderer that only queues
 // and a host that counts repaints.
@@ -56,7 +44,7 @@ class PreviewGarmentTool : public ::testing::Test {
     app_.live_group = bodies::BodyGroup::female_v();
     app_.wardrobe.wardrobe_body_kind = BodyKind::Feminine;
     for (std::string_view path : {kShirtPath, kVestPath}) {
-      const std::vector<uint8_t> glb = inset_shirt_glb(0.004f);
+      const std::vector<uint8_t> glb = testkit::inset_shirt_glb(0.004f);
       const fs::path file = scratch_.write(fmt::format("{}.glb", mesh_file_stem(path)),
                                            std::string_view(reinterpret_cast<const char*>(glb.data()), glb.size()));
       Garment garment;
