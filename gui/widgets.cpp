@@ -272,6 +272,19 @@ Response slider_row(float& value, int decimals, std::string_view label, float re
   return r;
 }
 
+void clipped_rows(size_t count, float row_height, std::optional<size_t>& scroll_to,
+                  const std::function<void(size_t)>& draw_row) {
+  if (scroll_to) {
+    ImGui::SetScrollY(static_cast<float>(*scroll_to) * row_height);
+    scroll_to.reset();
+  }
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(count), row_height);
+  while (clipper.Step())
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) draw_row(static_cast<size_t>(i));
+  clipper.End();
+}
+
 bool collapsible_section(std::string_view title, const std::function<void()>& body) {
   const std::string text(title);
   ImGui::PushID("section");

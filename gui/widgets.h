@@ -10,6 +10,7 @@
 #include "gui/painter.h"
 #include "gui/ui.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
@@ -80,6 +81,12 @@ Response slider_row(float& value, int decimals, std::string_view label, float re
 // A frameless collapsing header titled in `heading_text`, open by default, remembering its
 // open state per title; draws `body` indented below it while open. Returns whether open.
 bool collapsible_section(std::string_view title, const std::function<void()>& body);
+
+// A long list of `count` rows of `row_height` pixels inside the current scroll area: only the
+// visible rows are drawn (`draw_row` with each row's position); a pending `scroll_to` row is
+// brought to the top once and cleared.
+void clipped_rows(size_t count, float row_height, std::optional<size_t>& scroll_to,
+                  const std::function<void(size_t)>& draw_row);
 
 // A window's title in `display` at 22 points in `yellow` with its accent underline.
 void window_heading(std::string_view title);

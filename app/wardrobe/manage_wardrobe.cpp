@@ -282,16 +282,8 @@ void draw_manage_wardrobe_row(WardrobeState& wardrobe, size_t index, std::option
 // The visible rows of the scroll area; the clicked index, if any.
 std::optional<size_t> draw_manage_wardrobe_rows(WardrobeState& wardrobe, const std::vector<size_t>& rows) {
   std::optional<size_t> clicked;
-  if (wardrobe.manage_scroll_to) {
-    ImGui::SetScrollY(static_cast<float>(*wardrobe.manage_scroll_to) * kRowHeight);
-    wardrobe.manage_scroll_to.reset();
-  }
-  ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(rows.size()), kRowHeight);
-  while (clipper.Step())
-    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
-      draw_manage_wardrobe_row(wardrobe, rows[static_cast<size_t>(i)], clicked);
-  clipper.End();
+  gui::clipped_rows(rows.size(), kRowHeight, wardrobe.manage_scroll_to,
+                    [&](size_t i) { draw_manage_wardrobe_row(wardrobe, rows[i], clicked); });
   return clicked;
 }
 

@@ -212,16 +212,8 @@ void draw_included_garment_row(WardrobeState& wardrobe, size_t index, std::optio
 
 std::optional<size_t> draw_included_garment_rows(WardrobeState& wardrobe, std::span<const size_t> rows) {
   std::optional<size_t> clicked;
-  if (wardrobe.tab_scroll_to) {
-    ImGui::SetScrollY(static_cast<float>(*wardrobe.tab_scroll_to) * kTabRowHeight);
-    wardrobe.tab_scroll_to.reset();
-  }
-  ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(rows.size()), kTabRowHeight);
-  while (clipper.Step())
-    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
-      draw_included_garment_row(wardrobe, rows[static_cast<size_t>(i)], clicked);
-  clipper.End();
+  gui::clipped_rows(rows.size(), kTabRowHeight, wardrobe.tab_scroll_to,
+                    [&](size_t i) { draw_included_garment_row(wardrobe, rows[i], clicked); });
   return clicked;
 }
 
