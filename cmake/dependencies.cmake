@@ -43,9 +43,9 @@ target_link_libraries(corvane_thirdparty_feedback INTERFACE ZLIB::ZLIB PNG::PNG)
 add_library(corvane_thirdparty_update INTERFACE)
 target_link_libraries(corvane_thirdparty_update INTERFACE OpenSSL::Crypto)
 
-# mcp: the loopback HTTP server (Boost.Beast) and the Base64 of screenshot answers.
+# mcp: the loopback HTTP server (Boost.Beast).
 add_library(corvane_thirdparty_mcp INTERFACE)
-target_link_libraries(corvane_thirdparty_mcp INTERFACE Boost::headers OpenSSL::Crypto)
+target_link_libraries(corvane_thirdparty_mcp INTERFACE Boost::headers)
 
 # gui and app: SDL2, GL through libepoxy, Dear ImGui (built here from Debian's sources), spdlog, stb, libpng.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)

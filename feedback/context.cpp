@@ -41,14 +41,6 @@ std::optional<std::string> first_set(std::initializer_list<const char*> names) {
 
 bool long_enough(std::string_view text, size_t bytes) { return trim_white_space(text).size() >= bytes; }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
 // The value of KEY in an os-release text: the rest of the line after "KEY=", without the
 // surrounding quotes and with the shell escapes \" \\ \$ \` undone.
 std::optional<std::string> os_release_value(std::string_view text, std::string_view key) {
@@ -126,7 +118,7 @@ RedactionInputs redaction_inputs_from(std::vector<std::string> secrets, const Re
     if (auto last = last_path_component(*environment.profile_path)) inputs.user_names.push_back(std::move(*last));
   std::erase_if(inputs.user_names, [](const std::string& name) { return !long_enough(name, kShortestName); });
   std::sort(inputs.user_names.begin(), inputs.user_names.end());
-  inputs.user_names.erase(std::unique(inputs.user_names.begin(), inputs.user_names.end(), equal_ignoring_ascii_case),
+  inputs.user_names.erase(std::unique(inputs.user_names.begin(), inputs.user_names.end(), ascii_iequal),
                           inputs.user_names.end());
   if (environment.pc_name && is_valid_utf8(*environment.pc_name) && long_enough(*environment.pc_name, kShortestName))
     inputs.pc_name = environment.pc_name;

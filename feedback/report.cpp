@@ -29,15 +29,6 @@ PictureType picture_type(std::string_view bytes) {
 
 size_t trimmed_char_count(std::string_view text) { return char_count(trim_white_space(text)); }
 
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The first size or type problem of one picture.
 std::optional<std::string> picture_problem(const FeedbackImage& picture) {
   const std::string_view bytes = picture.bytes ? std::string_view(*picture.bytes) : std::string_view();
@@ -99,7 +90,7 @@ FeedbackForm new_feedback_form() {
 std::optional<FeedbackKind> parse_feedback_kind(std::string_view text) {
   const std::string_view word = trim_white_space(text);
   for (FeedbackKind kind : {FeedbackKind::Bug, FeedbackKind::Idea, FeedbackKind::Other})
-    if (equals_ascii_ignoring_case(word, feedback_kind_text(kind))) return kind;
+    if (ascii_iequal(word, feedback_kind_text(kind))) return kind;
   return std::nullopt;
 }
 

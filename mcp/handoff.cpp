@@ -2,22 +2,9 @@
 // stopping server is noticed quickly and a silent user-interface thread is given up on.
 #include "mcp/handoff.h"
 
-#include <openssl/evp.h>
+#include "core/base/base64.h"
 
 namespace tvl::mcp {
-
-namespace {
-
-// RFC 4648 section 4: standard alphabet, "=" fill, no line breaks.
-std::string base64_text(const std::vector<uint8_t>& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                      static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(written));
-  return out;
-}
-
-}  // namespace
 
 ToolReply call_tool_on_ui_thread(const McpHandoff& handoff, std::string_view name, const Json& arguments) {
   auto [reply_tx, reply_rx] = make_oneshot<ToolReply>();
@@ -48,7 +35,7 @@ Json tool_content_json(const ToolContent& content) {
     const auto& image = std::get<ToolImage>(content);
     item["type"] = "image";
     item["mimeType"] = "image/png";
-    item["data"] = base64_text(image.png);
+    item["data"] = base64_encode(image.png);
   }
   return item;
 }

@@ -46,10 +46,7 @@ bool updates_enabled_for(std::string_view url) {
   if (!parsed) return false;
   const std::string_view host = url_host(parsed->authority);
   if (host.empty()) return false;
-  std::string lower(host);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = ascii_lower(host);
   return !(lower == "invalid" || lower.ends_with(".invalid"));
 }
 

@@ -22,11 +22,7 @@ std::optional<std::string> installer_file_name(const Manifest& manifest) {
   piece = piece.substr(0, piece.find_first_of("?#"));
   if (piece.empty() || piece == ".exe") return std::nullopt;
   if (piece.find_first_of("\\:*\"<>|") != std::string_view::npos) return std::nullopt;
-  std::string lower(piece);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (!lower.ends_with(".exe")) return std::nullopt;
+  if (!ascii_lower(piece).ends_with(".exe")) return std::nullopt;
   return std::string(piece);
 }
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/base64.h"
 #include "core/base/text.h"
 #include "net/url.h"
 
@@ -23,22 +24,6 @@ namespace tvl::update {
 namespace {
 
 constexpr std::string_view kBuiltinPublicKey = CORVANE_UPDATE_PUBLIC_KEY;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 void append_json_string(std::string& out, std::string_view text) { out += quote_escaped(text, QuoteStyle::Json); }
 
@@ -119,8 +104,8 @@ UpdateResult<Ed25519PublicKey> decode_public_key(std::string_view key_text) {
   if (hex.size() % 2 != 0) return std::unexpected(UpdateError::bad_public_key());
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = hex_value(hex[i]);
-    const int low = hex_value(hex[i + 1]);
+    const int high = hex_digit_value(hex[i]);
+    const int low = hex_digit_value(hex[i + 1]);
     if (high < 0 || low < 0) return std::unexpected(UpdateError::bad_public_key());
     bytes.push_back(static_cast<uint8_t>(high * 16 + low));
   }
@@ -149,31 +134,6 @@ std::string manifest_signed_message(const Manifest& manifest) {
   return std::string(kManifestSigningContext) + canonical_manifest_json(manifest);
 }
 
-std::optional<std::vector<uint8_t>> decode_base64_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t group = 0; group < text.size(); group += 4) {
-    const bool last = group + 4 == text.size();
-    const std::string_view chars = text.substr(group, 4);
-    size_t padding = 0;
-    if (last && chars[3] == '=') padding = chars[2] == '=' ? 2 : 1;
-    uint32_t bits = 0;
-    for (size_t i = 0; i < 4 - padding; ++i) {
-      const int value = base64_value(chars[i]);
-      if (value < 0) return std::nullopt;  // "=" out of place, white space, URL-safe letters
-      bits = (bits << 6) | static_cast<uint32_t>(value);
-    }
-    bits <<= 6 * padding;
-    // The low bits that carry no data must be zero.
-    if ((padding == 1 && (bits & 0xFF) != 0) || (padding == 2 && (bits & 0xFFFF) != 0)) return std::nullopt;
-    out.push_back(static_cast<uint8_t>(bits >> 16));
-    if (padding < 2) out.push_back(static_cast<uint8_t>(bits >> 8));
-    if (padding < 1) out.push_back(static_cast<uint8_t>(bits));
-  }
-  return out;
-}
-
 bool verify_ed25519(const Ed25519PublicKey& key, std::string_view message, const std::vector<uint8_t>& signature) {
   if (signature.size() != 64) return false;
   std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
@@ -191,7 +151,8 @@ UpdateResult<void> verify_manifest_signature(const Manifest& manifest, std::stri
   auto key = decode_public_key(key_text);
   if (!key) return std::unexpected(key.error());
   if (!manifest.signature) return std::unexpected(UpdateError::no_signature());
-  const auto signature = decode_base64_strict(trim_white_space(*manifest.signature));
+  // Canonical Base64 only: one accepted text per signature.
+  const auto signature = base64_decode(trim_white_space(*manifest.signature));
   if (!signature || signature->size() != 64) return std::unexpected(UpdateError::bad_signature());
 
   if (!verify_ed25519(*key, manifest_signed_message(manifest), *signature)) {

@@ -1,5 +1,5 @@
 // The manifest signature: which Ed25519 public key a check trusts, the exact bytes a signature
-// covers (a 34-byte context line, then the manifest's canonical JSON), strict Base64, the key
+// covers (a 34-byte context line, then the manifest's canonical JSON), the key
 // decoding with its curve-point check, and RFC 8032 verification through OpenSSL.
 //
 // The signed message is a wire format shared with the publishing tool, so it is fixed to the
@@ -49,16 +49,12 @@ std::string canonical_manifest_json(const Manifest& manifest);
 // kManifestSigningContext followed by the canonical JSON.
 std::string manifest_signed_message(const Manifest& manifest);
 
-// Canonical padded Base64 (RFC 4648 section 4): whole four-character groups, "=" padding only at
-// the end, unused low bits zero, no white space. Nothing when the text breaks a rule.
-std::optional<std::vector<uint8_t>> decode_base64_strict(std::string_view text);
-
 // Plain RFC 8032 verification (cofactorless, S below the group order, R compared as bytes; no
 // small-order refusal) of a 64-byte signature over `message`.
 bool verify_ed25519(const Ed25519PublicKey& key, std::string_view message, const std::vector<uint8_t>& signature);
 
 // Checks in this order: the key (BadPublicKey), a signature present (NoSignature), the
-// signature's Base64 after trimming White_Space and its 64 bytes, then plain RFC 8032
+// signature's canonical padded Base64 after trimming White_Space and its 64 bytes, then plain RFC 8032
 // verification over the signed message (BadSignature).
 UpdateResult<void> verify_manifest_signature(const Manifest& manifest, std::string_view key_text);
 

@@ -66,18 +66,10 @@ std::expected<uint32_t, std::string> JsonCursor::read_hex4() {
   for (int i = 0; i < 4; ++i) {
     const auto c = peek();
     if (!c) return std::unexpected(fault("EOF while parsing a string"));
-    uint32_t digit;
-    if (*c >= '0' && *c <= '9') {
-      digit = static_cast<uint32_t>(*c - '0');
-    } else if (*c >= 'a' && *c <= 'f') {
-      digit = static_cast<uint32_t>(*c - 'a' + 10);
-    } else if (*c >= 'A' && *c <= 'F') {
-      digit = static_cast<uint32_t>(*c - 'A' + 10);
-    } else {
-      return std::unexpected(fault_at_next("invalid escape"));
-    }
+    const int digit = hex_digit_value(*c);
+    if (digit < 0) return std::unexpected(fault_at_next("invalid escape"));
     ++pos_;
-    value = value * 16 + digit;
+    value = value * 16 + static_cast<uint32_t>(digit);
   }
   return value;
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/path_checks.h"
 #include "core/base/text.h"
 #include "red4/error.h"
 #include "red4/game/installed_mods.h"
@@ -43,11 +44,6 @@ std::optional<fs::path> parent_of(const fs::path& folder) {
   return parent;
 }
 
-bool is_existing_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 ImportCandidate loose_mesh_candidate(const fs::path& path, std::string name) {
   ImportCandidate candidate{.source_kind = SourceKind::LooseMesh, .source = path, .name = std::move(name), .ticked = true};
   if (const auto known = red4::known_base_body_path(path)) {
@@ -63,7 +59,7 @@ ImportCandidate loose_mesh_candidate(const fs::path& path, std::string name) {
       }
     }
   }
-  candidate.has_morphtarget = is_existing_file(fs::path(path).replace_extension("morphtarget"));
+  candidate.has_morphtarget = is_file(fs::path(path).replace_extension("morphtarget"));
   return candidate;
 }
 
@@ -95,7 +91,7 @@ std::string mod_name_of(const fs::path& path) {
 
   // 2. a file in a folder with a name of its own: the file itself names the mod
   const std::string stem = path_text(path.stem());
-  if (is_existing_file(path) && path.has_parent_path()) {
+  if (is_file(path) && path.has_parent_path()) {
     const fs::path parent_name = path.parent_path().filename();
     if (!parent_name.empty() && !is_generic_folder_name(path_text(parent_name))) return red4::vortex_mod_name(stem);
   }

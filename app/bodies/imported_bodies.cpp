@@ -17,6 +17,7 @@
 #include "app/status.h"
 #include "core/base/log.h"
 #include "core/base/owned_folder.h"
+#include "core/base/path_checks.h"
 #include "core/base/text.h"
 #include "red4/error.h"
 #include "red4/game/depot_path.h"
@@ -27,16 +28,6 @@ namespace tvl::app::bodies {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_existing_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
 
 // Deletes a folder with everything in it; links inside (and the folder itself, when it is a
 // link) are removed, never followed.
@@ -147,7 +138,7 @@ void start_body_update(App& app, EditBodyForm form) {
     return;
   }
   if (const auto* fresh = std::get_if<edit_body_change::NewSource>(&change)) {
-    if (!is_existing_file(fresh->path)) {
+    if (!is_file(fresh->path)) {
       app.status = status_error(fmt::format("{} does not exist", fresh->path));
       return;
     }

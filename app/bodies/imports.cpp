@@ -12,6 +12,7 @@
 #include "app/settings/settings.h"
 #include "app/status.h"
 #include "core/base/log.h"
+#include "core/base/path_checks.h"
 #include "red4/error.h"
 #include "red4/game/depot_path.h"
 #include "red4/pipeline/skin.h"
@@ -21,11 +22,6 @@ namespace tvl::app::bodies {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_file(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
-}
 
 // The outcome of decoding a skin file on disk.
 SkinTextureOutcome decode_on_disk(const fs::path& png) {

@@ -21,6 +21,7 @@
 #include "app/status.h"
 #include "core/base/log.h"
 #include "core/base/number_text.h"
+#include "core/base/text.h"
 #include "core/morph/open_edges.h"
 #include "red4/pipeline/context.h"
 #include "red4/pipeline/mesh.h"
@@ -112,11 +113,8 @@ HeadResult load_reference_head(const HeadLoadRequest& request) {
 }  // namespace
 
 std::optional<std::string_view> head_mesh_for_body(std::string_view depot_path) {
-  std::string path(depot_path);
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string path = ascii_lower(depot_path);
+  std::ranges::replace(path, '/', '\\');
   const size_t slash = path.rfind('\\');
   const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   if (name.find("_head") != std::string_view::npos) return std::nullopt;  // the mesh carries its own

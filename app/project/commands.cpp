@@ -26,15 +26,6 @@ namespace {
 
 const windows::FileFilter kProjectFilter{"Corvane project", {"corv"}};
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // True when the last component's part after its last dot is `extension`, ASCII case ignored.
 bool has_extension(const std::filesystem::path& path, std::string_view extension) {
   const std::string name = path.filename().string();

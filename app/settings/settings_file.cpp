@@ -45,13 +45,6 @@ bool set_damaged_file_aside(const fs::path& path, const fs::path& copy) {
   return !ec;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<fs::path> settings_path() {
@@ -104,8 +97,8 @@ std::optional<Rgb8> parse_hex_color(std::string_view text) {
   if (digits.size() != 6) return std::nullopt;
   uint8_t channels[3] = {};
   for (size_t i = 0; i < 3; ++i) {
-    const int high = hex_digit(digits[2 * i]);
-    const int low = hex_digit(digits[2 * i + 1]);
+    const int high = hex_digit_value(digits[2 * i]);
+    const int low = hex_digit_value(digits[2 * i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     channels[i] = static_cast<uint8_t>(high * 16 + low);
   }

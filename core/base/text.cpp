@@ -235,6 +235,13 @@ std::string replace_all(std::string_view text, std::string_view search, std::str
   return out;
 }
 
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 void append_hex_bytes(std::span<const uint8_t> bytes, std::string& out) {
   constexpr std::string_view kDigits = "0123456789abcdef";
   for (uint8_t byte : bytes) {

@@ -53,6 +53,9 @@ std::string io_error_text(std::error_code error);
 // replacement never searched again) replaced; an empty search changes nothing.
 std::string replace_all(std::string_view text, std::string_view search, std::string_view replacement);
 
+// The value 0-15 of a hex digit in either case ('7' -> 7, 'b' and 'B' -> 11); -1 for any other byte.
+int hex_digit_value(char c);
+
 // Appends each byte to `out` as exactly two lower-case hex digits, high digit first
 // (0x0A -> "0a").
 void append_hex_bytes(std::span<const uint8_t> bytes, std::string& out);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/base/path_checks.h"
 #include "red4/anim/pose.h"
 #include "red4/game/depot_path.h"
 #include "red4/glb/container.h"

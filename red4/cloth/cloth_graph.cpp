@@ -98,6 +98,22 @@ JsonObjectVisitor dangle_node_rewrite(const Json& particles, float gravity, cons
   return DangleNodeRewrite{particles, gravity, multi, shapes, found, error};
 }
 
+// {"$type": "animTransformIndex", "name": CName bone}: how a graph names a bone.
+Json transform_index_value(std::string_view bone) {
+  Json value = Json::object();
+  value["$type"] = "animTransformIndex";
+  value["name"] = string_value("CName", bone);
+  return value;
+}
+
+// {"HandleId": the next id of `handle_counter` (incremented first), "Data": object}.
+Json wrap_in_new_handle(std::uint64_t& handle_counter, Json object) {
+  Json handle = Json::object();
+  handle["HandleId"] = std::to_string(++handle_counter);
+  handle["Data"] = std::move(object);
+  return handle;
+}
+
 }  // namespace
 
 std::expected<Json, std::string> set_transform(const Json& pattern, const std::array<float, 3>& translation,
@@ -111,24 +127,6 @@ std::expected<Json, std::string> set_transform(const Json& pattern, const std::a
   set({"Scale", "X"}, Json(1.0))({"Scale", "Y"}, Json(1.0))({"Scale", "Z"}, Json(1.0))({"Scale", "W"}, Json(1.0));
   if (set.error) return std::unexpected(*set.error);
   return transform;
-}
-
-Json transform_index_value(std::string_view bone) {
-  Json name = Json::object();
-  name["$type"] = "CName";
-  name["$storage"] = "string";
-  name["$value"] = bone;
-  Json value = Json::object();
-  value["$type"] = "animTransformIndex";
-  value["name"] = std::move(name);
-  return value;
-}
-
-Json wrap_in_new_handle(std::uint64_t& handle_counter, Json object) {
-  Json handle = Json::object();
-  handle["HandleId"] = std::to_string(++handle_counter);
-  handle["Data"] = std::move(object);
-  return handle;
 }
 
 std::expected<Json, std::string> collision_shape_values(std::span<const ClothCollisionCapsule> capsules,

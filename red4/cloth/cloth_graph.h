@@ -24,12 +24,6 @@ namespace tvl::red4 {
 std::expected<Json, std::string> set_transform(const Json& pattern, const std::array<float, 3>& translation,
                                                const std::array<float, 4>& rotation);
 
-// {"$type": "animTransformIndex", "name": CName bone}: how a graph names a bone.
-Json transform_index_value(std::string_view bone);
-
-// {"HandleId": the next id of `handle_counter` (incremented first), "Data": object}.
-Json wrap_in_new_handle(std::uint64_t& handle_counter, Json object);
-
 // One "animCollisionRoundedShape" per capsule, in order, each transform made from `pattern`.
 std::expected<Json, std::string> collision_shape_values(std::span<const ClothCollisionCapsule> capsules,
                                                         const Json& pattern);

@@ -15,6 +15,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "core/base/text.h"
 #include "core/refit/weld.h"
 
 namespace tvl::red4 {
@@ -44,13 +45,6 @@ constexpr std::array<LegPair, 4> kLegCapsulePairs = {
 constexpr float kMinCapsuleBone = 0.05f;
 constexpr std::size_t kMinCapsuleVertices = 50;
 constexpr float kMinCapsuleRadius = 0.03f;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool contains_any(std::string_view text, std::span<const std::string_view> words) {
   return std::ranges::any_of(words, [&](std::string_view word) { return text.find(word) != std::string_view::npos; });

@@ -31,14 +31,6 @@ std::optional<std::string> shown_mesh(const Json& component) {
   return normalize_depot_path(path->get_ref<const std::string&>());
 }
 
-Json cname_value(std::string_view name) {
-  Json value = Json::object();
-  value["$type"] = "CName";
-  value["$storage"] = "string";
-  value["$value"] = name;
-  return value;
-}
-
 }  // namespace
 
 bool is_skinned_mesh_component(const Json& component) {
@@ -96,7 +88,7 @@ Red4Result<void> add_cloth_to_entity(Json& entity, const Json& template_componen
         Json bound = *data;
         if (!bound.is_object() && !bound.is_null())
           return std::unexpected(entity_error(fmt::format("{} is not an object", key)));
-        bound["bindName"] = cname_value(component_name);
+        bound["bindName"] = string_value("CName", component_name);
         const std::string rebinding_key = fmt::format("{}:{}", id_text, key);
         auto [slot, added] = rebound.try_emplace(rebinding_key);
         if (added) slot->second = std::to_string(++handle_counter);

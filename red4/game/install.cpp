@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/base/atomic_file.h"
+#include "core/base/path_checks.h"
 #include "core/base/text.h"
 
 namespace tvl::red4 {
@@ -16,11 +17,6 @@ namespace {
 
 // A libraryfolders.vdf is a few kilobytes; anything far larger is not one.
 constexpr FileSizeLimit kVdfLimit{1 << 20, "Steam library lists"};
-
-bool is_regular_file_followed(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 bool is_directory_followed(const fs::path& path) {
   std::error_code ec;
@@ -110,7 +106,7 @@ std::vector<fs::path> listed_steam_libraries(const fs::path& steam_root) {
 }  // namespace
 
 Red4Result<GameInstall> open_game_install(const fs::path& dir) {
-  if (!is_regular_file_followed(dir / kGameExecutable))
+  if (!is_file(dir / kGameExecutable))
     return std::unexpected(Red4Error::not_found(display_path(dir) + " is not a Cyberpunk 2077 install"));
   return GameInstall{dir, has_phantom_liberty(dir)};
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
+#include "core/base/path_checks.h"
 #include "core/base/text.h"
 
 namespace tvl::red4 {
@@ -31,12 +32,6 @@ bool is_kept_name_char(char c) {
 }
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Whether anything is at `path`, links not followed; a path that cannot be queried is absent.
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
 
 // True when `path` starts with every component of `root` (trailing empty components of a
 // spelling with a final separator do not count).

@@ -12,6 +12,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/base/path_checks.h"
 #include "core/base/text.h"
 #include "red4/error.h"
 #include "red4/game/depot_path.h"
@@ -206,10 +207,7 @@ void collect_mod_files(const fs::path& folder, int depth, std::vector<fs::path>&
 }
 
 void drop_own_mods(std::vector<fs::path>& files) {
-  std::erase_if(files, [](const fs::path& file) {
-    std::error_code ec;
-    return fs::is_regular_file(ownership_marker_path(file), ec);
-  });
+  std::erase_if(files, [](const fs::path& file) { return is_file(ownership_marker_path(file)); });
 }
 
 // [SECTION] ArchiveXL body types

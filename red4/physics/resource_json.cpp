@@ -42,13 +42,15 @@ bool is_handle_object(const Json& object) {
 
 }  // namespace
 
-Json resource_path_value(std::string_view depot_path) {
+Json string_value(std::string_view type, std::string_view text) {
   Json value = Json::object();
-  value["$type"] = "ResourcePath";
+  value["$type"] = type;
   value["$storage"] = "string";
-  value["$value"] = depot_path;
+  value["$value"] = text;
   return value;
 }
+
+Json resource_path_value(std::string_view depot_path) { return string_value("ResourcePath", depot_path); }
 
 std::optional<std::string> handle_id_of(const Json& object) {
   if (!object.is_object()) return std::nullopt;

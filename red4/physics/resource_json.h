@@ -47,7 +47,11 @@ void walk_json_values(J& tree, Visit&& visit) {
   }
 }
 
-// {"$type": "ResourcePath", "$storage": "string", "$value": depot_path}, in that order.
+// A value the game stores as text: {"$type": type, "$storage": "string", "$value": text}, in
+// that order ("CName" names, "ResourcePath" depot paths).
+Json string_value(std::string_view type, std::string_view text);
+
+// string_value("ResourcePath", depot_path).
 Json resource_path_value(std::string_view depot_path);
 
 // The handle id of an object: its "HandleId" text, or, when it has no "HandleId" member at all,

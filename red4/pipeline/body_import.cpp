@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/path_checks.h"
 #include "red4/game/depot_path.h"
 #include "red4/morphtarget/paths.h"
 #include "red4/pipeline/files.h"

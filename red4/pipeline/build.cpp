@@ -195,11 +195,7 @@ std::optional<fs::path> find_packed_archive(const fs::path& folder) {
   std::vector<fs::path> archives;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    const std::string extension = it->path().extension().string();
-    std::string lowered = extension;
-    for (char& c : lowered)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lowered == ".archive") archives.push_back(it->path());
+    if (ascii_iequal(it->path().extension().string(), ".archive")) archives.push_back(it->path());
   }
   if (archives.empty()) return std::nullopt;
   return *std::min_element(archives.begin(), archives.end());

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/base/path_checks.h"
 #include "red4/glb/mesh.h"
 #include "red4/morphtarget/json.h"
 #include "red4/pipeline/context.h"

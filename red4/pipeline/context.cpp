@@ -8,6 +8,7 @@
 
 #include "core/base/log.h"
 #include "core/base/owned_folder.h"
+#include "core/base/path_checks.h"
 #include "core/base/text.h"
 #include "red4/game/depot_path.h"
 #include "red4/pipeline/files.h"

@@ -109,11 +109,6 @@ StagingFolder::~StagingFolder() {
   fs::remove_all(path_, ec);  // links inside are removed, never followed
 }
 
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 Red4Result<std::string> read_whole_file(const fs::path& path, FileSizeLimit limit) {
   auto bytes = read_file_bytes(path, limit);
   if (!bytes) return std::unexpected(file_read_error(bytes.error()));

@@ -55,9 +55,6 @@ inline constexpr std::chrono::seconds kStaleStagingAge = kWolvenKitTimeLimit + s
 std::size_t remove_stale_staging_folders(const std::filesystem::path& parent,
                                          std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
 
-// True when `path` is a regular file (links followed); never fails.
-bool is_file(const std::filesystem::path& path);
-
 // Game files the pipeline reads whole (meshes, morphtargets, rebuilt resources): the game's
 // largest are a few hundred MB.
 inline constexpr FileSizeLimit kGameFileLimit{std::uint64_t{1} << 30, "game files"};

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/base/path_checks.h"
 #include "red4/pipeline/files.h"
 #include "red4/pipeline/garments.h"
 #include "red4/pipeline/json.h"

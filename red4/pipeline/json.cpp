@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/base/path_checks.h"
 #include "red4/pipeline/files.h"
 
 namespace tvl::red4 {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/base/path_checks.h"
 #include "core/base/text.h"
 #include "red4/game/depot_path.h"
 #include "red4/pipeline/files.h"

@@ -28,15 +28,6 @@ constexpr FileSizeLimit kVersionFileLimit{std::uint64_t{16} << 20, "WolvenKit ve
 
 std::string path_text(const fs::path& path) { return decode_utf8_lossy(path.native()); }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A stop at the time limit: the limit in seconds is the value, the message names it.
 class TimeoutCategory final : public std::error_category {
  public:
@@ -219,7 +210,7 @@ Red4Result<WolvenKitCli> probe_wolvenkit_cli(const fs::path& path) {
   if (!fs::is_regular_file(candidate, error))
     return std::unexpected(Red4Error::not_found(fmt::format("WolvenKit CLI not found at {}", path_text(candidate))));
   const std::string name = path_text(candidate.filename());
-  if (std::ranges::any_of(kWolvenKitCliNames, [&](std::string_view accepted) { return equals_ignoring_ascii_case(name, accepted); }))
+  if (std::ranges::any_of(kWolvenKitCliNames, [&](std::string_view accepted) { return ascii_iequal(name, accepted); }))
     return WolvenKitCli(candidate);
   return std::unexpected(Red4Error::not_found(fmt::format(
       "{} is not the WolvenKit CLI: pick WolvenKit.CLI.exe (the WolvenKit app, WolvenKit.exe, cannot build mods)",
@@ -257,7 +248,7 @@ std::optional<WolvenKitCli> find_wolvenkit_cli_in(const WolvenKitSearchPlaces& p
 
 std::optional<fs::path> private_dotnet_root(const WolvenKitCli& cli) {
   const fs::path folder = cli.exe.parent_path();
-  if (!equals_ignoring_ascii_case(folder.filename().native(), "wolvenkit")) return std::nullopt;
+  if (!ascii_iequal(folder.filename().native(), "wolvenkit")) return std::nullopt;
   const fs::path dotnet = folder.parent_path() / "dotnet";
   std::error_code error;
   if (fs::is_directory(dotnet / "host" / "fxr", error)) return dotnet;

@@ -31,7 +31,7 @@ class TestManifestSigner {
   std::unique_ptr<Key> key_;
 };
 
-// Standard Base64 with "=" padding.
+// Standard Base64 with "=" padding of the bytes of a string (tvl::base64_encode).
 std::string base64_encode(std::string_view bytes);
 
 // The manifest as the JSON object a server publishes (declaration order; optional fields only

@@ -112,18 +112,6 @@ TEST(CanonicalManifestJson, DocumentsThatSayTheSameHaveOneCanonicalForm) {
   EXPECT_EQ(canonical_manifest_json(*a), canonical_manifest_json(*b));
 }
 
-TEST(DecodeBase64Strict, AcceptsOnlyCanonicalPaddedBase64) {
-  EXPECT_EQ(decode_base64_strict(""), std::vector<uint8_t>{});
-  EXPECT_EQ(decode_base64_strict("TWFu"), (std::vector<uint8_t>{'M', 'a', 'n'}));
-  EXPECT_EQ(decode_base64_strict("TWE="), (std::vector<uint8_t>{'M', 'a'}));
-  EXPECT_EQ(decode_base64_strict("TQ=="), (std::vector<uint8_t>{'M'}));
-  EXPECT_EQ(decode_base64_strict("+/+/"), (std::vector<uint8_t>{0xfb, 0xff, 0xbf}));
-  for (const char* refused : {"TQ", "TQ=", "TWE", "TR==", "TWF=", "T===", "TQ==TQ==", "-_-_", "TW Fu", "TWFu\n", "=TWF",
-                              "TWFu====", "TW=u"}) {
-    EXPECT_EQ(decode_base64_strict(refused), std::nullopt) << refused;
-  }
-}
-
 TEST(VerifyEd25519, AcceptsTheRfc8032TestVectors) {
   struct Vector {
     std::string_view public_key, message, signature;
@@ -233,7 +221,14 @@ TEST(VerifyManifestSignature, ReportsTheKeyThenAMissingThenABadSignature) {
   std::string url_safe = signature;
   std::replace(url_safe.begin(), url_safe.end(), '+', '-');
   std::replace(url_safe.begin(), url_safe.end(), '/', '_');
+  // The same 64 bytes with a set bit among the last symbol's four unused ones: refused, so
+  // that every signature has one accepted text.
+  ASSERT_EQ(signature.size(), 88u);
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string loose_bits = signature;
+  loose_bits[85] = kAlphabet[kAlphabet.find(loose_bits[85]) | 1];
   const std::string bad_texts[] = {"", signature.substr(0, signature.size() - 2), signature.substr(0, 40) + "\n" + signature.substr(40),
+                                   loose_bits,
                                    testkit::base64_encode(std::string(63, 'x'))};
   for (const std::string& text : bad_texts) {
     Manifest manifest = good;

@@ -37,6 +37,18 @@ TEST(Base64, RoundTripsEveryLength) {
   }
 }
 
+TEST(Base64, AcceptsOnlyCanonicalPaddedBase64) {
+  EXPECT_EQ(base64_decode(""), std::vector<std::uint8_t>{});
+  EXPECT_EQ(base64_decode("TWFu"), (std::vector<std::uint8_t>{'M', 'a', 'n'}));
+  EXPECT_EQ(base64_decode("TWE="), (std::vector<std::uint8_t>{'M', 'a'}));
+  EXPECT_EQ(base64_decode("TQ=="), (std::vector<std::uint8_t>{'M'}));
+  EXPECT_EQ(base64_decode("+/+/"), (std::vector<std::uint8_t>{0xfb, 0xff, 0xbf}));
+  for (const char* refused : {"TQ", "TQ=", "TWE", "TR==", "TWF=", "T===", "TQ==TQ==", "-_-_", "TW Fu", "TWFu\n", "=TWF",
+                              "TWFu====", "TW=u"}) {
+    EXPECT_FALSE(base64_decode(refused).has_value()) << refused;
+  }
+}
+
 TEST(Base64, RefusesWhatIsNotCanonical) {
   struct Case {
     const char* rule;

@@ -55,6 +55,27 @@ TEST(AppendHexBytes, TwoLowerCaseDigitsPerByteWithLeadingZero) {
   EXPECT_EQ(text, "x:000a107fabff");
 }
 
+TEST(AsciiCaseFolding, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lower("Mod.ARCHIVE @[Z]`{a}"), "mod.archive @[z]`{a}");
+  EXPECT_EQ(ascii_lower("\xc3\x84\xc4\xb0"), "\xc3\x84\xc4\xb0");  // Ä and İ stay as they are
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {{"", "", true},         {"Redmod", "REDMOD", true}, {".Archive", ".archive", true},
+               {"abc", "abd", false},  {"abc", "abcd", false},    {"@", "`", false},
+               {"[", "{", false},      {"\xc3\x84", "\xc3\xa4", false}};
+  for (const Case& c : cases) EXPECT_EQ(ascii_iequal(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST(HexDigitValue, EitherCaseAndNothingElse) {
+  struct Case {
+    char c;
+    int value;
+  } cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15}, {'g', -1}, {'G', -1}, {'/', -1},
+               {':', -1}, {'@', -1}, {'`', -1}, {' ', -1}, {'\0', -1}, {'\xff', -1}};
+  for (const Case& c : cases) EXPECT_EQ(hex_digit_value(c.c), c.value) << int(static_cast<unsigned char>(c.c));
+}
+
 TEST(ReplaceAll, ReplacesLeftToRightWithoutOverlapOrRescan) {
   EXPECT_EQ(replace_all("aaaa", "aa", "b"), "bb");
   EXPECT_EQ(replace_all("aaa", "aa", "b"), "ba");

@@ -123,6 +123,8 @@ TEST(ClothGraph, RootFreeFreeNumbersFromTheLargestIdAndTheMultiTakesTheLast) {
   EXPECT_EQ(particles[1]["isFree"], 1);
   EXPECT_TRUE(particles[1]["isFree"].is_number_integer());
   EXPECT_EQ(particles[2]["bone"], bone_ref("p02"));
+  EXPECT_EQ(dump_compact(particles[2]["bone"]),
+            R"({"$type":"animTransformIndex","name":{"$type":"CName","$storage":"string","$value":"p02"}})");
   EXPECT_EQ(particles[2]["mass"], json_f32(tuning.mass));
   EXPECT_EQ(particles[2]["damping"], json_f32(tuning.damping));
   EXPECT_EQ(particles[2]["pullForceFactor"], json_f32(tuning.pull_force_factor));
@@ -134,6 +136,8 @@ TEST(ClothGraph, RootFreeFreeNumbersFromTheLargestIdAndTheMultiTakesTheLast) {
   EXPECT_EQ(multi["HandleId"], "1064");
   const Json& inner = multi["Data"]["innerConstraints"];
   EXPECT_EQ(ids_of(inner), (std::vector<std::string>{"1058", "1059", "1060", "1061", "1062", "1063"}));
+  for (const Json& handle : inner) EXPECT_EQ(handle.size(), 2u);  // "HandleId" and "Data" alone
+  EXPECT_TRUE(dump_compact(multi).starts_with(R"({"HandleId":"1064","Data":{)")) << dump_compact(multi);
   const Json& link = inner[3]["Data"];
   EXPECT_EQ(link, (Json{{"$type", "animDyngConstraintLink"}, {"lengthMultiplier", 1.0}, {"bone1", bone_ref("p01")},
                         {"bone2", bone_ref("p02")}, {"linkType", "KeepFixedDistance"}}));
@@ -308,12 +312,6 @@ TEST(ClothGraph, SetTransformKeepsThePatternsMembersAndAppendsMissingOnes) {
                               {"Scale", {{"X", 1.0}, {"Y", 1.0}, {"Z", 1.0}, {"W", 1.0}}}}));
   EXPECT_EQ(set_transform(Json{{"Translation", 4}}, {}, {0, 0, 0, 1}).error(), "Translation is not an object");
   EXPECT_EQ(set_transform(Json("x"), {}, {0, 0, 0, 1}).error(), "the transform pattern is not an object");
-
-  std::uint64_t counter = 41;
-  EXPECT_EQ(wrap_in_new_handle(counter, Json{{"a", 1}}), (Json{{"HandleId", "42"}, {"Data", {{"a", 1}}}}));
-  EXPECT_EQ(counter, 42u);
-  EXPECT_EQ(dump_compact(transform_index_value("Hips")),
-            R"({"$type":"animTransformIndex","name":{"$type":"CName","$storage":"string","$value":"Hips"}})");
 }
 
 }  // namespace
