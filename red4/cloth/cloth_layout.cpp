@@ -98,6 +98,270 @@ struct Candidate {
   float hang = 0.0f;
 };
 
+// The hips axis the chains hang around: the Hips bone's model-space x and y.
+struct HipsAxis {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
+// Signed distance of `p` from the shaped body with its bumps.
+float surface_distance(const ClothBody& body, glm::vec3 p) { return refit::body_surface_distance(body.target, p); }
+
+// The vertices that may hang, in primitive and vertex order: top-LOD and skinned, their dominant
+// joint anchored, not above `top_limit`, and far enough off the skin for a hang weight above zero.
+std::vector<Candidate> hanging_candidates(const ClothGarment& garment, const ClothBody& body,
+                                          std::span<const std::optional<std::size_t>> joint_anchor, float top_limit,
+                                          const ClothLayoutParams& params) {
+  const std::size_t joint_count = joint_anchor.size();
+  std::vector<Candidate> candidates;
+  for (std::size_t prim = 0; prim < garment.positions.size() && prim < garment.influences.size(); ++prim) {
+    const auto& influences = garment.influences[prim];
+    const bool top = prim >= garment.top_lod.size() || garment.top_lod[prim];
+    const auto& positions = garment.positions[prim];
+    if (!influences || !top || influences->size() != positions.size()) continue;
+    for (std::size_t v = 0; v < positions.size(); ++v) {
+      const std::span<const Influence> list = (*influences)[v];
+      if (list.empty()) continue;
+      std::size_t dominant = 0;
+      for (std::size_t i = 1; i < list.size(); ++i)
+        if (total_order_at_least(list[i].weight, list[dominant].weight)) dominant = i;
+      const std::uint16_t joint = list[dominant].joint;
+      if (joint >= joint_count || !joint_anchor[joint]) continue;
+      const glm::vec3 p = positions[v];
+      if (p.z > top_limit) continue;
+      const float t = std::clamp((surface_distance(body, p) - params.hang_start) / (params.hang_full - params.hang_start),
+                                 0.0f, 1.0f);
+      const float hang = t * t * (3.0f - 2.0f * t);
+      if (!(hang > 0.0f)) continue;
+      Candidate candidate{{}, prim, v, p, hang};
+      for (const Influence& influence : list)
+        if (influence.joint < joint_count && joint_anchor[influence.joint])
+          candidate.mapped.emplace_back(*joint_anchor[influence.joint], influence.weight);
+      candidates.push_back(std::move(candidate));
+    }
+  }
+  return candidates;
+}
+
+// The core of the hanging part (hang weight at least kCoreHangWeight), or nothing when it has
+// too few vertices, drops too little, or has too few below the thigh line.
+std::optional<std::vector<const Candidate*>> hanging_core(const std::vector<Candidate>& candidates,
+                                                          const DeformationRig& rig, const ClothLayoutParams& params) {
+  std::vector<const Candidate*> core;
+  for (const Candidate& candidate : candidates)
+    if (candidate.hang >= kCoreHangWeight) core.push_back(&candidate);
+  if (core.size() < params.min_core_vertices) return std::nullopt;
+
+  // drop of the garment
+  float low = core.front()->position.z, high = low;
+  for (const Candidate* c : core) {
+    low = std::min(low, c->position.z);
+    high = std::max(high, c->position.z);
+  }
+  if (high - low < params.min_drop) return std::nullopt;
+
+  // thigh line
+  const auto thigh_bone = first_bone(rig, "LeftUpLeg");
+  if (!thigh_bone) return std::nullopt;
+  const float thigh_line = rig.model_transforms[*thigh_bone].translation[2] - params.below_thigh;
+  const auto below = std::ranges::count_if(core, [&](const Candidate* c) { return c->position.z <= thigh_line; });
+  if (static_cast<std::uint64_t>(below) < params.min_low_vertices) return std::nullopt;
+  return core;
+}
+
+// The sector of each core vertex around the hips axis, 0 towards +y growing towards +x.
+std::vector<std::size_t> sectors_around_hips(std::span<const Candidate* const> core, HipsAxis hips,
+                                             std::uint64_t sectors) {
+  std::vector<std::size_t> sector_of(core.size());
+  for (std::size_t i = 0; i < core.size(); ++i) {
+    const glm::vec3 p = core[i]->position;
+    const float turn =
+        (std::atan2(p.x - hips.x, p.y - hips.y) + std::numbers::pi_v<float>) / (2.0f * std::numbers::pi_v<float>);
+    const auto sector = refit::saturating_floor<std::uint64_t>(turn * static_cast<float>(sectors));
+    sector_of[i] = static_cast<std::size_t>(std::min<std::uint64_t>(sector, sectors - 1));
+  }
+  return sector_of;
+}
+
+// The anchor the ring's members are most skinned to (the last of equal largest sums); the first
+// anchor when no member maps to any. `anchors` is not empty.
+std::size_t ring_parent_bone(std::span<const Candidate* const> ring, std::span<const std::size_t> anchors) {
+  std::vector<float> sums(anchors.size(), 0.0f);
+  for (const Candidate* m : ring)
+    for (const auto& [anchor, weight] : m->mapped) sums[anchor] += weight;
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < sums.size(); ++i)
+    if (total_order_at_least(sums[i], sums[best])) best = i;
+  return sums[best] > 0.0f ? anchors[best] : anchors.front();
+}
+
+// The chain point of a ring at height `h`: the ring's mean direction (by angle) and mean radius
+// around the hips axis, pushed out of the skin along that direction in kPushStep steps up to
+// kPushLimit; nothing when it is still closer than the clearance.
+std::optional<glm::vec3> ring_point(std::span<const Candidate* const> ring, float h, const ClothBody& body,
+                                    HipsAxis hips, const ClothLayoutParams& params) {
+  float sum_sin = 0.0f, sum_cos = 0.0f, sum_radius = 0.0f;
+  for (const Candidate* m : ring) {
+    const float dx = m->position.x - hips.x, dy = m->position.y - hips.y;
+    const float theta = std::atan2(dx, dy);
+    sum_sin += std::sin(theta);
+    sum_cos += std::cos(theta);
+    sum_radius += std::sqrt(dx * dx + dy * dy);
+  }
+  const float mean_theta = std::atan2(sum_sin, sum_cos);
+  const float mean_radius = sum_radius / static_cast<float>(ring.size());
+  glm::vec3 point(hips.x + mean_radius * std::sin(mean_theta), hips.y + mean_radius * std::cos(mean_theta), h);
+
+  // push out of the skin along the mean direction
+  const glm::vec3 step(static_cast<float>(kPushStep) * std::sin(mean_theta),
+                       static_cast<float>(kPushStep) * std::cos(mean_theta), 0.0f);
+  double pushed = 0.0;
+  while (surface_distance(body, point) < params.clearance && pushed < kPushLimit) {
+    point += step;
+    pushed += kPushStep;
+  }
+  if (surface_distance(body, point) < params.clearance) return std::nullopt;
+  return point;
+}
+
+// The chain of one sector's members: evenly spaced levels between the height percentiles (the
+// top no higher than `top_limit`), each the point of the members near it, down to the first
+// level without one. Nothing when the sector drops too little or the chain is shorter than
+// min_segments + 1 points.
+std::optional<ClothChain> sector_chain(std::span<const Candidate* const> members, const ClothBody& body,
+                                       std::span<const std::size_t> anchors, HipsAxis hips, float top_limit,
+                                       const ClothLayoutParams& params) {
+  // height range between percentiles
+  std::vector<float> heights;
+  heights.reserve(members.size());
+  for (const Candidate* m : members) heights.push_back(m->position.z);
+  std::ranges::sort(heights);
+  const float last = static_cast<float>(heights.size() - 1);
+  const auto at = [&](float fraction) {
+    return heights[std::min<std::size_t>(refit::saturating_round<std::uint64_t>(last * fraction), heights.size() - 1)];
+  };
+  const float top = std::min(at(kTopPercentile), top_limit);
+  const float bottom = at(kBottomPercentile);
+  const float span = top - bottom;
+  if (!(span >= params.min_drop)) return std::nullopt;
+  const std::uint64_t segments = std::clamp<std::uint64_t>(
+      refit::saturating_ceil<std::uint64_t>(span / params.segment_length), params.min_segments, params.max_segments);
+  const float spacing = span / static_cast<float>(segments);
+
+  ClothChain chain;
+  chain.parent_bone = anchors.empty() ? 0 : anchors.front();
+  std::vector<const Candidate*> ring;
+  for (std::uint64_t level = 0; level <= segments; ++level) {
+    const float h = top - static_cast<float>(level) * spacing;
+    const auto take_ring = [&](float band) {
+      ring.clear();
+      for (const Candidate* m : members)
+        if (std::abs(m->position.z - h) <= band * spacing) ring.push_back(m);
+    };
+    take_ring(kNarrowBand);
+    if (ring.size() <= 2) {
+      take_ring(kWideBand);
+      if (ring.size() < 2) break;
+    }
+    const std::optional<glm::vec3> point = ring_point(ring, h, body, hips, params);
+    if (!point) break;
+    if (level == 0 && !anchors.empty()) chain.parent_bone = ring_parent_bone(ring, anchors);
+    chain.points.push_back({point->x, point->y, point->z});
+  }
+  if (chain.points.size() < params.min_segments + 1) return std::nullopt;
+  return chain;
+}
+
+// The particles of the chains, level-major and in chain order within a level, with their slots.
+void add_particles(std::span<const ClothChain> chains, HipsAxis hips, ClothLayout& layout) {
+  std::size_t longest = 0;
+  for (const ClothChain& chain : chains) longest = std::max(longest, chain.points.size());
+  for (std::size_t level = 0; level < longest; ++level)
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+      if (chains[c].points.size() <= level) continue;
+      ClothParticle particle;
+      particle.name = fmt::format("dyng_tvl_{:02}_{:02}", c + 1, level + 1);
+      particle.position = chains[c].points[level];
+      particle.rotation = cloth_particle_rotation(chains[c].points, level, hips.x, hips.y);
+      layout.particles.push_back(std::move(particle));
+      layout.particle_slots.push_back({c, level});
+    }
+}
+
+// The new skin of one candidate: its own influences scaled by (1 - hang), then its `nearest_count`
+// nearest particles (by distance, then index) weighted by inverse square distance and scaled by
+// hang; weights at or below kMinSkinWeight dropped. Particle i is joint (skin joints + i).
+// `nearest` is scratch space.
+std::vector<Influence> candidate_skin(const Candidate& candidate, const ClothGarment& garment,
+                                      std::span<const ClothParticle> particles, std::size_t nearest_count,
+                                      std::vector<std::pair<float, std::size_t>>& nearest) {
+  // the k nearest by (distance, particle index), without sorting all particles
+  nearest.clear();
+  for (std::size_t i = 0; i < particles.size(); ++i) {
+    const std::pair<float, std::size_t> entry{glm::distance(candidate.position, vec(particles[i].position)), i};
+    if (nearest.size() < nearest_count) {
+      nearest.insert(std::ranges::upper_bound(nearest, entry), entry);
+    } else if (nearest_count > 0 && entry < nearest.back()) {
+      nearest.pop_back();
+      nearest.insert(std::ranges::upper_bound(nearest, entry), entry);
+    }
+  }
+  float total = 0.0f;
+  std::vector<float> weights;
+  for (const auto& [distance, index] : nearest) {
+    weights.push_back(1.0f / ((distance + kSkinDistanceBias) * (distance + kSkinDistanceBias)));
+    total += weights.back();
+  }
+  std::vector<Influence> list;
+  const float w = candidate.hang;
+  for (const Influence& influence : (*garment.influences[candidate.primitive])[candidate.vertex]) {
+    const float scaled = influence.weight * (1.0f - w);
+    if (scaled > kMinSkinWeight) list.push_back({influence.joint, scaled});
+  }
+  const std::size_t joint_count = garment.joints.size();
+  for (std::size_t i = 0; i < nearest.size(); ++i) {
+    const float weight = w * weights[i] / total;
+    if (weight > kMinSkinWeight) list.push_back({static_cast<std::uint16_t>(joint_count + nearest[i].second), weight});
+  }
+  return list;
+}
+
+// The garment's skin with every candidate's replaced (candidate_skin with `skin_particles`
+// particles at most), per primitive: absent for one that is not top-LOD or has no skin.
+std::vector<std::optional<InfluenceLists>> cloth_skin(const ClothGarment& garment,
+                                                      std::span<const Candidate> candidates,
+                                                      std::span<const ClothParticle> particles,
+                                                      std::size_t skin_particles) {
+  // new skin of every candidate: its own influences scaled down, the nearest particles added
+  std::vector<std::vector<std::optional<std::vector<Influence>>>> replaced(garment.influences.size());
+  const std::size_t nearest_count = std::min<std::size_t>(skin_particles, particles.size());
+  std::vector<std::pair<float, std::size_t>> nearest;
+  for (const Candidate& candidate : candidates) {
+    auto& primitive = replaced[candidate.primitive];
+    if (primitive.empty()) primitive.resize(garment.influences[candidate.primitive]->size());
+    primitive[candidate.vertex] = candidate_skin(candidate, garment, particles, nearest_count, nearest);
+  }
+
+  std::vector<std::optional<InfluenceLists>> skin(garment.influences.size());
+  for (std::size_t prim = 0; prim < garment.influences.size(); ++prim) {
+    if (prim < garment.top_lod.size() && !garment.top_lod[prim]) continue;
+    const auto& old = garment.influences[prim];
+    if (!old) continue;
+    if (replaced[prim].empty()) {
+      skin[prim] = *old;
+      continue;
+    }
+    InfluenceLists lists;
+    lists.reserve(old->size(), old->items().size() + old->size() * nearest_count);
+    for (std::size_t v = 0; v < old->size(); ++v) {
+      if (replaced[prim][v]) lists.push_vertex(*replaced[prim][v]);
+      else lists.push_vertex((*old)[v]);
+    }
+    skin[prim] = std::move(lists);
+  }
+  return skin;
+}
+
 }  // namespace
 
 bool is_loose_garment_name(std::string_view depot_path) {
@@ -220,9 +484,6 @@ std::array<float, 4> cloth_particle_rotation(std::span<const std::array<float, 3
 
 std::optional<ClothLayout> lay_out_garment_cloth(const ClothGarment& garment, const ClothBody& body,
                                                  const DeformationRig& rig, const ClothLayoutParams& params) {
-  const auto surface = [&](glm::vec3 p) { return refit::body_surface_distance(body.target, p); };
-  const std::size_t joint_count = garment.joints.size();
-
   // own dangle bones
   for (const SkinJoint& joint : garment.joints)
     if (joint.name.starts_with("dyng_")) return std::nullopt;
@@ -230,216 +491,33 @@ std::optional<ClothLayout> lay_out_garment_cloth(const ClothGarment& garment, co
   const std::vector<std::size_t> anchors = cloth_anchors(rig);
   const auto hips_bone = first_bone(rig, "Hips");
   if (!hips_bone) return std::nullopt;
-  const auto& hips = rig.model_transforms[*hips_bone].translation;
-  const float hx = hips[0], hy = hips[1];
-  const float top_limit = hips[2] + params.above_hips;
+  const auto& hips_translation = rig.model_transforms[*hips_bone].translation;
+  const HipsAxis hips{hips_translation[0], hips_translation[1]};
+  const float top_limit = hips_translation[2] + params.above_hips;
 
-  std::vector<std::optional<std::size_t>> joint_anchor(joint_count);
-  for (std::size_t j = 0; j < joint_count; ++j) joint_anchor[j] = anchor_for_joint(garment.joints[j], rig, anchors);
+  std::vector<std::optional<std::size_t>> joint_anchor(garment.joints.size());
+  for (std::size_t j = 0; j < garment.joints.size(); ++j)
+    joint_anchor[j] = anchor_for_joint(garment.joints[j], rig, anchors);
 
-  // candidates: anchored dominant joint, not above the top limit, off the skin
-  std::vector<Candidate> candidates;
-  for (std::size_t prim = 0; prim < garment.positions.size() && prim < garment.influences.size(); ++prim) {
-    const auto& influences = garment.influences[prim];
-    const bool top = prim >= garment.top_lod.size() || garment.top_lod[prim];
-    const auto& positions = garment.positions[prim];
-    if (!influences || !top || influences->size() != positions.size()) continue;
-    for (std::size_t v = 0; v < positions.size(); ++v) {
-      const std::span<const Influence> list = (*influences)[v];
-      if (list.empty()) continue;
-      std::size_t dominant = 0;
-      for (std::size_t i = 1; i < list.size(); ++i)
-        if (total_order_at_least(list[i].weight, list[dominant].weight)) dominant = i;
-      const std::uint16_t joint = list[dominant].joint;
-      if (joint >= joint_count || !joint_anchor[joint]) continue;
-      const glm::vec3 p = positions[v];
-      if (p.z > top_limit) continue;
-      const float t = std::clamp((surface(p) - params.hang_start) / (params.hang_full - params.hang_start), 0.0f, 1.0f);
-      const float hang = t * t * (3.0f - 2.0f * t);
-      if (!(hang > 0.0f)) continue;
-      Candidate candidate{{}, prim, v, p, hang};
-      for (const Influence& influence : list)
-        if (influence.joint < joint_count && joint_anchor[influence.joint])
-          candidate.mapped.emplace_back(*joint_anchor[influence.joint], influence.weight);
-      candidates.push_back(std::move(candidate));
-    }
-  }
-
-  std::vector<const Candidate*> core;
-  for (const Candidate& candidate : candidates)
-    if (candidate.hang >= kCoreHangWeight) core.push_back(&candidate);
-  if (core.size() < params.min_core_vertices) return std::nullopt;
-
-  // drop of the garment
-  float low = core.front()->position.z, high = low;
-  for (const Candidate* c : core) {
-    low = std::min(low, c->position.z);
-    high = std::max(high, c->position.z);
-  }
-  if (high - low < params.min_drop) return std::nullopt;
-
-  // thigh line
-  const auto thigh_bone = first_bone(rig, "LeftUpLeg");
-  if (!thigh_bone) return std::nullopt;
-  const float thigh_line = rig.model_transforms[*thigh_bone].translation[2] - params.below_thigh;
-  const auto below = std::ranges::count_if(core, [&](const Candidate* c) { return c->position.z <= thigh_line; });
-  if (static_cast<std::uint64_t>(below) < params.min_low_vertices) return std::nullopt;
-
-  // sectors around the hips axis, 0 towards +y growing towards +x
-  std::vector<std::size_t> sector_of(core.size());
-  for (std::size_t i = 0; i < core.size(); ++i) {
-    const glm::vec3 p = core[i]->position;
-    const float turn = (std::atan2(p.x - hx, p.y - hy) + std::numbers::pi_v<float>) / (2.0f * std::numbers::pi_v<float>);
-    const auto sector = refit::saturating_floor<std::uint64_t>(turn * static_cast<float>(params.sectors));
-    sector_of[i] = static_cast<std::size_t>(std::min<std::uint64_t>(sector, params.sectors - 1));
-  }
+  const std::vector<Candidate> candidates = hanging_candidates(garment, body, joint_anchor, top_limit, params);
+  const auto core = hanging_core(candidates, rig, params);
+  if (!core) return std::nullopt;
 
   std::vector<ClothChain> chains;
-  std::vector<const Candidate*> members, ring;
-  std::vector<float> heights;
+  const std::vector<std::size_t> sector_of = sectors_around_hips(*core, hips, params.sectors);
+  std::vector<const Candidate*> members;
   for (std::uint64_t sector = 0; sector < params.sectors; ++sector) {
     members.clear();
-    for (std::size_t i = 0; i < core.size(); ++i)
-      if (sector_of[i] == sector) members.push_back(core[i]);
+    for (std::size_t i = 0; i < core->size(); ++i)
+      if (sector_of[i] == sector) members.push_back((*core)[i]);
     if (members.size() < params.min_sector_vertices) continue;
-
-    // height range between percentiles
-    heights.clear();
-    for (const Candidate* m : members) heights.push_back(m->position.z);
-    std::ranges::sort(heights);
-    const float last = static_cast<float>(heights.size() - 1);
-    const auto at = [&](float fraction) {
-      return heights[std::min<std::size_t>(refit::saturating_round<std::uint64_t>(last * fraction), heights.size() - 1)];
-    };
-    const float top = std::min(at(kTopPercentile), top_limit);
-    const float bottom = at(kBottomPercentile);
-    const float span = top - bottom;
-    if (!(span >= params.min_drop)) continue;
-    const std::uint64_t segments = std::clamp<std::uint64_t>(
-        refit::saturating_ceil<std::uint64_t>(span / params.segment_length), params.min_segments, params.max_segments);
-    const float spacing = span / static_cast<float>(segments);
-
-    ClothChain chain;
-    chain.parent_bone = anchors.empty() ? 0 : anchors.front();
-    for (std::uint64_t level = 0; level <= segments; ++level) {
-      const float h = top - static_cast<float>(level) * spacing;
-      const auto take_ring = [&](float band) {
-        ring.clear();
-        for (const Candidate* m : members)
-          if (std::abs(m->position.z - h) <= band * spacing) ring.push_back(m);
-      };
-      take_ring(kNarrowBand);
-      if (ring.size() <= 2) {
-        take_ring(kWideBand);
-        if (ring.size() < 2) break;
-      }
-      float sum_sin = 0.0f, sum_cos = 0.0f, sum_radius = 0.0f;
-      for (const Candidate* m : ring) {
-        const float dx = m->position.x - hx, dy = m->position.y - hy;
-        const float theta = std::atan2(dx, dy);
-        sum_sin += std::sin(theta);
-        sum_cos += std::cos(theta);
-        sum_radius += std::sqrt(dx * dx + dy * dy);
-      }
-      const float mean_theta = std::atan2(sum_sin, sum_cos);
-      const float mean_radius = sum_radius / static_cast<float>(ring.size());
-      glm::vec3 point(hx + mean_radius * std::sin(mean_theta), hy + mean_radius * std::cos(mean_theta), h);
-
-      // push out of the skin along the mean direction
-      const glm::vec3 step(static_cast<float>(kPushStep) * std::sin(mean_theta),
-                           static_cast<float>(kPushStep) * std::cos(mean_theta), 0.0f);
-      double pushed = 0.0;
-      while (surface(point) < params.clearance && pushed < kPushLimit) {
-        point += step;
-        pushed += kPushStep;
-      }
-      if (surface(point) < params.clearance) break;
-
-      if (level == 0 && !anchors.empty()) {
-        std::vector<float> sums(anchors.size(), 0.0f);
-        for (const Candidate* m : ring)
-          for (const auto& [anchor, weight] : m->mapped) sums[anchor] += weight;
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < sums.size(); ++i)
-          if (total_order_at_least(sums[i], sums[best])) best = i;
-        chain.parent_bone = sums[best] > 0.0f ? anchors[best] : anchors.front();
-      }
-      chain.points.push_back({point.x, point.y, point.z});
-    }
-    if (chain.points.size() >= params.min_segments + 1) chains.push_back(std::move(chain));
+    if (auto chain = sector_chain(members, body, anchors, hips, top_limit, params)) chains.push_back(std::move(*chain));
   }
   if (chains.size() < params.min_chains) return std::nullopt;
 
-  // particles level-major, chain order within a level
   ClothLayout layout;
-  std::size_t longest = 0;
-  for (const ClothChain& chain : chains) longest = std::max(longest, chain.points.size());
-  for (std::size_t level = 0; level < longest; ++level)
-    for (std::size_t c = 0; c < chains.size(); ++c) {
-      if (chains[c].points.size() <= level) continue;
-      ClothParticle particle;
-      particle.name = fmt::format("dyng_tvl_{:02}_{:02}", c + 1, level + 1);
-      particle.position = chains[c].points[level];
-      particle.rotation = cloth_particle_rotation(chains[c].points, level, hx, hy);
-      layout.particles.push_back(std::move(particle));
-      layout.particle_slots.push_back({c, level});
-    }
-
-  // new skin of every candidate: its own influences scaled down, the nearest particles added
-  std::vector<std::vector<std::optional<std::vector<Influence>>>> replaced(garment.influences.size());
-  const std::size_t nearest_count = std::min<std::size_t>(params.skin_particles, layout.particles.size());
-  std::vector<std::pair<float, std::size_t>> nearest;
-  for (const Candidate& candidate : candidates) {
-    // the k nearest by (distance, particle index), without sorting all particles
-    nearest.clear();
-    for (std::size_t i = 0; i < layout.particles.size(); ++i) {
-      const std::pair<float, std::size_t> entry{glm::distance(candidate.position, vec(layout.particles[i].position)), i};
-      if (nearest.size() < nearest_count) {
-        nearest.insert(std::ranges::upper_bound(nearest, entry), entry);
-      } else if (nearest_count > 0 && entry < nearest.back()) {
-        nearest.pop_back();
-        nearest.insert(std::ranges::upper_bound(nearest, entry), entry);
-      }
-    }
-    float total = 0.0f;
-    std::vector<float> weights;
-    for (const auto& [distance, index] : nearest) {
-      weights.push_back(1.0f / ((distance + kSkinDistanceBias) * (distance + kSkinDistanceBias)));
-      total += weights.back();
-    }
-    std::vector<Influence> list;
-    const float w = candidate.hang;
-    for (const Influence& influence : (*garment.influences[candidate.primitive])[candidate.vertex]) {
-      const float scaled = influence.weight * (1.0f - w);
-      if (scaled > kMinSkinWeight) list.push_back({influence.joint, scaled});
-    }
-    for (std::size_t i = 0; i < nearest.size(); ++i) {
-      const float weight = w * weights[i] / total;
-      if (weight > kMinSkinWeight)
-        list.push_back({static_cast<std::uint16_t>(joint_count + nearest[i].second), weight});
-    }
-    auto& primitive = replaced[candidate.primitive];
-    if (primitive.empty()) primitive.resize(garment.influences[candidate.primitive]->size());
-    primitive[candidate.vertex] = std::move(list);
-  }
-  layout.skin.resize(garment.influences.size());
-  for (std::size_t prim = 0; prim < garment.influences.size(); ++prim) {
-    if (prim < garment.top_lod.size() && !garment.top_lod[prim]) continue;
-    const auto& old = garment.influences[prim];
-    if (!old) continue;
-    if (replaced[prim].empty()) {
-      layout.skin[prim] = *old;
-      continue;
-    }
-    InfluenceLists lists;
-    lists.reserve(old->size(), old->items().size() + old->size() * nearest_count);
-    for (std::size_t v = 0; v < old->size(); ++v) {
-      if (replaced[prim][v]) lists.push_vertex(*replaced[prim][v]);
-      else lists.push_vertex((*old)[v]);
-    }
-    layout.skin[prim] = std::move(lists);
-  }
-
+  add_particles(chains, hips, layout);
+  layout.skin = cloth_skin(garment, candidates, layout.particles, params.skin_particles);
   layout.chains = std::move(chains);
   layout.collision_capsules = leg_collision_capsules(rig, body.positions);
   return layout;
