@@ -7,18 +7,9 @@
 
 #include "app/agent/replies.h"
 #include "app/app.h"
+#include "testkit/lib/tool_replies.h"
 
 namespace tvl::app::agent::dispatcher_test {
-
-// The single text of a successful answer; fails the test otherwise.
-std::string answer_text(const mcp::ToolReply& reply) {
-  EXPECT_TRUE(reply.has_value()) << (reply ? std::string() : reply.error());
-  if (!reply || reply->size() != 1 || !std::holds_alternative<mcp::ToolText>(reply->front())) {
-    ADD_FAILURE() << "not one text item";
-    return {};
-  }
-  return std::get<mcp::ToolText>(reply->front()).text;
-}
 
 TEST(RunTool, MatchesNamesExactlyAndRefusesTheRestWithTheNameAsSent) {
   App app;
@@ -29,7 +20,7 @@ TEST(RunTool, MatchesNamesExactlyAndRefusesTheRestWithTheNameAsSent) {
     ASSERT_FALSE(reply.has_value()) << name;
     EXPECT_EQ(reply.error(), "unknown tool `" + name + "`");
   }
-  const Json state = Json::parse(answer_text(run_tool(app, "get_state", Json::object())));
+  const Json state = Json::parse(testkit::reply_text(run_tool(app, "get_state", Json::object())));
   EXPECT_TRUE(state.contains("busy"));
 }
 
@@ -38,7 +29,7 @@ TEST(RunTool, GetStateIgnoresItsArgumentsWhateverTheirKind) {
   app.frame_count = 9;
   for (const Json& arguments : {Json::object(), Json::parse(R"(["busy", 1])"), Json(nullptr), Json("x"),
                                 Json::parse(R"({"busy": true})")}) {
-    const Json state = Json::parse(answer_text(run_tool(app, "get_state", arguments)));
+    const Json state = Json::parse(testkit::reply_text(run_tool(app, "get_state", arguments)));
     EXPECT_EQ(state["frame"], 9) << arguments.dump();
     EXPECT_TRUE(state["busy"].is_null());
   }
@@ -78,15 +69,15 @@ TEST(StatusTexts, BusyThenErrorThenTheMessage) {
 }
 
 TEST(JsonReply, IsOneTextItemOfPrettyJsonInInsertionOrder) {
-  EXPECT_EQ(answer_text(json_reply(Json::object())), "{}");
-  EXPECT_EQ(answer_text(json_reply(Json::array())), "[]");
+  EXPECT_EQ(testkit::reply_text(json_reply(Json::object())), "{}");
+  EXPECT_EQ(testkit::reply_text(json_reply(Json::array())), "[]");
   Json value = Json::object();
   value["z"] = 1;
   value["a"] = Json::array({true, nullptr});
   value["m"] = Json::object();
   value["e"] = Json::array();
   value["s"] = "caf\xC3\xA9 / <b> & `x`\n";
-  EXPECT_EQ(answer_text(json_reply(value)),
+  EXPECT_EQ(testkit::reply_text(json_reply(value)),
             "{\n"
             "  \"z\": 1,\n"
             "  \"a\": [\n"

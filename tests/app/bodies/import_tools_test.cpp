@@ -18,6 +18,7 @@
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/sample_game.h"
+#include "testkit/lib/tool_replies.h"
 
 namespace tvl::app::bodies::import_tools_test {
 
@@ -37,14 +38,6 @@ testkit::HeadlessAppOptions quiet_start(bool tools = true) {
     options.wolvenkit = false;
   }
   return options;
-}
-
-std::string reply_text(const mcp::ToolReply& reply) {
-  if (!reply) return "refused: " + reply.error();
-  std::string text;
-  for (const auto& item : *reply)
-    if (const auto* piece = std::get_if<mcp::ToolText>(&item)) text += piece->text;
-  return text;
 }
 
 // An App with one imported body (the skin fixture's folder, copied under imported/) loaded.
@@ -99,7 +92,7 @@ TEST(RemoveBodiesTool, RefusalsChangeNothing) {
     app.busy = c.busy;
     const Json before = agent::get_state_json(app);
     const std::string settings_before = fixture.settings_text();
-    EXPECT_EQ(reply_text(agent::run_tool(app, "remove_bodies", c.arguments)), "refused: " + c.error);
+    EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "remove_bodies", c.arguments)), "refused: " + c.error);
     EXPECT_EQ(agent::get_state_json(app), before);
     EXPECT_EQ(fixture.settings_text(), settings_before);
     EXPECT_TRUE(fs::exists(fixture.root));
@@ -107,7 +100,7 @@ TEST(RemoveBodiesTool, RefusalsChangeNothing) {
   app.busy.reset();
 
   // the removal unloads the body and the start body starts loading at once
-  EXPECT_EQ(reply_text(agent::run_tool(app, "remove_bodies", {{"bodies", {"curvy"}}})),
+  EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "remove_bodies", {{"bodies", {"curvy"}}})),
             "busy: Loading " + std::string(red4::GAME_BODIES[0].label) + "...");
   EXPECT_TRUE(app.settings.imported_bodies.empty());
   EXPECT_FALSE(fs::exists(fixture.root));
@@ -130,20 +123,20 @@ TEST(EditBodyTool, RefusalsLeaveEditBodyClosedAndChangeNothing) {
     SCOPED_TRACE(c.name);
     const Json before = agent::get_state_json(app);
     const std::string settings_before = fixture.settings_text();
-    EXPECT_EQ(reply_text(agent::run_tool(app, "edit_body", c.arguments)), "refused: " + c.error);
+    EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "edit_body", c.arguments)), "refused: " + c.error);
     EXPECT_FALSE(app.edit_body_form);
     EXPECT_EQ(agent::get_state_json(app), before);
     EXPECT_EQ(fixture.settings_text(), settings_before);
   }
   app.busy = "Building...";
-  EXPECT_EQ(reply_text(agent::run_tool(app, "edit_body", {{"name", "X"}})),
+  EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "edit_body", {{"name", "X"}})),
             "refused: busy: Building...; poll get_state until busy is null");
   app.busy.reset();
 
   // a rename with the depot path of the body it already replaces, in upper case
   std::string upper(kFemaleDepot);
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_EQ(reply_text(agent::run_tool(app, "edit_body", {{"name", "Renamed"}, {"replaces", upper}})),
+  EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "edit_body", {{"name", "Renamed"}, {"replaces", upper}})),
             "Updated Renamed");
   EXPECT_EQ(app.settings.imported_bodies.at(0).label, "Renamed");
   EXPECT_TRUE(fixture.headless.pump_until_idle());
@@ -154,7 +147,7 @@ TEST(EditBodyTool, NeedsAnImportedBodyLoaded) {
   App& app = fixture.app();
   const Json before = agent::get_state_json(app);
   const std::string settings_before = fixture.settings_text();
-  EXPECT_EQ(reply_text(agent::run_tool(app, "edit_body", {{"name", "X"}})), "refused: load an imported body first");
+  EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "edit_body", {{"name", "X"}})), "refused: load an imported body first");
   EXPECT_FALSE(app.edit_body_form);
   EXPECT_EQ(agent::get_state_json(app), before);
   EXPECT_EQ(fixture.settings_text(), settings_before);
@@ -185,7 +178,7 @@ TEST(ImportBodyTool, RefusalsChangeNothing) {
     app.busy = c.busy;
     const Json before = agent::get_state_json(app);
     const std::string settings_before = fixture.settings_text();
-    EXPECT_EQ(reply_text(agent::run_tool(app, "import_body", c.arguments)), "refused: " + c.error);
+    EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "import_body", c.arguments)), "refused: " + c.error);
     EXPECT_FALSE(app.import_dialog);
     EXPECT_EQ(agent::get_state_json(app), before);
     EXPECT_EQ(fixture.settings_text(), settings_before);
@@ -198,7 +191,7 @@ TEST(ImportBodyTool, ScanAnswersAndTheWindowState) {
   Imported fixture(false);
   App& app = fixture.app();
   const fs::path archive = fixture.sources / testkit::kSkinFixtureArchive;
-  const std::string answer = reply_text(agent::run_tool(app, "import_body", {{"path", archive.string()}}));
+  const std::string answer = testkit::reply_text(agent::run_tool(app, "import_body", {{"path", archive.string()}}));
   const Json parsed = Json::parse(answer);
   ASSERT_EQ(parsed["found"].size(), 1u) << answer;
   const Json& row = parsed["found"][0];
@@ -216,14 +209,14 @@ TEST(ImportBodyTool, ScanAnswersAndTheWindowState) {
 
   // a damaged archive: no rows and the scan's error
   const fs::path damaged = fixture.tree.write("damaged.archive", "RDAR" + std::string(60, '\xFF'));
-  const Json broken = Json::parse(reply_text(agent::run_tool(app, "import_body", {{"path", damaged.string()}})));
+  const Json broken = Json::parse(testkit::reply_text(agent::run_tool(app, "import_body", {{"path", damaged.string()}})));
   EXPECT_TRUE(broken["found"].empty());
   EXPECT_TRUE(broken["error"].is_string());
 
-  EXPECT_EQ(reply_text(agent::run_tool(app, "import_body", {{"path", "relative.archive"}})),
+  EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "import_body", {{"path", "relative.archive"}})),
             "refused: `relative.archive` must be an absolute path");
   app.busy = "Building...";
-  EXPECT_EQ(reply_text(agent::run_tool(app, "import_body", {{"path", archive.string()}})),
+  EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "import_body", {{"path", archive.string()}})),
             "refused: busy: Building...; poll get_state until busy is null");
   app.busy.reset();
 
@@ -238,7 +231,7 @@ TEST(ImportBodyTool, ScanAnswersAndTheWindowState) {
 
 TEST(ImportBodyTool, WithoutTheToolsTheErrorStatus) {
   testkit::HeadlessApp headless(quiet_start(false));
-  EXPECT_EQ(reply_text(agent::run_tool(headless.app(), "import_body", {{"path", "/x.archive"}})),
+  EXPECT_EQ(testkit::reply_text(agent::run_tool(headless.app(), "import_body", {{"path", "/x.archive"}})),
             "refused: error: Set the game folder and WolvenKit CLI in File > Settings first");
 }
 

@@ -16,6 +16,7 @@
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/tool_replies.h"
 #include "tests/app/bodies/body_fixtures.h"
 
 namespace tvl::app::bodies::tools_test {
@@ -76,28 +77,6 @@ struct ToolFixture {
   }
 };
 
-// The single text of a successful answer; fails the test otherwise.
-std::string text_of(const mcp::ToolReply& reply) {
-  if (!reply) {
-    ADD_FAILURE() << "refused: " << reply.error();
-    return {};
-  }
-  if (reply->size() != 1 || !std::holds_alternative<mcp::ToolText>(reply->front())) {
-    ADD_FAILURE() << "not one text item";
-    return {};
-  }
-  return std::get<mcp::ToolText>(reply->front()).text;
-}
-
-// The refusal text of a refused answer; fails the test otherwise.
-std::string refusal_of(const mcp::ToolReply& reply) {
-  if (reply) {
-    ADD_FAILURE() << "answered instead of refusing";
-    return {};
-  }
-  return reply.error();
-}
-
 TEST(FindBodyByArgument, IndexThenLabelThenDepotPath) {
   ToolFixture fixture;
   struct Case {
@@ -140,20 +119,20 @@ TEST(FindBodyByArgument, IndexThenLabelThenDepotPath) {
 TEST(SelectBody, RefusalsComeBeforeAnyChange) {
   ToolFixture fixture;
   App& app = fixture.app;
-  EXPECT_EQ(refusal_of(fixture.call("select_body", R"({"body": "x"})")), "no body matches `x`; see list_bodies");
-  EXPECT_EQ(refusal_of(fixture.call("select_body", R"({"body": " nobody "})")),
+  EXPECT_EQ(testkit::refusal_text(fixture.call("select_body", R"({"body": "x"})")), "no body matches `x`; see list_bodies");
+  EXPECT_EQ(testkit::refusal_text(fixture.call("select_body", R"({"body": " nobody "})")),
             "no body matches ` nobody `; see list_bodies");
-  EXPECT_EQ(refusal_of(fixture.call("select_body", R"({"body": 0})")), "missing string argument `body`");
-  EXPECT_EQ(refusal_of(fixture.call("select_body")), "missing string argument `body`");
+  EXPECT_EQ(testkit::refusal_text(fixture.call("select_body", R"({"body": 0})")), "missing string argument `body`");
+  EXPECT_EQ(testkit::refusal_text(fixture.call("select_body")), "missing string argument `body`");
   app.busy = "Building mod...";
-  EXPECT_EQ(refusal_of(fixture.call("select_body", R"({"body": "0"})")),
+  EXPECT_EQ(testkit::refusal_text(fixture.call("select_body", R"({"body": "0"})")),
             "busy: Building mod...; poll get_state until busy is null");
   app.busy.reset();
   EXPECT_EQ(app.loaded->entry, app.bodies[2]);
   EXPECT_EQ(app.status.text, "Ready");
 
   // a game body without the tools: the settings hint, as the status reply
-  EXPECT_EQ(text_of(fixture.call("select_body", R"({"body": "0"})")),
+  EXPECT_EQ(testkit::reply_text(fixture.call("select_body", R"({"body": "0"})")),
             "error: Set the game folder and WolvenKit CLI in File > Settings first");
   EXPECT_EQ(app.loaded->entry, app.bodies[2]);
 }
@@ -163,7 +142,7 @@ TEST(SelectBody, LoadsTheNamedGameBodiesThroughTheStandIn) {
   App& app = headless.app();
   ASSERT_TRUE(app.busy) << "the start body loads";
   const auto call = [&](std::string_view arguments) { return agent::run_tool(app, "select_body", Json::parse(arguments)); };
-  EXPECT_EQ(refusal_of(call(R"({"body": "1"})")),
+  EXPECT_EQ(testkit::refusal_text(call(R"({"body": "1"})")),
             fmt::format("busy: Loading {}...; poll get_state until busy is null", app.bodies[0].label));
   ASSERT_TRUE(headless.pump_until_idle());
   ASSERT_TRUE(app.loaded);
@@ -179,7 +158,7 @@ TEST(SelectBody, LoadsTheNamedGameBodiesThroughTheStandIn) {
   std::transform(upper_label.begin(), upper_label.end(), upper_label.begin(), ::toupper);
   const Case cases[] = {{"+2", 2}, {slashed, 1}, {upper_label, 0}};
   for (const Case& c : cases) {
-    EXPECT_EQ(text_of(call(Json({{"body", c.text}}).dump())), fmt::format("busy: Loading {}...", app.bodies[c.row].label))
+    EXPECT_EQ(testkit::reply_text(call(Json({{"body", c.text}}).dump())), fmt::format("busy: Loading {}...", app.bodies[c.row].label))
         << c.text;
     EXPECT_TRUE(app.body_loading);
     ASSERT_TRUE(headless.pump_until_idle());
@@ -193,10 +172,10 @@ TEST(SetSliders, StoresKnownNumbersClampedAndNamesTheRest) {
   ToolFixture fixture;
   App& app = fixture.app;
   ASSERT_TRUE(app.morph);
-  EXPECT_EQ(text_of(fixture.call("set_sliders", R"({"values": {}})")), "set 0 sliders");
+  EXPECT_EQ(testkit::reply_text(fixture.call("set_sliders", R"({"values": {}})")), "set 0 sliders");
   EXPECT_FALSE(body_has_moved_sliders(app));
 
-  EXPECT_EQ(text_of(fixture.call("set_sliders", R"({"values": {"lift": 5, "b": "x", "LIFT": 0.5, "width": -7.5}})")),
+  EXPECT_EQ(testkit::reply_text(fixture.call("set_sliders", R"({"values": {"lift": 5, "b": "x", "LIFT": 0.5, "width": -7.5}})")),
             "set 2 sliders; unknown or non-numeric: b, LIFT");
   EXPECT_EQ(app.slider_values.at("lift"), 1.0f) << "above max: max";
   EXPECT_EQ(app.slider_values.at("width"), -1.0f) << "below min: min";
@@ -206,20 +185,20 @@ TEST(SetSliders, StoresKnownNumbersClampedAndNamesTheRest) {
   EXPECT_EQ(state["body"]["modified"], true);
   EXPECT_EQ(state["modified_bodies"], Json::array({"Body"}));
 
-  EXPECT_EQ(text_of(fixture.call("set_sliders", R"({"values": {"hips": 1e300}})")), "set 1 sliders");
+  EXPECT_EQ(testkit::reply_text(fixture.call("set_sliders", R"({"values": {"hips": 1e300}})")), "set 1 sliders");
   EXPECT_EQ(app.slider_values.at("hips"), 1.0f) << "an f32 overflow is clamped too";
 }
 
 TEST(SetSliders, Refusals) {
   ToolFixture fixture;
   for (const char* arguments : {"{}", R"({"values": [1]})", R"({"values": "lift"})"}) {
-    EXPECT_EQ(refusal_of(fixture.call("set_sliders", arguments)), "missing object argument `values`") << arguments;
+    EXPECT_EQ(testkit::refusal_text(fixture.call("set_sliders", arguments)), "missing object argument `values`") << arguments;
   }
   fixture.app.morph.reset();  // a set is selected but not prepared for a body
-  EXPECT_EQ(refusal_of(fixture.call("set_sliders", R"({"values": {"lift": 1}})")),
+  EXPECT_EQ(testkit::refusal_text(fixture.call("set_sliders", R"({"values": {"lift": 1}})")),
             "no slider set is active; load a body first");
   ToolFixture no_set(SetFiles{});
-  EXPECT_EQ(refusal_of(no_set.call("set_sliders", "{}")), "no slider set is active; load a body first");
+  EXPECT_EQ(testkit::refusal_text(no_set.call("set_sliders", "{}")), "no slider set is active; load a body first");
 }
 
 TEST(SliderSelectedForReset, IdsExactlyThenGroupIgnoringAsciiCaseElseAllWithoutIds) {
@@ -274,7 +253,7 @@ TEST(ResetSliders, ResetsTheSelectedSlidersAndSaysWhetherTheBodyStillMoved) {
     ToolFixture fixture;
     App& app = fixture.app;
     app.slider_values = {{"lift", 0.7f}, {"width", 1.5f}, {"hips", 0.25f}};
-    EXPECT_EQ(text_of(fixture.call("reset_sliders", c.arguments)), c.answer) << c.rule;
+    EXPECT_EQ(testkit::reply_text(fixture.call("reset_sliders", c.arguments)), c.answer) << c.rule;
     EXPECT_EQ(app.slider_values.at("lift"), c.lift) << c.rule;
     EXPECT_EQ(app.slider_values.at("width"), c.width) << c.rule;
     EXPECT_EQ(app.slider_values.at("hips"), c.hips) << c.rule;
@@ -285,18 +264,18 @@ TEST(ResetSliders, Refusals) {
   ToolFixture fixture;
   App& app = fixture.app;
   app.slider_values["lift"] = 0.5f;
-  EXPECT_EQ(refusal_of(fixture.call("reset_sliders", R"({"ids": ["lift", "LIFT"]})")),
+  EXPECT_EQ(testkit::refusal_text(fixture.call("reset_sliders", R"({"ids": ["lift", "LIFT"]})")),
             "unknown slider `LIFT`; see get_sliders");
-  EXPECT_EQ(refusal_of(fixture.call("reset_sliders", R"({"group": "Arms"})")), "no slider group `Arms`; see get_sliders");
+  EXPECT_EQ(testkit::refusal_text(fixture.call("reset_sliders", R"({"group": "Arms"})")), "no slider group `Arms`; see get_sliders");
   EXPECT_EQ(app.slider_values.at("lift"), 0.5f) << "a refusal changes nothing";
 
   // selected but not prepared: no sliders at all, so any id is unknown
   app.morph.reset();
-  EXPECT_EQ(refusal_of(fixture.call("reset_sliders", R"({"ids": ["lift"]})")), "unknown slider `lift`; see get_sliders");
-  EXPECT_EQ(text_of(fixture.call("reset_sliders")), "0 sliders reset; the body is no longer modified");
+  EXPECT_EQ(testkit::refusal_text(fixture.call("reset_sliders", R"({"ids": ["lift"]})")), "unknown slider `lift`; see get_sliders");
+  EXPECT_EQ(testkit::reply_text(fixture.call("reset_sliders")), "0 sliders reset; the body is no longer modified");
 
   ToolFixture no_set(SetFiles{});
-  EXPECT_EQ(refusal_of(no_set.call("reset_sliders")), "no slider set is active");
+  EXPECT_EQ(testkit::refusal_text(no_set.call("reset_sliders")), "no slider set is active");
 }
 
 TEST(GetSliders, RowsInProfileOrderWithStoredValuesAndHiddenIds) {
@@ -305,7 +284,7 @@ TEST(GetSliders, RowsInProfileOrderWithStoredValuesAndHiddenIds) {
   app.slider_values.erase("width");
   app.slider_values["hips"] = 0.25f;
   app.unavailable_sliders = {"hips"};
-  EXPECT_EQ(text_of(fixture.call("get_sliders")),
+  EXPECT_EQ(testkit::reply_text(fixture.call("get_sliders")),
             R"([
   {
     "id": "lift",
@@ -339,7 +318,7 @@ TEST(GetSliders, RowsInProfileOrderWithStoredValuesAndHiddenIds) {
   }
 ])");
   app.morph.reset();
-  EXPECT_EQ(text_of(fixture.call("get_sliders")), "[]") << "no model: no rows";
+  EXPECT_EQ(testkit::reply_text(fixture.call("get_sliders")), "[]") << "no model: no rows";
 }
 
 TEST(ListSliderSets, TheSetsForTheLoadedBodyInOrder) {
@@ -348,14 +327,14 @@ TEST(ListSliderSets, TheSetsForTheLoadedBodyInOrder) {
                        {"c.corvs", tool_set("C")}});
   App& app = fixture.app;
   const std::string folder = (fixture.scratch.path() / "configs").string();
-  EXPECT_EQ(Json::parse(text_of(fixture.call("list_slider_sets"))),
+  EXPECT_EQ(Json::parse(testkit::reply_text(fixture.call("list_slider_sets"))),
             Json::parse(fmt::format(R"([{{"name": "A", "path": "{0}/a.corvs", "selected": true}},
                                         {{"name": "C", "path": "{0}/c.corvs", "selected": false}}])",
                                     folder)));
   app.selected_slider_set.reset();
-  for (const Json& row : Json::parse(text_of(fixture.call("list_slider_sets")))) EXPECT_EQ(row["selected"], false);
+  for (const Json& row : Json::parse(testkit::reply_text(fixture.call("list_slider_sets")))) EXPECT_EQ(row["selected"], false);
   app.loaded.reset();
-  EXPECT_EQ(text_of(fixture.call("list_slider_sets")), "[]");
+  EXPECT_EQ(testkit::reply_text(fixture.call("list_slider_sets")), "[]");
 }
 
 TEST(SelectSliderSet, ExactNameAmongTheSetsForTheBody) {
@@ -365,14 +344,14 @@ TEST(SelectSliderSet, ExactNameAmongTheSetsForTheBody) {
                        {"d.corvs", tool_set("C")}});
   App& app = fixture.app;
   for (const char* name : {"c", "C ", "Elsewhere"}) {
-    EXPECT_EQ(refusal_of(fixture.call("select_slider_set", Json({{"name", name}}).dump())),
+    EXPECT_EQ(testkit::refusal_text(fixture.call("select_slider_set", Json({{"name", name}}).dump())),
               fmt::format("no slider set `{}` for this body", name));
   }
-  EXPECT_EQ(refusal_of(fixture.call("select_slider_set")), "missing string argument `name`");
+  EXPECT_EQ(testkit::refusal_text(fixture.call("select_slider_set")), "missing string argument `name`");
   EXPECT_EQ(app.selected_slider_set, 0u);
 
   app.slider_values["lift"] = 0.9f;
-  EXPECT_EQ(text_of(fixture.call("select_slider_set", R"({"name": "C"})")), "Ready");
+  EXPECT_EQ(testkit::reply_text(fixture.call("select_slider_set", R"({"name": "C"})")), "Ready");
   EXPECT_EQ(app.selected_slider_set, 2u) << "the earlier of two sets named alike";
   EXPECT_TRUE(app.morph);
   EXPECT_EQ(app.slider_values.at("lift"), 0.1f) << "prepared: every slider at its default";
@@ -400,7 +379,7 @@ TEST(ReloadSliderSets, KeepsTheSelectionByFileElseTheFirstForTheBody) {
 
   write("0.corvs", tool_set("Zero"));
   write("broken.corvs", "[config\n");
-  const Json kept = Json::parse(text_of(fixture.call("reload_slider_sets")));
+  const Json kept = Json::parse(testkit::reply_text(fixture.call("reload_slider_sets")));
   EXPECT_EQ(kept["slider_sets"], 4);
   ASSERT_EQ(kept["errors"].size(), 1u);
   EXPECT_NE(kept["errors"][0].get<std::string>().find("broken.corvs"), std::string::npos) << kept;
@@ -409,11 +388,11 @@ TEST(ReloadSliderSets, KeepsTheSelectionByFileElseTheFirstForTheBody) {
   EXPECT_EQ(app.slider_values.at("lift"), 0.1f) << "prepared again";
 
   fs::remove(folder / "b.CORVS");
-  const Json first = Json::parse(text_of(fixture.call("reload_slider_sets")));
+  const Json first = Json::parse(testkit::reply_text(fixture.call("reload_slider_sets")));
   EXPECT_EQ(first["selected"], "Zero") << "the file is gone: the first set for the body";
 
   for (const char* file : {"0.corvs", "a.corvs"}) fs::remove(folder / file);
-  const Json none = Json::parse(text_of(fixture.call("reload_slider_sets")));
+  const Json none = Json::parse(testkit::reply_text(fixture.call("reload_slider_sets")));
   std::vector<std::string> keys;
   for (const auto& [key, value] : none.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"slider_sets", "errors", "selected"}));

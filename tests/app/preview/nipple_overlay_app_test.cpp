@@ -22,6 +22,7 @@
 #include "app/preview/nipple_preview.h"
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"
+#include "testkit/lib/chest_body.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
 #include "testkit/lib/fake_host_ctx.h"
@@ -69,43 +70,6 @@ TEST(NippleOverlayDepotPath, GameBodiesWithANippleCompanionOnly) {
 
 constexpr std::string_view kBodyPath = "base\\overlay\\chest.mesh";
 
-// A game body at kBodyPath: a flat chest grid 0.4 m wide in the plane y = 0 facing -y.
-bodies::LoadedBody chest_body() {
-  bodies::LoadedBody body;
-  body.entry = {"Chest", std::string(kBodyPath), std::nullopt};
-  morph::Submesh chest;
-  chest.name = "submesh_00_LOD_1";
-  constexpr uint32_t kCells = 8;
-  for (uint32_t row = 0; row <= kCells; ++row)
-    for (uint32_t column = 0; column <= kCells; ++column)
-      chest.positions.push_back({-0.2f + 0.4f * column / kCells, 0.0f, 1.1f + 0.4f * row / kCells});
-  for (uint32_t row = 0; row < kCells; ++row) {
-    for (uint32_t column = 0; column < kCells; ++column) {
-      const uint32_t v = row * (kCells + 1) + column;
-      chest.indices.insert(chest.indices.end(), {v, v + 1, v + kCells + 2, v, v + kCells + 2, v + kCells + 1});
-    }
-  }
-  body.parts = {chest};
-  body.first_lod = {true};
-  body.uvs = {std::nullopt};
-  return body;
-}
-
-// A small fan 2 mm in front of the chest, bound to it under `key`.
-NippleOverlayPreview fan_overlay(const bodies::LoadedBody& body, std::string key) {
-  morph::Submesh fan;
-  fan.positions = {{0.06f, -0.002f, 1.3f}, {0.07f, -0.002f, 1.3f}, {0.06f, -0.002f, 1.31f}, {0.05f, -0.002f, 1.3f},
-                   {0.06f, -0.002f, 1.29f}};
-  fan.indices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
-  const std::vector<morph::Submesh> overlay{fan};
-  // its own layout a fan around (0.25, 0.5); on the skin a small one around (0.3, 0.6)
-  const std::vector<OverlayUvSet> sets{{std::vector<glm::vec2>{{0.25f, 0.5f}, {0.35f, 0.5f}, {0.25f, 0.6f}, {0.15f, 0.5f}, {0.25f, 0.4f}},
-                                        std::vector<glm::vec2>{{0.3f, 0.6f}, {0.31f, 0.6f}, {0.3f, 0.61f}, {0.29f, 0.6f}, {0.3f, 0.59f}}}};
-  std::optional<NippleOverlayPreview> bound = make_nipple_overlay_mesh(std::move(key), overlay, sets, body.parts, std::vector<uint8_t>{1});
-  EXPECT_TRUE(bound);
-  return bound ? std::move(*bound) : NippleOverlayPreview{};
-}
-
 // A bare App (settings in a scratch folder, a host handle, a renderer that only queues) with
 // the chest body applied and `sets` loaded first.
 struct ChestApp {
@@ -120,7 +84,7 @@ struct ChestApp {
     EXPECT_EQ(app.slider_set_errors, std::vector<std::string>{});
     app.ctx = host;
     app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
-    bodies::apply_loaded_body(app, chest_body());
+    bodies::apply_loaded_body(app, testkit::chest_body(kBodyPath));
     forget_queues();
   }
   PreviewRenderer& renderer() { return app.renderer->renderer; }
@@ -148,7 +112,7 @@ TEST(NippleOverlayLoaded, AStaleResultChangesAndLogsNothing) {
   ChestApp chest;
   App& app = chest.app;
   testkit::LogCapture log("trace");
-  const NippleOverlayPreview other = fan_overlay(*app.loaded, "base\\other.mesh");
+  const NippleOverlayPreview other = testkit::chest_fan_overlay(*app.loaded, "base\\other.mesh");
   chest.deliver({"base\\other.mesh", other});
   chest.deliver({"base\\other.mesh", std::unexpected(std::string("export failed"))});
   chest.deliver({"base\\other.mesh", std::nullopt});
@@ -173,7 +137,7 @@ TEST(NippleOverlayLoaded, AStaleResultChangesAndLogsNothing) {
 TEST(NippleOverlayLoaded, AnOverlayIsKeptDrawnAndAsksForARefitAndARepaint) {
   ChestApp chest;
   App& app = chest.app;
-  chest.deliver({std::string(kBodyPath), fan_overlay(*app.loaded, std::string(kBodyPath))});
+  chest.deliver({std::string(kBodyPath), testkit::chest_fan_overlay(*app.loaded, std::string(kBodyPath))});
   ASSERT_TRUE(app.nipple_overlay);
   EXPECT_EQ(app.nipple_overlay->bindings.size(), 5u);
   EXPECT_TRUE(app.garment_refit_pending);
@@ -191,7 +155,7 @@ TEST(NippleOverlayLoaded, AnOverlayIsKeptDrawnAndAsksForARefitAndARepaint) {
 TEST(NippleOverlayLoaded, AnErrorIsLoggedAsAWarningAndKeepsWhatWasThere) {
   ChestApp chest;
   App& app = chest.app;
-  app.nipple_overlay = fan_overlay(*app.loaded, std::string(kBodyPath));
+  app.nipple_overlay = testkit::chest_fan_overlay(*app.loaded, std::string(kBodyPath));
   testkit::LogCapture log("trace");
   chest.deliver({std::string(kBodyPath), std::unexpected(std::string("WolvenKit CLI `export` failed: no"))});
   ASSERT_EQ(log.lines().size(), 1u);
@@ -206,7 +170,7 @@ TEST(NippleOverlayLoaded, AnErrorIsLoggedAsAWarningAndKeepsWhatWasThere) {
 TEST(NippleOverlayLoaded, NothingRemovesTheOverlayAndRefreshes) {
   ChestApp chest;
   App& app = chest.app;
-  app.nipple_overlay = fan_overlay(*app.loaded, std::string(kBodyPath));
+  app.nipple_overlay = testkit::chest_fan_overlay(*app.loaded, std::string(kBodyPath));
   chest.deliver({std::string(kBodyPath), std::nullopt});
   EXPECT_FALSE(app.nipple_overlay);
   EXPECT_TRUE(chest.renderer().queued_body);
@@ -217,32 +181,25 @@ TEST(NippleOverlayLoaded, NothingRemovesTheOverlayAndRefreshes) {
 TEST(RefreshPreviewMesh, DrawsOnlyTheLoadedBodysOverlay) {
   ChestApp chest;
   App& app = chest.app;
-  app.nipple_overlay = fan_overlay(*app.loaded, "base\\other.mesh");
+  app.nipple_overlay = testkit::chest_fan_overlay(*app.loaded, "base\\other.mesh");
   bodies::refresh_preview_mesh(app);
   EXPECT_TRUE(chest.renderer().queued_body);
   EXPECT_FALSE(chest.renderer().queued_nipple_overlay) << "the slot is left as it is";
 
   // applying a body empties the slot and drops the overlay
-  app.nipple_overlay = fan_overlay(*app.loaded, std::string(kBodyPath));
-  bodies::apply_loaded_body(app, chest_body());
+  app.nipple_overlay = testkit::chest_fan_overlay(*app.loaded, std::string(kBodyPath));
+  bodies::apply_loaded_body(app, testkit::chest_body(kBodyPath));
   EXPECT_FALSE(app.nipple_overlay);
   ASSERT_TRUE(chest.renderer().queued_nipple_overlay);
   EXPECT_TRUE(std::holds_alternative<Removal>(*chest.renderer().queued_nipple_overlay));
 }
 
 TEST(RefreshPreviewMesh, ShapesTheOverlayWithTheSelectedSetsEffectSliders) {
-  const std::string push_slider = R"toml(
-[[profile.slider]]
-id = "push"
-label = "Push"
-effect = "nipple_protrusion"
-min = -1
-max = 2
-)toml";
-  ChestApp chest({{"push.corvs", bodies::body_fixtures::lift_width_set("Push", kBodyPath, "", "", push_slider)}});
+  ChestApp chest(
+      {{"push.corvs", bodies::body_fixtures::lift_width_set("Push", kBodyPath, "", "", testkit::kChestPushSlider)}});
   App& app = chest.app;
   ASSERT_TRUE(app.selected_slider_set);
-  app.nipple_overlay = fan_overlay(*app.loaded, std::string(kBodyPath));
+  app.nipple_overlay = testkit::chest_fan_overlay(*app.loaded, std::string(kBodyPath));
 
   bodies::refresh_preview_mesh(app);
   const std::optional<std::vector<PreviewVertex>> rest = chest.queued_overlay();

@@ -25,6 +25,7 @@
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
 #include "testkit/lib/sample_import_sources.h"
+#include "testkit/lib/tool_replies.h"
 
 namespace tvl::app::wardrobe::garment_mods_test {
 
@@ -425,12 +426,6 @@ mcp::ToolReply call(App& app, std::string_view tool, const Json& arguments) {
   return agent::run_tool(app, tool, arguments);
 }
 
-// The one text item of an answer.
-std::string reply_text(const mcp::ToolReply& reply) {
-  if (!reply || reply->size() != 1 || !std::holds_alternative<mcp::ToolText>(reply->front())) return "(not one text)";
-  return std::get<mcp::ToolText>(reply->front()).text;
-}
-
 TEST(GarmentModTools, RefusalsChangeNothingAndTheImportStarts) {
   GarmentFixture fixture;
   App& app = fixture.app();
@@ -471,13 +466,13 @@ TEST(GarmentModTools, RefusalsChangeNothingAndTheImportStarts) {
   app.busy.reset();
 
   const mcp::ToolReply started = call(app, "import_garments", Json{{"paths", Json::array({night})}});
-  EXPECT_EQ(reply_text(started), "import started; poll get_state until busy is null, then list_garments");
+  EXPECT_EQ(testkit::reply_text(started), "import started; poll get_state until busy is null, then list_garments");
   EXPECT_EQ(app.busy, "Importing garments...");
   ASSERT_TRUE(fixture.headless->pump_until_idle());
   EXPECT_EQ(app.status, status_info("Imported 1 garments"));
 
   const mcp::ToolReply removed = call(app, "remove_garment_mods", Json{{"mods", Json::array({std::string(kName)})}});
-  EXPECT_EQ(reply_text(removed), "Removed night_outfit");
+  EXPECT_EQ(testkit::reply_text(removed), "Removed night_outfit");
   EXPECT_EQ(app.status, status_info("Removed night_outfit"));
   EXPECT_TRUE(app.settings.imported_garments.empty());
   EXPECT_FALSE(fs::exists(garments_folder() / "night_outfit"));

@@ -17,6 +17,7 @@
 #include "app/wardrobe/garment_refit.h"
 #include "red4/glb/mesh.h"
 #include "testkit/lib/body_fixture.h"
+#include "testkit/lib/chest_body.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
 #include "testkit/lib/fake_host_ctx.h"
@@ -201,53 +202,9 @@ TEST_F(GarmentPreview, WithoutABodyThePreviewStaysUnrefitAndIsStillShown) {
 
 constexpr std::string_view kChestPath = "base\\bumps\\chest.mesh";
 
-// A game body at kChestPath: a flat chest grid 0.4 m wide in the plane y = 0 facing -y.
-bodies::LoadedBody chest_body() {
-  bodies::LoadedBody body;
-  body.entry = {"Chest", std::string(kChestPath), std::nullopt};
-  morph::Submesh chest;
-  chest.name = "submesh_00_LOD_1";
-  constexpr uint32_t kCells = 8;
-  for (uint32_t row = 0; row <= kCells; ++row)
-    for (uint32_t column = 0; column <= kCells; ++column)
-      chest.positions.push_back({-0.2f + 0.4f * column / kCells, 0.0f, 1.1f + 0.4f * row / kCells});
-  for (uint32_t row = 0; row < kCells; ++row)
-    for (uint32_t column = 0; column < kCells; ++column) {
-      const uint32_t v = row * (kCells + 1) + column;
-      chest.indices.insert(chest.indices.end(), {v, v + 1, v + kCells + 2, v, v + kCells + 2, v + kCells + 1});
-    }
-  body.parts = {chest};
-  body.first_lod = {true};
-  body.uvs = {std::nullopt};
-  return body;
-}
-
-// A small fan 2 mm in front of the chest at x = 0.06 m, bound to it under `key`.
-preview::NippleOverlayPreview fan_overlay(const bodies::LoadedBody& body, std::string key) {
-  morph::Submesh fan;
-  fan.positions = {{0.06f, -0.002f, 1.3f}, {0.07f, -0.002f, 1.3f}, {0.06f, -0.002f, 1.31f}, {0.05f, -0.002f, 1.3f},
-                   {0.06f, -0.002f, 1.29f}};
-  fan.indices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
-  const std::vector<morph::Submesh> overlay{fan};
-  const std::vector<preview::OverlayUvSet> sets{
-      {std::vector<glm::vec2>{{0.25f, 0.5f}, {0.35f, 0.5f}, {0.25f, 0.6f}, {0.15f, 0.5f}, {0.25f, 0.4f}},
-       std::vector<glm::vec2>{{0.3f, 0.6f}, {0.31f, 0.6f}, {0.3f, 0.61f}, {0.29f, 0.6f}, {0.3f, 0.59f}}}};
-  std::optional<preview::NippleOverlayPreview> bound =
-      preview::make_nipple_overlay_mesh(std::move(key), overlay, sets, body.parts, std::vector<uint8_t>{1});
-  EXPECT_TRUE(bound);
-  return bound ? std::move(*bound) : preview::NippleOverlayPreview{};
-}
-
 // The set shaping the chest: "lift" raises it 0.1 m per unit, "push" is the protrusion effect.
 std::string chest_set() {
-  return bodies::body_fixtures::lift_width_set("Push", kChestPath, "", "", R"toml(
-[[profile.slider]]
-id = "push"
-label = "Push"
-effect = "nipple_protrusion"
-min = -1
-max = 2
-)toml");
+  return bodies::body_fixtures::lift_width_set("Push", kChestPath, "", "", testkit::kChestPushSlider);
 }
 
 // A bare App (settings in a scratch folder) with the chest body applied, its set selected and
@@ -258,10 +215,10 @@ class BodyTarget : public ::testing::Test {
     scratch_.write(fs::path("configs") / "push.corvs", chest_set());
     bodies::load_slider_sets_from(app_, {scratch_.path() / "configs"});
     ASSERT_EQ(app_.slider_set_errors, std::vector<std::string>{});
-    bodies::apply_loaded_body(app_, chest_body());
+    bodies::apply_loaded_body(app_, testkit::chest_body(kChestPath));
     ASSERT_TRUE(app_.selected_slider_set.has_value());
     ASSERT_TRUE(app_.morph.has_value());
-    app_.nipple_overlay = fan_overlay(*app_.loaded, std::string(kChestPath));
+    app_.nipple_overlay = testkit::chest_fan_overlay(*app_.loaded, std::string(kChestPath));
   }
 
   testkit::ConfigScratchDir scratch_;
@@ -316,7 +273,7 @@ TEST_F(BodyTarget, BumpsNeedASelectedSetAndTheLoadedBodysOverlay) {
     app_.slider_values["push"] = c.push;
     if (!c.selected) app_.selected_slider_set.reset();
     app_.nipple_overlay.reset();
-    if (c.overlay_key) app_.nipple_overlay = fan_overlay(body, *c.overlay_key);
+    if (c.overlay_key) app_.nipple_overlay = testkit::chest_fan_overlay(body, *c.overlay_key);
     const std::optional<refit::RefitTarget> target = refit_body_snapshot(app_);
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->nipple_bumps.size(), c.bumps);
@@ -366,12 +323,12 @@ TEST_F(BodyTarget, TheTargetIsKeptUntilWhatItIsBuiltFromChanges) {
   ASSERT_TRUE(target);
   EXPECT_GT(target->nipple_bumps.at(0).center.x - unpainted.x, 0.003f);
 
-  app_.nipple_overlay = fan_overlay(*app_.loaded, "base\\bumps\\other.mesh");
+  app_.nipple_overlay = testkit::chest_fan_overlay(*app_.loaded, "base\\bumps\\other.mesh");
   target = rebuilt("an overlay of another body");
   ASSERT_TRUE(target);
   EXPECT_TRUE(target->nipple_bumps.empty());
 
-  app_.nipple_overlay = fan_overlay(*app_.loaded, std::string(kChestPath));
+  app_.nipple_overlay = testkit::chest_fan_overlay(*app_.loaded, std::string(kChestPath));
   rebuilt("the body's own overlay again");
   app_.selected_slider_set.reset();
   target = rebuilt("no set selected");
@@ -379,7 +336,7 @@ TEST_F(BodyTarget, TheTargetIsKeptUntilWhatItIsBuiltFromChanges) {
   EXPECT_TRUE(target->nipple_bumps.empty());
 
   // a new body, though equal, is a new shape generation
-  bodies::apply_loaded_body(app_, chest_body());
+  bodies::apply_loaded_body(app_, testkit::chest_body(kChestPath));
   target = rebuilt("the body applied again");
   ASSERT_TRUE(target);
   EXPECT_NEAR(target->morphed.positions[kMiddle].z, target->base.positions[kMiddle].z, 1e-6f) << "lift back at 0";

@@ -17,6 +17,7 @@
 #include "app/wardrobe/model.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/tool_replies.h"
 
 namespace tvl::app::wardrobe::listing_tools_test {
 
@@ -28,26 +29,6 @@ constexpr std::string_view kNpcWoman = "base\\characters\\common\\base_bodies\\w
 
 mcp::ToolReply call(App& app, std::string_view tool, std::string_view arguments) {
   return agent::run_tool(app, tool, Json::parse(arguments));
-}
-
-std::string text_of(const mcp::ToolReply& reply) {
-  if (!reply) {
-    ADD_FAILURE() << "refused: " << reply.error();
-    return {};
-  }
-  if (reply->size() != 1 || !std::holds_alternative<mcp::ToolText>(reply->front())) {
-    ADD_FAILURE() << "not one text item";
-    return {};
-  }
-  return std::get<mcp::ToolText>(reply->front()).text;
-}
-
-std::string refusal_of(const mcp::ToolReply& reply) {
-  if (reply) {
-    ADD_FAILURE() << "answered: " << text_of(reply);
-    return {};
-  }
-  return reply.error();
 }
 
 void load(App& app, std::string_view depot_path) {
@@ -159,7 +140,7 @@ TEST(ScanGarmentsTool, ChoosesThePresetOverTheRegexOverTheLastOne) {
     Fixture fixture;
     fixture.link_missing_tools();
     fixture.app().wardrobe.scan_regex = R"(^base\\characters\\garment\\last\.mesh$)";
-    EXPECT_EQ(text_of(call(fixture.app(), "scan_garments", c.arguments)),
+    EXPECT_EQ(testkit::reply_text(call(fixture.app(), "scan_garments", c.arguments)),
               "scan started; poll get_state until busy is null, then list_garments")
         << c.rule;
     EXPECT_EQ(fixture.app().wardrobe.scan_regex, c.regex) << c.rule;
@@ -195,7 +176,7 @@ TEST(ScanGarmentsTool, RefusalsChangeNothing) {
     if (c.tools) fixture.link_missing_tools();
     if (c.busy) fixture.app().busy = "Loading body...";
     const std::string before = dump_compact(agent::get_state_json(fixture.app()));
-    EXPECT_EQ(refusal_of(call(fixture.app(), "scan_garments", c.arguments)), c.refusal) << c.rule;
+    EXPECT_EQ(testkit::refusal_text(call(fixture.app(), "scan_garments", c.arguments)), c.refusal) << c.rule;
     EXPECT_EQ(dump_compact(agent::get_state_json(fixture.app())), before) << c.rule;
     fixture.app().busy.reset();
   }
@@ -208,7 +189,7 @@ TEST(ScanGarmentsTool, RescanExtractsAgainWhileWithoutItTheCacheServes) {
   testkit::HeadlessApp headless{{.game = testkit::HeadlessGame::Sample, .settings = settings}};
   App& app = headless.app();
   const auto unbundles = [&] { return headless.wolvenkit()->runs("unbundle"); };
-  ASSERT_EQ(text_of(call(app, "scan_garments", R"j({"preset": "player feminine garments (_pwa_)"})j")),
+  ASSERT_EQ(testkit::reply_text(call(app, "scan_garments", R"j({"preset": "player feminine garments (_pwa_)"})j")),
             "scan started; poll get_state until busy is null, then list_garments");
   ASSERT_TRUE(headless.pump_until_idle());
   ASSERT_EQ(app.status.kind, StatusKind::Info) << app.status.text;
@@ -234,19 +215,19 @@ TEST(ListGarmentsTool, RowsOfTheListedGroupAndTheGroupRefusals) {
   app.wardrobe.wardrobe_body_kind = BodyKind::Feminine;
   merge_game_garments(app.wardrobe, std::vector{red4::GarmentFile{"base\\characters\\garment\\a\\t1_001_pwa_tank.mesh",
                                                                   "/c/t.mesh", "/c/t.glb"}});
-  const Json rows = Json::parse(text_of(call(app, "list_garments", R"({"group": "female_v"})")));
+  const Json rows = Json::parse(testkit::reply_text(call(app, "list_garments", R"({"group": "female_v"})")));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], agent::garment_list_row(app.wardrobe, app.wardrobe.garments[0]));
 
   const std::string before = dump_compact(agent::get_state_json(app));
-  EXPECT_EQ(refusal_of(call(app, "list_garments", R"({"group": "male_v"})")),
+  EXPECT_EQ(testkit::refusal_text(call(app, "list_garments", R"({"group": "male_v"})")),
             "the Wardrobe lists Female V's garments now; load one of Male V's bodies to list its own");
-  EXPECT_EQ(refusal_of(call(app, "list_garments", fmt::format(R"({{"group": "{}"}})", "NPC man (big)"))),
+  EXPECT_EQ(testkit::refusal_text(call(app, "list_garments", fmt::format(R"({{"group": "{}"}})", "NPC man (big)"))),
             "NPC man (big) is an NPC group: it has no wardrobe (Corvane refits V's garments only)");
   EXPECT_EQ(dump_compact(agent::get_state_json(app)), before);
 
   app.wardrobe.garments.clear();
-  EXPECT_EQ(text_of(call(app, "list_garments", R"({"group": "female_v"})")), "[]");
+  EXPECT_EQ(testkit::reply_text(call(app, "list_garments", R"({"group": "female_v"})")), "[]");
 }
 
 // [SECTION] The wardrobe key of get_state

@@ -18,6 +18,7 @@
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/glb_builder.h"
+#include "testkit/lib/tool_replies.h"
 
 namespace tvl::app::wardrobe::preview_tools_test {
 
@@ -64,18 +65,6 @@ class PreviewGarmentTool : public ::testing::Test {
   App app_;
 };
 
-std::string answer_of(const mcp::ToolReply& reply) {
-  if (!reply) {
-    ADD_FAILURE() << "refused: " << reply.error();
-    return {};
-  }
-  if (reply->size() != 1 || !std::holds_alternative<mcp::ToolText>(reply->front())) {
-    ADD_FAILURE() << "not one text item";
-    return {};
-  }
-  return std::get<mcp::ToolText>(reply->front()).text;
-}
-
 TEST_F(PreviewGarmentTool, PreviewsByNameOrDepotPathInAnyCaseAndClearsWithoutAGarment) {
   struct Case {
     std::string_view rule;
@@ -97,7 +86,7 @@ TEST_F(PreviewGarmentTool, PreviewsByNameOrDepotPathInAnyCaseAndClearsWithoutAGa
   for (const Case& c : cases) {
     app_.garment_refit_pending = false;
     const int repaints = ctx_->repaints;
-    EXPECT_EQ(answer_of(call(c.arguments)), c.answer) << c.rule;
+    EXPECT_EQ(testkit::reply_text(call(c.arguments)), c.answer) << c.rule;
     EXPECT_TRUE(app_.garment_refit_pending) << c.rule << ": the next step refits";
     EXPECT_EQ(ctx_->repaints, repaints + 1) << c.rule;
     const Json preview = wardrobe_state()["preview"];
@@ -112,7 +101,7 @@ TEST_F(PreviewGarmentTool, PreviewsByNameOrDepotPathInAnyCaseAndClearsWithoutAGa
 }
 
 TEST_F(PreviewGarmentTool, TheNextStepRefitsAndHandsTheGarmentToTheRenderer) {
-  ASSERT_EQ(answer_of(call(R"({"garment": "t1_002_pwa_vest"})")), "previewing t1_002_pwa_vest");
+  ASSERT_EQ(testkit::reply_text(call(R"({"garment": "t1_002_pwa_vest"})")), "previewing t1_002_pwa_vest");
   update_garment_preview(app_);
   EXPECT_FALSE(app_.garment_refit_pending);
   const Json preview = wardrobe_state()["preview"];
@@ -124,7 +113,7 @@ TEST_F(PreviewGarmentTool, TheNextStepRefitsAndHandsTheGarmentToTheRenderer) {
   EXPECT_EQ(app_.renderer->renderer.transition.phase, preview::GarmentTransition::Phase::ScanIn);
 
   // cleared: the next step empties the slot
-  ASSERT_EQ(answer_of(call("{}")), "preview cleared");
+  ASSERT_EQ(testkit::reply_text(call("{}")), "preview cleared");
   update_garment_preview(app_);
   EXPECT_FALSE(app_.shown_garment_key.has_value());
   EXPECT_TRUE(wardrobe_state()["preview"].is_null());
@@ -154,7 +143,7 @@ TEST_F(PreviewGarmentTool, RefusalsChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
     // the shirt previewed and refit
-    ASSERT_EQ(answer_of(call(R"({"garment": "t1_001_pwa_shirt"})")), "previewing t1_001_pwa_shirt");
+    ASSERT_EQ(testkit::reply_text(call(R"({"garment": "t1_001_pwa_shirt"})")), "previewing t1_001_pwa_shirt");
     update_garment_preview(app_);
     ASSERT_TRUE(wardrobe_state()["preview"]["pushed"].is_number());
     std::optional<bodies::LoadedBody> loaded;
@@ -164,7 +153,7 @@ TEST_F(PreviewGarmentTool, RefusalsChangeNothing) {
     const std::string before = dump_compact(agent::get_state_json(app_));
     const int repaints = ctx_->repaints;
     const mcp::ToolReply reply = call(c.arguments);
-    ASSERT_FALSE(reply.has_value()) << answer_of(reply);
+    ASSERT_FALSE(reply.has_value()) << testkit::reply_text(reply);
     EXPECT_TRUE(reply.error().starts_with(c.refusal)) << reply.error();
     if (!c.remove_vest_glb) {
       EXPECT_EQ(reply.error(), c.refusal);
@@ -180,7 +169,7 @@ TEST_F(PreviewGarmentTool, RefusalsChangeNothing) {
     if (c.remove_vest_glb) {
       EXPECT_EQ(app_.wardrobe.preview_error, reply.error()) << "the Wardrobe tab shows it";
       fs::rename(scratch_.path() / "vest.moved", app_.wardrobe.garments[1].file.glb);
-      EXPECT_EQ(answer_of(call(R"({"garment": "t1_002_pwa_vest"})")), "previewing t1_002_pwa_vest");
+      EXPECT_EQ(testkit::reply_text(call(R"({"garment": "t1_002_pwa_vest"})")), "previewing t1_002_pwa_vest");
       EXPECT_FALSE(app_.wardrobe.preview_error.has_value()) << "the next success clears it";
     }
   }
