@@ -74,7 +74,8 @@ std::expected<MorphedPositions, std::string> garment_positions(const RefitJobCon
   return positions;
 }
 
-// Steps 1 to 4 of a job: read, refit, write. The error is the bare reason.
+// One job's reading of the garment file, its refit (or transfer), the output folder made and the
+// refit garment written. The error is the bare reason.
 std::expected<fs::path, std::string> refit_and_write(const RefitJobContext& context, const GarmentFile& file) {
   auto mesh = load_exported_mesh(ExportedMesh{file.depot_path, file.mesh, file.glb});
   if (!mesh) return std::unexpected(mesh.error().display());
