@@ -89,7 +89,11 @@ struct Workspace {
   std::vector<Vec3> normal_parts, bump_parts;
 };
 
-// One workspace of this thread's free list (a new one when it is empty), returned on destruction.
+// Workspaces a thread keeps for its next refits; one more only while refits nest on it.
+constexpr size_t kKeptWorkspaces = 2;
+
+// One workspace of this thread's free list (a new one when it is empty), returned on destruction
+// (dropped when the list is full).
 class WorkspaceLease {
  public:
   WorkspaceLease() {
@@ -101,7 +105,10 @@ class WorkspaceLease {
       free.pop_back();
     }
   }
-  ~WorkspaceLease() { free_list().push_back(std::move(workspace_)); }
+  ~WorkspaceLease() {
+    std::vector<std::unique_ptr<Workspace>>& free = free_list();
+    if (free.size() < kKeptWorkspaces) free.push_back(std::move(workspace_));
+  }
   WorkspaceLease(const WorkspaceLease&) = delete;
   WorkspaceLease& operator=(const WorkspaceLease&) = delete;
 
