@@ -228,6 +228,7 @@ size_t grid_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& quer
         gap = std::min(gap, grid.origin[a] + double(center[a] + r + 1) * grid.cell - q[a]);
       }
     }
+    if (search.count == 0 && r >= 1) break;  // nothing within a shell: far from the body, the tree serves
     if (gap == std::numeric_limits<double>::infinity()) {
       complete = true;  // every cell searched
       break;
