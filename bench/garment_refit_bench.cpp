@@ -268,25 +268,27 @@ BENCHMARK(BM_FiftyMilliseconds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   tvl::bench::TableRows rows;
+  // goals (body slider: 10 ms on the pool, 25 ms on one thread; the batch 6x on 8 cores) and the
+  // figures measured before the grid and the reused lists (8-core machine)
   rows.ratios = {
       {"preview refit after a body slider, all threads / 50 ms", "BM_PreviewRefitAfterBodySliderAllThreads/real_time",
-       "BM_FiftyMilliseconds/real_time", "< 1.0"},
+       "BM_FiftyMilliseconds/real_time", "<= 0.2", "0.72"},
       {"preview refit after a body slider, one thread / 50 ms", "BM_PreviewRefitAfterBodySliderOneThread/real_time",
-       "BM_FiftyMilliseconds/real_time", "-"},
+       "BM_FiftyMilliseconds/real_time", "<= 0.5", "2.04"},
       {"preview refit after a fit slider (target kept), all threads / 50 ms",
        "BM_PreviewRefitAfterFitSliderAllThreads/real_time", "BM_FiftyMilliseconds/real_time", "< 1.0"},
       {"preview refit after a fit slider (target kept), one thread / 50 ms",
        "BM_PreviewRefitAfterFitSliderOneThread/real_time", "BM_FiftyMilliseconds/real_time", "-"},
       {"preview refit of a garment just picked (read again), all threads / 50 ms",
-       "BM_PreviewRefitOfANewGarmentAllThreads/real_time", "BM_FiftyMilliseconds/real_time", "< 1.0"},
+       "BM_PreviewRefitOfANewGarmentAllThreads/real_time", "BM_FiftyMilliseconds/real_time", "< 1.0", "1.16"},
       {"preview refit of a garment just picked (read again), one thread / 50 ms",
-       "BM_PreviewRefitOfANewGarmentOneThread/real_time", "BM_FiftyMilliseconds/real_time", "-"},
+       "BM_PreviewRefitOfANewGarmentOneThread/real_time", "BM_FiftyMilliseconds/real_time", "-", "3.74"},
       {"body target alone / the refit after a body slider (all threads)", "BM_BodyTargetAllThreads/real_time",
        "BM_PreviewRefitAfterBodySliderAllThreads/real_time", "-"},
       {"body target alone / the refit after a body slider (one thread)", "BM_BodyTargetOneThread/real_time",
        "BM_PreviewRefitAfterBodySliderOneThread/real_time", "-"},
       {"100 garment files, all threads / one thread (1 / speed-up)", "BM_RefitHundredGarmentsAllThreads/real_time",
-       "BM_RefitHundredGarmentsOneThread/real_time", "-"},
+       "BM_RefitHundredGarmentsOneThread/real_time", "<= 0.167", "0.25"},
   };
   return tvl::bench::run_with_table(argc, argv, rows);
 }

@@ -32,6 +32,7 @@ struct RatioRow {
   std::string path;       // benchmark name as printed, e.g. "BM_KdNearest/8"
   std::string reference;  // the peer or limit
   std::string goal;       // e.g. "<= 1.0"
+  std::string before = "";  // the ratio measured before the path's last rework, e.g. "1.3-1.8"
 };
 
 // How a cost grows: the slope of log(time) over log(counter) between the first and each
@@ -110,16 +111,16 @@ inline std::string time_text(double ns) {
 }
 
 inline void print_table(const CollectingReporter& reporter, const TableRows& rows) {
-  std::printf("\n%-52s %12s %12s %8s  %s\n", "row (medians of the repetitions)", "path", "reference", "ratio",
-              "goal");
+  std::printf("\n%-52s %12s %12s %8s  %-10s %s\n", "row (medians of the repetitions)", "path", "reference", "ratio",
+              "goal", "before");
   for (const RatioRow& row : rows.ratios) {
     const auto* path = reporter.find(row.path);
     const auto* reference = reporter.find(row.reference);
     if (path == nullptr || reference == nullptr) continue;  // filtered out
     const double p = path->middle();
     const double r = reference->middle();
-    std::printf("%-52s %12s %12s %8.2f  %s\n", row.label.c_str(), time_text(p).c_str(), time_text(r).c_str(), p / r,
-                row.goal.c_str());
+    std::printf("%-52s %12s %12s %8.2f  %-10s %s\n", row.label.c_str(), time_text(p).c_str(), time_text(r).c_str(),
+                p / r, row.goal.c_str(), row.before.c_str());
   }
   for (const SlopeRow& row : rows.slopes) {
     std::vector<std::pair<double, double>> points;  // (counter, median ns)

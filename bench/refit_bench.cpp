@@ -1,7 +1,8 @@
 // Garment refit and k-nearest queries on the synthetic body (about 50,000 vertices) and
 // shirt (about 10,000): our k-d tree beside nanoflann on the same points (builds also on the
-// body at about 200,000 vertices), the refit target build, and a whole refit on one thread
-// and on the whole pool.
+// body at about 200,000 vertices), the body grid's answers beside the tree's, the refit target
+// build, and a whole refit on one thread and on the whole pool, and on one thread through the
+// k-d tree alone (the target's grids dropped: the search the refit used before the grid).
 #include "bench/ratio_table.h"
 #include "core/refit/garment_refit.h"
 #include "testkit/lib/body_fixture.h"
@@ -109,6 +110,21 @@ void BM_KdNearestInto(benchmark::State& state) {
 }
 BENCHMARK(BM_KdNearestInto)->Arg(1)->Arg(6)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
+// The same answers from the body grid.
+void BM_GridNearest(benchmark::State& state) {
+  const auto k = static_cast<size_t>(state.range(0));
+  const tvl::refit::RefitTarget& target = scene().target;
+  const std::vector<Vec3>& queries = scene().shirt.positions;
+  std::vector<tvl::refit::Neighbor> nearest(k);
+  for (auto _ : state) {
+    for (const Vec3& q : queries) {
+      benchmark::DoNotOptimize(tvl::refit::grid_nearest(target.base.grid, target.base.tree, q, nearest));
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * queries.size()));
+}
+BENCHMARK(BM_GridNearest)->Arg(1)->Arg(6)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
 void BM_NanoflannNearest(benchmark::State& state) {
   const auto k = static_cast<size_t>(state.range(0));
   const Cloud cloud{&scene().base.positions};
@@ -134,6 +150,12 @@ void BM_BuildRefitTarget(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildRefitTarget)->Unit(benchmark::kMillisecond);
 
+void BM_BuildVertexGrid(benchmark::State& state) {
+  const tvl::refit::BodySurface& surface = scene().target.base;
+  for (auto _ : state) benchmark::DoNotOptimize(tvl::refit::build_vertex_grid(surface.tree, surface.indices));
+}
+BENCHMARK(BM_BuildVertexGrid)->Unit(benchmark::kMillisecond);
+
 // Refit of the shirt with the pool limited to state.range(0) threads (0: all of them).
 void BM_RefitGarment(benchmark::State& state) {
   const Scene& s = scene();
@@ -154,6 +176,25 @@ void BM_RefitGarment(benchmark::State& state) {
 }
 BENCHMARK(BM_RefitGarment)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The refit on one thread through the k-d tree alone: the reference of the grid's gain.
+void BM_RefitGarmentTreeSearch(benchmark::State& state) {
+  const Scene& s = scene();
+  static const tvl::refit::RefitTarget tree_only = [&] {
+    tvl::refit::RefitTarget copy = s.target;
+    copy.base.grid = {};
+    copy.morphed.grid = {};
+    return copy;
+  }();
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+  tbb::task_arena arena(1);
+  for (auto _ : state) {
+    arena.execute([&] {
+      benchmark::DoNotOptimize(tvl::refit::refit_garment(tree_only, s.shirt.positions, s.shirt.indices, {}));
+    });
+  }
+}
+BENCHMARK(BM_RefitGarmentTreeSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_TransferGarment(benchmark::State& state) {
   const Scene& s = scene();
   const int threads = state.range(0) == 0 ? tbb::info::default_concurrency() : static_cast<int>(state.range(0));
@@ -171,22 +212,31 @@ BENCHMARK(BM_TransferGarment)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Us
 }  // namespace
 
 int main(int argc, char** argv) {
+  // goals and the figures measured before the grid and the reused lists (8-core machine)
   std::vector<tvl::bench::RatioRow> rows = {
-      {"k-d tree build, 50k points / nanoflann", "BM_KdTreeBuild/100/real_time", "BM_NanoflannBuild/100/real_time", "<= 1.3"},
-      {"k-d tree build, 200k points / nanoflann", "BM_KdTreeBuild/200/real_time", "BM_NanoflannBuild/200/real_time", "<= 1.3"},
+      {"k-d tree build, 50k points / nanoflann", "BM_KdTreeBuild/100/real_time", "BM_NanoflannBuild/100/real_time", "<= 1.3",
+       "1.3-1.8"},
+      {"k-d tree build, 200k points / nanoflann", "BM_KdTreeBuild/200/real_time", "BM_NanoflannBuild/200/real_time", "<= 1.3",
+       "1.3-1.8"},
       {"k-d tree build, one thread, 50k / nanoflann", "BM_KdTreeBuildOneThread/100/real_time",
-       "BM_NanoflannBuild/100/real_time", ""},
+       "BM_NanoflannBuild/100/real_time", "<= 1.3", "1.3-1.8"},
       {"k-d tree build, one thread, 200k / nanoflann", "BM_KdTreeBuildOneThread/200/real_time",
-       "BM_NanoflannBuild/200/real_time", ""},
+       "BM_NanoflannBuild/200/real_time", "<= 1.3", "1.3-1.8"},
   };
   for (const int k : {1, 6, 8, 32}) {
     const std::string arg = "/" + std::to_string(k);
+    const bool goal = k == 1 || k == 8;
     rows.push_back({"k-d tree query, k = " + std::to_string(k) + ", into a buffer / nanoflann", "BM_KdNearestInto" + arg,
-                    "BM_NanoflannNearest" + arg, k == 1 || k == 8 ? "<= 1.0" : ""});
+                    "BM_NanoflannNearest" + arg, goal ? "<= 1.0" : "-", k == 1 ? "1.2-1.5" : (k == 8 ? "1.0-1.1" : "")});
     rows.push_back({"k-d tree query, k = " + std::to_string(k) + ", new vector / nanoflann", "BM_KdNearest" + arg,
-                    "BM_NanoflannNearest" + arg, ""});
+                    "BM_NanoflannNearest" + arg, "-"});
+    rows.push_back({"grid query, k = " + std::to_string(k) + " / k-d tree into a buffer", "BM_GridNearest" + arg,
+                    "BM_KdNearestInto" + arg, "< 1.0"});
   }
+  rows.push_back({"garment refit, one thread / through the k-d tree alone", "BM_RefitGarment/1/real_time",
+                  "BM_RefitGarmentTreeSearch/real_time", "<= 0.25", "1.0"});
   rows.push_back({"garment refit, whole pool / one thread", "BM_RefitGarment/0/real_time",
-                  "BM_RefitGarment/1/real_time", ""});
+                  "BM_RefitGarment/1/real_time", "-"});
+  rows.push_back({"vertex grid build / refit target build", "BM_BuildVertexGrid", "BM_BuildRefitTarget", "-"});
   return tvl::bench::run_with_table(argc, argv, {.ratios = rows, .slopes = {}});
 }

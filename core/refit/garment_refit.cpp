@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <fmt/format.h>
 
@@ -55,99 +56,163 @@ Vec3 neighbor_mean(const std::vector<Vec3>& values, const WeldedNeighbors& neigh
   return sum / static_cast<float>(end - begin);
 }
 
-// No earlier query yet.
-constexpr Seeds kNoSeeds = [] {
-  Seeds seeds{};
-  seeds.fill(UINT32_MAX);
-  return seeds;
-}();
-
-void store_seeds(Seeds& seeds, std::span<const Neighbor> nearest) {
-  if (nearest.size() < seeds.size()) return;
-  for (size_t j = 0; j < seeds.size(); ++j) seeds[j] = nearest[j].index;
-}
-
-// closest_body_point of p, its search bounded by the seeds (vertex i of the base and of the
-// shaped body are the same vertex, so seeds from either serve).
-std::optional<SurfaceHit> seeded_body_point(const RefitTarget& target, const Vec3& p, Seeds& seeds) {
+// closest_body_point of p.
+std::optional<SurfaceHit> body_point(const RefitTarget& target, const Vec3& p) {
   std::array<Neighbor, kClosestPointVertices> room;
-  const std::span<const Neighbor> nearest =
-      std::span<const Neighbor>(room).first(kd_nearest_seeded(target.morphed.tree, p, seeds, room));
-  store_seeds(seeds, nearest);
+  const std::span<const Neighbor> nearest = std::span<const Neighbor>(room).first(surface_nearest(target.morphed, p, room));
   return closest_body_point_near(target, p, nearest);
 }
 
-// is_sunken_sample of p, keeping its nearest base vertices as seeds.
-bool sunken_with_seeds(const RefitTarget& target, const Vec3& p, Seeds& seeds) {
-  std::array<Neighbor, kClosestPointVertices> room;
-  const std::span<const Neighbor> nearest =
-      std::span<const Neighbor>(room).first(kd_nearest_into(target.base.tree, p, room));
-  store_seeds(seeds, nearest);
-  return is_sunken_sample_near(target, p, nearest);
-}
-
-struct Topology {
-  Welding welding;
-  WeldedNeighbors neighbors;
+// Working lists of the smoothing, kept between calls.
+struct SmoothScratch {
+  std::vector<Vec3> current, next, own;
+  std::vector<uint32_t> counts;
 };
 
-Topology garment_topology(const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices) {
-  Topology topology{weld_vertices(positions), {}};
-  topology.neighbors = welded_neighbors(indices, topology.welding);
-  return topology;
+// Lists a refit works in. A refit takes one from its thread's free workspaces and gives it back
+// when it ends, so in the steady state a refit allocates nothing but the positions it returns;
+// a refit that starts on a thread while another waits there (a pool thread picking up work
+// inside a parallel loop) takes a second one.
+struct Workspace {
+  PreparedGarment garment;  // refit_garment's and transfer_garment's own reading of the garment
+  FirstSeenIds<int32_t> weld_table{0};
+  FirstSeenIds<int64_t> edge_table{0};
+  NeighborScratch neighbor_scratch;
+  std::vector<uint32_t> triangle_ids;
+  SmoothScratch smooth;
+  std::vector<Vec3> displacements;
+  std::vector<uint8_t> moved, stale;
+  std::vector<Push> vertex_pushes, pushes, welded_best;
+  std::vector<float> welded_best_length;
+  std::vector<std::optional<SurfaceHit>> centre_hits, edge_hits;
+  std::vector<std::optional<std::array<CornerPush, 3>>> corner_pushes;
+  std::vector<Vec3> normal_parts, bump_parts;
+};
+
+// Workspaces a thread keeps for its next refits; one more only while refits nest on it.
+constexpr size_t kKeptWorkspaces = 2;
+
+// One workspace of this thread's free list (a new one when it is empty), returned on destruction
+// (dropped when the list is full).
+class WorkspaceLease {
+ public:
+  WorkspaceLease() {
+    std::vector<std::unique_ptr<Workspace>>& free = free_list();
+    if (free.empty()) {
+      workspace_ = std::make_unique<Workspace>();
+    } else {
+      workspace_ = std::move(free.back());
+      free.pop_back();
+    }
+  }
+  ~WorkspaceLease() {
+    std::vector<std::unique_ptr<Workspace>>& free = free_list();
+    if (free.size() < kKeptWorkspaces) free.push_back(std::move(workspace_));
+  }
+  WorkspaceLease(const WorkspaceLease&) = delete;
+  WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+
+  Workspace& operator*() const { return *workspace_; }
+
+ private:
+  static std::vector<std::unique_ptr<Workspace>>& free_list() {
+    thread_local std::vector<std::unique_ptr<Workspace>> list;
+    return list;
+  }
+  std::unique_ptr<Workspace> workspace_;
+};
+
+void smooth_welded_with(std::vector<Vec3>& field, const Welding& welding, const WeldedNeighbors& neighbors,
+                        uint32_t passes, SmoothScratch& scratch) {
+  if (passes == 0) return;
+  // mean per weld id
+  std::vector<Vec3>& current = scratch.current;
+  std::vector<uint32_t>& counts = scratch.counts;
+  current.assign(welding.count, Vec3(0.0f));
+  counts.assign(welding.count, 0);
+  for (size_t i = 0; i < field.size(); ++i) {
+    current[welding.ids[i]] += field[i];
+    ++counts[welding.ids[i]];
+  }
+  for (uint32_t id = 0; id < welding.count; ++id) current[id] /= static_cast<float>(std::max<uint32_t>(counts[id], 1));
+
+  std::vector<Vec3>& next = scratch.next;
+  next.resize(welding.count);
+  for (uint32_t pass = 0; pass < passes; ++pass) {
+    for (uint32_t id = 0; id < welding.count; ++id) {
+      if (neighbors.offsets[id] == neighbors.offsets[id + 1]) {
+        next[id] = current[id];
+      } else {
+        next[id] = neighbor_mean(current, neighbors, id) * 0.5f + current[id] * 0.5f;
+      }
+    }
+    current.swap(next);
+  }
+  for (size_t i = 0; i < field.size(); ++i) field[i] = current[welding.ids[i]];
+}
+
+void smooth_keep_longer_with(std::vector<Vec3>& field, const Welding& welding, const WeldedNeighbors& neighbors,
+                             uint32_t passes, SmoothScratch& scratch) {
+  std::vector<Vec3>& own = scratch.own;
+  own.assign(field.begin(), field.end());
+  smooth_welded_with(field, welding, neighbors, passes, scratch);
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (length_sq(own[i]) > length_sq(field[i])) field[i] = own[i];
+  }
+}
+
+// Weld ids and welded neighbour lists of the garment into `garment`.
+void garment_topology(const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices, Workspace& workspace,
+                      PreparedGarment& garment) {
+  weld_vertices_into(positions, workspace.weld_table, garment.welding);
+  std::vector<uint32_t>& triangle_ids = workspace.triangle_ids;
+  triangle_ids.resize(indices.size() / 3 * 3);
+  for (size_t i = 0; i < triangle_ids.size(); ++i) triangle_ids[i] = garment.welding.ids[indices[i]];
+  edge_neighbors_into(triangle_ids, garment.welding.count, workspace.neighbor_scratch, garment.welded);
 }
 
 // The nearest base vertices of every garment vertex (min(k, base vertices) of them, k the fit's
-// neighbour count, at least 1), with the clearance of each vertex when asked for and the first
-// of them as the vertex's seeds.
-struct NearestBase {
-  size_t stride = 0;
-  std::vector<uint32_t> counts;
-  std::vector<Neighbor> nearest;
-  std::vector<float> clearances;  // empty unless asked for
-};
-
-NearestBase nearest_base(const RefitTarget& target, const std::vector<Vec3>& positions, uint64_t neighbors,
-                         bool with_clearance, std::vector<Seeds>* seeds = nullptr) {
+// neighbour count, at least 1), with the clearance of each vertex when asked for (else the
+// clearances are left empty), into `garment`.
+void nearest_base(const RefitTarget& target, const std::vector<Vec3>& positions, uint64_t neighbors,
+                  bool with_clearance, PreparedGarment& garment) {
   const size_t n = positions.size();
   const uint64_t k = std::max<uint64_t>(neighbors, 1);
-  NearestBase found;
-  found.stride = static_cast<size_t>(std::min<uint64_t>(k, target.base.tree.nodes.size()));
-  found.counts.resize(n);
-  found.nearest.resize(n * found.stride);
-  if (with_clearance) found.clearances.resize(n);
+  const size_t stride = static_cast<size_t>(std::min<uint64_t>(k, target.base.tree.nodes.size()));
+  garment.nearest_stride = stride;
+  garment.nearest_counts.resize(n);
+  garment.nearest.resize(n * stride);
+  garment.clearances.resize(with_clearance ? n : 0);
   for_each_index(n, [&](size_t i) {
     const Vec3& p = positions[i];
-    const std::span<Neighbor> room = std::span(found.nearest).subspan(i * found.stride, found.stride);
-    const std::span<const Neighbor> nearest = room.first(kd_nearest_into(target.base.tree, p, room));
-    found.counts[i] = static_cast<uint32_t>(nearest.size());
-    if (seeds != nullptr) store_seeds((*seeds)[i], nearest);
+    const std::span<Neighbor> room = std::span(garment.nearest).subspan(i * stride, stride);
+    const std::span<const Neighbor> nearest = room.first(surface_nearest(target.base, p, room));
+    garment.nearest_counts[i] = static_cast<uint32_t>(nearest.size());
     if (!with_clearance) return;
     if (nearest.empty()) {  // only a target without vertices, which build_refit_target never makes
-      found.clearances[i] = kFarDistance;
+      garment.clearances[i] = kFarDistance;
       return;
     }
     // the clearance's closest-point query starts from the same nearest vertices when there
     // are enough of them (a longer nearest list begins with the shorter one)
     if (nearest.size() >= std::min<size_t>(kClosestPointVertices, target.base.tree.nodes.size())) {
       const std::optional<SurfaceHit> hit = closest_surface_point_near(target.base, p, nearest);
-      found.clearances[i] = hit ? hit->signed_distance : kFarDistance;
+      garment.clearances[i] = hit ? hit->signed_distance : kFarDistance;
     } else {
-      found.clearances[i] = base_clearance(target, p);
+      garment.clearances[i] = base_clearance(target, p);
     }
   });
-  return found;
 }
 
 // Per vertex the inverse-distance mean displacement of its nearest base vertices, faded by the
-// distance to the nearest, then smoothed over the welded garment.
-std::vector<Vec3> transferred_displacements(const RefitTarget& target, size_t stride, const std::vector<uint32_t>& counts,
-                                            const std::vector<Neighbor>& nearest_all, const Welding& welding,
-                                            const WeldedNeighbors& welded, const RefitParams& params) {
-  const size_t n = counts.size();
-  std::vector<Vec3> displacements(n);
+// distance to the nearest, then smoothed over the welded garment, into `displacements`.
+void transferred_displacements(const RefitTarget& target, const PreparedGarment& garment, const RefitParams& params,
+                               SmoothScratch& scratch, std::vector<Vec3>& displacements) {
+  const size_t n = garment.nearest_counts.size();
+  const size_t stride = garment.nearest_stride;
+  displacements.resize(n);
   for_each_index(n, [&](size_t i) {
-    const std::span<const Neighbor> nearest = std::span(nearest_all).subspan(i * stride, counts[i]);
+    const std::span<const Neighbor> nearest = std::span(garment.nearest).subspan(i * stride, garment.nearest_counts[i]);
     if (nearest.empty()) {
       displacements[i] = Vec3(0.0f);
       return;
@@ -163,33 +228,68 @@ std::vector<Vec3> transferred_displacements(const RefitTarget& target, size_t st
     const float follow = 1.0f - smoothstep(params.falloff_start, params.falloff_end, b);
     displacements[i] = sum / weight_sum * follow;
   });
-  smooth_welded(displacements, welding, welded, params.smooth_iterations);
-  return displacements;
+  smooth_welded_with(displacements, garment.welding, garment.welded, params.smooth_iterations, scratch);
 }
 
-// The edges of the garment's triangles by vertex pair: triangle t's sample edges 01, 12, 20
-// are edges triangle_edges[t], and each edge's two vertices are edge_ends[e].
-struct SampleSites {
-  std::vector<std::array<uint32_t, 3>> triangle_edges;
-  std::vector<std::array<uint32_t, 2>> edge_ends;
-};
-
-SampleSites sample_sites(const std::vector<uint32_t>& indices) {
+// The edges of the garment's triangles by vertex pair, into `garment`: triangle t's sample
+// edges 01, 12, 20 are edges triangle_edges[t], and each edge's two vertices are edge_ends[e].
+void sample_sites(const std::vector<uint32_t>& indices, FirstSeenIds<int64_t>& edge_ids, PreparedGarment& garment) {
   const size_t triangle_count = indices.size() / 3;
-  SampleSites sites;
-  sites.triangle_edges.resize(triangle_count);
-  FirstSeenIds<int64_t> edge_ids(triangle_count * 2);
+  garment.triangle_edges.resize(triangle_count);
+  garment.edge_ends.clear();
+  edge_ids.reset(triangle_count * 2);
   for (size_t t = 0; t < triangle_count; ++t) {
     for (size_t e = 0; e < 3; ++e) {
       const uint32_t a = indices[3 * t + e];
       const uint32_t b = indices[3 * t + (e + 1) % 3];
       const uint32_t id = edge_ids.id_of({std::min(a, b), std::max(a, b), 0});
-      if (id == sites.edge_ends.size()) sites.edge_ends.push_back({a, b});
-      sites.triangle_edges[t][e] = id;
+      if (id == garment.edge_ends.size()) garment.edge_ends.push_back({a, b});
+      garment.triangle_edges[t][e] = id;
     }
   }
-  return sites;
 }
+
+// prepare_garment into `garment` (indices already checked), its lists reused.
+void prepare_into(const RefitTarget& target, const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices,
+                  uint64_t neighbors, Workspace& workspace, PreparedGarment& garment) {
+  garment.positions.assign(positions.begin(), positions.end());
+  garment.indices.assign(indices.begin(), indices.end());
+  garment.neighbors = neighbors;
+  const size_t n = positions.size();
+  if (n == 0) return;
+
+  garment_topology(positions, indices, workspace, garment);
+  nearest_base(target, positions, neighbors, true, garment);
+  sample_sites(indices, workspace.edge_table, garment);
+  const size_t triangle_count = garment.triangle_edges.size();
+  const size_t edge_count = garment.edge_ends.size();
+
+  // which samples are ever tested: not from a triangle worn inside, not sunken before the refit
+  garment.least.resize(triangle_count);
+  for (size_t t = 0; t < triangle_count; ++t) {
+    garment.least[t] = least_clearance({indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]}, garment.clearances);
+  }
+  garment.centre_tested.assign(triangle_count, 0);
+  garment.edge_tested.assign(edge_count, 0);
+  for_each_index(triangle_count, [&](size_t t) {
+    if (worn_inside(garment.least[t])) return;
+    const std::array<Vec3, 4> samples =
+        triangle_samples(positions[indices[3 * t]], positions[indices[3 * t + 1]], positions[indices[3 * t + 2]]);
+    garment.centre_tested[t] = !is_sunken_sample(target, samples[0]);
+  });
+  for (size_t t = 0; t < triangle_count; ++t) {
+    if (worn_inside(garment.least[t])) continue;
+    for (uint32_t e : garment.triangle_edges[t]) garment.edge_tested[e] = 1;
+  }
+  for_each_index(edge_count, [&](size_t e) {
+    if (!garment.edge_tested[e]) return;
+    const auto [a, b] = garment.edge_ends[e];
+    garment.edge_tested[e] = !is_sunken_sample(target, (positions[a] + positions[b]) * 0.5f);
+  });
+}
+
+RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment& garment, const RefitParams& params,
+                                Workspace& workspace);
 
 }  // namespace
 
@@ -201,46 +301,27 @@ WeldedNeighbors welded_neighbors(const std::vector<uint32_t>& indices, const Wel
 
 void smooth_welded(std::vector<Vec3>& field, const Welding& welding, const WeldedNeighbors& neighbors,
                    uint32_t passes) {
-  if (passes == 0) return;
-  // mean per weld id
-  std::vector<Vec3> current(welding.count, Vec3(0.0f));
-  std::vector<uint32_t> counts(welding.count, 0);
-  for (size_t i = 0; i < field.size(); ++i) {
-    current[welding.ids[i]] += field[i];
-    ++counts[welding.ids[i]];
-  }
-  for (uint32_t id = 0; id < welding.count; ++id) current[id] /= static_cast<float>(std::max<uint32_t>(counts[id], 1));
-
-  std::vector<Vec3> next(welding.count);
-  for (uint32_t pass = 0; pass < passes; ++pass) {
-    for (uint32_t id = 0; id < welding.count; ++id) {
-      if (neighbors.offsets[id] == neighbors.offsets[id + 1]) {
-        next[id] = current[id];
-      } else {
-        next[id] = neighbor_mean(current, neighbors, id) * 0.5f + current[id] * 0.5f;
-      }
-    }
-    current.swap(next);
-  }
-  for (size_t i = 0; i < field.size(); ++i) field[i] = current[welding.ids[i]];
+  SmoothScratch scratch;
+  smooth_welded_with(field, welding, neighbors, passes, scratch);
 }
 
 void smooth_keep_longer(std::vector<Vec3>& field, const Welding& welding, const WeldedNeighbors& neighbors,
                         uint32_t passes) {
-  const std::vector<Vec3> own = field;
-  smooth_welded(field, welding, neighbors, passes);
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (length_sq(own[i]) > length_sq(field[i])) field[i] = own[i];
-  }
+  SmoothScratch scratch;
+  smooth_keep_longer_with(field, welding, neighbors, passes, scratch);
 }
 
 Transfer transfer_displacements(const RefitTarget& target, const std::vector<Vec3>& positions,
                                 const std::vector<uint32_t>& indices, const RefitParams& params, bool with_clearance) {
-  const Topology topology = garment_topology(positions, indices);
-  NearestBase found = nearest_base(target, positions, params.neighbors, with_clearance);
-  return {transferred_displacements(target, found.stride, found.counts, found.nearest, topology.welding,
-                                    topology.neighbors, params),
-          std::move(found.clearances)};
+  const WorkspaceLease lease;
+  Workspace& workspace = *lease;
+  PreparedGarment& garment = workspace.garment;
+  garment_topology(positions, indices, workspace, garment);
+  nearest_base(target, positions, params.neighbors, with_clearance, garment);
+  Transfer transfer;
+  transferred_displacements(target, garment, params, workspace.smooth, transfer.displacements);
+  transfer.clearances = garment.clearances;
+  return transfer;
 }
 
 std::expected<std::vector<Vec3>, std::string> transfer_garment(const RefitTarget& target,
@@ -249,74 +330,44 @@ std::expected<std::vector<Vec3>, std::string> transfer_garment(const RefitTarget
                                                                const RefitParams& params) {
   if (auto checked = check_garment_indices(positions, indices); !checked) return std::unexpected(checked.error());
   if (positions.empty()) return std::vector<Vec3>{};
-  const Transfer transfer = transfer_displacements(target, positions, indices, params, false);
+  const WorkspaceLease lease;
+  Workspace& workspace = *lease;
+  PreparedGarment& garment = workspace.garment;
+  garment_topology(positions, indices, workspace, garment);
+  nearest_base(target, positions, params.neighbors, false, garment);
+  transferred_displacements(target, garment, params, workspace.smooth, workspace.displacements);
   std::vector<Vec3> result(positions.size());
-  for (size_t i = 0; i < positions.size(); ++i) result[i] = positions[i] + transfer.displacements[i];
+  for (size_t i = 0; i < positions.size(); ++i) result[i] = positions[i] + workspace.displacements[i];
   return result;
 }
 
 std::expected<PreparedGarment, std::string> prepare_garment(const RefitTarget& target, const std::vector<Vec3>& positions,
                                                             const std::vector<uint32_t>& indices, uint64_t neighbors) {
   if (auto checked = check_garment_indices(positions, indices); !checked) return std::unexpected(checked.error());
+  const WorkspaceLease lease;
   PreparedGarment garment;
-  garment.positions = positions;
-  garment.indices = indices;
-  garment.neighbors = neighbors;
-  const size_t n = positions.size();
-  if (n == 0) return garment;
-
-  Topology topology = garment_topology(positions, indices);
-  garment.welding = std::move(topology.welding);
-  garment.welded = std::move(topology.neighbors);
-  // seeds of the vertex, centre and edge searches: the first pass starts from the nearest
-  // base vertices of the points before the refit, later passes from the pass before
-  garment.vertex_seeds.assign(n, kNoSeeds);
-  NearestBase found = nearest_base(target, positions, neighbors, true, &garment.vertex_seeds);
-  garment.nearest_stride = found.stride;
-  garment.nearest_counts = std::move(found.counts);
-  garment.nearest = std::move(found.nearest);
-  garment.clearances = std::move(found.clearances);
-  SampleSites sites = sample_sites(indices);
-  garment.triangle_edges = std::move(sites.triangle_edges);
-  garment.edge_ends = std::move(sites.edge_ends);
-  const size_t triangle_count = garment.triangle_edges.size();
-  const size_t edge_count = garment.edge_ends.size();
-
-  // which samples are ever tested: not from a triangle worn inside, not sunken before the refit
-  garment.least.resize(triangle_count);
-  for (size_t t = 0; t < triangle_count; ++t) {
-    garment.least[t] = least_clearance({indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]}, garment.clearances);
-  }
-  garment.centre_tested.assign(triangle_count, 0);
-  garment.edge_tested.assign(edge_count, 0);
-  garment.centre_seeds.assign(triangle_count, kNoSeeds);
-  garment.edge_seeds.assign(edge_count, kNoSeeds);
-  for_each_index(triangle_count, [&](size_t t) {
-    if (worn_inside(garment.least[t])) return;
-    const std::array<Vec3, 4> samples =
-        triangle_samples(positions[indices[3 * t]], positions[indices[3 * t + 1]], positions[indices[3 * t + 2]]);
-    garment.centre_tested[t] = !sunken_with_seeds(target, samples[0], garment.centre_seeds[t]);
-  });
-  for (size_t t = 0; t < triangle_count; ++t) {
-    if (worn_inside(garment.least[t])) continue;
-    for (uint32_t e : garment.triangle_edges[t]) garment.edge_tested[e] = 1;
-  }
-  for_each_index(edge_count, [&](size_t e) {
-    if (!garment.edge_tested[e]) return;
-    const auto [a, b] = garment.edge_ends[e];
-    garment.edge_tested[e] = !sunken_with_seeds(target, (positions[a] + positions[b]) * 0.5f, garment.edge_seeds[e]);
-  });
+  prepare_into(target, positions, indices, neighbors, *lease, garment);
   return garment;
 }
 
 std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target, const std::vector<Vec3>& positions,
                                                       const std::vector<uint32_t>& indices, const RefitParams& params) {
-  auto garment = prepare_garment(target, positions, indices, params.neighbors);
-  if (!garment) return std::unexpected(std::move(garment.error()));
-  return refit_prepared_garment(target, *garment, params);
+  if (auto checked = check_garment_indices(positions, indices); !checked) return std::unexpected(checked.error());
+  const WorkspaceLease lease;
+  Workspace& workspace = *lease;
+  prepare_into(target, positions, indices, params.neighbors, workspace, workspace.garment);
+  return refit_prepared_with(target, workspace.garment, params, workspace);
 }
 
 RefitResult refit_prepared_garment(const RefitTarget& target, const PreparedGarment& garment, const RefitParams& params) {
+  const WorkspaceLease lease;
+  return refit_prepared_with(target, garment, params, *lease);
+}
+
+namespace {
+
+RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment& garment, const RefitParams& params,
+                                Workspace& workspace) {
   assert(garment.neighbors == params.neighbors);
   RefitResult result;
   const std::vector<Vec3>& positions = garment.positions;
@@ -326,49 +377,56 @@ RefitResult refit_prepared_garment(const RefitTarget& target, const PreparedGarm
 
   const Welding& welding = garment.welding;
   const WeldedNeighbors& welded = garment.welded;
-  const std::vector<Vec3> displacements = transferred_displacements(
-      target, garment.nearest_stride, garment.nearest_counts, garment.nearest, welding, welded, params);
+  std::vector<Vec3>& displacements = workspace.displacements;
+  transferred_displacements(target, garment, params, workspace.smooth, displacements);
   const std::vector<float>& clearances = garment.clearances;
   const std::vector<float>& least = garment.least;
   const std::vector<uint8_t>& centre_tested = garment.centre_tested;
   const std::vector<uint8_t>& edge_tested = garment.edge_tested;
   const size_t triangle_count = garment.triangle_edges.size();
   const size_t edge_count = garment.edge_ends.size();
-  std::vector<Seeds> vertex_seeds = garment.vertex_seeds;
-  std::vector<Seeds> centre_seeds = garment.centre_seeds;
-  std::vector<Seeds> edge_seeds = garment.edge_seeds;
 
   std::vector<Vec3>& current = result.positions;
   current.resize(n);
   for (size_t i = 0; i < n; ++i) current[i] = positions[i] + displacements[i];
-  std::vector<uint8_t> moved(n, 0);
+  std::vector<uint8_t>& moved = workspace.moved;
+  moved.assign(n, 0);
 
   const float gap = std::fmax(params.min_gap, kGapFloor);
   // A push depends only on the current positions it reads, so a vertex, sample or triangle
   // whose positions kept every bit since it was last worked out keeps its answer: after the
   // first pass only the surroundings of what moved are asked again.
-  std::vector<uint8_t> stale(n, 1);
+  std::vector<uint8_t>& stale = workspace.stale;
+  stale.assign(n, 1);
   const auto any_stale = [&](size_t t) {
     return stale[indices[3 * t]] || stale[indices[3 * t + 1]] || stale[indices[3 * t + 2]];
   };
-  std::vector<Push> vertex_pushes(n);
-  std::vector<Push> pushes(n);
-  std::vector<std::optional<SurfaceHit>> centre_hits(triangle_count);
-  std::vector<std::optional<SurfaceHit>> edge_hits(edge_count);
-  std::vector<std::optional<std::array<CornerPush, 3>>> corner_pushes(triangle_count);
-  std::vector<Push> welded_best(welding.count);
-  std::vector<float> welded_best_length(welding.count);
-  std::vector<Vec3> normal_parts(n);
-  std::vector<Vec3> bump_parts(n);
+  std::vector<Push>& vertex_pushes = workspace.vertex_pushes;
+  vertex_pushes.assign(n, Push{});
+  std::vector<Push>& pushes = workspace.pushes;
+  std::vector<std::optional<SurfaceHit>>& centre_hits = workspace.centre_hits;
+  centre_hits.assign(triangle_count, std::nullopt);
+  std::vector<std::optional<SurfaceHit>>& edge_hits = workspace.edge_hits;
+  edge_hits.assign(edge_count, std::nullopt);
+  std::vector<std::optional<std::array<CornerPush, 3>>>& corner_pushes = workspace.corner_pushes;
+  corner_pushes.assign(triangle_count, std::nullopt);
+  std::vector<Push>& welded_best = workspace.welded_best;
+  welded_best.resize(welding.count);
+  std::vector<float>& welded_best_length = workspace.welded_best_length;
+  welded_best_length.resize(welding.count);
+  std::vector<Vec3>& normal_parts = workspace.normal_parts;
+  normal_parts.resize(n);
+  std::vector<Vec3>& bump_parts = workspace.bump_parts;
+  bump_parts.resize(n);
   for (uint64_t pass = 0; pass <= params.collision_passes; ++pass) {
     for_each_index(n, [&](size_t i) {
       if (!stale[i]) return;
-      // vertex_push, its search seeded
+      // vertex_push
       if (worn_inside(clearances[i])) {
         vertex_pushes[i] = Push{};
         return;
       }
-      const std::optional<SurfaceHit> hit = seeded_body_point(target, current[i], vertex_seeds[i]);
+      const std::optional<SurfaceHit> hit = body_point(target, current[i]);
       vertex_pushes[i] = hit ? push_from_hit(*hit, gap, clearances[i]) : Push{};
     });
     // an edge midpoint is the same point for both triangles of the edge: looked up once
@@ -377,12 +435,12 @@ RefitResult refit_prepared_garment(const RefitTarget& target, const PreparedGarm
       const Vec3& p0 = current[indices[3 * t]];
       const Vec3& p1 = current[indices[3 * t + 1]];
       const Vec3& p2 = current[indices[3 * t + 2]];
-      centre_hits[t] = seeded_body_point(target, ((p0 + p1) + p2) / 3.0f, centre_seeds[t]);
+      centre_hits[t] = body_point(target, ((p0 + p1) + p2) / 3.0f);
     });
     for_each_index(edge_count, [&](size_t e) {
       const auto [a, b] = garment.edge_ends[e];
       if (!edge_tested[e] || !(stale[a] || stale[b])) return;
-      edge_hits[e] = seeded_body_point(target, (current[a] + current[b]) * 0.5f, edge_seeds[e]);
+      edge_hits[e] = body_point(target, (current[a] + current[b]) * 0.5f);
     });
     for_each_index(triangle_count, [&](size_t t) {
       if (!any_stale(t)) return;
@@ -395,7 +453,7 @@ RefitResult refit_prepared_garment(const RefitTarget& target, const PreparedGarm
     });
 
     // merge triangle pushes, in triangle order, corners in order
-    pushes = vertex_pushes;
+    pushes.assign(vertex_pushes.begin(), vertex_pushes.end());
     for (const auto& corners : corner_pushes) {
       if (!corners) continue;
       for (const CornerPush& corner : *corners) {
@@ -431,8 +489,8 @@ RefitResult refit_prepared_garment(const RefitTarget& target, const PreparedGarm
     if (!any) break;
 
     if (pass != params.collision_passes) {
-      smooth_keep_longer(normal_parts, welding, welded, 2);
-      if (pass == 0) smooth_keep_longer(bump_parts, welding, welded, 1);
+      smooth_keep_longer_with(normal_parts, welding, welded, 2, workspace.smooth);
+      if (pass == 0) smooth_keep_longer_with(bump_parts, welding, welded, 1, workspace.smooth);
     }
     for (size_t i = 0; i < n; ++i) {
       const Vec3 before = current[i];
@@ -444,4 +502,5 @@ RefitResult refit_prepared_garment(const RefitTarget& target, const PreparedGarm
   return result;
 }
 
+}  // namespace
 }  // namespace tvl::refit

@@ -32,10 +32,6 @@ struct Transfer {
   std::vector<float> clearances;  // empty unless asked for
 };
 
-// Nearest body vertices of an earlier query near the same garment point (UINT32_MAX: none
-// yet); they bound the next search.
-using Seeds = std::array<uint32_t, kClosestPointVertices>;
-
 // A garment read against the base body alone: all a refit works out before it looks at the
 // shaped body, so refits onto other shapes of the same base body, or with another fit of the
 // same neighbour count, start from it and give the same bits as refit_garment.
@@ -57,7 +53,6 @@ struct PreparedGarment {
   std::vector<float> least;               // per triangle, its corners' least clearance
   std::vector<uint8_t> centre_tested;     // per triangle: its centre is ever tested
   std::vector<uint8_t> edge_tested;       // per edge: its midpoint is ever tested
-  std::vector<Seeds> vertex_seeds, centre_seeds, edge_seeds;  // where the first pass's searches start
 };
 
 // Reads a garment (positions, triangle indices) against the target's base body with the fit's

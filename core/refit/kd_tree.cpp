@@ -41,7 +41,7 @@ constexpr int next_axis(int axis) { return axis == 2 ? 0 : axis + 1; }
 // splits them). Tuned on the 50,000-vertex body fixture with k = 1, 6 and 8: 1 is ~1.3x
 // slower, 8 to 32 are within noise of each other, 12 was best. It also fixes the visit
 // order, and so which of several equally distant points is kept.
-constexpr size_t kLeafSize = 12;
+constexpr size_t kLeafSize = kKdLeafSize;
 static_assert(kKdPadding >= kLeafSize);
 
 // Answers kept on the stack; more are kept in an allocated list.
@@ -229,29 +229,8 @@ struct BoundedQuery {
 
   static constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-  // True when the plain visit reaches node place a before node place b (a != b).
-  bool visited_before(uint32_t a, uint32_t b) const {
-    size_t begin = 0, end = tree.nodes.size();
-    int axis = 0;
-    while (end - begin > kLeafSize) {
-      const size_t mid = begin + (end - begin) / 2;
-      if (a == mid) return true;
-      if (b == mid) return false;
-      const bool a_right = a > mid;
-      const float diff = q[axis] - tree.nodes[mid].point[axis];
-      if (a_right != (b > mid)) return a_right == (diff >= 0.0f);
-      if (a_right) {
-        begin = mid + 1;
-      } else {
-        end = mid;
-      }
-      axis = next_axis(axis);
-    }
-    return a < b;
-  }
-
   bool before(float dist, uint32_t place, const Kept& kept) const {
-    return dist < kept.dist_sq || (dist == kept.dist_sq && visited_before(place, kept.place));
+    return dist < kept.dist_sq || (dist == kept.dist_sq && kd_visited_before(tree, q, place, kept.place));
   }
 
   // Nothing at this bound or farther can be kept (an equal distance may still win its tie).
@@ -424,6 +403,26 @@ size_t nearest(const KdTree& tree, const Vec3& query, float reach, std::span<Nei
 }
 
 }  // namespace
+
+bool kd_visited_before(const KdTree& tree, const Vec3& query, uint32_t a, uint32_t b) {
+  size_t begin = 0, end = tree.nodes.size();
+  int axis = 0;
+  while (end - begin > kLeafSize) {
+    const size_t mid = begin + (end - begin) / 2;
+    if (a == mid) return true;
+    if (b == mid) return false;
+    const bool a_right = a > mid;
+    const float diff = query[axis] - tree.nodes[mid].point[axis];
+    if (a_right != (b > mid)) return a_right == (diff >= 0.0f || std::isnan(diff));
+    if (a_right) {
+      begin = mid + 1;
+    } else {
+      end = mid;
+    }
+    axis = next_axis(axis);
+  }
+  return a < b;
+}
 
 size_t kd_nearest_into(const KdTree& tree, const Vec3& query, std::span<Neighbor> out) {
   return nearest(tree, query, std::numeric_limits<float>::infinity(), out);

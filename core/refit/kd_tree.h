@@ -71,4 +71,11 @@ size_t kd_nearest_within(const KdTree& tree, const Vec3& query, float reach, std
 size_t kd_nearest_seeded(const KdTree& tree, const Vec3& query, std::span<const uint32_t> seeds,
                          std::span<Neighbor> out);
 
+// True when a query at `query` visits tree place `a` (a position in `nodes`) before place `b`
+// (a != b): how the queries above settle a tie between two points at exactly one distance.
+bool kd_visited_before(const KdTree& tree, const Vec3& query, uint32_t a, uint32_t b);
+
+// Stretches of the tree at most this long are scanned in a row rather than split further.
+inline constexpr size_t kKdLeafSize = 12;
+
 }  // namespace tvl::refit

@@ -129,6 +129,7 @@ BodySurface build_body_surface(std::vector<Vec3> positions, std::vector<uint32_t
   }
 
   surface.tree = build_kd_tree(positions);
+  surface.grid = build_vertex_grid(surface.tree, indices);
   surface.positions = std::move(positions);
   surface.indices = std::move(indices);
   return surface;
@@ -174,9 +175,13 @@ RefitTarget attach_nipple_bumps(RefitTarget target, std::vector<NippleBump> bump
   return target;
 }
 
+size_t surface_nearest(const BodySurface& surface, const Vec3& point, std::span<Neighbor> out) {
+  return grid_nearest(surface.grid, surface.tree, point, out);
+}
+
 std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, const Vec3& p) {
   std::array<Neighbor, kNearestVertices> nearest;
-  const size_t nearest_count = kd_nearest_into(surface.tree, p, nearest);
+  const size_t nearest_count = surface_nearest(surface, p, nearest);
   return closest_surface_point_near(surface, p, std::span(nearest.data(), nearest_count));
 }
 
@@ -229,7 +234,7 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
 
 std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Vec3& p) {
   std::array<Neighbor, kNearestVertices> nearest;
-  const size_t nearest_count = kd_nearest_into(target.morphed.tree, p, nearest);
+  const size_t nearest_count = surface_nearest(target.morphed, p, nearest);
   return closest_body_point_near(target, p, std::span(nearest.data(), nearest_count));
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/refit/geometry.h"
 #include "core/refit/kd_tree.h"
+#include "core/refit/vertex_grid.h"
 #include "core/refit/weld.h"
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct BodySurface {
   std::vector<uint32_t> triangle_offsets;  // CSR: vertex i's triangles are vertex_triangles[offsets[i]..offsets[i+1])
   std::vector<uint32_t> vertex_triangles;  // triangle numbers, ascending; a triangle naming a vertex twice is listed twice
   KdTree tree;                            // over a copy of positions
+  VertexGrid grid;                        // the tree's answers from the cells around a point
 };
 
 // A raised dome around a nipple that garments must clear (36 bytes).
@@ -77,6 +79,9 @@ Barycentric closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, con
 
 // How many nearest vertices' triangles a closest-point query looks at.
 inline constexpr size_t kClosestPointVertices = 6;
+
+// The surface's kd_nearest_into answer for `point`, found through its grid.
+size_t surface_nearest(const BodySurface& surface, const Vec3& point, std::span<Neighbor> out);
 
 // Closest point of the plain surface among the triangles around the 6 nearest vertices.
 std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, const Vec3& point);

@@ -14,18 +14,31 @@ constexpr float kWeldScale = 100000.0f;
 
 Welding weld_vertices(const std::vector<Vec3>& positions) {
   Welding welding;
+  FirstSeenIds<int32_t> table(positions.size());
+  weld_vertices_into(positions, table, welding);
+  return welding;
+}
+
+void weld_vertices_into(const std::vector<Vec3>& positions, FirstSeenIds<int32_t>& ids, Welding& welding) {
   welding.ids.resize(positions.size());
-  FirstSeenIds<int32_t> ids(positions.size());
+  ids.reset(positions.size());
   for (size_t i = 0; i < positions.size(); ++i) {
     const Vec3& p = positions[i];
     welding.ids[i] = ids.id_of({saturating_round<int32_t>(p.x * kWeldScale), saturating_round<int32_t>(p.y * kWeldScale),
                                 saturating_round<int32_t>(p.z * kWeldScale)});
   }
   welding.count = ids.count();
-  return welding;
 }
 
 NeighborLists edge_neighbors(const std::vector<uint32_t>& triangle_ids, uint32_t id_count) {
+  NeighborScratch scratch;
+  NeighborLists result;
+  edge_neighbors_into(triangle_ids, id_count, scratch, result);
+  return result;
+}
+
+void edge_neighbors_into(const std::vector<uint32_t>& triangle_ids, uint32_t id_count, NeighborScratch& scratch,
+                         NeighborLists& result) {
   const size_t triangle_count = triangle_ids.size() / 3;
   const auto for_each_link = [&](auto&& link) {
     for (size_t t = 0; t < triangle_count; ++t) {
@@ -39,15 +52,18 @@ NeighborLists edge_neighbors(const std::vector<uint32_t>& triangle_ids, uint32_t
       }
     }
   };
-  std::vector<uint32_t> offsets(id_count + 1, 0);
+  std::vector<uint32_t>& offsets = scratch.offsets;
+  offsets.assign(id_count + 1, 0);
   for_each_link([&](uint32_t a, uint32_t) { ++offsets[a + 1]; });
   for (uint32_t i = 0; i < id_count; ++i) offsets[i + 1] += offsets[i];
-  std::vector<uint32_t> links(offsets[id_count]);
-  std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
+  std::vector<uint32_t>& links = scratch.links;
+  links.resize(offsets[id_count]);
+  std::vector<uint32_t>& fill = scratch.fill;
+  fill.assign(offsets.begin(), offsets.end() - 1);
   for_each_link([&](uint32_t a, uint32_t b) { links[fill[a]++] = b; });
 
-  NeighborLists result;
   result.offsets.resize(id_count + 1);
+  result.ids.clear();
   result.ids.reserve(links.size());
   result.offsets[0] = 0;
   for (uint32_t i = 0; i < id_count; ++i) {
@@ -58,7 +74,6 @@ NeighborLists edge_neighbors(const std::vector<uint32_t>& triangle_ids, uint32_t
     result.ids.insert(result.ids.end(), begin, last);
     result.offsets[i + 1] = static_cast<uint32_t>(result.ids.size());
   }
-  return result;
 }
 
 }  // namespace tvl::refit

@@ -50,11 +50,15 @@ class FirstSeenIds {
   using Key = std::array<Int, 3>;
 
   // Room for `expected` distinct keys without rehashing.
-  explicit FirstSeenIds(size_t expected) {
+  explicit FirstSeenIds(size_t expected) { reset(expected); }
+
+  // Forgets every key and makes room for `expected` of them, keeping the lists' memory.
+  void reset(size_t expected) {
     size_t capacity = 16;
     while (capacity < expected * 2) capacity *= 2;
     slots_.assign(capacity, kEmpty);
     mask_ = capacity - 1;
+    keys_.clear();
     keys_.reserve(expected);
   }
 
@@ -116,6 +120,9 @@ struct Welding {
 // (times 100000, to 32-bit integers) share one id.
 Welding weld_vertices(const std::vector<Vec3>& positions);
 
+// weld_vertices into `welding`, its lists and the id table's reused.
+void weld_vertices_into(const std::vector<Vec3>& positions, FirstSeenIds<int32_t>& table, Welding& welding);
+
 // Adjacency of ids in CSR form: the neighbours of id i are ids[offsets[i]..offsets[i+1]),
 // ascending and without repeats.
 struct NeighborLists {
@@ -126,5 +133,14 @@ struct NeighborLists {
 // Neighbours along the edges (c0, c1), (c1, c2), (c2, c0) of triangles given as triples of
 // ids below `id_count`; an edge whose two ends are the same id links nothing.
 NeighborLists edge_neighbors(const std::vector<uint32_t>& triangle_ids, uint32_t id_count);
+
+// Working lists of edge_neighbors_into, kept between calls.
+struct NeighborScratch {
+  std::vector<uint32_t> offsets, links, fill;
+};
+
+// edge_neighbors into `result`, its lists and the scratch's reused.
+void edge_neighbors_into(const std::vector<uint32_t>& triangle_ids, uint32_t id_count, NeighborScratch& scratch,
+                         NeighborLists& result);
 
 }  // namespace tvl::refit

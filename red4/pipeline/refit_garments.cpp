@@ -2,12 +2,13 @@
 // garment files refit on the shared pool and written back as glTF binaries.
 #include "red4/pipeline/refit_garments.h"
 
+#include <algorithm>
 #include <cassert>
+#include <numeric>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "core/refit/garment_refit.h"
 #include "red4/game/depot_path.h"
@@ -74,7 +75,8 @@ std::expected<MorphedPositions, std::string> garment_positions(const RefitJobCon
   return positions;
 }
 
-// Steps 1 to 4 of a job: read, refit, write. The error is the bare reason.
+// One job's reading of the garment file, its refit (or transfer), the output folder made and the
+// refit garment written. The error is the bare reason.
 std::expected<fs::path, std::string> refit_and_write(const RefitJobContext& context, const GarmentFile& file) {
   auto mesh = load_exported_mesh(ExportedMesh{file.depot_path, file.mesh, file.glb});
   if (!mesh) return std::unexpected(mesh.error().display());
@@ -162,14 +164,31 @@ RefitBatch refit_garments_parallel(std::span<const GarmentFile> files, const ref
   std::atomic<std::size_t> finished{0};
   const RefitJobContext context{target, params, refit, output_folder, finished, files.size(), &progress};
 
-  // one job per file; each writes only its own slot
+  // one job per file, each writing only its own slot; the largest files first, so the last
+  // jobs to finish are small ones and no thread idles behind one long refit at the end
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::vector<std::uintmax_t> sizes(files.size(), 0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::error_code unknown;  // an unreadable size only changes when the job starts
+    const std::uintmax_t size = fs::file_size(files[i].glb, unknown);
+    if (!unknown) sizes[i] = size;
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
   std::vector<std::optional<std::expected<RefitOutput, std::string>>> results(files.size());
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, files.size(), 1),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) results[i] = refit_garment_job(context, files[i]);
-      },
-      tbb::simple_partitioner());
+  std::atomic<std::size_t> next{0};
+  const auto run_jobs = [&] {
+    for (std::size_t at = next.fetch_add(1, std::memory_order_relaxed); at < order.size();
+         at = next.fetch_add(1, std::memory_order_relaxed)) {
+      results[order[at]] = refit_garment_job(context, files[order[at]]);
+    }
+  };
+  const std::size_t runners =
+      std::min<std::size_t>(files.size(), static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
+  tbb::task_group runners_group;
+  for (std::size_t r = 1; r < runners; ++r) runners_group.run(run_jobs);
+  run_jobs();
+  runners_group.wait();
 
   // split in input order
   RefitBatch batch;

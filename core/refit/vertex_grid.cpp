@@ -1,0 +1,253 @@
+// Vertex grid: the vertices counting-sorted into cells (x fastest, so a row of cells is one
+// run of entries), searched in growing shells of cells around the query's cell. A shell is
+// enough once the nearest face of the searched block lies farther than the worst of the k
+// kept: squared distances are computed exactly as the tree computes them, and the block's
+// bound carries a margin far above the rounding of either side, so no point left out could
+// be as near as one kept. Equal distances are ordered by the tree's own visit order, so the
+// answer is the tree's, entry for entry. A query whose answer lies beyond a few shells (far
+// from the body) finishes in the tree, bounded by what the shells found.
+#include "core/refit/vertex_grid.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+namespace tvl::refit {
+namespace {
+
+// A cell's edge in typical triangle edges: the 6 or 8 nearest vertices of a point on the
+// skin then mostly lie in the point's own cell and the 26 around it.
+constexpr double kCellEdges = 2.0;
+// The grid holds at most this many cells per vertex (plus a few); coarser cells otherwise.
+constexpr double kMostCellsPerVertex = 4.0;
+// Shells searched before the tree takes over.
+constexpr int32_t kMostShells = 2;
+// Answers kept on the stack; longer ones go to the tree.
+constexpr size_t kMostKept = 64;
+// The block's bound is lowered by this share before it rules anything out: far more than the
+// few units in the last place by which either squared distance can be off.
+constexpr double kBoundMargin = 1e-5;
+
+bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+float dist_sq(const Vec3& q, const Vec3& p) {
+  const float dx = q.x - p.x;
+  const float dy = q.y - p.y;
+  const float dz = q.z - p.z;
+  return (dx * dx + dy * dy) + dz * dz;
+}
+
+// Mean length of the triangles' edges (0 when there is none of positive finite length).
+double mean_edge_length(const std::vector<Vec3>& points, std::span<const uint32_t> indices) {
+  double sum = 0.0;
+  size_t count = 0;
+  const size_t n = points.size();
+  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    for (size_t e = 0; e < 3; ++e) {
+      const uint32_t a = indices[t + e];
+      const uint32_t b = indices[t + (e + 1) % 3];
+      if (a >= n || b >= n) continue;
+      const Vec3 d = points[a] - points[b];
+      const double length = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
+      if (!std::isfinite(length) || length <= 0.0) continue;
+      sum += length;
+      ++count;
+    }
+  }
+  return count == 0 ? 0.0 : sum / static_cast<double>(count);
+}
+
+int32_t cell_on_axis(const VertexGrid& grid, int axis, float coordinate) {
+  const double at = std::floor((double(coordinate) - grid.origin[axis]) * grid.inverse_cell);
+  if (!(at >= 0.0)) return 0;
+  if (at >= double(grid.dims[axis] - 1)) return grid.dims[axis] - 1;
+  return static_cast<int32_t>(at);
+}
+
+// A kept answer: its distance and its entry in the grid's points.
+struct Kept {
+  float dist_sq;
+  uint32_t slot;
+};
+
+struct GridQuery {
+  const VertexGrid& grid;
+  const KdTree& tree;
+  Vec3 q;
+  size_t k;
+  Kept* list;  // ascending by (distance, the tree's visit order)
+  size_t count = 0;
+  float worst = std::numeric_limits<float>::infinity();
+
+  bool before(float dist, uint32_t slot, const Kept& kept) const {
+    return dist < kept.dist_sq ||
+           (dist == kept.dist_sq && kd_visited_before(tree, q, grid.places[slot], grid.places[kept.slot]));
+  }
+
+  void offer(float dist, uint32_t slot) {
+    size_t at;
+    if (count < k) {
+      at = count++;
+    } else if (before(dist, slot, list[k - 1])) {
+      at = k - 1;
+    } else {
+      return;
+    }
+    while (at > 0 && before(dist, slot, list[at - 1])) {
+      list[at] = list[at - 1];
+      --at;
+    }
+    list[at] = {dist, slot};
+    if (count == k) worst = list[k - 1].dist_sq;
+  }
+
+  // The entries of cells [first_cell, last_cell] of one row.
+  void scan(size_t first_cell, size_t last_cell) {
+    const uint32_t begin = grid.cell_starts[first_cell];
+    const uint32_t end = grid.cell_starts[last_cell + 1];
+    const GridPoint* points = grid.points.data();
+    for (uint32_t slot = begin; slot < end; ++slot) {
+      const float dist = dist_sq(q, points[slot].point);
+      if (dist > worst) continue;  // cannot be kept, not even on a tie
+      offer(dist, slot);
+    }
+  }
+};
+
+}  // namespace
+
+VertexGrid build_vertex_grid(const KdTree& tree, std::span<const uint32_t> indices) {
+  VertexGrid grid;
+  const size_t n = tree.nodes.size();
+  if (n == 0 || tree.boxes.empty()) return grid;  // no points, or not all of them finite
+  const KdBox& box = tree.boxes[0];
+  const std::array<double, 3> low{box.low.x, box.low.y, box.low.z};
+  const std::array<double, 3> extent{double(box.high.x) - low[0], double(box.high.y) - low[1],
+                                     double(box.high.z) - low[2]};
+  double cell = kCellEdges * mean_edge_length(tree.points, indices);
+  if (!(cell > 0.0)) {
+    // no usable edge: cells for about one vertex each over the box
+    const double volume = std::max(extent[0], 1e-6) * std::max(extent[1], 1e-6) * std::max(extent[2], 1e-6);
+    cell = std::cbrt(volume / static_cast<double>(n));
+  }
+  const auto cells_for = [&](double edge, std::array<int32_t, 3>& dims) {
+    double total = 1.0;
+    for (int a = 0; a < 3; ++a) {
+      const double count = std::floor(extent[a] / edge) + 1.0;
+      dims[a] = count > 1e6 ? 1000000 : static_cast<int32_t>(count);
+      total *= static_cast<double>(dims[a]);
+    }
+    return total;
+  };
+  std::array<int32_t, 3> dims{};
+  while (cells_for(cell, dims) > kMostCellsPerVertex * static_cast<double>(n) + 64.0) cell *= 1.25;
+
+  grid.origin = low;
+  grid.cell = cell;
+  grid.inverse_cell = 1.0 / cell;
+  grid.dims = dims;
+  const size_t cell_count = size_t(dims[0]) * size_t(dims[1]) * size_t(dims[2]);
+
+  // counting sort of the tree's places by cell; within a cell in place order
+  std::vector<uint32_t> cell_of(n);
+  grid.cell_starts.assign(cell_count + 1, 0);
+  for (size_t place = 0; place < n; ++place) {
+    const Vec3& p = tree.nodes[place].point;
+    const size_t c = (size_t(cell_on_axis(grid, 2, p.z)) * size_t(dims[1]) + size_t(cell_on_axis(grid, 1, p.y))) *
+                         size_t(dims[0]) +
+                     size_t(cell_on_axis(grid, 0, p.x));
+    cell_of[place] = static_cast<uint32_t>(c);
+    ++grid.cell_starts[c + 1];
+  }
+  for (size_t c = 0; c < cell_count; ++c) grid.cell_starts[c + 1] += grid.cell_starts[c];
+  std::vector<uint32_t> fill(grid.cell_starts.begin(), grid.cell_starts.end() - 1);
+  grid.points.resize(n);
+  grid.places.resize(n);
+  for (size_t place = 0; place < n; ++place) {
+    const uint32_t slot = fill[cell_of[place]]++;
+    grid.points[slot] = {tree.nodes[place].point, tree.nodes[place].index};
+    grid.places[slot] = static_cast<uint32_t>(place);
+  }
+  return grid;
+}
+
+size_t grid_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<Neighbor> out) {
+  const size_t kept = std::min(out.size(), tree.nodes.size());
+  if (kept == 0) return 0;
+  if (grid.cell_starts.empty() || kept > kMostKept || !finite(query)) return kd_nearest_into(tree, query, out);
+
+  std::array<Kept, kMostKept> list;
+  GridQuery search{grid, tree, query, kept, list.data()};
+  const std::array<int32_t, 3> center{cell_on_axis(grid, 0, query.x), cell_on_axis(grid, 1, query.y),
+                                      cell_on_axis(grid, 2, query.z)};
+  const std::array<double, 3> q{query.x, query.y, query.z};
+  const size_t row_cells = size_t(grid.dims[0]);
+  bool complete = false;
+  for (int32_t r = 0; r <= kMostShells; ++r) {
+    // the cells at Chebyshev distance r from the centre (clipped to the grid)
+    std::array<int32_t, 3> lo{}, hi{};
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::max(center[a] - r, 0);
+      hi[a] = std::min(center[a] + r, grid.dims[a] - 1);
+    }
+    // a cell, or a row of them, whose gap to the query already rules it out is skipped
+    const auto gap_sq = [&](int a, int32_t i) {
+      double gap = 0.0;
+      if (i < center[a]) gap = q[a] - (grid.origin[a] + double(i + 1) * grid.cell);
+      if (i > center[a]) gap = grid.origin[a] + double(i) * grid.cell - q[a];
+      gap = std::max(gap, 0.0);
+      return gap * gap;
+    };
+    const auto out_of_reach = [&](double bound) {
+      return search.count == kept && bound * (1.0 - kBoundMargin) > double(search.worst);
+    };
+    const auto scan_cell = [&](size_t row, int32_t x, double row_gap) {
+      if (!out_of_reach(row_gap + gap_sq(0, x))) search.scan(row + size_t(x), row + size_t(x));
+    };
+    for (int32_t z = lo[2]; z <= hi[2]; ++z) {
+      const bool z_shell = z == center[2] - r || z == center[2] + r;
+      const double z_gap = gap_sq(2, z);
+      for (int32_t y = lo[1]; y <= hi[1]; ++y) {
+        const double row_gap = z_gap + gap_sq(1, y);
+        if (out_of_reach(row_gap)) continue;
+        const size_t row = (size_t(z) * size_t(grid.dims[1]) + size_t(y)) * row_cells;
+        if (z_shell || y == center[1] - r || y == center[1] + r) {
+          for (int32_t x = lo[0]; x <= hi[0]; ++x) scan_cell(row, x, row_gap);
+        } else {
+          if (center[0] - r >= 0) scan_cell(row, center[0] - r, row_gap);
+          if (r > 0 && center[0] + r < grid.dims[0]) scan_cell(row, center[0] + r, row_gap);
+        }
+      }
+    }
+    // the nearest face of the searched block behind which cells remain
+    double gap = std::numeric_limits<double>::infinity();
+    for (int a = 0; a < 3; ++a) {
+      if (center[a] - r > 0) gap = std::min(gap, q[a] - (grid.origin[a] + double(center[a] - r) * grid.cell));
+      if (center[a] + r < grid.dims[a] - 1) {
+        gap = std::min(gap, grid.origin[a] + double(center[a] + r + 1) * grid.cell - q[a]);
+      }
+    }
+    if (search.count == 0 && r >= 1) break;  // nothing within a shell: far from the body, the tree serves
+    if (gap == std::numeric_limits<double>::infinity()) {
+      complete = true;  // every cell searched
+      break;
+    }
+    gap = std::max(gap, 0.0);
+    if (search.count == kept && gap * gap * (1.0 - kBoundMargin) > double(search.worst)) {
+      complete = true;
+      break;
+    }
+  }
+  if (!complete) {
+    // far from the body: the tree, bounded by the points the shells found
+    std::array<uint32_t, kMostKept> seeds;
+    for (size_t i = 0; i < search.count; ++i) seeds[i] = grid.points[list[i].slot].index;
+    return kd_nearest_seeded(tree, query, std::span<const uint32_t>(seeds.data(), search.count), out);
+  }
+  assert(search.count == kept);
+  for (size_t i = 0; i < kept; ++i) out[i] = {list[i].dist_sq, grid.points[list[i].slot].index};
+  return kept;
+}
+
+}  // namespace tvl::refit

@@ -1,0 +1,43 @@
+// A uniform grid over a body's vertices that answers the k-d tree's k-nearest queries with
+// the same entries in the same order, touching only the cells around the query. Built once
+// per body surface beside its tree; flat arrays, cells about two edge lengths wide.
+#pragma once
+
+#include "core/refit/geometry.h"
+#include "core/refit/kd_tree.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tvl::refit {
+
+// One vertex in cell order: its position, its place in the tree's `nodes` (which settles ties)
+// and its index in the point list (16 + 4 bytes, split so a scan reads 16).
+struct GridPoint {
+  Vec3 point;
+  uint32_t index;
+};
+
+// Vertices sorted into cells of one size; empty (no cells) when the tree's points are not all
+// finite or there are none, and then every query goes to the tree.
+struct VertexGrid {
+  std::array<double, 3> origin{};   // low corner of cell (0, 0, 0)
+  double cell = 0.0;                // edge of a cell, metres
+  double inverse_cell = 0.0;
+  std::array<int32_t, 3> dims{};    // cells per axis
+  std::vector<uint32_t> cell_starts;  // cell c's vertices are points[cell_starts[c] .. cell_starts[c + 1])
+  std::vector<GridPoint> points;
+  std::vector<uint32_t> places;     // per entry of `points`, its place in the tree's nodes
+};
+
+// The grid of `tree`'s points; `indices` (triangles) give the typical edge length that sizes
+// the cells.
+VertexGrid build_vertex_grid(const KdTree& tree, std::span<const uint32_t> indices);
+
+// kd_nearest_into(tree, query, out) exactly: the same entries in the same order, ties settled
+// as the tree settles them. `grid` must be built from `tree`.
+size_t grid_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<Neighbor> out);
+
+}  // namespace tvl::refit

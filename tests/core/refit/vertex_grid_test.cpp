@@ -1,0 +1,106 @@
+// The vertex grid answers as the k-d tree does: the same entries in the same order, ties
+// between duplicates included, and the tree's own answer where the grid cannot serve.
+#include "core/refit/vertex_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace tvl::refit {
+namespace {
+
+// A bumpy sheet of n × n points 1 cm apart, every fourth row doubled (seams), as triangles.
+struct Sheet {
+  std::vector<Vec3> points;
+  std::vector<uint32_t> indices;
+};
+
+Sheet sheet(uint32_t n) {
+  Sheet made;
+  for (uint32_t y = 0; y < n; ++y)
+    for (uint32_t x = 0; x < n; ++x)
+      made.points.push_back({0.01f * x, 0.01f * y, 0.003f * std::sin(0.7f * x) * std::cos(0.5f * y)});
+  for (uint32_t y = 0; y + 1 < n; ++y)
+    for (uint32_t x = 0; x + 1 < n; ++x) {
+      const uint32_t a = y * n + x;
+      made.indices.insert(made.indices.end(), {a, a + 1, a + n, a + 1, a + n + 1, a + n});
+    }
+  for (uint32_t y = 0; y < n; y += 4)
+    for (uint32_t x = 0; x < n; ++x) made.points.push_back(made.points[y * n + x]);
+  return made;
+}
+
+std::vector<Neighbor> by_tree(const KdTree& tree, const Vec3& q, size_t k) {
+  std::vector<Neighbor> out(k);
+  out.resize(kd_nearest_into(tree, q, out));
+  return out;
+}
+
+std::vector<Neighbor> by_grid(const VertexGrid& grid, const KdTree& tree, const Vec3& q, size_t k) {
+  std::vector<Neighbor> out(k);
+  out.resize(grid_nearest(grid, tree, q, out));
+  return out;
+}
+
+TEST(VertexGrid, AnswersAsTheTreeAroundAndFarFromTheSurface) {
+  const Sheet made = sheet(60);
+  const KdTree tree = build_kd_tree(made.points);
+  const VertexGrid grid = build_vertex_grid(tree, made.indices);
+  ASSERT_FALSE(grid.cell_starts.empty());
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> along(-0.1f, 0.7f), off(-0.05f, 0.05f);
+  std::uniform_int_distribution<size_t> point(0, made.points.size() - 1);
+  size_t ties = 0;
+  for (int i = 0; i < 4000; ++i) {
+    // on points (duplicates tie), between two points, off the sheet, far outside the grid
+    Vec3 q;
+    switch (i % 4) {
+      case 0: q = made.points[point(random)]; break;
+      case 1: q = (made.points[point(random)] + made.points[point(random)]) * 0.5f; break;
+      case 2: q = {along(random), along(random), off(random)}; break;
+      default: q = {along(random) * 4.0f, along(random) * 4.0f, off(random) * 10.0f}; break;
+    }
+    for (const size_t k : {1, 2, 6, 8, 13, 64, 65}) {
+      const std::vector<Neighbor> expected = by_tree(tree, q, k);
+      ASSERT_EQ(by_grid(grid, tree, q, k), expected) << "query " << i << ", k = " << k;
+      for (size_t j = 1; j < expected.size(); ++j) ties += expected[j].dist_sq == expected[j - 1].dist_sq;
+    }
+  }
+  EXPECT_GT(ties, 1000u);  // the duplicates did tie
+}
+
+TEST(VertexGrid, LeavesTheQueryToTheTreeWhereTheGridCannotServe) {
+  const Sheet made = sheet(8);
+  const KdTree tree = build_kd_tree(made.points);
+  const VertexGrid grid = build_vertex_grid(tree, made.indices);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    Vec3 query;
+    size_t k;
+  };
+  for (const Case& c : {Case{"k 0", {0.01f, 0.01f, 0.0f}, 0}, Case{"k above the count", {0.01f, 0.01f, 0.0f}, 200},
+                        Case{"NaN query", {nan, 0.0f, 0.0f}, 3}, Case{"infinite query", {inf, 0.0f, 0.0f}, 3}}) {
+    EXPECT_EQ(by_grid(grid, tree, c.query, c.k), by_tree(tree, c.query, c.k)) << c.what;
+  }
+  // a point that is not finite: no grid, the tree answers
+  std::vector<Vec3> points = made.points;
+  points[5].x = nan;
+  const KdTree odd = build_kd_tree(points);
+  const VertexGrid none = build_vertex_grid(odd, made.indices);
+  EXPECT_TRUE(none.cell_starts.empty());
+  EXPECT_EQ(by_grid(none, odd, {0.02f, 0.02f, 0.0f}, 6), by_tree(odd, {0.02f, 0.02f, 0.0f}, 6));
+  // no points at all, and points without triangles
+  const KdTree empty = build_kd_tree({});
+  EXPECT_TRUE(by_grid(build_vertex_grid(empty, {}), empty, {0.0f, 0.0f, 0.0f}, 4).empty());
+  const VertexGrid loose = build_vertex_grid(tree, {});
+  EXPECT_FALSE(loose.cell_starts.empty());
+  EXPECT_EQ(by_grid(loose, tree, {0.031f, 0.02f, 0.001f}, 8), by_tree(tree, {0.031f, 0.02f, 0.001f}, 8));
+}
+
+}  // namespace
+}  // namespace tvl::refit
