@@ -14,6 +14,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   # CTest then runs every test with the LeakSanitizer suppressions of scripts/lsan.supp.
   extra=(-DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF)
 fi
+# CI's build fails on any warning; elsewhere a newer compiler's warnings stay warnings.
+if [ "${CI:-}" = true ]; then
+  extra+=(-DCORVANE_WARNINGS_AS_ERRORS=ON)
+fi
 # The compiler cache lives inside the clone.
 export CCACHE_DIR="$root/.ccache" CCACHE_MAXSIZE=5G CCACHE_COMPRESS=1
 jobs=$(nproc)

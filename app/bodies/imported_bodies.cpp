@@ -12,6 +12,7 @@
 #include "app/bodies/groups.h"
 #include "app/bodies/imports.h"
 #include "app/bodies/include_ticks.h"
+#include "app/bodies/inspector.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
@@ -98,6 +99,7 @@ void unload_body(App& app) {
   app.slider_values = {};
   app.shaped_cache = {};
   ++app.shape_generation;
+  clear_inspector_body(app.inspector);
   wardrobe::forget_listed_garments(app.wardrobe);
   if (app.renderer) {
     std::lock_guard lock(app.renderer->mutex);

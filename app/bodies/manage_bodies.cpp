@@ -197,13 +197,14 @@ float manage_bodies_table_height(float available, bool note_shown) {
 
 // [SECTION] Table drawing
 
-bool include_checkbox(std::string_view id_text, std::string_view label, bool ticked, bool mixed) {
+bool include_checkbox(std::string_view id_text, std::string_view label, std::string_view hover, bool ticked, bool mixed) {
   ImGui::PushID("include_box");
   // A smaller frame keeps the box inside the 24-point row.
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3.0f, 3.0f));
   bool value = ticked;
   const gui::Response r = gui::tick_box(id_text, label, value, mixed);
   ImGui::PopStyleVar();
+  gui::hover_text(r, hover);
   ImGui::PopID();
   return r.changed;
 }
@@ -264,7 +265,7 @@ void draw_group_row(ManageBodiesState& state, const BodyGroupEntry& group, Manag
   if (click.hovered) gui::set_pointing_hand();
   if (click.clicked) toggle_group_fold(state, group.id);
   at_row(row, kGroupBoxX, include_box_height());
-  if (include_checkbox(group.id, group_box_label(group), group.include == IncludeState::All,
+  if (include_checkbox(group.id, group_box_label(group), group_box_hover(group), group.include == IncludeState::All,
                        group.include == IncludeState::Some))
     action = manage_bodies_action::SetGroupIncluded{group.id, group_box_request(group.include)};
   ImGui::PopID();
@@ -312,7 +313,7 @@ void draw_body_row(ManageBodiesState& state, size_t index, size_t position, cons
     click_body_row(state, position, io.KeyShift, io.KeyCtrl);
   }
   at_row(row, kBodyBoxX, include_box_height());
-  if (include_checkbox(fmt::format("body{}", index), body_box_label(body), body.included, false))
+  if (include_checkbox(fmt::format("body{}", index), body_box_label(body), body_box_hover(body), body.included, false))
     action = manage_bodies_action::SetBodyIncluded{index, !body.included};
   ImGui::PopID();
   ImGui::PopID();

@@ -139,9 +139,9 @@ ManageBodiesAction show_manage_bodies(ManageBodiesState& state, std::span<const 
                                       std::span<const BodyListRow> rows, bool busy);
 
 // The include box of a row, without visible text: `id_text` names it (the group id, or "body"
-// and the body-list index), `label` is what agents find it by. `mixed` shows a group that has
-// some bodies ticked. Whether it was clicked.
-bool include_checkbox(std::string_view id_text, std::string_view label, bool ticked, bool mixed);
+// and the body-list index), `label` is what agents find it by, `hover` its tooltip. `mixed` shows
+// a group that has some bodies ticked. Whether it was clicked.
+bool include_checkbox(std::string_view id_text, std::string_view label, std::string_view hover, bool ticked, bool mixed);
 
 // Applies the frame's request after the window drew. Returns true when the request closes the
 // window (a body was loaded).

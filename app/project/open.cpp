@@ -12,6 +12,7 @@
 #include "app/bodies/body_values.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
+#include "app/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "app/settings/settings_file.h"
 #include "app/status.h"
@@ -145,10 +146,11 @@ void open_project_from(App& app, const std::filesystem::path& path) {
   TVL_INFO(kProjectsLogTarget, "project: {} other modified bodies restored", app.other_bodies.size());
   if (!unavailable.empty()) TVL_WARN(kProjectsLogTarget, "project bodies not available: {}", fmt::join(unavailable, ", "));
 
-  // the previous body goes; the file becomes the open project
+  // the previous body goes (and the Inspector's hold on it); the file becomes the open project
   app.loaded.reset();
   app.morph.reset();
   ++app.shape_generation;
+  bodies::clear_inspector_body(app.inspector);
   app.settings.last_project = path;
   settings::save_settings(app.settings);
   app.project_path = path;

@@ -26,7 +26,7 @@ mcp::ToolReply preview_garment_tool(App& app, const Json& arguments) {
   // a failed load keeps the old preview (its error shows on the Wardrobe tab too)
   if (auto set = set_garment_preview(app.wardrobe, garment); !set) return std::unexpected(std::move(set.error()));
 
-  apply_wardrobe_action(app, WardrobeAction{.kind = WardrobeAction::Kind::RefitPreview});
+  apply_wardrobe_action(app, WardrobeAction{.kind = WardrobeAction::Kind::RefitPreview, .mod_names = {}});
   return agent::text_reply(garment ? fmt::format("previewing {}", *garment) : std::string("preview cleared"));
 }
 

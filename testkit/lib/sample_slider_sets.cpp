@@ -1,7 +1,9 @@
-// Sample slider sets: measure each player body (vertex counts per submesh, the breast apex,
-// the waist and hips by the width of 1 cm slabs), then write boxes around those places as
-// regions of every submesh they reach (and of the arms joined after them) and eight sliders over
-// them.
+// Sample slider sets: measure each player body (vertex counts per submesh, each breast's apex and
+// buttock, the waist and hips by the width of 1 cm slabs, the arms' axes), then write rounded
+// regions around those places (a ball around each breast and buttock, a capsule along each arm,
+// height profiles that fade as a cosine for the waist, hips and lower legs) as regions of every
+// submesh they reach (and of the arms joined after them), and eight sliders over them. The
+// unfitting set keeps the plain boxes it was first written with: it exists to fit no body.
 #include "testkit/lib/sample_slider_sets.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include <fmt/format.h>
 #include <glm/common.hpp>
+#include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 
 #include "core/base/atomic_file.h"
@@ -68,6 +71,15 @@ struct BodyMeasure {
   float waist_z = 0.0f;
   float hips_z = 0.0f;
   std::vector<Box> arm_boxes;  // per submesh of the body's full arms, joined after its own submeshes
+  // the fitting set's places
+  // the figure's right side (+x) first
+  std::array<glm::vec3, 2> breast_apex{};  // the most forward point of each side's chest
+  std::array<glm::vec3, 2> glute{};        // the most backward point of each side's seat
+  float waist_center_y = 0.0f;             // the middle of the figure's depth at waist_z
+  float hips_center_y = 0.0f;              // ... and at hips_z
+  // per full-arms submesh and side (+x first): the arm's shoulder end and the farthest point
+  // from it (the finger tips); none for a side the submesh does not hold
+  std::vector<std::array<std::optional<std::pair<glm::vec3, glm::vec3>>, 2>> arm_axes;
 };
 
 std::expected<std::vector<morph::Submesh>, std::string> body_parts(const SampleGame& game, std::string_view depot_path,
@@ -95,6 +107,53 @@ std::vector<float> half_widths(const std::vector<morph::Submesh>& parts, const s
     }
   }
   return widths;
+}
+
+// The middle between the most forward and the most backward first-LOD point within half a slab of `z`.
+float depth_center(const std::vector<morph::Submesh>& parts, const std::vector<bool>& first_lod, float z) {
+  float low = std::numeric_limits<float>::max(), high = -std::numeric_limits<float>::max();
+  for (size_t s = 0; s < parts.size(); ++s) {
+    if (!first_lod[s]) continue;
+    for (const glm::vec3& p : parts[s].positions) {
+      if (std::abs(p.z - z) > kSlab / 2) continue;
+      low = std::min(low, p.y);
+      high = std::max(high, p.y);
+    }
+  }
+  return low <= high ? (low + high) / 2 : 0.0f;
+}
+
+// The first-LOD point of the `side` half (x beyond 3 cm on that side) between heights `low` and
+// `high` reaching farthest along `forward` (+1: the front, -1: the back); none when the band is empty.
+std::optional<glm::vec3> extreme_point(const std::vector<morph::Submesh>& parts, const std::vector<bool>& first_lod,
+                                       float side, float low, float high, float forward) {
+  std::optional<glm::vec3> best;
+  for (size_t s = 0; s < parts.size(); ++s) {
+    if (!first_lod[s]) continue;
+    for (const glm::vec3& p : parts[s].positions) {
+      if (p.z <= low || p.z >= high || side * p.x < 0.03f) continue;
+      if (!best || forward * p.y > forward * best->y) best = p;
+    }
+  }
+  return best;
+}
+
+// One side's arm in a full-arms submesh: the middle of its innermost vertices (the shoulder
+// end, closing the body's arm hole) and the vertex farthest from it.
+std::optional<std::pair<glm::vec3, glm::vec3>> arm_axis(const morph::Submesh& part, float side) {
+  std::vector<glm::vec3> points;
+  for (const glm::vec3& p : part.positions)
+    if (side * p.x > 0.0f) points.push_back(p);
+  if (points.size() < 8) return std::nullopt;
+  std::sort(points.begin(), points.end(), [side](const glm::vec3& a, const glm::vec3& b) { return side * a.x < side * b.x; });
+  const size_t inner = std::max<size_t>(points.size() / 20, 1);
+  glm::vec3 shoulder(0.0f);
+  for (size_t i = 0; i < inner; ++i) shoulder += points[i];
+  shoulder /= static_cast<float>(inner);
+  glm::vec3 tip = shoulder;
+  for (const glm::vec3& p : points)
+    if (glm::length(p - shoulder) > glm::length(tip - shoulder)) tip = p;
+  return std::pair{shoulder, tip};
 }
 
 // The slab of [low, high) (heights in metres) with the widest (or narrowest) half-width.
@@ -144,6 +203,17 @@ std::expected<BodyMeasure, std::string> measure_body(const SampleGame& game, std
   const std::vector<float> widths = half_widths(*parts, first_lod, height);
   m.hips_z = extreme_slab(widths, 0.42f * height, 0.6f * height, true);
   m.waist_z = extreme_slab(widths, m.hips_z + 0.04f, m.apex.z - 0.06f, false);
+  m.waist_center_y = depth_center(*parts, first_lod, m.waist_z);
+  m.hips_center_y = depth_center(*parts, first_lod, m.hips_z);
+  for (size_t side = 0; side < 2; ++side) {
+    const float sign = side == 0 ? 1.0f : -1.0f;
+    const auto apex = extreme_point(*parts, first_lod, sign, 0.68f * height, 0.85f * height, 1.0f);
+    // the seat: from the hips up to the waist, behind
+    const auto glute = extreme_point(*parts, first_lod, sign, m.hips_z - 0.08f, m.waist_z, -1.0f);
+    if (!apex || !glute) return std::unexpected(fmt::format("{}: no breast or buttock found on both sides", depot_path));
+    m.breast_apex[side] = *apex;
+    m.glute[side] = *glute;
+  }
 
   // the full arms the application joins to V's bodies
   if (const auto arms = red4::arms_for_body(depot_path)) {
@@ -154,6 +224,7 @@ std::expected<BodyMeasure, std::string> measure_body(const SampleGame& game, std
       Box box;
       for (const glm::vec3& p : part.positions) box.add(p);
       m.arm_boxes.push_back(box);
+      m.arm_axes.push_back({arm_axis(part, 1.0f), arm_axis(part, -1.0f)});
     }
   }
   return m;
@@ -210,9 +281,9 @@ std::string quoted_list(const std::vector<std::string_view>& items) {
 
 std::string number_list(const std::vector<uint32_t>& numbers) { return fmt::format("[{}]", fmt::join(numbers, ", ")); }
 
-// One profile: its header, the regions measured on `m`, the eight sliders. `count_offset` is
-// added to every vertex count (the unfitting set).
-std::string profile_text(const ProfileBodies& bodies, const BodyMeasure& m, uint32_t count_offset) {
+// The unfitting set's profile: its header, boxes around the places measured on `m`, the eight
+// sliders; `count_offset` is added to every vertex count.
+std::string unfitting_profile_text(const ProfileBodies& bodies, const BodyMeasure& m, uint32_t count_offset) {
   std::vector<uint32_t> counts = m.vertex_counts;
   for (uint32_t& count : counts) count += count_offset;
   std::string out = fmt::format("\n[[profile]]\nname = \"{}\"\ndepot_paths = {}\nvertex_counts = {}\nseam_falloff = 0.02\n",
@@ -278,13 +349,176 @@ std::string profile_text(const ProfileBodies& bodies, const BodyMeasure& m, uint
   return out;
 }
 
+// [SECTION] The fitting set's rounded regions
+
+constexpr float kPi = 3.14159265358979f;
+
+// A region of the fitting set: its selection and the box it reaches, for finding the submeshes.
+struct RoundRegion {
+  std::string name;
+  config::Selection select;
+  Box reach;
+};
+
+RoundRegion ball(std::string name, const glm::vec3& center, float radius, float falloff) {
+  RoundRegion region{std::move(name), {config::SelectSphere{{center.x, center.y, center.z}, radius, falloff}}, {}};
+  region.reach.add(center - glm::vec3(radius));
+  region.reach.add(center + glm::vec3(radius));
+  return region;
+}
+
+// Every vertex of the submeshes reaching heights [low, high] (a height profile shapes them).
+RoundRegion height_band(std::string name, const BodyMeasure& m, float low, float high) {
+  RoundRegion region{std::move(name), {config::SelectAll{}}, {}};
+  region.reach.add({m.first_lod.min.x, m.first_lod.min.y, low});
+  region.reach.add({m.first_lod.max.x, m.first_lod.max.y, high});
+  return region;
+}
+
+// The regions' TOML tables, one per body submesh each region reaches ("{name}_{submesh}"), and
+// per region the ids written for it.
+std::string round_region_tables(const BodyMeasure& m, const std::vector<RoundRegion>& regions,
+                                std::vector<std::vector<std::string>>& ids) {
+  std::string out;
+  ids.assign(regions.size(), {});
+  for (size_t r = 0; r < regions.size(); ++r) {
+    for (size_t s = 0; s < m.submesh_boxes.size(); ++s) {
+      if (m.vertex_counts[s] == 0 || !m.submesh_boxes[s].reaches(regions[r].reach, 0.0f)) continue;
+      config::Region region;
+      region.id = fmt::format("{}_{}", regions[r].name, s);
+      region.submesh = static_cast<uint32_t>(s);
+      region.select = regions[r].select;
+      out += "\n" + config::region_to_toml(region);
+      ids[r].push_back(region.id);
+    }
+  }
+  return out;
+}
+
+// `along_z = [...]` of a raised cosine: 1 at `center`, falling smoothly to 0 at `half_width`
+// above and below it, in 16 steps.
+std::string bell_along_z(float center, float half_width) {
+  std::vector<std::string> points;
+  for (int i = -8; i <= 8; ++i) {
+    const float t = static_cast<float>(i) / 8.0f;
+    points.push_back(fmt::format("[{}, {}]", format_toml_number(center + t * half_width),
+                                 format_toml_number(0.5f + 0.5f * std::cos(kPi * t))));
+  }
+  return fmt::format("along_z = [{}]\n", fmt::join(points, ", "));
+}
+
+// `along_z = [...]` of 1 up to `full` and a half cosine down to 0 at `none`, in 8 steps.
+std::string plateau_along_z(float full, float none) {
+  std::vector<std::string> points = {fmt::format("[0.0, 1.0]")};
+  for (int i = 0; i <= 8; ++i) {
+    const float t = static_cast<float>(i) / 8.0f;
+    points.push_back(fmt::format("[{}, {}]", format_toml_number(full + t * (none - full)),
+                                 format_toml_number(0.5f + 0.5f * std::cos(kPi * t))));
+  }
+  return fmt::format("along_z = [{}]\n", fmt::join(points, ", "));
+}
+
+// The operations of one keyframe: `op_lines` (one op's keys after `kind`/`region`) on every
+// region id of `ids`.
+std::string key_ops(const std::vector<std::string>& ids, std::string_view kind, std::string_view op_lines) {
+  std::string out;
+  for (const std::string& id : ids)
+    out += fmt::format("\n[[profile.slider.key.op]]\nkind = \"{}\"\nregion = \"{}\"\n{}", kind, id, op_lines);
+  return out;
+}
+
+std::string key_head(float at) { return fmt::format("\n[[profile.slider.key]]\nat = {}\n", format_toml_number(at)); }
+
+// The fitting set's profile: its header, rounded regions around the places measured on `m`, the
+// eight sliders.
+std::string fitting_profile_text(const ProfileBodies& bodies, const BodyMeasure& m) {
+  std::string out = fmt::format("\n[[profile]]\nname = \"{}\"\ndepot_paths = {}\nvertex_counts = {}\nseam_falloff = 0.02\n",
+                                bodies.name, quoted_list(bodies.depot_paths), number_list(m.vertex_counts));
+  if (!m.fixed_submeshes.empty()) out += fmt::format("fixed_submeshes = {}\n", number_list(m.fixed_submeshes));
+
+  const float height = m.first_lod.max.z;
+  // a breast's ball sits 5 cm behind its apex, a buttock's 5 cm before it: the surface nearest
+  // the centre moves most, and the weight fades to nothing 12 cm out
+  const float kBall = 0.12f, kBallFalloff = 0.10f, kInside = 0.05f;
+  const float waist_half = 0.10f, hips_half = 0.13f;
+  const float legs_full = 0.2f * height, legs_none = 0.31f * height;
+  const std::vector<RoundRegion> regions = {
+      ball("breast_right", m.breast_apex[0] - glm::vec3(0.0f, kInside, 0.01f), kBall, kBallFalloff),
+      ball("breast_left", m.breast_apex[1] - glm::vec3(0.0f, kInside, 0.01f), kBall, kBallFalloff),
+      height_band("waist", m, m.waist_z - waist_half, m.waist_z + waist_half),
+      height_band("hips", m, m.hips_z - hips_half, m.hips_z + hips_half),
+      ball("glute_right", m.glute[0] + glm::vec3(0.0f, kInside, 0.0f), kBall, kBallFalloff),
+      ball("glute_left", m.glute[1] + glm::vec3(0.0f, kInside, 0.0f), kBall, kBallFalloff),
+      height_band("lower_legs", m, m.first_lod.min.z - 0.05f, legs_none),
+  };
+  std::vector<std::vector<std::string>> ids;
+  out += round_region_tables(m, regions, ids);
+  std::vector<std::string> breasts = ids[0], glutes = ids[4];
+  breasts.insert(breasts.end(), ids[1].begin(), ids[1].end());
+  glutes.insert(glutes.end(), ids[5].begin(), ids[5].end());
+
+  // the arms: a capsule along each arm from below the shoulder to the forearm, fading out
+  // before the hand; numbered after the body's own submeshes (the set is written for the body
+  // alone; the application widens it to the joined arms)
+  std::vector<std::string> arm_ids;
+  for (size_t a = 0; a < m.arm_axes.size(); ++a) {
+    for (size_t side = 0; side < 2; ++side) {
+      if (!m.arm_axes[a][side]) continue;
+      const auto& [shoulder, tip] = *m.arm_axes[a][side];
+      const glm::vec3 from = shoulder + 0.12f * (tip - shoulder), to = shoulder + 0.6f * (tip - shoulder);
+      config::Region region;
+      region.id = fmt::format("arm_{}_{}", side == 0 ? "right" : "left", a);
+      region.submesh = static_cast<uint32_t>(m.vertex_counts.size() + a);
+      region.select.kind = config::SelectCapsule{{from.x, from.y, from.z}, {to.x, to.y, to.z}, 0.1f, 0.1f};
+      out += "\n" + config::region_to_toml(region);
+      arm_ids.push_back(region.id);
+    }
+  }
+
+  out += slider_head(kSampleChestSlider, "Breast size", "Chest", -1.0f, 1.0f, "description = \"Fuller or flatter chest\"\n");
+  out += key_head(1.0f) + key_ops(breasts, "inflate", "distance = 0.035\n");
+  out += key_head(-1.0f) + key_ops(breasts, "inflate", "distance = -0.015\n");
+
+  const std::string waist_pivot = fmt::format("pivot = {}\n", format_toml_vec3(0.0f, m.waist_center_y, m.waist_z));
+  const std::string waist_profile = bell_along_z(m.waist_z, waist_half);
+  out += slider_head(kSampleWaistSlider, "Waist", "Torso", -1.0f, 1.0f);
+  out += key_head(1.0f) + key_ops(ids[2], "transform", waist_pivot + "scale = [0.84, 0.9, 1.0]\n" + waist_profile);
+  out += key_head(-1.0f) + key_ops(ids[2], "transform", waist_pivot + "scale = [1.12, 1.08, 1.0]\n" + waist_profile);
+
+  const std::string hips_pivot = fmt::format("pivot = {}\n", format_toml_vec3(0.0f, m.hips_center_y, m.hips_z));
+  const std::string hips_profile = bell_along_z(m.hips_z, hips_half);
+  out += slider_head(kSampleHipsSlider, "Hip width", "Hips", -1.0f, 1.0f);
+  out += key_head(1.0f) + key_ops(ids[3], "transform", hips_pivot + "scale = [1.14, 1.06, 1.0]\n" + hips_profile) +
+         key_ops(glutes, "inflate", "distance = 0.02\n");
+  out += key_head(-1.0f) + key_ops(ids[3], "transform", hips_pivot + "scale = [0.92, 0.96, 1.0]\n" + hips_profile) +
+         key_ops(glutes, "inflate", "distance = -0.01\n");
+
+  out += slider_head(kSampleLowerLegsSlider, "Lower legs", "Legs", 0.0f, 1.0f, "moves_fixed = true\n");
+  out += key_head(1.0f) + key_ops(ids[6], "inflate", "distance = 0.012\n" + plateau_along_z(legs_full, legs_none));
+
+  out += slider_head(kSampleSmoothSlider, "Smooth torso", "Torso", 0.0f, 1.0f, "smooth = [6, \"taubin\"]\n");
+
+  if (!arm_ids.empty()) {
+    out += slider_head(kSampleArmsSlider, "Arm size", "Arms", 0.0f, 1.0f, "moves_fixed = true\n");
+    out += key_head(1.0f) + key_ops(arm_ids, "inflate", "distance = 0.012\n");
+  }
+
+  out += slider_head(kSampleNippleSizeSlider, "Nipple Size", "Nipples", -1.0f, 2.0f, "effect = \"nipple_size\"\n");
+  out += slider_head(kSampleNippleProtrusionSlider, "Nipple Protrusion", "Nipples", 0.0f, 2.0f,
+                     "effect = \"nipple_protrusion\"\n");
+  return out;
+}
+
+// [SECTION] Sets
+
 std::string set_text(std::string_view name, std::string_view description, const std::vector<ProfileBodies>& profiles,
-                     const std::vector<BodyMeasure>& measures, uint32_t count_offset) {
+                     const std::vector<BodyMeasure>& measures, bool fitting) {
   std::string out = fmt::format(
       "# written by corvane-sample-game for the sample game's player bodies\n"
       "[config]\nname = \"{}\"\nformat_version = 2\nauthor = \"Corvane test kit\"\ndescription = \"{}\"\n",
       name, description);
-  for (size_t p = 0; p < profiles.size(); ++p) out += profile_text(profiles[p], measures[p], count_offset);
+  for (size_t p = 0; p < profiles.size(); ++p)
+    out += fitting ? fitting_profile_text(profiles[p], measures[p]) : unfitting_profile_text(profiles[p], measures[p], 1);
   return out;
 }
 
@@ -306,9 +540,9 @@ std::expected<SampleSliderSetTexts, std::string> sample_slider_sets(const Sample
     measures.push_back(std::move(*measured));
   }
   SampleSliderSetTexts texts;
-  texts.fitting = set_text(kSampleSliderSetName, "Eight sliders for female and male V", profiles, measures, 0);
+  texts.fitting = set_text(kSampleSliderSetName, "Eight sliders for female and male V", profiles, measures, true);
   // one more vertex in every submesh: no body of the game has these counts
-  texts.unfitting = set_text(kUnfittingSliderSetName, "Made for meshes that are not in the game", profiles, measures, 1);
+  texts.unfitting = set_text(kUnfittingSliderSetName, "Made for meshes that are not in the game", profiles, measures, false);
   return texts;
 }
 

@@ -33,6 +33,7 @@ constexpr std::string_view kUsage =
     "              registering body types), an own build, odd and damaged archives and Vortex manifests\n"
     "  --slider-sets DIR  also write two slider sets for the player bodies into DIR (created when missing):\n"
     "              sample_v_bodies.corvs fits female and male V, sample_v_unfitting.corvs fits neither\n"
+    "              (without --out only these are written, for the game the same seed and options make)\n"
     "  --skin-fixtures DIR  write the imported-body skin fixtures into DIR: a mod archive with a body\n"
     "              mesh, its materials and texture, the texture as .xbm and .png, and a body folder\n"
     "              (without --out only these are written)\n"
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
       return usage_error(fmt::format("unknown argument `{}`", arg));
     }
   }
-  if (out.empty() && ((fixtures.empty() && import_sources.empty()) || !slider_sets.empty()))
+  if (out.empty() && fixtures.empty() && import_sources.empty() && slider_sets.empty())
     return usage_error("--out DIR is required");
   if (!fixtures.empty()) {
     if (auto written = tvl::testkit::write_skin_fixtures(fixtures, options.seed); !written) {
@@ -104,6 +105,19 @@ int main(int argc, char** argv) {
     }
     fmt::print("wrote the skin fixtures and the import sources to {}\n", import_sources);
   }
+  if (out.empty() && !slider_sets.empty()) {
+    // the sets of a game written earlier: the same seed and options give the same bodies
+    const auto game = tvl::testkit::build_sample_game(options);
+    if (!game) {
+      fmt::print(stderr, "corvane-sample-game: {}\n", game.error());
+      return 1;
+    }
+    if (auto written = tvl::testkit::write_sample_slider_sets(slider_sets, *game); !written) {
+      fmt::print(stderr, "corvane-sample-game: {}\n", written.error());
+      return 1;
+    }
+    fmt::print("wrote the slider sets to {}\n", slider_sets);
+  }
   if (out.empty()) return 0;
 
   const auto start = std::chrono::steady_clock::now();
@@ -117,6 +131,7 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "corvane-sample-game: {}\n", written.error());
       return 1;
     }
+    fmt::print("wrote the slider sets to {}\n", slider_sets);
   }
   std::size_t files = 0, bytes = 0;
   for (const auto& archive : game->archives) {

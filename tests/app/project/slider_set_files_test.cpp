@@ -256,7 +256,9 @@ TEST(ImportSliderSetFile, ASetForOtherBodiesKeepsTheBodysSetAndValues) {
     EXPECT_EQ(f.selected_file(), "m.corvs");
     EXPECT_TRUE(f.app.morph);
     EXPECT_EQ(f.app.slider_values.at("hips"), c.kept);
-    if (std::string_view(c.imported_file) == "z.corvs") EXPECT_EQ(f.app.shape_generation, generation);
+    if (std::string_view(c.imported_file) == "z.corvs") {
+      EXPECT_EQ(f.app.shape_generation, generation);
+    }
   }
 }
 

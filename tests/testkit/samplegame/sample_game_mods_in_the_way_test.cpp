@@ -79,8 +79,8 @@ TEST(SampleModsInTheWay, BodiesManifestsAndOddFiles) {
   for (std::string_view manifest :
        {"mods/BodyPlus/archives/vortex.deployment.redmod.json", "mods/BodyPlus/archives/deep/vortex.deployment.json",
         "archive/pc/content/vortex.deployment.json", "archive/VORTEX.DEPLOYMENT.SOUND.JSON"})
-    EXPECT_NO_THROW((void)Json::parse(loose(*game, manifest)->bytes)) << manifest;
-  EXPECT_THROW((void)Json::parse(loose(*game, "bin/vortex.deployment.broken.json")->bytes), Json::exception);
+    EXPECT_NO_THROW(Json::parse(loose(*game, manifest)->bytes).size()) << manifest;
+  EXPECT_THROW(Json::parse(loose(*game, "bin/vortex.deployment.broken.json")->bytes).size(), Json::exception);
 
   // as written: the .bak a real archive, the damaged one refused, the capitals kept
   const std::filesystem::path mod = tree.root() / "game/archive/pc/mod";

@@ -142,8 +142,11 @@ TEST(ImportSources, GarmentArchivesShareOneModNameHoldBodyPartsOnlyOrCopyTheInst
     auto index = red4::read_archive_index(out / archive.file);
     ASSERT_TRUE(index);
     EXPECT_TRUE(index->contains_path(archive.mesh));
-    for (const Archive& other : named_alike)
-      if (other.mesh != archive.mesh) EXPECT_FALSE(index->contains_path(other.mesh));
+    for (const Archive& other : named_alike) {
+      if (other.mesh != archive.mesh) {
+        EXPECT_FALSE(index->contains_path(other.mesh));
+      }
+    }
   }
   auto parts = red4::read_archive_index(out / kImportGarmentsBodyParts);
   ASSERT_TRUE(parts);

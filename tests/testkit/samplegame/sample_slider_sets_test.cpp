@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "core/base/atomic_file.h"
@@ -206,6 +207,145 @@ TEST(SampleSliderSets, TheArmsSliderMovesTheJoinedArms) {
   EXPECT_TRUE(morph::compile_morph_for_authored_mesh(trimmed, 0, parts).has_value());
 }
 
+// [SECTION] Every seed's proportions
+
+// Per vertex of a submesh, the vertices it shares a triangle edge with.
+std::vector<std::vector<uint32_t>> neighbours(const morph::Submesh& part) {
+  std::vector<std::vector<uint32_t>> out(part.positions.size());
+  for (size_t t = 0; t + 2 < part.indices.size(); t += 3) {
+    for (size_t k = 0; k < 3; ++k) {
+      const uint32_t a = part.indices[t + k], b = part.indices[t + (k + 1) % 3];
+      out[a].push_back(b);
+      out[b].push_back(a);
+    }
+  }
+  return out;
+}
+
+// How one slider at 1 moved the body: the largest move, and the largest bend of the move's
+// length over the surface (a vertex's against the mean of its neighbours'), over the submeshes of
+// the first level of detail. A region's weight that changes fast (a box's narrow band, a hard
+// edge) bends; a swell fading over centimetres hardly does.
+struct MoveShape {
+  float largest = 0.0f;
+  float bend = 0.0f;
+};
+
+MoveShape move_shape(const std::vector<morph::Submesh>& parts, const std::vector<bool>& first_lod,
+                     const morph::MorphedPositions& moved) {
+  MoveShape out;
+  for (size_t s = 0; s < parts.size(); ++s) {
+    if (!first_lod[s]) continue;
+    const std::vector<std::vector<uint32_t>> around = neighbours(parts[s]);
+    const auto length = [&](uint32_t v) { return glm::length(moved[s][v] - parts[s].positions[v]); };
+    for (uint32_t v = 0; v < parts[s].positions.size(); ++v) {
+      out.largest = std::max(out.largest, length(v));
+      if (around[v].empty()) continue;
+      float mean = 0.0f;
+      for (uint32_t n : around[v]) mean += length(n);
+      mean /= static_cast<float>(around[v].size());
+      out.bend = std::max(out.bend, std::abs(length(v) - mean));
+    }
+  }
+  return out;
+}
+
+// For several seeds (other proportions of female and male V): the sample set's profiles fit every
+// player body, and each shaping slider at 1 moves female V by at least a centimetre where its name
+// says and nowhere else, as a smooth swell without a crease or a band's edge (no vertex's move
+// stands apart from its neighbours' by more than a small share of the largest move).
+TEST(SampleSliderSets, EverySeedsProportionsFitAndEachSliderMovesItsPartSmoothly) {
+  for (const uint64_t seed : {1u, 2u, 3u, 11u, 29u}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    SampleGameOptions options;
+    options.seed = seed;
+    options.phantom_liberty = false;
+    auto game = build_sample_game(options);
+    ASSERT_TRUE(game.has_value()) << game.error();
+    auto texts = sample_slider_sets(*game);
+    ASSERT_TRUE(texts.has_value()) << texts.error();
+    auto set = config::parse_slider_set(texts->fitting);
+    ASSERT_TRUE(set.has_value()) << config::fmt_config_error(set.error());
+
+    for (size_t b = 0; b < 4; ++b) {
+      const std::vector<morph::Submesh> parts = red4::glb_submeshes(mesh_of(*game, red4::GAME_BODIES[b].depot_path));
+      const auto profile = config::find_profile_for_depot_path(*set, red4::GAME_BODIES[b].depot_path);
+      ASSERT_TRUE(profile.has_value()) << b;
+      const auto own = static_cast<uint32_t>(parts.size());
+      EXPECT_TRUE(
+          morph::compile_morph_for_authored_mesh(red4::trim_morph_set_to_submeshes(*set, *profile, own), *profile, parts)
+              .has_value())
+          << red4::GAME_BODIES[b].depot_path;
+    }
+
+    // female V as the application shapes her: her arms joined, the set widened to them
+    const red4::GlbMesh body_mesh = mesh_of(*game, red4::GAME_BODIES[0].depot_path);
+    const red4::GlbMesh arms_mesh = mesh_of(*game, red4::arms_for_body(red4::GAME_BODIES[0].depot_path)->full);
+    const std::vector<morph::Submesh> body = red4::glb_submeshes(body_mesh);
+    const red4::ArmJoin join = red4::join_arms_to_body(body, red4::glb_submeshes(arms_mesh));
+    std::vector<bool> first_lod = red4::top_lod_mask(body_mesh);
+    const std::vector<bool> arms_first_lod = red4::top_lod_mask(arms_mesh);
+    first_lod.insert(first_lod.end(), arms_first_lod.begin(), arms_first_lod.end());
+    const config::SliderConfig widened = red4::extend_morph_set_with_arms(*set, 0, join);
+    auto model = morph::compile_morph_for_authored_mesh(widened, 0, join.submeshes);
+    ASSERT_TRUE(model.has_value()) << config::fmt_config_error(model.error());
+    const std::vector<morph::Submesh>& joined = join.submeshes;
+    float top = 0.0f;
+    for (const morph::Submesh& part : body)
+      for (const glm::vec3& p : part.positions) top = std::max(top, p.z);
+
+    struct Case {
+      std::string_view slider;
+      float low, high;  // the heights, as shares of the body's, where it may move her
+      bool arms;        // whether it moves the joined arms (and only them)
+    };
+    const Case cases[] = {
+        {kSampleChestSlider, 0.62f, 0.95f, false},
+        {kSampleWaistSlider, 0.5f, 0.8f, false},
+        {kSampleHipsSlider, 0.38f, 0.75f, false},
+        {kSampleLowerLegsSlider, 0.0f, 0.36f, false},
+        {kSampleArmsSlider, 0.0f, 1.0f, true},
+    };
+    // the measure tells a band from a swell: the plain boxes the unfitting set keeps (given the
+    // body's vertex counts) bend the breast slider's move past the limit
+    if (seed == 1u) {
+      auto boxes = config::parse_slider_set(texts->unfitting);
+      ASSERT_TRUE(boxes.has_value());
+      boxes->profile[0].vertex_counts = morph::submesh_vertex_counts(body);
+      const config::SliderConfig boxes_widened = red4::extend_morph_set_with_arms(*boxes, 0, join);
+      auto boxes_model = morph::compile_morph_for_authored_mesh(boxes_widened, 0, join.submeshes);
+      ASSERT_TRUE(boxes_model.has_value()) << config::fmt_config_error(boxes_model.error());
+      const MoveShape band = move_shape(
+          join.submeshes, first_lod,
+          morph::evaluate_morph(*boxes_model, morph::values_with_defaults(boxes_widened.profile[0],
+                                                                          {{std::string(kSampleChestSlider), 1.0f}})));
+      std::printf("boxes: breasts largest move %.4f m, bend %.5f m (%.3f of it)\n", band.largest, band.bend,
+                  band.bend / band.largest);
+      EXPECT_GT(band.bend, 0.15f * band.largest);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.slider);
+      const morph::MorphedPositions moved = morph::evaluate_morph(
+          *model, morph::values_with_defaults(widened.profile[0], {{std::string(c.slider), 1.0f}}));
+      const MoveShape shape = move_shape(joined, first_lod, moved);
+      EXPECT_GT(shape.largest, 0.007f);
+      EXPECT_LT(shape.bend, 0.15f * shape.largest) << "largest move " << shape.largest;
+      std::printf("seed %llu %s: largest move %.4f m, bend %.5f m (%.3f of it)\n", static_cast<unsigned long long>(seed),
+                  std::string(c.slider).c_str(), shape.largest, shape.bend, shape.bend / shape.largest);
+      for (size_t s = 0; s < joined.size(); ++s) {
+        const bool arm = s >= join.first_arm_submesh;
+        for (size_t v = 0; v < joined[s].positions.size(); ++v) {
+          const glm::vec3& p = joined[s].positions[v];
+          const bool inside = c.arms ? arm : !arm && p.z >= c.low * top && p.z <= c.high * top;
+          if (!inside) {
+            ASSERT_LT(glm::length(moved[s][v] - p), 5e-4f) << "submesh " << s << " vertex " << v << " z " << p.z;
+          }
+        }
+      }
+    }
+  }
+}
+
 // The program's option writes the same two files the library makes for the same seed.
 TEST(SampleSliderSets, ProgramWritesTheSetsIntoTheNamedFolder) {
   GameTree scratch(false);
@@ -223,6 +363,21 @@ TEST(SampleSliderSets, ProgramWritesTheSetsIntoTheNamedFolder) {
   EXPECT_EQ(read_file_bytes(configs / kSampleSliderSetFile), texts->fitting);
   EXPECT_EQ(read_file_bytes(configs / kUnfittingSliderSetFile), texts->unfitting);
   EXPECT_FALSE(fs::exists(configs / "sample_v_bodies.corvs.tmp"));
+
+  // without --out only the sets are written, the same for the same seed (a sample game written
+  // earlier gets them so)
+  const fs::path alone = scratch.root() / "alone";
+  command.args = {"--seed", std::to_string(sample_game_test::kSharedSeed), "--slider-sets", alone.string()};
+  run = platform::run_captured(command, std::chrono::minutes(5));
+  ASSERT_TRUE(run.has_value());
+  ASSERT_TRUE(run->status.success()) << run->err;
+  EXPECT_EQ(run->out, "wrote the slider sets to " + alone.string() + "\n");
+  EXPECT_EQ(read_file_bytes(alone / kSampleSliderSetFile), texts->fitting);
+  EXPECT_EQ(read_file_bytes(alone / kUnfittingSliderSetFile), texts->unfitting);
+  std::vector<fs::path> written;
+  for (const fs::directory_entry& entry : fs::directory_iterator(scratch.root())) written.push_back(entry.path().filename());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<fs::path>{"alone", "game", "test configs"}));
 }
 
 // A missing folder argument is a usage error; a folder that cannot be made fails the run and

@@ -19,6 +19,8 @@
 
 #include "app/app.h"
 #include "app/bodies/body_tab.h"
+#include "app/bodies/groups_json.h"
+#include "app/bodies/imported_bodies.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/inspector_tab.h"
 #include "app/bodies/manage_bodies.h"
@@ -234,6 +236,14 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     if (row == nullptr) return std::nullopt;
     return row->toggled;
   };
+  // The tooltip texts of a window's last frame.
+  auto tooltip_of = [&](gui::ViewportId window) {
+    std::string text;
+    if (const gui::WindowWidgets* widgets = host.widgets(window))
+      for (const gui::WidgetRow& row : widgets->rows)
+        if (row.role == "label" && row.layer && row.layer->order == gui::kLayerTooltip && row.value) text += *row.value;
+    return text;
+  };
   auto body_index = [&](std::string_view label) {
     for (size_t i = 0; i < app.bodies.size(); ++i)
       if (app.bodies[i].label == label) return i;
@@ -253,6 +263,37 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   });
   script.wait_for("the window", [&] { return row_of(manage, "Include Female V (group)", "checkbox") != nullptr; });
   script.wait(3);  // the title bar takes its height from the frame before
+  // The include boxes explain themselves: a group's and a body's, as the window computes them.
+  script.add("hover the group's include box", [&] {
+    host.queue_input(manage, {gui::PointerMoved{center_of(manage, "Include Female V (group)", "checkbox")}});
+    return true;
+  });
+  script.wait(4);
+  script.add("the group box's hover text", [&] {
+    const std::vector<BodyRow> rows = body_rows(app);
+    const std::vector<BodyGroupEntry> entries = body_group_descriptions(app.include_map, rows, split_into_body_groups(rows));
+    if (entries.empty()) {
+      ADD_FAILURE() << "no body groups";
+      return true;
+    }
+    EXPECT_EQ(entries.front().label, "Female V");
+    EXPECT_EQ(tooltip_of(manage), group_box_hover(entries.front()));
+    host.queue_input(manage, {gui::PointerMoved{center_of(manage, "Include Player body (feminine, small breasts)", "checkbox")}});
+    return true;
+  });
+  script.wait(4);
+  script.add("the body box's hover text", [&] {
+    const std::vector<BodyListRow> rows = body_list_rows(app);
+    if (rows.size() <= kSmall) {
+      ADD_FAILURE() << "too few bodies";
+      return true;
+    }
+    EXPECT_EQ(tooltip_of(manage), body_box_hover(rows[kSmall]));
+    EXPECT_EQ(tooltip_of(manage), "Builds include this body. Untick to leave it out (its edits are kept).");
+    host.queue_input(manage, {gui::PointerGone{}});
+    return true;
+  });
+  script.wait(3);
   script.add("the group box is mixed", [&] {
     EXPECT_EQ(toggled_of(manage, "Include Female V (group)"), std::optional<std::optional<bool>>(std::optional<bool>()));
     EXPECT_EQ(toggled_of(manage, "Include Player body (feminine, small breasts)"), std::optional<bool>(true));
