@@ -20,4 +20,5 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja "${extra[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600
+# test-results.xml holds each test's time: scripts/test-cost.sh reads it
+ctest --output-on-failure -j "$jobs" --timeout 600 --output-junit test-results.xml

@@ -30,9 +30,6 @@ HEAD_MESH = "h0_000_pwa_c__basehead"
 OVERLAY_PAINTED = re.compile(r"^nipple overlay .+: painted nipples at .+$")
 OVERLAY_MESH = "i0_000_pwa_base__nipple"
 
-CLEAR = (7, 8, 12, 255)      # the preview's clear colour
-SCANLINE = (6, 7, 11, 255)   # the clear colour under a scanline
-
 
 # [SECTION] log and stand-in
 
@@ -54,15 +51,11 @@ def start_and_load(app):
 
 # [SECTION] the picture
 
-def preview_box(shot):
-    """The part of the preview where the figure stands: the run of clear-colour pixels across a
-    row near the top of the pane and down its left edge, without its outer quarters and the
-    head-up texts along its top and bottom."""
-    y = shot.height // 8
-    xs = [x for x in range(shot.width) if shot.pixel(x, y) in (CLEAR, SCANLINE)]
-    assert xs, "no preview near the top"
-    ys = [yy for yy in range(shot.height) if shot.pixel(xs[0] + 4, yy) in (CLEAR, SCANLINE)]
-    left, top, right, bottom = xs[0], ys[0], xs[-1], ys[-1]
+def figure_box(shot):
+    """The part of the preview where the figure stands: the preview found across a row near the
+    top of the pane and down its left edge, without its outer quarters and the head-up texts
+    along its top and bottom."""
+    left, top, right, bottom = e2e.preview_box(shot, row=shot.height // 8, column_inset=4)
     width = right - left
     return left + width // 4, top + 60, right - width // 4, bottom - 60
 
@@ -97,7 +90,7 @@ def wait_for_head_picture(app, name, timeout=20.0):
     deadline = time.monotonic() + timeout
     while True:
         shot = app.screenshot(name=name)
-        head, body = classify(shot, preview_box(shot))
+        head, body = classify(shot, figure_box(shot))
         if (body and len(head_over_body(head, body)[0]) > 200) or time.monotonic() > deadline:
             return head, body
         time.sleep(0.5)
@@ -149,7 +142,7 @@ def main():
 
             # 3. a game without the heads: a warning, and no head drawn
             game = os.path.join(games, "game")
-            shutil.copytree(e2e.sample_game(), game, copy_function=os.link)
+            e2e.private_game(game)
             os.remove(os.path.join(game, HEAD_ARCHIVE))
             cached = glob.glob(os.path.join(app.data_home, "tavrel", "cache", "**", f"*{HEAD_MESH}*"), recursive=True)
             assert cached, "no cached head to remove"
@@ -165,7 +158,7 @@ def main():
             assert not app.records_since(first, HEAD_FIT)
             shot = app.screenshot(name="no_head")
             print("no-head screenshot:", os.path.join(e2e.screens_dir(), "no_head.png"))
-            bare_head, bare_body = classify(shot, preview_box(shot))
+            bare_head, bare_body = classify(shot, figure_box(shot))
             assert len(bare_body) > 1000, f"no body in the picture ({len(bare_body)} pixels)"
             bare_above, _ = head_over_body(bare_head, bare_body)
             assert len(bare_above) < 20, f"{len(bare_above)} head pixels over the neck without a head"

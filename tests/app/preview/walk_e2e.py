@@ -32,16 +32,11 @@ def walk_runs(app):
     return [c for c in app.wolvenkit_calls() if any(".anims" in str(a) for a in c["args"])]
 
 
-def wait_loaded(app):
-    state = app.wait_idle(90.0)
-    assert state["body"] is not None, state
-
-
 def start_and_load(app):
     """Starts the program; returns the index of its first log record once the body is loaded."""
     first = len(app.log_records())
     app.start()
-    wait_loaded(app)
+    e2e.wait_loaded(app)
     return first
 
 
@@ -52,7 +47,7 @@ def main():
         with app:
             # 1. the cold start: arms joined, the game's walk loaded
             first = 0
-            wait_loaded(app)
+            e2e.wait_loaded(app)
             joined = app.wait_for_log(JOINED, 60.0, start=first)
             assert joined["target"] == "tavrel::app::skin", joined
             walk = app.wait_for_log(GAME_WALK, 60.0, start=first)
@@ -81,7 +76,7 @@ def main():
 
             # 4. a game without its animation archive: the built-in walk plays, with the reason
             game = os.path.join(games, "game")
-            shutil.copytree(e2e.sample_game(), game, copy_function=os.link)
+            e2e.private_game(game)
             os.remove(os.path.join(game, ANIMATION_ARCHIVE))
             cached = glob.glob(os.path.join(app.data_home, "tavrel", "cache", "**", "*.anims*"), recursive=True)
             assert cached, "no cached walk to remove"
