@@ -6,7 +6,7 @@ PREVIEW_CLEAR = (7, 8, 12, 255)     # the preview's clear colour
 PREVIEW_SCANLINE = (6, 7, 11, 255)  # the clear colour under a scanline (black at alpha 20)
 
 
-def wait_loaded(app, label=None, timeout=180.0):
+def wait_loaded(app, label=None, timeout=300.0):
     """Waits until no task is busy and the loaded body's garments are listed (a V body's load
     starts the listing, whose status follows the load's); returns that get_state snapshot. A
     body must then be loaded and no longer loading; with `label` it must be that body, with

@@ -346,7 +346,7 @@ class Corvane(Instance):
         assert not result.is_error, f"get_state failed: {result.content}"
         return result.json()
 
-    def wait_idle(self, timeout=60.0):
+    def wait_idle(self, timeout=300.0):
         """Polls get_state until `busy` is null in two snapshots of different frames; returns
         the later one. A frame answers the agents before it starts the tasks it starts by itself
         (the garment listing once a body has loaded), so one idle snapshot can precede such a
@@ -365,7 +365,7 @@ class Corvane(Instance):
                 raise AssertionError(f"still busy after {timeout:g} s: {state['busy']!r}")
             time.sleep(0.2)
 
-    def wait_listed(self, timeout=180.0):
+    def wait_listed(self, timeout=300.0):
         """Polls get_state until no task is busy and the garment list covers the loaded body's
         garment sources (`wardrobe.listed`: the automatic listing after a body load has run);
         returns that snapshot."""

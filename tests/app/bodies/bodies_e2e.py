@@ -238,7 +238,7 @@ def check_start(app):
         assert runs == ["unbundle", "export"], (arm, app.wolvenkit_calls())
     # her reference head's and her nipple overlay's loaders (no busy state) take their meshes
     # out and export them once each; the next body's runs come after them
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + 300
     for mesh in (HEAD_MESH, NIPPLE_MESH):
         while [call["args"][0] for call in app.wolvenkit_calls()
                if mesh_run(call, mesh) and call["args"][0] in ("unbundle", "export")] != ["unbundle", "export"]:

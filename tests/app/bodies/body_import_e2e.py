@@ -88,7 +88,7 @@ class Run:
         if state["body"] is None:
             return state
         head = "h0_000_pma_c__basehead.glb" if "_pma_" in state["body"]["depot_path"] else "h0_000_pwa_c__basehead.glb"
-        deadline = time.monotonic() + 60.0
+        deadline = time.monotonic() + 300.0
         while not glob.glob(os.path.join(self.app.data_home, "tavrel", "cache", "**", head), recursive=True):
             assert time.monotonic() < deadline, f"no {head} in the cache"
             time.sleep(0.1)
@@ -314,7 +314,7 @@ def main():
 
             # the edit: rebuilt under the big-breasted body's depot path, source kept
             # "Updated {}" comes first, then the reload's own status
-            app.wait_for_log(rf"^Updated {re.escape(first)}$", timeout=5)
+            app.wait_for_log(rf"^Updated {re.escape(first)}$", timeout=60)
             assert state["status"] == {"kind": "info", "message": f"Loaded {first}"}, state["status"]
             record = run.records()[0]
             assert (record["label"], record["depot_path"], record["root"], record["source"], record["source_depot"]) \

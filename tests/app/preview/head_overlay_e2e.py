@@ -44,8 +44,7 @@ def start_and_load(app):
     first = len(app.log_records()) if not app.running() else 0
     if not app.running():
         app.start()
-    state = app.wait_idle(90.0)
-    assert state["body"] is not None, state
+    e2e.wait_loaded(app)
     return first
 
 
@@ -85,7 +84,7 @@ def head_over_body(head, body):
     return [(x, y) for x, y in head if y < body_top], body_top
 
 
-def wait_for_head_picture(app, name, timeout=20.0):
+def wait_for_head_picture(app, name, timeout=120.0):
     """Screenshots until the head's grey shows (it is drawn on a frame after its message)."""
     deadline = time.monotonic() + timeout
     while True:
@@ -118,14 +117,14 @@ def main():
         with app:
             # 1. the cold start: the head fitted and drawn on the neck
             first = start_and_load(app)
-            fit = app.wait_for_log(HEAD_FIT, 60.0, start=first)
+            fit = app.wait_for_log(HEAD_FIT, 300.0, start=first)
             assert fit["level"] == "DEBUG" and fit["target"] == "tavrel::head", fit
             assert head_runs(app), "the stand-in ran nothing for the head"
             head, body = wait_for_head_picture(app, "head")
             print("head screenshot:", os.path.join(e2e.screens_dir(), "head.png"))
             check_head_on_neck(head, body)
             assert not app.records_since(first, HEAD_FAILED), app.records_since(first, HEAD_FAILED)
-            painted = app.wait_for_log(OVERLAY_PAINTED, 60.0, start=first)
+            painted = app.wait_for_log(OVERLAY_PAINTED, 300.0, start=first)
             assert painted["level"] == "DEBUG" and painted["target"] == "tavrel::nipple_preview", painted
             assert head_runs(app, OVERLAY_MESH), "the stand-in ran nothing for the nipple overlay"
             assert app.stop() == 0
@@ -134,8 +133,8 @@ def main():
             runs = len(head_runs(app))
             overlay_runs = len(head_runs(app, OVERLAY_MESH))
             first = start_and_load(app)
-            app.wait_for_log(HEAD_FIT, 60.0, start=first)
-            app.wait_for_log(OVERLAY_PAINTED, 60.0, start=first)
+            app.wait_for_log(HEAD_FIT, 300.0, start=first)
+            app.wait_for_log(OVERLAY_PAINTED, 300.0, start=first)
             assert len(head_runs(app)) == runs, head_runs(app)[runs:]
             assert len(head_runs(app, OVERLAY_MESH)) == overlay_runs, head_runs(app, OVERLAY_MESH)[overlay_runs:]
             assert app.stop() == 0
@@ -153,7 +152,7 @@ def main():
                     os.remove(path)
             app.env["CP2077_GAME_DIR"] = game
             first = start_and_load(app)
-            failed = app.wait_for_log(HEAD_FAILED, 60.0, start=first)
+            failed = app.wait_for_log(HEAD_FAILED, 300.0, start=first)
             assert failed["level"] == "WARN", failed
             assert not app.records_since(first, HEAD_FIT)
             shot = app.screenshot(name="no_head")

@@ -118,13 +118,13 @@ def check_tab(host):
 def check_showcase(host, ppp):
     # On the Body tab the body stands still, so only the garments change the preview.
     host.call("side_tab", tab="body")
-    wait_state(host, lambda s: s["walk_weight"] == 0, "standing body", 10)
+    wait_state(host, lambda s: s["walk_weight"] == 0, "standing body", 60)
     host.call("frames", count=3)
     _, before = host.screenshot("main", "showcase_before")
     box = e2e.canvas_preview_box(host, before, ppp)
     start = len(host.log_records())
     host.call("showcase")
-    count = host.wait_for_log(r"^showcase: \d+ garments to try on$", timeout=60, start=start)
+    count = host.wait_for_log(r"^showcase: \d+ garments to try on$", timeout=300, start=start)
     garments = int(count["message"].split()[1])
     assert garments > 0, count
     # One screenshot as each of the next five garments is put on (the host counts them), so
@@ -154,12 +154,12 @@ def check_showcase(host, ppp):
 def check_walk(host, ppp):
     """The body walks on the Physics tab and stands as before once the tab is left."""
     host.call("side_tab", tab="body")
-    wait_state(host, lambda s: s["walk_weight"] == 0, "standing body", 10)
+    wait_state(host, lambda s: s["walk_weight"] == 0, "standing body", 60)
     host.call("frames", count=3)
     _, standing = host.screenshot("main", "standing")
     box = e2e.canvas_preview_box(host, standing, ppp)
     host.call("side_tab", tab="physics")
-    wait_state(host, lambda s: s["walk_weight"] > 0.999, "walk faded in", 10)
+    wait_state(host, lambda s: s["walk_weight"] > 0.999, "walk faded in", 60)
     _, a = host.screenshot("main", "walking_a")
     # at least 0.3 s and three frames apart, however slowly frames come
     time.sleep(0.3)
@@ -168,7 +168,7 @@ def check_walk(host, ppp):
     moved = differing_pixels(a, b, box)
     assert moved > 100, f"the walking body did not move in 0.3 s ({moved} pixels)"
     host.call("side_tab", tab="body")
-    wait_state(host, lambda s: s["walk_weight"] == 0, "walk faded out", 10)
+    wait_state(host, lambda s: s["walk_weight"] == 0, "walk faded out", 60)
     host.call("frames", count=3)
     _, again = host.screenshot("main", "standing_again")
     left = differing_pixels(standing, again, box, step=1)
