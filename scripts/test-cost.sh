@@ -71,7 +71,7 @@ if [ "$busy" = 1 ]; then
   trap 'kill "$stress" 2>/dev/null; wait "$stress" 2>/dev/null' EXIT
   start=$(date +%s)
   status=0
-  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 --output-junit test-results.xml) \
+  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 1800 --output-junit test-results.xml) \
     >"$build/test-busy.log" 2>&1 || status=$?
   echo "suite with every core busy (stress-ng --cpu $(nproc)): $(( $(date +%s) - start )) s, exit status $status" \
        "(log: $build/test-busy.log)"
