@@ -24,4 +24,6 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja "${extra[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600
+# test-results.xml holds each test's time: scripts/test-cost.sh reads it. The timeout is a safety
+# net for a hung test, not a speed check: on two busy cores the longest tests take many minutes.
+ctest --output-on-failure -j "$jobs" --timeout 1800 --output-junit test-results.xml

@@ -10,9 +10,11 @@ environment, its own X server with openbox, and a teardown that reports failures
 Corvane drives the program over its MCP server; Gallery drives the GUI gallery and test host
 programs over their JSON-lines control channel.
 """
+from .checks import PREVIEW_CLEAR, PREVIEW_SCANLINE, canvas_preview_box, preview_box, wait_loaded, widget_box
 from .control import ControlChannel
 from .corvane import (SAMPLE_SLIDER_SET, SAMPLE_SLIDER_SET_NAME, UNFITTING_SLIDER_SET, UNFITTING_SLIDER_SET_NAME,
-                      Corvane, generate_sample_game, sample_game, sample_slider_sets, settings_toml)
+                      Corvane, cached_game, generate_sample_game, private_game, sample_game, sample_slider_sets,
+                      settings_toml)
 from .display import HarnessError, XServer, decode_xwd, require_program
 from .gallery import Gallery
 from .instance import Instance, build_dir, built, parse_log, screens_dir, source_dir

@@ -1,6 +1,8 @@
 """The corvane program under test: its settings file (TVL_SETTINGS), log filter (TVL_LOG), the
 sample game (CP2077_GAME_DIR), a private copy of the WolvenKit stand-in (WOLVENKIT_CLI), and
 its agent server driven over MCP."""
+import fcntl
+import hashlib
 import json
 import os
 import re
@@ -8,10 +10,8 @@ import secrets
 import shutil
 import socket
 import subprocess
-import tempfile
 import time
 import tomllib
-import atexit
 
 from .display import HarnessError
 from .instance import POLL_INTERVAL, READY_TIMEOUT, Instance, build_dir, built, port_accepts, reserve_port
@@ -70,29 +70,134 @@ def generate_sample_game(out, ep1=True, mods=False, slider_sets=None):
     return out
 
 
-_shared_games = {}
-_shared_root = None
+# The games corvane-sample-game writes once per build folder, shared by every test that reads
+# them (testkit/lib/sample_game_cache.h keeps the same layout for the C++ tests):
+# <build>/sample-games/<generator key>/<options>/ holds game/, configs/ (its slider sets) and a
+# manifest of every file's size and modification time. The generator key is the start of the
+# SHA-256 of the generator program, so a rebuilt generator makes new games.
+GAMES_FOLDER = "sample-games"
+MANIFEST = "manifest"
+KEY_DIGITS = 16
+
+_checked_games = {}
+
+
+def cached_game_name(seed=1, ep1=True, mods=False):
+    """The folder name of an option set: "seed1", "seed1-mods", "seed1-no-ep1"."""
+    return f"seed{seed}" + ("" if ep1 else "-no-ep1") + ("-mods" if mods else "")
+
+
+def folder_manifest(folder):
+    """One line "<size> <mtime in ns> <relative path>" per file below `folder` (the manifest
+    file itself left out), in the order of the paths."""
+    lines = []
+    for parent, _dirs, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(parent, name)
+            relative = os.path.relpath(path, folder).replace(os.sep, "/")
+            if relative == MANIFEST or not os.path.isfile(path) or os.path.islink(path):
+                continue
+            info = os.stat(path)
+            lines.append((relative, f"{info.st_size} {info.st_mtime_ns} {relative}\n"))
+    return "".join(line for _, line in sorted(lines))
+
+
+def _generator_key(generator):
+    digest = hashlib.sha256()
+    with open(generator, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()[:KEY_DIGITS]
+
+
+def cached_game(seed=1, ep1=True, mods=False):
+    """The folder of a generated option set (game/ and configs/ inside), generated on first use
+    under a lock and checked once per process against its manifest; HarnessError when the
+    generator fails or a test changed a file of the shared game."""
+    name = cached_game_name(seed, ep1, mods)
+    if (build_dir(), name) in _checked_games:
+        return _checked_games[build_dir(), name]
+    generator = built("testkit/samplegame/corvane-sample-game")
+    key_dir = os.path.join(build_dir(), GAMES_FOLDER, _generator_key(generator))
+    folder = os.path.join(key_dir, name)
+    if not os.path.isdir(folder):
+        os.makedirs(key_dir, exist_ok=True)
+        with open(os.path.join(key_dir, name + ".lock"), "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)  # released when the file closes
+            if not os.path.isdir(folder):
+                _generate(generator, seed, ep1, mods, key_dir, folder)
+                for other in os.listdir(os.path.dirname(key_dir)):  # older generators' games
+                    if other != os.path.basename(key_dir):
+                        shutil.rmtree(os.path.join(os.path.dirname(key_dir), other), ignore_errors=True)
+    try:
+        with open(os.path.join(folder, MANIFEST), encoding="utf-8") as f:
+            want = f.read()
+    except FileNotFoundError:
+        want = ""
+    have = folder_manifest(folder)
+    if not want or want != have:
+        gone, new = set(want.splitlines()) - set(have.splitlines()), set(have.splitlines()) - set(want.splitlines())
+        changed = [f"was {line}" for line in sorted(gone)] + [f"now {line}" for line in sorted(new)]
+        raise HarnessError(f"the shared sample game {folder} was changed since it was generated (a test wrote "
+                           f"into it instead of a private copy); remove the folder to generate it again: "
+                           + "; ".join(changed[:6]))
+    _checked_games[build_dir(), name] = folder
+    return folder
+
+
+def _generate(generator, seed, ep1, mods, key_dir, folder):
+    scratch = folder + ".tmp"
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    # the arguments in the order the C++ test kit gives them (testkit/lib/sample_game_cache.cpp)
+    argv = [generator, "--out", os.path.join(scratch, "game"), "--slider-sets", os.path.join(scratch, "configs"),
+            "--seed", str(seed)] + ([] if ep1 else ["--no-ep1"]) + (["--mods"] if mods else [])
+    done = subprocess.run(argv, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise HarnessError(f"{generator} failed (exit {done.returncode}): {done.stderr}")
+    for parent, _dirs, files in os.walk(scratch):  # the files read-only; the folders stay removable
+        for name in files:
+            os.chmod(os.path.join(parent, name), 0o444)
+    manifest = folder_manifest(scratch)
+    with open(os.path.join(scratch, MANIFEST + ".tmp"), "w", encoding="utf-8") as f:
+        f.write(manifest)
+    os.replace(os.path.join(scratch, MANIFEST + ".tmp"), os.path.join(scratch, MANIFEST))
+    os.rename(scratch, folder)
 
 
 def sample_game(ep1=True, mods=False):
-    """A sample game generated once per test process and shared by its instances, for tests
-    that only read the game folder (a test that deploys into it generates its own)."""
-    global _shared_root
-    key = (ep1, mods)
-    if key not in _shared_games:
-        if _shared_root is None:
-            _shared_root = tempfile.mkdtemp(prefix="corvane-e2e-games-")
-            atexit.register(shutil.rmtree, _shared_root, True)
-        name = "game" + ("" if ep1 else "-no-ep1") + ("-mods" if mods else "")
-        _shared_games[key] = generate_sample_game(os.path.join(_shared_root, name), ep1=ep1, mods=mods,
-                                                  slider_sets=os.path.join(_shared_root, name + "-configs"))
-    return _shared_games[key]
+    """The sample game generated once per build folder and shared read-only by every test (see
+    cached_game); a test that writes into its game folder takes a private_game."""
+    return os.path.join(cached_game(ep1=ep1, mods=mods), "game")
 
 
 def sample_slider_sets(ep1=True, mods=False):
-    """The folder holding the slider sets written with the shared sample_game(ep1, mods) (made
-    on first use): pass it as Corvane's `configs`."""
-    return sample_game(ep1=ep1, mods=mods) + "-configs"
+    """The folder holding the slider sets written with the shared sample_game(ep1, mods): pass
+    it as Corvane's `configs`."""
+    return os.path.join(cached_game(ep1=ep1, mods=mods), "configs")
+
+
+def private_game(target, ep1=True, mods=False, changed=()):
+    """A private copy of sample_game(ep1, mods) at `target` (made; must not exist) for a test
+    that writes into its game: every file a hard link to the shared one (removing or renaming
+    it is free), except the relative paths in `changed`, which are copied and writable.
+    Returns `target`."""
+    game = sample_game(ep1=ep1, mods=mods)
+    copied = {os.path.normpath(path) for path in changed}
+
+    def link_or_copy(source, destination):
+        if os.path.normpath(os.path.relpath(source, game)) in copied:
+            shutil.copyfile(source, destination)
+            os.chmod(destination, 0o644)
+            return destination
+        try:
+            os.link(source, destination)
+        except OSError:
+            shutil.copy2(source, destination)
+        return destination
+
+    shutil.copytree(game, target, copy_function=link_or_copy)
+    return target
 
 
 # [SECTION] the program
@@ -241,7 +346,7 @@ class Corvane(Instance):
         assert not result.is_error, f"get_state failed: {result.content}"
         return result.json()
 
-    def wait_idle(self, timeout=60.0):
+    def wait_idle(self, timeout=300.0):
         """Polls get_state until `busy` is null in two snapshots of different frames; returns
         the later one. A frame answers the agents before it starts the tasks it starts by itself
         (the garment listing once a body has loaded), so one idle snapshot can precede such a
@@ -260,7 +365,7 @@ class Corvane(Instance):
                 raise AssertionError(f"still busy after {timeout:g} s: {state['busy']!r}")
             time.sleep(0.2)
 
-    def wait_listed(self, timeout=180.0):
+    def wait_listed(self, timeout=300.0):
         """Polls get_state until no task is busy and the garment list covers the loaded body's
         garment sources (`wardrobe.listed`: the automatic listing after a body load has run);
         returns that snapshot."""

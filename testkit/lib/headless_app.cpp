@@ -15,7 +15,7 @@
 #include "app/settings/settings_file.h"
 #include "app/status.h"
 #include "core/base/atomic_file.h"
-#include "testkit/lib/sample_game.h"
+#include "testkit/lib/sample_game_cache.h"
 
 namespace tvl::testkit {
 
@@ -29,39 +29,23 @@ fs::path make_scratch(const char* prefix) {
   return pattern;
 }
 
-// The generated games of this process, removed when it ends.
-struct SampleGames {
-  std::mutex mutex;
-  std::map<std::pair<bool, bool>, fs::path> folders;  // by (expansion, mods)
-  ~SampleGames() {
-    std::error_code ec;
-    for (const auto& [expansion, folder] : folders) fs::remove_all(folder.parent_path(), ec);
-  }
-};
-
-SampleGames& sample_games() {
-  static SampleGames games;
-  return games;
-}
-
 }  // namespace
 
 const fs::path& shared_sample_game(bool phantom_liberty, bool mods) {
-  SampleGames& games = sample_games();
-  std::lock_guard lock(games.mutex);
+  static std::mutex mutex;
+  static std::map<std::pair<bool, bool>, fs::path> folders;  // by (expansion, mods)
+  std::lock_guard lock(mutex);
   const std::pair key(phantom_liberty, mods);
-  if (auto it = games.folders.find(key); it != games.folders.end()) return it->second;
-  const fs::path folder = make_scratch("corvane-sample-game") / "game";
-  auto made = make_sample_game(folder, {.phantom_liberty = phantom_liberty, .mods = mods});
-  if (!made) throw std::runtime_error("the sample game could not be made: " + made.error());
-  return games.folders.emplace(key, folder).first->second;
+  if (auto it = folders.find(key); it != folders.end()) return it->second;
+  CachedGame game = cached_sample_game({.phantom_liberty = phantom_liberty, .mods = mods});
+  return folders.emplace(key, std::move(game.game)).first->second;
 }
 
 HeadlessApp::HeadlessApp(HeadlessAppOptions options) : scratch_(make_scratch("corvane-headless-app")) {
   for (const char* folder : {"home", "config", "data"}) fs::create_directories(scratch_ / folder);
   set_env("HOME", (scratch_ / "home").string());
   set_env("XDG_CONFIG_HOME", (scratch_ / "config").string());
-  set_env("XDG_DATA_HOME", (scratch_ / "data").string());
+  set_env("XDG_DATA_HOME", options.data_home.value_or(scratch_ / "data").string());
   set_env("TVL_SETTINGS", settings_file().string());
 
   if (options.game != HeadlessGame::None) {

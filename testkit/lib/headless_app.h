@@ -39,6 +39,9 @@ struct HeadlessAppOptions {
   std::optional<std::string> settings_text{};
   // The host handle (a FakeHostCtx); none: no window.
   std::shared_ptr<app::HostCtx> ctx{};
+  // XDG_DATA_HOME (the logs and the extraction cache) kept by the caller, so that instances
+  // made one after another share what earlier ones extracted; none: a private folder.
+  std::optional<std::filesystem::path> data_home{};
 };
 
 // A headless App without a game or a CLI, on the host handle `ctx`.
@@ -50,8 +53,8 @@ inline HeadlessAppOptions no_game_options(std::shared_ptr<app::HostCtx> ctx) {
   return options;
 }
 
-// The sample game generated once per process and kind (removed at exit); throws
-// std::runtime_error when it cannot be made.
+// The sample game of a kind, generated once per build folder (cached_sample_game) and shared
+// read-only; throws std::runtime_error when it cannot be made.
 const std::filesystem::path& shared_sample_game(bool phantom_liberty, bool mods = false);
 
 class HeadlessApp {

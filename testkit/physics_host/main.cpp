@@ -5,14 +5,17 @@
 // own commands:
 //   {"cmd":"state"}                       the loaded body, the busy text, the garment list's size,
 //                                         the walk's weight, whether a showcase runs and whether
-//                                         this App has a walking frame
+//                                         this App has a walking frame, and how many garments
+//                                         the showcase has put on since it started
 //   {"cmd":"side_tab","tab":t}            "body", "wardrobe", "physics" or "inspector"
 //   {"cmd":"showcase"}                    starts a build's garment showcase over the wardrobe
 //   {"cmd":"stop_showcase"}               ends it, as a finished build does
 //   {"cmd":"switches","reduce_motion":b}  the reduce-motion setting
 // The App's log goes where the program's does (TVL_LOG filters it).
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +46,29 @@ std::expected<app::SideTab, std::string> side_tab_named(std::string_view name) {
   return std::unexpected("no side tab " + std::string(name));
 }
 
-Json state_json(const app::App& app) {
+// Counts the garments a showcase puts on: each one taken moves its next due instant.
+struct ShowcaseWatch {
+  int garments = 0;
+  std::optional<std::chrono::steady_clock::time_point> due;
+
+  // Called after every frame.
+  void after_frame(const app::App& app) {
+    if (!app.showcase) {
+      due.reset();
+      return;
+    }
+    if (due && app.showcase->next_due != *due) ++garments;
+    due = app.showcase->next_due;
+  }
+  // Called when a showcase starts.
+  void restart(const app::App& app) {
+    garments = 0;
+    due.reset();
+    after_frame(app);
+  }
+};
+
+Json state_json(const app::App& app, const ShowcaseWatch& watch) {
   return Json{{"loaded", app.loaded ? Json(app.loaded->entry.label) : Json(nullptr)},
               {"busy", app.busy ? Json(*app.busy) : Json(nullptr)},
               {"garments", app.wardrobe.garments.size()},
@@ -51,13 +76,14 @@ Json state_json(const app::App& app) {
               {"side_tab", app::side_tab_name(app.side_tab)},
               {"walk_weight", app.motion.walk.weight},
               {"showcase", app.showcase.has_value()},
+              {"showcase_garments", watch.garments},
               {"frames", app.frame_count}};
 }
 
-testkit::ControlHooks host_hooks(app::App& app) {
+testkit::ControlHooks host_hooks(app::App& app, ShowcaseWatch& watch) {
   testkit::ControlHooks hooks;
-  hooks.commands["state"] = [&app](const Json&) -> std::expected<Json, std::string> {
-    return Json{{"state", state_json(app)}};
+  hooks.commands["state"] = [&app, &watch](const Json&) -> std::expected<Json, std::string> {
+    return Json{{"state", state_json(app, watch)}};
   };
   hooks.commands["side_tab"] = [&app](const Json& command) -> std::expected<Json, std::string> {
     auto tab = side_tab_named(command.value("tab", std::string()));
@@ -66,9 +92,10 @@ testkit::ControlHooks host_hooks(app::App& app) {
     if (app.ctx) app.ctx->request_repaint();
     return Json::object();
   };
-  hooks.commands["showcase"] = [&app](const Json&) -> std::expected<Json, std::string> {
+  hooks.commands["showcase"] = [&app, &watch](const Json&) -> std::expected<Json, std::string> {
     app::preview::start_build_showcase(app);
     if (!app.showcase) return std::unexpected(std::string("no showcase started"));
+    watch.restart(app);
     if (app.ctx) app.ctx->request_repaint();
     return Json::object();
   };
@@ -101,18 +128,20 @@ void show_physics_test_window(app::App& app) {
 class HostApp final : public gui::App {
  public:
   HostApp(gui::Host& host, std::unique_ptr<app::App> state)
-      : state_(std::move(state)), control_(host, host_hooks(*state_)) {}
+      : state_(std::move(state)), control_(host, host_hooks(*state_, watch_)) {}
   void start() { control_.start_reader(); }
   void logic(gui::Host&) override { app::app_logic(*state_); }
   void before_main_frame(gui::Host&) override { control_.before_frame(); }
   void update(gui::Host&) override {
     app::update_frame(*state_);
+    watch_.after_frame(*state_);
     show_physics_test_window(*state_);
   }
   void on_exit(gui::Host&) override { app::app_on_exit(*state_, true); }
 
  private:
   std::unique_ptr<app::App> state_;
+  ShowcaseWatch watch_;
   testkit::GuiControl control_;
 };
 

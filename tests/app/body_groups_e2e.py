@@ -46,7 +46,7 @@ def golden_groups(loaded, garments_included):
 
 def listed_garments(app):
     """The ticked garments list_garments shows once the listing has run."""
-    state = app.wait_listed(timeout=120)
+    state = app.wait_listed(timeout=300)
     assert state["status"]["message"].startswith("Found "), state["status"]
     result = app.call("list_garments", {})
     assert not result.is_error, result.content
@@ -65,7 +65,7 @@ def with_slider_set(app):
     return app
 
 
-def loaded_state(app, label, timeout=120):
+def loaded_state(app, label, timeout=300):
     """Polls get_state until the body `label` has loaded; the garment listing its load starts
     may still run (female V's is waited for where her garments count)."""
     deadline = time.monotonic() + timeout

@@ -33,24 +33,16 @@ def any_arm_runs(app):
     return [call for call in app.wolvenkit_calls() if any("arms_hq" in arg for arg in call["args"])]
 
 
-def wait_loaded(app, label):
-    state = app.wait_listed(180.0)
-    assert state["body"] is not None and state["body"]["label"] == label, state["body"]
-    # a V body's load starts the garment listing, whose status follows the load's
-    assert any(r["message"] == f"Loaded {label}" for r in app.log_records()), state["status"]
-    return state
-
-
 def main():
     with e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, configs=e2e.sample_slider_sets(),
                      settings={"last_body": NPC_PATH}) as app:
-        state = wait_loaded(app, NPC)
+        state = e2e.wait_loaded(app, NPC)
         assert state["body"]["depot_path"] == NPC_PATH, state["body"]
         assert any_arm_runs(app) == [], any_arm_runs(app)
 
         reply = app.call("select_body", {"body": "0"}).text
         assert reply == f"busy: Loading {FEMALE}...", reply
-        state = wait_loaded(app, FEMALE)
+        state = e2e.wait_loaded(app, FEMALE)
         runs = arm_runs(app)
         for arm in ARM_MESHES:
             assert [command for command, name in runs if name == arm and command in ("unbundle", "export")] == \
@@ -63,9 +55,9 @@ def main():
         # from the NPC body and back: the arms come from the cache
         before = len(app.wolvenkit_calls())
         assert app.call("select_body", {"body": NPC}).text == f"busy: Loading {NPC}..."
-        wait_loaded(app, NPC)
+        e2e.wait_loaded(app, NPC)
         assert app.call("select_body", {"body": "0"}).text == f"busy: Loading {FEMALE}..."
-        wait_loaded(app, FEMALE)
+        e2e.wait_loaded(app, FEMALE)
         assert [call for call in app.wolvenkit_calls()[before:] if any("arms_hq" in a for a in call["args"])] == []
         assert app.stop() == 0
     print("arms end to end: ok")

@@ -101,16 +101,6 @@ def busy_texts(app, first=None, timeout=90.0):
         time.sleep(0.05)
 
 
-def wait_loaded(app, label, timeout=90.0):
-    """Waits for busy to end; the body must then be `label` with the status "Loaded {label}"."""
-    state = app.wait_listed(max(timeout, 180.0))
-    assert state["body"] is not None and state["body"]["label"] == label, state["body"]
-    # a V body's load starts the garment listing, whose status follows the load's
-    assert any(r["message"] == f"Loaded {label}" for r in app.log_records()), state["status"]
-    assert state["body"]["loading"] is False
-    return state
-
-
 def in_work(app, path):
     """A path the program wrote, made absolute against its working folder."""
     return os.path.normpath(os.path.join(app.work, path))
@@ -204,7 +194,7 @@ def check_start(app):
     assert [text for text in seen
             if text not in (f"Loading {FEMALE}...", EXTRACT_TEXT, EXPORT_TEXT, *SKIN_TEXTS)] == [None], seen
 
-    state = wait_loaded(app, FEMALE)
+    state = e2e.wait_loaded(app, FEMALE)
     assert state["body"] == {"label": FEMALE, "depot_path": FEMALE_PATH, "imported": False, "modified": False,
                              "loading": False}, state["body"]
     assert list(state["slider_set"]) == ["name", "path", "profile"], state["slider_set"]
@@ -248,7 +238,7 @@ def check_start(app):
         assert runs == ["unbundle", "export"], (arm, app.wolvenkit_calls())
     # her reference head's and her nipple overlay's loaders (no busy state) take their meshes
     # out and export them once each; the next body's runs come after them
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + 300
     for mesh in (HEAD_MESH, NIPPLE_MESH):
         while [call["args"][0] for call in app.wolvenkit_calls()
                if mesh_run(call, mesh) and call["args"][0] in ("unbundle", "export")] != ["unbundle", "export"]:
@@ -306,31 +296,31 @@ def check_variants_and_select_body(app):
     # (the skin texture's search may pass too quickly to be seen)
     assert seen[:3] == [f"Loading {FEMALE_SMALL}...", EXTRACT_TEXT, EXPORT_TEXT] and seen[-1] is None, seen
     assert [text for text in seen[3:-1] if text not in SKIN_TEXTS] == [], seen
-    state = wait_loaded(app, FEMALE_SMALL)
+    state = e2e.wait_loaded(app, FEMALE_SMALL)
     values = {row["id"]: row["value"] for row in state["sliders"]}
     assert values["breasts"] == 0.0 and values["hips"] == 0.5, values
     # both siblings took the hips; the plain body keeps its stored edits
     assert state["modified_bodies"] == [FEMALE, FEMALE_BIG, FEMALE_SMALL], state["modified_bodies"]
 
     assert text_of(app, "select_body", {"body": " 0 "}) == f"busy: Loading {FEMALE}..."
-    state = wait_loaded(app, FEMALE)
+    state = e2e.wait_loaded(app, FEMALE)
     values = {row["id"]: row["value"] for row in state["sliders"]}
     assert values["breasts"] == 0.75 and values["hips"] == 0.5, values
 
     # a label in other letter case, a depot path with "/"
     assert text_of(app, "select_body", {"body": MALE.upper()}) == f"busy: Loading {MALE}..."
-    state = wait_loaded(app, MALE)
+    state = e2e.wait_loaded(app, MALE)
     assert state["slider_set"]["profile"] == "male" and [r["id"] for r in state["sliders"]] == SLIDER_IDS
     reply = text_of(app, "select_body", {"body": BIG_PATH.replace("\\", "/")})
     assert reply == f"busy: Loading {FEMALE_BIG}...", reply
-    state = wait_loaded(app, FEMALE_BIG)
+    state = e2e.wait_loaded(app, FEMALE_BIG)
     assert state["body"]["depot_path"] == BIG_PATH
 
     refused = text_of(app, "select_body", {"body": "x"}, error=True)
     assert refused == "no body matches `x`; see list_bodies", refused
 
     text_of(app, "select_body", {"body": "0"})
-    wait_loaded(app, FEMALE)
+    e2e.wait_loaded(app, FEMALE)
     assert text_of(app, "reset_sliders", {}) == "8 sliders reset; the body is no longer modified"
 
 
@@ -425,19 +415,19 @@ def load_imported(app):
 
 
 def shoot_imported_unblurred(app, runs_before):
-    wait_loaded(app, FEMALE)
+    e2e.wait_loaded(app, FEMALE)
     assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
     load_imported(app)
     shot = screenshot(app, "imported_unblurred")
     # back to female V, the next start's body (last_body)
     assert text_of(app, "select_body", {"body": "0"}) == f"busy: Loading {FEMALE}..."
-    wait_loaded(app, FEMALE)
+    e2e.wait_loaded(app, FEMALE)
     assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
     return shot
 
 
 def check_second_start(app, runs_before, imported_glb, unblurred):
-    wait_loaded(app, FEMALE)
+    e2e.wait_loaded(app, FEMALE)
     assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
 
     # the imported body loads at once
@@ -462,7 +452,7 @@ def check_second_start(app, runs_before, imported_glb, unblurred):
 
     # without its .glb the load fails and the loaded body stays
     assert text_of(app, "select_body", {"body": "0"}) == f"busy: Loading {FEMALE}..."
-    wait_loaded(app, FEMALE)
+    e2e.wait_loaded(app, FEMALE)
     os.remove(imported_glb)
     reply = text_of(app, "select_body", {"body": IMPORTED})
     assert reply.startswith(f"error: Could not load {IMPORTED}: "), reply

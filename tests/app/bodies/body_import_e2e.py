@@ -88,7 +88,7 @@ class Run:
         if state["body"] is None:
             return state
         head = "h0_000_pma_c__basehead.glb" if "_pma_" in state["body"]["depot_path"] else "h0_000_pwa_c__basehead.glb"
-        deadline = time.monotonic() + 60.0
+        deadline = time.monotonic() + 300.0
         while not glob.glob(os.path.join(self.app.data_home, "tavrel", "cache", "**", head), recursive=True):
             assert time.monotonic() < deadline, f"no {head} in the cache"
             time.sleep(0.1)
@@ -114,9 +114,20 @@ class _WindowAttributes(ctypes.Structure):
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
-def click_window(display, width, height, x, y):
+def frames_pass(app, count=2):
+    """Returns once the program has drawn `count` frames after this call (each agent call is
+    answered by a frame), however slowly frames come."""
+    first = app.get_state()["frame"]
+    deadline = time.monotonic() + 60.0
+    while app.get_state()["frame"] < first + count:
+        assert time.monotonic() < deadline, f"fewer than {count} frames in 60 s"
+        time.sleep(0.05)
+
+
+def click_window(display, width, height, x, y, settle=lambda: None):
     """Clicks the left button at (x, y) of the viewable window of `width` by `height` pixels on
-    `display`: the pointer moves there first, so that the program sees it hover before the press."""
+    `display`: the pointer moves there first, so that the program sees it hover before the press.
+    `settle` runs after each step (the pointer's move, the press, the release, the move away)."""
     x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -156,21 +167,26 @@ def click_window(display, width, height, x, y):
         assert found is not None, f"no window of {width}x{height} on {display}"
         left, top, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
         x11.XTranslateCoordinates(dpy, found, root, 0, 0, ctypes.byref(left), ctypes.byref(top), ctypes.byref(child))
-        # a loaded machine draws a frame of the software renderer in well under a second: each
-        # step is seen on a frame of its own
+        # each step is seen on a frame of its own: `settle` waits for the program's frames, the
+        # pauses keep the steps apart in time as a hand would
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         xtst.XTestFakeMotionEvent(dpy, -1, left.value + x, top.value + y, 0)
-        x11.XFlush(dpy)
-        time.sleep(1.0)
+        x11.XSync(dpy, 0)
+        time.sleep(0.3)
+        settle()
         xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
-        x11.XFlush(dpy)
-        time.sleep(0.6)
-        xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
-        x11.XFlush(dpy)
+        x11.XSync(dpy, 0)
         time.sleep(0.2)
+        settle()
+        xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
+        x11.XSync(dpy, 0)
+        time.sleep(0.1)
+        settle()
         # away again, so that no hover text covers the next screenshot
         xtst.XTestFakeMotionEvent(dpy, -1, left.value + 4, top.value + height - 4, 0)
-        x11.XFlush(dpy)
-        time.sleep(0.3)
+        x11.XSync(dpy, 0)
+        time.sleep(0.1)
+        settle()
     finally:
         x11.XCloseDisplay(dpy)
 
@@ -252,9 +268,9 @@ def main():
             assert os.path.isfile(mesh[:-len("mesh")] + "diffuse.png")
             # the preview's skin switch (the fourth button of its toolbar) shows the found skin
             shot = app.screenshot(name="imported_pack_body_untextured")
-            click_window(app.env["DISPLAY"], shot.width, shot.height, *SKIN_BUTTON)
+            click_window(app.env["DISPLAY"], shot.width, shot.height, *SKIN_BUTTON, settle=lambda: frames_pass(app))
             # the click reaches the program on one of its next frames
-            deadline = time.monotonic() + 10.0
+            deadline = time.monotonic() + 60.0
             while app.get_state()["view"]["texture"] is not True:
                 assert time.monotonic() < deadline, "the skin switch did not turn on"
                 time.sleep(0.1)
@@ -298,7 +314,7 @@ def main():
 
             # the edit: rebuilt under the big-breasted body's depot path, source kept
             # "Updated {}" comes first, then the reload's own status
-            app.wait_for_log(rf"^Updated {re.escape(first)}$", timeout=5)
+            app.wait_for_log(rf"^Updated {re.escape(first)}$", timeout=60)
             assert state["status"] == {"kind": "info", "message": f"Loaded {first}"}, state["status"]
             record = run.records()[0]
             assert (record["label"], record["depot_path"], record["root"], record["source"], record["source_depot"]) \

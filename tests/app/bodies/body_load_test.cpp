@@ -186,9 +186,12 @@ TEST(LoadStartBody, TheLastBodyWhenListedElseTheFirst) {
       {"a last body no longer listed", "base\\gone.mesh", 0},
       {"the key compares byte for byte", "/" + body_key(listed[2]), 0},
   };
+  // the cases share one extraction cache: each body is taken out of the game once
+  testkit::ConfigScratchDir data;
   for (const Case& c : cases) {
     testkit::HeadlessAppOptions options = game_without_cli(c.last_body);
     options.wolvenkit = true;
+    options.data_home = data.path();
     testkit::HeadlessApp headless(options);  // create_app loads the start body
     App& app = headless.app();
     ASSERT_EQ(app.bodies, listed) << c.rule;

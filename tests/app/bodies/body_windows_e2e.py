@@ -56,7 +56,7 @@ def main():
         failed = True
         try:
             app.start()
-            deadline = time.monotonic() + 120
+            deadline = time.monotonic() + 300
             # the start body and the garment listing its load starts
             while (state := app.get_state())["busy"] is not None or state["body"] is None or \
                     not state["wardrobe"]["listed"]:
@@ -77,7 +77,7 @@ def main():
             assert [row["selected"] for row in result.json()["found"]] == [True, True, False], result.json()
 
             # the window appears on the screen: a region of its size changed, holding its heading
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + 120
             while True:
                 app.get_state()
                 shot = app.capture_screen("import_body_screen")

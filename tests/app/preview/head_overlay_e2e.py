@@ -30,9 +30,6 @@ HEAD_MESH = "h0_000_pwa_c__basehead"
 OVERLAY_PAINTED = re.compile(r"^nipple overlay .+: painted nipples at .+$")
 OVERLAY_MESH = "i0_000_pwa_base__nipple"
 
-CLEAR = (7, 8, 12, 255)      # the preview's clear colour
-SCANLINE = (6, 7, 11, 255)   # the clear colour under a scanline
-
 
 # [SECTION] log and stand-in
 
@@ -47,22 +44,17 @@ def start_and_load(app):
     first = len(app.log_records()) if not app.running() else 0
     if not app.running():
         app.start()
-    state = app.wait_idle(90.0)
-    assert state["body"] is not None, state
+    e2e.wait_loaded(app)
     return first
 
 
 # [SECTION] the picture
 
-def preview_box(shot):
-    """The part of the preview where the figure stands: the run of clear-colour pixels across a
-    row near the top of the pane and down its left edge, without its outer quarters and the
-    head-up texts along its top and bottom."""
-    y = shot.height // 8
-    xs = [x for x in range(shot.width) if shot.pixel(x, y) in (CLEAR, SCANLINE)]
-    assert xs, "no preview near the top"
-    ys = [yy for yy in range(shot.height) if shot.pixel(xs[0] + 4, yy) in (CLEAR, SCANLINE)]
-    left, top, right, bottom = xs[0], ys[0], xs[-1], ys[-1]
+def figure_box(shot):
+    """The part of the preview where the figure stands: the preview found across a row near the
+    top of the pane and down its left edge, without its outer quarters and the head-up texts
+    along its top and bottom."""
+    left, top, right, bottom = e2e.preview_box(shot, row=shot.height // 8, column_inset=4)
     width = right - left
     return left + width // 4, top + 60, right - width // 4, bottom - 60
 
@@ -92,12 +84,12 @@ def head_over_body(head, body):
     return [(x, y) for x, y in head if y < body_top], body_top
 
 
-def wait_for_head_picture(app, name, timeout=20.0):
+def wait_for_head_picture(app, name, timeout=120.0):
     """Screenshots until the head's grey shows (it is drawn on a frame after its message)."""
     deadline = time.monotonic() + timeout
     while True:
         shot = app.screenshot(name=name)
-        head, body = classify(shot, preview_box(shot))
+        head, body = classify(shot, figure_box(shot))
         if (body and len(head_over_body(head, body)[0]) > 200) or time.monotonic() > deadline:
             return head, body
         time.sleep(0.5)
@@ -125,14 +117,14 @@ def main():
         with app:
             # 1. the cold start: the head fitted and drawn on the neck
             first = start_and_load(app)
-            fit = app.wait_for_log(HEAD_FIT, 60.0, start=first)
+            fit = app.wait_for_log(HEAD_FIT, 300.0, start=first)
             assert fit["level"] == "DEBUG" and fit["target"] == "tavrel::head", fit
             assert head_runs(app), "the stand-in ran nothing for the head"
             head, body = wait_for_head_picture(app, "head")
             print("head screenshot:", os.path.join(e2e.screens_dir(), "head.png"))
             check_head_on_neck(head, body)
             assert not app.records_since(first, HEAD_FAILED), app.records_since(first, HEAD_FAILED)
-            painted = app.wait_for_log(OVERLAY_PAINTED, 60.0, start=first)
+            painted = app.wait_for_log(OVERLAY_PAINTED, 300.0, start=first)
             assert painted["level"] == "DEBUG" and painted["target"] == "tavrel::nipple_preview", painted
             assert head_runs(app, OVERLAY_MESH), "the stand-in ran nothing for the nipple overlay"
             assert app.stop() == 0
@@ -141,15 +133,15 @@ def main():
             runs = len(head_runs(app))
             overlay_runs = len(head_runs(app, OVERLAY_MESH))
             first = start_and_load(app)
-            app.wait_for_log(HEAD_FIT, 60.0, start=first)
-            app.wait_for_log(OVERLAY_PAINTED, 60.0, start=first)
+            app.wait_for_log(HEAD_FIT, 300.0, start=first)
+            app.wait_for_log(OVERLAY_PAINTED, 300.0, start=first)
             assert len(head_runs(app)) == runs, head_runs(app)[runs:]
             assert len(head_runs(app, OVERLAY_MESH)) == overlay_runs, head_runs(app, OVERLAY_MESH)[overlay_runs:]
             assert app.stop() == 0
 
             # 3. a game without the heads: a warning, and no head drawn
             game = os.path.join(games, "game")
-            shutil.copytree(e2e.sample_game(), game, copy_function=os.link)
+            e2e.private_game(game)
             os.remove(os.path.join(game, HEAD_ARCHIVE))
             cached = glob.glob(os.path.join(app.data_home, "tavrel", "cache", "**", f"*{HEAD_MESH}*"), recursive=True)
             assert cached, "no cached head to remove"
@@ -160,12 +152,12 @@ def main():
                     os.remove(path)
             app.env["CP2077_GAME_DIR"] = game
             first = start_and_load(app)
-            failed = app.wait_for_log(HEAD_FAILED, 60.0, start=first)
+            failed = app.wait_for_log(HEAD_FAILED, 300.0, start=first)
             assert failed["level"] == "WARN", failed
             assert not app.records_since(first, HEAD_FIT)
             shot = app.screenshot(name="no_head")
             print("no-head screenshot:", os.path.join(e2e.screens_dir(), "no_head.png"))
-            bare_head, bare_body = classify(shot, preview_box(shot))
+            bare_head, bare_body = classify(shot, figure_box(shot))
             assert len(bare_body) > 1000, f"no body in the picture ({len(bare_body)} pixels)"
             bare_above, _ = head_over_body(bare_head, bare_body)
             assert len(bare_above) < 20, f"{len(bare_above)} head pixels over the neck without a head"

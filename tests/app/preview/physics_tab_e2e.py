@@ -7,9 +7,10 @@ panel) through the end-to-end harness and drives it through its control channel.
 Checks: the tab's screenshot shows the group banner, the "Physics" and "Intensity" sections and
 the walk note (the built-in walk's, TVL_BUILTIN_WALK being set); with the garment scan cached
 by the automatic listing, a showcase started on command shows garments one after another with
-the scan effect (screenshots 2 s apart differ in the preview, and the scan's cyan band shows);
-while the body walks on the Physics tab, screenshots 0.3 s apart differ in the preview, and after
-leaving the tab the preview matches the standing picture again.
+the scan effect (screenshots as each of five garments is put on differ in the preview, and the
+scan's cyan band shows); while the body walks on the Physics tab, screenshots 0.3 s and three
+frames apart differ in the preview, and after leaving the tab the preview matches the standing
+picture again.
 
 Usage: physics_tab_e2e.py [path/to/corvane-physics-host]
 Screenshots are kept in <build>/e2e-screens/physics_tab_e2e/.
@@ -71,11 +72,6 @@ def label_row(host, text):
     raise AssertionError(f"no label {text!r}")
 
 
-def box_of(row, ppp, shot):
-    x0, y0, x1, y1 = row["rect"]
-    return (max(int(x0 * ppp), 0), max(int(y0 * ppp), 0), min(int(x1 * ppp), shot.width), min(int(y1 * ppp), shot.height))
-
-
 def near(colour, target, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(colour[:3], target))
 
@@ -100,11 +96,6 @@ def differing_pixels(a, b, box, step=2):
     return sum(1 for y in range(y0, y1, step) for x in range(x0, x1, step) if a.pixel(x, y) != b.pixel(x, y))
 
 
-def preview_box(host, shot, ppp):
-    canvas = host.find("main", "3D preview", "canvas")
-    return box_of(canvas, ppp, shot)
-
-
 def check_tab(host):
     rows = rows_by_label(host)
     for label, role in (("Physics", "disclosuretriangle"), ("Intensity", "disclosuretriangle"),
@@ -115,10 +106,10 @@ def check_tab(host):
     _, shot = host.screenshot("main", "physics_tab")
     ppp = host.widgets("main")["widgets"]["pixels_per_point"]
     # The banner's heading is cyan, the section headers too; the walk note is in the muted colour.
-    assert count_near(shot, box_of(banner, ppp, shot), CYAN) > 0, "the banner's heading is not drawn"
-    assert count_near(shot, box_of(rows[("Physics", "disclosuretriangle")], ppp, shot), CYAN) > 0, "the Physics header is not drawn"
-    assert count_near(shot, box_of(rows[("Intensity", "disclosuretriangle")], ppp, shot), CYAN) > 0, "the Intensity header is not drawn"
-    assert count_near(shot, box_of(note, ppp, shot), MUTED, 30) > 0, "the walk note is not drawn"
+    assert count_near(shot, e2e.widget_box(banner, ppp, shot), CYAN) > 0, "the banner's heading is not drawn"
+    assert count_near(shot, e2e.widget_box(rows[("Physics", "disclosuretriangle")], ppp, shot), CYAN) > 0, "the Physics header is not drawn"
+    assert count_near(shot, e2e.widget_box(rows[("Intensity", "disclosuretriangle")], ppp, shot), CYAN) > 0, "the Intensity header is not drawn"
+    assert count_near(shot, e2e.widget_box(note, ppp, shot), MUTED, 30) > 0, "the walk note is not drawn"
     assert banner["rect"][1] < rows[("Physics", "disclosuretriangle")]["rect"][1] < note["rect"][1] < rows[("Intensity", "disclosuretriangle")]["rect"][1]
     print("physics tab: banner, both sections and the walk note shown")
     return ppp
@@ -127,25 +118,34 @@ def check_tab(host):
 def check_showcase(host, ppp):
     # On the Body tab the body stands still, so only the garments change the preview.
     host.call("side_tab", tab="body")
-    wait_state(host, lambda s: s["walk_weight"] == 0, "standing body", 10)
+    wait_state(host, lambda s: s["walk_weight"] == 0, "standing body", 60)
     host.call("frames", count=3)
     _, before = host.screenshot("main", "showcase_before")
-    box = preview_box(host, before, ppp)
+    box = e2e.canvas_preview_box(host, before, ppp)
     start = len(host.log_records())
     host.call("showcase")
-    count = host.wait_for_log(r"^showcase: \d+ garments to try on$", timeout=60, start=start)
+    count = host.wait_for_log(r"^showcase: \d+ garments to try on$", timeout=300, start=start)
     garments = int(count["message"].split()[1])
     assert garments > 0, count
+    # One screenshot as each of the next five garments is put on (the host counts them), so
+    # the preview is compared across garment changes, however slowly the machine refits them.
     shots, cyan = [], []
-    for i in range(9):  # 4 s of screenshots, 0.5 s apart
+    shown = host.state()["showcase_garments"]
+    for i in range(5):
+        shown = wait_state(host, lambda s, seen=shown: s["showcase_garments"] > seen, f"garment {i + 1} of the showcase",
+                           SETTLE_TIMEOUT)["showcase_garments"]
         _, shot = host.screenshot("main", f"showcase_{i}")
         shots.append(shot)
         cyan.append(teal_pixels(shot, box) - teal_pixels(before, box))
-        time.sleep(0.5)
+    # the scan band shows while a garment is put on: more screenshots until one catches it
+    deadline = time.monotonic() + SETTLE_TIMEOUT
+    while max(cyan) <= 100 and time.monotonic() < deadline:
+        _, shot = host.screenshot("main", f"showcase_scan_{len(cyan)}")
+        cyan.append(teal_pixels(shot, box) - teal_pixels(before, box))
     assert max(cyan) > 100, f"no scan band in the preview: {cyan}"
-    changes = [differing_pixels(shots[i], shots[i + 4], box) for i in range(len(shots) - 4)]
-    assert min(changes) > 100, f"the preview did not change over 2 s: {changes}"
-    print(f"showcase: {garments} garments; cyan pixels over the still picture {cyan}; changed pixels 2 s apart {changes}")
+    changes = [differing_pixels(shots[i], shots[i + 1], box) for i in range(len(shots) - 1)]
+    assert min(changes) > 100, f"the preview did not change from one garment to the next: {changes}"
+    print(f"showcase: {garments} garments; cyan pixels over the still picture {cyan}; changed pixels between garments {changes}")
     host.call("stop_showcase")
     assert not host.state()["showcase"]
     host.call("side_tab", tab="physics")
@@ -154,19 +154,21 @@ def check_showcase(host, ppp):
 def check_walk(host, ppp):
     """The body walks on the Physics tab and stands as before once the tab is left."""
     host.call("side_tab", tab="body")
-    wait_state(host, lambda s: s["walk_weight"] == 0, "standing body", 10)
+    wait_state(host, lambda s: s["walk_weight"] == 0, "standing body", 60)
     host.call("frames", count=3)
     _, standing = host.screenshot("main", "standing")
-    box = preview_box(host, standing, ppp)
+    box = e2e.canvas_preview_box(host, standing, ppp)
     host.call("side_tab", tab="physics")
-    wait_state(host, lambda s: s["walk_weight"] > 0.999, "walk faded in", 10)
+    wait_state(host, lambda s: s["walk_weight"] > 0.999, "walk faded in", 60)
     _, a = host.screenshot("main", "walking_a")
+    # at least 0.3 s and three frames apart, however slowly frames come
     time.sleep(0.3)
+    host.call("frames", count=3)
     _, b = host.screenshot("main", "walking_b")
     moved = differing_pixels(a, b, box)
     assert moved > 100, f"the walking body did not move in 0.3 s ({moved} pixels)"
     host.call("side_tab", tab="body")
-    wait_state(host, lambda s: s["walk_weight"] == 0, "walk faded out", 10)
+    wait_state(host, lambda s: s["walk_weight"] == 0, "walk faded out", 60)
     host.call("frames", count=3)
     _, again = host.screenshot("main", "standing_again")
     left = differing_pixels(standing, again, box, step=1)

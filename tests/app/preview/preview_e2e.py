@@ -24,17 +24,6 @@ START_VIEW = {
 }
 
 
-def preview_box(shot):
-    """The preview's rectangle in pixels: the run of clear-colour pixels across the middle row
-    and down the column in its middle."""
-    y = shot.height // 2
-    xs = [x for x in range(shot.width) if shot.pixel(x, y) in (CLEAR, SCANLINE)]
-    assert xs, "no preview in the middle row"
-    x = (xs[0] + xs[-1]) // 2
-    ys = [yy for yy in range(shot.height) if shot.pixel(x, yy) in (CLEAR, SCANLINE)]
-    return xs[0], ys[0], xs[-1], ys[-1]
-
-
 def near(shot, colour, x0, y0, x1, y1):
     return any(shot.pixel(x, y) == colour for x in range(max(x0, 0), min(x1, shot.width))
                for y in range(max(y0, 0), min(y1, shot.height)))
@@ -49,7 +38,7 @@ def check_start(app):
 
     shot = app.screenshot(name="preview")
     print("preview screenshot:", os.path.join(e2e.screens_dir(), "preview.png"))
-    left, top, right, bottom = preview_box(shot)
+    left, top, right, bottom = e2e.preview_box(shot)
     width, height = right - left, bottom - top
     assert width > 800 and height > 600, (left, top, right, bottom)
     # corner brackets just inside each corner

@@ -27,7 +27,7 @@ def load(app, body):
     app.write_settings(e2e.settings_toml({"mcp_on_start": True, "mcp_port": app.port, "mcp_token": app.token,
                                           "check_updates_on_start": False, "last_body": body}))
     app.start()
-    state = app.wait_idle(timeout=120)
+    state = app.wait_idle(timeout=300)
     app.wait_cli_quiet(start=first)
     return state, app.wolvenkit_calls()[before:]
 
@@ -37,7 +37,7 @@ def main():
     # the game's walk is not under test here: its loader would add runs to the call log
     with e2e.Corvane(game=game, wolvenkit=True, settings={"last_body": FEMALE}, env={"TVL_BUILTIN_WALK": "1"}) as app:
         data_home = app.data_home  # kept across the restarts below, with the cache in it
-        state = app.wait_idle(timeout=120)
+        state = app.wait_idle(timeout=300)
         app.wait_cli_quiet()  # her head and nipple overlay are cached before the restart
         assert state["view"]["texture_available"] is True, state
         png, note = extracted(data_home, FEMALE, "diffuse.png"), extracted(data_home, FEMALE, "diffuse.from")

@@ -32,16 +32,11 @@ def walk_runs(app):
     return [c for c in app.wolvenkit_calls() if any(".anims" in str(a) for a in c["args"])]
 
 
-def wait_loaded(app):
-    state = app.wait_idle(90.0)
-    assert state["body"] is not None, state
-
-
 def start_and_load(app):
     """Starts the program; returns the index of its first log record once the body is loaded."""
     first = len(app.log_records())
     app.start()
-    wait_loaded(app)
+    e2e.wait_loaded(app)
     return first
 
 
@@ -52,10 +47,10 @@ def main():
         with app:
             # 1. the cold start: arms joined, the game's walk loaded
             first = 0
-            wait_loaded(app)
-            joined = app.wait_for_log(JOINED, 60.0, start=first)
+            e2e.wait_loaded(app)
+            joined = app.wait_for_log(JOINED, 300.0, start=first)
             assert joined["target"] == "tavrel::app::skin", joined
-            walk = app.wait_for_log(GAME_WALK, 60.0, start=first)
+            walk = app.wait_for_log(GAME_WALK, 300.0, start=first)
             assert walk["level"] == "INFO" and walk["target"] == "tavrel::app::physics", walk
             assert app.records_since(first, WALK_LOAD), "the cold walk load logged no progress"
             assert walk_runs(app), "the stand-in ran nothing for the walk"
@@ -64,14 +59,14 @@ def main():
             # 2. the walk comes from the cache
             runs = len(walk_runs(app))
             first = start_and_load(app)
-            app.wait_for_log(GAME_WALK, 60.0, start=first)
+            app.wait_for_log(GAME_WALK, 300.0, start=first)
             assert len(walk_runs(app)) == runs, walk_runs(app)[runs:]
             assert app.stop() == 0
 
             # 3. TVL_BUILTIN_WALK: no walk load at all
             app.env["TVL_BUILTIN_WALK"] = "1"
             first = start_and_load(app)
-            note = app.wait_for_log(BUILTIN, 60.0, start=first)
+            note = app.wait_for_log(BUILTIN, 300.0, start=first)
             assert note["message"] == "walk: TVL_BUILTIN_WALK is set; the built-in walk plays instead", note
             assert note["level"] == "WARN", note
             time.sleep(1.0)
@@ -81,7 +76,7 @@ def main():
 
             # 4. a game without its animation archive: the built-in walk plays, with the reason
             game = os.path.join(games, "game")
-            shutil.copytree(e2e.sample_game(), game, copy_function=os.link)
+            e2e.private_game(game)
             os.remove(os.path.join(game, ANIMATION_ARCHIVE))
             cached = glob.glob(os.path.join(app.data_home, "tavrel", "cache", "**", "*.anims*"), recursive=True)
             assert cached, "no cached walk to remove"
@@ -89,7 +84,7 @@ def main():
                 os.remove(path)
             app.env["CP2077_GAME_DIR"] = game
             first = start_and_load(app)
-            failed = app.wait_for_log(BUILTIN, 60.0, start=first)
+            failed = app.wait_for_log(BUILTIN, 300.0, start=first)
             assert failed["level"] == "WARN" and failed["target"] == "tavrel::app::physics", failed
             assert "TVL_BUILTIN_WALK" not in failed["message"], failed
             assert not app.records_since(first, GAME_WALK)

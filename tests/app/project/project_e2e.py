@@ -101,7 +101,7 @@ def main():
 
 
 def run(app, game, sample_path, sample_text, out):
-    state = app.wait_idle(90.0)
+    state = app.wait_idle(300.0)
     assert state["body"] is not None and state["body"]["label"] == FEMALE, state["body"]
     assert state["slider_set"]["name"] == e2e.SAMPLE_SLIDER_SET_NAME, state["slider_set"]
     assert state["project"] is None and state["project_title"] == "(Unsaved)", state["project_title"]
@@ -130,7 +130,7 @@ def run(app, game, sample_path, sample_text, out):
     text_of(app, "reset_sliders", {})
     assert app.get_state()["project_title"] == "mine.corv*"
     text_of(app, "open_project", {"path": project, "discard": True})
-    state = app.wait_idle(60.0)
+    state = app.wait_idle(300.0)
     assert state["status"] == {"kind": "info", "message": f"Opened {project}"}, state["status"]
     assert hips_of(state) == 0.5 and state["project_title"] == "mine.corv" and state["unsaved_changes"] is False
 

@@ -126,10 +126,10 @@ def first_start(game, sets):
         raise
     with app:
         # (1) opened from the command line
-        wait_message(app, f"opened project {project} (format 4)", timeout=90.0)
+        wait_message(app, f"opened project {project} (format 4)", timeout=300.0)
         wait_message(app, f"project: config \"{e2e.SAMPLE_SLIDER_SET_NAME}\", 1 of 2 slider values applied")
         # the project's body starts the garment listing, whose status follows the opening's
-        state = app.wait_listed(120.0)
+        state = app.wait_listed(300.0)
         assert f"Opened {project}" in messages(app), state["status"]
         window = main_window(app)
         wait_title(app, window, TITLE_PREFIX + "outside.corv")
@@ -212,7 +212,7 @@ def further_starts(game, sets):
         # format 3: opened with its note
         note = (f"Opened {old}. It was saved before body groups, so nothing is ticked: tick the bodies to build in "
                 "Body > Manage Bodies")
-        wait_message(by_name["format3"], note, timeout=90.0)
+        wait_message(by_name["format3"], note, timeout=300.0)
         # format 5: refused, nothing opened
         wait_message(by_name["format5"],
                      "Could not open format5.corv: it was saved by a newer version of Corvane (format 5)")

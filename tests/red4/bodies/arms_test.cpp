@@ -13,6 +13,7 @@ namespace tvl::red4 {
 namespace arms_test {
 
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 constexpr std::string_view kFemaleArms = "base\\characters\\common\\player_base_bodies\\player_female_average\\arms_hq\\";
 constexpr std::string_view kMaleArms = "base\\characters\\common\\player_base_bodies\\player_man_average\\arms_hq\\";
@@ -152,7 +153,7 @@ TEST(JoinArmsToBody, ABodyWithoutOpenEdgesWeldsNothing) {
 
 class SampleArmsTest : public pipeline_test::PipelineTest {
  protected:
-  SampleArmsTest() : sample{shared_game().dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
+  SampleArmsTest() : sample{shared_game_dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
 
   std::vector<Submesh> game_body(std::string_view depot_path) {
     auto exported = export_mesh_cached(sample_ctx, depot_path, {});

@@ -24,6 +24,7 @@ namespace companions_test {
 
 namespace fs = std::filesystem;
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 constexpr std::string_view kFemale = "base\\characters\\common\\player_base_bodies\\player_female_average\\";
 constexpr std::string_view kMale = "base\\characters\\common\\player_base_bodies\\player_man_average\\";
@@ -256,7 +257,7 @@ struct SampleBody {
 
 class SampleCompanionsTest : public pipeline_test::PipelineTest {
  protected:
-  SampleCompanionsTest() : sample{shared_game().dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
+  SampleCompanionsTest() : sample{shared_game_dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
 
   SampleBody body(std::string_view depot_path, float scale = 1.02f) {
     SampleBody body;

@@ -17,6 +17,7 @@ namespace tvl::red4 {
 namespace first_person_test {
 
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 constexpr std::string_view kFpp = "base\\characters\\common\\player_base_bodies\\player_female_average\\fpp\\";
 
@@ -109,7 +110,7 @@ TEST(FitFirstPersonMeshes, ArmsWithoutVerticesSnapNothing) {
 
 class SampleFirstPersonTest : public pipeline_test::PipelineTest {
  protected:
-  SampleFirstPersonTest() : sample{shared_game().dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
+  SampleFirstPersonTest() : sample{shared_game_dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
 
   GlbMesh game_mesh(std::string_view depot_path) {
     auto exported = export_mesh_cached(sample_ctx, depot_path, {});

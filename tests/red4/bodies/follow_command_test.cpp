@@ -19,7 +19,7 @@ namespace tvl::red4 {
 namespace follow_command_test {
 
 namespace fs = std::filesystem;
-using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 const std::string kFemale = "base\\characters\\common\\player_base_bodies\\player_female_average\\";
 const std::string kMale = "base\\characters\\common\\player_base_bodies\\player_man_average\\";
@@ -50,19 +50,20 @@ std::vector<std::string> lines_after(const std::string& out, std::string_view pr
 
 class FollowCommandTest : public pipeline_test::PipelineTest {
  protected:
-  FollowCommandTest() : sample{shared_game().dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
+  FollowCommandTest() : sample{shared_game_dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
 
   void SetUp() override {
     PipelineTest::SetUp();
     real_profile();
-    auto written = testkit::write_sample_slider_sets(tree.root() / "configs", shared_game().game);
-    ASSERT_TRUE(written.has_value()) << written.error();
+    // the slider sets corvane-sample-game wrote beside the shared game
+    fs::copy(testkit::sample_game_test::shared_game_slider_sets(), tree.root() / "configs", fs::copy_options::recursive);
+    ASSERT_TRUE(fs::is_regular_file(tree.root() / "configs" / testkit::kSampleSliderSetFile));
   }
 
   FollowRun follow(const std::string& body, std::vector<std::string> sets, const fs::path& archive) const {
     platform::ProcessCommand command;
     command.program = fs::path(CORVANE_BUILD_DIR) / "testkit/dev/corvane-dev";
-    command.args = {"follow", shared_game().dir().string(), ctx.cache.string(), body,
+    command.args = {"follow", shared_game_dir().string(), ctx.cache.string(), body,
                     (tree.root() / "configs" / testkit::kSampleSliderSetFile).string()};
     for (const std::string& set : sets) command.args.insert(command.args.end(), {"--set", set});
     command.args.insert(command.args.end(), {"--export", archive.string()});

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using pipeline_test::PipelineTest;
 using pipeline_test::read_text;
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 TEST(ClothNames, ComponentAndFileNames) {
   struct Case {
@@ -84,7 +85,7 @@ ClothLayout layout_below(const DeformationRig& rig, std::string_view bone) {
 
 class ClothBuildTest : public PipelineTest {
  protected:
-  ClothBuildTest() : sample{shared_game().dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
+  ClothBuildTest() : sample{shared_game_dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
 
   void SetUp() override {
     PipelineTest::SetUp();

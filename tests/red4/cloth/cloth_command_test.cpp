@@ -31,14 +31,15 @@ using ::testing::HasSubstr;
 using pipeline_test::PipelineTest;
 using pipeline_test::read_text;
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 class ClothCommandTest : public PipelineTest {
  protected:
   void SetUp() override {
     PipelineTest::SetUp();
     real_profile();
-    tree.link(shared_game().dir() / "archive" / "pc" / "content", "game/archive/pc/content");
-    tree.link(shared_game().dir() / "archive" / "pc" / "ep1", "game/archive/pc/ep1");
+    tree.link(shared_game_dir() / "archive" / "pc" / "content", "game/archive/pc/content");
+    tree.link(shared_game_dir() / "archive" / "pc" / "ep1", "game/archive/pc/ep1");
   }
 
   platform::CapturedOutput run_dev(std::vector<std::string> args) const {

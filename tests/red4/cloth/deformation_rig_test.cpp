@@ -210,7 +210,7 @@ TEST(DeformationRigRead, QuarterTurnAboutZIsComposedIntoTheChild) {
 class DeformationRigLoadTest : public pipeline_test::PipelineTest {
  protected:
   DeformationRigLoadTest()
-      : sample{testkit::sample_game_test::shared_game().dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
+      : sample{testkit::sample_game_test::shared_game_dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
   GameInstall sample;
   PipelineContext sample_ctx;
 };

@@ -16,6 +16,7 @@
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/sample_game.h"
+#include "testkit/lib/sample_game_cache.h"
 
 namespace tvl::red4::conflicts_command_cases {
 namespace {
@@ -29,18 +30,15 @@ platform::CapturedOutput dev(std::vector<std::string> args) {
   return run ? *run : platform::CapturedOutput{};
 }
 
-// The game with mods in the way, made once for the tests below.
+// The game with mods in the way (generated once per build folder), a private copy of links for
+// the tests below, which move its mods aside and back.
 class ConflictsCommandTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     tree_ = new testkit::GameTree(false);
-    testkit::SampleGameOptions options;
-    options.phantom_liberty = false;
-    options.mods = true;
-    options.body_mod = true;
-    options.mods_in_the_way = true;
-    auto made = testkit::make_sample_game(tree_->root() / "game", options);
-    ASSERT_TRUE(made.has_value()) << made.error();
+    const testkit::CachedGame shared = testkit::cached_sample_game(
+        {.phantom_liberty = false, .mods = true, .body_mod = true, .mods_in_the_way = true});
+    testkit::private_game_copy(shared.game, tree_->root() / "game");
   }
   static void TearDownTestSuite() {
     delete tree_;

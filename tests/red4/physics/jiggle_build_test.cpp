@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using pipeline_test::PipelineTest;
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 constexpr std::string_view kPhysicsLog = "tvl_red4::physics";
 const std::string kFolder = "base\\characters\\entities\\player\\";
@@ -79,7 +80,7 @@ bool has_component(const Json& entity, std::string_view name) {
 
 class JiggleBuildTest : public PipelineTest {
  protected:
-  JiggleBuildTest() : sample{shared_game().dir(), true}, sample_ctx{ctx.cache / "sample", cli, sample} {}
+  JiggleBuildTest() : sample{shared_game_dir(), true}, sample_ctx{ctx.cache / "sample", cli, sample} {}
 
   // The sample game's file as resource bytes.
   std::string sample_file(std::string_view depot_path) {

@@ -20,10 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using pipeline_test::PipelineTest;
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 class PhysicsPipelineTest : public PipelineTest {
  protected:
-  PhysicsPipelineTest() : sample{shared_game().dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
+  PhysicsPipelineTest() : sample{shared_game_dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
 
   fs::path work() const { return ctx.cache / "physics_work"; }
 

@@ -13,6 +13,7 @@ namespace tvl::red4::pipeline_test::body_import_cases {
 namespace {
 
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 const std::string kFemaleBody(GAME_BODIES[0].depot_path);
 const std::string kModBody = "mods\\curvy\\body\\curvy_body.mesh";
@@ -20,7 +21,7 @@ const std::string kSampleBodyMod = "archive/pc/mod/curvy_body.archive";
 
 class BodyImportTest : public PipelineTest {
  protected:
-  BodyImportTest() : sample{shared_game().dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
+  BodyImportTest() : sample{shared_game_dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
   void SetUp() override {
     PipelineTest::SetUp();
     real_profile();
@@ -32,7 +33,7 @@ class BodyImportTest : public PipelineTest {
 };
 
 TEST_F(BodyImportTest, BodyComesOutOfTheModArchiveWithItsMorphtargetInOneRun) {
-  auto imported = import_body_from_archive(sample_ctx, shared_game().dir() / kSampleBodyMod, kFemaleBody, kFemaleBody,
+  auto imported = import_body_from_archive(sample_ctx, shared_game_dir() / kSampleBodyMod, kFemaleBody, kFemaleBody,
                                            folder(), recorder());
   ASSERT_TRUE(imported.has_value()) << imported.error().debug();
   const fs::path mesh = depot_to_local_path(folder(), kFemaleBody);

@@ -28,6 +28,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 const std::string kBody(GAME_BODIES[0].depot_path);
 const std::string kBig(GAME_BODIES[1].depot_path);
@@ -53,8 +54,8 @@ class BuildCommandTest : public PipelineTest {
     PipelineTest::SetUp();
     real_profile();
     // a game folder of our own (installs write into it) over the shared game's archives
-    tree.link(shared_game().dir() / "archive" / "pc" / "content", "game/archive/pc/content");
-    tree.link(shared_game().dir() / "archive" / "pc" / "ep1", "game/archive/pc/ep1");
+    tree.link(shared_game_dir() / "archive" / "pc" / "content", "game/archive/pc/content");
+    tree.link(shared_game_dir() / "archive" / "pc" / "ep1", "game/archive/pc/ep1");
   }
 
   // The game mesh with every position scaled per axis, written as a glTF file.

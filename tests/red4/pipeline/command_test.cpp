@@ -23,6 +23,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 using namespace std::chrono_literals;
 
@@ -31,7 +32,7 @@ fs::path dev_program() { return fs::path(CORVANE_BUILD_DIR) / "testkit/dev/corva
 class PipelineCommandTest : public PipelineTest {
  protected:
   platform::CapturedOutput run_dev(std::vector<std::string> args) const {
-    std::vector<std::string> full = {args.front(), shared_game().dir().string(), ctx.cache.string()};
+    std::vector<std::string> full = {args.front(), shared_game_dir().string(), ctx.cache.string()};
     full.insert(full.end(), args.begin() + 1, args.end());
     return run_dev_as_given(full);
   }
@@ -97,7 +98,7 @@ TEST_F(PipelineCommandTest, AKilledCommandLeavesNoCliRunning) {
     const std::size_t runs_before = standin.runs();
     const fs::path cache = tree.root() / ("cache_" + std::to_string(c.signal_number));
     auto dev = platform::ChildProcess::spawn(
-        {dev_program(), {"extract", shared_game().dir().string(), cache.string(), body},
+        {dev_program(), {"extract", shared_game_dir().string(), cache.string(), body},
          {{"WOLVENKIT_CLI", standin.exe().string()}}},
         platform::ChildProcess::Output::Null);
     ASSERT_TRUE(dev.has_value());
@@ -118,7 +119,7 @@ TEST_F(PipelineCommandTest, AKilledCommandLeavesNoCliRunning) {
 
 TEST_F(PipelineCommandTest, GameFolderGivenOrLookedUp) {
   const std::string body(GAME_BODIES[0].depot_path);
-  const std::string game = shared_game().dir().string(), cache = ctx.cache.string();
+  const std::string game = shared_game_dir().string(), cache = ctx.cache.string();
   const fs::path empty_home = tree.folder("home");
   // CP2077_GAME_DIR at the game; or naming nothing, with a HOME whose Steam and Heroic folders are empty
   const std::vector<platform::EnvVar> env_game = {{"CP2077_GAME_DIR", game}, {"HOME", empty_home.string()}};

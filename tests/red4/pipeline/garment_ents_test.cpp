@@ -15,6 +15,7 @@ namespace tvl::red4::pipeline_test::garment_ents_cases {
 namespace {
 
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 const std::string kTop = "base\\characters\\garment\\citizen\\torso\\t1_100_pwa_top.ent";
 const std::string kSkirt = "ep1\\characters\\garment\\citizen\\legs\\l1_100_pwa_skirt.ent";
@@ -45,7 +46,7 @@ class GarmentEntitiesTest : public PipelineTest {
 };
 
 TEST_F(GarmentEntitiesTest, SampleEntitiesAreExtractedOnceAndTheKindsStayApart) {
-  const GameInstall sample{shared_game().dir(), true};
+  const GameInstall sample{shared_game_dir(), true};
   const PipelineContext sample_ctx{ctx.cache, cli, sample};
   std::vector<std::string> expected;
   for (const testkit::SampleArchive& archive : shared_game().game.archives)

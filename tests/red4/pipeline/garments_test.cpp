@@ -14,6 +14,7 @@ namespace tvl::red4::pipeline_test::garments_cases {
 namespace {
 
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 constexpr std::string_view kPwaPattern = R"(^base\\characters\\garment\\.*_pwa_.*\.mesh$)";
 constexpr std::string_view kEp1Pattern = R"(^ep1\\characters\\garment\\.*_pwa_.*\.mesh$)";
@@ -55,7 +56,7 @@ class GarmentScanTest : public PipelineTest {
 
 class SampleGarmentScanTest : public GarmentScanTest {
  protected:
-  SampleGarmentScanTest() : sample{shared_game().dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
+  SampleGarmentScanTest() : sample{shared_game_dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
   GameInstall sample;
   PipelineContext sample_ctx;
 };
@@ -275,7 +276,7 @@ class ModArchiveGarmentsTest : public SampleGarmentScanTest {
 };
 
 TEST_F(ModArchiveGarmentsTest, SampleGarmentModIsExtractedAndExported) {
-  const fs::path archive = shared_game().dir() / kSampleGarmentMod;
+  const fs::path archive = shared_game_dir() / kSampleGarmentMod;
   auto garments = list_mod_archive_garments(sample_ctx, archive, out(), recorder());
   ASSERT_TRUE(garments.has_value()) << garments.error().debug();
   EXPECT_EQ(depot_paths(*garments), sample_garments_of(kSampleGarmentMod));
@@ -298,7 +299,7 @@ TEST_F(ModArchiveGarmentsTest, SampleGarmentModIsExtractedAndExported) {
 TEST_F(ModArchiveGarmentsTest, ArchiveNamedWithCapitalExtensionIsUnbundled) {
   const fs::path archive = tree.root() / "downloads" / "Outfits.ARCHIVE";
   fs::create_directories(archive.parent_path());
-  fs::copy_file(shared_game().dir() / kSampleGarmentMod, archive);
+  fs::copy_file(shared_game_dir() / kSampleGarmentMod, archive);
   auto garments = list_mod_archive_garments(sample_ctx, archive, out(), {});
   ASSERT_TRUE(garments.has_value()) << garments.error().debug();
   EXPECT_EQ(depot_paths(*garments), sample_garments_of(kSampleGarmentMod));
@@ -320,7 +321,7 @@ TEST_F(ModArchiveGarmentsTest, SharedBodyPartsAreDroppedAndAnArchiveOfOnlyThoseH
   EXPECT_FALSE(fs::exists(depot_to_local_path(out(), kBodyPart)));
   EXPECT_EQ(list_left_out_meshes(out()), std::vector<std::string>{kBroken});
 
-  const fs::path body_mod = shared_game().dir() / kSampleBodyMod;
+  const fs::path body_mod = shared_game_dir() / kSampleBodyMod;
   auto none = list_mod_archive_garments(sample_ctx, body_mod, out(), {});
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().command(), "unbundle");
@@ -332,7 +333,7 @@ TEST_F(ModArchiveGarmentsTest, SharedBodyPartsAreDroppedAndAnArchiveOfOnlyThoseH
 TEST_F(ModArchiveGarmentsTest, FolderOutsideTheCacheIsRefusedUntouched) {
   const fs::path outside = tree.root() / "not_cache" / "mod";
   tree.write(outside / "keep.txt", "x");
-  auto refused = list_mod_archive_garments(ctx, shared_game().dir() / kSampleGarmentMod, outside, {});
+  auto refused = list_mod_archive_garments(ctx, shared_game_dir() / kSampleGarmentMod, outside, {});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().display(), fmt::format("unsupported: import folder {} is not inside the cache {}",
                                                    outside.string(), ctx.cache.string()));

@@ -14,6 +14,7 @@ namespace tvl::red4::pipeline_test::mod_garments_cases {
 namespace {
 
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 const std::string kTankTop = "base\\characters\\garment\\player_equipment\\torso\\t1_001_tank__basic\\t1_001_pwa_tank__basic.mesh";
 const std::string kCrop = "base\\characters\\garment\\street_threads\\torso\\t1_200_crop__mesh\\t1_200_pwa_crop__mesh.mesh";
@@ -69,13 +70,13 @@ class ModGarmentsTest : public PipelineTest {
 };
 
 TEST_F(ModGarmentsTest, SampleGameModsAreListedByTheirGarmentsAndServedFromTheCache) {
-  const GameInstall sample{shared_game().dir(), true};
+  const GameInstall sample{shared_game_dir(), true};
   const PipelineContext sample_ctx{ctx.cache, cli, sample};
   auto mods = list_loaded_mod_garments(sample_ctx, {}, recorder());
   ASSERT_TRUE(mods.has_value()) << mods.error().debug();
   ASSERT_EQ(mods->size(), 2u);  // the body mod provides no garment
   EXPECT_EQ((*mods)[0].name, "street_threads");
-  EXPECT_EQ((*mods)[0].archive, shared_game().dir() / "archive/pc/mod/street_threads.archive");
+  EXPECT_EQ((*mods)[0].archive, shared_game_dir() / "archive/pc/mod/street_threads.archive");
   EXPECT_EQ(depot_paths((*mods)[0].garments), (std::vector<std::string>{kTankTop, kSkirt, kCrop}));
   EXPECT_EQ((*mods)[1].name, "Sleek Suits");
   EXPECT_EQ(depot_paths((*mods)[1].garments), std::vector<std::string>{kJacket});

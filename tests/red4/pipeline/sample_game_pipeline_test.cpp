@@ -18,6 +18,7 @@ namespace tvl::red4::pipeline_test::sample_game_cases {
 namespace {
 
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 const std::string_view kFemaleBody = GAME_BODIES[0].depot_path;
 const std::string_view kMaleBody = GAME_BODIES[3].depot_path;
@@ -28,7 +29,7 @@ const std::vector<std::string> kColdTexts = {
 
 class SampleGamePipelineTest : public PipelineTest {
  protected:
-  SampleGamePipelineTest() : sample{shared_game().dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
+  SampleGamePipelineTest() : sample{shared_game_dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
 
   GameInstall sample;
   PipelineContext sample_ctx;

@@ -17,6 +17,7 @@ namespace {
 
 using testkit::MaterialTexture;
 using testkit::sample_game_test::shared_game;
+using testkit::sample_game_test::shared_game_dir;
 
 const std::string kBody = "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh";
 const std::string kTexture = "base\\characters\\common\\skin\\textures\\body_d01.xbm";
@@ -204,7 +205,7 @@ TEST_F(SkinLookupTest, LocalTextureOfTheGameIsExportedWithItsNote) {
 }
 
 TEST_F(SkinLookupTest, SampleBodyReachesItsTextureThroughExternalMaterials) {
-  const GameInstall sample{shared_game().dir(), true};
+  const GameInstall sample{shared_game_dir(), true};
   const PipelineContext sample_ctx{ctx.cache, cli, sample};
   auto body = export_mesh_cached(sample_ctx, GAME_BODIES[0].depot_path, {});
   ASSERT_TRUE(body.has_value()) << body.error().debug();

@@ -3,7 +3,7 @@
 the failure that names the package when Xvfb or openbox is missing; two instances side by side
 with their own display, port and stand-in call log; the teardown's SIGKILL fallback and its
 report; the log reader; the settings writer read back by tomllib; slider sets copied into the
-program's `configs` folder."""
+program's `configs` folder; the build folder's shared sample games and their private copies."""
 import contextlib
 import io
 import os
@@ -246,6 +246,103 @@ def test_slider_set_copies():
         shutil.rmtree(source)
 
 
+# A generator that counts its runs beside itself and writes two game files and a slider set.
+FAKE_GENERATOR = """#!/bin/sh
+echo "$*" >> "$(dirname "$0")/runs"
+mkdir -p "$2/archive/pc/content" "$2/bin/x64" "$4"
+echo "archive of $*" > "$2/archive/pc/content/base.archive"
+echo "exe" > "$2/bin/x64/Cyberpunk2077.exe"
+echo "set" > "$4/sample_v_bodies.corvs"
+"""
+
+
+def test_cached_games():
+    """The build folder's sample games over a build folder of the test's own: generated once per
+    option set and generator, read-only, a changed file reported, a rebuilt generator making new
+    games; private copies link what they do not change; the manifest's form (the C++ test kit
+    writes the same)."""
+    build = tempfile.mkdtemp(prefix="corvane-harness-build-")
+    old_build = os.environ.get("CORVANE_BUILD_DIR")
+    os.environ["CORVANE_BUILD_DIR"] = build
+    try:
+        generator = os.path.join(build, "testkit", "samplegame", "corvane-sample-game")
+        os.makedirs(os.path.dirname(generator))
+
+        def write_generator(text):
+            with open(generator + ".tmp", "w", encoding="utf-8") as f:
+                f.write(text)
+            os.chmod(generator + ".tmp", 0o755)
+            os.replace(generator + ".tmp", generator)
+
+        def runs():
+            with open(os.path.join(os.path.dirname(generator), "runs"), encoding="utf-8") as f:
+                return f.read().splitlines()
+
+        write_generator(FAKE_GENERATOR)
+        game = e2e.sample_game()
+        assert e2e.sample_game() == game and len(runs()) == 1, runs()
+        key = os.path.dirname(os.path.dirname(game))
+        assert os.path.dirname(key) == os.path.join(build, "sample-games") and len(os.path.basename(key)) == 16, key
+        assert game == os.path.join(key, "seed1", "game")
+        assert e2e.sample_slider_sets() == os.path.join(key, "seed1", "configs")
+        archive = os.path.join(game, "archive", "pc", "content", "base.archive")
+        with open(archive, encoding="utf-8") as f:
+            scratch = os.path.join(key, "seed1.tmp")
+            assert f.read() == (f"archive of --out {scratch}/game --slider-sets {scratch}/configs --seed 1\n"), archive
+        assert os.stat(archive).st_mode & 0o222 == 0, oct(os.stat(archive).st_mode)
+        assert e2e.sample_game(mods=True) == os.path.join(key, "seed1-mods", "game")
+        assert e2e.sample_game(ep1=False) == os.path.join(key, "seed1-no-ep1", "game")
+        assert len(runs()) == 3 and runs()[1].endswith("--seed 1 --mods") and runs()[2].endswith("--seed 1 --no-ep1"), runs()
+
+        # a private copy: links, but copies the files it is told the test changes
+        target = os.path.join(build, "private")
+        e2e.private_game(target, changed=["archive/pc/content/base.archive"])
+        exe = os.path.join("bin", "x64", "Cyberpunk2077.exe")
+        assert os.stat(os.path.join(target, exe)).st_ino == os.stat(os.path.join(game, exe)).st_ino
+        copied = os.path.join(target, "archive", "pc", "content", "base.archive")
+        assert os.stat(copied).st_ino != os.stat(archive).st_ino
+        with open(copied, "a", encoding="utf-8") as f:
+            f.write("changed\n")
+        os.remove(os.path.join(target, exe))
+
+        # a file of the shared game changed: reported by the next process that takes the game
+        e2e.corvane._checked_games.clear()
+        assert e2e.sample_game() == game
+        os.chmod(archive, 0o644)
+        with open(archive, "a", encoding="utf-8") as f:
+            f.write("written by a test\n")
+        e2e.corvane._checked_games.clear()
+        try:
+            e2e.sample_game()
+            raise AssertionError("a changed game passed")
+        except e2e.HarnessError as error:
+            assert f"the shared sample game {os.path.dirname(game)} was changed" in str(error), error
+            assert " game/archive/pc/content/base.archive" in str(error), error
+
+        # a rebuilt generator: new games, the older generator's removed
+        write_generator(FAKE_GENERATOR + "# rebuilt\n")
+        e2e.corvane._checked_games.clear()
+        rebuilt = e2e.sample_game()
+        assert rebuilt != game and not os.path.exists(key) and len(runs()) == 4, (rebuilt, runs())
+        assert len(os.listdir(os.path.join(build, "sample-games"))) == 1
+
+        # the manifest: size, modification time in ns and path, in path order, itself left out
+        folder = os.path.join(build, "manifest-form")
+        os.makedirs(os.path.join(folder, "b"))
+        for name, text in (("b/z.archive", "12345"), ("a.txt", ""), ("manifest", "left out")):
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(text)
+            os.utime(os.path.join(folder, name), ns=(0, 1700000000123456789))
+        assert e2e.corvane.folder_manifest(folder) == "0 1700000000123456789 a.txt\n5 1700000000123456789 b/z.archive\n"
+    finally:
+        e2e.corvane._checked_games.clear()
+        if old_build is None:
+            os.environ.pop("CORVANE_BUILD_DIR", None)
+        else:
+            os.environ["CORVANE_BUILD_DIR"] = old_build
+        shutil.rmtree(build, ignore_errors=True)
+
+
 def test_screen_capture():
     # a synthetic dump: 2 x 1, 32-bit little-endian pixels, red and blue
     header = struct.pack(">25I", 100, 7, 2, 24, 2, 1, 0, 0, 32, 0, 32, 32, 8, 4, 0xFF0000, 0x00FF00, 0x0000FF,
@@ -267,8 +364,8 @@ def test_screen_capture():
 
 
 def main():
-    for test in (test_png_decoder, test_screen_capture, test_log_reader, test_settings_text, test_slider_set_copies, test_missing_packages,
-                 test_teardown, test_parallel_instances_share_nothing):
+    for test in (test_png_decoder, test_screen_capture, test_log_reader, test_settings_text, test_slider_set_copies,
+                 test_cached_games, test_missing_packages, test_teardown, test_parallel_instances_share_nothing):
         test()
         print(f"{test.__name__}: ok")
 

@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using sample_game_test::document_of;
 using sample_game_test::mesh_of;
 using sample_game_test::shared_game;
+using sample_game_test::shared_game_dir;
 using ::testing::HasSubstr;
 
 std::string garment_path(std::string_view folder, std::string_view name, bool female) {
@@ -258,7 +259,7 @@ const fs::path kDev = fs::path(CORVANE_BUILD_DIR) / "testkit/dev/corvane-dev";
 TEST(ClothLayoutCommand, LaysOutTheSkirtOnTheShapedBodyAndWritesAValidGarment) {
   WolvenKitStandin standin;
   GameTree tree(false);
-  const std::string game = shared_game().dir().string(), cache = (tree.root() / "cache").string();
+  const std::string game = shared_game_dir().string(), cache = (tree.root() / "cache").string();
   std::string slider_set_text = body_slider_set_text();
   const std::string fixture_path = "'base\\fixture\\body.mesh'";
   slider_set_text.replace(slider_set_text.find(fixture_path), fixture_path.size(),
@@ -332,7 +333,7 @@ TEST(ClothLayoutCommand, LaysOutTheSkirtOnTheShapedBodyAndWritesAValidGarment) {
 TEST(ClothLayoutCommand, TightRiggedAndRefusedGarmentsGetNoLayout) {
   WolvenKitStandin standin;
   GameTree tree(false);
-  const std::string game = shared_game().dir().string(), cache = (tree.root() / "cache").string();
+  const std::string game = shared_game_dir().string(), cache = (tree.root() / "cache").string();
   const struct {
     std::string garment;
     bool male;

@@ -1,5 +1,6 @@
-// The sample game the tests share: generated once per test program (seed 7, with mods) into a
-// scratch folder that is removed at exit, and read helpers over its in-memory files.
+// The sample game the tests share (seed 7, with mods): its folder generated once per build
+// folder, its files built in memory once per test program where a test reads them, and read
+// helpers over those.
 #pragma once
 
 #include <cstdint>
@@ -17,25 +18,44 @@
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/resource_format.h"
 #include "testkit/lib/sample_game.h"
+#include "testkit/lib/sample_game_cache.h"
 
 namespace tvl::testkit::sample_game_test {
 
 inline constexpr std::uint64_t kSharedSeed = 7;
 
+// The shared game's options: generated once per build folder (testkit/lib/sample_game_cache.h).
+inline CachedGameOptions shared_game_options() { return {.seed = kSharedSeed, .mods = true}; }
+
+// The shared game's folders, generated on first use.
+inline const CachedGame& shared_cached_game() {
+  static const CachedGame game = cached_sample_game(shared_game_options());
+  return game;
+}
+
+// The shared game's folder, read-only; a test that writes into a game takes a private copy.
+inline std::filesystem::path shared_game_dir() { return shared_cached_game().game; }
+
+// The slider sets corvane-sample-game wrote for the shared game's player bodies.
+inline std::filesystem::path shared_game_slider_sets() { return shared_cached_game().slider_sets; }
+
+// The shared game's folder and its files in memory.
 struct SharedGame {
-  GameTree tree{false};
+  std::filesystem::path folder;
   SampleGame game;
-  std::filesystem::path dir() const { return tree.root() / "game"; }
+  std::filesystem::path dir() const { return folder; }
 };
 
-// The shared game, made on first use; a failure to make it fails the calling test.
+// The shared game, built in memory on first use (its folder comes from the build folder's
+// cache); a failure to make it fails the calling test.
 inline const SharedGame& shared_game() {
   static std::unique_ptr<SharedGame> shared = [] {
     auto made = std::make_unique<SharedGame>();
+    made->folder = shared_game_dir();
     SampleGameOptions options;
     options.seed = kSharedSeed;
     options.mods = true;
-    auto game = make_sample_game(made->dir(), options);
+    auto game = build_sample_game(options);
     if (!game) throw std::runtime_error(game.error());
     made->game = std::move(*game);
     return made;

@@ -25,7 +25,7 @@ TEST(SampleGameHeads, TheTwoHeadsAloneInTheirArchive) {
     for (const SampleFile& file : archive.files)
       EXPECT_EQ(file.depot_path.find("basehead"), std::string::npos) << archive.path << ": " << file.depot_path;
   }
-  EXPECT_TRUE(std::filesystem::is_regular_file(sample_game_test::shared_game().dir() / kSampleHeadArchive));
+  EXPECT_TRUE(std::filesystem::is_regular_file(sample_game_test::shared_game_dir() / kSampleHeadArchive));
 }
 
 }  // namespace tvl::testkit::sample_game_heads_test

@@ -196,10 +196,10 @@ TEST(SampleGame, ProgramWritesAGameFolderWithoutTheExpansion) {
   EXPECT_FALSE(fs::exists(out / "archive/pc/mod"));
   EXPECT_FALSE(fs::exists(out / "mods"));
 
-  auto shared = red4::open_game_install(shared_game().dir());
+  auto shared = red4::open_game_install(shared_game_dir());
   ASSERT_TRUE(shared.has_value());
   EXPECT_TRUE(shared->phantom_liberty);
-  EXPECT_TRUE(red4::has_phantom_liberty(shared_game().dir()));
+  EXPECT_TRUE(red4::has_phantom_liberty(shared_game_dir()));
   EXPECT_EQ(red4::vanilla_archive_dirs(*shared).size(), 2u);
 }
 
@@ -254,7 +254,7 @@ TEST(SampleGame, ArchiveIndexesHoldEveryGameFile) {
 }
 
 TEST(SampleGame, ModsAreListedInLoadOrderAndTheBodyModIsFound) {
-  const fs::path game = shared_game().dir();
+  const fs::path game = shared_game_dir();
   const auto installed = red4::list_installed_archives(game);
   EXPECT_THAT(installed, ElementsAre(Field(&red4::InstalledArchive::name, "curvy_body"),
                                      Field(&red4::InstalledArchive::name, "street_threads"),

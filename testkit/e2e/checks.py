@@ -1,0 +1,44 @@
+"""Checks the end-to-end scripts share: waiting for a loaded body, and finding the 3D preview in
+a screenshot (by its clear colour in a Corvane screenshot, or by its canvas widget in a test
+host's)."""
+
+PREVIEW_CLEAR = (7, 8, 12, 255)     # the preview's clear colour
+PREVIEW_SCANLINE = (6, 7, 11, 255)  # the clear colour under a scanline (black at alpha 20)
+
+
+def wait_loaded(app, label=None, timeout=300.0):
+    """Waits until no task is busy and the loaded body's garments are listed (a V body's load
+    starts the listing, whose status follows the load's); returns that get_state snapshot. A
+    body must then be loaded and no longer loading; with `label` it must be that body, with
+    "Loaded {label}" in the log."""
+    state = app.wait_listed(timeout)
+    assert state["body"] is not None, state
+    if label is not None:
+        assert state["body"]["label"] == label, state["body"]
+        assert any(r["message"] == f"Loaded {label}" for r in app.log_records()), state["status"]
+    assert state["body"]["loading"] is False, state["body"]
+    return state
+
+
+def preview_box(shot, row=None, column_inset=None):
+    """The preview's rectangle in a screenshot, (left, top, right, bottom) in pixels: the run of
+    clear-colour pixels across `row` (default: the middle row), and down one column of that run,
+    `column_inset` pixels inside its left end (default: its middle)."""
+    y = shot.height // 2 if row is None else row
+    xs = [x for x in range(shot.width) if shot.pixel(x, y) in (PREVIEW_CLEAR, PREVIEW_SCANLINE)]
+    assert xs, f"no preview in row {y}"
+    x = (xs[0] + xs[-1]) // 2 if column_inset is None else xs[0] + column_inset
+    ys = [yy for yy in range(shot.height) if shot.pixel(x, yy) in (PREVIEW_CLEAR, PREVIEW_SCANLINE)]
+    return xs[0], ys[0], xs[-1], ys[-1]
+
+
+def widget_box(row, ppp, shot):
+    """A widget's rectangle (a row of a test host's widget list, in points) in the screenshot's
+    pixels at `ppp` pixels per point, clipped to the screenshot."""
+    x0, y0, x1, y1 = row["rect"]
+    return (max(int(x0 * ppp), 0), max(int(y0 * ppp), 0), min(int(x1 * ppp), shot.width), min(int(y1 * ppp), shot.height))
+
+
+def canvas_preview_box(host, shot, ppp):
+    """The preview's rectangle in a test host's screenshot: its "3D preview" canvas widget."""
+    return widget_box(host.find("main", "3D preview", "canvas"), ppp, shot)

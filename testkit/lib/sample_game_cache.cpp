@@ -1,0 +1,210 @@
+// The sample games of the build folder.
+#include "testkit/lib/sample_game_cache.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/base/atomic_file.h"
+#include "core/base/file_sha256.h"
+#include "platform/process.h"
+
+namespace tvl::testkit {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kManifest = "manifest";
+constexpr std::size_t kKeyDigits = 16;
+
+fs::path build_folder() {
+  const char* build_dir = std::getenv("CORVANE_BUILD_DIR");
+#ifdef CORVANE_BUILD_DIR
+  if (!build_dir) build_dir = CORVANE_BUILD_DIR;
+#endif
+  if (!build_dir || !*build_dir)
+    throw std::runtime_error("CORVANE_BUILD_DIR is not set: the sample games live in the build folder");
+  return build_dir;
+}
+
+// An exclusive lock on a file, held while the object lives.
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& path) : fd_(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644)) {
+    if (fd_ < 0) throw std::runtime_error(fmt::format("cannot open the lock file {}", path.string()));
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        throw std::runtime_error(fmt::format("cannot lock {}", path.string()));
+      }
+    }
+  }
+  ~FileLock() { ::close(fd_); }  // closing releases the lock
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+std::vector<std::string> generator_args(const CachedGameOptions& options, const fs::path& out) {
+  std::vector<std::string> args = {"--out", (out / "game").string(), "--slider-sets", (out / "configs").string(),
+                                   "--seed", std::to_string(options.seed)};
+  if (!options.phantom_liberty) args.push_back("--no-ep1");
+  if (options.mods) args.push_back("--mods");
+  if (options.body_mod) args.push_back("--body-mod");
+  if (options.mods_in_the_way) args.push_back("--mods-in-the-way");
+  return args;
+}
+
+// Every file below `folder` made read-only (the folders stay writable, so the build folder can
+// still be removed by its owner).
+void make_files_read_only(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+}
+
+void generate(const fs::path& generator, const CachedGameOptions& options, const fs::path& key_dir,
+              const fs::path& target) {
+  const fs::path scratch = key_dir / (target.filename().string() + ".tmp");
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  fs::create_directories(scratch);
+  platform::ProcessCommand command;
+  command.program = generator;
+  command.args = generator_args(options, scratch);
+  auto run = platform::run_captured(command, std::chrono::minutes(10));
+  if (!run)
+    throw std::runtime_error(fmt::format("{} could not run: {}", generator.string(), run.error().error.message()));
+  if (!run->status.success())
+    throw std::runtime_error(fmt::format("{} failed (exit {}): {}", generator.string(), run->status.code, run->err));
+  make_files_read_only(scratch);
+  const std::string manifest = folder_manifest(scratch);
+  if (auto written = write_file_atomically(scratch / kManifest, manifest, "tmp"); !written)
+    throw std::runtime_error("the sample game's manifest could not be written: " + written.error());
+  fs::rename(scratch, target);
+}
+
+// Removes the games of other generator builds beside `key_dir`.
+void remove_older_generators(const fs::path& key_dir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(key_dir.parent_path(), ec)) {
+    if (entry.path() != key_dir && entry.is_directory()) fs::remove_all(entry.path(), ec);
+  }
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The lines of `have` missing from `want` and the other way round, as a short list.
+std::string manifest_difference(const std::string& want, const std::string& have) {
+  auto lines = [](const std::string& text) {
+    std::set<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) found.insert(line);
+    return found;
+  };
+  const std::set<std::string> a = lines(want), b = lines(have);
+  std::vector<std::string> changed;
+  for (const auto& line : a)
+    if (!b.contains(line)) changed.push_back("was " + line);
+  for (const auto& line : b)
+    if (!a.contains(line)) changed.push_back("now " + line);
+  if (changed.size() > 6) changed.resize(6);
+  std::string out;
+  for (const auto& line : changed) out += "\n  " + line;
+  return out;
+}
+
+}  // namespace
+
+std::string cached_game_name(const CachedGameOptions& options) {
+  return fmt::format("seed{}{}{}{}{}", options.seed, options.phantom_liberty ? "" : "-no-ep1", options.mods ? "-mods" : "",
+                     options.body_mod ? "-body-mod" : "", options.mods_in_the_way ? "-mods-in-the-way" : "");
+}
+
+std::string folder_manifest(const fs::path& folder) {
+  std::vector<std::pair<std::string, std::string>> lines;  // relative path, line
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::string relative = entry.path().lexically_relative(folder).generic_string();
+    if (relative == kManifest) continue;
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) != 0)
+      throw std::runtime_error(fmt::format("cannot read {}", entry.path().string()));
+    const long long mtime = static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000LL + info.st_mtim.tv_nsec;
+    std::string line = fmt::format("{} {} {}\n", static_cast<long long>(info.st_size), mtime, relative);
+    lines.emplace_back(std::move(relative), std::move(line));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const auto& [relative, line] : lines) text += line;
+  return text;
+}
+
+CachedGame cached_sample_game(const CachedGameOptions& options) {
+  const std::string name = cached_game_name(options);
+
+  const fs::path generator = build_folder() / "testkit" / "samplegame" / "corvane-sample-game";
+  auto digest = file_sha256(generator);
+  if (!digest) throw std::runtime_error("the sample game generator is not built: " + digest.error());
+  const fs::path key_dir = build_folder() / "sample-games" / digest->substr(0, kKeyDigits);
+  const fs::path folder = key_dir / name;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    fs::create_directories(key_dir);
+    FileLock lock(key_dir / (name + ".lock"));
+    if (!fs::is_directory(folder, ec)) {
+      generate(generator, options, key_dir, folder);
+      remove_older_generators(key_dir);
+    }
+  }
+  const std::string want = read_text(folder / kManifest), have = folder_manifest(folder);
+  if (want.empty() || want != have)
+    throw std::runtime_error(fmt::format(
+        "the shared sample game {} was changed since it was generated (a test wrote into it instead of "
+        "a private copy); remove the folder to generate it again:{}",
+        folder.string(), manifest_difference(want, have)));
+  return CachedGame{folder / "game", folder / "configs"};
+}
+
+void private_game_copy(const fs::path& game, const fs::path& target, std::span<const fs::path> changed) {
+  std::set<fs::path> copied;
+  for (const fs::path& path : changed) copied.insert(path.lexically_normal());
+  fs::create_directories(target);
+  for (const auto& entry : fs::recursive_directory_iterator(game)) {
+    const fs::path relative = entry.path().lexically_relative(game);
+    const fs::path to = target / relative;
+    std::error_code ec;
+    if (entry.is_directory()) {
+      fs::create_directories(to);
+    } else if (copied.contains(relative.lexically_normal())) {
+      fs::copy_file(entry.path(), to);
+      fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+    } else {
+      fs::create_hard_link(entry.path(), to, ec);
+      if (ec) fs::copy_file(entry.path(), to);
+    }
+  }
+}
+
+}  // namespace tvl::testkit
