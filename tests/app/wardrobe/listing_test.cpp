@@ -222,7 +222,8 @@ struct FemaleWardrobe {
     control.rules.push_back({.command = "unbundle",
                              .call = static_cast<int>(standin().runs("unbundle")) + nth,
                              .exit_code = exit_code,
-                             .message = std::move(message)});
+                             .message = std::move(message),
+                             .args_contain = {}});
     standin().control(control);
   }
 

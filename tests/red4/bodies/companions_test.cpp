@@ -403,7 +403,9 @@ TEST_F(SampleCompanionsTest, TheSkinOfABodyAsLuminanceAndTheMovedAreolaIsFound) 
     const glm::vec2 move = (*center - spot.uv_center) * 169.0f;
     std::cout << "side " << spot.side << ": areola found (" << move.x << ", " << move.y << ")/169 off the mesh's centre\n";
     EXPECT_LE(glm::length(move), 2.0f);
-    if (spot.side < 0) EXPECT_GT(move.x, 0.6f) << "the moved disc: her left breast, at -x";
+    if (spot.side < 0) {
+      EXPECT_GT(move.x, 0.6f) << "the moved disc: her left breast, at -x";
+    }
   }
 
   // a body whose materials lead to no texture: nothing, without a warning
