@@ -166,12 +166,14 @@ struct App {
   SideTab side_tab = SideTab::Body;
   std::string window_title;  // the main window's title last sent to the host
 
-  // Secondary windows (app/windows/secondary.h); whether they are embedded is the host's.
+  // Secondary windows (app/windows/secondary.h): the open states of those without a state of
+  // their own (the bodies' three windows hold theirs above); whether they are embedded is the
+  // host's.
   bool settings_open = false;
   bool export_body_open = false;
   bool manage_wardrobe_open = false;
   bool feedback_open = false;
-  HelpDialog help_dialog = HelpDialog::None;
+  std::optional<HelpDialog> help_dialog;  // the help slot: the About dialog or Check for Updates
   std::optional<uint64_t> cache_size;  // the data folder's size in bytes, as last measured
   windows::WindowHooks window_hooks;   // what each window's owner plugs into its row
 

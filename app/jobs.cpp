@@ -13,6 +13,7 @@
 #include "app/bodies/imported_bodies.h"
 #include "app/bodies/imports.h"
 #include "app/bodies/slider_sets.h"
+#include "app/body_loader.h"
 #include "app/host_ctx.h"
 #include "app/preview/head.h"
 #include "app/preview/walk.h"
@@ -64,7 +65,7 @@ void apply_job_message(App& app, job::SkinTextureLoaded&& message) {
 // Applied only while the body it was loaded for is the loaded one; a stale head is dropped
 // silently, an error only logged, and no head keeps the earlier one.
 void apply_job_message(App& app, job::HeadLoaded&& message) {
-  if (!app.loaded || body_key(app.loaded->entry) != message.body_key) return;
+  if (!loaded_body_is(app, message.body_key)) return;
   if (!message.head) {
     TVL_WARN(kAppLogTarget, "head stand-in: {}", message.head.error());
     return;
@@ -76,7 +77,7 @@ void apply_job_message(App& app, job::HeadLoaded&& message) {
 // Applied only while the body it was loaded for is the loaded one; a stale overlay is dropped
 // silently, and an error leaves everything as it was.
 void apply_job_message(App& app, job::NippleOverlayLoaded&& message) {
-  if (!app.loaded || body_key(app.loaded->entry) != message.body_key) return;
+  if (!loaded_body_is(app, message.body_key)) return;
   if (!message.overlay) {
     TVL_WARN(kAppLogTarget, "nipple overlay: {}", message.overlay.error());
     return;
@@ -89,7 +90,7 @@ void apply_job_message(App& app, job::NippleOverlayLoaded&& message) {
 // Applied only while the body it was loaded for is the loaded one; a stale walk is dropped
 // silently.
 void apply_job_message(App& app, job::WalkLoaded&& message) {
-  if (!app.loaded || body_key(app.loaded->entry) != message.body_key || !message.walk) return;
+  if (!loaded_body_is(app, message.body_key) || !message.walk) return;
   preview::apply_walk_animation(app.motion.walk, std::move(*message.walk));
 }
 

@@ -119,8 +119,8 @@ void send_status(const JobSender& sender, std::string_view text);
 // A progress callback that sends each text as a Status message on its own sender.
 red4::StatusFn status_sender(JobSender sender);
 
-// Counts a background loader that holds no busy state (the reference head, the nipple
-// overlay) while its work is alive; the test kit waits for the count to drop before it removes
+// Counts a background loader that holds no busy state (app/body_loader.h) while its work is
+// alive; the test kit waits for the count to drop before it removes
 // the folders they read.
 class BackgroundLoader {
  public:

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/body_loader.h"
 #include "app/jobs.h"
 #include "app/preview/panel.h"
 #include "app/settings/user_folders.h"
@@ -265,16 +266,9 @@ job::HeadLoaded head_loader(const HeadLoadRequest& request) {
 }
 
 void start_head_loader(App& app, HeadLoadRequest request) {
-  auto running = std::make_shared<BackgroundLoader>();
-  std::string key = request.body_key;
-  start_task(
-      app, TaskStart{},
-      [request = std::move(request), running = std::move(running)](const JobSender&) -> JobMessage {
-        return head_loader(request);
-      },
-      [key = std::move(key)](std::string error_text) -> JobMessage {
-        return job::HeadLoaded{key, std::unexpected(std::move(error_text))};
-      });
+  start_body_loader(app, std::move(request), head_loader, [](std::string key, std::string error) -> JobMessage {
+    return job::HeadLoaded{std::move(key), std::unexpected(std::move(error))};
+  });
 }
 
 

@@ -123,7 +123,7 @@ glm::vec3 fit_head_point(const HeadFit& fit, glm::vec3 point, bool flare);
 // nothing (no opening on the head, no vertex) or the full text of why it failed.
 job::HeadLoaded head_loader(const HeadLoadRequest& request);
 
-// Starts head_loader on its own thread; it never holds the busy state.
+// Starts head_loader as a body-keyed background loader (app/body_loader.h).
 void start_head_loader(App& app, HeadLoadRequest request);
 
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/body_loader.h"
 #include "app/jobs.h"
 #include "app/preview/walk_arms.h"
 #include "app/settings/user_folders.h"
@@ -249,16 +250,9 @@ job::NippleOverlayLoaded load_nipple_overlay(const NippleOverlayJob& request) {
 }
 
 void start_nipple_overlay_loader(App& app, NippleOverlayJob request) {
-  auto running = std::make_shared<BackgroundLoader>();
-  std::string key = request.body_key;
-  start_task(
-      app, TaskStart{},
-      [request = std::move(request), running = std::move(running)](const JobSender&) -> JobMessage {
-        return load_nipple_overlay(request);
-      },
-      [key = std::move(key)](std::string error_text) -> JobMessage {
-        return job::NippleOverlayLoaded{key, std::unexpected(std::move(error_text))};
-      });
+  start_body_loader(app, std::move(request), load_nipple_overlay, [](std::string key, std::string error) -> JobMessage {
+    return job::NippleOverlayLoaded{std::move(key), std::unexpected(std::move(error))};
+  });
 }
 
 std::optional<std::string> nipple_overlay_depot_path(const BodyEntry& entry) {

@@ -93,7 +93,7 @@ struct NippleOverlayJob {
 // primitives bound to the body; returns the one NippleOverlayLoaded message.
 job::NippleOverlayLoaded load_nipple_overlay(const NippleOverlayJob& request);
 
-// Starts load_nipple_overlay on its own thread; it never holds the busy state.
+// Starts load_nipple_overlay as a body-keyed background loader (app/body_loader.h).
 void start_nipple_overlay_loader(App& app, NippleOverlayJob request);
 
 // The depot path of the nipple overlay drawn on a body-list row: that of the base-body

@@ -105,7 +105,7 @@ struct WalkJob {
 // returns the one WalkLoaded message.
 job::WalkLoaded walk_loader(const WalkJob& request);
 
-// Starts walk_loader on its own thread; it never holds the busy state.
+// Starts walk_loader as a body-keyed background loader (app/body_loader.h).
 void start_walk_loader(App& app, WalkJob request);
 
 // Stores a walk load's outcome: the game walk and no note, or (logged as a warning) no game walk
