@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/bodies/edit_body.h"
+#include "app/bodies/model/edit_body.h"
 
 namespace tvl::app::bodies {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/bodies/import_scan.h"
+#include "app/bodies/model/import_scan.h"
 
 namespace tvl::app::bodies {
 

@@ -16,9 +16,10 @@
 
 #include "app/app.h"
 #include "app/jobs.h"
-#include "app/preview/panel.h"
+#include "app/preview/model/panel.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
+#include "app/tasks.h"
 #include "core/base/log.h"
 #include "core/base/number_text.h"
 #include "core/morph/open_edges.h"
@@ -300,6 +301,16 @@ void upload_head_stand_in(App& app) {
   PreviewBuffers buffers = build_preview_buffers(meshes);
   std::lock_guard lock(app.renderer->mutex);
   set_head_mesh(app.renderer->renderer, std::move(buffers));
+}
+
+void apply_head_loaded(App& app, job::HeadLoaded&& message) {
+  if (!app.loaded || body_key(app.loaded->entry) != message.body_key) return;
+  if (!message.head) {
+    TVL_WARN(kAppLogTarget, "head stand-in: {}", message.head.error());
+    return;
+  }
+  if (!*message.head) return;
+  apply_reference_head(app, std::move(**message.head));
 }
 
 }  // namespace tvl::app::preview

@@ -13,6 +13,7 @@
 #include "app/jobs.h"
 #include "app/preview/walk_arms.h"
 #include "app/settings/user_folders.h"
+#include "app/tasks.h"
 #include "core/base/log.h"
 #include "core/refit/geometry.h"
 #include "core/refit/kd_tree.h"
@@ -369,6 +370,17 @@ PreviewBuffers build_nipple_preview(NippleOverlayPreview& overlay, std::span<con
   const std::vector<float> blur(shaped.size(), 1.0f);
   const PreviewMesh mesh{shaped, overlay.indices, {}, uvs, blur};
   return build_preview_buffers(std::span(&mesh, 1));
+}
+
+void apply_nipple_overlay_loaded(App& app, job::NippleOverlayLoaded&& message) {
+  if (!app.loaded || body_key(app.loaded->entry) != message.body_key) return;
+  if (!message.overlay) {
+    TVL_WARN(kAppLogTarget, "nipple overlay: {}", message.overlay.error());
+    return;
+  }
+  app.nipple_overlay = std::move(*message.overlay);
+  app.garment_refit_pending = true;
+  bodies::refresh_preview_and_repaint(app);
 }
 
 }  // namespace tvl::app::preview

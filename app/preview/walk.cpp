@@ -11,6 +11,7 @@
 #include "app/jobs.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
+#include "app/tasks.h"
 #include "core/base/log.h"
 #include "red4/anim/pose.h"
 #include "red4/pipeline/context.h"
@@ -250,6 +251,11 @@ void apply_walk_animation(WalkState& walk, std::expected<GameWalk, std::string> 
            result->walk.animation.duration, mapped, kRigBoneCount);
   walk.game = std::move(*result);
   walk.note.reset();
+}
+
+void apply_walk_loaded(App& app, job::WalkLoaded&& message) {
+  if (!app.loaded || body_key(app.loaded->entry) != message.body_key || !message.walk) return;
+  apply_walk_animation(app.motion.walk, std::move(*message.walk));
 }
 
 }  // namespace tvl::app::preview

@@ -106,7 +106,7 @@ void close_window(App& app, WindowId id);
 
 // Shows every open secondary window in the table's order, with their close handling and
 // answers (while Manage Wardrobe is not shown, its recorded garment rows stay empty); after Manage Wardrobe, asks for the next frame within 150 ms while an update
-// check or download runs. Step 13 of the frame, after the main window's panels.
+// check or download runs. The frame calls it after the main window's panels.
 void show_secondary_windows(App& app);
 
 // The repaint delay, in seconds, while an update check or download runs.
