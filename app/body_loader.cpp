@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/tasks.h"
 
 namespace tvl::app {
 

@@ -15,6 +15,7 @@
 #include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
+#include "app/tasks.h"
 #include "core/base/log.h"
 #include "core/base/owned_folder.h"
 #include "core/base/text.h"
@@ -292,6 +293,11 @@ std::vector<BodyListRow> body_list_rows(const App& app) {
     });
   }
   return out;
+}
+
+void apply_body_updated(App& app, job::BodyUpdated&& message) {
+  app.busy.reset();
+  apply_body_updated(app, std::move(message.body));
 }
 
 }  // namespace tvl::app::bodies

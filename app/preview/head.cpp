@@ -17,7 +17,7 @@
 #include "app/app.h"
 #include "app/body_loader.h"
 #include "app/jobs.h"
-#include "app/preview/panel.h"
+#include "app/preview/model/panel.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
 #include "core/base/log.h"
@@ -294,6 +294,16 @@ void upload_head_stand_in(App& app) {
   PreviewBuffers buffers = build_preview_buffers(meshes);
   std::lock_guard lock(app.renderer->mutex);
   set_head_mesh(app.renderer->renderer, std::move(buffers));
+}
+
+void apply_head_loaded(App& app, job::HeadLoaded&& message) {
+  if (!loaded_body_is(app, message.body_key)) return;
+  if (!message.head) {
+    TVL_WARN(kAppLogTarget, "head stand-in: {}", message.head.error());
+    return;
+  }
+  if (!*message.head) return;
+  apply_reference_head(app, std::move(**message.head));
 }
 
 }  // namespace tvl::app::preview

@@ -365,4 +365,15 @@ PreviewBuffers build_nipple_preview(NippleOverlayPreview& overlay, std::span<con
   return build_preview_buffers(std::span(&mesh, 1));
 }
 
+void apply_nipple_overlay_loaded(App& app, job::NippleOverlayLoaded&& message) {
+  if (!loaded_body_is(app, message.body_key)) return;
+  if (!message.overlay) {
+    TVL_WARN(kAppLogTarget, "nipple overlay: {}", message.overlay.error());
+    return;
+  }
+  app.nipple_overlay = std::move(*message.overlay);
+  app.garment_refit_pending = true;
+  bodies::refresh_preview_and_repaint(app);
+}
+
 }  // namespace tvl::app::preview

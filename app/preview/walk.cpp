@@ -249,4 +249,9 @@ void apply_walk_animation(WalkState& walk, std::expected<GameWalk, std::string> 
   walk.note.reset();
 }
 
+void apply_walk_loaded(App& app, job::WalkLoaded&& message) {
+  if (!loaded_body_is(app, message.body_key) || !message.walk) return;
+  apply_walk_animation(app.motion.walk, std::move(*message.walk));
+}
+
 }  // namespace tvl::app::preview

@@ -15,7 +15,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/wardrobe/refit_choice.h"
+#include "app/wardrobe/model/refit_choice.h"
 #include "core/base/text.h"
 #include "gui/controls.h"
 #include "gui/fonts.h"

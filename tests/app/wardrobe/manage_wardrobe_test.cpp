@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/wardrobe/refit_choice.h"
+#include "app/wardrobe/model/refit_choice.h"
 #include "app/windows/secondary.h"
 #include "gui/palette.h"
-#include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
+#include "tests/gui/headless.h"
 
 namespace tvl::app::wardrobe::manage_wardrobe_test {
 
