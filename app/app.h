@@ -1,6 +1,6 @@
 // The application state: the one App record the user-interface thread owns and hands by
-// reference to every panel, agent tool and task starter; its creation at start-up; the body
-// list; and the callbacks through which the window host drives it.
+// reference to every panel, agent tool and task starter, and the body list. Its creation at
+// start-up and the host's callbacks are app/startup.h's.
 #pragma once
 
 #include <cstdint>
@@ -9,32 +9,34 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/bodies/body.h"
+#include "app/agent/model/tool_row.h"
 #include "app/bodies/body_windows.h"
-#include "app/bodies/edit_body.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
-#include "app/bodies/import_scan.h"
 #include "app/bodies/include_ticks.h"
-#include "app/bodies/inspector.h"
+#include "app/bodies/model/body.h"
+#include "app/bodies/model/edit_body.h"
+#include "app/bodies/model/import_scan.h"
+#include "app/bodies/model/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
 #include "app/preview/head.h"
+#include "app/preview/model/panel.h"
 #include "app/preview/nipple_preview.h"
-#include "app/preview/panel.h"
 #include "app/preview/showcase.h"
 #include "app/preview/walk.h"
 #include "app/project/fingerprint.h"
-#include "app/project/project.h"
-#include "app/settings/settings.h"
+#include "app/project/model/project.h"
+#include "app/settings/model/settings.h"
 #include "app/status.h"
 #include "app/wardrobe/garment_refit.h"
-#include "app/wardrobe/model.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "app/windows/secondary.h"
 #include "core/base/channel.h"
 #include "core/config/slider_config.h"
@@ -166,12 +168,14 @@ struct App {
   SideTab side_tab = SideTab::Body;
   std::string window_title;  // the main window's title last sent to the host
 
-  // Secondary windows (app/windows/secondary.h); whether they are embedded is the host's.
+  // Secondary windows (app/windows/secondary.h): the open states of those without a state of
+  // their own (the bodies' three windows hold theirs above); whether they are embedded is the
+  // host's.
   bool settings_open = false;
   bool export_body_open = false;
   bool manage_wardrobe_open = false;
   bool feedback_open = false;
-  HelpDialog help_dialog = HelpDialog::None;
+  std::optional<HelpDialog> help_dialog;  // the help slot: the About dialog or Check for Updates
   std::optional<uint64_t> cache_size;  // the data folder's size in bytes, as last measured
   windows::WindowHooks window_hooks;   // what each window's owner plugs into its row
 
@@ -183,44 +187,21 @@ struct App {
   Receiver<mcp::ToolRequest> tool_receiver;
   std::optional<mcp::McpServer> mcp_server;
   std::optional<std::string> mcp_error;  // why the server failed to start
+  std::span<const agent::ToolRow> tools;  // what the dispatcher answers: app/tool_table.h's table
 };
-
-// What create_app is given: the host handle (none without a window), whether the window's
-// OpenGL context is current, and the command line.
-struct CreationContext {
-  std::shared_ptr<HostCtx> ctx{};
-  std::vector<std::string> args{};  // program path first
-  bool gl_context = false;
-};
-
-// True when a body is loaded and has its skin texture (the preview's textured-available).
-bool skin_texture_available(const App& app);
-
-// Builds the App at start-up; never fails (failures are logged or become the status).
-// Without a host handle the steps that need a window are skipped.
-std::unique_ptr<App> create_app(const CreationContext& context);
-
-// The game folder: the settings' one when open_game_install accepts it, else the detected one.
-std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings);
-// The WolvenKit CLI: the settings' one when the probe accepts it, else the one found; its
-// material depot is data_folder()/depot.
-std::optional<red4::WolvenKitCli> link_wolvenkit_cli(const settings::Settings& settings);
 
 // The body list: the game bodies, then the imported ones, each without the expansion's
 // bodies unless `with_expansion`.
 std::vector<BodyEntry> collect_body_entries(const std::vector<settings::ImportedBody>& imported,
                                             bool with_expansion);
 
-// The host's application: logic, frame and exit hooks over the App.
-class AppCallbacks final : public gui::App {
- public:
-  // (Inside this class `App` names the host's base class; the state is spelled in full.)
-  explicit AppCallbacks(std::unique_ptr<tvl::app::App> state) : app(std::move(state)) {}
-  void logic(gui::Host& host) override;
-  void update(gui::Host& host) override;
-  void on_exit(gui::Host& host) override;
+// True when a body is loaded and has its skin texture (the preview's textured-available).
+bool skin_texture_available(const App& app);
 
-  std::unique_ptr<tvl::app::App> app;
-};
+// Brings the main window to the front.
+void focus_main_window(App& app);
+
+// True while any pointer button is held in any native window (false without a window).
+bool pointer_held(const App& app);
 
 }  // namespace tvl::app

@@ -2,7 +2,7 @@
 #include "app/central_pane.h"
 
 #include "app/app.h"
-#include "app/preview/panel.h"
+#include "app/preview/model/panel.h"
 #include "app/settings/shading_setting.h"
 
 namespace tvl::app {
@@ -38,7 +38,7 @@ void show_central_pane(App& app) {
     preview::show_no_opengl_notice();
     return;
   }
-  // Held for the frame: the Inspector's markers and the pick test read these positions.
+  // Held for the frame, for the Inspector's markers and pick test once they are drawn here.
   const bodies::SharedPositions shown = positions_to_show(app);
   hud.message = central_hint(app);
 
@@ -46,7 +46,8 @@ void show_central_pane(App& app) {
   app.view.blur = app.settings.blur_intimate;
   app.view.garment_color = {garment.r / 255.0f, garment.g / 255.0f, garment.b / 255.0f};
 
-  // Nothing takes the pick yet: the Inspector that consumes it comes with the body groups.
+  // No markers are drawn and the returned pick is dropped: nothing hands it to the
+  // Inspector (bodies::inspector_pick) yet.
   preview::show_preview_panel(app.renderer, app.view, hud, {}, skin_texture_available(app));
   settings::store_shading_setting(app);
 }

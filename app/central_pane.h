@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/bodies/slider_sets.h"
-#include "app/preview/panel.h"
+#include "app/preview/model/panel.h"
 
 namespace tvl::app {
 

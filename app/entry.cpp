@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/logging.h"
+#include "app/startup.h"
 #include "core/base/log.h"
 #include "gui/theme.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/startup.h"
 #include "gui/host.h"
 
 namespace tvl::app {

@@ -7,15 +7,17 @@
 #include "app/agent/tool_pump.h"
 #include "app/app.h"
 #include "app/central_pane.h"
+#include "app/job_pump.h"
 #include "app/jobs.h"
 #include "app/preview/showcase.h"
 #include "app/preview/walk_frame.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
 #include "app/status.h"
-#include "app/wardrobe/listing.h"
+#include "app/status_row.h"
 #include "app/wardrobe/garment_preview.h"
-#include "app/wardrobe/model.h"
+#include "app/wardrobe/listing.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "app/windows/secondary.h"
 #include "core/base/log.h"
 #include "gui/palette.h"
@@ -45,8 +47,8 @@ void record_frame_time(App& app, std::chrono::steady_clock::time_point started) 
 
 void layout_panels(App& app) {
   gui::PanelLayout layout;
-  // The menu bar, the header and the side tabs get their contents with the main window's
-  // chrome; the status row and the central area are drawn here.
+  // The menu bar, the header and the sliders panel are laid out empty: nothing draws into them
+  // yet. The status row and the central area are drawn here.
   layout.top(kMenuPanel, menu_panel_frame(), {});
   layout.top(kTitlePanel, title_panel_frame(), {});
   layout.bottom(kStatusPanel, title_panel_frame(), [&app] { show_status_panel(app); });
@@ -82,12 +84,6 @@ void send_window_title(App& app, std::string_view title) {
   app.window_title = std::string(title);
   if (app.ctx) app.ctx->set_title(title);
 }
-
-void focus_main_window(App& app) {
-  if (app.ctx) app.ctx->focus(gui::kRootViewport);
-}
-
-bool pointer_held(const App& app) { return app.ctx && app.ctx->pointer_held(); }
 
 void update_frame(App& app) {
   const auto started = std::chrono::steady_clock::now();

@@ -37,12 +37,6 @@ void app_on_exit(App& app, bool gl_context);
 // Sends `title` to the main window when it differs from the one last sent.
 void send_window_title(App& app, std::string_view title);
 
-// Brings the main window to the front.
-void focus_main_window(App& app);
-
-// True while any pointer button is held in any native window (false without a window).
-bool pointer_held(const App& app);
-
 // The Phantom Liberty watch: when the linked game's expansion flag differs from the one last
 // applied (always on the first frame), logs it and rebuilds the body list.
 void watch_phantom_liberty(App& app);

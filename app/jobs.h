@@ -1,7 +1,7 @@
 // The job channel: what background workers send to the user-interface thread (progress texts
-// and exactly one result each), the pump that applies those messages once per frame, and the
-// one helper that starts every result-sending worker so that no path of a worker ends
-// without its result.
+// and exactly one result each) as typed message records. The pump that applies them once per
+// frame is app/job_pump.h's (each message through its feature's apply function); the helper
+// that starts every result-sending worker is app/tasks.h's.
 #pragma once
 
 #include <expected>
@@ -14,21 +14,19 @@
 #include <variant>
 #include <vector>
 
-#include "app/bodies/body.h"
-#include "app/bodies/import_scan.h"
 #include "app/bodies/imports.h"
+#include "app/bodies/model/body.h"
+#include "app/bodies/model/import_scan.h"
 #include "app/preview/head.h"
 #include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"
-#include "app/settings/settings.h"
-#include "app/wardrobe/listing_result.h"
+#include "app/settings/model/settings.h"
+#include "app/wardrobe/model/listing_result.h"
 #include "core/base/channel.h"
 #include "red4/pipeline/garments.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app {
-
-struct App;
 
 // The messages, one record per variant.
 namespace job {
@@ -109,18 +107,14 @@ using JobMessage = std::variant<job::Status, job::BodyLoaded, job::GarmentsListe
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;
 
-// Applies every waiting message in arrival order without waiting; while a task is busy asks
-// for the next frame within 100 ms.
-void pump_job_messages(App& app);
-
 // Sends `text` as a Status message; a failed send (the App is gone) is ignored.
 void send_status(const JobSender& sender, std::string_view text);
 
 // A progress callback that sends each text as a Status message on its own sender.
 red4::StatusFn status_sender(JobSender sender);
 
-// Counts a background loader that holds no busy state (the reference head, the nipple
-// overlay) while its work is alive; the test kit waits for the count to drop before it removes
+// Counts a background loader that holds no busy state (app/body_loader.h) while its work is
+// alive; the test kit waits for the count to drop before it removes
 // the folders they read.
 class BackgroundLoader {
  public:
@@ -132,35 +126,5 @@ class BackgroundLoader {
 
 // How many background loaders are still running in this process.
 size_t running_background_loaders();
-
-// How a task holds the application while it runs.
-struct TaskStart {
-  // The busy text, for tasks that hold the busy state; none for the head, overlay, walk,
-  // update and feedback tasks.
-  std::optional<std::string> busy_text{};
-  // The starter's own running flag in the App (body_loading, ...), or null. Set now; cleared
-  // again when the worker cannot be started.
-  bool* running_flag = nullptr;
-};
-
-// The worker: runs on its own thread with its own sender (for Status messages) and returns
-// its result message, which the helper sends.
-using TaskWork = std::function<JobMessage(const JobSender& jobs)>;
-// The worker's own result variant carrying an error text ("internal error: {}"), sent when
-// the worker throws.
-using TaskFailure = std::function<JobMessage(std::string error_text)>;
-
-// Starts a thread running `body`; `on_failure` gets the message of an escaping exception.
-// The default is spawn_worker; tests put in one that cannot start a thread.
-using WorkerSpawner = std::function<std::expected<void, std::string>(std::function<void()> body,
-                                                                   std::function<void(const std::string&)> on_failure)>;
-
-// Starts a task: sets `busy` (when the task holds it) and the starter's flag, then runs `work`
-// on a detached worker that sends its result and wakes the user-interface loop; a throwing
-// worker sends failure("internal error: {}") instead. When the thread cannot start, clears `busy` (when set here) and the
-// flag and sets the error status "internal error: {}". Returns whether the worker started.
-bool start_task(App& app, const TaskStart& start, TaskWork work, TaskFailure failure);
-bool start_task_with(App& app, const TaskStart& start, TaskWork work, TaskFailure failure,
-                     const WorkerSpawner& spawner);
 
 }  // namespace tvl::app

@@ -1,34 +1,13 @@
-// Status messages, task timing, the status line's texts and the status row.
-//
-// [SECTION] Builders
-// [SECTION] Task timing
-// [SECTION] Status line
+// Status messages and the elapsed-time text.
 #include "app/status.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
 
-#include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
 #include "core/base/log.h"
-#include "gui/activity_indicator.h"
-#include "gui/palette.h"
-#include "gui/ui.h"
 
 namespace tvl::app {
-
-namespace {
-
-// Space between the status text and the version label, in points.
-constexpr float kRowGap = 12.0f;
-// The main text keeps at least this width when the timing text is long, in points.
-constexpr float kMinMainTextWidth = 40.0f;
-
-}  // namespace
-
-// [SECTION] Builders
 
 StatusMessage status_info_owned(std::string&& text) {
   TVL_INFO(kAppLogTarget, "{}", text);
@@ -42,99 +21,12 @@ StatusMessage status_error(std::string_view text) {
   return {StatusKind::Error, std::string(text)};
 }
 
-// [SECTION] Task timing
-
-void track_task_status(App& app) { track_task_status_at(app, TaskClock::now()); }
-
-void track_task_status_at(App& app, TaskClock::time_point now) {
-  if (app.busy) {
-    if (!app.task_run) app.task_run = TaskRun{now, app.status.kind, app.status.text};
-    return;
-  }
-  if (!app.task_run) return;
-  TaskRun run = std::move(*app.task_run);
-  app.task_run.reset();
-  // A task that left the status as it found it has no outcome of its own.
-  if (app.status.kind == run.status_kind && app.status.text == run.status_text) return;
-  const auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(now - run.started, TaskClock::duration{}));
-  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(span);
-  app.last_outcome = TaskOutcome{
-      .failed = app.status.kind == StatusKind::Error,
-      .message = app.status.text,
-      .elapsed = {static_cast<uint64_t>(whole.count()), static_cast<uint32_t>((span - whole).count())},
-  };
-}
-
 std::string format_elapsed(uint64_t seconds, uint32_t nanos) {
   const float x = static_cast<float>(seconds) + static_cast<float>(nanos) / 1e9f;
   if (x < 1.0f) return fmt::format("{:.1f}s", x);
   const auto rounded = static_cast<uint64_t>(std::round(x));
   if (x < 60.0f) return fmt::format("{}s", rounded);
   return fmt::format("{}m {}s", rounded / 60, rounded % 60);
-}
-
-// [SECTION] Status line
-
-StatusLine status_line_text(const App& app) {
-  const gui::Palette p = gui::palette();
-  if (app.busy) return {gui::StyledText{fmt::format("> {}", *app.busy), std::nullopt, p.cyan}, std::nullopt};
-  const bool error = app.status.kind == StatusKind::Error;
-  StatusLine line{gui::StyledText{fmt::format("{} {}", error ? "!" : ">", app.status.text), std::nullopt,
-                                  error ? p.error : p.text},
-                  std::nullopt};
-  if (app.last_outcome && app.last_outcome->failed == error && app.last_outcome->message == app.status.text) {
-    const TaskOutcome& outcome = *app.last_outcome;
-    line.timing = gui::StyledText{fmt::format("({} {})", outcome.failed ? "Failed after" : "Completed in",
-                                              format_elapsed(outcome.elapsed.seconds, outcome.elapsed.nanos)),
-                                  std::nullopt, p.text_secondary};
-  }
-  return line;
-}
-
-void show_status_panel(App& app) { show_status_row(app); }
-
-void show_status_row(App& app) {
-  const gui::Palette p = gui::palette();
-  const gui::StyledText version{std::string(kVersionLabel), std::nullopt, p.text_secondary};
-  const float version_width = ImGui::CalcTextSize(version.text.c_str()).x;
-  const float row_width = gui::available_width();
-  const float row_height =
-      std::max(ImGui::GetTextLineHeight(), gui::activity_indicator_size(ImGui::GetTextLineHeight()).y);
-  const ImVec2 start = ImGui::GetCursorPos();
-
-  // The version label stands at the right edge; the status text fills the room left of it.
-  const float text_room = std::max(row_width - version_width - kRowGap, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-  if (ImGui::BeginChild("status_text", ImVec2(std::max(text_room, 1.0f), row_height), false,
-                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                            ImGuiWindowFlags_NoScrollWithMouse)) {
-    show_status_text(app);
-  }
-  ImGui::EndChild();
-  ImGui::PopStyleVar();
-
-  ImGui::SetCursorPos(ImVec2(start.x + row_width - version_width, start.y + (row_height - ImGui::GetTextLineHeight()) * 0.5f));
-  gui::label(version);
-}
-
-void show_status_text(App& app) {
-  const StatusLine line = status_line_text(app);
-  const float row_height = ImGui::GetContentRegionAvail().y;
-  const float text_y = std::max((row_height - ImGui::GetTextLineHeight()) * 0.5f, 0.0f);
-  if (app.busy) {
-    gui::activity_indicator();
-    ImGui::SameLine();
-  }
-  float timing_width = 0.0f;
-  if (line.timing) timing_width = ImGui::CalcTextSize(line.timing->text.c_str()).x + ImGui::GetStyle().ItemSpacing.x;
-  const float main_width = std::max(gui::available_width() - timing_width, kMinMainTextWidth);
-  ImGui::SetCursorPosY(text_y);
-  gui::truncated_label(line.main, main_width);
-  if (line.timing) {
-    ImGui::SameLine();
-    ImGui::SetCursorPosY(text_y);
-    gui::label(*line.timing);
-  }
 }
 
 }  // namespace tvl::app

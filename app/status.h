@@ -1,6 +1,6 @@
-// The status line: the status message every subsystem writes (and the log repeats), the
-// task timing that turns the end of a busy task into its outcome, the line's texts and the
-// status row at the bottom of the main window.
+// The status line's records: the status message every subsystem writes (and the log repeats),
+// the task run and the outcome it turns into. The timing over the App, the line's texts and
+// the status row at the bottom of the main window are app/status_row.h's.
 #pragma once
 
 #include <chrono>
@@ -9,11 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/controls.h"
-
 namespace tvl::app {
-
-struct App;
 
 // Log target of the application state and its status messages.
 inline constexpr std::string_view kAppLogTarget = "tavrel::app";
@@ -65,35 +61,7 @@ struct TaskOutcome {
   bool operator==(const TaskOutcome&) const = default;
 };
 
-// Once per frame right after the job pump: starts the TaskRun when `busy` appeared, and when
-// `busy` ended turns the run into `last_outcome` (unless the status is still the one the run
-// started with).
-void track_task_status(App& app);
-// The same at a given instant (tests).
-void track_task_status_at(App& app, TaskClock::time_point now);
-
 // "0.4s" below one second, "59s" below a minute (rounded), else "1m 1s"; computed in f32.
 std::string format_elapsed(uint64_t seconds, uint32_t nanos);
-
-// What the status line shows: the main text and, for the message that ended the last task,
-// its timing text.
-struct StatusLine {
-  gui::StyledText main;
-  std::optional<gui::StyledText> timing;
-};
-
-// "> busy text" in cyan while busy; else "! error" in the error colour or "> info" in the
-// text colour, with "(Completed in 3s)" / "(Failed after 3s)" in the secondary colour while
-// the status is the message the last task ended with.
-StatusLine status_line_text(const App& app);
-
-// The status panel's content: the status row laid out from the right edge.
-void show_status_panel(App& app);
-// The row: the version label at the right edge, then (left of it) the status text filling
-// the rest of the row from the left.
-void show_status_row(App& app);
-// The left part of the row: the activity indicator while busy, the main text cut to the
-// room the timing text leaves (at least 40 points), then the timing text.
-void show_status_text(App& app);
 
 }  // namespace tvl::app

@@ -4,13 +4,13 @@
 // the Body tab with 60 sliders and of the Inspector tab in a headless GUI context (budget 8 ms
 // of CPU). `build/inspector_bench`.
 #include "app/bodies/body_tab.h"
-#include "app/bodies/inspector.h"
 #include "app/bodies/inspector_tab.h"
+#include "app/bodies/model/inspector.h"
 #include "red4/glb/mesh.h"
 #include "red4/shared_types.h"
-#include "tests/gui/headless.h"
 #include "testkit/lib/resource_format.h"
 #include "testkit/lib/sample_game.h"
+#include "tests/gui/headless.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -17,8 +17,9 @@
 #include "app/app.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/slider_sets.h"
-#include "app/preview/blur.h"
-#include "app/preview/renderer.h"
+#include "app/preview/body_upload.h"
+#include "app/preview/model/blur.h"
+#include "app/preview/model/renderer.h"
 #include "core/config/loader.h"
 #include "red4/glb/mesh.h"
 #include "red4/shared_types.h"
@@ -93,7 +94,7 @@ void drag_frames(benchmark::State& state, std::string_view dragged, float smooth
     value = value >= 0.99f ? -0.99f : value + 0.01f;
     app->slider_values[id] = value;
     benchmark::DoNotOptimize(app::bodies::shaped_positions(*app));
-    app::bodies::refresh_preview_mesh(*app);
+    app::preview::refresh_preview_mesh(*app);
   }
   std::lock_guard lock(app->renderer->mutex);
   if (!app->renderer->renderer.queued_body) state.SkipWithError("no body mesh was queued");

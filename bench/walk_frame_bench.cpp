@@ -25,14 +25,15 @@
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/slider_sets.h"
-#include "app/preview/jiggle.h"
+#include "app/preview/body_upload.h"
+#include "app/preview/model/jiggle.h"
+#include "app/preview/model/renderer.h"
+#include "app/preview/model/rig.h"
 #include "app/preview/nipple_preview.h"
-#include "app/preview/renderer.h"
-#include "app/preview/rig.h"
 #include "app/preview/walk.h"
 #include "app/preview/walk_frame.h"
 #include "app/wardrobe/garment_preview.h"
-#include "app/wardrobe/model.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "testkit/lib/humanoid_mesh.h"
 #include "testkit/lib/sample_game_builder.h"
 
@@ -185,7 +186,7 @@ BENCHMARK(BM_PartsSprings)->Unit(benchmark::kMillisecond);
 void BM_PartsPreviewRefresh(benchmark::State& state) {
   std::unique_ptr<app::App> app = walking_app();
   for (auto _ : state) {
-    app::bodies::refresh_preview_mesh(*app);
+    app::preview::refresh_preview_mesh(*app);
     benchmark::DoNotOptimize(app->renderer->renderer.queued_body);
   }
 }

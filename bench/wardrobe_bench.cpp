@@ -6,8 +6,8 @@
 // context (budget 8 ms of CPU).
 #include "app/app.h"
 #include "app/wardrobe/manage_wardrobe.h"
-#include "app/wardrobe/model.h"
-#include "app/wardrobe/refit_choice.h"
+#include "app/wardrobe/model/refit_choice.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "app/wardrobe/wardrobe_tab.h"
 #include "tests/gui/headless.h"
 

@@ -119,7 +119,7 @@ Json input_schema(Json properties, const std::vector<std::string_view>& required
 }
 
 std::optional<std::string> handle_mcp_message(std::string_view body, const McpHandoff& handoff) {
-  // 1. one JSON value
+  // one JSON value
   Json message;
   try {
     message = Json::parse(body.begin(), body.end(), [](int depth, Json::parse_event_t, Json&) {
@@ -136,10 +136,10 @@ std::optional<std::string> handle_mcp_message(std::string_view body, const McpHa
     return jsonrpc_error_response(nullptr, kParseError, "parse error: " + parse_fault_text(e.what()));
   }
 
-  // 2. no batches, not even an empty one
+  // no batches, not even an empty one
   if (message.is_array()) return jsonrpc_error_response(nullptr, kInvalidRequest, "batches are not supported");
 
-  // 3. a JSON-RPC 2.0 object
+  // a JSON-RPC 2.0 object
   const bool is_object = message.is_object();
   const bool has_id = is_object && message.contains("id");
   const Json id = has_id ? message["id"] : Json(nullptr);
@@ -147,7 +147,7 @@ std::optional<std::string> handle_mcp_message(std::string_view body, const McpHa
   if (!is_object || version == message.end() || !version->is_string() || *version != "2.0")
     return jsonrpc_error_response(id, kInvalidRequest, "not a JSON-RPC 2.0 message");
 
-  // 4-6. a method, and an id to answer to
+  // a method, and an id to answer to (a notification gets no answer)
   const auto method_value = message.find("method");
   if (method_value == message.end() || !method_value->is_string()) {
     if (!has_id) return std::nullopt;
@@ -155,7 +155,7 @@ std::optional<std::string> handle_mcp_message(std::string_view body, const McpHa
   }
   if (!has_id) return std::nullopt;
 
-  // 7-9. dispatch
+  // dispatch on the method
   const std::string& method = method_value->get_ref<const std::string&>();
   static const Json kNoParams;
   const auto params_value = message.find("params");

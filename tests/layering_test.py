@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """The layering of the source folders: every #include points down the order, never up and never
 sideways between feedback and update, and the layers under the GUI never include window, GL or
-ImGui headers.
+ImGui headers. Inside app/ the same holds for its rooms (see APP_STACK).
 
-    layering_test.py SOURCE_DIR     checks the tree; prints each offending include and exits 1
-    layering_test.py --self-test    plants offending includes in a scratch tree and checks that
-                                    each one is reported (and a clean tree is not)
+    layering_test.py SOURCE_DIR         checks the tree; prints each offending include and exits 1
+    layering_test.py --self-test        plants offending includes in a scratch tree and checks that
+                                        each one is reported (and a clean tree is not)
+    layering_test.py --app-arrows DIR   lists which app/ rooms include which, the rooms that
+                                        include one another in a cycle, and the two-way pairs
+    layering_test.py --app-pending DIR  prints every upward include inside app/ in the form of
+                                        tests/layering_app_pending.txt
 """
 import os
 import re
@@ -31,10 +35,171 @@ GUI_LAYERS = {"gui", "app"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
 
+# The rooms of app/, lowest first. Each folder below app/ is one room (a feature's `model/`
+# folder of state records is a room of its own) and so is each file at app/'s root (a header
+# and its source together). A room includes only rooms before it in this list.
+APP_STACK = [
+    # the features' state records: plain data and the functions over them alone
+    "project/model", "settings/model", "preview/model", "bodies/model", "wardrobe/model", "windows/model",
+    "agent/model",
+    # the App record and what it is built of; the task starter and the body-keyed loaders over it
+    "logging", "host_ctx", "status", "jobs", "app", "tasks", "body_loader", "status_row",
+    # the windows' frame, the settings, and the agents' tool kit: argument readers, replies,
+    # value writers, the dispatcher, the request pump and the server's control
+    "windows", "settings", "agent",
+    # the features over the App, each with its agent tools and windows
+    "bodies", "preview", "wardrobe", "project",
+    # what gathers every feature: the state snapshot, the tool table, the job pump; then the
+    # central pane, the frame, the App's creation and the entry
+    "state_snapshot", "tool_table", "job_pump", "central_pane", "frame", "startup", "entry", "main",
+]
+# The rooms that are folders (the others are files at app/'s root).
+APP_FOLDERS = {"windows", "settings", "bodies", "preview", "wardrobe", "project", "agent"}
+APP_RANK = {room: rank for rank, room in enumerate(APP_STACK)}
+# Upward includes inside app/ not yet moved out of the way, one "file -> header" a line; an
+# entry that no longer occurs is itself reported, so the list only shrinks.
+APP_PENDING_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "layering_app_pending.txt")
 
-def offences(root):
+
+def app_room(path):
+    """The room of a path below app/ ("bodies/tools.cpp" -> "bodies", "jobs.h" -> "jobs")."""
+    folder = os.path.dirname(path)
+    if folder:
+        return folder.replace(os.sep, "/")
+    return os.path.splitext(path)[0]
+
+
+def app_includes(root):
+    """Every include of an app/ header by an app/ file: (file, line, header, text), in path order."""
+    found = []
+    top = os.path.join(root, "app")
+    for folder, subfolders, files in os.walk(top):
+        subfolders.sort()
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.join(folder, name)
+            with open(path, encoding="utf-8", errors="replace") as source:
+                for number, line in enumerate(source, 1):
+                    match = INCLUDE.match(line)
+                    if match and match.group(1) == '"' and match.group(2).startswith("app/"):
+                        found.append((os.path.relpath(path, root).replace(os.sep, "/"), number,
+                                      match.group(2), line.strip()))
+    return found
+
+
+def app_upward_includes(root):
+    """The includes inside app/ whose room stands above the including file's room."""
+    return [(where, number, header, text) for where, number, header, text in app_includes(root)
+            if APP_RANK.get(app_room(header[len("app/"):]), -1) > APP_RANK.get(app_room(where[len("app/"):]), len(APP_STACK))]
+
+
+def app_offences(root, pending):
+    """Every include inside app/ that points up the app stack and is not in `pending` (a set
+    of "file -> header" texts), each room that has no place in the stack, and each pending
+    entry that no longer occurs; as 'file:line: text' lines."""
+    found = []
+    seen = set()
+    for where, number, header, text in app_includes(root):
+        room = app_room(where[len("app/"):])
+        target = app_room(header[len("app/"):])
+        if room not in APP_RANK:
+            found.append(f"{where}:{number}: app room `{room}` has no place in the app stack")
+            continue
+        if target not in APP_RANK:
+            found.append(f"{where}:{number}: app room `{target}` has no place in the app stack: {text}")
+            continue
+        if APP_RANK[target] <= APP_RANK[room] or target == room:
+            continue
+        key = f"{where} -> {header}"
+        if key in pending:
+            seen.add(key)
+            continue
+        found.append(f"{where}:{number}: app room {room} may not include {target}, which stands above it: {text}")
+    for key in sorted(pending - seen):
+        found.append(f"{APP_PENDING_FILE}: no longer occurs, remove it: {key}")
+    return found
+
+
+def read_pending(path):
+    """The pending upward includes listed in `path` (none when it does not exist)."""
+    if not os.path.exists(path):
+        return set()
+    with open(path, encoding="utf-8") as listing:
+        return {line.strip() for line in listing if line.strip() and not line.startswith("#")}
+
+
+def app_arrows(root):
+    """The rooms' include arrows: room -> {room it includes: [file:line -> header, ...]}."""
+    arrows = {}
+    for where, number, header, _ in app_includes(root):
+        room = app_room(where[len("app/"):])
+        target = app_room(header[len("app/"):])
+        arrows.setdefault(room, {})
+        if target != room:
+            arrows[room].setdefault(target, []).append(f"{where}:{number} -> {header}")
+    return arrows
+
+
+def cycle_groups(arrows):
+    """The groups of rooms that include one another in a cycle (strongly connected, more than one)."""
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(room):
+        index[room] = low[room] = len(index)
+        stack.append(room)
+        on_stack.add(room)
+        for target in sorted(arrows.get(room, {})):
+            if target not in index:
+                visit(target)
+                low[room] = min(low[room], low[target])
+            elif target in on_stack:
+                low[room] = min(low[room], index[target])
+        if low[room] == index[room]:
+            group = []
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                group.append(member)
+                if member == room:
+                    break
+            if len(group) > 1:
+                groups.append(sorted(group))
+
+    rooms = sorted(set(arrows) | {t for targets in arrows.values() for t in targets})
+    for room in rooms:
+        if room not in index:
+            visit(room)
+    return groups
+
+
+def print_app_arrows(root):
+    arrows = app_arrows(root)
+    rooms = sorted(set(arrows) | {t for targets in arrows.values() for t in targets},
+                   key=lambda room: (APP_RANK.get(room, len(APP_STACK)), room))
+    for room in rooms:
+        print(f"{room:14} -> {', '.join(sorted(arrows.get(room, {}), key=lambda t: (APP_RANK.get(t, 99), t)))}")
+    count = sum(len(files) for targets in arrows.values() for files in targets.values())
+    up = sum(len(files) for room, targets in arrows.items() for target, files in targets.items()
+             if APP_RANK.get(target, -1) > APP_RANK.get(room, -1))
+    pairs = sorted((a, b) for a in arrows for b in arrows[a] if a < b and a in arrows.get(b, {}))
+    groups = cycle_groups(arrows)
+    print(f"{len(rooms)} rooms; {sum(len(t) for t in arrows.values())} room arrows from {count} includes, "
+          f"{up} of them up the stack; {len(pairs)} two-way pairs")
+    for group in groups:
+        print(f"cycle group of {len(group)}: {', '.join(group)}")
+    for a, b in pairs:
+        print(f"two-way: {a} <-> {b}")
+    return 0
+
+
+def offences(root, pending=None):
     """Every offending include below root as 'file:line: text' lines, in path order."""
     found = []
+    if pending is None:
+        pending = read_pending(APP_PENDING_FILE)
+    if os.path.isdir(os.path.join(root, "app")):
+        found += app_offences(root, pending)
     for layer in sorted(ALLOWED):
         top = os.path.join(root, layer)
         for folder, subfolders, files in os.walk(top):
@@ -86,29 +251,62 @@ def self_test():
         "feedback/ok.cpp": '#include "platform/process.h"\n#include "report.h"\n#include <png.h>\n',
         "red4/ok.cpp": '#include "red4/glb/mesh.h"\n#include <glm/vec3.hpp>\n',
     }
+    # One upward include planted in every app room below the top, each on its own line 2; and
+    # includes that point down the app stack, inside one room and to a pending entry.
+    app_plants = {}
+    for rank, room in enumerate(APP_STACK[:-1]):
+        above = APP_STACK[rank + 1]
+        header = f"app/{above}/x.h" if "/" in above or above in APP_FOLDERS else f"app/{above}.h"
+        name = f"app/{room}/planted.cpp" if "/" in room or room in APP_FOLDERS else f"app/{room}.cpp"
+        app_plants[name] = f'#include "core/base/text.h"\n#include "{header}"\n'
+    app_allowed = {
+        "app/bodies/ok.cpp": '#include "app/app.h"\n#include "app/settings/model/settings.h"\n#include "app/bodies/y.h"\n'
+                             '#include "app/bodies/model/body.h"\n#include "app/project/open.h"\n',
+        "app/wardrobe/model/ok.h": '#include "app/bodies/model/body.h"\n#include "gui/host.h"\n',
+        "app/agent/ok.cpp": '#include "app/wardrobe/tools.h"\n',
+    }
+    # a root file that has no place in the stack is reported at its first app include
+    app_unplaced = {"app/frame_ok.cpp": '#include "app/app.h"\n'}
+    app_pending = {"app/bodies/ok.cpp -> app/project/open.h", "app/agent/ok.cpp -> app/wardrobe/tools.h"}
+    stale = "app/agent/ok.cpp -> app/frame.h"
     with tempfile.TemporaryDirectory() as root:
-        for files in (plants, allowed):
+        for files in (plants, allowed, app_plants, app_allowed, app_unplaced):
             for name, text in files.items():
                 os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
                 with open(os.path.join(root, name), "w") as out:
                     out.write(text)
-        found = offences(root)
-    reported = {line.split(":", 1)[0] for line in found}
-    missed = sorted(set(plants) - reported)
-    wrong = sorted(reported - set(plants))
+        found = offences(root, app_pending | {stale})
+    located = {line.split(":", 1)[0]: line for line in found}
+    expected = set(plants) | set(app_plants) | set(app_unplaced)
+    missed = sorted(expected - set(located))
+    wrong = sorted(set(located) - expected - {APP_PENDING_FILE})
     for name in missed:
-        print(f"not reported: {name}: {plants[name].strip()}")
+        print(f"not reported: {name}")
     for name in wrong:
-        print(f"reported although allowed: {name}")
-    if missed or wrong:
+        print(f"reported although allowed: {located[name]}")
+    unlined = sorted(name for name in app_plants if name in located and not located[name].startswith(f"{name}:2: "))
+    for name in unlined:
+        print(f"reported without its line: {located[name]}")
+    stale_reported = any(line.startswith(APP_PENDING_FILE) and stale in line for line in found)
+    if not stale_reported:
+        print(f"a pending entry that no longer occurs was not reported: {stale}")
+    if missed or wrong or unlined or not stale_reported:
         return 1
-    print(f"{len(plants)} planted includes reported, {len(allowed)} allowed files passed")
+    print(f"{len(plants)} planted includes reported, {len(allowed)} allowed files passed; "
+          f"{len(app_plants)} planted upward app includes reported with file and line, "
+          f"{len(app_allowed)} allowed app files passed, an unplaced room and a stale pending entry reported")
     return 0
 
 
 def main(argv):
     if argv[1:] == ["--self-test"]:
         return self_test()
+    if len(argv) == 3 and argv[1] == "--app-arrows":
+        return print_app_arrows(argv[2])
+    if len(argv) == 3 and argv[1] == "--app-pending":
+        for where, _, header, _ in app_upward_includes(argv[2]):
+            print(f"{where} -> {header}")
+        return 0
     if len(argv) != 2:
         print(__doc__)
         return 2
@@ -118,7 +316,8 @@ def main(argv):
     if found:
         print(f"{len(found)} includes point up or sideways in the layer order")
         return 1
-    print("every include points down the layer order")
+    pending = read_pending(APP_PENDING_FILE)
+    print(f"every include points down the layer order ({len(pending)} upward app includes pending)")
     return 0
 
 

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "app/settings/settings.h"
+#include "app/settings/model/settings.h"
 #include "core/base/text.h"
 
 namespace tvl::app::agent {

@@ -14,9 +14,9 @@ struct App;
 
 namespace tvl::app::agent {
 
-// Runs the tool named exactly `name` (byte for byte, same length) with `arguments` (an empty
-// object when the client sent none); an unmatched name, the empty one included, is refused
-// with "unknown tool `{}`". Logs nothing: the request pump logs each call and each error.
+// Runs the tool of `app.tools` named exactly `name` (byte for byte, same length) with
+// `arguments` (an empty object when the client sent none); an unmatched name, the empty one
+// included, is refused with "unknown tool `{}`". Logs nothing: the request pump logs each call and each error.
 mcp::ToolReply run_tool(App& app, std::string_view name, const Json& arguments);
 
 // The answer of a tool that started or finished something: "busy: {}" with the busy text

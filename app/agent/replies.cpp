@@ -21,4 +21,16 @@ std::optional<std::string> busy_refusal(const App& app) {
 
 std::string path_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
 
+Json path_json(const std::filesystem::path& path) { return Json(path_text(path)); }
+
+Json path_json(const std::optional<std::filesystem::path>& path) {
+  return path ? path_json(*path) : Json(nullptr);
+}
+
+Json scaled_f32_json(float value, float scale) {
+  // one f32 product, as the interface shows it, never widened before the multiplication
+  const float product = value * scale;
+  return json_f32(product);
+}
+
 }  // namespace tvl::app::agent

@@ -1,5 +1,6 @@
 // The forms of the agent tools' answers: a JSON answer, the busy refusal of the tools that
-// would start work, and a path as display text.
+// would start work, a path as display text and the value writers of the state snapshot's
+// sections.
 #pragma once
 
 #include <filesystem>
@@ -29,5 +30,14 @@ std::optional<std::string> busy_refusal(const App& app);
 
 // A path's display text: its bytes as UTF-8, each undecodable sequence shown as U+FFFD.
 std::string path_text(const std::filesystem::path& path);
+
+// A path as its display text (undecodable bytes shown as U+FFFD).
+Json path_json(const std::filesystem::path& path);
+// The same, or null when there is no path.
+Json path_json(const std::optional<std::filesystem::path>& path);
+
+// `value * scale` multiplied in f32 (millimetres: 1000, centimetres: 100, degrees: 57.29578),
+// then written like json_f32: the exactly widened double, null when not finite.
+Json scaled_f32_json(float value, float scale);
 
 }  // namespace tvl::app::agent

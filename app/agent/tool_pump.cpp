@@ -17,8 +17,8 @@ namespace tvl::app::agent {
 
 namespace {
 
-// The window names a screenshot takes besides "main"; every one is a secondary window. None
-// of them is drawn yet, so each is closed.
+// The window names a screenshot takes besides "main"; every one is a secondary window. The
+// screenshot tool captures the main window only, so each of them is answered as not open.
 constexpr std::array<std::string_view, 8> kSecondaryWindowNames = {
     "settings", "bodies", "wardrobe", "import", "edit", "updates", "export_body", "feedback"};
 

@@ -13,10 +13,11 @@
 #include "app/bodies/body_values.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
-#include "app/bodies/inspector.h"
+#include "app/bodies/model/inspector.h"
 #include "app/bodies/slider_sets.h"
-#include "app/preview/blur.h"
+#include "app/jobs.h"
 #include "app/preview/head.h"
+#include "app/preview/model/blur.h"
 #include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"
 #include "app/project/open.h"
@@ -175,6 +176,17 @@ void apply_loaded_body(App& app, LoadedBody body) {
 
   // an opened project waiting for this body
   project::apply_pending_project(app);
+}
+
+void apply_body_loaded(App& app, job::BodyLoaded&& message) {
+  app.busy.reset();
+  app.body_loading = false;
+  if (message.body) {
+    apply_loaded_body(app, std::move(*message.body));
+  } else {
+    project::drop_pending_project(app);
+    app.status = status_error(fmt::format("Could not load body: {}", message.body.error()));
+  }
 }
 
 }  // namespace tvl::app::bodies

@@ -10,10 +10,11 @@
 #include "app/bodies/body_load.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/imports.h"
-#include "app/settings/settings.h"
+#include "app/settings/model/settings.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
+#include "app/tasks.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
@@ -165,6 +166,11 @@ void apply_bodies_imported(App& app, std::vector<ImportResult> results) {
     }
   }
   show_status();
+}
+
+void apply_bodies_imported(App& app, job::BodiesImported&& message) {
+  app.busy.reset();
+  apply_bodies_imported(app, std::move(message.results));
 }
 
 }  // namespace tvl::app::bodies

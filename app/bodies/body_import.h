@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bodies/import_scan.h"
+#include "app/bodies/model/import_scan.h"
 #include "app/jobs.h"
 #include "red4/game/install.h"
 #include "red4/pipeline/context.h"
@@ -64,5 +64,8 @@ job::BodiesImported failed_import(const std::vector<ImportJob>& jobs, std::strin
 // Applies an import's results: failures logged, the status, the new records stored and saved,
 // the body list rebuilt and the first new body loaded.
 void apply_bodies_imported(App& app, std::vector<ImportResult> results);
+
+// Applies a body import's message: ends the busy state, then the results as above.
+void apply_bodies_imported(App& app, job::BodiesImported&& message);
 
 }  // namespace tvl::app::bodies

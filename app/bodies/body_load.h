@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/bodies/body.h"
+#include "app/bodies/model/body.h"
 #include "red4/game/install.h"
 #include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"

@@ -1,21 +1,17 @@
-// Slider values across the bodies and the preview refresh.
+// Slider values across the bodies.
 #include "app/bodies/body_values.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <span>
 #include <system_error>
 
 #include "app/app.h"
 #include "app/bodies/include_ticks.h"
-#include "app/bodies/inspector.h"
+#include "app/bodies/model/inspector.h"
 #include "app/bodies/slider_sets.h"
-#include "app/preview/nipple_preview.h"
-#include "app/preview/walk_frame.h"
 #include "core/base/text.h"
 #include "core/config/profile_match.h"
-#include "red4/bodies/nipple_effects.h"
 #include "red4/game/depot_path.h"
 #include "red4/morphtarget/paths.h"
 
@@ -60,25 +56,6 @@ bool all_at_default(const config::Profile& profile, const morph::SliderValues& v
     if (!(std::fabs(value - slider.default_value) <= kDefaultTolerance)) return false;
   }
   return true;
-}
-
-// The two nipple effect amounts of the selected set's profile for the body; 0 and 0 without one.
-red4::NippleEffects selected_nipple_effects(const App& app) {
-  if (!app.selected_slider_set || *app.selected_slider_set >= app.slider_sets.size()) return {};
-  const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
-  if (app.profile_index >= set.profile.size()) return {};
-  return red4::nipple_effect_values(set.profile[app.profile_index], app.slider_values);
-}
-
-// Queues the loaded body's nipple overlay on the positions the body is shown with; an overlay
-// of another body (or none) leaves the slot as it is. Call with the renderer's mutex held.
-void queue_nipple_overlay(App& app, preview::PreviewRenderer& renderer, const morph::MorphedPositions& positions) {
-  if (!app.nipple_overlay || app.nipple_overlay->body_key != body_key(app.loaded->entry)) return;
-  const red4::NippleEffects effects = selected_nipple_effects(app);
-  const LoadedBody& body = *app.loaded;
-  preview::set_nipple_overlay_mesh(
-      renderer, preview::build_nipple_preview(*app.nipple_overlay, positions, effects.size, effects.protrusion,
-                                              body.skin_placement, body.skin ? &*body.skin : nullptr));
 }
 
 }  // namespace
@@ -178,42 +155,6 @@ std::vector<OtherBodyEdits> other_bodies_for_project(const App& app) {
 std::optional<std::pair<size_t, std::vector<float>>> preview_selection_weights(const App& app) {
   if (!app.loaded || app.side_tab != SideTab::Inspector) return std::nullopt;
   return region_weights(app.inspector, app.loaded->parts);
-}
-
-std::vector<preview::PreviewMesh> preview_meshes_for_body(
-    const LoadedBody& body, const morph::MorphedPositions& lists,
-    const std::optional<std::pair<size_t, std::vector<float>>>& weights) {
-  std::vector<preview::PreviewMesh> meshes;
-  const size_t count = std::min(body.parts.size(), lists.size());
-  for (size_t i = 0; i < count; ++i) {
-    if (i >= body.first_lod.size() || !body.first_lod[i]) continue;
-    preview::PreviewMesh mesh;
-    mesh.positions = lists[i];
-    mesh.indices = body.parts[i].indices;
-    if (weights && weights->first == i) mesh.weights = weights->second;
-    if (i < body.uvs.size() && body.uvs[i]) mesh.uvs = *body.uvs[i];
-    if (i < body.blur_weights.size()) mesh.blur = body.blur_weights[i];
-    meshes.push_back(mesh);
-  }
-  return meshes;
-}
-
-void refresh_preview_mesh(App& app) {
-  if (!app.renderer || !app.loaded) return;
-  const std::optional<SharedPositions> shaped = shaped_positions(app);
-  // the walk's posed body while it walks, else the shaped one
-  const SharedPositions posed = app.motion.walk.posed;
-  const std::optional<SharedPositions> positions = posed ? std::optional<SharedPositions>(posed) : shaped;
-  if (!positions || !*positions) return;
-  const std::optional<std::pair<size_t, std::vector<float>>> weights = preview_selection_weights(app);
-  preview::PreviewBuffers buffers =
-      preview::build_preview_buffers(preview_meshes_for_body(*app.loaded, **positions, weights));
-  // a walking body keeps the bounds of its unposed shape, so the camera and floor stay put
-  if (posed && shaped) buffers.bounds = preview::first_lod_bounds(**shaped, app.loaded->first_lod);
-
-  std::lock_guard lock(app.renderer->mutex);
-  preview::set_body_mesh(app.renderer->renderer, std::move(buffers));
-  queue_nipple_overlay(app, app.renderer->renderer, **positions);
 }
 
 }  // namespace tvl::app::bodies

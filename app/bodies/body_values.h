@@ -1,6 +1,6 @@
-// Slider values across the bodies and the preview refresh: carrying values over to the
-// breast-size siblings of the loaded body, finding again the set a body was edited with,
-// the stored edits as a project sees them, and rebuilding the preview mesh.
+// Slider values across the bodies: carrying values over to the breast-size siblings of the
+// loaded body, finding again the set a body was edited with, the stored edits as a project
+// sees them, and the Inspector's weights the preview shows.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/bodies/body.h"
+#include "app/bodies/model/body.h"
 
 namespace tvl::app {
 
@@ -52,17 +52,5 @@ std::vector<OtherBodyEdits> other_bodies_for_project(const App& app);
 // weights, or none.
 std::optional<std::pair<size_t, std::vector<float>>> preview_selection_weights(const App& app);
 
-// The preview meshes of the body's first-LOD parts over `lists` (one position list per part),
-// borrowing every list; `weights` go to their part only.
-std::vector<preview::PreviewMesh> preview_meshes_for_body(
-    const LoadedBody& body, const morph::MorphedPositions& lists,
-    const std::optional<std::pair<size_t, std::vector<float>>>& weights);
-
-// Rebuilds the body's preview mesh from its shaped positions, or from the walk's posed ones
-// while the body walks (first-LOD parts, with their texture coordinates and blur values), and
-// queues it in the renderer, with the loaded body's nipple overlay placed on the same
-// positions; a posed body's bounds are the box of its unposed first-LOD shape. Nothing without
-// a renderer or a loaded body.
-void refresh_preview_mesh(App& app);
 
 }  // namespace tvl::app::bodies

@@ -15,13 +15,12 @@ namespace tvl::app::bodies {
 // What the body windows answered in the frame being drawn.
 struct BodyWindowAnswers {
   ManageBodiesAction manage = manage_bodies_action::Nothing{};
-  bool manage_closed = false;  // the window's own close or the system's
-  ImportBodyResult import = ImportBodyResult::None;
-  EditBodyResult edit = EditBodyResult::None;
+  gui::ConfirmAnswer import = gui::ConfirmAnswer::None;
+  gui::ConfirmAnswer edit = gui::ConfirmAnswer::None;
 };
 
-// Plugs the three windows' open tests, sizes, contents, close effects and answers into their
-// rows of the host.
+// Plugs the three windows' sizes, contents and answers into their rows of the host (their open
+// states are the App's `import_dialog`, `edit_body_form` and `manage_bodies_window`).
 void plug_body_windows(windows::WindowHooks& hooks);
 
 }  // namespace tvl::app::bodies

@@ -2,17 +2,17 @@
 #include "app/bodies/edit_body_window.h"
 
 #include <algorithm>
-#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/bodies/game_body_combo.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/text.h"
+#include "gui/confirm_footer.h"
 #include "gui/controls.h"
 #include "gui/fonts.h"
 #include "gui/widgets.h"
-#include "red4/shared_types.h"
 
 namespace tvl::app::bodies {
 
@@ -27,15 +27,6 @@ constexpr float kFieldHeight = 26.0f;
 constexpr std::string_view kSkinBaseText =
     "Skin texture for the preview: a .png, a game .xbm, or a mod .archive to find the body's skin in. Leave empty to "
     "use the one the body's materials name.";
-
-const std::vector<std::string>& catalogue_labels() {
-  static const std::vector<std::string> labels = [] {
-    std::vector<std::string> out;
-    for (const red4::GameBody& body : red4::GAME_BODIES) out.emplace_back(body.label);
-    return out;
-  }();
-  return labels;
-}
 
 // A field 26 points high: the frame's padding grows to fit.
 gui::Response tall_field(std::string_view label, std::string& text, std::string_view hint, float width,
@@ -80,8 +71,7 @@ std::string_view save_button_hover(const EditBodyForm& form) {
   return trim_white_space(form.name).empty() ? "Give it a name" : "Keep the changes (a new file or target imports it again)";
 }
 
-EditBodyResult show_edit_body(EditBodyForm& form) {
-  EditBodyResult result = EditBodyResult::None;
+gui::ConfirmAnswer show_edit_body(EditBodyForm& form) {
   gui::window_heading("Edit Body");
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
 
@@ -111,10 +101,7 @@ EditBodyResult show_edit_body(EditBodyForm& form) {
     ImGui::TableNextColumn();
     grid_label("Replaces");
     ImGui::TableNextColumn();
-    int chosen = static_cast<int>(std::min(form.replaces, red4::GAME_BODIES.size() - 1));
-    ImGui::SetNextItemWidth(kFieldWidth);
-    const gui::Response target = gui::combo_box("##edit_target", chosen, catalogue_labels());
-    if (target.changed && chosen >= 0) form.replaces = static_cast<size_t>(chosen);
+    const gui::Response target = game_body_combo("##edit_target", form.replaces, kFieldWidth);
     gui::hover_text(target, "The game body it replaces; changing it imports it again");
 
     ImGui::TableNextRow();
@@ -139,16 +126,8 @@ EditBodyResult show_edit_body(EditBodyForm& form) {
   if (const auto note = edit_body_note(apply_edit_body(form)))
     gui::label(gui::colored_text(std::string(*note), gui::palette().yellow));
 
-  gui::add_space(8.0f);
   const bool named = !trim_white_space(form.name).empty();
-  const gui::Response save = gui::button("SAVE", named);
-  gui::hover_text(save, save_button_hover(form));
-  if (save.clicked && named) result = EditBodyResult::Save;
-  ImGui::SameLine();
-  const gui::Response cancel = gui::button("CANCEL");
-  gui::hover_text(cancel, "Close without changing it");
-  if (cancel.clicked) result = EditBodyResult::Cancel;
-  return result;
+  return gui::confirm_footer("SAVE", named, save_button_hover(form), "Close without changing it");
 }
 
 }  // namespace tvl::app::bodies

@@ -2,17 +2,14 @@
 // and skin source, the note on what a save imports again, SAVE and CANCEL.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/bodies/edit_body.h"
+#include "app/bodies/model/edit_body.h"
+#include "gui/confirm_footer.h"
 
 namespace tvl::app::bodies {
-
-// What the window answered in a frame.
-enum class EditBodyResult : uint8_t { None, Save, Cancel };
 
 // The note under the grid for what a save would do; none when nothing is imported again.
 std::optional<std::string_view> edit_body_note(const EditBodyChange& change);
@@ -25,7 +22,7 @@ std::string skin_hover_text(const EditBodyForm& form);
 // SAVE's hover text: enabled for a name that is not blank.
 std::string_view save_button_hover(const EditBodyForm& form);
 
-// Draws one frame of the window over the form.
-EditBodyResult show_edit_body(EditBodyForm& form);
+// Draws one frame of the window over the form; SAVE is the footer's confirm.
+gui::ConfirmAnswer show_edit_body(EditBodyForm& form);
 
 }  // namespace tvl::app::bodies

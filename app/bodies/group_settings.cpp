@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "app/status.h"
-#include "app/wardrobe/model.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app::bodies {

@@ -12,8 +12,8 @@
 
 #include "app/bodies/groups.h"
 #include "app/bodies/include_ticks.h"
-#include "app/project/groups.h"
-#include "app/settings/settings.h"
+#include "app/project/model/groups.h"
+#include "app/settings/model/settings.h"
 #include "core/base/json.h"
 
 namespace tvl::app::bodies {

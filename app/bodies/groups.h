@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bodies/body.h"
-#include "app/project/groups.h"
+#include "app/bodies/model/body.h"
+#include "app/project/model/groups.h"
 
 namespace tvl::app {
 

@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/state_snapshot.h"
+#include "app/agent/replies.h"
 #include "app/app.h"
 #include "app/bodies/group_settings.h"
-#include "app/bodies/inspector.h"
+#include "app/bodies/model/inspector.h"
 
 namespace tvl::app::bodies {
 

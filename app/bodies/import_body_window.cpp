@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/bodies/game_body_combo.h"
 #include "core/base/text.h"
+#include "gui/confirm_footer.h"
 #include "gui/controls.h"
 #include "gui/widgets.h"
 #include "red4/shared_types.h"
@@ -36,15 +38,6 @@ std::string_view catalogue_label(size_t row) {
   return red4::GAME_BODIES[std::min(row, red4::GAME_BODIES.size() - 1)].label;
 }
 
-const std::vector<std::string>& catalogue_labels() {
-  static const std::vector<std::string> labels = [] {
-    std::vector<std::string> out;
-    for (const red4::GameBody& body : red4::GAME_BODIES) out.emplace_back(body.label);
-    return out;
-  }();
-  return labels;
-}
-
 void draw_candidate_row(ImportCandidate& candidate, size_t index, bool tick_enabled) {
   const std::string source_text = candidate_source_text(candidate);
   const gui::Palette p = gui::palette();
@@ -61,12 +54,9 @@ void draw_candidate_row(ImportCandidate& candidate, size_t index, bool tick_enab
     const gui::Response shown = gui::label(gui::colored_text(std::string(catalogue_label(candidate.replaces)), p.text));
     gui::hover_text(shown, source_text);
   } else {
-    int chosen = static_cast<int>(std::min(candidate.replaces, red4::GAME_BODIES.size() - 1));
-    ImGui::SetNextItemWidth(kTargetComboWidth);
     ImGui::PushID("import_target");
-    const gui::Response combo = gui::combo_box(fmt::format("##{}", index), chosen, catalogue_labels());
+    const gui::Response combo = game_body_combo(fmt::format("##{}", index), candidate.replaces, kTargetComboWidth);
     ImGui::PopID();
-    if (combo.changed && chosen >= 0) candidate.replaces = static_cast<size_t>(chosen);
     gui::hover_text(combo, "The game body this one replaces");
   }
   ImGui::TableNextColumn();
@@ -110,8 +100,7 @@ std::string_view import_button_hover(const ImportDialogState& state) {
   return import_rows_ready(state) ? "Import the ticked bodies" : "Tick at least one body, and give each a name";
 }
 
-ImportBodyResult show_import_body(ImportDialogState& state) {
-  ImportBodyResult result = ImportBodyResult::None;
+gui::ConfirmAnswer show_import_body(ImportDialogState& state) {
   const gui::Palette p = gui::palette();
   gui::window_heading("Import Body");
 
@@ -154,16 +143,7 @@ ImportBodyResult show_import_body(ImportDialogState& state) {
     gui::wrapped_label(gui::colored_text(std::string(kFemaleMorphtargetNote), p.yellow));
   }
 
-  gui::add_space(8.0f);
-  const bool ready = import_rows_ready(state);
-  const gui::Response import = gui::button("IMPORT", ready);
-  gui::hover_text(import, import_button_hover(state));
-  if (import.clicked && ready) result = ImportBodyResult::Import;
-  ImGui::SameLine();
-  const gui::Response cancel = gui::button("CANCEL");
-  gui::hover_text(cancel, "Close without importing");
-  if (cancel.clicked) result = ImportBodyResult::Cancel;
-  return result;
+  return gui::confirm_footer("IMPORT", import_rows_ready(state), import_button_hover(state), "Close without importing");
 }
 
 }  // namespace tvl::app::bodies

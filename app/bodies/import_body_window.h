@@ -2,15 +2,12 @@
 // before IMPORT hands them to the body import.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
-#include "app/bodies/import_scan.h"
+#include "app/bodies/model/import_scan.h"
+#include "gui/confirm_footer.h"
 
 namespace tvl::app::bodies {
-
-// What the window answered in a frame.
-enum class ImportBodyResult : uint8_t { None, Import, Cancel };
 
 // True when a row is ticked and every ticked row has a name that is not blank.
 bool import_rows_ready(const ImportDialogState& state);
@@ -26,6 +23,7 @@ std::string import_body_empty_note(const ImportDialogState& state);
 std::string_view import_button_hover(const ImportDialogState& state);
 
 // Draws one frame of the window over the state; the rows' ticks, targets and names change.
-ImportBodyResult show_import_body(ImportDialogState& state);
+// IMPORT is the footer's confirm.
+gui::ConfirmAnswer show_import_body(ImportDialogState& state);
 
 }  // namespace tvl::app::bodies

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/agent/arguments.h"
-#include "app/agent/body_rows.h"
 #include "app/agent/dispatcher.h"
 #include "app/agent/replies.h"
 #include "app/app.h"
 #include "app/bodies/body_import.h"
+#include "app/bodies/body_rows.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/imported_bodies.h"
 #include "app/bodies/tools.h"
@@ -38,7 +38,7 @@ mcp::ToolReply import_body_tool(App& app, const Json& arguments) {
   ImportDialogState state = scan_import_source(*path);
   Json answer = Json::object();
   Json found = Json::array();
-  for (const ImportCandidate& candidate : state.candidates) found.push_back(agent::import_scan_row(candidate));
+  for (const ImportCandidate& candidate : state.candidates) found.push_back(import_scan_row(candidate));
   answer["found"] = std::move(found);
   answer["error"] = state.error ? Json(*state.error) : Json(nullptr);
 
@@ -63,7 +63,7 @@ mcp::ToolReply edit_body_tool(App& app, const Json& arguments) {
   if (const std::string* name = text_at(arguments, "name")) form.name = *name;
   if (const std::string* source = text_at(arguments, "path")) form.source = *source;
   if (const std::string* replaces = text_at(arguments, "replaces")) {
-    const std::optional<size_t> row = agent::find_game_body_row(*replaces);
+    const std::optional<size_t> row = find_game_body_row(*replaces);
     if (!row) return std::unexpected(fmt::format("unknown body `{}`", *replaces));
     form.replaces = *row;
   }
@@ -84,10 +84,19 @@ mcp::ToolReply remove_bodies_tool(App& app, const Json& arguments) {
     std::optional<BodyEntry> entry = find_body_by_argument(app, name);
     if (!entry) return std::unexpected(fmt::format("no body matches `{}`; see list_bodies", name));
     if (!entry->imported) return std::unexpected(fmt::format("{} is a game body; it cannot be removed", entry->label));
-    if (auto position = agent::body_entry_position(app.bodies, *entry)) positions.push_back(*position);
+    if (auto position = body_entry_position(app.bodies, *entry)) positions.push_back(*position);
   }
   remove_imported_bodies(app, positions);
   return agent::text_reply(agent::status_reply_text(app));
+}
+
+std::span<const agent::ToolRow> import_tool_rows() {
+  static constexpr agent::ToolRow kRows[] = {
+      {"import_body", import_body_tool},
+      {"edit_body", edit_body_tool},
+      {"remove_bodies", remove_bodies_tool},
+  };
+  return kRows;
 }
 
 }  // namespace tvl::app::bodies

@@ -3,6 +3,9 @@
 // inside one tool call.
 #pragma once
 
+#include <span>
+
+#include "app/agent/model/tool_row.h"
 #include "core/base/json.h"
 #include "mcp/handoff.h"
 
@@ -23,5 +26,8 @@ mcp::ToolReply edit_body_tool(App& app, const Json& arguments);
 // Removes the imported bodies named by the texts of `bodies`, all of them resolved before
 // anything changes; the status reply.
 mcp::ToolReply remove_bodies_tool(App& app, const Json& arguments);
+
+// The body import, edit and removal tools' rows of the agents' tool table.
+std::span<const agent::ToolRow> import_tool_rows();
 
 }  // namespace tvl::app::bodies

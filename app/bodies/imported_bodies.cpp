@@ -12,10 +12,11 @@
 #include "app/bodies/groups.h"
 #include "app/bodies/imports.h"
 #include "app/bodies/include_ticks.h"
-#include "app/bodies/inspector.h"
+#include "app/bodies/model/inspector.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
+#include "app/tasks.h"
 #include "core/base/log.h"
 #include "core/base/owned_folder.h"
 #include "core/base/path_checks.h"
@@ -285,6 +286,11 @@ std::vector<BodyListRow> body_list_rows(const App& app) {
     });
   }
   return out;
+}
+
+void apply_body_updated(App& app, job::BodyUpdated&& message) {
+  app.busy.reset();
+  apply_body_updated(app, std::move(message.body));
 }
 
 }  // namespace tvl::app::bodies

@@ -14,9 +14,9 @@
 #include <system_error>
 #include <vector>
 
-#include "app/bodies/edit_body.h"
+#include "app/bodies/model/edit_body.h"
 #include "app/jobs.h"
-#include "app/settings/settings.h"
+#include "app/settings/model/settings.h"
 #include "red4/game/install.h"
 #include "red4/wolvenkit/runner.h"
 
@@ -83,6 +83,9 @@ std::expected<settings::ImportedBody, std::string> reimport_worker(const Reimpor
 // Applies a re-import's result: "Could not update the body: {}", or "Updated {}" and the record
 // stored with the body reloaded.
 void apply_body_updated(App& app, std::expected<settings::ImportedBody, std::string> result);
+
+// Applies a re-import's message: ends the busy state, then the result as above.
+void apply_body_updated(App& app, job::BodyUpdated&& message);
 
 // Stores the record (replacing the one of the same root), saves, rebuilds the body list, and
 // for the loaded body reloads it or takes the new entry in place with a new skin lookup.

@@ -9,8 +9,9 @@
 #include "app/app.h"
 #include "app/jobs.h"
 #include "app/preview/skin.h"
-#include "app/settings/settings.h"
+#include "app/settings/model/settings.h"
 #include "app/status.h"
+#include "app/tasks.h"
 #include "core/base/log.h"
 #include "core/base/path_checks.h"
 #include "red4/error.h"
@@ -107,6 +108,11 @@ void apply_skin_texture_result(App& app, const fs::path& folder, SkinTextureOutc
     }
   }
   if (app.ctx) app.ctx->request_repaint();
+}
+
+void apply_skin_texture_loaded(App& app, job::SkinTextureLoaded&& message) {
+  app.busy.reset();
+  apply_skin_texture_result(app, message.folder, std::move(message.outcome));
 }
 
 }  // namespace tvl::app::bodies

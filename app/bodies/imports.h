@@ -8,13 +8,17 @@
 #include <string_view>
 #include <variant>
 
-#include "app/preview/renderer.h"
+#include "app/preview/model/renderer.h"
 
 namespace tvl::app {
 
 struct App;
 
 }  // namespace tvl::app
+
+namespace tvl::app::job {
+struct SkinTextureLoaded;
+}
 
 namespace tvl::app::bodies {
 
@@ -45,5 +49,8 @@ void start_skin_texture_search(App& app);
 // body is loaded; the texture (or none) goes to the loaded body and the renderer only while
 // that body is the one loaded.
 void apply_skin_texture_result(App& app, const std::filesystem::path& folder, SkinTextureOutcome outcome);
+
+// Applies a skin texture lookup's message: ends the busy state, then apply_skin_texture_result.
+void apply_skin_texture_loaded(App& app, job::SkinTextureLoaded&& message);
 
 }  // namespace tvl::app::bodies

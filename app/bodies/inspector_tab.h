@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bodies/inspector.h"
+#include "app/bodies/model/inspector.h"
 #include "core/morph/submesh.h"
 
 namespace tvl::app::bodies {

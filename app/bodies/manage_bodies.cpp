@@ -17,12 +17,12 @@
 #include "app/app.h"
 #include "app/bodies/body_import.h"
 #include "app/bodies/body_load.h"
-#include "app/bodies/edit_body.h"
 #include "app/bodies/include_ticks.h"
-#include "app/frame.h"
+#include "app/bodies/model/edit_body.h"
 #include "gui/controls.h"
 #include "gui/fonts.h"
 #include "gui/glyphs.h"
+#include "gui/list_selection.h"
 #include "gui/recorder.h"
 #include "gui/widgets.h"
 
@@ -119,23 +119,6 @@ std::vector<size_t> selected_imported_bodies(const ManageBodiesState& state, std
     if (index < rows.size() && rows[index].imported) indices.push_back(index);
   }
   return indices;
-}
-
-void click_body_row(ManageBodiesState& state, size_t position, bool shift, bool ctrl) {
-  if (shift && state.anchor) {
-    if (!ctrl) state.selected_rows.clear();
-    const size_t from = std::min(*state.anchor, position);
-    const size_t to = std::max(*state.anchor, position);
-    for (size_t p = from; p <= to; ++p) state.selected_rows.insert(p);
-    return;
-  }
-  if (ctrl) {
-    if (!state.selected_rows.erase(position)) state.selected_rows.insert(position);
-    state.anchor = position;
-    return;
-  }
-  state.selected_rows = {position};
-  state.anchor = position;
 }
 
 void toggle_group_fold(ManageBodiesState& state, std::string_view group_id) {
@@ -310,7 +293,7 @@ void draw_body_row(ManageBodiesState& state, size_t index, size_t position, cons
     action = manage_bodies_action::LoadBody{index};
   } else if (click.clicked) {
     const ImGuiIO& io = ImGui::GetIO();
-    click_body_row(state, position, io.KeyShift, io.KeyCtrl);
+    gui::click_list_row(state.selected_rows, state.anchor, position, io.KeyShift, io.KeyCtrl);
   }
   at_row(row, kBodyBoxX, include_box_height());
   if (include_checkbox(fmt::format("body{}", index), body_box_label(body), body_box_hover(body), body.included, false))

@@ -25,7 +25,8 @@ struct App;
 namespace tvl::app::bodies {
 
 // The window's state (the App's `manage_bodies_window`; none while it is closed). Positions
-// count the body rows as shown, from 0, group after group, leaving out folded groups.
+// count the body rows as shown, from 0, group after group, leaving out folded groups; a click
+// changes the selection by `gui::click_list_row`.
 struct ManageBodiesState {
   std::optional<size_t> anchor;          // the row of the last plain click or Ctrl+click
   std::set<size_t> selected_rows;        // visible positions
@@ -84,11 +85,6 @@ void drop_positions_past(ManageBodiesState& state, size_t visible_count);
 // The selected rows that are imported bodies, as body-list indices in position order.
 std::vector<size_t> selected_imported_bodies(const ManageBodiesState& state, std::span<const size_t> visible,
                                              std::span<const BodyListRow> rows);
-
-// A click on the body row at `position` with the modifiers held: Shift with an anchor adds the
-// range from the anchor (emptying the selection first unless Ctrl is held too), Ctrl toggles
-// the row and moves the anchor, anything else selects the row alone and anchors it.
-void click_body_row(ManageBodiesState& state, size_t position, bool shift, bool ctrl);
 
 // Folds an unfolded group or unfolds a folded one; the selection and the anchor go with it.
 void toggle_group_fold(ManageBodiesState& state, std::string_view group_id);

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/bodies/body_values.h"
+#include "app/preview/body_upload.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
 #include "core/base/text.h"
@@ -191,7 +192,7 @@ void prepare_slider_set(App& app) {
   }
 
   app.garment_refit_pending = true;
-  refresh_preview_mesh(app);
+  preview::refresh_preview_mesh(app);
   if (app.ctx) app.ctx->request_repaint();
 }
 
@@ -229,7 +230,7 @@ std::optional<SharedPositions> shaped_positions(App& app) {
 
 void refresh_preview_and_repaint(App& app) {
   app.garment_refit_pending = true;
-  refresh_preview_mesh(app);
+  preview::refresh_preview_mesh(app);
   if (app.ctx) app.ctx->request_repaint();
 }
 

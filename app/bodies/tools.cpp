@@ -272,4 +272,17 @@ Json modified_bodies_json(const App& app) {
   return labels;
 }
 
+std::span<const agent::ToolRow> tool_rows() {
+  static constexpr agent::ToolRow kRows[] = {
+      {"select_body", select_body_tool},
+      {"list_slider_sets", list_slider_sets_tool},
+      {"select_slider_set", select_slider_set_tool},
+      {"reload_slider_sets", reload_slider_sets_tool},
+      {"get_sliders", get_sliders_tool},
+      {"set_sliders", set_sliders_tool},
+      {"reset_sliders", reset_sliders_tool},
+  };
+  return kRows;
+}
+
 }  // namespace tvl::app::bodies

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bodies/body.h"
+#include "app/agent/model/tool_row.h"
+#include "app/bodies/model/body.h"
 #include "core/base/json.h"
 #include "core/config/slider_config.h"
 #include "mcp/handoff.h"
@@ -98,5 +99,8 @@ Json slider_set_state_json(const App& app);
 
 // get_state's `modified_bodies`: the labels of the modified bodies, in body-list order.
 Json modified_bodies_json(const App& app);
+
+// The body and slider tools' rows of the agents' tool table.
+std::span<const agent::ToolRow> tool_rows();
 
 }  // namespace tvl::app::bodies

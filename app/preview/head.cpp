@@ -15,8 +15,9 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/body_loader.h"
 #include "app/jobs.h"
-#include "app/preview/panel.h"
+#include "app/preview/model/panel.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
 #include "core/base/log.h"
@@ -263,16 +264,9 @@ job::HeadLoaded head_loader(const HeadLoadRequest& request) {
 }
 
 void start_head_loader(App& app, HeadLoadRequest request) {
-  auto running = std::make_shared<BackgroundLoader>();
-  std::string key = request.body_key;
-  start_task(
-      app, TaskStart{},
-      [request = std::move(request), running = std::move(running)](const JobSender&) -> JobMessage {
-        return head_loader(request);
-      },
-      [key = std::move(key)](std::string error_text) -> JobMessage {
-        return job::HeadLoaded{key, std::unexpected(std::move(error_text))};
-      });
+  start_body_loader(app, std::move(request), head_loader, [](std::string key, std::string error) -> JobMessage {
+    return job::HeadLoaded{std::move(key), std::unexpected(std::move(error))};
+  });
 }
 
 
@@ -298,6 +292,16 @@ void upload_head_stand_in(App& app) {
   PreviewBuffers buffers = build_preview_buffers(meshes);
   std::lock_guard lock(app.renderer->mutex);
   set_head_mesh(app.renderer->renderer, std::move(buffers));
+}
+
+void apply_head_loaded(App& app, job::HeadLoaded&& message) {
+  if (!loaded_body_is(app, message.body_key)) return;
+  if (!message.head) {
+    TVL_WARN(kAppLogTarget, "head stand-in: {}", message.head.error());
+    return;
+  }
+  if (!*message.head) return;
+  apply_reference_head(app, std::move(**message.head));
 }
 
 }  // namespace tvl::app::preview

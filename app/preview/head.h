@@ -20,8 +20,8 @@
 
 #include <glm/vec3.hpp>
 
-#include "app/preview/renderer.h"
-#include "app/preview/rig.h"
+#include "app/preview/model/renderer.h"
+#include "app/preview/model/rig.h"
 #include "core/morph/submesh.h"
 #include "red4/game/install.h"
 #include "red4/glb/accessors.h"
@@ -36,6 +36,10 @@ struct HeadLoaded;
 }  // namespace job
 
 }  // namespace tvl::app
+
+namespace tvl::app::job {
+struct HeadLoaded;
+}
 
 namespace tvl::app::preview {
 
@@ -123,7 +127,7 @@ glm::vec3 fit_head_point(const HeadFit& fit, glm::vec3 point, bool flare);
 // nothing (no opening on the head, no vertex) or the full text of why it failed.
 job::HeadLoaded head_loader(const HeadLoadRequest& request);
 
-// Starts head_loader on its own thread; it never holds the busy state.
+// Starts head_loader as a body-keyed background loader (app/body_loader.h).
 void start_head_loader(App& app, HeadLoadRequest request);
 
 
@@ -131,6 +135,10 @@ void start_head_loader(App& app, HeadLoadRequest request);
 // loaded body's rig when the body has one (its skins rebuilt from the remap), replaces the
 // App's head and queues it for the renderer.
 void apply_reference_head(App& app, ReferenceHead head);
+
+// Applies a head load's message while the body it was loaded for is the loaded one; a stale
+// head is dropped silently, an error only logged, and no head keeps the earlier one.
+void apply_head_loaded(App& app, job::HeadLoaded&& message);
 
 // Queues the App's head at its rest positions as the renderer's pending head mesh (nothing
 // without a head or a renderer).

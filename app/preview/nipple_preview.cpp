@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/body_loader.h"
 #include "app/jobs.h"
 #include "app/preview/walk_arms.h"
 #include "app/settings/user_folders.h"
@@ -249,16 +250,9 @@ job::NippleOverlayLoaded load_nipple_overlay(const NippleOverlayJob& request) {
 }
 
 void start_nipple_overlay_loader(App& app, NippleOverlayJob request) {
-  auto running = std::make_shared<BackgroundLoader>();
-  std::string key = request.body_key;
-  start_task(
-      app, TaskStart{},
-      [request = std::move(request), running = std::move(running)](const JobSender&) -> JobMessage {
-        return load_nipple_overlay(request);
-      },
-      [key = std::move(key)](std::string error_text) -> JobMessage {
-        return job::NippleOverlayLoaded{key, std::unexpected(std::move(error_text))};
-      });
+  start_body_loader(app, std::move(request), load_nipple_overlay, [](std::string key, std::string error) -> JobMessage {
+    return job::NippleOverlayLoaded{std::move(key), std::unexpected(std::move(error))};
+  });
 }
 
 std::optional<std::string> nipple_overlay_depot_path(const BodyEntry& entry) {
@@ -369,6 +363,17 @@ PreviewBuffers build_nipple_preview(NippleOverlayPreview& overlay, std::span<con
   const std::vector<float> blur(shaped.size(), 1.0f);
   const PreviewMesh mesh{shaped, overlay.indices, {}, uvs, blur};
   return build_preview_buffers(std::span(&mesh, 1));
+}
+
+void apply_nipple_overlay_loaded(App& app, job::NippleOverlayLoaded&& message) {
+  if (!loaded_body_is(app, message.body_key)) return;
+  if (!message.overlay) {
+    TVL_WARN(kAppLogTarget, "nipple overlay: {}", message.overlay.error());
+    return;
+  }
+  app.nipple_overlay = std::move(*message.overlay);
+  app.garment_refit_pending = true;
+  bodies::refresh_preview_and_repaint(app);
 }
 
 }  // namespace tvl::app::preview

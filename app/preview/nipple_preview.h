@@ -23,8 +23,8 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "app/bodies/body.h"
-#include "app/preview/renderer.h"
+#include "app/bodies/model/body.h"
+#include "app/preview/model/renderer.h"
 #include "core/morph/submesh.h"
 #include "red4/bodies/luminance.h"
 #include "red4/bodies/nipple_spots.h"
@@ -40,6 +40,10 @@ struct NippleOverlayLoaded;
 }  // namespace job
 
 }  // namespace tvl::app
+
+namespace tvl::app::job {
+struct NippleOverlayLoaded;
+}
 
 namespace tvl::app::preview {
 
@@ -93,8 +97,13 @@ struct NippleOverlayJob {
 // primitives bound to the body; returns the one NippleOverlayLoaded message.
 job::NippleOverlayLoaded load_nipple_overlay(const NippleOverlayJob& request);
 
-// Starts load_nipple_overlay on its own thread; it never holds the busy state.
+// Starts load_nipple_overlay as a body-keyed background loader (app/body_loader.h).
 void start_nipple_overlay_loader(App& app, NippleOverlayJob request);
+
+// Applies an overlay load's message while the body it was loaded for is the loaded one: a stale
+// overlay is dropped silently and an error leaves everything as it was; an overlay (or none)
+// replaces the shown one, marks the garment for a refit and refreshes the preview.
+void apply_nipple_overlay_loaded(App& app, job::NippleOverlayLoaded&& message);
 
 // The depot path of the nipple overlay drawn on a body-list row: that of the base-body
 // companion row of kind Nipple following a game body; none for imported bodies and bodies

@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "app/bodies/group_banner.h"
 #include "app/bodies/group_settings.h"
-#include "app/preview/rig.h"
+#include "app/preview/model/rig.h"
 #include "core/base/log.h"
 #include "gui/controls.h"
 #include "gui/palette.h"

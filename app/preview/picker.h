@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "app/preview/panel.h"
+#include "app/preview/model/panel.h"
 
 namespace tvl::app::preview {
 

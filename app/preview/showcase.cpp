@@ -13,10 +13,10 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/preview/scan.h"
+#include "app/preview/model/scan.h"
 #include "app/settings/user_folders.h"
 #include "app/wardrobe/garment_refit.h"
-#include "app/wardrobe/model.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "core/base/log.h"
 #include "core/base/worker.h"
 #include "red4/pipeline/context.h"

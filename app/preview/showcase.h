@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/preview/renderer.h"
-#include "app/wardrobe/refit_choice.h"
+#include "app/preview/model/renderer.h"
+#include "app/wardrobe/model/refit_choice.h"
 #include "core/base/channel.h"
 #include "core/refit/refit_params.h"
 #include "core/refit/refit_target.h"

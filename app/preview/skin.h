@@ -18,7 +18,7 @@
 
 #include "app/bodies/imports.h"
 #include "app/jobs.h"
-#include "app/preview/renderer.h"
+#include "app/preview/model/renderer.h"
 #include "red4/game/install.h"
 #include "red4/pipeline/context.h"
 #include "red4/pipeline/mesh.h"

@@ -1,7 +1,7 @@
 // The snapshot's view section.
 #include "app/preview/view_state.h"
 
-#include "app/agent/state_snapshot.h"
+#include "app/agent/replies.h"
 #include "app/app.h"
 
 namespace tvl::app::preview {

@@ -8,6 +8,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "app/app.h"
+#include "app/body_loader.h"
 #include "app/jobs.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
@@ -228,14 +229,10 @@ job::WalkLoaded walk_loader(const WalkJob& request) {
 }
 
 void start_walk_loader(App& app, WalkJob request) {
-  std::string key = request.body_key;
-  start_task(
-      app, TaskStart{},
-      [request = std::move(request)](const JobSender&) -> JobMessage { return walk_loader(request); },
-      [key = std::move(key)](std::string error_text) -> JobMessage {
-        return job::WalkLoaded{key, std::make_unique<std::expected<GameWalk, std::string>>(
-                                        std::unexpected(std::move(error_text)))};
-      });
+  start_body_loader(app, std::move(request), walk_loader, [](std::string key, std::string error) -> JobMessage {
+    auto walk = std::make_unique<std::expected<GameWalk, std::string>>(std::unexpected(std::move(error)));
+    return job::WalkLoaded{std::move(key), std::move(walk)};
+  });
 }
 
 void apply_walk_animation(WalkState& walk, std::expected<GameWalk, std::string> result) {
@@ -250,6 +247,11 @@ void apply_walk_animation(WalkState& walk, std::expected<GameWalk, std::string> 
            result->walk.animation.duration, mapped, kRigBoneCount);
   walk.game = std::move(*result);
   walk.note.reset();
+}
+
+void apply_walk_loaded(App& app, job::WalkLoaded&& message) {
+  if (!loaded_body_is(app, message.body_key) || !message.walk) return;
+  apply_walk_animation(app.motion.walk, std::move(*message.walk));
 }
 
 }  // namespace tvl::app::preview

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/preview/jiggle.h"
-#include "app/preview/rig.h"
+#include "app/preview/model/jiggle.h"
+#include "app/preview/model/rig.h"
 #include "red4/anim/walk_loader.h"
 #include "red4/game/install.h"
 #include "red4/glb/mesh.h"
@@ -27,6 +27,10 @@ struct WalkLoaded;
 }  // namespace job
 
 }  // namespace tvl::app
+
+namespace tvl::app::job {
+struct WalkLoaded;
+}
 
 namespace tvl::app::preview {
 
@@ -105,8 +109,12 @@ struct WalkJob {
 // returns the one WalkLoaded message.
 job::WalkLoaded walk_loader(const WalkJob& request);
 
-// Starts walk_loader on its own thread; it never holds the busy state.
+// Starts walk_loader as a body-keyed background loader (app/body_loader.h).
 void start_walk_loader(App& app, WalkJob request);
+
+// Applies a walk load's message while the body it was loaded for is the loaded one; a stale
+// walk is dropped silently.
+void apply_walk_loaded(App& app, job::WalkLoaded&& message);
 
 // Stores a walk load's outcome: the game walk and no note, or (logged as a warning) no game walk
 // and the error as the note.

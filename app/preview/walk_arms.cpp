@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/preview/rig.h"
+#include "app/preview/model/rig.h"
 #include "app/preview/skin.h"
 #include "core/base/log.h"
 #include "red4/bodies/arms.h"

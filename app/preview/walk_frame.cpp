@@ -14,13 +14,13 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/bodies/body_values.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/slider_sets.h"
+#include "app/preview/body_upload.h"
 #include "app/preview/head.h"
-#include "app/preview/jiggle.h"
-#include "app/preview/rig.h"
-#include "app/preview/scan.h"
+#include "app/preview/model/jiggle.h"
+#include "app/preview/model/rig.h"
+#include "app/preview/model/scan.h"
 #include "app/preview/walk.h"
 #include "app/wardrobe/garment_preview.h"
 #include "core/base/log.h"
@@ -63,7 +63,7 @@ void drop_garment_rig(Motion& motion) {
 // The walk has faded out of a posed body: the body, the head and the garment go back to rest.
 void return_to_rest(App& app) {
   drop_garment_rig(app.motion);
-  bodies::refresh_preview_mesh(app);
+  refresh_preview_mesh(app);
   upload_head_stand_in(app);
   if (app.showcase || !app.renderer) return;
   std::optional<PreviewBuffers> garment = wardrobe::preview_garment_mesh(app.wardrobe);
@@ -181,7 +181,7 @@ void walk_frame(App& app, float dt) {
     step_preview_jiggle(*app.motion.jiggle.points, bones, dt, bodies::loaded_group_physics(app), posed);
 
   app.motion.walk.posed = std::make_shared<const red4::MorphedPositions>(std::move(posed));
-  bodies::refresh_preview_mesh(app);
+  refresh_preview_mesh(app);
   pose_head(app, joints);
   if (!app.showcase) pose_garment(app, bones, joints, ground_shift, **shaped, dt);
 }

@@ -12,7 +12,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "app/preview/renderer.h"
+#include "app/preview/model/renderer.h"
 
 namespace tvl::app {
 struct App;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/project/project.h"
+#include "app/project/model/project.h"
 
 typedef struct evp_mac_ctx_st EVP_MAC_CTX;
 

@@ -12,7 +12,7 @@
 #include "app/bodies/body_values.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
-#include "app/bodies/inspector.h"
+#include "app/bodies/model/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "app/settings/settings_file.h"
 #include "app/status.h"

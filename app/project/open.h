@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bodies/body.h"
-#include "app/project/project.h"
+#include "app/bodies/model/body.h"
+#include "app/project/model/project.h"
 
 namespace tvl::app {
 

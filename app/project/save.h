@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/project/project.h"
+#include "app/project/model/project.h"
 
 namespace tvl::app {
 

@@ -76,4 +76,15 @@ mcp::ToolReply import_sliders_tool(App& app, const Json& arguments) {
   return agent::text_reply(agent::status_message_text(app));
 }
 
+std::span<const agent::ToolRow> tool_rows() {
+  static constexpr agent::ToolRow kRows[] = {
+      {"new_project", new_project_tool},
+      {"open_project", open_project_tool},
+      {"save_project", save_project_tool},
+      {"export_sliders", export_sliders_tool},
+      {"import_sliders", import_sliders_tool},
+  };
+  return kRows;
+}
+
 }  // namespace tvl::app::project

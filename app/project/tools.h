@@ -2,6 +2,9 @@
 // and import a slider set. Every path is an absolute path argument; no tool opens a dialog.
 #pragma once
 
+#include <span>
+
+#include "app/agent/model/tool_row.h"
 #include "core/base/json.h"
 #include "mcp/handoff.h"
 
@@ -24,5 +27,8 @@ mcp::ToolReply save_project_tool(App& app, const Json& arguments);
 mcp::ToolReply export_sliders_tool(App& app, const Json& arguments);
 // Imports the slider set at `path` into the user slider-set folder.
 mcp::ToolReply import_sliders_tool(App& app, const Json& arguments);
+
+// The project tools' rows of the agents' tool table.
+std::span<const agent::ToolRow> tool_rows();
 
 }  // namespace tvl::app::project

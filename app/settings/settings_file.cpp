@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/project/model/toml_mapping.h"
 #include "app/settings/user_folders.h"
-#include "app/project/toml_mapping.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/text.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings/settings.h"
+#include "app/settings/model/settings.h"
 #include "core/base/atomic_file.h"
 
 namespace tvl::app::settings {

@@ -2,7 +2,7 @@
 #include "app/settings/shading_setting.h"
 
 #include "app/app.h"
-#include "app/preview/renderer.h"
+#include "app/preview/model/renderer.h"
 #include "app/settings/settings_file.h"
 
 namespace tvl::app::settings {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/project/groups.h"
+#include "app/project/model/groups.h"
 
 namespace tvl::app::wardrobe {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/wardrobe/model.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "core/refit/refit_params.h"
 #include "gui/palette.h"
 

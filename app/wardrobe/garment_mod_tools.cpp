@@ -42,4 +42,12 @@ mcp::ToolReply remove_garment_mods_tool(App& app, const Json& arguments) {
   return agent::text_reply(agent::status_reply_text(app));
 }
 
+std::span<const agent::ToolRow> garment_mod_tool_rows() {
+  static constexpr agent::ToolRow kRows[] = {
+      {"import_garments", import_garments_tool},
+      {"remove_garment_mods", remove_garment_mods_tool},
+  };
+  return kRows;
+}
+
 }  // namespace tvl::app::wardrobe

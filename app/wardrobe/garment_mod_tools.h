@@ -2,6 +2,9 @@
 // mods. Each runs on the user-interface thread inside one tool call.
 #pragma once
 
+#include <span>
+
+#include "app/agent/model/tool_row.h"
 #include "core/base/json.h"
 #include "mcp/handoff.h"
 
@@ -17,5 +20,8 @@ mcp::ToolReply import_garments_tool(App& app, const Json& arguments);
 
 // Removes the imported mods named by the texts of `mods`; the status reply.
 mcp::ToolReply remove_garment_mods_tool(App& app, const Json& arguments);
+
+// The garment mod tools' rows of the agents' tool table.
+std::span<const agent::ToolRow> garment_mod_tool_rows();
 
 }  // namespace tvl::app::wardrobe

@@ -9,10 +9,11 @@
 
 #include "app/app.h"
 #include "app/bodies/group_settings.h"
-#include "app/bodies/import_scan.h"
+#include "app/bodies/model/import_scan.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
+#include "app/tasks.h"
 #include "app/wardrobe/listing.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/log.h"
@@ -252,6 +253,12 @@ void remove_imported_garment_mods(App& app, std::span<const std::string> names) 
   drop_garment_mods(app.wardrobe, names);
   app.garment_refit_pending = true;
   app.status = status_info(fmt::format("Removed {}", fmt::join(names, ", ")));
+}
+
+void apply_garments_imported(App& app, job::GarmentsImported&& message) {
+  app.busy.reset();
+  app.garment_import_running = false;
+  apply_garments_imported(app, std::move(message.results));
 }
 
 }  // namespace tvl::app::wardrobe

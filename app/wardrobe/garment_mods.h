@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/jobs.h"
-#include "app/settings/settings.h"
-#include "app/wardrobe/model.h"
+#include "app/settings/model/settings.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "red4/game/install.h"
 #include "red4/pipeline/context.h"
 #include "red4/pipeline/garments.h"
@@ -90,6 +90,10 @@ job::GarmentsImported failed_garment_import(std::span<const GarmentImport> impor
 // Applies an import's results (busy already cleared by the pump): failures logged, successful
 // mods merged into the list and stored, the settings saved, the status, a preview refit.
 void apply_garments_imported(App& app, std::vector<job::GarmentsImported::Entry> results);
+
+// Applies a garment import's message: ends the import's busy state and flag, then the results
+// as above.
+void apply_garments_imported(App& app, job::GarmentsImported&& message);
 
 // Removes the imported mods of these names: their folders (only strictly inside the garments
 // folder), settings entries and listed garments; "Removed {}". While a task is busy nothing

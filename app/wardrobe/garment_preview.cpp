@@ -7,8 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/frame.h"
-#include "app/preview/scan.h"
+#include "app/preview/model/scan.h"
 #include "app/wardrobe/garment_refit.h"
 #include "core/base/log.h"
 #include "core/base/text.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/preview/renderer.h"
+#include "app/preview/model/renderer.h"
 #include "app/wardrobe/garment_refit.h"
-#include "app/wardrobe/model.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "core/refit/refit_target.h"
 
 namespace tvl::app {

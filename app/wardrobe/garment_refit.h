@@ -16,8 +16,8 @@
 #include <glm/vec3.hpp>
 
 #include "app/bodies/slider_sets.h"
+#include "app/preview/model/renderer.h"
 #include "app/preview/nipple_preview.h"
-#include "app/preview/renderer.h"
 #include "core/refit/garment_refit.h"
 #include "core/refit/refit_params.h"
 #include "core/refit/refit_target.h"

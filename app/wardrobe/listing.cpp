@@ -6,7 +6,8 @@
 #include "app/app.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
-#include "app/wardrobe/model.h"
+#include "app/tasks.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "core/base/log.h"
 #include "red4/pipeline/context.h"
 
@@ -105,6 +106,12 @@ void apply_garments_listed(App& app, std::expected<GarmentListing, std::string> 
                                                               mod_garment_count, loaded.size()));
   merge_game_garments(wardrobe, result->game_garments);
   merge_loaded_mod_garments(wardrobe, loaded);
+}
+
+void apply_garments_listed(App& app, job::GarmentsListed&& message) {
+  app.busy.reset();
+  app.garment_listing_running = false;
+  apply_garments_listed(app, std::move(message.listing));
 }
 
 }  // namespace tvl::app::wardrobe

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/jobs.h"
-#include "app/wardrobe/listing_result.h"
+#include "app/wardrobe/model/listing_result.h"
 #include "red4/game/install.h"
 #include "red4/wolvenkit/runner.h"
 
@@ -64,5 +64,8 @@ job::GarmentsListed list_garments_worker(const GarmentListingJob& job);
 // error, reports the counts and merges the game's, then the loaded mods' garments. Either way
 // the preview refits.
 void apply_garments_listed(App& app, std::expected<GarmentListing, std::string> result);
+
+// Applies a listing's message: ends the listing's busy state and flag, then the result as above.
+void apply_garments_listed(App& app, job::GarmentsListed&& message);
 
 }  // namespace tvl::app::wardrobe

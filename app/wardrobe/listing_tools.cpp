@@ -5,13 +5,12 @@
 
 #include "app/agent/arguments.h"
 #include "app/agent/replies.h"
-#include "app/agent/state_snapshot.h"
-#include "app/agent/wardrobe_args.h"
 #include "app/app.h"
 #include "app/bodies/groups.h"
 #include "app/wardrobe/fit_note.h"
 #include "app/wardrobe/listing.h"
-#include "app/wardrobe/refit_choice.h"
+#include "app/wardrobe/model/refit_choice.h"
+#include "app/wardrobe/wardrobe_args.h"
 
 namespace tvl::app::wardrobe {
 
@@ -63,7 +62,7 @@ mcp::ToolReply scan_garments_tool(App& app, const Json& arguments) {
   // the regex: a preset's over `regex` over the current one
   std::string regex = app.wardrobe.scan_regex;
   if (const std::string* preset = text_argument(arguments, "preset")) {
-    const std::optional<GarmentSource> source = agent::find_scan_preset(*preset);
+    const std::optional<GarmentSource> source = find_scan_preset(*preset);
     if (!source) return std::unexpected(fmt::format("no preset `{}`", *preset));
     regex = std::string(source->regex);
   } else if (const std::string* given = text_argument(arguments, "regex")) {
@@ -77,9 +76,9 @@ mcp::ToolReply scan_garments_tool(App& app, const Json& arguments) {
 }
 
 mcp::ToolReply list_garments_tool(App& app, const Json& arguments) {
-  if (auto group = agent::resolve_wardrobe_group(app, arguments); !group) return std::unexpected(std::move(group.error()));
+  if (auto group = resolve_wardrobe_group(app, arguments); !group) return std::unexpected(std::move(group.error()));
   Json rows = Json::array();
-  for (const Garment& garment : app.wardrobe.garments) rows.push_back(agent::garment_list_row(app.wardrobe, garment));
+  for (const Garment& garment : app.wardrobe.garments) rows.push_back(garment_list_row(app.wardrobe, garment));
   return agent::json_reply(rows);
 }
 
@@ -103,6 +102,14 @@ Json wardrobe_state_json(const App& app) {
   object["scan_error"] = wardrobe.scan_error ? Json(*wardrobe.scan_error) : Json(nullptr);
   object["regex"] = wardrobe.scan_regex;
   return object;
+}
+
+std::span<const agent::ToolRow> listing_tool_rows() {
+  static constexpr agent::ToolRow kRows[] = {
+      {"scan_garments", scan_garments_tool},
+      {"list_garments", list_garments_tool},
+  };
+  return kRows;
 }
 
 }  // namespace tvl::app::wardrobe

@@ -2,6 +2,9 @@
 // tools and the `wardrobe` section of the state snapshot. User-interface thread only.
 #pragma once
 
+#include <span>
+
+#include "app/agent/model/tool_row.h"
 #include "core/base/json.h"
 #include "mcp/handoff.h"
 
@@ -23,5 +26,8 @@ mcp::ToolReply list_garments_tool(App& app, const Json& arguments);
 // and centimetres), `fit_note`, `preview`, `included`, `total`, `listed`, `scanning`,
 // `scan_error`, `regex`, in this order.
 Json wardrobe_state_json(const App& app);
+
+// The garment listing tools' rows of the agents' tool table.
+std::span<const agent::ToolRow> listing_tool_rows();
 
 }  // namespace tvl::app::wardrobe

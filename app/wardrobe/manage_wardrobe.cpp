@@ -15,10 +15,11 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/wardrobe/refit_choice.h"
+#include "app/wardrobe/model/refit_choice.h"
 #include "core/base/text.h"
 #include "gui/controls.h"
 #include "gui/fonts.h"
+#include "gui/list_selection.h"
 #include "gui/recorder.h"
 #include "gui/widgets.h"
 #include "red4/game/mod_output.h"
@@ -140,23 +141,6 @@ void tick_filtered_garments(WardrobeState& wardrobe, std::string_view lower_filt
   ++wardrobe.tick_generation;
 }
 
-void click_garment_row(WardrobeState& wardrobe, size_t index, bool shift, bool ctrl) {
-  if (shift && wardrobe.selection_anchor) {
-    if (!ctrl) wardrobe.selection.clear();
-    const size_t from = std::min(*wardrobe.selection_anchor, index);
-    const size_t to = std::max(*wardrobe.selection_anchor, index);
-    for (size_t i = from; i <= to; ++i) wardrobe.selection.insert(i);
-    return;
-  }
-  if (ctrl) {
-    if (!wardrobe.selection.erase(index)) wardrobe.selection.insert(index);
-    wardrobe.selection_anchor = index;
-    return;
-  }
-  wardrobe.selection = {index};
-  wardrobe.selection_anchor = index;
-}
-
 WardrobeAction preview_clicked_garment(WardrobeState& wardrobe, size_t index, const PreviewGarmentFn& preview_garment) {
   if (wardrobe.preview && wardrobe.preview->index == index)
     wardrobe.preview.reset();
@@ -272,7 +256,7 @@ void draw_manage_wardrobe_row(WardrobeState& wardrobe, size_t index, std::option
   if (band.hovered && !box.hovered) gui::set_pointing_hand();
   if (band.clicked && !box.hovered) {
     const ImGuiIO& io = ImGui::GetIO();
-    click_garment_row(wardrobe, index, io.KeyShift, io.KeyCtrl);
+    gui::click_list_row(wardrobe.selection, wardrobe.selection_anchor, index, io.KeyShift, io.KeyCtrl);
     clicked = index;
   }
   ImGui::PopID();

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/wardrobe/model.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "app/windows/secondary.h"
 #include "gui/palette.h"
 #include "gui/ui.h"
@@ -52,11 +52,6 @@ void drop_selection_past_list(WardrobeState& wardrobe);
 // NONE (false) and ALL (true): sets the tick of every garment the filter matches, the hidden
 // expansion garments too, then raises tick_generation by one.
 void tick_filtered_garments(WardrobeState& wardrobe, std::string_view lower_filter, bool value);
-
-// A click on the garment at `index` with the modifiers held: Shift with an anchor adds the
-// range from the anchor (emptying the selection first unless Ctrl is held too), Ctrl toggles
-// the row and makes it the anchor, anything else selects the row alone and anchors it.
-void click_garment_row(WardrobeState& wardrobe, size_t index, bool shift, bool ctrl);
 
 // What a row click that was the frame's only request does: the previewed garment's row stops
 // the preview, another row is previewed through `preview_garment`. Asks for a preview refit.

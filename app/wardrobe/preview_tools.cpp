@@ -9,15 +9,15 @@
 
 #include "app/agent/arguments.h"
 #include "app/agent/replies.h"
-#include "app/agent/wardrobe_args.h"
 #include "app/app.h"
 #include "app/wardrobe/garment_mods.h"
 #include "app/wardrobe/garment_preview.h"
+#include "app/wardrobe/wardrobe_args.h"
 
 namespace tvl::app::wardrobe {
 
 mcp::ToolReply preview_garment_tool(App& app, const Json& arguments) {
-  if (auto group = agent::resolve_wardrobe_group(app, arguments); !group) return std::unexpected(std::move(group.error()));
+  if (auto group = resolve_wardrobe_group(app, arguments); !group) return std::unexpected(std::move(group.error()));
 
   // a `garment` of another JSON kind counts as absent, like a missing one
   std::optional<std::string_view> garment;
@@ -28,6 +28,13 @@ mcp::ToolReply preview_garment_tool(App& app, const Json& arguments) {
 
   apply_wardrobe_action(app, WardrobeAction{.kind = WardrobeAction::Kind::RefitPreview, .mod_names = {}});
   return agent::text_reply(garment ? fmt::format("previewing {}", *garment) : std::string("preview cleared"));
+}
+
+std::span<const agent::ToolRow> preview_tool_rows() {
+  static constexpr agent::ToolRow kRows[] = {
+      {"preview_garment", preview_garment_tool},
+  };
+  return kRows;
 }
 
 }  // namespace tvl::app::wardrobe

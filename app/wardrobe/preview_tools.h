@@ -2,6 +2,9 @@
 // V group refit on the shaped body, or stops previewing. User-interface thread only.
 #pragma once
 
+#include <span>
+
+#include "app/agent/model/tool_row.h"
 #include "core/base/json.h"
 #include "mcp/handoff.h"
 
@@ -16,5 +19,8 @@ namespace tvl::app::wardrobe {
 // for a group other than the listed V group, a text no garment has and a garment whose glTF
 // cannot be read, each before anything changes.
 mcp::ToolReply preview_garment_tool(App& app, const Json& arguments);
+
+// The garment preview tool' rows of the agents' tool table.
+std::span<const agent::ToolRow> preview_tool_rows();
 
 }  // namespace tvl::app::wardrobe

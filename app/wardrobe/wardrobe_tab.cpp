@@ -21,7 +21,7 @@
 #include "app/wardrobe/fit_section.h"
 #include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/manage_wardrobe.h"
-#include "app/wardrobe/refit_choice.h"
+#include "app/wardrobe/model/refit_choice.h"
 #include "core/base/text.h"
 #include "gui/controls.h"
 #include "gui/recorder.h"

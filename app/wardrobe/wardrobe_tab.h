@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/project/groups.h"
-#include "app/wardrobe/model.h"
+#include "app/project/model/groups.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "gui/fonts.h"
 #include "gui/geometry.h"
 #include "gui/palette.h"

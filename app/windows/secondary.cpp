@@ -25,18 +25,45 @@ constexpr size_t kImportBodyRowsMax = 7;
 constexpr gui::Vec2 kEditBodySize{600.0f, 324.0f};
 constexpr float kEditBodyReimportLine = 28.0f;
 
+// A flag or an optional state of the App as a window's open state.
+template <auto Field>
+constexpr OpenState state_of() {
+  return {[](const App& app) { return static_cast<bool>(app.*Field); }, [](App& app) { app.*Field = {}; }};
+}
+
+// Settings: a closed window forgets the measured cache size, so the next opening measures it.
+constexpr OpenState kSettingsState{[](const App& app) { return app.settings_open; },
+                                   [](App& app) {
+                                     app.settings_open = false;
+                                     app.cache_size.reset();
+                                   }};
+
+// Check for Updates: its place in the help slot, which the About dialog may have taken.
+constexpr OpenState kUpdatesState{[](const App& app) { return app.help_dialog == HelpDialog::Updates; },
+                                  [](App& app) {
+                                    if (app.help_dialog == HelpDialog::Updates) app.help_dialog.reset();
+                                  }};
+
 const std::array<SecondaryWindow, kSecondaryWindowCount> kWindows{{
-    {WindowId::Settings, "settings", "Settings", "Settings - Corvane", {760.0f, 614.0f}, {}, {}, false},
-    {WindowId::ExportBody, "export_body", "Export Body", "Export Body - Corvane", {520.0f, 474.0f}, {}, {}, false},
+    {WindowId::Settings, "settings", "Settings", "Settings - Corvane", {760.0f, 614.0f}, {}, {}, false,
+     kSettingsState, OwnerPart::None},
+    {WindowId::ExportBody, "export_body", "Export Body", "Export Body - Corvane", {520.0f, 474.0f}, {}, {}, false,
+     state_of<&App::export_body_open>(), OwnerPart::NeededOrDrop},
     {WindowId::ImportBody, "import_body", "Import Body", "Import Body - Corvane",
-     {kImportBodyBase.x, kImportBodyBase.y + kImportBodyRow}, {}, {}, false},
-    {WindowId::EditBody, "edit_body", "Edit Body", "Edit Body - Corvane", kEditBodySize, {}, {}, false},
+     {kImportBodyBase.x, kImportBodyBase.y + kImportBodyRow}, {}, {}, false, state_of<&App::import_dialog>(),
+     OwnerPart::None},
+    {WindowId::EditBody, "edit_body", "Edit Body", "Edit Body - Corvane", kEditBodySize, {}, {}, false,
+     state_of<&App::edit_body_form>(), OwnerPart::None},
     {WindowId::ManageBodies, "manage_bodies", "Manage Bodies", "Manage Bodies - Corvane", {760.0f, 594.0f},
-     gui::Vec2{480.0f, 240.0f}, gui::Vec2{1200.0f, 900.0f}, true},
+     gui::Vec2{480.0f, 240.0f}, gui::Vec2{1200.0f, 900.0f}, true, state_of<&App::manage_bodies_window>(),
+     OwnerPart::None},
     {WindowId::ManageWardrobe, "manage_wardrobe", "Manage Wardrobe", "Manage Wardrobe - Corvane", {760.0f, 594.0f},
-     gui::Vec2{520.0f, 320.0f}, gui::Vec2{1400.0f, 1200.0f}, true},
-    {WindowId::Updates, "updates", "Check for Updates", "Check for Updates - Corvane", {520.0f, 454.0f}, {}, {}, false},
-    {WindowId::Feedback, "feedback", "Send Feedback", "Send Feedback - Corvane", {580.0f, 794.0f}, {}, {}, false},
+     gui::Vec2{520.0f, 320.0f}, gui::Vec2{1400.0f, 1200.0f}, true, state_of<&App::manage_wardrobe_open>(),
+     OwnerPart::None},
+    {WindowId::Updates, "updates", "Check for Updates", "Check for Updates - Corvane", {520.0f, 454.0f}, {}, {}, false,
+     kUpdatesState, OwnerPart::None},
+    {WindowId::Feedback, "feedback", "Send Feedback", "Send Feedback - Corvane", {580.0f, 794.0f}, {}, {}, false,
+     state_of<&App::feedback_open>(), OwnerPart::Needed},
 }};
 
 size_t row_index(WindowId id) { return static_cast<size_t>(id); }
@@ -71,11 +98,6 @@ void draw_secondary_window(App& app, const SecondaryWindow& row, const gui::Wind
     const WindowRowHooks& hooks = hooks_of(app, row.id);
     if (hooks.content) hooks.content(app, close);
   });
-  // Settings ends in the callback itself, so its content never draws a forgotten size.
-  if (close && row.id == WindowId::Settings) {
-    app.settings_open = false;
-    app.cache_size.reset();
-  }
   draw_window_outline(ctx, row.resizable, frame.embedded);
 }
 
@@ -87,13 +109,22 @@ void show_one(App& app, const SecondaryWindow& row) {
   bool close = false;
   app.ctx->show_window(viewport, options,
                        [&](const gui::WindowFrame& frame) { draw_secondary_window(app, row, frame, close); });
+  const WindowRowHooks& hooks = hooks_of(app, row.id);
+  if (close && hooks.closed) hooks.closed(app);
+  if (hooks.answer) hooks.answer(app);
   if (close) close_window(app, row.id);
-  if (const WindowRowHooks& hooks = hooks_of(app, row.id); hooks.answer) hooks.answer(app);
 }
 
 bool update_in_progress(const App& app) {
   return app.updates.checking ||
          (app.updates.download && std::holds_alternative<update::UpdateDownload::Running>(app.updates.download->value));
+}
+
+// After Manage Wardrobe's place, shown or not: the garment rows only that window records are
+// emptied while it is closed, and an update check or download keeps the frames coming.
+void after_manage_wardrobe(App& app) {
+  if (!app.manage_wardrobe_open) app.wardrobe.manage_rows.clear();
+  if (update_in_progress(app)) app.ctx->request_repaint_after(kUpdateProgressRepaint);
 }
 
 }  // namespace
@@ -113,38 +144,11 @@ gui::Vec2 edit_body_size(bool reimport_planned) {
   return reimport_planned ? gui::Vec2{kEditBodySize.x, kEditBodySize.y + kEditBodyReimportLine} : kEditBodySize;
 }
 
-bool settings_shown(const App& app) { return app.settings_open; }
-
-bool export_body_shown(App& app) {
-  if (!app.export_body_open) return false;
-  // Its owner says whether a body is loaded; without one the window closes for good.
-  if (!owner_open(app, WindowId::ExportBody)) app.export_body_open = false;
-  return app.export_body_open;
-}
-
-bool import_body_shown(const App& app) { return owner_open(app, WindowId::ImportBody); }
-
-bool edit_body_shown(const App& app) { return owner_open(app, WindowId::EditBody); }
-
-bool manage_bodies_shown(const App& app) { return owner_open(app, WindowId::ManageBodies); }
-
-bool manage_wardrobe_shown(const App& app) { return app.manage_wardrobe_open; }
-
-bool updates_shown(const App& app) { return app.help_dialog == HelpDialog::Updates; }
-
-bool feedback_shown(const App& app) { return app.feedback_open && owner_open(app, WindowId::Feedback); }
-
 bool window_shown(App& app, WindowId id) {
-  switch (id) {
-    case WindowId::Settings: return settings_shown(app);
-    case WindowId::ExportBody: return export_body_shown(app);
-    case WindowId::ImportBody: return import_body_shown(app);
-    case WindowId::EditBody: return edit_body_shown(app);
-    case WindowId::ManageBodies: return manage_bodies_shown(app);
-    case WindowId::ManageWardrobe: return manage_wardrobe_shown(app);
-    case WindowId::Updates: return updates_shown(app);
-    case WindowId::Feedback: return feedback_shown(app);
-  }
+  const SecondaryWindow& row = secondary_window(id);
+  if (!row.state.held(app)) return false;
+  if (row.owner == OwnerPart::None || owner_open(app, id)) return true;
+  if (row.owner == OwnerPart::NeededOrDrop) row.state.drop(app);
   return false;
 }
 
@@ -163,37 +167,13 @@ gui::WindowOptions window_options(const App& app, WindowId id) {
                             .icon = window_icon()};
 }
 
-void close_window(App& app, WindowId id) {
-  switch (id) {
-    case WindowId::Settings:
-      app.settings_open = false;
-      app.cache_size.reset();
-      break;
-    case WindowId::ExportBody: app.export_body_open = false; break;
-    case WindowId::ManageWardrobe:
-      app.manage_wardrobe_open = false;
-      app.wardrobe.manage_rows.clear();  // the rows a closed window recorded are gone
-      break;
-    case WindowId::Updates:
-      if (app.help_dialog == HelpDialog::Updates) app.help_dialog = HelpDialog::None;
-      break;
-    case WindowId::Feedback: app.feedback_open = false; break;
-    case WindowId::ImportBody:
-    case WindowId::EditBody:
-    case WindowId::ManageBodies: break;  // their states are their owners'
-  }
-  if (const WindowRowHooks& hooks = hooks_of(app, id); hooks.closed) hooks.closed(app);
-}
+void close_window(App& app, WindowId id) { secondary_window(id).state.drop(app); }
 
 void show_secondary_windows(App& app) {
   if (!app.ctx) return;
   for (const SecondaryWindow& row : kWindows) {
-    if (window_shown(app, row.id))
-      show_one(app, row);
-    else if (row.id == WindowId::ManageWardrobe)
-      app.wardrobe.manage_rows.clear();
-    if (row.id == WindowId::ManageWardrobe && update_in_progress(app))
-      app.ctx->request_repaint_after(kUpdateProgressRepaint);
+    if (window_shown(app, row.id)) show_one(app, row);
+    if (row.id == WindowId::ManageWardrobe) after_manage_wardrobe(app);
   }
 }
 

@@ -1,10 +1,12 @@
-// The eight secondary windows: their table (identity, titles, first sizes, limits), the test
-// that says whether each is shown, and the per-frame plumbing that shows them in the table's
+// The eight secondary windows: their table (identity, titles, first sizes, limits, where each
+// one's open state lives in the App), the test that says whether each is shown, and the
+// per-frame plumbing that shows them in the table's
 // order, each drawn at once inside the main window's frame with the program's own title bar,
 // outline and a central content panel, with the close handling of each row.
 //
-// The windows' contents, answers and the rest of their states belong to the features that own
-// them; they plug in through each row's hooks (`WindowRowHooks`).
+// Each window's open state is one App field: a flag, or the optional state of the feature that
+// owns the window. The windows' contents and answers belong to those features; they plug in
+// through each row's hooks (`WindowRowHooks`).
 #pragma once
 
 #include <array>
@@ -22,8 +24,9 @@ namespace tvl::app {
 
 struct App;
 
-// The help slot: one place for two windows, so opening one replaces the other.
-enum class HelpDialog : uint8_t { None, About, Updates };
+// What the help slot holds (none while it is empty): one place for two windows, so opening
+// one replaces the other.
+enum class HelpDialog : uint8_t { About, Updates };
 
 }  // namespace tvl::app
 
@@ -35,6 +38,19 @@ enum class WindowId : uint8_t {
 };
 inline constexpr size_t kSecondaryWindowCount = 8;
 
+// Where a window's open state lives in the App: a flag, or the optional state of its owner.
+struct OpenState {
+  bool (*held)(const App& app) = nullptr;  // the state holds the window open
+  void (*drop)(App& app) = nullptr;        // the close: the flag cleared or the state dropped
+};
+
+// What the owner's open hook (`WindowRowHooks::open`) adds to a row's open test.
+enum class OwnerPart : uint8_t {
+  None,          // the open state alone decides
+  Needed,        // the owner's part must hold too
+  NeededOrDrop,  // the owner's part must hold too, and the window closes for good when it fails
+};
+
 // One row of the window table. Sizes are in points.
 struct SecondaryWindow {
   WindowId id;
@@ -45,6 +61,8 @@ struct SecondaryWindow {
   std::optional<gui::Vec2> min_size;
   std::optional<gui::Vec2> max_size;
   bool resizable;                 // the drawn edges resize it (only the two list windows)
+  OpenState state;                // the window's open state in the App
+  OwnerPart owner;                // what its owner adds to the open test
 };
 
 // The table, in showing order.
@@ -63,17 +81,20 @@ gui::Vec2 edit_body_size(bool reimport_planned);
 
 // What the feature owning a window plugs into its row. Every hook is optional.
 struct WindowRowHooks {
-  // The owner's part of the open test (its window state exists); without it, the row's
-  // own flag decides alone, and rows that have no flag of their own are not shown.
+  // The owner's part of the open test, for the rows whose table entry asks for one (Export
+  // Body: a body is loaded; Send Feedback: a feedback form exists); while it is missing, those
+  // rows are not shown.
   std::function<bool(const App&)> open;
   // Before the window is built each frame it is shown (a measurement the window shows).
   std::function<void(App&)> before;
   // The window's content, inside its central panel; sets `close` to end the window (its own
   // buttons use the same close state as the title bar and the system's close).
   std::function<void(App&, bool& close)> content;
-  // The owner's part of the close effect, after the window was shown with a close.
+  // The owner's part of the close, after the window was shown with a close and before its
+  // answer.
   std::function<void(App&)> closed;
-  // The window's answer, carried out after the close handling.
+  // The window's answer, carried out after the owner's part of the close and before the
+  // window's open state is dropped (so an answer may take the state, or act on it).
   std::function<void(App&)> answer;
   // Import Body: the candidate rows its form holds.
   std::function<size_t(const App&)> candidate_count;
@@ -82,31 +103,24 @@ struct WindowRowHooks {
 };
 using WindowHooks = std::array<WindowRowHooks, kSecondaryWindowCount>;
 
-// The open tests, one per row. Export Body's clears `export_body_open` when no body is loaded.
-bool settings_shown(const App& app);
-bool export_body_shown(App& app);
-bool import_body_shown(const App& app);
-bool edit_body_shown(const App& app);
-bool manage_bodies_shown(const App& app);
-bool manage_wardrobe_shown(const App& app);
-bool updates_shown(const App& app);
-bool feedback_shown(const App& app);
-// The open test of `id`.
+// The open test of `id`: its open state holds it, and its owner's part where its row asks for
+// one. Export Body's drops its flag when no body is loaded.
 bool window_shown(App& app, WindowId id);
 
 // The window's description for this frame: the table's row (Import Body and Edit Body sized
 // from their hooks), the program icon, no system decorations.
 gui::WindowOptions window_options(const App& app, WindowId id);
 
-// The close effect of `id` on the App's own fields, then the owner's part: Settings forgets
-// the measured cache size; Export Body, Manage Wardrobe and Send Feedback clear their flags;
-// Check for Updates empties the help slot. Manage Wardrobe also forgets the garment rows it
-// recorded.
+// Drops the open state of `id`: a flag is cleared, an optional state (Import Body, Edit Body,
+// Manage Bodies) dropped; Settings also forgets the measured cache size; Check for Updates
+// empties the help slot while the slot holds it.
 void close_window(App& app, WindowId id);
 
-// Shows every open secondary window in the table's order, with their close handling and
-// answers (while Manage Wardrobe is not shown, its recorded garment rows stay empty); after Manage Wardrobe, asks for the next frame within 150 ms while an update
-// check or download runs. Step 13 of the frame, after the main window's panels.
+// Shows every open secondary window in the table's order, each with its close handling and
+// answer (a closed window: its owner's part, the answer, then `close_window`); after Manage
+// Wardrobe's place, empties the garment rows it recorded while it is closed and asks for the
+// next frame within 150 ms while an update check or download runs. The frame calls it after
+// the main window's panels.
 void show_secondary_windows(App& app);
 
 // The repaint delay, in seconds, while an update check or download runs.

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/settings/settings_file.h"
+#include "app/startup.h"
 #include "testkit/dev/dev_command.h"
 
 namespace tvl::dev {

@@ -8,12 +8,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/job_pump.h"
 #include "app/jobs.h"
 #include "app/preview/head.h"
-#include "app/preview/rig.h"
+#include "app/preview/model/rig.h"
 #include "app/preview/walk.h"
 #include "app/settings/settings_file.h"
+#include "app/startup.h"
 #include "app/status.h"
+#include "app/status_row.h"
 #include "core/base/atomic_file.h"
 #include "testkit/lib/sample_game_cache.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/app.h"
 #include "app/host_ctx.h"
-#include "app/settings/settings.h"
+#include "app/settings/model/settings.h"
 #include "testkit/lib/env_override.h"
 #include "testkit/lib/wolvenkit_control.h"
 

@@ -28,6 +28,7 @@
 #include "app/preview/physics_tab.h"
 #include "app/preview/showcase.h"
 #include "app/settings/display.h"
+#include "app/startup.h"
 #include "core/base/json.h"
 #include "gui/host.h"
 #include "testkit/lib/gui_control.h"

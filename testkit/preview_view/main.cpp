@@ -18,9 +18,9 @@
 
 #include <fmt/format.h>
 
-#include "app/preview/panel.h"
+#include "app/preview/model/panel.h"
+#include "app/preview/model/renderer.h"
 #include "app/preview/picker.h"
-#include "app/preview/renderer.h"
 #include "app/preview/skin.h"
 #include "core/base/json.h"
 #include "gui/host.h"

@@ -42,14 +42,12 @@ using app::windows::WindowId;
 // The measured size the Settings stand-in reports, in bytes.
 constexpr uint64_t kMeasuredCacheSize = 4096;
 
-// What the owners of the windows would hold: the program's switches.
+// What the owners of the windows would hold: the program's switches. The three body windows'
+// open states are the App's own (`import_open` and the like set and read them).
 struct Owners {
   bool body_loaded = false;
-  bool import_open = false;
   size_t candidates = 0;
-  bool edit_open = false;
   bool reimport = false;
-  bool bodies_open = false;
   bool feedback_form = false;
   int measurements = 0;  // Settings' data folder measurements
   bool keep_main_open = false;
@@ -130,36 +128,21 @@ void plug_test_contents(app::App& app, Owners& owners) {
     ++owners.measurements;
   };
   hooks[static_cast<size_t>(WindowId::ExportBody)].open = [&owners](const app::App&) { return owners.body_loaded; };
-  auto& import = hooks[static_cast<size_t>(WindowId::ImportBody)];
-  import.open = [&owners](const app::App&) { return owners.import_open; };
-  import.candidate_count = [&owners](const app::App&) { return owners.candidates; };
-  import.closed = [&owners](app::App&) {
-    owners.import_open = false;
-    owners.closes.push_back("import_body");
-  };
-  auto& edit = hooks[static_cast<size_t>(WindowId::EditBody)];
-  edit.open = [&owners](const app::App&) { return owners.edit_open; };
-  edit.reimport_planned = [&owners](const app::App&) { return owners.reimport; };
-  edit.closed = [&owners](app::App&) {
-    owners.edit_open = false;
-    owners.closes.push_back("edit_body");
-  };
-  auto& bodies = hooks[static_cast<size_t>(WindowId::ManageBodies)];
-  bodies.open = [&owners](const app::App&) { return owners.bodies_open; };
-  bodies.closed = [&owners](app::App&) {
-    owners.bodies_open = false;
-    owners.closes.push_back("manage_bodies");
-  };
+  hooks[static_cast<size_t>(WindowId::ImportBody)].candidate_count = [&owners](const app::App&) { return owners.candidates; };
+  hooks[static_cast<size_t>(WindowId::EditBody)].reimport_planned = [&owners](const app::App&) { return owners.reimport; };
   hooks[static_cast<size_t>(WindowId::Feedback)].open = [&owners](const app::App&) { return owners.feedback_form; };
 }
 
-std::string_view help_dialog_name(app::HelpDialog dialog) {
-  switch (dialog) {
-    case app::HelpDialog::None: return "none";
-    case app::HelpDialog::About: return "about";
-    case app::HelpDialog::Updates: return "updates";
-  }
-  return "none";
+std::string_view help_dialog_name(std::optional<app::HelpDialog> dialog) {
+  if (!dialog) return "none";
+  return *dialog == app::HelpDialog::About ? "about" : "updates";
+}
+
+// Opens (an empty state) or closes one of the body windows.
+template <typename State>
+void set_open(std::optional<State>& state, bool open) {
+  if (open && !state) state.emplace();
+  if (!open) state.reset();
 }
 
 Json state_json(app::App& app, Owners& owners, RecordingCtx& ctx) {
@@ -169,9 +152,9 @@ Json state_json(app::App& app, Owners& owners, RecordingCtx& ctx) {
              {"feedback_open", app.feedback_open},
              {"help_dialog", help_dialog_name(app.help_dialog)},
              {"cache_size", app.cache_size ? Json(*app.cache_size) : Json(nullptr)},
-             {"import_open", owners.import_open},
-             {"edit_open", owners.edit_open},
-             {"bodies_open", owners.bodies_open},
+             {"import_open", app.import_dialog.has_value()},
+             {"edit_open", app.edit_body_form.has_value()},
+             {"bodies_open", app.manage_bodies_window.has_value()},
              {"measurements", owners.measurements},
              {"closes", owners.closes},
              {"main_closes_cancelled", owners.main_closes_cancelled},
@@ -192,13 +175,15 @@ std::expected<Json, std::string> set_fields(app::App& app, Owners& owners, const
     else if (key == "feedback_open") app.feedback_open = value.get<bool>();
     else if (key == "help_dialog") {
       const std::string name = value.get<std::string>();
-      app.help_dialog = name == "about" ? app::HelpDialog::About : name == "updates" ? app::HelpDialog::Updates : app::HelpDialog::None;
+      app.help_dialog = name == "about"     ? std::optional(app::HelpDialog::About)
+                        : name == "updates" ? std::optional(app::HelpDialog::Updates)
+                                            : std::nullopt;
     } else if (key == "body_loaded") owners.body_loaded = value.get<bool>();
-    else if (key == "import_open") owners.import_open = value.get<bool>();
+    else if (key == "import_open") set_open(app.import_dialog, value.get<bool>());
     else if (key == "candidates") owners.candidates = value.get<size_t>();
-    else if (key == "edit_open") owners.edit_open = value.get<bool>();
+    else if (key == "edit_open") set_open(app.edit_body_form, value.get<bool>());
     else if (key == "reimport") owners.reimport = value.get<bool>();
-    else if (key == "bodies_open") owners.bodies_open = value.get<bool>();
+    else if (key == "bodies_open") set_open(app.manage_bodies_window, value.get<bool>());
     else if (key == "feedback_form") owners.feedback_form = value.get<bool>();
     else if (key == "update_checking") app.updates.checking = value.get<bool>();
     else if (key == "keep_main_open") owners.keep_main_open = value.get<bool>();

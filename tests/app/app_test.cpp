@@ -6,8 +6,9 @@
 
 #include "app/frame.h"
 #include "app/logging.h"
-#include "core/base/atomic_file.h"
 #include "app/settings/user_folders.h"
+#include "app/tasks.h"
+#include "core/base/atomic_file.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"

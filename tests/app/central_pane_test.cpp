@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/preview/panel.h"
+#include "app/preview/model/panel.h"
 #include "tests/gui/headless.h"
 
 namespace tvl::app::central_pane_test {

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/frame.h"
+#include "app/startup.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
-#include "tests/gui/headless.h"
 #include "testkit/lib/env_override.h"
+#include "tests/gui/headless.h"
 
 namespace tvl::app::entry_test {
 

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/preview/rig.h"
+#include "app/preview/model/rig.h"
 #include "app/preview/showcase.h"
 #include "app/preview/walk.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "core/base/channel.h"
-#include "app/wardrobe/model.h"
-#include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/humanoid_mesh.h"
 #include "testkit/lib/log_capture.h"
+#include "tests/gui/headless.h"
 
 namespace tvl::app::frame_test {
 
@@ -134,19 +134,19 @@ TEST(AppLogic, WithoutAWindowDoesNothing) {
 // What the frame had done when the first secondary window drew: one line per finished step.
 std::vector<std::string> steps_done_at_the_windows(App& app, PendingCall& call, size_t frame_times_before) {
   std::vector<std::string> done;
-  if (app.frame_count == 1) done.push_back("1 frame counted");
-  if (app.busy) done.push_back("2 job messages");
-  if (app.task_run) done.push_back("3 task bookkeeping");
-  if (app.held_action) done.push_back("5 close guard");
+  if (app.frame_count == 1) done.push_back("frame counted");
+  if (app.busy) done.push_back("job messages");
+  if (app.task_run) done.push_back("task bookkeeping");
+  if (app.held_action) done.push_back("close guard");
   mcp::ToolReply reply;
-  if (call.reply.try_recv(reply) == RecvStatus::Value) done.push_back("6 agent requests");
-  if (app.renderer && app.renderer->renderer.queued_garment) done.push_back("9.1 showcase");
-  if (app.phantom_liberty_seen) done.push_back("12 Phantom Liberty");
-  if (app.frame_times.size() != frame_times_before) done.push_back("15 frame time");
+  if (call.reply.try_recv(reply) == RecvStatus::Value) done.push_back("agent requests");
+  if (app.renderer && app.renderer->renderer.queued_garment) done.push_back("showcase");
+  if (app.phantom_liberty_seen) done.push_back("Phantom Liberty");
+  if (app.frame_times.size() != frame_times_before) done.push_back("frame time");
   return done;
 }
 
-// Step 11 on the sample game and the stand-in: the listing of the body kind's sources starts on
+// The garment listing, on the sample game and the stand-in: the listing of the body kind's sources starts on
 // the first idle frame that knows the kind, once, and a finished listing is not started again.
 TEST(UpdateFrame, TheGarmentListingStartsOnTheFirstIdleFrameThatKnowsTheBodyKind) {
   auto ctx = std::make_shared<testkit::FakeHostCtx>();
@@ -177,7 +177,7 @@ TEST(UpdateFrame, TheGarmentListingStartsOnTheFirstIdleFrameThatKnowsTheBodyKind
   ASSERT_EQ(call.reply.try_recv(reply), RecvStatus::Value);
   ASSERT_TRUE(reply.has_value());
   EXPECT_NE(std::get<mcp::ToolText>(reply->front()).text.find("\"busy\": null"), std::string::npos)
-      << "the agents' calls (step 6) come before the listing starts (step 11)";
+      << "the agents' calls come before the listing starts";
   EXPECT_TRUE(app.garment_listing_running);
   EXPECT_EQ(app.wardrobe.scanned_sources,
             (std::vector<std::string>{std::string(wardrobe::GARMENT_SOURCES[0].regex),
@@ -222,23 +222,23 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
     w.ctx->journal.push_back("content updates");
   };
   w.frame();
-  EXPECT_EQ(done, (std::vector<std::string>{"1 frame counted", "2 job messages", "3 task bookkeeping",
-                                            "5 close guard", "6 agent requests", "9.1 showcase",
-                                            "12 Phantom Liberty"}));
+  EXPECT_EQ(done, (std::vector<std::string>{"frame counted", "job messages", "task bookkeeping",
+                                            "close guard", "agent requests", "showcase",
+                                            "Phantom Liberty"}));
   EXPECT_EQ(w.ctx->cancel_closes, 1);
   EXPECT_EQ(w.ctx->titles, std::vector<std::string>{"Corvane - (Unsaved)"});
-  // The status row (step 13's panels) was drawn in the same frame.
+  // The status row (one of the main window's panels) was drawn in the same frame.
   EXPECT_TRUE(row_with_value(w.window.widgets(), "> Building mod..."));
   EXPECT_EQ(w.ctx->journal, (std::vector<std::string>{
-                                "repaint_after 0.100000",  // step 2, while busy
-                                "cancel_close",            // step 5: the close waits for the prompt
-                                "set_title",               // step 8
-                                "repaint_after 0.100000",  // step 9.1, while a showcase runs
+                                "repaint_after 0.100000",  // the job pump, while busy
+                                "cancel_close",            // the close guard: the close waits for the prompt
+                                "set_title",               // the window title
+                                "repaint_after 0.100000",  // the showcase, while it runs
                                 "show_window Settings - Corvane", "content settings",
                                 "show_window Manage Wardrobe - Corvane", "content manage_wardrobe",
                                 "repaint_after 0.150000",  // after Manage Wardrobe, while an update check runs
                                 "show_window Check for Updates - Corvane", "content updates"}));
-  EXPECT_EQ(app.frame_times.size(), 1u);  // step 15, last
+  EXPECT_EQ(app.frame_times.size(), 1u);  // the frame time, last
 }
 
 // A small walking body: the test kit's coarse humanoid, bound to the preview rig.
@@ -260,7 +260,7 @@ bodies::LoadedBody walking_body() {
   return body;
 }
 
-// Step 10 runs before the panels and windows of step 13, and not while a showcase exists.
+// The walk frame runs before the panels and windows, and not while a showcase exists.
 TEST(UpdateFrame, TheWalkStepsBeforeThePanelsAndNeverBesideAShowcase) {
   for (const bool showcase : {false, true}) {
     SCOPED_TRACE(showcase ? "with a showcase" : "without a showcase");

@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/job_pump.h"
+#include "app/status_row.h"
+#include "app/tasks.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/log_capture.h"
 

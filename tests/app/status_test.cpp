@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/status_row.h"
 #include "gui/palette.h"
 #include "testkit/lib/log_capture.h"
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <variant>
 
 #include "app/agent/replies.h"
 #include "app/app.h"
+#include "app/tool_table.h"
+#include "mcp/catalog.h"
 #include "testkit/lib/tool_replies.h"
 
 namespace tvl::app::agent::dispatcher_test {
@@ -22,6 +25,24 @@ TEST(RunTool, MatchesNamesExactlyAndRefusesTheRestWithTheNameAsSent) {
   }
   const Json state = Json::parse(testkit::reply_text(run_tool(app, "get_state", Json::object())));
   EXPECT_TRUE(state.contains("busy"));
+}
+
+TEST(ToolTable, EveryDispatchedNameIsInTheCatalogueOnceAndEveryAppHoldsTheTable) {
+  const Json catalogue = mcp::tool_list();
+  std::map<std::string, int> listed;
+  for (const Json& tool : catalogue) ++listed[tool["name"].get<std::string>()];
+  std::map<std::string, int> dispatched;
+  for (const ToolRow& row : tool_table()) {
+    const std::string name(row.name);
+    ++dispatched[name];
+    EXPECT_EQ(listed[name], 1) << name << " is not in the catalogue exactly once";
+    EXPECT_NE(row.handler, nullptr) << name;
+  }
+  for (const auto& [name, count] : dispatched) EXPECT_EQ(count, 1) << name << " has more than one row";
+  EXPECT_EQ(dispatched.size(), 21u);
+  App app;
+  EXPECT_EQ(app.tools.data(), tool_table().data());
+  EXPECT_EQ(app.tools.size(), tool_table().size());
 }
 
 TEST(RunTool, GetStateIgnoresItsArgumentsWhateverTheirKind) {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/bodies/body.h"
+#include "app/bodies/model/body.h"
 
 namespace tvl::app::bodies::body_fixtures {
 

@@ -10,14 +10,16 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/job_pump.h"
 #include "app/jobs.h"
 #include "app/settings/user_folders.h"
+#include "app/tasks.h"
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"
-#include "tests/feedback/peer_tools.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/sample_game.h"
+#include "tests/feedback/peer_tools.h"
 
 namespace tvl::app::bodies::body_import_test {
 

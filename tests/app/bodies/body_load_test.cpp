@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/bodies/slider_sets.h"
+#include "app/job_pump.h"
 #include "app/jobs.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"

@@ -10,6 +10,7 @@
 #include "app/bodies/body_load.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/groups_json.h"
+#include "app/preview/body_upload.h"
 #include "testkit/lib/headless_app.h"
 
 namespace tvl::app::bodies::groups_app_test {
@@ -115,7 +116,7 @@ TEST(GroupsOnTheApp, InspectorWeightsGoToThePickedPartOnly) {
   const auto weights = preview_selection_weights(app);
   ASSERT_TRUE(weights);
   EXPECT_EQ(weights->first, *picked);
-  const std::vector<preview::PreviewMesh> meshes = preview_meshes_for_body(body, lists, weights);
+  const std::vector<preview::PreviewMesh> meshes = preview::preview_meshes_for_body(body, lists, weights);
   size_t with_weights = 0;
   for (const preview::PreviewMesh& mesh : meshes) {
     if (mesh.weights.empty()) continue;

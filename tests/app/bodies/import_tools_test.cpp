@@ -8,11 +8,11 @@
 #include <string>
 
 #include "app/agent/dispatcher.h"
-#include "app/agent/state_snapshot.h"
 #include "app/app.h"
 #include "app/bodies/body_import.h"
 #include "app/bodies/body_load.h"
 #include "app/settings/settings_file.h"
+#include "app/state_snapshot.h"
 #include "core/base/atomic_file.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"

@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/bodies/body_import.h"
 #include "app/bodies/body_load.h"
-#include "app/bodies/edit_body.h"
+#include "app/bodies/model/edit_body.h"
 #include "app/jobs.h"
 #include "red4/error.h"
 #include "red4/game/depot_path.h"

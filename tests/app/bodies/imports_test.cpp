@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/job_pump.h"
 #include "app/jobs.h"
 #include "app/preview/skin.h"
 #include "core/base/atomic_file.h"

@@ -1,4 +1,4 @@
-#include "app/bodies/inspector.h"
+#include "app/bodies/model/inspector.h"
 
 #include <gtest/gtest.h>
 

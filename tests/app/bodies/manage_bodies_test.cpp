@@ -11,6 +11,7 @@
 #include "app/frame.h"
 #include "app/windows/file_dialog.h"
 #include "app/windows/secondary.h"
+#include "gui/list_selection.h"
 #include "gui/palette.h"
 #include "red4/shared_types.h"
 #include "tests/gui/headless.h"
@@ -78,46 +79,17 @@ TEST(ManageBodiesRules, BodyRowTextsColoursAndBoxHovers) {
             "wardrobe and physics still go in).");
 }
 
-TEST(ManageBodiesRules, PointerRulesOnBodyRows) {
-  struct Step {
-    size_t position;
-    bool shift, ctrl;
-  };
-  struct Case {
-    std::string name;
-    std::vector<Step> steps;
-    std::set<size_t> selected;
-    std::optional<size_t> anchor;
-  };
-  const Case cases[] = {
-      {"shift before any click acts as a plain click", {{3, true, false}}, {3}, 3},
-      {"plain click selects one row", {{1, false, false}, {4, false, false}}, {4}, 4},
-      {"ctrl adds and moves the anchor", {{1, false, false}, {4, false, true}}, {1, 4}, 4},
-      {"ctrl on a selected row removes it", {{1, false, false}, {1, false, true}}, {}, 1},
-      {"shift takes the range from the anchor", {{2, false, false}, {5, true, false}}, {2, 3, 4, 5}, 2},
-      {"shift upwards", {{5, false, false}, {3, true, false}}, {3, 4, 5}, 5},
-      {"shift empties first", {{0, false, false}, {7, false, true}, {2, true, false}}, {2, 3, 4, 5, 6, 7}, 7},
-      {"shift with ctrl keeps the rest", {{0, false, false}, {7, false, true}, {6, true, true}}, {0, 6, 7}, 7},
-  };
-  for (const Case& c : cases) {
-    ManageBodiesState state;
-    for (const Step& step : c.steps) click_body_row(state, step.position, step.shift, step.ctrl);
-    EXPECT_EQ(state.selected_rows, c.selected) << c.name;
-    EXPECT_EQ(state.anchor, c.anchor) << c.name;
-  }
-}
-
 TEST(ManageBodiesRules, FoldingClearsTheSelectionAndPositionsPastTheEndAreDropped) {
   const std::vector<BodyGroupEntry> groups = {group_of("female_v", {0, 2, 1}), group_of("male_v", {3}),
                                               group_of("npc:x", {4})};
   ManageBodiesState state;
   EXPECT_EQ(visible_rows(state, groups), (std::vector<size_t>{0, 2, 1, 3, 4}));
-  click_body_row(state, 1, false, false);
+  gui::click_list_row(state.selected_rows, state.anchor, 1, false, false);
   toggle_group_fold(state, "female_v");
   EXPECT_TRUE(state.selected_rows.empty());
   EXPECT_EQ(state.anchor, std::nullopt);
   EXPECT_EQ(visible_rows(state, groups), (std::vector<size_t>{3, 4}));
-  click_body_row(state, 1, false, false);
+  gui::click_list_row(state.selected_rows, state.anchor, 1, false, false);
   toggle_group_fold(state, "female_v");
   EXPECT_TRUE(state.selected_rows.empty());
   EXPECT_EQ(visible_rows(state, groups), (std::vector<size_t>{0, 2, 1, 3, 4}));

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "app/agent/dispatcher.h"
-#include "app/agent/state_snapshot.h"
 #include "app/app.h"
 #include "app/bodies/slider_sets.h"
+#include "app/state_snapshot.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
 #include "testkit/lib/headless_app.h"

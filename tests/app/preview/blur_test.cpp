@@ -1,4 +1,4 @@
-#include "app/preview/blur.h"
+#include "app/preview/model/blur.h"
 
 #include <gtest/gtest.h>
 

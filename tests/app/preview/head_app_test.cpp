@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
+#include "app/job_pump.h"
 #include "app/jobs.h"
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"

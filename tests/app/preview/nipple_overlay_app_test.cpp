@@ -18,7 +18,9 @@
 #include "app/bodies/body_apply.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/slider_sets.h"
+#include "app/job_pump.h"
 #include "app/jobs.h"
+#include "app/preview/body_upload.h"
 #include "app/preview/nipple_preview.h"
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"
@@ -182,7 +184,7 @@ TEST(RefreshPreviewMesh, DrawsOnlyTheLoadedBodysOverlay) {
   ChestApp chest;
   App& app = chest.app;
   app.nipple_overlay = testkit::chest_fan_overlay(*app.loaded, "base\\other.mesh");
-  bodies::refresh_preview_mesh(app);
+  preview::refresh_preview_mesh(app);
   EXPECT_TRUE(chest.renderer().queued_body);
   EXPECT_FALSE(chest.renderer().queued_nipple_overlay) << "the slot is left as it is";
 
@@ -201,10 +203,10 @@ TEST(RefreshPreviewMesh, ShapesTheOverlayWithTheSelectedSetsEffectSliders) {
   ASSERT_TRUE(app.selected_slider_set);
   app.nipple_overlay = testkit::chest_fan_overlay(*app.loaded, std::string(kBodyPath));
 
-  bodies::refresh_preview_mesh(app);
+  preview::refresh_preview_mesh(app);
   const std::optional<std::vector<PreviewVertex>> rest = chest.queued_overlay();
   app.slider_values["push"] = 1.0f;
-  bodies::refresh_preview_mesh(app);
+  preview::refresh_preview_mesh(app);
   const std::optional<std::vector<PreviewVertex>> pushed = chest.queued_overlay();
   ASSERT_TRUE(rest && pushed);
   ASSERT_EQ(rest->size(), pushed->size());
@@ -212,7 +214,7 @@ TEST(RefreshPreviewMesh, ShapesTheOverlayWithTheSelectedSetsEffectSliders) {
 
   // without a selected set the amounts are 0
   app.selected_slider_set.reset();
-  bodies::refresh_preview_mesh(app);
+  preview::refresh_preview_mesh(app);
   const std::optional<std::vector<PreviewVertex>> unselected = chest.queued_overlay();
   ASSERT_TRUE(unselected);
   EXPECT_EQ((*unselected)[0].pos, (*rest)[0].pos);
@@ -250,7 +252,7 @@ TEST(NippleOverlayInApp, FemaleVsOverlayBindsToHerOwnPartsAndFindsHerPaintedNipp
   // drawn with a renderer (producers only queue, so none needs OpenGL): her skin's painted
   // areolas are found once, on both sides
   app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
-  bodies::refresh_preview_mesh(app);
+  preview::refresh_preview_mesh(app);
   ASSERT_TRUE(app.renderer->renderer.queued_nipple_overlay);
   const auto* buffers = std::get_if<PreviewBuffers>(&*app.renderer->renderer.queued_nipple_overlay);
   ASSERT_NE(buffers, nullptr);
@@ -261,7 +263,7 @@ TEST(NippleOverlayInApp, FemaleVsOverlayBindsToHerOwnPartsAndFindsHerPaintedNipp
   const std::vector<std::string> lines = log.messages(kNipplePreviewLogTarget);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with(fmt::format("nipple overlay {}: painted nipples at [(", overlay.body_key))) << lines[0];
-  bodies::refresh_preview_mesh(app);
+  preview::refresh_preview_mesh(app);
   EXPECT_EQ(log.messages(kNipplePreviewLogTarget).size(), 1u) << "found once";
 }
 

@@ -1,4 +1,4 @@
-#include "app/preview/panel.h"
+#include "app/preview/model/panel.h"
 
 #include <gtest/gtest.h>
 

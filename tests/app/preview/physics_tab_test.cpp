@@ -10,15 +10,15 @@
 
 #include "app/app.h"
 #include "app/bodies/group_settings.h"
-#include "app/preview/rig.h"
+#include "app/preview/model/rig.h"
 #include "gui/palette.h"
 #include "gui/recorder.h"
 #include "red4/shared_types.h"
-#include "tests/gui/headless.h"
 #include "testkit/lib/env_override.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
+#include "tests/gui/headless.h"
 
 namespace tvl::app::preview::physics_tab_test {
 

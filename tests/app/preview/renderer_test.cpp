@@ -1,4 +1,4 @@
-#include "app/preview/renderer.h"
+#include "app/preview/model/renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/preview/scan.h"
+#include "app/preview/model/scan.h"
 
 #include <gtest/gtest.h>
 

@@ -19,17 +19,17 @@
 
 #include "app/app.h"
 #include "app/frame.h"
-#include "app/preview/scan.h"
+#include "app/preview/model/scan.h"
 #include "app/settings/user_folders.h"
-#include "app/wardrobe/model.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "red4/glb/mesh.h"
 #include "red4/pipeline/context.h"
-#include "tests/gui/headless.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/glb_builder.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
+#include "tests/gui/headless.h"
 
 namespace tvl::app::preview::showcase_test {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/job_pump.h"
 #include "app/jobs.h"
 #include "app/project/fingerprint.h"
 #include "app/project/open.h"

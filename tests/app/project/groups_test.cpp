@@ -1,4 +1,4 @@
-#include "app/project/groups.h"
+#include "app/project/model/groups.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/project/project.h"
+#include "app/project/model/project.h"
 #include "tests/app/project/toml_file_support.h"
 
 namespace tvl::app::project {

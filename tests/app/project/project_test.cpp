@@ -1,4 +1,4 @@
-#include "app/project/project.h"
+#include "app/project/model/project.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "app/agent/state_snapshot.h"
+#include "app/state_snapshot.h"
 #include "app/bodies/imported_bodies.h"
-#include "app/bodies/inspector.h"
+#include "app/bodies/model/inspector.h"
 #include "app/project/open.h"
 #include "tests/app/project/project_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/settings/settings.h"
+#include "app/settings/model/settings.h"
 
 #include <gtest/gtest.h>
 

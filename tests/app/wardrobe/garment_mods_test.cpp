@@ -11,20 +11,21 @@
 #include <vector>
 
 #include "app/agent/dispatcher.h"
-#include "app/agent/state_snapshot.h"
 #include "app/app.h"
 #include "app/jobs.h"
 #include "app/settings/settings_file.h"
+#include "app/state_snapshot.h"
+#include "app/tasks.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/atomic_file.h"
 #include "red4/error.h"
-#include "tests/feedback/peer_tools.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/fake_native_dialog.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
 #include "testkit/lib/sample_import_sources.h"
+#include "tests/feedback/peer_tools.h"
 #include "testkit/lib/tool_replies.h"
 
 namespace tvl::app::wardrobe::garment_mods_test {

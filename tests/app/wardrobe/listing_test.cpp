@@ -10,8 +10,9 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/job_pump.h"
 #include "app/wardrobe/garment_mods.h"
-#include "app/wardrobe/model.h"
+#include "app/wardrobe/model/wardrobe.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
 #include "testkit/lib/wolvenkit_control.h"

@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 
 #include "app/agent/dispatcher.h"
-#include "app/agent/state_snapshot.h"
-#include "app/agent/wardrobe_args.h"
 #include "app/app.h"
-#include "app/project/groups.h"
+#include "app/project/model/groups.h"
+#include "app/state_snapshot.h"
 #include "app/wardrobe/listing.h"
-#include "app/wardrobe/model.h"
+#include "app/wardrobe/model/wardrobe.h"
+#include "app/wardrobe/wardrobe_args.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/tool_replies.h"
@@ -51,12 +51,12 @@ struct Fixture {
 // [SECTION] Helpers
 
 TEST(FindScanPreset, MatchesALabelIgnoringAsciiCaseOnly) {
-  ASSERT_TRUE(agent::find_scan_preset("player MASCULINE garments (_pma_)"));
-  EXPECT_EQ(agent::find_scan_preset("player MASCULINE garments (_pma_)")->regex, kPma);
-  EXPECT_EQ(agent::find_scan_preset("Phantom Liberty masculine garments (_pma_)")->regex, kEp1Pma);
-  EXPECT_FALSE(agent::find_scan_preset("Player masculine garments (_pma_) "));
-  EXPECT_FALSE(agent::find_scan_preset("Player masculine garments"));
-  EXPECT_FALSE(agent::find_scan_preset(""));
+  ASSERT_TRUE(find_scan_preset("player MASCULINE garments (_pma_)"));
+  EXPECT_EQ(find_scan_preset("player MASCULINE garments (_pma_)")->regex, kPma);
+  EXPECT_EQ(find_scan_preset("Phantom Liberty masculine garments (_pma_)")->regex, kEp1Pma);
+  EXPECT_FALSE(find_scan_preset("Player masculine garments (_pma_) "));
+  EXPECT_FALSE(find_scan_preset("Player masculine garments"));
+  EXPECT_FALSE(find_scan_preset(""));
 }
 
 struct GroupCase {
@@ -88,7 +88,7 @@ TEST(ResolveWardrobeGroup, PassesOnlyTheListedVGroup) {
     App app;
     app.live_group = c.live;
     if (c.loaded) load(app, *c.loaded);
-    auto group = agent::resolve_wardrobe_group(app, Json::parse(c.arguments));
+    auto group = resolve_wardrobe_group(app, Json::parse(c.arguments));
     EXPECT_EQ(group ? bodies::body_group_id(*group) : group.error(), c.expected) << c.rule;
   }
 }
@@ -105,7 +105,7 @@ TEST(GarmentListRow, SourceImportedRefitAndTheReason) {
   tick_garments(wardrobe, std::vector<std::string>{"l1_001_pwa_pants"}, false);
 
   std::map<std::string, Json> rows;
-  for (const Garment& garment : wardrobe.garments) rows[garment.name] = agent::garment_list_row(wardrobe, garment);
+  for (const Garment& garment : wardrobe.garments) rows[garment.name] = garment_list_row(wardrobe, garment);
   EXPECT_EQ(dump_compact(rows.at("t2_001_pwa_coat")),
             R"({"name":"t2_001_pwa_coat","depot_path":"ep1\\characters\\garment\\a\\t2_001_pwa_coat.mesh",)"
             R"("source":"Phantom Liberty","type":"Outer torso","imported":false,"include":true,"refit":true,"not_refit":null})");
@@ -217,7 +217,7 @@ TEST(ListGarmentsTool, RowsOfTheListedGroupAndTheGroupRefusals) {
                                                                   "/c/t.mesh", "/c/t.glb"}});
   const Json rows = Json::parse(testkit::reply_text(call(app, "list_garments", R"({"group": "female_v"})")));
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], agent::garment_list_row(app.wardrobe, app.wardrobe.garments[0]));
+  EXPECT_EQ(rows[0], garment_list_row(app.wardrobe, app.wardrobe.garments[0]));
 
   const std::string before = dump_compact(agent::get_state_json(app));
   EXPECT_EQ(testkit::refusal_text(call(app, "list_garments", R"({"group": "male_v"})")),

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/wardrobe/refit_choice.h"
+#include "app/wardrobe/model/refit_choice.h"
 #include "app/windows/secondary.h"
 #include "gui/palette.h"
-#include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
+#include "tests/gui/headless.h"
 
 namespace tvl::app::wardrobe::manage_wardrobe_test {
 
@@ -114,33 +114,6 @@ TEST(ManageWardrobeRules, NoneAndAllTickWhatTheFilterMatchesHiddenGarmentsInclud
   tick_filtered_garments(wardrobe, "", true);
   EXPECT_TRUE(wardrobe.garments[coat].included);
   EXPECT_EQ(wardrobe.tick_generation, generation + 3);
-}
-
-TEST(ManageWardrobeRules, PointerRulesOnRows) {
-  struct Step {
-    size_t index;
-    bool shift, ctrl;
-  };
-  struct Case {
-    std::string name;
-    std::vector<Step> steps;
-    std::set<size_t> selected;
-    std::optional<size_t> anchor;
-  };
-  const Case cases[] = {
-      {"3 then shift 7", {{3, false, false}, {7, true, false}}, {3, 4, 5, 6, 7}, 3},
-      {"then ctrl 5 removes it and anchors", {{3, false, false}, {7, true, false}, {5, false, true}}, {3, 4, 6, 7}, 5},
-      {"shift without an anchor is a plain click", {{4, true, false}}, {4}, 4},
-      {"shift empties first", {{1, false, false}, {6, false, true}, {3, true, false}}, {3, 4, 5, 6}, 6},
-      {"shift with ctrl keeps the rest", {{1, false, false}, {6, false, true}, {5, true, true}}, {1, 5, 6}, 6},
-      {"ctrl adds", {{1, false, false}, {2, false, true}}, {1, 2}, 2},
-  };
-  for (const Case& c : cases) {
-    WardrobeState wardrobe = new_wardrobe_state();
-    for (const Step& step : c.steps) click_garment_row(wardrobe, step.index, step.shift, step.ctrl);
-    EXPECT_EQ(wardrobe.selection, c.selected) << c.name;
-    EXPECT_EQ(wardrobe.selection_anchor, c.anchor) << c.name;
-  }
 }
 
 TEST(ManageWardrobeRules, SelectedModNamesAndTheRemoveButton) {

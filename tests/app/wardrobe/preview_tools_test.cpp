@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "app/agent/dispatcher.h"
-#include "app/agent/state_snapshot.h"
 #include "app/app.h"
+#include "app/state_snapshot.h"
 #include "app/wardrobe/garment_preview.h"
 #include "red4/glb/mesh.h"
 #include "testkit/lib/body_fixture.h"

@@ -13,7 +13,7 @@
 
 #include "app/app.h"
 #include "app/bodies/groups.h"
-#include "app/wardrobe/refit_choice.h"
+#include "app/wardrobe/model/refit_choice.h"
 #include "red4/glb/mesh.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/config_fixtures.h"

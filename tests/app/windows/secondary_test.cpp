@@ -21,7 +21,7 @@ struct Windows {
   std::shared_ptr<testkit::FakeHostCtx> ctx = std::make_shared<testkit::FakeHostCtx>();
   testkit::HeadlessApp headless{testkit::no_game_options(ctx)};
   gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
-  bool body_loaded = true, import_open = false, edit_open = false, bodies_open = false, feedback_form = true;
+  bool body_loaded = true, feedback_form = true;
   size_t candidates = 0;
   bool reimport = false;
   WindowId closing_from_content = WindowId::Settings;
@@ -30,11 +30,8 @@ struct Windows {
   Windows() {
     auto& hooks = app().window_hooks;
     hooks[row(WindowId::ExportBody)].open = [this](const App&) { return body_loaded; };
-    hooks[row(WindowId::ImportBody)].open = [this](const App&) { return import_open; };
     hooks[row(WindowId::ImportBody)].candidate_count = [this](const App&) { return candidates; };
-    hooks[row(WindowId::EditBody)].open = [this](const App&) { return edit_open; };
     hooks[row(WindowId::EditBody)].reimport_planned = [this](const App&) { return reimport; };
-    hooks[row(WindowId::ManageBodies)].open = [this](const App&) { return bodies_open; };
     hooks[row(WindowId::Feedback)].open = [this](const App&) { return feedback_form; };
     for (const SecondaryWindow& w : secondary_windows()) {
       const std::string name(w.id_text);
@@ -51,7 +48,9 @@ struct Windows {
   void open_all() {
     app().settings_open = app().export_body_open = app().manage_wardrobe_open = app().feedback_open = true;
     app().help_dialog = HelpDialog::Updates;
-    import_open = edit_open = bodies_open = true;
+    app().import_dialog.emplace();
+    app().edit_body_form.emplace();
+    app().manage_bodies_window.emplace();
   }
   void frame() {
     ctx->journal.clear();
@@ -148,9 +147,9 @@ TEST(SecondaryWindows, EachOpenTestHoldsOnlyWithItsOwnFlagAndItsOwnersPart) {
   const Case cases[] = {
       {"settings flag", [](Windows& w) { w.app().settings_open = true; }, "Settings - Corvane"},
       {"export flag with a body", [](Windows& w) { w.app().export_body_open = true; }, "Export Body - Corvane"},
-      {"import form", [](Windows& w) { w.import_open = true; }, "Import Body - Corvane"},
-      {"edit form", [](Windows& w) { w.edit_open = true; }, "Edit Body - Corvane"},
-      {"manage bodies state", [](Windows& w) { w.bodies_open = true; }, "Manage Bodies - Corvane"},
+      {"import form", [](Windows& w) { w.app().import_dialog.emplace(); }, "Import Body - Corvane"},
+      {"edit form", [](Windows& w) { w.app().edit_body_form.emplace(); }, "Edit Body - Corvane"},
+      {"manage bodies state", [](Windows& w) { w.app().manage_bodies_window.emplace(); }, "Manage Bodies - Corvane"},
       {"wardrobe flag", [](Windows& w) { w.app().manage_wardrobe_open = true; }, "Manage Wardrobe - Corvane"},
       {"help slot Updates", [](Windows& w) { w.app().help_dialog = HelpDialog::Updates; }, "Check for Updates - Corvane"},
       {"feedback flag and form", [](Windows& w) { w.app().feedback_open = true; }, "Send Feedback - Corvane"},
@@ -205,8 +204,11 @@ TEST(SecondaryWindows, ASystemCloseEndsEachWindowThroughItsCloseState) {
     EXPECT_EQ(app.settings_open, s.id != WindowId::Settings) << name;
     EXPECT_EQ(app.cache_size.has_value(), s.id != WindowId::Settings) << name;
     EXPECT_EQ(app.export_body_open, s.id != WindowId::ExportBody) << name;
+    EXPECT_EQ(app.import_dialog.has_value(), s.id != WindowId::ImportBody) << name;
+    EXPECT_EQ(app.edit_body_form.has_value(), s.id != WindowId::EditBody) << name;
+    EXPECT_EQ(app.manage_bodies_window.has_value(), s.id != WindowId::ManageBodies) << name;
     EXPECT_EQ(app.manage_wardrobe_open, s.id != WindowId::ManageWardrobe) << name;
-    EXPECT_EQ(app.help_dialog, s.id == WindowId::Updates ? HelpDialog::None : HelpDialog::Updates) << name;
+    EXPECT_EQ(app.help_dialog, s.id == WindowId::Updates ? std::nullopt : std::optional(HelpDialog::Updates)) << name;
     EXPECT_EQ(app.feedback_open, s.id != WindowId::Feedback) << name;
   }
 }

@@ -5,16 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/bodies/import_scan.h"
+#include "app/bodies/model/import_scan.h"
 #include "core/base/atomic_file.h"
 #include "platform/process.h"
 #include "red4/game/archive.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/headless_app.h"
-#include "tests/testkit/samplegame/run_dev.h"
 #include "testkit/lib/sample_game.h"
 #include "testkit/lib/sample_import_sources.h"
+#include "tests/testkit/samplegame/run_dev.h"
 
 namespace tvl::testkit::sample_import_sources_test {
 

@@ -23,7 +23,7 @@
 #include "app/wardrobe/garment_mods.h"
 #include "app/wardrobe/listing.h"
 #include "app/wardrobe/manage_wardrobe.h"
-#include "app/wardrobe/refit_choice.h"
+#include "app/wardrobe/model/refit_choice.h"
 #include "app/wardrobe/wardrobe_tab.h"
 #include "app/windows/secondary.h"
 #include "gui/controls.h"

@@ -21,7 +21,7 @@
 #include "app/host_ctx.h"
 #include "app/wardrobe/fit_section.h"
 #include "app/wardrobe/manage_wardrobe.h"
-#include "app/wardrobe/refit_choice.h"
+#include "app/wardrobe/model/refit_choice.h"
 #include "app/windows/secondary.h"
 #include "gui/host.h"
 #include "gui/image.h"

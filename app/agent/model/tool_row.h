@@ -1,0 +1,25 @@
+// One row of the agents' tool table: a tool's name and the handler that answers it. Each
+// feature folder contributes its rows; the dispatcher looks a call's name up in them.
+#pragma once
+
+#include <string_view>
+
+#include "core/base/json.h"
+#include "mcp/handoff.h"
+
+namespace tvl::app {
+struct App;
+}
+
+namespace tvl::app::agent {
+
+// Runs one tool against the App on the user-interface thread and gives its answer.
+using ToolHandler = mcp::ToolReply (*)(App& app, const Json& arguments);
+
+// A tool's exact name and its handler.
+struct ToolRow {
+  std::string_view name;
+  ToolHandler handler;
+};
+
+}  // namespace tvl::app::agent

@@ -1,0 +1,55 @@
+// The job pump: a visit of each message to its feature's apply function.
+#include "app/job_pump.h"
+
+#include "app/app.h"
+#include "app/bodies/body_apply.h"
+#include "app/bodies/body_import.h"
+#include "app/bodies/imported_bodies.h"
+#include "app/bodies/imports.h"
+#include "app/host_ctx.h"
+#include "app/jobs.h"
+#include "app/preview/head.h"
+#include "app/preview/nipple_preview.h"
+#include "app/preview/walk.h"
+#include "app/wardrobe/garment_mods.h"
+#include "app/wardrobe/listing.h"
+
+namespace tvl::app {
+
+namespace {
+
+// While a task is busy the next frame comes within this time, so the busy text, the
+// activity indicator and the task's messages keep moving without input.
+constexpr double kBusyRepaintSeconds = 0.1;
+
+void apply_job_message(App& app, job::Status&& message) { app.busy = std::move(message.text); }
+void apply_job_message(App& app, job::BodyLoaded&& message) { bodies::apply_body_loaded(app, std::move(message)); }
+void apply_job_message(App& app, job::GarmentsListed&& message) {
+  wardrobe::apply_garments_listed(app, std::move(message));
+}
+void apply_job_message(App& app, job::GarmentsImported&& message) {
+  wardrobe::apply_garments_imported(app, std::move(message));
+}
+void apply_job_message(App& app, job::SkinTextureLoaded&& message) {
+  bodies::apply_skin_texture_loaded(app, std::move(message));
+}
+void apply_job_message(App& app, job::HeadLoaded&& message) { preview::apply_head_loaded(app, std::move(message)); }
+void apply_job_message(App& app, job::NippleOverlayLoaded&& message) {
+  preview::apply_nipple_overlay_loaded(app, std::move(message));
+}
+void apply_job_message(App& app, job::WalkLoaded&& message) { preview::apply_walk_loaded(app, std::move(message)); }
+void apply_job_message(App& app, job::BodyUpdated&& message) { bodies::apply_body_updated(app, std::move(message)); }
+void apply_job_message(App& app, job::BodiesImported&& message) {
+  bodies::apply_bodies_imported(app, std::move(message));
+}
+
+}  // namespace
+
+void pump_job_messages(App& app) {
+  JobMessage message;
+  while (app.job_receiver.try_recv(message) == RecvStatus::Value)
+    std::visit([&app](auto&& payload) { apply_job_message(app, std::move(payload)); }, std::move(message));
+  if (app.busy && app.ctx) app.ctx->request_repaint_after(kBusyRepaintSeconds);
+}
+
+}  // namespace tvl::app

@@ -1,0 +1,33 @@
+// The loaded body's upload to the preview renderer: its first-LOD meshes over the shaped (or
+// the walk's posed) positions, with the nipple overlay placed on the same positions.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/bodies/model/body.h"
+#include "app/preview/model/renderer.h"
+#include "core/morph/morph_model.h"
+
+namespace tvl::app {
+struct App;
+}  // namespace tvl::app
+
+namespace tvl::app::preview {
+
+// The preview meshes of the body's first-LOD parts over `lists` (one position list per part),
+// borrowing every list; `weights` go to their part only.
+std::vector<PreviewMesh> preview_meshes_for_body(
+    const bodies::LoadedBody& body, const morph::MorphedPositions& lists,
+    const std::optional<std::pair<size_t, std::vector<float>>>& weights);
+
+// Rebuilds the body's preview mesh from its shaped positions, or from the walk's posed ones
+// while the body walks (first-LOD parts, with their texture coordinates and blur values), and
+// queues it in the renderer, with the loaded body's nipple overlay placed on the same
+// positions; a posed body's bounds are the box of its unposed first-LOD shape. Nothing without
+// a renderer or a loaded body.
+void refresh_preview_mesh(App& app);
+
+}  // namespace tvl::app::preview

@@ -1,0 +1,153 @@
+// The App record's creation at start-up, the linking of the game folder and the WolvenKit
+// CLI, and the host callbacks.
+#include "app/startup.h"
+
+#include "app/agent/server_control.h"
+#include "app/app.h"
+#include "app/bodies/body_load.h"
+#include "app/bodies/slider_sets.h"
+#include "app/frame.h"
+#include "app/logging.h"
+#include "app/project/commands.h"
+#include "app/settings/display.h"
+#include "app/settings/settings_file.h"
+#include "app/settings/shading_setting.h"
+#include "app/settings/user_folders.h"
+#include "app/tool_table.h"
+#include "app/wardrobe/garment_mods.h"
+#include "app/wardrobe/garment_preview.h"
+#include "app/wardrobe/imported_garments.h"
+#include "app/wardrobe/manage_wardrobe.h"
+#include "core/base/log.h"
+#include "core/base/text.h"
+#include "red4/game/mod_output.h"
+#include "red4/shared_types.h"
+
+#include <epoxy/gl.h>
+
+namespace tvl::app {
+
+namespace {
+
+// A path as the Settings window's text field shows it.
+std::string path_display_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.string()); }
+
+// The preview's renderer on the current OpenGL context, or none with the error line.
+std::shared_ptr<preview::SharedPreviewRenderer> make_renderer() {
+  auto created = preview::create_preview_renderer();
+  if (!created) {
+    TVL_ERROR(kAppLogTarget, "3D preview unavailable: {}", created.error());
+    return nullptr;
+  }
+  return std::make_shared<preview::SharedPreviewRenderer>(std::move(*created));
+}
+
+// The GL_RENDERER text of the current context.
+std::optional<std::string> read_gl_renderer() {
+  const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+}  // namespace
+
+// The record's constructor lives with its creation: it plugs in the windows' owners and the
+// tool table, which stand above the record.
+App::App() {
+  auto [jobs_tx, jobs_rx] = make_channel<JobMessage>();
+  job_sender = std::move(jobs_tx);
+  job_receiver = std::move(jobs_rx);
+  auto [tools_tx, tools_rx] = make_channel<mcp::ToolRequest>();
+  tool_sender = std::move(tools_tx);
+  tool_receiver = std::move(tools_rx);
+  tools = agent::tool_table();
+  bodies::plug_body_windows(window_hooks);
+  wardrobe::plug_manage_wardrobe(window_hooks[static_cast<size_t>(windows::WindowId::ManageWardrobe)],
+                                 {.garments_listing = [](const App& app) { return app.garment_listing_running; },
+                                  .preview_garment = wardrobe::preview_garment_at,
+                                  .apply = wardrobe::apply_wardrobe_action});
+}
+
+std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings) {
+  // A stored folder that no longer checks out is replaced by detection without a message.
+  if (settings.game_dir)
+    if (auto install = red4::open_game_install(*settings.game_dir)) return std::move(*install);
+  return red4::detect_game_dir();
+}
+
+std::optional<red4::WolvenKitCli> link_wolvenkit_cli(const settings::Settings& settings) {
+  std::optional<red4::WolvenKitCli> cli;
+  if (settings.wolvenkit_cli)
+    if (auto probed = red4::probe_wolvenkit_cli(*settings.wolvenkit_cli)) cli = std::move(*probed);
+  if (!cli) cli = red4::find_wolvenkit_cli();
+  if (cli) cli->material_depot = settings::data_folder() / "depot";
+  return cli;
+}
+
+std::unique_ptr<App> create_app(const CreationContext& context) {
+  // Fonts and theme, only with a window.
+  if (context.ctx) context.ctx->install_fonts();
+
+  auto app = std::make_unique<App>();
+
+  if (context.gl_context) {
+    app->renderer = make_renderer();
+    app->gl_renderer = read_gl_renderer();
+  }
+
+  settings::LoadedSettings loaded = settings::load_settings();
+  app->settings = std::move(loaded.settings);
+
+  // The expansion's presence is not known yet; the first frame rebuilds the list.
+  app->bodies = collect_body_entries(app->settings.imported_bodies, false);
+
+  app->game = link_game_dir(app->settings);
+  if (auto cli = link_wolvenkit_cli(app->settings))
+    app->wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>(std::move(*cli));
+
+  if (app->game) {
+    app->game_dir_text = path_display_text(app->game->dir);
+    app->game_dir_check = PathCheck::valid();
+  }
+  if (app->wolvenkit_cli) {
+    app->wolvenkit_cli_text = path_display_text(app->wolvenkit_cli->exe);
+    app->wolvenkit_cli_check = PathCheck::valid();
+  }
+
+  app->view.shading = settings::shading_from_setting(app->settings.shading);
+
+  app->status = loaded.notice ? status_error(*loaded.notice) : status_info("Ready");
+
+  app->ctx = context.ctx;
+
+  bodies::load_slider_sets(*app);
+
+  // The Inspector starts at its defaults with the App; the wardrobe gets the imported mods.
+  app->wardrobe = wardrobe::new_wardrobe_state();
+  wardrobe::restore_imported_garments(*app);
+
+  if (app->settings.mcp_on_start) agent::restart_mcp_server(*app, true);
+  settings::apply_display_settings(*app);
+  if (app->settings.debug_logging) set_debug_logging(true);
+
+  project::open_start_project_or_body(*app, context.args);
+  return app;
+}
+
+void AppCallbacks::logic(gui::Host& host) {
+  (void)host;
+  app_logic(*app);
+}
+
+void AppCallbacks::update(gui::Host& host) {
+  (void)host;
+  update_frame(*app);
+}
+
+void AppCallbacks::on_exit(gui::Host& host) {
+  (void)host;
+  // The host calls this with the main window's context current.
+  app_on_exit(*app, true);
+}
+
+}  // namespace tvl::app

@@ -1,0 +1,43 @@
+// The task-start helper.
+#include "app/tasks.h"
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/status.h"
+#include "core/base/worker.h"
+
+namespace tvl::app {
+
+bool start_task(App& app, const TaskStart& start, TaskWork work, TaskFailure failure) {
+  return start_task_with(app, start, std::move(work), std::move(failure), spawn_worker);
+}
+
+bool start_task_with(App& app, const TaskStart& start, TaskWork work, TaskFailure failure,
+                     const WorkerSpawner& spawner) {
+  if (start.busy_text) app.busy = *start.busy_text;
+  if (start.running_flag != nullptr) *start.running_flag = true;
+
+  JobSender body_sender = app.job_sender;
+  JobSender failure_sender = app.job_sender;
+  // A task that holds no busy state gets no repaint ticks: the result wakes the loop itself.
+  const WakeFn wake = app.ctx ? app.ctx->waker() : WakeFn([] {});
+  auto body = [work = std::move(work), jobs = std::move(body_sender), wake] {
+    (void)jobs.send(work(jobs));
+    wake();
+  };
+  // The worker's own result carries the failure, so its handler ends the task as usual.
+  auto on_failure = [failure, jobs = std::move(failure_sender), wake](const std::string& what) {
+    (void)jobs.send(failure(fmt::format("internal error: {}", what)));
+    wake();
+  };
+  auto started = spawner(std::move(body), std::move(on_failure));
+  if (started) return true;
+
+  if (start.busy_text) app.busy.reset();
+  if (start.running_flag != nullptr) *start.running_flag = false;
+  app.status = status_error(fmt::format("internal error: {}", started.error()));
+  return false;
+}
+
+}  // namespace tvl::app

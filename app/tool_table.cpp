@@ -1,0 +1,37 @@
+// The agents' tool table, built once from the features' rows.
+#include "app/tool_table.h"
+
+#include <vector>
+
+#include "app/agent/replies.h"
+#include "app/bodies/import_tools.h"
+#include "app/bodies/tools.h"
+#include "app/project/tools.h"
+#include "app/state_snapshot.h"
+#include "app/wardrobe/garment_mod_tools.h"
+#include "app/wardrobe/listing_tools.h"
+#include "app/wardrobe/preview_tools.h"
+
+namespace tvl::app::agent {
+
+namespace {
+
+mcp::ToolReply get_state_tool(App& app, const Json&) { return json_reply(get_state_json(app)); }
+
+std::vector<ToolRow> gather_tool_rows() {
+  std::vector<ToolRow> rows{{"get_state", get_state_tool}};
+  for (std::span<const ToolRow> part :
+       {wardrobe::listing_tool_rows(), bodies::tool_rows(), bodies::import_tool_rows(), project::tool_rows(),
+        wardrobe::garment_mod_tool_rows(), wardrobe::preview_tool_rows()})
+    rows.insert(rows.end(), part.begin(), part.end());
+  return rows;
+}
+
+}  // namespace
+
+std::span<const ToolRow> tool_table() {
+  static const std::vector<ToolRow> kRows = gather_tool_rows();
+  return kRows;
+}
+
+}  // namespace tvl::app::agent

@@ -1,0 +1,51 @@
+// The wardrobe tools' shared lookups and rows.
+#include "app/wardrobe/wardrobe_args.h"
+
+#include <fmt/format.h>
+
+#include "app/agent/arguments.h"
+#include "app/app.h"
+#include "app/bodies/group_settings.h"
+#include "app/wardrobe/model/refit_choice.h"
+#include "red4/game/mod_output.h"
+
+namespace tvl::app::wardrobe {
+
+std::optional<wardrobe::GarmentSource> find_scan_preset(std::string_view name) {
+  for (const wardrobe::GarmentSource& source : wardrobe::GARMENT_SOURCES)
+    if (agent::names_equal_caseless(source.label, name)) return source;
+  return std::nullopt;
+}
+
+std::expected<bodies::BodyGroup, std::string> resolve_wardrobe_group(const App& app, const Json& arguments) {
+  auto group = bodies::body_group_argument(app, arguments);
+  if (!group) return std::unexpected(std::move(group.error()));
+  if (!group->is_v()) {
+    return std::unexpected(fmt::format("{} is an NPC group: it has no wardrobe (Corvane refits V's garments only)",
+                                       bodies::body_group_label(*group)));
+  }
+  if (app.live_group == *group) return std::move(*group);
+  const std::string listed = app.live_group ? bodies::body_group_label(*app.live_group) : std::string("no group");
+  return std::unexpected(fmt::format("the Wardrobe lists {}'s garments now; load one of {}'s bodies to list its own",
+                                     listed, bodies::body_group_label(*group)));
+}
+
+Json garment_list_row(const wardrobe::WardrobeState& wardrobe, const wardrobe::Garment& garment) {
+  const std::optional<std::string_view> reason = wardrobe::refit_block_reason(wardrobe, garment);
+  Json row = Json::object();
+  row["name"] = garment.name;
+  row["depot_path"] = garment.file.depot_path;
+  if (garment.source_mod) {
+    row["source"] = *garment.source_mod;
+  } else {
+    row["source"] = red4::is_ep1_depot_path(garment.file.depot_path) ? "Phantom Liberty" : "Game";
+  }
+  row["type"] = wardrobe::garment_type(garment.file.depot_path);
+  row["imported"] = garment.source_mod.has_value();
+  row["include"] = garment.included;
+  row["refit"] = garment.included && !reason;
+  row["not_refit"] = reason ? Json(std::string(*reason)) : Json(nullptr);
+  return row;
+}
+
+}  // namespace tvl::app::wardrobe

@@ -1,0 +1,34 @@
+// What the wardrobe's agent tools share: the scan preset an agent names, the V group whose
+// garments a tool may read or change, and one garment as a row of list_garments.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/bodies/groups.h"
+#include "app/wardrobe/model/wardrobe.h"
+#include "core/base/json.h"
+
+namespace tvl::app {
+struct App;
+}
+
+namespace tvl::app::wardrobe {
+
+// The GARMENT_SOURCES row whose label equals `name` ignoring ASCII case; none otherwise (the
+// tool then refuses with "no preset `{}`").
+std::optional<wardrobe::GarmentSource> find_scan_preset(std::string_view name);
+
+// The group a wardrobe tool acts for: `group` when the arguments name one, else the loaded
+// body's (body_group_argument's refusals pass through). Refused for an NPC group and for the
+// V group whose garments the wardrobe does not list now. Changes nothing.
+std::expected<bodies::BodyGroup, std::string> resolve_wardrobe_group(const App& app, const Json& arguments);
+
+// One garment of the list as list_garments shows it: `name`, `depot_path`, `source` (the mod's
+// name, else "Phantom Liberty" for an ep1\ path, else "Game"), `type`, `imported`, `include`,
+// `refit` (ticked and no refit block reason) and `not_refit` (the reason, or null).
+Json garment_list_row(const wardrobe::WardrobeState& wardrobe, const wardrobe::Garment& garment);
+
+}  // namespace tvl::app::wardrobe
