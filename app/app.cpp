@@ -64,7 +64,7 @@ std::string_view side_tab_name(SideTab tab) {
   return "body";
 }
 
-bool skin_texture_available(const App& app) { return app.loaded && app.loaded->skin.has_value(); }
+bool skin_texture_available(const App& app) { return app.shaping.loaded && app.shaping.loaded->skin.has_value(); }
 
 App::App() {
   auto [jobs_tx, jobs_rx] = make_channel<JobMessage>();

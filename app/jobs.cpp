@@ -64,7 +64,7 @@ void apply_job_message(App& app, job::SkinTextureLoaded&& message) {
 // Applied only while the body it was loaded for is the loaded one; a stale head is dropped
 // silently, an error only logged, and no head keeps the earlier one.
 void apply_job_message(App& app, job::HeadLoaded&& message) {
-  if (!app.loaded || body_key(app.loaded->entry) != message.body_key) return;
+  if (!app.shaping.loaded || body_key(app.shaping.loaded->entry) != message.body_key) return;
   if (!message.head) {
     TVL_WARN(kAppLogTarget, "head stand-in: {}", message.head.error());
     return;
@@ -76,7 +76,7 @@ void apply_job_message(App& app, job::HeadLoaded&& message) {
 // Applied only while the body it was loaded for is the loaded one; a stale overlay is dropped
 // silently, and an error leaves everything as it was.
 void apply_job_message(App& app, job::NippleOverlayLoaded&& message) {
-  if (!app.loaded || body_key(app.loaded->entry) != message.body_key) return;
+  if (!app.shaping.loaded || body_key(app.shaping.loaded->entry) != message.body_key) return;
   if (!message.overlay) {
     TVL_WARN(kAppLogTarget, "nipple overlay: {}", message.overlay.error());
     return;
@@ -89,7 +89,7 @@ void apply_job_message(App& app, job::NippleOverlayLoaded&& message) {
 // Applied only while the body it was loaded for is the loaded one; a stale walk is dropped
 // silently.
 void apply_job_message(App& app, job::WalkLoaded&& message) {
-  if (!app.loaded || body_key(app.loaded->entry) != message.body_key || !message.walk) return;
+  if (!app.shaping.loaded || body_key(app.shaping.loaded->entry) != message.body_key || !message.walk) return;
   preview::apply_walk_animation(app.motion.walk, std::move(*message.walk));
 }
 

@@ -51,8 +51,8 @@ std::string refusal_of(const mcp::ToolReply& reply) {
 }
 
 void load(App& app, std::string_view depot_path) {
-  app.loaded.emplace();
-  app.loaded->entry = BodyEntry{"a body", std::string(depot_path), std::nullopt};
+  app.shaping.loaded.emplace();
+  app.shaping.loaded->entry = BodyEntry{"a body", std::string(depot_path), std::nullopt};
 }
 
 // A headless App without a game folder, so every path of the program lies in its scratch
