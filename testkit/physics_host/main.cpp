@@ -44,7 +44,7 @@ std::expected<app::SideTab, std::string> side_tab_named(std::string_view name) {
 }
 
 Json state_json(const app::App& app) {
-  return Json{{"loaded", app.loaded ? Json(app.loaded->entry.label) : Json(nullptr)},
+  return Json{{"loaded", app.shaping.loaded ? Json(app.shaping.loaded->entry.label) : Json(nullptr)},
               {"busy", app.busy ? Json(*app.busy) : Json(nullptr)},
               {"garments", app.wardrobe.garments.size()},
               {"listing", app.garment_listing_running},
