@@ -30,7 +30,7 @@ std::string_view side_tab_name(SideTab tab) {
   return "body";
 }
 
-bool skin_texture_available(const App& app) { return app.loaded && app.loaded->skin.has_value(); }
+bool skin_texture_available(const App& app) { return app.shaping.loaded && app.shaping.loaded->skin.has_value(); }
 
 std::vector<BodyEntry> collect_body_entries(const std::vector<settings::ImportedBody>& imported,
                                             bool with_expansion) {

@@ -23,6 +23,7 @@
 #include "app/bodies/model/edit_body.h"
 #include "app/bodies/model/import_scan.h"
 #include "app/bodies/model/inspector.h"
+#include "app/bodies/model/shaping.h"
 #include "app/bodies/slider_sets.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
@@ -94,7 +95,6 @@ struct App {
 
   // Bodies.
   std::vector<BodyEntry> bodies;
-  std::optional<app::bodies::LoadedBody> loaded;             // the body being edited
   std::map<std::string, app::bodies::BodyEdits> other_bodies; // body key -> stored edits
   bool body_loading = false;                              // a game body's worker runs
   std::optional<app::bodies::ImportDialogState> import_dialog;  // Import Body open with this scan
@@ -102,17 +102,11 @@ struct App {
   std::optional<app::bodies::ManageBodiesState> manage_bodies_window;  // Manage Bodies open with this state
   app::bodies::BodyWindowAnswers body_window_answers;           // the body windows' answers of the frame
 
-  // Slider sets and the shaped body.
-  std::vector<config::SliderConfig> slider_sets;  // load order; each keeps its file's path
-  std::vector<std::string> slider_set_errors;     // one message per file that failed, load order
-  std::optional<size_t> selected_slider_set;      // index into slider_sets
-  size_t profile_index = 0;                       // the selected set's profile for the loaded body
-  std::vector<std::string> unavailable_sliders;   // profile sliders the fitted profile lacks
-  std::optional<morph::MorphModel> morph;         // the fitted profile compiled for the body
-  morph::SliderValues slider_values;              // the loaded body's values
-  uint64_t shape_generation = 0;                  // raised when the body or its model is replaced
-  app::bodies::ShapedCache shaped_cache;
+  // The loaded body, its slider sets and its shape (app/bodies/model/shaping.h).
+  app::bodies::Shaping shaping;
   bool garment_refit_pending = false;             // refit the previewed garment on a later frame
+  // The shaping revision the garment refit was last asked for; none before the first ask.
+  std::optional<uint64_t> garment_refit_revision;
   // The key ("{name}\n{depot path}") of the garment mesh the preview step last handed to the
   // renderer; none when it handed none (or an empty slot).
   std::optional<std::string> shown_garment_key;

@@ -19,6 +19,6 @@ void start_body_loader(App& app, std::string body_key, BodyLoadWork work, BodyLo
       });
 }
 
-bool loaded_body_is(const App& app, std::string_view key) { return app.loaded && body_key(app.loaded->entry) == key; }
+bool loaded_body_is(const App& app, std::string_view key) { return app.shaping.loaded && body_key(app.shaping.loaded->entry) == key; }
 
 }  // namespace tvl::app

@@ -9,8 +9,8 @@ namespace tvl::app {
 
 preview::PreviewHud preview_figures(const App& app) {
   preview::PreviewHud hud;
-  if (!app.loaded) return hud;
-  const bodies::LoadedBody& body = *app.loaded;
+  if (!app.shaping.loaded) return hud;
+  const bodies::LoadedBody& body = *app.shaping.loaded;
   hud.label = body.entry.label;
   for (size_t i = 0; i < body.parts.size(); ++i) {
     if (i >= body.first_lod.size() || !body.first_lod[i]) continue;
@@ -27,7 +27,7 @@ bodies::SharedPositions positions_to_show(App& app) {
 }
 
 std::optional<std::string> central_hint(const App& app) {
-  if (app.loaded || app.busy) return std::nullopt;
+  if (app.shaping.loaded || app.busy) return std::nullopt;
   if (!app.game || !app.wolvenkit_cli) return "Link the game folder and WolvenKit CLI in File > Settings";
   return "Select a body above to start";
 }

@@ -156,12 +156,12 @@ BENCHMARK(BM_RefitHundredGarmentsAllThreads)->Unit(benchmark::kMillisecond)->Use
 std::unique_ptr<app::App> preview_app() {
   const Scene& s = scene();
   auto made = std::make_unique<app::App>();
-  made->loaded = s.loaded;
-  made->slider_sets = {s.slider_set};
-  made->selected_slider_set = 0;
+  made->shaping.loaded = s.loaded;
+  made->shaping.slider_sets = {s.slider_set};
+  made->shaping.selected_slider_set = 0;
   app::bodies::prepare_slider_set(*made);
-  made->slider_values[std::string(testkit::kSampleChestSlider)] = 0.6f;
-  made->slider_values[std::string(testkit::kSampleNippleProtrusionSlider)] = 1.0f;
+  app::bodies::set_slider_value(made->shaping, testkit::kSampleChestSlider, 0.6f);
+  app::bodies::set_slider_value(made->shaping, testkit::kSampleNippleProtrusionSlider, 1.0f);
   made->nipple_overlay = s.overlay;
   app::wardrobe::Garment skirt;
   skirt.name = app::wardrobe::mesh_file_stem(s.skirt.depot_path);
@@ -183,7 +183,7 @@ enum class Released {
 // refresh before the step) are outside the figure.
 void preview_refit(benchmark::State& state, int threads, Released released, bool target_only) {
   auto app = preview_app();
-  if (!app->morph || !app->wardrobe.preview || !app->nipple_overlay) {
+  if (!app->shaping.morph || !app->wardrobe.preview || !app->nipple_overlay) {
     state.SkipWithError("the sample set, the overlay or the skirt did not load");
     return;
   }
@@ -195,7 +195,7 @@ void preview_refit(benchmark::State& state, int threads, Released released, bool
     state.PauseTiming();
     flip = !flip;
     if (released == Released::BodySlider) {
-      app->slider_values[std::string(testkit::kSampleChestSlider)] = flip ? 0.6f : 0.62f;
+      app::bodies::set_slider_value(app->shaping, testkit::kSampleChestSlider, flip ? 0.6f : 0.62f);
       app::bodies::shaped_positions(*app);
     } else if (released == Released::FitSlider) {
       app->wardrobe.live_refit_params.min_gap = flip ? 0.002f : 0.0021f;

@@ -2,7 +2,7 @@
 // with the test kit's sample slider set: a value change, the shaped positions (one morph
 // evaluation) and the preview mesh rebuilt and queued. The goal is under 6 ms on one core.
 // Beside it the frame whose values did not change: the shaped positions come from the cache
-// (the values key of the map and one comparison); the goal is under 0.05 ms.
+// (two counter comparisons, no hashing of the map); the goal is under 0.05 ms.
 //
 // The App is a bare one: the body is installed as the loader and apply step would leave it
 // (parts, first-LOD flags, texture coordinates, blur mask), the renderer has no GL context
@@ -75,31 +75,31 @@ const Scene& scene() {
 std::unique_ptr<app::App> prepared_app() {
   auto made = std::make_unique<app::App>();
   made->renderer = std::make_shared<app::preview::SharedPreviewRenderer>(app::preview::PreviewRenderer{});
-  made->loaded = scene().body;
-  made->slider_sets = {scene().slider_set};
-  made->selected_slider_set = 0;
+  made->shaping.loaded = scene().body;
+  made->shaping.slider_sets = {scene().slider_set};
+  made->shaping.selected_slider_set = 0;
   app::bodies::prepare_slider_set(*made);
-  if (!made->morph) throw std::runtime_error("the sample set does not fit the female body");
+  if (!made->shaping.morph) throw std::runtime_error("the sample set does not fit the female body");
   return made;
 }
 
 // One drag of `id`, with the torso smoothing slider at `smoothing`.
 void drag_frames(benchmark::State& state, std::string_view dragged, float smoothing) {
   auto app = prepared_app();
-  app->slider_values[std::string(testkit::kSampleSmoothSlider)] = smoothing;
+  app::bodies::set_slider_value(app->shaping, testkit::kSampleSmoothSlider, smoothing);
   const std::string id(dragged);
   float value = 0.0f;
   for (auto _ : state) {
     // a drag: a new value every frame
     value = value >= 0.99f ? -0.99f : value + 0.01f;
-    app->slider_values[id] = value;
+    app::bodies::set_slider_value(app->shaping, id, value);
     benchmark::DoNotOptimize(app::bodies::shaped_positions(*app));
     app::preview::refresh_preview_mesh(*app);
   }
   std::lock_guard lock(app->renderer->mutex);
   if (!app->renderer->renderer.queued_body) state.SkipWithError("no body mesh was queued");
   state.counters["first_lod_vertices"] = static_cast<double>(scene().vertices);
-  state.counters["sliders"] = static_cast<double>(app->slider_values.size());
+  state.counters["sliders"] = static_cast<double>(app->shaping.slider_values.size());
 }
 
 // The Chest slider, no smoothing: the frame the goal is set for.
@@ -112,7 +112,7 @@ BENCHMARK(BM_SliderDragFrameSmoothed)->Unit(benchmark::kMillisecond)->MinTime(2.
 
 void BM_UnchangedFrame(benchmark::State& state) {
   auto app = prepared_app();
-  app->slider_values[std::string(testkit::kSampleChestSlider)] = 0.5f;
+  app::bodies::set_slider_value(app->shaping, testkit::kSampleChestSlider, 0.5f);
   const auto first = app::bodies::shaped_positions(*app);
   for (auto _ : state) {
     auto positions = app::bodies::shaped_positions(*app);

@@ -115,7 +115,7 @@ std::unique_ptr<app::App> walking_app() {
   const Scene& s = scene();
   auto app = std::make_unique<app::App>();
   app->renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
-  app->loaded = s.body;
+  app->shaping.loaded = s.body;
   app->nipple_overlay = s.overlay;
   app::wardrobe::Garment listed;
   listed.name = "t1_bench_top";
@@ -156,7 +156,7 @@ BENCHMARK(BM_WalkingFrameOneCore)->Unit(benchmark::kMillisecond);
 // The frame's parts on all cores, as update_walk runs them.
 void BM_PartsPoseSkinGround(benchmark::State& state) {
   std::unique_ptr<app::App> app = walking_app();
-  const app::bodies::LoadedBody& body = *app->loaded;
+  const app::bodies::LoadedBody& body = *app->shaping.loaded;
   const app::bodies::SharedPositions shaped = *app::bodies::shaped_positions(*app);
   for (auto _ : state) {
     app->motion.walk.phase += 0.05f;
@@ -171,7 +171,7 @@ BENCHMARK(BM_PartsPoseSkinGround)->Unit(benchmark::kMillisecond);
 
 void BM_PartsSprings(benchmark::State& state) {
   std::unique_ptr<app::App> app = walking_app();
-  const app::bodies::LoadedBody& body = *app->loaded;
+  const app::bodies::LoadedBody& body = *app->shaping.loaded;
   red4::MorphedPositions posed = **app::bodies::shaped_positions(*app);
   const app::project::GroupPhysics physics = app::bodies::loaded_group_physics(*app);
   for (auto _ : state) {
@@ -194,7 +194,7 @@ BENCHMARK(BM_PartsPreviewRefresh)->Unit(benchmark::kMillisecond);
 
 void BM_PartsGarment(benchmark::State& state) {
   std::unique_ptr<app::App> app = walking_app();
-  const app::bodies::LoadedBody& body = *app->loaded;
+  const app::bodies::LoadedBody& body = *app->shaping.loaded;
   const std::vector<std::vector<glm::vec3>> rest{app->wardrobe.preview->submeshes[0].positions};
   for (auto _ : state) {
     app->motion.walk.phase += 0.05f;

@@ -84,7 +84,7 @@ void BM_WardrobeTabFrame(benchmark::State& state) {
   app.bodies = app::collect_body_entries({}, false);
   app::bodies::LoadedBody body;
   body.entry = app.bodies.front();
-  app.loaded = std::move(body);
+  app.shaping.loaded = std::move(body);
   app.wardrobe = big_wardrobe();
   GarmentPreview preview;
   preview.index = 3;

@@ -35,19 +35,14 @@ void restore_stored_edits(App& app, const std::string& key) {
   if (stored == app.other_bodies.end()) return;
   const BodyEdits edits = stored->second;  // the entry stays in the map
   const std::optional<size_t> found =
-      find_slider_set_for_body(app, edits.config_path, edits.config_name, app.loaded->entry.depot_path);
+      find_slider_set_for_body(app, edits.config_path, edits.config_name, app.shaping.loaded->entry.depot_path);
   if (!found) return;
-  if (app.selected_slider_set != found) {
-    app.selected_slider_set = found;
+  if (app.shaping.selected_slider_set != found) {
+    app.shaping.selected_slider_set = found;
     prepare_slider_set(app);
   }
-  if (!app.morph) return;
-  const config::Profile& profile = app.slider_sets[*app.selected_slider_set].profile[app.profile_index];
-  for (const config::Slider& slider : profile.slider) {
-    const auto value = edits.values.find(slider.id);
-    if (value == edits.values.end() || std::isnan(value->second)) continue;
-    app.slider_values[slider.id] = std::clamp(value->second, slider.min, slider.max);
-  }
+  if (!app.shaping.morph) return;
+  apply_stored_values(app.shaping, edits.values);
   refresh_preview_and_repaint(app);
 }
 
@@ -148,28 +143,26 @@ void apply_loaded_body(App& app, LoadedBody body) {
   app.status = status_info_owned(fmt::format("Loaded {}", body.entry.label));
 
   // install
-  app.loaded = std::move(body);
-  ++app.shape_generation;
+  install_body(app.shaping, std::move(body));
   clear_inspector_body(app.inspector);
 
   // body group: a V body makes its group live; an NPC body keeps it but drops the previewed garment
-  if (const BodyGroup group = body_group_of(app.loaded->entry.depot_path); group.is_v()) {
+  if (const BodyGroup group = body_group_of(app.shaping.loaded->entry.depot_path); group.is_v()) {
     activate_body_group(app, group);
   } else {
     app.wardrobe.preview.reset();
   }
 
   // last body
-  const std::string key = body_key(app.loaded->entry);
+  const std::string key = body_key(app.shaping.loaded->entry);
   if (app.settings.last_body != key) {
     app.settings.last_body = key;
     settings::save_settings(app.settings);
   }
 
   // the first covering set
-  app.garment_refit_pending = true;
   const std::vector<size_t> covering = slider_sets_for_body(app);
-  app.selected_slider_set = covering.empty() ? std::nullopt : std::optional<size_t>(covering.front());
+  app.shaping.selected_slider_set = covering.empty() ? std::nullopt : std::optional<size_t>(covering.front());
   prepare_slider_set(app);
 
   restore_stored_edits(app, key);

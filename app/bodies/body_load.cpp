@@ -30,8 +30,8 @@ namespace {
 // True when `entry` is the loaded body's row: same label and depot path, import folders both
 // none or the same folder.
 bool is_loaded_entry(const App& app, const BodyEntry& entry) {
-  if (!app.loaded) return false;
-  const BodyEntry& loaded = app.loaded->entry;
+  if (!app.shaping.loaded) return false;
+  const BodyEntry& loaded = app.shaping.loaded->entry;
   if (loaded.label != entry.label || loaded.depot_path != entry.depot_path) return false;
   if (loaded.imported.has_value() != entry.imported.has_value()) return false;
   return !loaded.imported || settings::same_import_folder(*loaded.imported, *entry.imported);
@@ -39,11 +39,11 @@ bool is_loaded_entry(const App& app, const BodyEntry& entry) {
 
 // Stores the loaded body's edits under its key, or removes them when no slider moved.
 void put_away_leaving_body(App& app) {
-  if (!app.loaded) return;
-  const std::string key = body_key(app.loaded->entry);
-  if (app.selected_slider_set && *app.selected_slider_set < app.slider_sets.size() && body_has_moved_sliders(app)) {
-    const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
-    app.other_bodies[key] = BodyEdits{set.config.name, set.path, app.slider_values};
+  if (!app.shaping.loaded) return;
+  const std::string key = body_key(app.shaping.loaded->entry);
+  if (app.shaping.selected_slider_set && *app.shaping.selected_slider_set < app.shaping.slider_sets.size() && body_has_moved_sliders(app)) {
+    const config::SliderConfig& set = app.shaping.slider_sets[*app.shaping.selected_slider_set];
+    app.other_bodies[key] = BodyEdits{set.config.name, set.path, app.shaping.slider_values};
   } else {
     app.other_bodies.erase(key);
   }
@@ -120,7 +120,7 @@ bool is_body_modified(const App& app, const BodyEntry& entry) {
 }
 
 void load_start_body(App& app) {
-  if (!app.game || !app.wolvenkit_cli || app.loaded || app.busy || app.bodies.empty()) return;
+  if (!app.game || !app.wolvenkit_cli || app.shaping.loaded || app.busy || app.bodies.empty()) return;
   const BodyEntry* chosen = &app.bodies.front();
   if (app.settings.last_body) {
     for (const BodyEntry& entry : app.bodies) {

@@ -77,17 +77,17 @@ namespace {
 // selected set did not fit the leaving body: there is nothing to carry, and carrying defaults
 // would wipe the siblings' own edits.
 void carry_values_to_siblings(App& app) {
-  if (!app.loaded || app.loaded->entry.imported || !app.selected_slider_set ||
-      *app.selected_slider_set >= app.slider_sets.size() || app.slider_values.empty()) {
+  if (!app.shaping.loaded || app.shaping.loaded->entry.imported || !app.shaping.selected_slider_set ||
+      *app.shaping.selected_slider_set >= app.shaping.slider_sets.size() || app.shaping.slider_values.empty()) {
     return;
   }
-  const std::optional<red4::BodyVariants> variants = red4::body_variants_of(app.loaded->entry.depot_path);
+  const std::optional<red4::BodyVariants> variants = red4::body_variants_of(app.shaping.loaded->entry.depot_path);
   if (!variants) return;
-  const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
+  const config::SliderConfig& set = app.shaping.slider_sets[*app.shaping.selected_slider_set];
   const bool sync_body = app.settings.sync_body;
   if (!sync_body && !set_has_moves_fixed(set)) return;
 
-  const std::string loaded_path = red4::normalize_depot_path(app.loaded->entry.depot_path);
+  const std::string loaded_path = red4::normalize_depot_path(app.shaping.loaded->entry.depot_path);
   for (const std::string_view sibling_path : red4::body_variant_paths(*variants)) {
     const std::string normalized = red4::normalize_depot_path(sibling_path);
     if (normalized == loaded_path) continue;
@@ -99,11 +99,10 @@ void carry_values_to_siblings(App& app) {
 
     morph::SliderValues values;
     if (const auto stored = app.other_bodies.find(key); stored != app.other_bodies.end()) values = stored->second.values;
+    const morph::SliderValues loaded_values = morph::values_with_defaults(profile, app.shaping.slider_values);
     for (const config::Slider& slider : profile.slider) {
       if (!carried_over(slider, sync_body)) continue;
-      const auto found = app.slider_values.find(slider.id);
-      const float value = found == app.slider_values.end() ? slider.default_value : found->second;
-      values[slider.id] = std::clamp(value, slider.min, slider.max);
+      values[slider.id] = std::clamp(loaded_values.at(slider.id), slider.min, slider.max);
     }
     if (all_at_default(profile, values)) {
       app.other_bodies.erase(key);
@@ -126,21 +125,21 @@ std::optional<size_t> find_slider_set_for_body(const App& app, const fs::path& c
                                                std::string_view config_name, std::string_view depot_path) {
   const std::string normalized = red4::normalize_depot_path(depot_path);
   std::vector<size_t> candidates;
-  for (size_t i = 0; i < app.slider_sets.size(); ++i) {
-    if (config::find_profile_for_depot_path(app.slider_sets[i], normalized)) candidates.push_back(i);
+  for (size_t i = 0; i < app.shaping.slider_sets.size(); ++i) {
+    if (config::find_profile_for_depot_path(app.shaping.slider_sets[i], normalized)) candidates.push_back(i);
   }
   for (const size_t i : candidates) {
-    if (same_slider_set_file(app.slider_sets[i].path, config_path)) return i;
+    if (same_slider_set_file(app.shaping.slider_sets[i].path, config_path)) return i;
   }
   for (const size_t i : candidates) {
-    if (app.slider_sets[i].config.name == config_name) return i;
+    if (app.shaping.slider_sets[i].config.name == config_name) return i;
   }
   return std::nullopt;
 }
 
 std::vector<OtherBodyEdits> other_bodies_for_project(const App& app) {
   const std::optional<std::string> loaded_key =
-      app.loaded ? std::optional<std::string>(body_key(app.loaded->entry)) : std::nullopt;
+      app.shaping.loaded ? std::optional<std::string>(body_key(app.shaping.loaded->entry)) : std::nullopt;
   std::vector<OtherBodyEdits> edits;
   for (const auto& [key, stored] : app.other_bodies) {
     if (loaded_key && key == *loaded_key) continue;
@@ -153,8 +152,8 @@ std::vector<OtherBodyEdits> other_bodies_for_project(const App& app) {
 }
 
 std::optional<std::pair<size_t, std::vector<float>>> preview_selection_weights(const App& app) {
-  if (!app.loaded || app.side_tab != SideTab::Inspector) return std::nullopt;
-  return region_weights(app.inspector, app.loaded->parts);
+  if (!app.shaping.loaded || app.side_tab != SideTab::Inspector) return std::nullopt;
+  return region_weights(app.inspector, app.shaping.loaded->parts);
 }
 
 }  // namespace tvl::app::bodies

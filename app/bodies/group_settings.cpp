@@ -62,7 +62,7 @@ project::GroupSettings& body_group_settings_mut(App& app, const BodyGroup& group
 }
 
 project::GroupPhysics loaded_group_physics(const App& app) {
-  if (app.loaded) return body_group_settings(app, body_group_of(app.loaded->entry.depot_path)).physics;
+  if (app.shaping.loaded) return body_group_settings(app, body_group_of(app.shaping.loaded->entry.depot_path)).physics;
   return clamped_group_physics(app.settings.physics);
 }
 
@@ -107,8 +107,8 @@ void replace_body_group_state(App& app, GroupSettingsMap group_settings, Include
   app.include_map = std::move(include_map);
   // The live values belonged to the old project and are not stored anywhere.
   app.live_group.reset();
-  if (app.loaded) {
-    const BodyGroup group = body_group_of(app.loaded->entry.depot_path);
+  if (app.shaping.loaded) {
+    const BodyGroup group = body_group_of(app.shaping.loaded->entry.depot_path);
     if (group.is_v()) activate_body_group(app, group);
   }
 }
@@ -134,7 +134,7 @@ std::expected<BodyGroup, std::string> body_group_argument(const App& app, const 
           "no group `{}`: female_v, male_v, or an NPC body's name or depot path (see get_state's groups)", text));
     }
   }
-  if (app.loaded) return body_group_of(app.loaded->entry.depot_path);
+  if (app.shaping.loaded) return body_group_of(app.shaping.loaded->entry.depot_path);
   return std::unexpected(std::string("load a body first, or name a group"));
 }
 

@@ -101,13 +101,13 @@ void add_body_group_keys(Json& state, const App& app) {
   state["active_bodies"] = std::move(included);
   const std::vector<BodyRow> rows = body_rows(app);
   const std::optional<BodyGroup> loaded_group =
-      app.loaded ? std::optional<BodyGroup>(body_group_of(app.loaded->entry.depot_path)) : std::nullopt;
+      app.shaping.loaded ? std::optional<BodyGroup>(body_group_of(app.shaping.loaded->entry.depot_path)) : std::nullopt;
   state["groups"] = body_groups_json(app, rows, split_into_body_groups(rows), loaded_group);
 }
 
 Json inspector_json(const App& app) {
-  if (!app.loaded) return inspector_state_json(app.inspector, std::nullopt);
-  return inspector_state_json(app.inspector, std::span<const morph::Submesh>(app.loaded->parts));
+  if (!app.shaping.loaded) return inspector_state_json(app.inspector, std::nullopt);
+  return inspector_state_json(app.inspector, std::span<const morph::Submesh>(app.shaping.loaded->parts));
 }
 
 }  // namespace tvl::app::bodies

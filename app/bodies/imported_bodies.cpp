@@ -95,11 +95,7 @@ std::optional<BodyEntry> entry_of_folder(const App& app, const fs::path& folder)
 
 // Forgets the loaded body and everything derived from it, in the App and in the preview.
 void unload_body(App& app) {
-  app.loaded.reset();
-  app.morph.reset();
-  app.slider_values = {};
-  app.shaped_cache = {};
-  ++app.shape_generation;
+  unload_body(app.shaping);
   clear_inspector_body(app.inspector);
   wardrobe::forget_listed_garments(app.wardrobe);
   if (app.renderer) {
@@ -113,9 +109,9 @@ void unload_body(App& app) {
 }  // namespace
 
 const settings::ImportedBody* loaded_imported_body(const App& app) {
-  if (!app.loaded || !app.loaded->entry.imported) return nullptr;
+  if (!app.shaping.loaded || !app.shaping.loaded->entry.imported) return nullptr;
   for (const settings::ImportedBody& body : app.settings.imported_bodies)
-    if (settings::same_import_folder(body.root, *app.loaded->entry.imported)) return &body;
+    if (settings::same_import_folder(body.root, *app.shaping.loaded->entry.imported)) return &body;
   return nullptr;
 }
 
@@ -220,7 +216,7 @@ void store_imported_body(App& app, const settings::ImportedBody& record, bool re
   settings::save_settings(app.settings);
   rebuild_body_list(app);
 
-  if (!app.loaded || !app.loaded->entry.imported || !settings::same_import_folder(*app.loaded->entry.imported, record.root))
+  if (!app.shaping.loaded || !app.shaping.loaded->entry.imported || !settings::same_import_folder(*app.shaping.loaded->entry.imported, record.root))
     return;
   std::optional<BodyEntry> entry = entry_of_folder(app, record.root);
   if (!entry) return;
@@ -228,7 +224,7 @@ void store_imported_body(App& app, const settings::ImportedBody& record, bool re
     load_body(app, std::move(*entry));
     return;
   }
-  app.loaded->entry = std::move(*entry);
+  app.shaping.loaded->entry = std::move(*entry);
   start_skin_texture_search(app);
 }
 
@@ -260,7 +256,7 @@ void remove_imported_bodies(App& app, std::span<const size_t> indices) {
 
   settings::save_settings(app.settings);
   rebuild_body_list(app);
-  const bool unload = app.loaded && std::find(removed.begin(), removed.end(), app.loaded->entry) != removed.end();
+  const bool unload = app.shaping.loaded && std::find(removed.begin(), removed.end(), app.shaping.loaded->entry) != removed.end();
   if (unload) unload_body(app);
   std::vector<std::string> labels;
   for (const BodyEntry& entry : removed) labels.push_back(entry.label);
@@ -280,7 +276,7 @@ std::vector<BodyListRow> body_list_rows(const App& app) {
         .label = entry.label,
         .replaces = i < replaces.size() ? replaces[i] : std::string(),
         .imported = entry.imported.has_value(),
-        .loaded = app.loaded && app.loaded->entry == entry,
+        .loaded = app.shaping.loaded && app.shaping.loaded->entry == entry,
         .modified = i < rows.size() && rows[i].modified,
         .included = included != app.include_map.end() && included->second,
     });

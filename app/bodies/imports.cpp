@@ -51,8 +51,8 @@ void start_skin_texture_worker(App& app, const settings::ImportedBody& record, c
 }  // namespace
 
 void start_skin_texture_search(App& app) {
-  if (!app.loaded || !app.loaded->entry.imported) return;
-  const fs::path& folder = *app.loaded->entry.imported;
+  if (!app.shaping.loaded || !app.shaping.loaded->entry.imported) return;
+  const fs::path& folder = *app.shaping.loaded->entry.imported;
   const settings::ImportedBody* record = nullptr;
   for (const settings::ImportedBody& body : app.settings.imported_bodies) {
     if (settings::same_import_folder(body.root, folder)) {
@@ -90,14 +90,14 @@ void apply_skin_texture_result(App& app, const fs::path& folder, SkinTextureOutc
     app.status = status_error(fmt::format("Could not load the skin texture: {}", failed->error));
     outcome = skin_outcome::NoTexture{};
   }
-  if (!app.loaded || !app.loaded->entry.imported || !settings::same_import_folder(*app.loaded->entry.imported, folder))
+  if (!app.shaping.loaded || !app.shaping.loaded->entry.imported || !settings::same_import_folder(*app.shaping.loaded->entry.imported, folder))
     return;
 
   auto* image = std::get_if<preview::SkinImage>(&outcome);
   if (image) {
-    app.loaded->skin = *image;
+    app.shaping.loaded->skin = *image;
   } else {
-    app.loaded->skin.reset();
+    app.shaping.loaded->skin.reset();
   }
   if (app.renderer) {
     std::lock_guard lock(app.renderer->mutex);

@@ -210,7 +210,7 @@ void set_body_group_included(App& app, const BodyGroup& group, bool flag) {
 
 void auto_include_modified_bodies(App& app) {
   const std::vector<BodyRow> rows = body_rows(app);
-  const std::optional<size_t> loaded = app.loaded ? body_index(app, app.loaded->entry) : std::nullopt;
+  const std::optional<size_t> loaded = app.shaping.loaded ? body_index(app, app.shaping.loaded->entry) : std::nullopt;
   if (loaded) {
     if (const auto unticked = auto_include_body(app.include_map, rows, *loaded, true)) {
       const std::string& label = rows[*loaded].label;

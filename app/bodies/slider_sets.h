@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/bodies/model/shaping.h"
 #include "core/config/slider_config.h"
 #include "core/morph/evaluate.h"
 
@@ -20,25 +21,6 @@ struct App;
 }  // namespace tvl::app
 
 namespace tvl::app::bodies {
-
-// Shaped positions as every reader shares them: immutable, so a worker may keep them after
-// the cache has moved on.
-using SharedPositions = std::shared_ptr<const morph::MorphedPositions>;
-
-// The values key used when no model exists.
-inline constexpr uint64_t kNoModelValuesKey = ~uint64_t{0};
-
-// The cache of the loaded body's shaped positions.
-struct ShapedCache {
-  bool borrowed = false;     // set while the cache computes; a nested use is a programming error
-  uint64_t generation = 0;   // the shape generation of `positions`
-  uint64_t values_key = 0;   // the values key of `positions`
-  SharedPositions positions;  // none until first asked
-};
-
-// The order-independent key of a value map: the entry count plus the wrapping sum of a 64-bit
-// hash of each id's bytes, the byte 0xFF and the value's f32 bits.
-uint64_t slider_values_key(const morph::SliderValues& values);
 
 // The folders searched for slider sets, in order: `configs` in the current folder, beside
 // the program and in the per-user configuration folder (each only when it can be told).
@@ -56,24 +38,24 @@ void load_slider_sets(App& app);
 // without a loaded body.
 std::vector<size_t> slider_sets_for_body(const App& app);
 
-// (Re)applies the selected slider set to the loaded body: picks its profile, compiles the
-// model, puts every slider at its default and rebuilds the preview; a set without a profile
-// for the body or one that does not fit it becomes an error status and the base shape.
+// (Re)applies the selected slider set to the loaded body (prepare_selected_set) and rebuilds
+// the preview; a set without a profile for the body or one that does not fit it becomes an
+// error status and the base shape.
 void prepare_slider_set(App& app);
 
-// The profile whose sliders the body is shaped with: the selected set's profile at
-// `profile_index`, only while a model is compiled from it for the loaded body; else null.
+// active_profile of the App's shaping.
 const config::Profile* active_profile(const App& app);
 
 // True when a set is selected, a model exists and a slider of the profile is more than 1e-6
 // off its default (a missing value counts at the default).
 bool body_has_moved_sliders(const App& app);
 
-// The loaded body's shaped positions (the base positions without a model); none without a
-// loaded body. Computed once per values key and shape generation.
+// shaped_positions of the App's shaping.
 std::optional<SharedPositions> shaped_positions(App& app);
 
-// Marks the previewed garment for a refit, rebuilds the preview mesh and asks for a repaint.
+// The step after a change of the shaping state: marks the previewed garment for a refit when
+// the shaping revision moved since the refit was last asked for (the one place a shape change
+// asks for it), rebuilds the preview mesh and asks for a repaint.
 void refresh_preview_and_repaint(App& app);
 
 }  // namespace tvl::app::bodies

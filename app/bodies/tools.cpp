@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -22,9 +24,6 @@ namespace tvl::app::bodies {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A slider without a group belongs to this one, for resets by group.
-constexpr std::string_view kDefaultSliderGroup = "General";
 
 // The sliders of the active profile; empty without one.
 std::span<const config::Slider> active_sliders(const App& app) {
@@ -69,7 +68,7 @@ mcp::ToolReply select_body_tool(App& app, const Json& arguments) {
 mcp::ToolReply list_slider_sets_tool(App& app, const Json&) {
   Json rows = Json::array();
   for (const size_t position : slider_sets_for_body(app))
-    rows.push_back(slider_set_row(app.slider_sets, app.selected_slider_set, position));
+    rows.push_back(slider_set_row(app.shaping.slider_sets, app.shaping.selected_slider_set, position));
   return agent::json_reply(rows);
 }
 
@@ -77,9 +76,9 @@ mcp::ToolReply select_slider_set_tool(App& app, const Json& arguments) {
   auto name = agent::required_text_argument(arguments, "name");
   if (!name) return std::unexpected(std::move(name.error()));
   const std::vector<size_t> for_body = slider_sets_for_body(app);
-  const std::optional<size_t> found = find_slider_set_by_name(app.slider_sets, for_body, *name);
+  const std::optional<size_t> found = find_slider_set_by_name(app.shaping.slider_sets, for_body, *name);
   if (!found) return std::unexpected(fmt::format("no slider set `{}` for this body", *name));
-  app.selected_slider_set = found;
+  app.shaping.selected_slider_set = found;
   prepare_slider_set(app);
   return agent::text_reply(agent::status_reply_text(app));
 }
@@ -88,15 +87,15 @@ mcp::ToolReply reload_slider_sets_tool(App& app, const Json&) {
   const std::optional<fs::path> kept = selected_slider_set_path(app);
   load_slider_sets(app);
   const std::vector<size_t> for_body = slider_sets_for_body(app);
-  std::optional<size_t> selected = kept ? slider_set_by_path(for_body, app.slider_sets, *kept) : std::nullopt;
+  std::optional<size_t> selected = kept ? slider_set_by_path(for_body, app.shaping.slider_sets, *kept) : std::nullopt;
   if (!selected && !for_body.empty()) selected = for_body.front();
-  app.selected_slider_set = selected;
+  app.shaping.selected_slider_set = selected;
   prepare_slider_set(app);
 
   Json answer = Json::object();
-  answer["slider_sets"] = app.slider_sets.size();
-  answer["errors"] = app.slider_set_errors;
-  answer["selected"] = selected ? Json(app.slider_sets[*selected].config.name) : Json(nullptr);
+  answer["slider_sets"] = app.shaping.slider_sets.size();
+  answer["errors"] = app.shaping.slider_set_errors;
+  answer["selected"] = selected ? Json(app.shaping.slider_sets[*selected].config.name) : Json(nullptr);
   return agent::json_reply(answer);
 }
 
@@ -108,16 +107,16 @@ mcp::ToolReply set_sliders_tool(App& app, const Json& arguments) {
   const Json* values = agent::find_argument(arguments, "values");
   if (!values || !values->is_object()) return std::unexpected(std::string("missing object argument `values`"));
 
-  std::vector<std::string> unmatched;
+  // a value that is not a number goes in as NaN, which the store refuses and names; a number
+  // past the f32 range saturates first, so it clamps to the slider's range like any other
+  std::vector<std::pair<std::string, float>> numbers;
   for (const auto& [id, value] : values->items()) {
     const std::optional<float> number = agent::number_argument(*values, id);
-    const config::Slider* slider = find_slider_by_id(profile->slider, id);
-    if (!number || !slider) {
-      unmatched.push_back(id);
-      continue;
-    }
-    app.slider_values[slider->id] = std::clamp(*number, slider->min, slider->max);
+    float stored = number.value_or(std::numeric_limits<float>::quiet_NaN());
+    if (std::isinf(stored)) stored = std::copysign(std::numeric_limits<float>::max(), stored);
+    numbers.emplace_back(id, stored);
   }
+  const std::vector<std::string> unmatched = set_slider_values(app.shaping, numbers);
   auto_include_modified_bodies(app);
   refresh_preview_and_repaint(app);
 
@@ -127,7 +126,7 @@ mcp::ToolReply set_sliders_tool(App& app, const Json& arguments) {
 }
 
 mcp::ToolReply reset_sliders_tool(App& app, const Json& arguments) {
-  if (!app.selected_slider_set) return std::unexpected(std::string("no slider set is active"));
+  if (!app.shaping.selected_slider_set) return std::unexpected(std::string("no slider set is active"));
   const std::vector<std::string> ids = agent::text_list_argument(arguments, "ids");
   const std::optional<std::string> group = optional_text(arguments, "group");
   const std::span<const config::Slider> sliders = active_sliders(app);
@@ -136,12 +135,7 @@ mcp::ToolReply reset_sliders_tool(App& app, const Json& arguments) {
   if (group && !slider_group_exists(sliders, *group))
     return std::unexpected(fmt::format("no slider group `{}`; see get_sliders", *group));
 
-  size_t resets = 0;
-  for (const config::Slider& slider : sliders) {
-    if (!slider_selected_for_reset(ids, group, slider)) continue;
-    app.slider_values[slider.id] = slider.default_value;
-    ++resets;
-  }
+  const size_t resets = reset_sliders(app.shaping, SliderPick{ids, group});
   auto_include_modified_bodies(app);
   refresh_preview_and_repaint(app);
   return agent::text_reply(fmt::format("{} sliders reset; the body is {}modified", resets,
@@ -167,10 +161,7 @@ std::optional<BodyEntry> find_body_by_argument(const App& app, std::string_view 
 
 bool slider_selected_for_reset(std::span<const std::string> ids, const std::optional<std::string>& group,
                                const config::Slider& slider) {
-  if (std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return agent::names_equal_exact(id, slider.id); }))
-    return true;
-  if (group) return agent::names_equal_caseless(*group, slider.group.value_or(std::string(kDefaultSliderGroup)));
-  return ids.empty();
+  return slider_picked(SliderPick{{ids.begin(), ids.end()}, group}, slider);
 }
 
 const config::Slider* find_slider_by_id(std::span<const config::Slider> sliders, std::string_view id) {
@@ -200,8 +191,8 @@ std::optional<size_t> find_slider_set_by_name(std::span<const config::SliderConf
 }
 
 std::optional<fs::path> selected_slider_set_path(const App& app) {
-  if (!app.selected_slider_set || *app.selected_slider_set >= app.slider_sets.size()) return std::nullopt;
-  return app.slider_sets[*app.selected_slider_set].path;
+  if (!app.shaping.selected_slider_set || *app.shaping.selected_slider_set >= app.shaping.slider_sets.size()) return std::nullopt;
+  return app.shaping.slider_sets[*app.shaping.selected_slider_set].path;
 }
 
 std::optional<size_t> slider_set_by_path(std::span<const size_t> indices, std::span<const config::SliderConfig> sets,
@@ -213,10 +204,10 @@ std::optional<size_t> slider_set_by_path(std::span<const size_t> indices, std::s
 
 // [SECTION] Rows and state keys
 
-Json slider_json(const App& app, const config::Slider& slider) {
-  const auto stored = app.slider_values.find(slider.id);
-  const float value = stored == app.slider_values.end() ? slider.default_value : stored->second;
-  const auto& hidden = app.unavailable_sliders;
+Json slider_json(const App& app, const config::Slider& slider, const morph::SliderValues& values) {
+  const auto stored = values.find(slider.id);
+  const float value = stored == values.end() ? slider.default_value : stored->second;
+  const auto& hidden = app.shaping.unavailable_sliders;
   Json row = Json::object();
   row["id"] = slider.id;
   row["label"] = slider.label;
@@ -231,7 +222,8 @@ Json slider_json(const App& app, const config::Slider& slider) {
 
 Json get_sliders_rows(const App& app) {
   Json rows = Json::array();
-  for (const config::Slider& slider : active_sliders(app)) rows.push_back(slider_json(app, slider));
+  const morph::SliderValues values = slider_values_with_defaults(app.shaping);
+  for (const config::Slider& slider : active_sliders(app)) rows.push_back(slider_json(app, slider, values));
   return rows;
 }
 
@@ -244,8 +236,8 @@ Json slider_set_row(std::span<const config::SliderConfig> sets, std::optional<si
 }
 
 Json loaded_body_state_json(const App& app) {
-  if (!app.loaded) return nullptr;
-  const BodyEntry& entry = app.loaded->entry;
+  if (!app.shaping.loaded) return nullptr;
+  const BodyEntry& entry = app.shaping.loaded->entry;
   Json body = Json::object();
   body["label"] = entry.label;
   body["depot_path"] = entry.depot_path;
@@ -256,12 +248,12 @@ Json loaded_body_state_json(const App& app) {
 }
 
 Json slider_set_state_json(const App& app) {
-  if (!app.selected_slider_set || *app.selected_slider_set >= app.slider_sets.size()) return nullptr;
-  const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
+  if (!app.shaping.selected_slider_set || *app.shaping.selected_slider_set >= app.shaping.slider_sets.size()) return nullptr;
+  const config::SliderConfig& set = app.shaping.slider_sets[*app.shaping.selected_slider_set];
   Json object = Json::object();
   object["name"] = set.config.name;
   object["path"] = agent::path_text(set.folder);
-  object["profile"] = app.profile_index < set.profile.size() ? Json(set.profile[app.profile_index].name) : Json(nullptr);
+  object["profile"] = app.shaping.profile_index < set.profile.size() ? Json(set.profile[app.shaping.profile_index].name) : Json(nullptr);
   return object;
 }
 

@@ -49,9 +49,9 @@ mcp::ToolReply reset_sliders_tool(App& app, const Json& arguments);
 // text; none otherwise.
 std::optional<BodyEntry> find_body_by_argument(const App& app, std::string_view text);
 
-// Whether reset_sliders resets `slider`: its id is one of `ids` (exact); else, with `group`,
-// whether its group ("General" when it has none) equals `group` ignoring ASCII case; else
-// whether `ids` is empty.
+// Whether reset_sliders resets `slider` (slider_picked): its id is one of `ids` (exact); else,
+// with `group`, whether its group ("General" when it has none) equals `group` ignoring ASCII
+// case; else whether `ids` is empty.
 bool slider_selected_for_reset(std::span<const std::string> ids, const std::optional<std::string>& group,
                                const config::Slider& slider);
 
@@ -79,9 +79,10 @@ std::optional<size_t> slider_set_by_path(std::span<const size_t> indices, std::s
 
 // [SECTION] Rows and state keys
 
-// `id`, `label`, `group` (null without one), `min`, `max`, `default`, `value` (the stored
-// value, else the default) and `hidden` (left out of the body's fitted set).
-Json slider_json(const App& app, const config::Slider& slider);
+// `id`, `label`, `group` (null without one), `min`, `max`, `default`, `value` (from `values`,
+// the body's values with defaults filled in; the default when absent) and `hidden` (left out
+// of the body's fitted set).
+Json slider_json(const App& app, const config::Slider& slider, const morph::SliderValues& values);
 
 // One slider_json row per slider of the active profile, in profile order; [] without one.
 Json get_sliders_rows(const App& app);

@@ -17,18 +17,18 @@ namespace {
 
 // The two nipple effect amounts of the selected set's profile for the body; 0 and 0 without one.
 red4::NippleEffects selected_nipple_effects(const App& app) {
-  if (!app.selected_slider_set || *app.selected_slider_set >= app.slider_sets.size()) return {};
-  const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
-  if (app.profile_index >= set.profile.size()) return {};
-  return red4::nipple_effect_values(set.profile[app.profile_index], app.slider_values);
+  if (!app.shaping.selected_slider_set || *app.shaping.selected_slider_set >= app.shaping.slider_sets.size()) return {};
+  const config::SliderConfig& set = app.shaping.slider_sets[*app.shaping.selected_slider_set];
+  if (app.shaping.profile_index >= set.profile.size()) return {};
+  return red4::nipple_effect_values(set.profile[app.shaping.profile_index], app.shaping.slider_values);
 }
 
 // Queues the loaded body's nipple overlay on the positions the body is shown with; an overlay
 // of another body (or none) leaves the slot as it is. Call with the renderer's mutex held.
 void queue_nipple_overlay(App& app, PreviewRenderer& renderer, const morph::MorphedPositions& positions) {
-  if (!app.nipple_overlay || app.nipple_overlay->body_key != body_key(app.loaded->entry)) return;
+  if (!app.nipple_overlay || app.nipple_overlay->body_key != body_key(app.shaping.loaded->entry)) return;
   const red4::NippleEffects effects = selected_nipple_effects(app);
-  const bodies::LoadedBody& body = *app.loaded;
+  const bodies::LoadedBody& body = *app.shaping.loaded;
   set_nipple_overlay_mesh(renderer, build_nipple_preview(*app.nipple_overlay, positions, effects.size, effects.protrusion,
                                                        body.skin_placement, body.skin ? &*body.skin : nullptr));
 }
@@ -54,7 +54,7 @@ std::vector<PreviewMesh> preview_meshes_for_body(
 }
 
 void refresh_preview_mesh(App& app) {
-  if (!app.renderer || !app.loaded) return;
+  if (!app.renderer || !app.shaping.loaded) return;
   const std::optional<bodies::SharedPositions> shaped = bodies::shaped_positions(app);
   // the walk's posed body while it walks, else the shaped one
   const bodies::SharedPositions posed = app.motion.walk.posed;
@@ -62,9 +62,9 @@ void refresh_preview_mesh(App& app) {
       posed ? std::optional<bodies::SharedPositions>(posed) : shaped;
   if (!positions || !*positions) return;
   const std::optional<std::pair<size_t, std::vector<float>>> weights = bodies::preview_selection_weights(app);
-  PreviewBuffers buffers = build_preview_buffers(preview_meshes_for_body(*app.loaded, **positions, weights));
+  PreviewBuffers buffers = build_preview_buffers(preview_meshes_for_body(*app.shaping.loaded, **positions, weights));
   // a walking body keeps the bounds of its unposed shape, so the camera and floor stay put
-  if (posed && shaped) buffers.bounds = first_lod_bounds(**shaped, app.loaded->first_lod);
+  if (posed && shaped) buffers.bounds = first_lod_bounds(**shaped, app.shaping.loaded->first_lod);
 
   std::lock_guard lock(app.renderer->mutex);
   set_body_mesh(app.renderer->renderer, std::move(buffers));

@@ -272,8 +272,8 @@ void start_head_loader(App& app, HeadLoadRequest request) {
 
 void apply_reference_head(App& app, ReferenceHead head) {
   grow_view_bounds(app.view.camera, head.bounds.min, head.bounds.max);
-  if (app.loaded && app.loaded->rig) {
-    const RigRemap remap = bind_mesh_to_rig(*app.loaded->rig, head.skin_joints, "the reference head");
+  if (app.shaping.loaded && app.shaping.loaded->rig) {
+    const RigRemap remap = bind_mesh_to_rig(*app.shaping.loaded->rig, head.skin_joints, "the reference head");
     std::vector<PrimitiveSkin> skins;
     skins.reserve(head.influences.size());
     for (const std::optional<red4::InfluenceLists>& influences : head.influences)

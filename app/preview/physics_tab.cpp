@@ -38,9 +38,9 @@ bool body_can_walk(const bodies::LoadedBody& body) { return body.rig && can_walk
 }  // namespace
 
 std::optional<std::string> physics_walk_note(const App& app) {
-  if (!app.loaded) return std::nullopt;
+  if (!app.shaping.loaded) return std::nullopt;
   if (app.settings.reduce_motion) return std::string(kReduceMotionWalkNote);
-  if (body_can_walk(*app.loaded)) {
+  if (body_can_walk(*app.shaping.loaded)) {
     if (!app.motion.walk.note) return std::nullopt;
     return fmt::format("The game's walk could not be loaded, so a built-in walk plays: {}", *app.motion.walk.note);
   }
@@ -112,12 +112,12 @@ void multiplier_row(bool enabled, float& value, std::string_view label, std::str
 }
 
 void show_physics_tab(App& app) {
-  if (!app.loaded) {
+  if (!app.shaping.loaded) {
     gui::wrapped_label(kPhysicsNoBodyText);
     return;
   }
   const std::optional<std::string> walk_note = physics_walk_note(app);
-  const bodies::BodyGroup group = bodies::body_group_of(app.loaded->entry.depot_path);
+  const bodies::BodyGroup group = bodies::body_group_of(app.shaping.loaded->entry.depot_path);
   bodies::show_body_group_banner(app, group, "physics");
   const std::optional<std::string> npc_note = physics_npc_note(app, group);
 

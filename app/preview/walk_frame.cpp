@@ -75,10 +75,10 @@ void return_to_rest(App& app) {
 // Soft points for this body and shape, built when missing or made for another shape.
 void ensure_jiggle_points(App& app) {
   JiggleState& jiggle = app.motion.jiggle;
-  const bodies::LoadedBody& body = *app.loaded;
-  if (!body.rig || (jiggle.points && jiggle.points_generation == app.shape_generation)) return;
+  const bodies::LoadedBody& body = *app.shaping.loaded;
+  if (!body.rig || (jiggle.points && jiggle.points_generation == app.shaping.shape_generation)) return;
   jiggle.points = build_jiggle_points(body.parts, body.first_lod, bodies::active_profile(app), *body.rig);
-  jiggle.points_generation = app.shape_generation;
+  jiggle.points_generation = app.shaping.shape_generation;
   jiggle.garment_influences.reset();
   TVL_DEBUG(kPhysicsLogTarget, "physics: {} soft regions on {}", jiggle.points->size(), body.entry.label);
 }
@@ -103,7 +103,7 @@ void pose_head(App& app, std::span<const glm::mat4> joints) {
 // one skin per submesh, its sway against the body's read first-LOD positions, the garment
 // influences of the springs dropped.
 void bind_garment(App& app, const std::string& key, const std::vector<std::vector<glm::vec3>>& rest) {
-  bodies::LoadedBody& body = *app.loaded;
+  bodies::LoadedBody& body = *app.shaping.loaded;
   const wardrobe::GarmentPreview& garment = *app.wardrobe.preview;
   const std::vector<red4::SkinJoint> no_joints;
   const std::vector<red4::SkinJoint>& skin_joints = garment.skin ? garment.skin->joints : no_joints;
@@ -129,13 +129,13 @@ void pose_garment(App& app, const BoneMatrices& bones, JointMatrices& joints, fl
   }
   const std::optional<std::string> key = wardrobe::previewed_garment_key(app.wardrobe);
   const wardrobe::GarmentPreview& garment = *app.wardrobe.preview;
-  if (!key || garment.submeshes.empty() || !app.loaded->rig) return;
+  if (!key || garment.submeshes.empty() || !app.shaping.loaded->rig) return;
 
   const std::vector<std::vector<glm::vec3>> rest = garment_rest_positions(garment);
   if (!app.motion.garment || app.motion.garment->key != *key) {
     bind_garment(app, *key, rest);
     // joints the garment brought follow their bones from this frame on, on the floor as well
-    const RigBinding& rig = *app.loaded->rig;
+    const RigBinding& rig = *app.shaping.loaded->rig;
     if (rig.joints.size() > joints.size()) {
       joints = rig_joint_matrices(rig, bones);
       for (glm::mat4& m : joints) m[3][2] += ground_shift;
@@ -145,12 +145,12 @@ void pose_garment(App& app, const BoneMatrices& bones, JointMatrices& joints, fl
   red4::MorphedPositions posed = skin_submeshes(rest, app.motion.garment->skins, joints);
   JiggleState& jiggle = app.motion.jiggle;
   if (jiggle.points) {
-    const uint64_t values_key = bodies::slider_values_key(app.slider_values);
+    const uint64_t revision = app.shaping.revision;
     if (!jiggle.garment_influences || jiggle.garment_influences->points_generation != jiggle.points_generation ||
-        jiggle.garment_influences->values_key != values_key) {
-      jiggle.garment_influences = bind_garments_to_jiggle(*jiggle.points, shaped, app.loaded->first_lod, rest);
+        jiggle.garment_influences->shape_revision != revision) {
+      jiggle.garment_influences = bind_garments_to_jiggle(*jiggle.points, shaped, app.shaping.loaded->first_lod, rest);
       jiggle.garment_influences->points_generation = jiggle.points_generation;
-      jiggle.garment_influences->values_key = values_key;
+      jiggle.garment_influences->shape_revision = revision;
     }
     apply_jiggle_to_garments(*jiggle.points, *jiggle.garment_influences, posed);
   }
@@ -166,10 +166,10 @@ void pose_garment(App& app, const BoneMatrices& bones, JointMatrices& joints, fl
 
 // One walking frame of the loaded body (weight above 0).
 void walk_frame(App& app, float dt) {
-  if (!app.loaded) return;
+  if (!app.shaping.loaded) return;
   ensure_jiggle_points(app);
   const std::optional<bodies::SharedPositions> shaped = bodies::shaped_positions(app);
-  const bodies::LoadedBody& body = *app.loaded;
+  const bodies::LoadedBody& body = *app.shaping.loaded;
   if (!shaped || !body.rig || !body.skins) return;
 
   const RigPose pose = sample_walk_pose(app.motion.walk, leg_length(*body.rig));
@@ -190,7 +190,7 @@ void walk_frame(App& app, float dt) {
 
 bool walk_wanted(const App& app) {
   return app.side_tab == SideTab::Physics && !app.settings.reduce_motion && !app.busy && !app.showcase &&
-         app.loaded && app.loaded->rig && can_walk(*app.loaded->rig) && app.loaded->skins;
+         app.shaping.loaded && app.shaping.loaded->rig && can_walk(*app.shaping.loaded->rig) && app.shaping.loaded->skins;
 }
 
 void update_walk(App& app, float dt) {

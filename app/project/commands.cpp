@@ -76,11 +76,7 @@ void reset_to_new_project(App& app) {
   app.project_path.reset();
   app.pending_project.reset();
   app.other_bodies.clear();
-  if (app.selected_slider_set && app.morph) {
-    if (const config::Profile* profile = bodies::active_profile(app)) {
-      for (const config::Slider& slider : profile->slider) app.slider_values[slider.id] = slider.default_value;
-    }
-  }
+  bodies::reset_sliders(app.shaping, {});
   app.mod_name = "corvane-mod";
   app.mod_layout = red4::ModLayout::Archive;
   app.output_tab = OutputTab::Deploy;
@@ -102,7 +98,7 @@ void open_project_dialog(App& app) {
 }
 
 void save_project_dialog(App& app, bool save_as) {
-  if (!app.loaded) {
+  if (!app.shaping.loaded) {
     app.status = status_error("Load a body before saving");
     return;
   }
@@ -181,12 +177,12 @@ void run_project_shortcuts(App& app) {
   bool s_press = gui::key_pressed(gui::Key::S);
   if (s_press && shift) {
     s_press = false;
-    if (app.loaded) {
+    if (app.shaping.loaded) {
       save_project_dialog(app, true);
       return;
     }
   }
-  if (s_press && app.loaded) {
+  if (s_press && app.shaping.loaded) {
     save_project_dialog(app, false);
     return;
   }

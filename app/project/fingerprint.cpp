@@ -148,10 +148,10 @@ uint64_t project_fingerprint(const App& app) {
   for (bodies::OtherBodyEdits& entry : others) modified[entry.key] = {entry.config_path, std::move(entry.values)};
   std::string loaded_key;
   std::string loaded_path;
-  if (app.loaded && app.selected_slider_set && bodies::body_has_moved_sliders(app)) {
-    loaded_key = body_key(app.loaded->entry);
-    loaded_path = decode_utf8_lossy(app.slider_sets[*app.selected_slider_set].path.string());
-    std::vector<std::pair<std::string, float>> values(app.slider_values.begin(), app.slider_values.end());
+  if (app.shaping.loaded && app.shaping.selected_slider_set && bodies::body_has_moved_sliders(app)) {
+    loaded_key = body_key(app.shaping.loaded->entry);
+    loaded_path = decode_utf8_lossy(app.shaping.slider_sets[*app.shaping.selected_slider_set].path.string());
+    std::vector<std::pair<std::string, float>> values(app.shaping.slider_values.begin(), app.shaping.slider_values.end());
     std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     modified[loaded_key] = {loaded_path, std::move(values)};
   }
@@ -197,7 +197,7 @@ bool has_unsaved_changes(const App& app) {
 }
 
 void settle_saved_fingerprint(App& app) {
-  if (app.saved_fingerprint || app.pending_project || app.busy || !app.loaded || !app.morph) return;
+  if (app.saved_fingerprint || app.pending_project || app.busy || !app.shaping.loaded || !app.shaping.morph) return;
   app.saved_fingerprint = project_fingerprint(app);
 }
 

@@ -46,33 +46,25 @@ std::string file_name_text(const std::filesystem::path& path) {
 // when it is not the selected one; an error status when there is none.
 void choose_project_slider_set(App& app, const ProjectConfig& config) {
   const std::optional<size_t> chosen =
-      bodies::find_slider_set_for_body(app, config.path, config.name, app.loaded->entry.depot_path);
+      bodies::find_slider_set_for_body(app, config.path, config.name, app.shaping.loaded->entry.depot_path);
   if (!chosen) {
     const std::string using_name =
-        app.selected_slider_set ? app.slider_sets[*app.selected_slider_set].config.name : std::string("none");
+        app.shaping.selected_slider_set ? app.shaping.slider_sets[*app.shaping.selected_slider_set].config.name : std::string("none");
     app.status = status_error(fmt::format("Slider configuration \"{}\" was not found; using {}", config.name, using_name));
     return;
   }
-  if (app.selected_slider_set == chosen) return;
-  app.selected_slider_set = chosen;
+  if (app.shaping.selected_slider_set == chosen) return;
+  app.shaping.selected_slider_set = chosen;
   bodies::prepare_slider_set(app);
 }
 
 // The record's finite values of the active profile's sliders, clamped to their ranges.
 void apply_project_values(App& app, const Project& project) {
-  if (!app.selected_slider_set || !app.morph) return;
-  const config::Profile* profile = bodies::active_profile(app);
-  size_t applied = 0;
-  if (profile) {
-    for (const config::Slider& slider : profile->slider) {
-      const auto value = project.values.find(slider.id);
-      if (value == project.values.end() || !std::isfinite(value->second)) continue;
-      app.slider_values[slider.id] = std::clamp(value->second, slider.min, slider.max);
-      ++applied;
-    }
-  }
+  if (!app.shaping.selected_slider_set || !app.shaping.morph) return;
+  const size_t applied =
+      bodies::apply_stored_values(app.shaping, morph::SliderValues(project.values.begin(), project.values.end()));
   TVL_INFO(kProjectsLogTarget, "project: config \"{}\", {} of {} slider values applied",
-           app.slider_sets[*app.selected_slider_set].config.name, applied, project.values.size());
+           app.shaping.slider_sets[*app.shaping.selected_slider_set].config.name, applied, project.values.size());
 }
 
 }  // namespace
@@ -147,9 +139,7 @@ void open_project_from(App& app, const std::filesystem::path& path) {
   if (!unavailable.empty()) TVL_WARN(kProjectsLogTarget, "project bodies not available: {}", fmt::join(unavailable, ", "));
 
   // the previous body goes (and the Inspector's hold on it); the file becomes the open project
-  app.loaded.reset();
-  app.morph.reset();
-  ++app.shape_generation;
+  bodies::unload_body(app.shaping);
   bodies::clear_inspector_body(app.inspector);
   app.settings.last_project = path;
   settings::save_settings(app.settings);
@@ -166,7 +156,7 @@ void apply_pending_project(App& app) {
   const Project project = std::move(*app.pending_project);
   app.pending_project.reset();
 
-  if (project.config && app.loaded) choose_project_slider_set(app, *project.config);
+  if (project.config && app.shaping.loaded) choose_project_slider_set(app, *project.config);
   apply_project_values(app, project);
 
   app.mod_name = project.output.mod_name;

@@ -33,7 +33,7 @@ std::vector<ProjectInclude> collect_project_includes(const App& app) {
 
 std::vector<ProjectBodyState> collect_other_body_states(const App& app) {
   const std::optional<std::string> loaded_key =
-      app.loaded ? std::optional<std::string>(body_key(app.loaded->entry)) : std::nullopt;
+      app.shaping.loaded ? std::optional<std::string>(body_key(app.shaping.loaded->entry)) : std::nullopt;
   std::vector<ProjectBodyState> states;
   for (const auto& [key, edits] : app.other_bodies) {
     if (key == loaded_key) continue;
@@ -50,12 +50,12 @@ std::vector<ProjectBodyState> collect_other_body_states(const App& app) {
 Project capture_project(const App& app) {
   Project project;
   project.format_version = kProjectFormatVersion;
-  project.body = project_body_of(app.loaded->entry);
-  if (app.selected_slider_set) {
-    const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
+  project.body = project_body_of(app.shaping.loaded->entry);
+  if (app.shaping.selected_slider_set) {
+    const config::SliderConfig& set = app.shaping.slider_sets[*app.shaping.selected_slider_set];
     project.config = ProjectConfig{set.config.name, set.path};
   }
-  project.values = SliderValueMap(app.slider_values.begin(), app.slider_values.end());
+  project.values = SliderValueMap(app.shaping.slider_values.begin(), app.shaping.slider_values.end());
   project.output = current_project_output(app);
   project.wardrobe.regex = app.wardrobe.scan_regex;
   project.include = collect_project_includes(app);
@@ -75,7 +75,7 @@ bool check_save_target(App& app, const std::filesystem::path& path) {
 
 void save_project_to(App& app, const std::filesystem::path& path) {
   bodies::sync_body_variants(app);
-  if (!app.loaded) {
+  if (!app.shaping.loaded) {
     app.status = status_error("Load a body before saving");
     return;
   }

@@ -132,13 +132,8 @@ std::expected<fs::path, std::string> free_set_destination(const fs::path& source
 // Puts back the body's earlier values for the sliders of the active profile: finite ones,
 // clamped to each slider's range.
 void restore_slider_values(App& app, const morph::SliderValues& earlier) {
-  const config::Profile* profile = bodies::active_profile(app);
-  if (!profile) return;
-  for (const config::Slider& slider : profile->slider) {
-    const auto value = earlier.find(slider.id);
-    if (value == earlier.end() || !std::isfinite(value->second)) continue;
-    app.slider_values[slider.id] = std::clamp(value->second, slider.min, slider.max);
-  }
+  if (!bodies::active_profile(app)) return;
+  bodies::apply_stored_values(app.shaping, earlier);
   bodies::refresh_preview_and_repaint(app);
 }
 
@@ -256,13 +251,13 @@ void import_slider_set_file(App& app, fs::path path) {
 
   // reload, then find the loaded body's set again
   const std::optional<fs::path> earlier_set = bodies::selected_slider_set_path(app);
-  const morph::SliderValues earlier_values = app.slider_values;
+  const morph::SliderValues earlier_values = app.shaping.slider_values;
   bodies::load_slider_sets(app);
   const std::vector<size_t> fitting = bodies::slider_sets_for_body(app);
 
-  if (const auto found = find_set_file(app.slider_sets, fitting, imported->path)) {
+  if (const auto found = find_set_file(app.shaping.slider_sets, fitting, imported->path)) {
     app.status = status_info_owned(fmt::format("Imported sliders \"{}\"", imported->config.config.name));
-    app.selected_slider_set = found;
+    app.shaping.selected_slider_set = found;
     bodies::prepare_slider_set(app);
     return;
   }
@@ -270,13 +265,13 @@ void import_slider_set_file(App& app, fs::path path) {
   // Without an earlier set the selection is left alone; found at its old position nothing
   // changes.
   if (earlier_set) {
-    const std::optional<size_t> kept = find_set_file(app.slider_sets, fitting, *earlier_set);
+    const std::optional<size_t> kept = find_set_file(app.shaping.slider_sets, fitting, *earlier_set);
     if (!kept) {
-      app.selected_slider_set = fitting.empty() ? std::nullopt : std::optional<size_t>(fitting.front());
+      app.shaping.selected_slider_set = fitting.empty() ? std::nullopt : std::optional<size_t>(fitting.front());
       bodies::prepare_slider_set(app);
-    } else if (kept != app.selected_slider_set) {
+    } else if (kept != app.shaping.selected_slider_set) {
       // Only list positions moved: the body keeps its set and, after preparing, its values.
-      app.selected_slider_set = kept;
+      app.shaping.selected_slider_set = kept;
       bodies::prepare_slider_set(app);
       restore_slider_values(app, earlier_values);
     }
@@ -291,14 +286,14 @@ void import_sliders_dialog(App& app) {
 }
 
 std::string export_sliders_file_name(const App& app) {
-  if (!app.selected_slider_set || *app.selected_slider_set >= app.slider_sets.size()) return "sliders.corvs";
-  const fs::path name = app.slider_sets[*app.selected_slider_set].path.filename();
+  if (!app.shaping.selected_slider_set || *app.shaping.selected_slider_set >= app.shaping.slider_sets.size()) return "sliders.corvs";
+  const fs::path name = app.shaping.slider_sets[*app.shaping.selected_slider_set].path.filename();
   if (name.empty() || name == "." || name == "..") return "sliders.corvs";
   return decode_utf8_lossy(name.string());
 }
 
 void export_sliders_dialog(App& app) {
-  if (!app.selected_slider_set) return;
+  if (!app.shaping.selected_slider_set) return;
   const auto chosen = windows::save_file_dialog(
       {.title = "Export Sliders", .filters = {kExportFilter}, .file_name = export_sliders_file_name(app)});
   if (!chosen) return;
@@ -306,12 +301,12 @@ void export_sliders_dialog(App& app) {
 }
 
 void export_slider_set_to(App& app, fs::path target) {
-  if (!app.selected_slider_set || *app.selected_slider_set >= app.slider_sets.size()) {
+  if (!app.shaping.selected_slider_set || *app.shaping.selected_slider_set >= app.shaping.slider_sets.size()) {
     app.status = status_error("No slider set is selected");
     return;
   }
   if (!check_save_target(app, target)) return;
-  const config::SliderConfig& set = app.slider_sets[*app.selected_slider_set];
+  const config::SliderConfig& set = app.shaping.slider_sets[*app.shaping.selected_slider_set];
   const auto copied = copy_slider_set_files(set, set.path, target);
   if (!copied) {
     app.status = status_error(fmt::format("Could not export sliders: {}", copied.error()));

@@ -21,8 +21,8 @@ std::string_view body_size_name(project::WardrobeFit fit) { return kBodySizeName
 }  // namespace
 
 std::optional<std::string> wardrobe_fit_note(const App& app) {
-  if (!app.loaded) return std::nullopt;
-  const std::optional<project::WardrobeFit> shown = project::female_body_variant_of(app.loaded->entry.depot_path);
+  if (!app.shaping.loaded) return std::nullopt;
+  const std::optional<project::WardrobeFit> shown = project::female_body_variant_of(app.shaping.loaded->entry.depot_path);
   if (!shown || !app.wardrobe.live_refit_wardrobe || *shown == app.wardrobe.live_wardrobe_fit) return std::nullopt;
   return fmt::format("Previewing the {}; the mod fits the {}.", body_size_name(*shown),
                      body_size_name(app.wardrobe.live_wardrobe_fit));

@@ -52,8 +52,8 @@ constexpr float kLeastBumpHeight = 1e-5f;
 // loaded body and a slider set shapes it, with the set's two effect amounts; else none.
 std::vector<refit::NippleBump> body_nipple_bumps(const App& app, const red4::MorphedPositions& positions) {
   const config::Profile* profile = bodies::active_profile(app);
-  if (!profile || !app.nipple_overlay || app.nipple_overlay->body_key != body_key(app.loaded->entry)) return {};
-  const red4::NippleEffects effects = red4::nipple_effect_values(*profile, app.slider_values);
+  if (!profile || !app.nipple_overlay || app.nipple_overlay->body_key != body_key(app.shaping.loaded->entry)) return {};
+  const red4::NippleEffects effects = red4::nipple_effect_values(*profile, app.shaping.slider_values);
   return preview_nipple_bumps(*app.nipple_overlay, positions, effects.size, effects.protrusion);
 }
 
@@ -101,7 +101,7 @@ std::shared_ptr<const refit::RefitTarget> body_refit_target(App& app) {
     cache = {};
     return nullptr;
   }
-  const bodies::LoadedBody& body = *app.loaded;
+  const bodies::LoadedBody& body = *app.shaping.loaded;
   const red4::MorphedPositions& positions = **shaped;
 
   std::vector<refit::NippleBump> bumps;
@@ -111,7 +111,7 @@ std::shared_ptr<const refit::RefitTarget> body_refit_target(App& app) {
     cache = {};
     return nullptr;
   }
-  if (cache.target && cache.shaped == *shaped && same_bits(cache.bumps, bumps)) return cache.target;
+  if (cache.target && cache.revision == app.shaping.revision && same_bits(cache.bumps, bumps)) return cache.target;
   cache = {};
 
   // every submesh that takes part needs its shaped positions, one per rest position
@@ -125,7 +125,7 @@ std::shared_ptr<const refit::RefitTarget> body_refit_target(App& app) {
                                           std::move(merged.indices));
   if (!target) return nullptr;
   cache.target = std::make_shared<const refit::RefitTarget>(refit::attach_nipple_bumps(std::move(*target), bumps));
-  cache.shaped = *shaped;
+  cache.revision = app.shaping.revision;
   cache.bumps = std::move(bumps);
   return cache.target;
 }

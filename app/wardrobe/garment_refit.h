@@ -40,11 +40,11 @@ std::expected<std::optional<preview::PreviewBuffers>, std::string> refit_showcas
     const red4::GarmentFile& file, const refit::RefitTarget* target, const refit::RefitParams& params,
     std::uint64_t min_vertices, float min_height);
 
-// The refit target last built for the loaded body and what it was built from. The shaped
-// positions are held, so a later evaluation never shares their address: the same pointer means
-// the same body, shape generation and slider values. The bumps are compared bit for bit.
+// The refit target last built for the loaded body and what it was built from: the shaping
+// revision of its shape (every change of the body, its model or its values raises it) and the
+// bumps, compared bit for bit.
 struct BodyTargetCache {
-  bodies::SharedPositions shaped;
+  std::optional<uint64_t> revision;      // none: nothing built yet
   std::vector<refit::NippleBump> bumps;  // as computed, before the target sanitises them
   std::shared_ptr<const refit::RefitTarget> target;  // null: nothing built yet
 };

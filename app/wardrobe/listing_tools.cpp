@@ -85,7 +85,7 @@ mcp::ToolReply list_garments_tool(App& app, const Json& arguments) {
 Json wardrobe_state_json(const App& app) {
   const WardrobeState& wardrobe = app.wardrobe;
   const std::optional<bodies::BodyGroup> loaded_group =
-      app.loaded ? std::optional(bodies::body_group_of(app.loaded->entry.depot_path)) : std::nullopt;
+      app.shaping.loaded ? std::optional(bodies::body_group_of(app.shaping.loaded->entry.depot_path)) : std::nullopt;
   const std::optional<std::string> note = wardrobe_fit_note(app);
 
   Json object = Json::object();

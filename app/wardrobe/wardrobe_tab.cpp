@@ -161,11 +161,11 @@ bool show_wardrobe_fit_row(std::string_view note, project::WardrobeFit& fit) {
 }
 
 bool show_wardrobe_tab_header(App& app) {
-  if (!app.loaded || app.loaded->entry.depot_path.empty()) {
+  if (!app.shaping.loaded || app.shaping.loaded->entry.depot_path.empty()) {
     gui::label(kLoadBodyForWardrobeText);
     return false;
   }
-  const bodies::BodyGroup group = bodies::body_group_of(app.loaded->entry.depot_path);
+  const bodies::BodyGroup group = bodies::body_group_of(app.shaping.loaded->entry.depot_path);
   bodies::show_body_group_banner(app, group, "wardrobe");
   if (!group.is_v()) {
     gui::wrapped_label(gui::colored_text_from_str(kNpcWardrobeNote, gui::palette().yellow));

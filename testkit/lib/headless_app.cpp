@@ -105,7 +105,7 @@ bool HeadlessApp::wait_for_walk(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const app::App& app = *app_;
-    const bool walking_body = app.loaded && app.loaded->rig && app::preview::can_walk(*app.loaded->rig);
+    const bool walking_body = app.shaping.loaded && app.shaping.loaded->rig && app::preview::can_walk(*app.shaping.loaded->rig);
     if (!walking_body || app::preview::walk_source(app.motion.walk) != "loading") return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     app::pump_job_messages(*app_);

@@ -70,7 +70,7 @@ struct ShowcaseWatch {
 };
 
 Json state_json(const app::App& app, const ShowcaseWatch& watch) {
-  return Json{{"loaded", app.loaded ? Json(app.loaded->entry.label) : Json(nullptr)},
+  return Json{{"loaded", app.shaping.loaded ? Json(app.shaping.loaded->entry.label) : Json(nullptr)},
               {"busy", app.busy ? Json(*app.busy) : Json(nullptr)},
               {"garments", app.wardrobe.garments.size()},
               {"listing", app.garment_listing_running},

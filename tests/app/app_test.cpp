@@ -127,10 +127,10 @@ TEST(CreateApp, LoadsTheStartBodyWhenBothToolsAreLinked) {
   EXPECT_FALSE(app.busy);
   EXPECT_FALSE(app.body_loading);
   EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, fmt::format("Loaded {}", first.label)}));
-  ASSERT_TRUE(app.loaded);
-  EXPECT_EQ(app.loaded->entry, first);
-  EXPECT_FALSE(app.loaded->parts.empty());
-  EXPECT_EQ(app.loaded->blur_weights.size(), app.loaded->parts.size());
+  ASSERT_TRUE(app.shaping.loaded);
+  EXPECT_EQ(app.shaping.loaded->entry, first);
+  EXPECT_FALSE(app.shaping.loaded->parts.empty());
+  EXPECT_EQ(app.shaping.loaded->blur_weights.size(), app.shaping.loaded->parts.size());
   EXPECT_EQ(app.settings.last_body, body_key(first));
   EXPECT_GT(app.view.camera.live.distance, 0.2f);
 }

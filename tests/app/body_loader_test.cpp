@@ -77,14 +77,14 @@ TEST(BodyLoader, AThrowingWorkSendsTheFailureForItsBodyKey) {
 TEST(BodyLoader, AResultIsStaleUnlessItsBodyIsTheLoadedOne) {
   App app;
   EXPECT_FALSE(loaded_body_is(app, "base\\v.mesh"));
-  app.loaded.emplace();
-  app.loaded->entry = BodyEntry{"V", "base\\v.mesh", std::nullopt};
+  app.shaping.loaded.emplace();
+  app.shaping.loaded->entry = BodyEntry{"V", "base\\v.mesh", std::nullopt};
   EXPECT_TRUE(loaded_body_is(app, "base\\v.mesh"));
   EXPECT_FALSE(loaded_body_is(app, "base\\other.mesh"));
   // An imported body is keyed by its folder, not by the body it replaces.
-  app.loaded->entry.imported = std::filesystem::path("/data/imported/curvy");
+  app.shaping.loaded->entry.imported = std::filesystem::path("/data/imported/curvy");
   EXPECT_FALSE(loaded_body_is(app, "base\\v.mesh"));
-  EXPECT_TRUE(loaded_body_is(app, body_key(app.loaded->entry)));
+  EXPECT_TRUE(loaded_body_is(app, body_key(app.shaping.loaded->entry)));
 }
 
 }  // namespace tvl::app::body_loader_test

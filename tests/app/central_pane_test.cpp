@@ -31,7 +31,7 @@ TEST(CentralHint, NamesWhatIsMissingAndHidesWhileATaskRuns) {
     if (c.game) app.game = red4::GameInstall{"/games/cp", false};
     if (c.cli) app.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit.CLI");
     if (c.busy) app.busy = "Loading body...";
-    if (c.loaded) app.loaded.emplace();
+    if (c.loaded) app.shaping.loaded.emplace();
     EXPECT_EQ(central_hint(app), c.hint) << c.rule;
   }
 }
@@ -80,7 +80,7 @@ TEST(PreviewFigures, LabelAndCountsOverTheShownParts) {
   EXPECT_EQ(none.vertex_count, 0u);
   EXPECT_EQ(none.triangle_count, 0u);
 
-  app.loaded = three_part_body();
+  app.shaping.loaded = three_part_body();
   const preview::PreviewHud hud = preview_figures(app);
   EXPECT_EQ(hud.label, "Body");
   EXPECT_EQ(hud.vertex_count, 7u);
@@ -92,11 +92,11 @@ TEST(PreviewFigures, LabelAndCountsOverTheShownParts) {
 TEST(PositionsToShow, TheShapedPositionsOfTheLoadedBody) {
   App app;
   EXPECT_EQ(positions_to_show(app), nullptr);
-  app.loaded = three_part_body();
+  app.shaping.loaded = three_part_body();
   const bodies::SharedPositions shown = positions_to_show(app);
   ASSERT_NE(shown, nullptr);
   ASSERT_EQ(shown->size(), 3u);
-  EXPECT_EQ((*shown)[2], app.loaded->parts[2].positions) << "no model: the base shape";
+  EXPECT_EQ((*shown)[2], app.shaping.loaded->parts[2].positions) << "no model: the base shape";
   EXPECT_EQ(positions_to_show(app), shown) << "the cached evaluation is shared";
 }
 
@@ -108,11 +108,11 @@ TEST(ShowCentralPane, TheSkinTextureSwitchFollowsTheLoadedBody) {
   ASSERT_NE(window.find(preview::kSkinTextureNoneHover), nullptr);
   EXPECT_FALSE(window.find(preview::kSkinTextureNoneHover)->enabled);
 
-  app.loaded = three_part_body();
+  app.shaping.loaded = three_part_body();
   window.frame([&] { show_central_pane(app); });
   EXPECT_NE(window.find(preview::kSkinTextureNoneHover), nullptr) << "a body without a skin texture";
 
-  app.loaded->skin = preview::SkinImage{1, 1, {255, 0, 0, 255}};
+  app.shaping.loaded->skin = preview::SkinImage{1, 1, {255, 0, 0, 255}};
   window.frame([&] { show_central_pane(app); });
   ASSERT_NE(window.find(preview::kSkinTextureHover), nullptr);
   EXPECT_TRUE(window.find(preview::kSkinTextureHover)->enabled);

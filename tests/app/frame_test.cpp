@@ -266,7 +266,7 @@ TEST(UpdateFrame, TheWalkStepsBeforeThePanelsAndNeverBesideAShowcase) {
     SCOPED_TRACE(showcase ? "with a showcase" : "without a showcase");
     MainWindow w;
     App& app = w.app();
-    app.loaded = walking_body();
+    app.shaping.loaded = walking_body();
     preview::apply_walk_animation(app.motion.walk, std::unexpected(std::string("the game folder or the WolvenKit CLI is not set")));
     app.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
     app.side_tab = SideTab::Physics;

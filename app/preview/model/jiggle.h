@@ -70,7 +70,7 @@ struct GarmentInfluences {
   std::vector<uint32_t> offsets{0};
   std::vector<PointInfluence> items;
   uint64_t points_generation = 0;
-  uint64_t values_key = 0;  // slider_values_key of the slider values
+  uint64_t shape_revision = 0;  // the shaping revision of the shaped body they were bound on
 };
 
 // The previewed garment's sway, per vertex flattened in submesh order.

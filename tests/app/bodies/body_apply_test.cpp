@@ -50,7 +50,7 @@ struct ApplyFixture {
   explicit ApplyFixture(const std::vector<std::pair<std::string, std::string>>& files) {
     for (const auto& [file, text] : files) scratch.write(fs::path("configs") / file, text);
     load_slider_sets_from(app, {scratch.path() / "configs"});
-    EXPECT_EQ(app.slider_set_errors, std::vector<std::string>{});
+    EXPECT_EQ(app.shaping.slider_set_errors, std::vector<std::string>{});
   }
   fs::path set_file(std::string_view file) const { return scratch.path() / "configs" / file; }
   fs::path settings_file() const { return scratch.path() / "settings.toml"; }
@@ -59,14 +59,14 @@ struct ApplyFixture {
 TEST(ApplyLoadedBody, BlurMaskCameraStatusAndInstall) {
   ApplyFixture fixture({});
   App& app = fixture.app;
-  app.shape_generation = 4;
+  app.shaping.shape_generation = 4;
   apply_loaded_body(app, applied_body());
-  ASSERT_TRUE(app.loaded);
+  ASSERT_TRUE(app.shaping.loaded);
   EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, "Loaded Applied"}));
-  EXPECT_GT(app.shape_generation, 4u);
-  ASSERT_EQ(app.loaded->blur_weights.size(), 2u) << "one list per part";
-  EXPECT_EQ(app.loaded->blur_weights[0].size(), 4u);
-  EXPECT_EQ(app.loaded->blur_weights[1].size(), 5u);
+  EXPECT_GT(app.shaping.shape_generation, 4u);
+  ASSERT_EQ(app.shaping.loaded->blur_weights.size(), 2u) << "one list per part";
+  EXPECT_EQ(app.shaping.loaded->blur_weights[0].size(), 4u);
+  EXPECT_EQ(app.shaping.loaded->blur_weights[1].size(), 5u);
 
   // only the shown part is framed: the unit box
   const preview::OrbitCamera& camera = app.view.camera;
@@ -83,7 +83,7 @@ TEST(ApplyLoadedBody, BlurMaskCameraStatusAndInstall) {
   EXPECT_EQ(app.view.camera.home.target, glm::vec3(0.0f));
   EXPECT_FLOAT_EQ(app.view.camera.home.distance, 0.2f);
   EXPECT_TRUE(app.view.camera.at_home());
-  EXPECT_EQ(app.loaded->entry.label, "Hidden");
+  EXPECT_EQ(app.shaping.loaded->entry.label, "Hidden");
 }
 
 TEST(ApplyLoadedBody, QueuesTheSkinOrItsRemovalAndEmptiesTheHeadAndOverlaySlots) {
@@ -107,7 +107,7 @@ TEST(ApplyLoadedBody, QueuesTheSkinOrItsRemovalAndEmptiesTheHeadAndOverlaySlots)
   ASSERT_TRUE(renderer.queued_skin);
   ASSERT_TRUE(std::holds_alternative<preview::SkinImage>(*renderer.queued_skin));
   EXPECT_EQ(std::get<preview::SkinImage>(*renderer.queued_skin).rgba, (std::vector<uint8_t>{1, 2, 3, 4}));
-  EXPECT_TRUE(app.loaded->skin) << "the body keeps its own copy";
+  EXPECT_TRUE(app.shaping.loaded->skin) << "the body keeps its own copy";
 }
 
 TEST(ApplyLoadedBody, SavesTheLastBodyOnlyWhenItChanges) {
@@ -135,20 +135,20 @@ TEST(ApplyLoadedBody, PreparesTheFirstCoveringSet) {
                         {"b.corvs", applied_set("B")},
                         {"c.corvs", applied_set("C")}});
   App& app = fixture.app;
-  app.selected_slider_set = 2;
+  app.shaping.selected_slider_set = 2;
   apply_loaded_body(app, applied_body());
-  EXPECT_EQ(app.selected_slider_set, 1u);
-  EXPECT_TRUE(app.morph);
-  EXPECT_EQ(app.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"width", 0.5f}}));
+  EXPECT_EQ(app.shaping.selected_slider_set, 1u);
+  EXPECT_TRUE(app.shaping.morph);
+  EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"width", 0.5f}}));
   EXPECT_TRUE(app.garment_refit_pending);
   EXPECT_EQ(app.status.text, "Loaded Applied");
 
   LoadedBody uncovered = applied_body("Uncovered");
   uncovered.entry.depot_path = "base\\nothing.mesh";
   apply_loaded_body(app, std::move(uncovered));
-  EXPECT_EQ(app.selected_slider_set, std::nullopt);
-  EXPECT_FALSE(app.morph);
-  EXPECT_TRUE(app.slider_values.empty());
+  EXPECT_EQ(app.shaping.selected_slider_set, std::nullopt);
+  EXPECT_FALSE(app.shaping.morph);
+  EXPECT_TRUE(app.shaping.slider_values.empty());
 }
 
 TEST(ApplyLoadedBody, RestoresStoredEdits) {
@@ -181,9 +181,9 @@ TEST(ApplyLoadedBody, RestoresStoredEdits) {
     const BodyEdits edits{c.config_name, fixture.set_file(c.config_file), c.stored};
     app.other_bodies[std::string(kBodyPath)] = edits;
     apply_loaded_body(app, applied_body());
-    ASSERT_TRUE(app.selected_slider_set) << c.rule;
-    EXPECT_EQ(app.slider_sets[*app.selected_slider_set].config.name, c.selected) << c.rule;
-    EXPECT_EQ(app.slider_values, c.values) << c.rule;
+    ASSERT_TRUE(app.shaping.selected_slider_set) << c.rule;
+    EXPECT_EQ(app.shaping.slider_sets[*app.shaping.selected_slider_set].config.name, c.selected) << c.rule;
+    EXPECT_EQ(app.shaping.slider_values, c.values) << c.rule;
     ASSERT_TRUE(app.other_bodies.contains(std::string(kBodyPath))) << c.rule << ": the entry stays";
     EXPECT_EQ(app.other_bodies.at(std::string(kBodyPath)).config_name, c.config_name) << c.rule;
   }

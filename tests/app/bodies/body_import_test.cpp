@@ -167,13 +167,13 @@ TEST(BodiesImported, StatusesRecordsAndTheFirstNewBodyLoaded) {
     EXPECT_EQ(app.status.text, c.status.text);
     EXPECT_EQ(labels_read_by_tomllib(headless.settings_file()), c.stored);
     if (c.loads) {
-      ASSERT_TRUE(app.loaded);
-      EXPECT_EQ(app.loaded->entry.imported, fixtures.body());
-      EXPECT_EQ(app.loaded->entry.label, "One");
+      ASSERT_TRUE(app.shaping.loaded);
+      EXPECT_EQ(app.shaping.loaded->entry.imported, fixtures.body());
+      EXPECT_EQ(app.shaping.loaded->entry.label, "One");
       EXPECT_TRUE(std::any_of(app.bodies.begin(), app.bodies.end(),
                               [](const BodyEntry& entry) { return entry.label == "One" && entry.imported; }));
     } else {
-      EXPECT_FALSE(app.loaded);
+      EXPECT_FALSE(app.shaping.loaded);
       EXPECT_FALSE(app.busy);
     }
     EXPECT_TRUE(headless.pump_until_idle());  // the skin lookup of the loaded body
@@ -217,8 +217,8 @@ TEST(StartBodyImport, ImportsTheArchiveBodyThroughTheCliAndLoadsIt) {
   const settings::ImportedBody& record = app.settings.imported_bodies[0];
   EXPECT_EQ(record, (settings::ImportedBody{.label = "skin_body", .depot_path = std::string(kFemaleDepot), .root = folder,
                                             .source = fixtures.archive(), .source_depot = std::string(kFemaleDepot), .skin = {}}));
-  ASSERT_TRUE(app.loaded);
-  EXPECT_EQ(app.loaded->entry.imported, folder);
+  ASSERT_TRUE(app.shaping.loaded);
+  EXPECT_EQ(app.shaping.loaded->entry.imported, folder);
   EXPECT_EQ(labels_read_by_tomllib(headless.settings_file()), "skin_body@" + folder.string());
 }
 

@@ -33,22 +33,22 @@ LoadedBody triangle_body(std::string label) {
 TEST(LoadBody, RefusalsKeepTheLoadedBody) {
   testkit::ConfigScratchDir scratch;
   App app;
-  app.loaded.emplace();
-  app.loaded->entry = {"Old", "base\\old.mesh", std::nullopt};
+  app.shaping.loaded.emplace();
+  app.shaping.loaded->entry = {"Old", "base\\old.mesh", std::nullopt};
   app.other_bodies["base\\old.mesh"] = {"Set", "set.corvs", {{"a", 1.0f}}};
 
   load_body(app, {"Game", "base\\game.mesh", std::nullopt});
   EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, "Set the game folder and WolvenKit CLI in File > Settings first"}));
   EXPECT_FALSE(app.busy);
   EXPECT_FALSE(app.body_loading);
-  EXPECT_EQ(app.loaded->entry.label, "Old");
+  EXPECT_EQ(app.shaping.loaded->entry.label, "Old");
   EXPECT_FALSE(app.other_bodies.contains("base\\old.mesh")) << "no set selected: the stored edits go";
 
   load_body(app, {"Imported", "base\\body.mesh", scratch.path() / "imported"});
   EXPECT_EQ(app.status.kind, StatusKind::Error);
   EXPECT_TRUE(app.status.text.starts_with("Could not load Imported: ")) << app.status.text;
   EXPECT_FALSE(app.busy);
-  EXPECT_EQ(app.loaded->entry.label, "Old");
+  EXPECT_EQ(app.shaping.loaded->entry.label, "Old");
 }
 
 TEST(LoadBody, StoresTheLeavingBodysMovedValuesAndRemovesThemWhenNoneMoved) {
@@ -73,27 +73,27 @@ translate = [0, 0, 0.1]
 )toml"));
   App app;
   load_slider_sets_from(app, {scratch.path() / "configs"});
-  ASSERT_EQ(app.slider_sets.size(), 1u) << (app.slider_set_errors.empty() ? "" : app.slider_set_errors[0]);
-  app.loaded = triangle_body("body");
-  app.selected_slider_set = 0;
+  ASSERT_EQ(app.shaping.slider_sets.size(), 1u) << (app.shaping.slider_set_errors.empty() ? "" : app.shaping.slider_set_errors[0]);
+  app.shaping.loaded = triangle_body("body");
+  app.shaping.selected_slider_set = 0;
   prepare_slider_set(app);
-  ASSERT_TRUE(app.morph) << app.status.text;
-  const std::string key = body_key(app.loaded->entry);
+  ASSERT_TRUE(app.shaping.morph) << app.status.text;
+  const std::string key = body_key(app.shaping.loaded->entry);
 
-  app.slider_values["lift"] = 0.75f;
+  app.shaping.slider_values["lift"] = 0.75f;
   load_body(app, {"Game", "base\\game.mesh", std::nullopt});  // refused: no tools
   ASSERT_EQ(app.other_bodies.size(), 1u);
   EXPECT_EQ(app.other_bodies.at(key), (BodyEdits{"Fixture", scratch.path() / "configs" / "set.corvs", {{"lift", 0.75f}}}));
 
-  app.slider_values["lift"] = 0.0f;
+  app.shaping.slider_values["lift"] = 0.0f;
   load_body(app, {"Game", "base\\game.mesh", std::nullopt});
   EXPECT_TRUE(app.other_bodies.empty()) << "nothing moved: the stored edits go";
 }
 
 TEST(IsBodyModified, LoadedBodyBySlidersOthersByStoredEdits) {
   App app;
-  app.loaded.emplace();
-  app.loaded->entry = {"Body", "base\\a.mesh", std::nullopt};
+  app.shaping.loaded.emplace();
+  app.shaping.loaded->entry = {"Body", "base\\a.mesh", std::nullopt};
   app.other_bodies["base\\b.mesh"] = {};
   EXPECT_FALSE(is_body_modified(app, {"Body", "base\\a.mesh", std::nullopt}));
   EXPECT_TRUE(is_body_modified(app, {"B", "base\\b.mesh", std::nullopt}));
@@ -132,7 +132,7 @@ TEST(StartBodyLoad, AWorkerThatThrowsStillEndsTheLoad) {
   ASSERT_TRUE(headless.pump_until_idle());
   EXPECT_FALSE(app.busy);
   EXPECT_FALSE(app.body_loading);
-  EXPECT_FALSE(app.loaded);
+  EXPECT_FALSE(app.shaping.loaded);
   EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, "Could not load body: internal error: the runner broke"}));
 }
 
@@ -165,9 +165,9 @@ TEST(BodyLoaded, AppliedInArrivalOrderWhicheverWasAskedForLast) {
     pump_job_messages(app);
     EXPECT_FALSE(app.busy) << c.rule;
     EXPECT_FALSE(app.body_loading) << c.rule;
-    ASSERT_EQ(app.loaded.has_value(), c.loaded.has_value()) << c.rule;
+    ASSERT_EQ(app.shaping.loaded.has_value(), c.loaded.has_value()) << c.rule;
     if (c.loaded) {
-      EXPECT_EQ(app.loaded->entry.label, *c.loaded) << c.rule;
+      EXPECT_EQ(app.shaping.loaded->entry.label, *c.loaded) << c.rule;
     }
     EXPECT_EQ(app.status, c.status) << c.rule;
   }
@@ -198,8 +198,8 @@ TEST(LoadStartBody, TheLastBodyWhenListedElseTheFirst) {
     ASSERT_EQ(app.bodies, listed) << c.rule;
     EXPECT_EQ(app.busy, fmt::format("Loading {}...", listed[c.row].label)) << c.rule;
     ASSERT_TRUE(headless.pump_until_idle()) << c.rule;
-    ASSERT_TRUE(app.loaded) << c.rule << ": " << app.status.text;
-    EXPECT_EQ(app.loaded->entry, listed[c.row]) << c.rule;
+    ASSERT_TRUE(app.shaping.loaded) << c.rule << ": " << app.status.text;
+    EXPECT_EQ(app.shaping.loaded->entry, listed[c.row]) << c.rule;
     EXPECT_EQ(app.settings.last_body, body_key(listed[c.row])) << c.rule;
   }
 }
@@ -220,7 +220,7 @@ TEST(LoadStartBody, NothingWithoutBothToolsWithABodyOrWhileBusy) {
     app.bodies = {{"Body", "base\\body.mesh", std::nullopt}};
     if (c.game) app.game = red4::GameInstall{"/games/cp", false};
     if (c.cli) app.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit.CLI");
-    if (c.loaded) app.loaded = triangle_body("Loaded");
+    if (c.loaded) app.shaping.loaded = triangle_body("Loaded");
     if (c.busy) app.busy = "Building mod...";
     app.status = status_info("Ready");
     load_start_body(app);

@@ -55,14 +55,14 @@ struct VariantFixture {
   VariantFixture(const std::vector<SliderRow>& sliders, bool sync_body) {
     scratch.write("configs/v.corvs", variant_set("Variants", {kPlain, kSmall, kBig}, sliders));
     load_slider_sets_from(app, {scratch.path() / "configs"});
-    EXPECT_EQ(app.slider_set_errors, std::vector<std::string>{});
+    EXPECT_EQ(app.shaping.slider_set_errors, std::vector<std::string>{});
     app.bodies = {{"Plain", kPlain, std::nullopt},
                   {"Small", kSmall, std::nullopt},
                   {"Big", kBig, std::nullopt},
                   {"Imported", kPlain, scratch.path() / "imported"}};
-    app.loaded.emplace();
-    app.loaded->entry = app.bodies[0];
-    app.selected_slider_set = 0;
+    app.shaping.loaded.emplace();
+    app.shaping.loaded->entry = app.bodies[0];
+    app.shaping.selected_slider_set = 0;
     app.settings.sync_body = sync_body;
   }
 };
@@ -93,7 +93,7 @@ TEST(SyncBodyVariants, CarriesTheSlidersTheRuleSelects) {
   for (const Case& c : cases) {
     VariantFixture fixture(kChestAndHips, c.sync_body);
     App& app = fixture.app;
-    app.slider_values = c.values;
+    app.shaping.slider_values = c.values;
     // the small body's own cup stays; an earlier entry of the big body is replaced
     app.other_bodies[kSmall] = {"Variants", "old.corvs", {{"cup", 0.0f}}};
     sync_body_variants(app);
@@ -107,7 +107,7 @@ TEST(SyncBodyVariants, CarriesTheSlidersTheRuleSelects) {
     expected["cup"] = 0.0f;
     EXPECT_EQ(small->second.values, expected) << c.rule;
     EXPECT_EQ(small->second.config_name, "Variants");
-    EXPECT_EQ(small->second.config_path, app.slider_sets[0].path);
+    EXPECT_EQ(small->second.config_path, app.shaping.slider_sets[0].path);
     EXPECT_TRUE(app.other_bodies.contains(kBig)) << c.rule;
     EXPECT_FALSE(app.other_bodies.contains(kPlain)) << c.rule;
   }
@@ -131,10 +131,10 @@ TEST(SyncBodyVariants, LeavesStoredEditsAloneWhereItDoesNotApply) {
   for (const Case& c : cases) {
     VariantFixture fixture({{"cup", "Chest", c.moves_fixed, 0, 1, 0}, {"hips", "", false, 0, 1, 0}}, c.sync_body);
     App& app = fixture.app;
-    if (c.imported) app.loaded->entry = app.bodies[3];
-    if (c.no_set) app.selected_slider_set.reset();
-    app.slider_values = {{"cup", 1.0f}, {"hips", 1.0f}};
-    if (c.no_values) app.slider_values.clear();
+    if (c.imported) app.shaping.loaded->entry = app.bodies[3];
+    if (c.no_set) app.shaping.selected_slider_set.reset();
+    app.shaping.slider_values = {{"cup", 1.0f}, {"hips", 1.0f}};
+    if (c.no_values) app.shaping.slider_values.clear();
     const std::map<std::string, BodyEdits> before = {{kSmall, {"Variants", "x.corvs", {{"hips", 0.25f}}}}};
     app.other_bodies = before;
     sync_body_variants(app);
@@ -151,7 +151,7 @@ TEST(FindSliderSetForBody, FilePassThenNamePass) {
   scratch.write("configs/d.corvs", variant_set("Beta", {kPlain}, sliders));
   App app;
   load_slider_sets_from(app, {scratch.path() / "configs"});
-  ASSERT_EQ(app.slider_sets.size(), 4u);
+  ASSERT_EQ(app.shaping.slider_sets.size(), 4u);
   const fs::path configs = scratch.path() / "configs";
   struct Case {
     const char* rule;
@@ -195,8 +195,8 @@ TEST(OtherBodiesForProject, LeavesOutTheLoadedBodyAndSortsValues) {
   app.other_bodies["a"] = {"Set", "sets/a.corvs", {{"z", 1.0f}, {"b", 2.0f}, {"B", 3.0f}}};
   app.other_bodies["loaded"] = {"Set", "sets/l.corvs", {{"x", 1.0f}}};
   EXPECT_EQ(other_bodies_for_project(app).size(), 2u) << "no body loaded: every entry";
-  app.loaded.emplace();
-  app.loaded->entry = {"Loaded", "loaded", std::nullopt};
+  app.shaping.loaded.emplace();
+  app.shaping.loaded->entry = {"Loaded", "loaded", std::nullopt};
   const std::vector<OtherBodyEdits> expected = {
       {"a", "sets/a.corvs", {{"B", 3.0f}, {"b", 2.0f}, {"z", 1.0f}}},
   };

@@ -17,8 +17,8 @@ red4::GarmentFile garment_file(std::string depot_path) { return {std::move(depot
 // Loads `row` as far as the group rules see it: the entry, then the group switch that
 // applying a body makes.
 void pretend_loaded(App& app, size_t row) {
-  app.loaded.emplace();
-  app.loaded->entry = {std::string(red4::GAME_BODIES[row].label), game_path(row), std::nullopt};
+  app.shaping.loaded.emplace();
+  app.shaping.loaded->entry = {std::string(red4::GAME_BODIES[row].label), game_path(row), std::nullopt};
   const BodyGroup group = body_group_of(game_path(row));
   if (group.is_v()) activate_body_group(app, group);
 }

@@ -40,8 +40,8 @@ void load_and_wait(testkit::HeadlessApp& fixture, size_t index) {
   App& app = fixture.app();
   load_body(app, app.bodies.at(index));
   ASSERT_TRUE(fixture.pump_until_idle()) << "loading " << app.bodies[index].label;
-  ASSERT_TRUE(app.loaded) << app.status.text;
-  ASSERT_EQ(app.loaded->entry, app.bodies[index]) << app.status.text;
+  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+  ASSERT_EQ(app.shaping.loaded->entry, app.bodies[index]) << app.status.text;
 }
 
 TEST(GroupsOnTheApp, LoadsSwitchTheLiveGroupAndClearTheInspector) {
@@ -49,9 +49,9 @@ TEST(GroupsOnTheApp, LoadsSwitchTheLiveGroupAndClearTheInspector) {
   App& app = fixture.app();
   // the start body: female V
   ASSERT_TRUE(fixture.pump_until_idle());
-  ASSERT_TRUE(app.loaded) << app.status.text;
+  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
   app.bodies = collect_body_entries({}, true);
-  EXPECT_EQ(app.loaded->entry, app.bodies[0]);
+  EXPECT_EQ(app.shaping.loaded->entry, app.bodies[0]);
   EXPECT_EQ(app.live_group, BodyGroup::female_v());
   EXPECT_EQ(app.wardrobe.wardrobe_body_kind, wardrobe::BodyKind::Feminine);
   EXPECT_EQ(app.wardrobe.scan_regex, wardrobe::GARMENT_SOURCES[0].regex);
@@ -69,7 +69,7 @@ TEST(GroupsOnTheApp, LoadsSwitchTheLiveGroupAndClearTheInspector) {
   };
   for (const auto& step : steps) {
     // a pick, a centre and a selection made before the load, and the tool's shape
-    const std::vector<morph::Submesh>& parts = app.loaded->parts;
+    const std::vector<morph::Submesh>& parts = app.shaping.loaded->parts;
     ASSERT_FALSE(parts.empty());
     inspector_pick(app.inspector, VertexRef{0, 1}, false, parts);
     inspector_pick(app.inspector, VertexRef{0, 2}, true, parts);
@@ -99,8 +99,8 @@ TEST(GroupsOnTheApp, InspectorWeightsGoToThePickedPartOnly) {
   testkit::HeadlessApp fixture({.game = testkit::HeadlessGame::SampleWithMods});
   App& app = fixture.app();
   ASSERT_TRUE(fixture.pump_until_idle());
-  ASSERT_TRUE(app.loaded) << app.status.text;
-  const LoadedBody& body = *app.loaded;
+  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+  const LoadedBody& body = *app.shaping.loaded;
   // the last first-LOD part with vertices holds the pick
   std::optional<size_t> picked;
   for (size_t i = 0; i < body.parts.size(); ++i) {

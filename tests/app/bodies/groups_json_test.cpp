@@ -27,7 +27,7 @@ App catalogue_app() {
 Json groups_of(const App& app) {
   const std::vector<BodyRow> rows = body_rows(app);
   const std::optional<BodyGroup> loaded =
-      app.loaded ? std::optional<BodyGroup>(body_group_of(app.loaded->entry.depot_path)) : std::nullopt;
+      app.shaping.loaded ? std::optional<BodyGroup>(body_group_of(app.shaping.loaded->entry.depot_path)) : std::nullopt;
   return body_groups_json(app, rows, split_into_body_groups(rows), loaded);
 }
 
@@ -56,8 +56,8 @@ TEST(BodyGroupsJson, SelectionCountLoadedFlagAndF32Products) {
   body_group_settings_mut(app, BodyGroup::male_v()).wardrobe.params.min_gap = 0.0013f;
   body_group_settings_mut(app, BodyGroup::npc(std::string(red4::GAME_BODIES[9].depot_path))).physics.breasts =
       std::numeric_limits<float>::infinity();
-  app.loaded.emplace();
-  app.loaded->entry = app.bodies[3];
+  app.shaping.loaded.emplace();
+  app.shaping.loaded->entry = app.bodies[3];
   const Json groups = groups_of(app);
   EXPECT_EQ(groups[1]["wardrobe"]["garments_included"], 0u);
   EXPECT_TRUE(groups[0]["wardrobe"]["garments_included"].is_null());

@@ -163,7 +163,7 @@ TEST(StartBodyUpdate, ARenameIsStoredInPlaceWithoutAWorker) {
   ImportedFixture fixture;
   App& app = fixture.app();
   fixture.load();
-  ASSERT_TRUE(app.loaded);
+  ASSERT_TRUE(app.shaping.loaded);
   open_edit_body(app);
   ASSERT_TRUE(app.edit_body_form);
   EditBodyForm form = std::move(*app.edit_body_form);
@@ -171,7 +171,7 @@ TEST(StartBodyUpdate, ARenameIsStoredInPlaceWithoutAWorker) {
   form.name = "  Renamed ";
   start_body_update(app, std::move(form));
   EXPECT_EQ(app.status, status_info("Updated Renamed"));
-  EXPECT_EQ(app.loaded->entry.label, "Renamed");
+  EXPECT_EQ(app.shaping.loaded->entry.label, "Renamed");
   EXPECT_EQ(app.settings.imported_bodies.at(0).label, "Renamed");
   EXPECT_EQ(app.bodies[fixture.index()].label, "Renamed");
   EXPECT_TRUE(fixture.headless.pump_until_idle());
@@ -230,8 +230,8 @@ TEST(StartBodyUpdate, AnotherReplacedBodyRebuildsTheFolderFromTheStoredMesh) {
   EXPECT_FALSE(fs::exists(fixture.mesh()));
   EXPECT_FALSE(fs::exists(imported_folder() / ".edit"));
   EXPECT_FALSE(fs::exists(imported_folder() / ".old"));
-  ASSERT_TRUE(app.loaded);
-  EXPECT_EQ(app.loaded->entry.depot_path, male);
+  ASSERT_TRUE(app.shaping.loaded);
+  EXPECT_EQ(app.shaping.loaded->entry.depot_path, male);
 }
 
 // A re-import request for the fixture's body from its own stored mesh.
@@ -323,8 +323,8 @@ TEST(RemoveImportedBodies, TheLoadedBodyGoesAndTheStartBodyLoads) {
   EXPECT_FALSE(std::any_of(app.bodies.begin(), app.bodies.end(), [](const BodyEntry& e) { return e.imported; }));
   // the start body is on its way (a game body loads on a worker)
   ASSERT_TRUE(fixture.headless.pump_until_idle());
-  ASSERT_TRUE(app.loaded);
-  EXPECT_FALSE(app.loaded->entry.imported);
+  ASSERT_TRUE(app.shaping.loaded);
+  EXPECT_FALSE(app.shaping.loaded->entry.imported);
 }
 
 TEST(RemoveImportedBodies, FoldersOutsideImportedStayWhileTheirRecordsGo) {

@@ -31,8 +31,8 @@ preview::SkinImage one_pixel(uint8_t red) { return preview::SkinImage{1, 1, {red
 
 // An App with the imported body of `folder` loaded and its record in the settings.
 void load_imported(App& app, const fs::path& folder, std::optional<fs::path> skin = std::nullopt) {
-  app.loaded.emplace();
-  app.loaded->entry = {"Imported", kBodyDepot, folder};
+  app.shaping.loaded.emplace();
+  app.shaping.loaded->entry = {"Imported", kBodyDepot, folder};
   settings::ImportedBody record;
   record.label = "Imported";
   record.depot_path = kBodyDepot;
@@ -42,8 +42,8 @@ void load_imported(App& app, const fs::path& folder, std::optional<fs::path> ski
 }
 
 std::optional<uint8_t> loaded_red(const App& app) {
-  if (!app.loaded || !app.loaded->skin || app.loaded->skin->rgba.empty()) return std::nullopt;
-  return app.loaded->skin->rgba[0];
+  if (!app.shaping.loaded || !app.shaping.loaded->skin || app.shaping.loaded->skin->rgba.empty()) return std::nullopt;
+  return app.shaping.loaded->skin->rgba[0];
 }
 
 // The sample game and the stand-in, with no body loaded at start.
@@ -77,7 +77,7 @@ TEST(SkinTextureLoaded, AppliedOnlyToTheSameImportedBodyAndAlwaysEndsTheBusyStat
   for (const Case& c : cases) {
     App app;
     load_imported(app, "/cache/imported/a");
-    app.loaded->skin = one_pixel(9);
+    app.shaping.loaded->skin = one_pixel(9);
     app.busy = "Finding the skin texture...";
     ASSERT_TRUE(app.job_sender.send(job::SkinTextureLoaded{c.folder, c.outcome}));
     pump_job_messages(app);
@@ -92,9 +92,9 @@ TEST(SkinTextureLoaded, AppliedOnlyToTheSameImportedBodyAndAlwaysEndsTheBusyStat
 
   // a game body loaded meanwhile keeps its own skin
   App app;
-  app.loaded.emplace();
-  app.loaded->entry = {"Game", kBodyDepot, std::nullopt};
-  app.loaded->skin = one_pixel(9);
+  app.shaping.loaded.emplace();
+  app.shaping.loaded->entry = {"Game", kBodyDepot, std::nullopt};
+  app.shaping.loaded->skin = one_pixel(9);
   apply_skin_texture_result(app, "/cache/imported/a", one_pixel(1));
   EXPECT_EQ(loaded_red(app), 9);
 }
@@ -132,7 +132,7 @@ TEST(StartSkinTextureSearch, FilesOnDiskAreAppliedAtOnce) {
     }
     App app;  // no game folder or CLI: a search that must run starts nothing
     load_imported(app, folder, skin);
-    app.loaded->skin = one_pixel(9);
+    app.shaping.loaded->skin = one_pixel(9);
     start_skin_texture_search(app);
     EXPECT_FALSE(app.busy) << c.name;
     EXPECT_EQ(loaded_red(app), c.red) << c.name;
@@ -154,11 +154,11 @@ TEST(StartSkinTextureSearch, NothingForAGameBodyOrABodyWithoutItsRecord) {
   load_imported(app, tree.root() / "imported/body");
   app.settings.imported_bodies[0].root = tree.root() / "imported/other";
   start_skin_texture_search(app);
-  EXPECT_FALSE(app.loaded->skin);
+  EXPECT_FALSE(app.shaping.loaded->skin);
   app.settings.imported_bodies[0].root = tree.root() / "imported/body";
-  app.loaded->entry.imported.reset();
+  app.shaping.loaded->entry.imported.reset();
   start_skin_texture_search(app);
-  EXPECT_FALSE(app.loaded->skin);
+  EXPECT_FALSE(app.shaping.loaded->skin);
 }
 
 TEST(StartSkinTextureSearch, TheWorkerRunsOnlyWhenNoTaskIsBusyAndHoldsTheBusyState) {
@@ -185,8 +185,8 @@ TEST(StartSkinTextureSearch, TheWorkerRunsOnlyWhenNoTaskIsBusyAndHoldsTheBusySta
   EXPECT_NE(app.status.kind, StatusKind::Error) << app.status.text;
   const auto fixture = preview::load_skin_texture(fixtures / testkit::kSkinFixturePng);
   ASSERT_TRUE(fixture.has_value());
-  ASSERT_TRUE(app.loaded->skin.has_value());
-  EXPECT_EQ(app.loaded->skin->rgba, fixture->rgba);
+  ASSERT_TRUE(app.shaping.loaded->skin.has_value());
+  EXPECT_EQ(app.shaping.loaded->skin->rgba, fixture->rgba);
   EXPECT_TRUE(preview::find_skin_texture_file(folder, fixtures / testkit::kSkinFixtureXbm));
 }
 

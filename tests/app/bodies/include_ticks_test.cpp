@@ -117,12 +117,12 @@ TEST(AutoIncludeModifiedBodies, TheLoadedBodyWinsOverATickedBodyOfItsFile) {
   average.root = "/imports/average";
   app.bodies = collect_body_entries({plain, average}, true);
   load_slider_sets_from(app, {scratch.path() / "configs"});
-  ASSERT_EQ(app.slider_sets.size(), 1u);
-  app.loaded.emplace();
-  app.loaded->entry = app.bodies[0];
-  app.selected_slider_set = 0;
-  app.morph.emplace();
-  app.slider_values["lift"] = 0.5f;
+  ASSERT_EQ(app.shaping.slider_sets.size(), 1u);
+  app.shaping.loaded.emplace();
+  app.shaping.loaded->entry = app.bodies[0];
+  app.shaping.selected_slider_set = 0;
+  app.shaping.morph.emplace();
+  app.shaping.slider_values["lift"] = 0.5f;
   app.other_bodies[game_path(9)] = {};  // edited, but its file has a ticked body
   app.include_map = {{"/imports/plain", true}, {"/imports/average", true}};
 

@@ -34,7 +34,7 @@ struct Fixture {
   explicit Fixture(const std::string& set_text, std::string label = "Body") {
     scratch.write("configs/set.corvs", set_text);
     load_slider_sets_from(app, {scratch.path() / "configs"});
-    app.loaded = tetra_body(std::move(label));
+    app.shaping.loaded = tetra_body(std::move(label));
   }
 };
 
@@ -46,37 +46,18 @@ TEST(LoadSliderSets, FoldersInOrderFilesInPathOrderEachFileOnce) {
   scratch.write("first/d.corvs", "[config\nname = ");
   scratch.write("second/0.corvs", two_slider_set("Zero"));
   App app;
-  app.slider_set_errors.push_back("stale");
+  app.shaping.slider_set_errors.push_back("stale");
   const fs::path first = scratch.path() / "first";
   // the first folder reached twice (once through "."), and a folder that does not exist
   load_slider_sets_from(app, {first, scratch.path() / "missing", scratch.path() / "second", first / "."});
 
   std::vector<std::string> names;
-  for (const config::SliderConfig& set : app.slider_sets) names.push_back(set.config.name);
+  for (const config::SliderConfig& set : app.shaping.slider_sets) names.push_back(set.config.name);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "Zero"}));
-  EXPECT_EQ(app.slider_sets[0].path, first / "a.CORVS");
-  ASSERT_EQ(app.slider_set_errors.size(), 1u);
-  EXPECT_NE(app.slider_set_errors[0].find("parse error in"), std::string::npos) << app.slider_set_errors[0];
-  EXPECT_NE(app.slider_set_errors[0].find("d.corvs"), std::string::npos);
-}
-
-TEST(SliderValuesKey, IndependentOfInsertionOrderAndChangesWithAnyValue) {
-  morph::SliderValues forward, backward;
-  const std::vector<std::pair<std::string, float>> entries = {{"a", 0.25f}, {"b", -1.0f}, {"ab", 3.0f}, {"c", 0.0f}};
-  for (const auto& [id, value] : entries) forward[id] = value;
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) backward[it->first] = it->second;
-  backward.rehash(64);
-  EXPECT_EQ(slider_values_key(forward), slider_values_key(backward));
-
-  morph::SliderValues changed = forward;
-  changed["c"] = -0.0f;  // another bit pattern
-  EXPECT_NE(slider_values_key(changed), slider_values_key(forward));
-  morph::SliderValues moved = forward;
-  moved.erase("ab");
-  moved["a"] = 0.25f;
-  moved["b"] = -1.0f;
-  EXPECT_NE(slider_values_key(moved), slider_values_key(forward));
-  EXPECT_NE(slider_values_key({}), kNoModelValuesKey);
+  EXPECT_EQ(app.shaping.slider_sets[0].path, first / "a.CORVS");
+  ASSERT_EQ(app.shaping.slider_set_errors.size(), 1u);
+  EXPECT_NE(app.shaping.slider_set_errors[0].find("parse error in"), std::string::npos) << app.shaping.slider_set_errors[0];
+  EXPECT_NE(app.shaping.slider_set_errors[0].find("d.corvs"), std::string::npos);
 }
 
 TEST(SlidersSetsForBody, ListsTheSetsWithAProfileForTheLoadedBody) {
@@ -89,8 +70,8 @@ TEST(SlidersSetsForBody, ListsTheSetsWithAProfileForTheLoadedBody) {
   App app;
   load_slider_sets_from(app, {scratch.path() / "configs"});
   EXPECT_TRUE(slider_sets_for_body(app).empty());
-  app.loaded = tetra_body();
-  app.loaded->entry.depot_path = "/BASE/Body.mesh";
+  app.shaping.loaded = tetra_body();
+  app.shaping.loaded->entry.depot_path = "/BASE/Body.mesh";
   EXPECT_EQ(slider_sets_for_body(app), (std::vector<size_t>{0, 1}));
 }
 
@@ -116,17 +97,17 @@ TEST(PrepareSliderSet, OutcomesByBodyAndSet) {
   for (const Case& c : cases) {
     Fixture fixture(two_slider_set("Fixture", c.profile_extra.value_or("")));
     App& app = fixture.app;
-    ASSERT_EQ(app.slider_sets.size(), 1u) << c.rule;
-    if (!c.body) app.loaded.reset();
-    if (c.other_depot_path) app.loaded->entry.depot_path = "base\\else.mesh";
-    if (c.imported) app.loaded->entry.imported = fixture.scratch.path() / "imported";
-    if (c.profile_extra) app.selected_slider_set = 0;
-    app.slider_values["stale"] = 1.0f;
+    ASSERT_EQ(app.shaping.slider_sets.size(), 1u) << c.rule;
+    if (!c.body) app.shaping.loaded.reset();
+    if (c.other_depot_path) app.shaping.loaded->entry.depot_path = "base\\else.mesh";
+    if (c.imported) app.shaping.loaded->entry.imported = fixture.scratch.path() / "imported";
+    if (c.profile_extra) app.shaping.selected_slider_set = 0;
+    app.shaping.slider_values["stale"] = 1.0f;
     app.status = status_info("before");
-    app.shape_generation = 10;
+    app.shaping.shape_generation = 10;
 
     prepare_slider_set(app);
-    EXPECT_EQ(app.morph.has_value(), c.model) << c.rule;
+    EXPECT_EQ(app.shaping.morph.has_value(), c.model) << c.rule;
     if (c.status.empty()) {
       EXPECT_EQ(app.status.text, "before") << c.rule;
     } else {
@@ -134,12 +115,12 @@ TEST(PrepareSliderSet, OutcomesByBodyAndSet) {
       EXPECT_EQ(app.status.text.substr(0, c.status.size()), c.status) << c.rule << ": " << app.status.text;
     }
     if (c.model) {
-      EXPECT_EQ(app.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"width", 0.5f}})) << c.rule;
-      EXPECT_EQ(app.shape_generation, 12u) << c.rule;
-      EXPECT_TRUE(app.unavailable_sliders.empty());
+      EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"width", 0.5f}})) << c.rule;
+      EXPECT_EQ(app.shaping.shape_generation, 12u) << c.rule;
+      EXPECT_TRUE(app.shaping.unavailable_sliders.empty());
     } else {
-      EXPECT_TRUE(app.slider_values.empty()) << c.rule;
-      EXPECT_EQ(app.shape_generation, 11u) << c.rule;
+      EXPECT_TRUE(app.shaping.slider_values.empty()) << c.rule;
+      EXPECT_EQ(app.shaping.shape_generation, 11u) << c.rule;
     }
     EXPECT_EQ(app.garment_refit_pending, c.body) << c.rule;
     EXPECT_FALSE(body_has_moved_sliders(app)) << c.rule;
@@ -147,7 +128,7 @@ TEST(PrepareSliderSet, OutcomesByBodyAndSet) {
     const auto shaped = shaped_positions(app);
     ASSERT_EQ(shaped.has_value(), c.body) << c.rule;
     if (c.body && !c.model) {
-      EXPECT_EQ((**shaped)[0], app.loaded->parts[0].positions) << c.rule;
+      EXPECT_EQ((**shaped)[0], app.shaping.loaded->parts[0].positions) << c.rule;
     }
   }
 }
@@ -155,9 +136,9 @@ TEST(PrepareSliderSet, OutcomesByBodyAndSet) {
 TEST(BodyHasMovedSliders, CountsOnlyMovesBeyondOneMillionth) {
   Fixture fixture(two_slider_set("Fixture"));
   App& app = fixture.app;
-  app.selected_slider_set = 0;
+  app.shaping.selected_slider_set = 0;
   prepare_slider_set(app);
-  ASSERT_TRUE(app.morph);
+  ASSERT_TRUE(app.shaping.morph);
   struct Case {
     const char* rule;
     std::optional<float> lift;  // none: removed from the map; its default is 0
@@ -172,44 +153,40 @@ TEST(BodyHasMovedSliders, CountsOnlyMovesBeyondOneMillionth) {
   };
   for (const Case& c : cases) {
     if (c.lift) {
-      app.slider_values["lift"] = *c.lift;
+      app.shaping.slider_values["lift"] = *c.lift;
     } else {
-      app.slider_values.erase("lift");
+      app.shaping.slider_values.erase("lift");
     }
     EXPECT_EQ(body_has_moved_sliders(app), c.moved) << c.rule;
   }
-  app.slider_values["width"] = 1.0f;
+  app.shaping.slider_values["width"] = 1.0f;
   EXPECT_TRUE(body_has_moved_sliders(app)) << "another slider moved";
-  app.selected_slider_set.reset();
+  app.shaping.selected_slider_set.reset();
   EXPECT_FALSE(body_has_moved_sliders(app)) << "no set selected";
 }
 
-TEST(ShapedPositions, OneEvaluationPerValuesAndGeneration) {
+TEST(ShapedPositions, OneEvaluationPerRevisionAndGeneration) {
   Fixture fixture(two_slider_set("Fixture"));
   App& app = fixture.app;
-  app.selected_slider_set = 0;
+  app.shaping.selected_slider_set = 0;
   prepare_slider_set(app);
-  app.slider_values = {{"lift", 1.0f}, {"width", 0.0f}};
+  app.shaping.slider_values = {{"lift", 1.0f}, {"width", 0.0f}};
   const SharedPositions first = *shaped_positions(app);
   EXPECT_NEAR((*first)[0][3].z, 1.1f, 1e-5f);  // lifted by 0.1 m
 
-  // the same values built in another order share the result
-  morph::SliderValues again;
-  again["width"] = 0.0f;
-  again["lift"] = 1.0f;
-  app.slider_values = again;
+  // an unchanged revision shares the result
   EXPECT_EQ(shaped_positions(app)->get(), first.get());
 
-  app.slider_values["lift"] = 0.0f;
+  ASSERT_TRUE(set_slider_value(app.shaping, "lift", 0.0f));
   const SharedPositions lowered = *shaped_positions(app);
   EXPECT_NE(lowered.get(), first.get());
   EXPECT_NEAR((*lowered)[0][3].z, 1.0f, 1e-5f);
   EXPECT_NEAR((*first)[0][3].z, 1.1f, 1e-5f) << "a held result never changes";
 
-  ++app.shape_generation;
+  ++app.shaping.shape_generation;
   EXPECT_NE(shaped_positions(app)->get(), lowered.get()) << "a new generation computes again";
 
-  app.shaped_cache.borrowed = true;  // as if called from inside its own computation
+  app.shaping.shaped_cache.borrowed = true;  // as if called from inside its own computation
   EXPECT_THROW(shaped_positions(app), std::logic_error);
 }
 

@@ -59,16 +59,16 @@ struct ToolFixture {
   explicit ToolFixture(const SetFiles& files = {{"a.corvs", tool_set("A")}}) {
     for (const auto& [file, text] : files) scratch.write(fs::path("configs") / file, text);
     load_slider_sets_from(app, {scratch.path() / "configs"});
-    EXPECT_EQ(app.slider_set_errors, std::vector<std::string>{});
+    EXPECT_EQ(app.shaping.slider_set_errors, std::vector<std::string>{});
     app.bodies = {{"Player body (feminine)", "base\\characters\\t0_000_pwa_base__full.mesh", std::nullopt},
                   {"3", "base\\other.mesh", std::nullopt},
                   {"Body", std::string(kBodyPath), std::nullopt},
                   {"Imported", std::string(kBodyPath), scratch.path() / "imported"}};
-    app.loaded = body_fixtures::tetra_body(app.bodies[2]);
+    app.shaping.loaded = body_fixtures::tetra_body(app.bodies[2]);
     const std::vector<size_t> covering = slider_sets_for_body(app);
-    if (!covering.empty()) app.selected_slider_set = covering.front();
+    if (!covering.empty()) app.shaping.selected_slider_set = covering.front();
     prepare_slider_set(app);
-    EXPECT_EQ(app.morph.has_value(), !covering.empty()) << app.status.text;
+    EXPECT_EQ(app.shaping.morph.has_value(), !covering.empty()) << app.status.text;
     app.status = status_info("Ready");
   }
 
@@ -128,13 +128,13 @@ TEST(SelectBody, RefusalsComeBeforeAnyChange) {
   EXPECT_EQ(testkit::refusal_text(fixture.call("select_body", R"({"body": "0"})")),
             "busy: Building mod...; poll get_state until busy is null");
   app.busy.reset();
-  EXPECT_EQ(app.loaded->entry, app.bodies[2]);
+  EXPECT_EQ(app.shaping.loaded->entry, app.bodies[2]);
   EXPECT_EQ(app.status.text, "Ready");
 
   // a game body without the tools: the settings hint, as the status reply
   EXPECT_EQ(testkit::reply_text(fixture.call("select_body", R"({"body": "0"})")),
             "error: Set the game folder and WolvenKit CLI in File > Settings first");
-  EXPECT_EQ(app.loaded->entry, app.bodies[2]);
+  EXPECT_EQ(app.shaping.loaded->entry, app.bodies[2]);
 }
 
 TEST(SelectBody, LoadsTheNamedGameBodiesThroughTheStandIn) {
@@ -145,7 +145,7 @@ TEST(SelectBody, LoadsTheNamedGameBodiesThroughTheStandIn) {
   EXPECT_EQ(testkit::refusal_text(call(R"({"body": "1"})")),
             fmt::format("busy: Loading {}...; poll get_state until busy is null", app.bodies[0].label));
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.loaded);
+  ASSERT_TRUE(app.shaping.loaded);
   ASSERT_GE(app.bodies.size(), 3u);
 
   struct Case {
@@ -163,7 +163,7 @@ TEST(SelectBody, LoadsTheNamedGameBodiesThroughTheStandIn) {
     EXPECT_TRUE(app.body_loading);
     ASSERT_TRUE(headless.pump_until_idle());
     EXPECT_FALSE(app.body_loading);
-    EXPECT_EQ(app.loaded->entry, app.bodies[c.row]) << c.text;
+    EXPECT_EQ(app.shaping.loaded->entry, app.bodies[c.row]) << c.text;
     EXPECT_EQ(app.status.text, fmt::format("Loaded {}", app.bodies[c.row].label));
   }
 }
@@ -171,14 +171,14 @@ TEST(SelectBody, LoadsTheNamedGameBodiesThroughTheStandIn) {
 TEST(SetSliders, StoresKnownNumbersClampedAndNamesTheRest) {
   ToolFixture fixture;
   App& app = fixture.app;
-  ASSERT_TRUE(app.morph);
+  ASSERT_TRUE(app.shaping.morph);
   EXPECT_EQ(testkit::reply_text(fixture.call("set_sliders", R"({"values": {}})")), "set 0 sliders");
   EXPECT_FALSE(body_has_moved_sliders(app));
 
   EXPECT_EQ(testkit::reply_text(fixture.call("set_sliders", R"({"values": {"lift": 5, "b": "x", "LIFT": 0.5, "width": -7.5}})")),
             "set 2 sliders; unknown or non-numeric: b, LIFT");
-  EXPECT_EQ(app.slider_values.at("lift"), 1.0f) << "above max: max";
-  EXPECT_EQ(app.slider_values.at("width"), -1.0f) << "below min: min";
+  EXPECT_EQ(app.shaping.slider_values.at("lift"), 1.0f) << "above max: max";
+  EXPECT_EQ(app.shaping.slider_values.at("width"), -1.0f) << "below min: min";
   EXPECT_TRUE(app.garment_refit_pending);
 
   const Json state = agent::get_state_json(app);
@@ -186,7 +186,7 @@ TEST(SetSliders, StoresKnownNumbersClampedAndNamesTheRest) {
   EXPECT_EQ(state["modified_bodies"], Json::array({"Body"}));
 
   EXPECT_EQ(testkit::reply_text(fixture.call("set_sliders", R"({"values": {"hips": 1e300}})")), "set 1 sliders");
-  EXPECT_EQ(app.slider_values.at("hips"), 1.0f) << "an f32 overflow is clamped too";
+  EXPECT_EQ(app.shaping.slider_values.at("hips"), 1.0f) << "an f32 overflow is clamped too";
 }
 
 TEST(SetSliders, Refusals) {
@@ -194,7 +194,7 @@ TEST(SetSliders, Refusals) {
   for (const char* arguments : {"{}", R"({"values": [1]})", R"({"values": "lift"})"}) {
     EXPECT_EQ(testkit::refusal_text(fixture.call("set_sliders", arguments)), "missing object argument `values`") << arguments;
   }
-  fixture.app.morph.reset();  // a set is selected but not prepared for a body
+  fixture.app.shaping.morph.reset();  // a set is selected but not prepared for a body
   EXPECT_EQ(testkit::refusal_text(fixture.call("set_sliders", R"({"values": {"lift": 1}})")),
             "no slider set is active; load a body first");
   ToolFixture no_set(SetFiles{});
@@ -252,25 +252,25 @@ TEST(ResetSliders, ResetsTheSelectedSlidersAndSaysWhetherTheBodyStillMoved) {
   for (const Case& c : cases) {
     ToolFixture fixture;
     App& app = fixture.app;
-    app.slider_values = {{"lift", 0.7f}, {"width", 1.5f}, {"hips", 0.25f}};
+    app.shaping.slider_values = {{"lift", 0.7f}, {"width", 1.5f}, {"hips", 0.25f}};
     EXPECT_EQ(testkit::reply_text(fixture.call("reset_sliders", c.arguments)), c.answer) << c.rule;
-    EXPECT_EQ(app.slider_values.at("lift"), c.lift) << c.rule;
-    EXPECT_EQ(app.slider_values.at("width"), c.width) << c.rule;
-    EXPECT_EQ(app.slider_values.at("hips"), c.hips) << c.rule;
+    EXPECT_EQ(app.shaping.slider_values.at("lift"), c.lift) << c.rule;
+    EXPECT_EQ(app.shaping.slider_values.at("width"), c.width) << c.rule;
+    EXPECT_EQ(app.shaping.slider_values.at("hips"), c.hips) << c.rule;
   }
 }
 
 TEST(ResetSliders, Refusals) {
   ToolFixture fixture;
   App& app = fixture.app;
-  app.slider_values["lift"] = 0.5f;
+  app.shaping.slider_values["lift"] = 0.5f;
   EXPECT_EQ(testkit::refusal_text(fixture.call("reset_sliders", R"({"ids": ["lift", "LIFT"]})")),
             "unknown slider `LIFT`; see get_sliders");
   EXPECT_EQ(testkit::refusal_text(fixture.call("reset_sliders", R"({"group": "Arms"})")), "no slider group `Arms`; see get_sliders");
-  EXPECT_EQ(app.slider_values.at("lift"), 0.5f) << "a refusal changes nothing";
+  EXPECT_EQ(app.shaping.slider_values.at("lift"), 0.5f) << "a refusal changes nothing";
 
   // selected but not prepared: no sliders at all, so any id is unknown
-  app.morph.reset();
+  app.shaping.morph.reset();
   EXPECT_EQ(testkit::refusal_text(fixture.call("reset_sliders", R"({"ids": ["lift"]})")), "unknown slider `lift`; see get_sliders");
   EXPECT_EQ(testkit::reply_text(fixture.call("reset_sliders")), "0 sliders reset; the body is no longer modified");
 
@@ -281,9 +281,9 @@ TEST(ResetSliders, Refusals) {
 TEST(GetSliders, RowsInProfileOrderWithStoredValuesAndHiddenIds) {
   ToolFixture fixture;
   App& app = fixture.app;
-  app.slider_values.erase("width");
-  app.slider_values["hips"] = 0.25f;
-  app.unavailable_sliders = {"hips"};
+  app.shaping.slider_values.erase("width");
+  app.shaping.slider_values["hips"] = 0.25f;
+  app.shaping.unavailable_sliders = {"hips"};
   EXPECT_EQ(testkit::reply_text(fixture.call("get_sliders")),
             R"([
   {
@@ -317,7 +317,7 @@ TEST(GetSliders, RowsInProfileOrderWithStoredValuesAndHiddenIds) {
     "hidden": true
   }
 ])");
-  app.morph.reset();
+  app.shaping.morph.reset();
   EXPECT_EQ(testkit::reply_text(fixture.call("get_sliders")), "[]") << "no model: no rows";
 }
 
@@ -331,9 +331,9 @@ TEST(ListSliderSets, TheSetsForTheLoadedBodyInOrder) {
             Json::parse(fmt::format(R"([{{"name": "A", "path": "{0}/a.corvs", "selected": true}},
                                         {{"name": "C", "path": "{0}/c.corvs", "selected": false}}])",
                                     folder)));
-  app.selected_slider_set.reset();
+  app.shaping.selected_slider_set.reset();
   for (const Json& row : Json::parse(testkit::reply_text(fixture.call("list_slider_sets")))) EXPECT_EQ(row["selected"], false);
-  app.loaded.reset();
+  app.shaping.loaded.reset();
   EXPECT_EQ(testkit::reply_text(fixture.call("list_slider_sets")), "[]");
 }
 
@@ -348,13 +348,13 @@ TEST(SelectSliderSet, ExactNameAmongTheSetsForTheBody) {
               fmt::format("no slider set `{}` for this body", name));
   }
   EXPECT_EQ(testkit::refusal_text(fixture.call("select_slider_set")), "missing string argument `name`");
-  EXPECT_EQ(app.selected_slider_set, 0u);
+  EXPECT_EQ(app.shaping.selected_slider_set, 0u);
 
-  app.slider_values["lift"] = 0.9f;
+  app.shaping.slider_values["lift"] = 0.9f;
   EXPECT_EQ(testkit::reply_text(fixture.call("select_slider_set", R"({"name": "C"})")), "Ready");
-  EXPECT_EQ(app.selected_slider_set, 2u) << "the earlier of two sets named alike";
-  EXPECT_TRUE(app.morph);
-  EXPECT_EQ(app.slider_values.at("lift"), 0.1f) << "prepared: every slider at its default";
+  EXPECT_EQ(app.shaping.selected_slider_set, 2u) << "the earlier of two sets named alike";
+  EXPECT_TRUE(app.shaping.morph);
+  EXPECT_EQ(app.shaping.slider_values.at("lift"), 0.1f) << "prepared: every slider at its default";
 }
 
 TEST(ReloadSliderSets, KeepsTheSelectionByFileElseTheFirstForTheBody) {
@@ -373,9 +373,9 @@ TEST(ReloadSliderSets, KeepsTheSelectionByFileElseTheFirstForTheBody) {
   ToolFixture fixture(SetFiles{});
   App& app = fixture.app;
   load_slider_sets(app);
-  app.selected_slider_set = 1;
+  app.shaping.selected_slider_set = 1;
   prepare_slider_set(app);
-  app.slider_values["lift"] = 0.5f;
+  app.shaping.slider_values["lift"] = 0.5f;
 
   write("0.corvs", tool_set("Zero"));
   write("broken.corvs", "[config\n");
@@ -384,8 +384,8 @@ TEST(ReloadSliderSets, KeepsTheSelectionByFileElseTheFirstForTheBody) {
   ASSERT_EQ(kept["errors"].size(), 1u);
   EXPECT_NE(kept["errors"][0].get<std::string>().find("broken.corvs"), std::string::npos) << kept;
   EXPECT_EQ(kept["selected"], "B");
-  EXPECT_EQ(app.slider_sets[*app.selected_slider_set].config.name, "B");
-  EXPECT_EQ(app.slider_values.at("lift"), 0.1f) << "prepared again";
+  EXPECT_EQ(app.shaping.slider_sets[*app.shaping.selected_slider_set].config.name, "B");
+  EXPECT_EQ(app.shaping.slider_values.at("lift"), 0.1f) << "prepared again";
 
   fs::remove(folder / "b.CORVS");
   const Json first = Json::parse(testkit::reply_text(fixture.call("reload_slider_sets")));
@@ -398,14 +398,14 @@ TEST(ReloadSliderSets, KeepsTheSelectionByFileElseTheFirstForTheBody) {
   EXPECT_EQ(keys, (std::vector<std::string>{"slider_sets", "errors", "selected"}));
   EXPECT_EQ(none["slider_sets"], 1);
   EXPECT_TRUE(none["selected"].is_null());
-  EXPECT_FALSE(app.selected_slider_set);
-  EXPECT_FALSE(app.morph);
+  EXPECT_FALSE(app.shaping.selected_slider_set);
+  EXPECT_FALSE(app.shaping.morph);
 }
 
 TEST(SliderHelpers, LookupsByIdGroupNameAndPath) {
   ToolFixture fixture({{"a.corvs", tool_set("A")}, {"b.corvs", tool_set("B")}});
   const App& app = fixture.app;
-  const std::span<const config::Slider> sliders = app.slider_sets[0].profile[0].slider;
+  const std::span<const config::Slider> sliders = app.shaping.slider_sets[0].profile[0].slider;
   EXPECT_EQ(find_slider_by_id(sliders, "width"), &sliders[1]);
   EXPECT_EQ(find_slider_by_id(sliders, "Width"), nullptr);
   const std::vector<std::string> ids = {"lift", "nope", "gone"};
@@ -418,13 +418,13 @@ TEST(SliderHelpers, LookupsByIdGroupNameAndPath) {
   EXPECT_FALSE(slider_group_exists({}, "General"));
 
   const std::vector<size_t> both = {1, 0};
-  EXPECT_EQ(find_slider_set_by_name(app.slider_sets, both, "A"), 0u);
-  EXPECT_EQ(find_slider_set_by_name(app.slider_sets, std::vector<size_t>{1}, "A"), std::nullopt);
+  EXPECT_EQ(find_slider_set_by_name(app.shaping.slider_sets, both, "A"), 0u);
+  EXPECT_EQ(find_slider_set_by_name(app.shaping.slider_sets, std::vector<size_t>{1}, "A"), std::nullopt);
 
-  EXPECT_EQ(selected_slider_set_path(app), app.slider_sets[0].path);
+  EXPECT_EQ(selected_slider_set_path(app), app.shaping.slider_sets[0].path);
   const fs::path doubled = fixture.scratch.path() / "configs//./b.corvs";
-  EXPECT_EQ(slider_set_by_path(both, app.slider_sets, doubled), 1u);
-  EXPECT_EQ(slider_set_by_path(both, app.slider_sets, fixture.scratch.path() / "configs" / "B.corvs"), std::nullopt)
+  EXPECT_EQ(slider_set_by_path(both, app.shaping.slider_sets, doubled), 1u);
+  EXPECT_EQ(slider_set_by_path(both, app.shaping.slider_sets, fixture.scratch.path() / "configs" / "B.corvs"), std::nullopt)
       << "letters compare exactly";
   App empty;
   EXPECT_EQ(selected_slider_set_path(empty), std::nullopt);
@@ -444,20 +444,20 @@ TEST(GetStateJson, BodySliderSetSlidersAndModifiedBodies) {
   EXPECT_EQ(state["sliders"].size(), 3u);
   EXPECT_EQ(state["modified_bodies"], Json::array({"3"}));
 
-  app.slider_values["hips"] = 0.5f;
-  app.profile_index = 7;
+  app.shaping.slider_values["hips"] = 0.5f;
+  app.shaping.profile_index = 7;
   state = agent::get_state_json(app);
   EXPECT_EQ(state["modified_bodies"], Json::array({"3"})) << "the profile index addresses no profile: no model rows";
   EXPECT_TRUE(state["slider_set"]["profile"].is_null());
   EXPECT_EQ(state["sliders"], Json::array());
-  app.profile_index = 0;
+  app.shaping.profile_index = 0;
   state = agent::get_state_json(app);
   EXPECT_EQ(state["modified_bodies"], Json::array({"3", "Body"}));
   EXPECT_EQ(state["body"]["modified"], true);
 
   // a set selected but no body loaded: the set's object, no sliders
-  app.loaded.reset();
-  app.morph.reset();
+  app.shaping.loaded.reset();
+  app.shaping.morph.reset();
   state = agent::get_state_json(app);
   EXPECT_TRUE(state["body"].is_null());
   EXPECT_TRUE(state["slider_set"].is_object());

@@ -208,8 +208,8 @@ TEST(HeadInApp, FemaleVGetsHerHeadBoundToHerRig) {
   testkit::HeadlessApp headless;
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.loaded) << app.status.text;
-  ASSERT_EQ(red4::normalize_depot_path(app.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
+  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+  ASSERT_EQ(red4::normalize_depot_path(app.shaping.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
   ASSERT_TRUE(headless.wait_for_loaders());
   ASSERT_TRUE(app.head) << fmt::format("{}", fmt::join(log.messages(), "\n"));
 
@@ -227,14 +227,14 @@ TEST(HeadInApp, FemaleVGetsHerHeadBoundToHerRig) {
   EXPECT_GE(app.view.camera.bounds_max.z, head.bounds.max.z);
 
   // the skin joints bound by name into her rig; the jaw joins it
-  ASSERT_TRUE(app.loaded->rig);
+  ASSERT_TRUE(app.shaping.loaded->rig);
   ASSERT_TRUE(head.skins);
   ASSERT_EQ(head.skins->size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ((*head.skins)[i].offsets.size(), head.submeshes[i].positions.size() + 1);
     EXPECT_FALSE((*head.skins)[i].influences.empty());
   }
-  const std::vector<RigJoint>& joints = app.loaded->rig->joints;
+  const std::vector<RigJoint>& joints = app.shaping.loaded->rig->joints;
   EXPECT_EQ(std::count_if(joints.begin(), joints.end(), [](const RigJoint& j) { return j.name == "Jaw"; }), 1);
   EXPECT_EQ(std::count_if(joints.begin(), joints.end(), [](const RigJoint& j) { return j.name == "Head"; }), 1);
   EXPECT_FALSE(app.busy);

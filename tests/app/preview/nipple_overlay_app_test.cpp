@@ -83,7 +83,7 @@ struct ChestApp {
   explicit ChestApp(const std::vector<std::pair<std::string, std::string>>& sets = {}) {
     for (const auto& [file, text] : sets) scratch.write(fs::path("configs") / file, text);
     if (!sets.empty()) bodies::load_slider_sets_from(app, {scratch.path() / "configs"});
-    EXPECT_EQ(app.slider_set_errors, std::vector<std::string>{});
+    EXPECT_EQ(app.shaping.slider_set_errors, std::vector<std::string>{});
     app.ctx = host;
     app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
     bodies::apply_loaded_body(app, testkit::chest_body(kBodyPath));
@@ -114,7 +114,7 @@ TEST(NippleOverlayLoaded, AStaleResultChangesAndLogsNothing) {
   ChestApp chest;
   App& app = chest.app;
   testkit::LogCapture log("trace");
-  const NippleOverlayPreview other = testkit::chest_fan_overlay(*app.loaded, "base\\other.mesh");
+  const NippleOverlayPreview other = testkit::chest_fan_overlay(*app.shaping.loaded, "base\\other.mesh");
   chest.deliver({"base\\other.mesh", other});
   chest.deliver({"base\\other.mesh", std::unexpected(std::string("export failed"))});
   chest.deliver({"base\\other.mesh", std::nullopt});
@@ -139,7 +139,7 @@ TEST(NippleOverlayLoaded, AStaleResultChangesAndLogsNothing) {
 TEST(NippleOverlayLoaded, AnOverlayIsKeptDrawnAndAsksForARefitAndARepaint) {
   ChestApp chest;
   App& app = chest.app;
-  chest.deliver({std::string(kBodyPath), testkit::chest_fan_overlay(*app.loaded, std::string(kBodyPath))});
+  chest.deliver({std::string(kBodyPath), testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath))});
   ASSERT_TRUE(app.nipple_overlay);
   EXPECT_EQ(app.nipple_overlay->bindings.size(), 5u);
   EXPECT_TRUE(app.garment_refit_pending);
@@ -157,7 +157,7 @@ TEST(NippleOverlayLoaded, AnOverlayIsKeptDrawnAndAsksForARefitAndARepaint) {
 TEST(NippleOverlayLoaded, AnErrorIsLoggedAsAWarningAndKeepsWhatWasThere) {
   ChestApp chest;
   App& app = chest.app;
-  app.nipple_overlay = testkit::chest_fan_overlay(*app.loaded, std::string(kBodyPath));
+  app.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));
   testkit::LogCapture log("trace");
   chest.deliver({std::string(kBodyPath), std::unexpected(std::string("WolvenKit CLI `export` failed: no"))});
   ASSERT_EQ(log.lines().size(), 1u);
@@ -172,7 +172,7 @@ TEST(NippleOverlayLoaded, AnErrorIsLoggedAsAWarningAndKeepsWhatWasThere) {
 TEST(NippleOverlayLoaded, NothingRemovesTheOverlayAndRefreshes) {
   ChestApp chest;
   App& app = chest.app;
-  app.nipple_overlay = testkit::chest_fan_overlay(*app.loaded, std::string(kBodyPath));
+  app.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));
   chest.deliver({std::string(kBodyPath), std::nullopt});
   EXPECT_FALSE(app.nipple_overlay);
   EXPECT_TRUE(chest.renderer().queued_body);
@@ -183,13 +183,13 @@ TEST(NippleOverlayLoaded, NothingRemovesTheOverlayAndRefreshes) {
 TEST(RefreshPreviewMesh, DrawsOnlyTheLoadedBodysOverlay) {
   ChestApp chest;
   App& app = chest.app;
-  app.nipple_overlay = testkit::chest_fan_overlay(*app.loaded, "base\\other.mesh");
+  app.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, "base\\other.mesh");
   preview::refresh_preview_mesh(app);
   EXPECT_TRUE(chest.renderer().queued_body);
   EXPECT_FALSE(chest.renderer().queued_nipple_overlay) << "the slot is left as it is";
 
   // applying a body empties the slot and drops the overlay
-  app.nipple_overlay = testkit::chest_fan_overlay(*app.loaded, std::string(kBodyPath));
+  app.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));
   bodies::apply_loaded_body(app, testkit::chest_body(kBodyPath));
   EXPECT_FALSE(app.nipple_overlay);
   ASSERT_TRUE(chest.renderer().queued_nipple_overlay);
@@ -200,12 +200,12 @@ TEST(RefreshPreviewMesh, ShapesTheOverlayWithTheSelectedSetsEffectSliders) {
   ChestApp chest(
       {{"push.corvs", bodies::body_fixtures::lift_width_set("Push", kBodyPath, "", "", testkit::kChestPushSlider)}});
   App& app = chest.app;
-  ASSERT_TRUE(app.selected_slider_set);
-  app.nipple_overlay = testkit::chest_fan_overlay(*app.loaded, std::string(kBodyPath));
+  ASSERT_TRUE(app.shaping.selected_slider_set);
+  app.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));
 
   preview::refresh_preview_mesh(app);
   const std::optional<std::vector<PreviewVertex>> rest = chest.queued_overlay();
-  app.slider_values["push"] = 1.0f;
+  app.shaping.slider_values["push"] = 1.0f;
   preview::refresh_preview_mesh(app);
   const std::optional<std::vector<PreviewVertex>> pushed = chest.queued_overlay();
   ASSERT_TRUE(rest && pushed);
@@ -213,7 +213,7 @@ TEST(RefreshPreviewMesh, ShapesTheOverlayWithTheSelectedSetsEffectSliders) {
   EXPECT_NEAR(glm::length((*pushed)[0].pos - (*rest)[0].pos), 0.0015f, 1e-4f) << "1.5 mm at the nipple's centre";
 
   // without a selected set the amounts are 0
-  app.selected_slider_set.reset();
+  app.shaping.selected_slider_set.reset();
   preview::refresh_preview_mesh(app);
   const std::optional<std::vector<PreviewVertex>> unselected = chest.queued_overlay();
   ASSERT_TRUE(unselected);
@@ -227,11 +227,11 @@ TEST(NippleOverlayInApp, FemaleVsOverlayBindsToHerOwnPartsAndFindsHerPaintedNipp
   testkit::HeadlessApp headless;
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.loaded) << app.status.text;
-  ASSERT_EQ(red4::normalize_depot_path(app.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
+  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+  ASSERT_EQ(red4::normalize_depot_path(app.shaping.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
   ASSERT_TRUE(headless.wait_for_loaders());
   ASSERT_TRUE(app.nipple_overlay);
-  const bodies::LoadedBody& body = *app.loaded;
+  const bodies::LoadedBody& body = *app.shaping.loaded;
   const NippleOverlayPreview& overlay = *app.nipple_overlay;
   EXPECT_EQ(overlay.body_key, body_key(body.entry));
   EXPECT_FALSE(app.busy) << "the overlay never holds the busy state";

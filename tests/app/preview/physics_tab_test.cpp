@@ -40,7 +40,7 @@ struct Tab {
   gui::testing::HeadlessWindow window{{380.0f, 1000.0f}};
 
   // The hand-made body's walk never loads: the App's teardown must not wait for it.
-  ~Tab() { app().loaded.reset(); }
+  ~Tab() { app().shaping.loaded.reset(); }
 
   App& app() { return headless.app(); }
   void frame() {
@@ -55,7 +55,7 @@ struct Tab {
     if (shape.right_leg) rig.bone_joints[bone::kRightUpLeg] = 2;
     body.rig = rig;
     if (shape.skins) body.skins = std::vector<PrimitiveSkin>{};
-    app().loaded = std::move(body);
+    app().shaping.loaded = std::move(body);
   }
   void load_female(RigShape shape = {}) { load(red4::GAME_BODIES.front().depot_path, shape); }
   project::GroupPhysics& female_physics() {

@@ -22,9 +22,9 @@ TEST(WalkInApp, FemaleVWalksWithHerArmsAndIgnoresAStaleWalk) {
   testkit::HeadlessApp headless;
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.loaded) << app.status.text;
-  ASSERT_EQ(red4::normalize_depot_path(app.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
-  const bodies::LoadedBody& body = *app.loaded;
+  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+  ASSERT_EQ(red4::normalize_depot_path(app.shaping.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
+  const bodies::LoadedBody& body = *app.shaping.loaded;
 
   // every rig bone is driven by a joint of the body
   ASSERT_TRUE(body.rig.has_value());

@@ -123,8 +123,8 @@ struct Fixture {
   explicit Fixture(LoadedBody body, std::string set_text = std::string(kSet)) {
     scratch.write("configs/set.corvs", set_text);
     load_slider_sets_from(app, {scratch.path() / "configs"});
-    app.loaded = std::move(body);
-    app.selected_slider_set = 0;
+    app.shaping.loaded = std::move(body);
+    app.shaping.selected_slider_set = 0;
   }
 };
 
@@ -163,26 +163,26 @@ TEST(PrepareSliderSet, JoinedArmsStayFixedButForTheirOwnSlider) {
   Fixture fixture(body_with_arms());
   App& app = fixture.app;
   prepare_slider_set(app);
-  ASSERT_TRUE(app.morph.has_value()) << app.status.text;
-  EXPECT_TRUE(app.unavailable_sliders.empty());
-  EXPECT_EQ(app.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"reach", 0.0f}}));
+  ASSERT_TRUE(app.shaping.morph.has_value()) << app.status.text;
+  EXPECT_TRUE(app.shaping.unavailable_sliders.empty());
+  EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"reach", 0.0f}}));
   // the loaded set is not changed by the fitting
-  EXPECT_EQ(app.slider_sets[0].profile[0].vertex_counts, (std::vector<uint32_t>{4}));
-  EXPECT_TRUE(app.slider_sets[0].profile[0].fixed_submeshes.empty());
+  EXPECT_EQ(app.shaping.slider_sets[0].profile[0].vertex_counts, (std::vector<uint32_t>{4}));
+  EXPECT_TRUE(app.shaping.slider_sets[0].profile[0].fixed_submeshes.empty());
 
-  const std::vector<glm::vec3> arm = app.loaded->parts[1].positions;
-  app.slider_values["lift"] = 1.0f;
+  const std::vector<glm::vec3> arm = app.shaping.loaded->parts[1].positions;
+  ASSERT_TRUE(set_slider_value(app.shaping, "lift", 1.0f));
   auto lifted = shaped_positions(app);
   ASSERT_TRUE(lifted.has_value());
   EXPECT_FLOAT_EQ((**lifted)[0][1].z, 0.1f);
   EXPECT_EQ((**lifted)[1][1], arm[1]) << "an ordinary slider leaves the arms";
 
-  app.slider_values["lift"] = 0.0f;
-  app.slider_values["reach"] = 1.0f;
+  ASSERT_TRUE(set_slider_value(app.shaping, "lift", 0.0f));
+  ASSERT_TRUE(set_slider_value(app.shaping, "reach", 1.0f));
   auto reached = shaped_positions(app);
   ASSERT_TRUE(reached.has_value());
   EXPECT_FLOAT_EQ((**reached)[1][1].z, arm[1].z + 0.1f);
-  EXPECT_EQ((**reached)[0][1], app.loaded->parts[0].positions[1]);
+  EXPECT_EQ((**reached)[0][1], app.shaping.loaded->parts[0].positions[1]);
 }
 
 TEST(PrepareSliderSet, ASetMadeForAnotherMeshIsStillRefusedWithArmsJoined) {
@@ -191,7 +191,7 @@ TEST(PrepareSliderSet, ASetMadeForAnotherMeshIsStillRefusedWithArmsJoined) {
   Fixture fixture(body_with_arms(), text);
   App& app = fixture.app;
   prepare_slider_set(app);
-  EXPECT_FALSE(app.morph.has_value());
+  EXPECT_FALSE(app.shaping.morph.has_value());
   EXPECT_TRUE(app.status.text.starts_with("Config does not fit this body: ")) << app.status.text;
 }
 
@@ -199,9 +199,9 @@ TEST(PrepareSliderSet, ABodyAloneLosesTheArmSliders) {
   Fixture fixture(open_tetra_body());
   App& app = fixture.app;
   prepare_slider_set(app);
-  ASSERT_TRUE(app.morph.has_value()) << app.status.text;
-  EXPECT_EQ(app.unavailable_sliders, (std::vector<std::string>{"reach"}));
-  EXPECT_EQ(app.slider_values, (morph::SliderValues{{"lift", 0.0f}}));
+  ASSERT_TRUE(app.shaping.morph.has_value()) << app.status.text;
+  EXPECT_EQ(app.shaping.unavailable_sliders, (std::vector<std::string>{"reach"}));
+  EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}}));
 }
 
 TEST(PrepareWalkArms, FemaleVStartsWithHerArmsJoinedAndNoArmsWarning) {
@@ -212,9 +212,9 @@ TEST(PrepareWalkArms, FemaleVStartsWithHerArmsJoinedAndNoArmsWarning) {
   testkit::HeadlessApp headless(options);
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.loaded);
-  ASSERT_EQ(red4::normalize_depot_path(app.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
-  const LoadedBody& body = *app.loaded;
+  ASSERT_TRUE(app.shaping.loaded);
+  ASSERT_EQ(red4::normalize_depot_path(app.shaping.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
+  const LoadedBody& body = *app.shaping.loaded;
   ASSERT_NE(body.walk_arms, nullptr);
   const red4::ArmJoin& join = body.walk_arms->join;
   EXPECT_GT(join.welded_count, 0u);
@@ -285,12 +285,12 @@ TEST(PrepareWalkArms, ABodyWithoutSkinKeepsNoneAndItsArmsNoTextureCoordinates) {
   testkit::HeadlessApp headless;
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.loaded && app.game && app.wolvenkit_cli);
+  ASSERT_TRUE(app.shaping.loaded && app.game && app.wolvenkit_cli);
   const red4::PipelineContext context{settings::data_folder(), *app.wolvenkit_cli, *app.game};
   const red4::StatusFn quiet = [](std::string_view) {};
-  auto exported = red4::export_mesh_cached(context, app.loaded->entry.depot_path, quiet);
+  auto exported = red4::export_mesh_cached(context, app.shaping.loaded->entry.depot_path, quiet);
   ASSERT_TRUE(exported.has_value()) << exported.error().display();
-  auto body = bodies::loaded_body_from(app.loaded->entry, *exported);
+  auto body = bodies::loaded_body_from(app.shaping.loaded->entry, *exported);
   ASSERT_TRUE(body.has_value()) << body.error();
   ASSERT_FALSE(body->skin.has_value());
   const std::vector<bodies::PartUvs> body_uvs = body->uvs;

@@ -94,7 +94,7 @@ class WalkFrame : public ::testing::Test {
     fake_ = ctx;
     App& app = headless_->app();
     ASSERT_TRUE(headless_->pump_until_idle());
-    ASSERT_TRUE(app.loaded) << app.status.text;
+    ASSERT_TRUE(app.shaping.loaded) << app.status.text;
     ASSERT_TRUE(headless_->wait_for_walk());
     ASSERT_TRUE(headless_->wait_for_loaders());
     app.wolvenkit_cli.reset();
@@ -112,7 +112,7 @@ class WalkFrame : public ::testing::Test {
   }
 
   static void add_skinned_garment(App& app) {
-    const bodies::LoadedBody& body = *app.loaded;
+    const bodies::LoadedBody& body = *app.shaping.loaded;
     size_t part = 0;
     for (size_t i = 0; i < body.parts.size(); ++i)
       if (body.first_lod[i] && body.parts[i].positions.size() > body.parts[part].positions.size()) part = i;
@@ -150,7 +150,7 @@ class WalkFrame : public ::testing::Test {
     a.busy.reset();
     a.showcase.reset();
     a.garment_refit_pending = false;
-    bodies::body_group_settings_mut(a, bodies::body_group_of(a.loaded->entry.depot_path)).physics =
+    bodies::body_group_settings_mut(a, bodies::body_group_of(a.shaping.loaded->entry.depot_path)).physics =
         project::GroupPhysics{.enabled = true, .breasts = 1.0f, .glutes = 1.0f, .wardrobe = 1.0f, .cloth_in_mod = true};
     frame();  // a window's first frame has a step of its own choosing; the tests' steps follow
     take_queue();
@@ -190,7 +190,7 @@ class WalkFrame : public ::testing::Test {
   // The shaped first-LOD positions, flat, in the order the body's buffers hold them.
   static std::vector<glm::vec3> shaped_first_lod() {
     const auto shaped = bodies::shaped_positions(app());
-    return flatten(**shaped, &app().loaded->first_lod);
+    return flatten(**shaped, &app().shaping.loaded->first_lod);
   }
   static std::vector<glm::vec3> garment_rest() {
     return flatten(std::vector<std::vector<glm::vec3>>{app().wardrobe.preview->submeshes[0].positions});
@@ -210,10 +210,10 @@ class WalkFrame : public ::testing::Test {
 
 TEST_F(WalkFrame, WalkWantedTable) {
   App& a = app();
-  ASSERT_TRUE(a.loaded->rig && can_walk(*a.loaded->rig));
-  ASSERT_TRUE(a.loaded->skins);
-  const preview::RigBinding rig = *a.loaded->rig;
-  const auto skins = a.loaded->skins;
+  ASSERT_TRUE(a.shaping.loaded->rig && can_walk(*a.shaping.loaded->rig));
+  ASSERT_TRUE(a.shaping.loaded->skins);
+  const preview::RigBinding rig = *a.shaping.loaded->rig;
+  const auto skins = a.shaping.loaded->skins;
 
   const struct Case {
     std::string_view name;
@@ -245,23 +245,23 @@ TEST_F(WalkFrame, WalkWantedTable) {
     else a.busy.reset();
     if (c.showcase) a.showcase = running_showcase();
     else a.showcase.reset();
-    a.loaded->rig = c.rig ? std::optional<RigBinding>(rig) : std::nullopt;
-    if (c.rig && !c.hips) a.loaded->rig->bone_joints[bone::kHips].reset();
-    a.loaded->skins = c.skins ? skins : std::nullopt;
+    a.shaping.loaded->rig = c.rig ? std::optional<RigBinding>(rig) : std::nullopt;
+    if (c.rig && !c.hips) a.shaping.loaded->rig->bone_joints[bone::kHips].reset();
+    a.shaping.loaded->skins = c.skins ? skins : std::nullopt;
     EXPECT_EQ(walk_wanted(a), c.wanted);
   }
-  a.loaded->rig = rig;
-  a.loaded->skins = skins;
+  a.shaping.loaded->rig = rig;
+  a.shaping.loaded->skins = skins;
   a.showcase.reset();
   a.busy.reset();
   a.settings.reduce_motion = false;
 
   // no body at all
-  std::optional<bodies::LoadedBody> body = std::move(a.loaded);
-  a.loaded.reset();
+  std::optional<bodies::LoadedBody> body = std::move(a.shaping.loaded);
+  a.shaping.loaded.reset();
   a.side_tab = SideTab::Physics;
   EXPECT_FALSE(walk_wanted(a));
-  a.loaded = std::move(body);
+  a.shaping.loaded = std::move(body);
 }
 
 TEST_F(WalkFrame, FadesInOver0_8SecondsAndAsksForEveryFrame) {
@@ -282,7 +282,7 @@ TEST_F(WalkFrame, WalkingKeepsTheFloorAndTheUnposedBoundsAndMovesHeadAndGarment)
   App& a = app();
   const std::vector<glm::vec3> rest = shaped_first_lod();
   const float floor = lowest_z(rest);
-  const std::optional<PreviewBounds> box = first_lod_bounds(**bodies::shaped_positions(a), a.loaded->first_lod);
+  const std::optional<PreviewBounds> box = first_lod_bounds(**bodies::shaped_positions(a), a.shaping.loaded->first_lod);
   ASSERT_TRUE(box);
   a.side_tab = SideTab::Physics;
   float moved = 0.0f;
@@ -374,20 +374,21 @@ TEST_F(WalkFrame, TheGarmentIsBoundOncePerKeyAndItsInfluencesFollowTheSliderValu
   EXPECT_EQ(std::count_if(regions.begin(), regions.end(),
                           [](const std::string& m) { return m.starts_with("physics: ") && m.find(" soft regions on ") != std::string::npos; }),
             1);
-  EXPECT_EQ(log.count(fmt::format("physics: {} soft regions on {}", a.motion.jiggle.points->size(), a.loaded->entry.label)), 1u);
+  EXPECT_EQ(log.count(fmt::format("physics: {} soft regions on {}", a.motion.jiggle.points->size(), a.shaping.loaded->entry.label)), 1u);
   ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
-  const uint64_t key_before = a.motion.jiggle.garment_influences->values_key;
-  EXPECT_EQ(key_before, bodies::slider_values_key(a.slider_values));
+  const uint64_t revision_before = a.motion.jiggle.garment_influences->shape_revision;
+  EXPECT_EQ(revision_before, a.shaping.revision);
 
   // a slider change rebuilds the influences on the next walking frame, not the binding
-  const morph::SliderValues values_before = a.slider_values;
-  a.slider_values["walk_frame_test_slider"] = 0.5f;
+  const morph::SliderValues values_before = a.shaping.slider_values;
+  a.shaping.slider_values["walk_frame_test_slider"] = 0.5f;
+  ++a.shaping.revision;  // as the store of a slider value raises it (no set shapes her here)
   frame();
   ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
-  EXPECT_EQ(a.motion.jiggle.garment_influences->values_key, bodies::slider_values_key(a.slider_values));
-  EXPECT_NE(a.motion.jiggle.garment_influences->values_key, key_before);
+  EXPECT_EQ(a.motion.jiggle.garment_influences->shape_revision, a.shaping.revision);
+  EXPECT_NE(a.motion.jiggle.garment_influences->shape_revision, revision_before);
   EXPECT_EQ(log.count(bound_line), 1u);
-  a.slider_values = values_before;
+  a.shaping.slider_values = values_before;
 
   // no garment drops the binding; the same garment again binds anew once
   std::optional<wardrobe::GarmentPreview> garment = std::move(a.wardrobe.preview);
@@ -398,7 +399,7 @@ TEST_F(WalkFrame, TheGarmentIsBoundOncePerKeyAndItsInfluencesFollowTheSliderValu
   a.wardrobe.preview = std::move(garment);
   frames(0.25);
   EXPECT_EQ(log.count(bound_line), 2u);
-  EXPECT_FALSE(a.loaded->rig->joints.empty());
+  EXPECT_FALSE(a.shaping.loaded->rig->joints.empty());
 }
 
 TEST_F(WalkFrame, TheSoftPointsAreBuiltOncePerShape) {
@@ -414,21 +415,21 @@ TEST_F(WalkFrame, TheSoftPointsAreBuiltOncePerShape) {
   EXPECT_EQ(built(), 1);
   ASSERT_TRUE(a.motion.jiggle.points.has_value());
   EXPECT_FALSE(a.motion.jiggle.points->empty());
-  EXPECT_EQ(a.motion.jiggle.points_generation, a.shape_generation);
+  EXPECT_EQ(a.motion.jiggle.points_generation, a.shaping.shape_generation);
 
   // another shape (a slider set applied, say) builds them again once, and the garment's
   // influences follow the new points
-  ++a.shape_generation;
+  ++a.shaping.shape_generation;
   frames(0.25);
   EXPECT_EQ(built(), 2);
-  EXPECT_EQ(a.motion.jiggle.points_generation, a.shape_generation);
+  EXPECT_EQ(a.motion.jiggle.points_generation, a.shaping.shape_generation);
   ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
-  EXPECT_EQ(a.motion.jiggle.garment_influences->points_generation, a.shape_generation);
+  EXPECT_EQ(a.motion.jiggle.garment_influences->points_generation, a.shaping.shape_generation);
 }
 
 TEST_F(WalkFrame, WithoutClothInModTheGarmentDoesNotSway) {
   App& a = app();
-  const bodies::BodyGroup group = bodies::body_group_of(a.loaded->entry.depot_path);
+  const bodies::BodyGroup group = bodies::body_group_of(a.shaping.loaded->entry.depot_path);
   // the walk from standing, its last garment positions
   const auto walk = [&](project::GroupPhysics physics) {
     SetUp();

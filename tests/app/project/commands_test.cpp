@@ -75,13 +75,13 @@ TEST(ProjectShortcuts, EachChordRunsItsCommandUnderItsCondition) {
   keys.chord(f.app, gui::Key::S);
   EXPECT_EQ(dialogs.titles, std::vector<std::string>{"Save Project"});
   EXPECT_EQ(f.app.project_path, f.temp / "first.corv");
-  f.app.slider_values["hips"] = 0.5f;
+  f.app.shaping.slider_values["hips"] = 0.5f;
   keys.chord(f.app, gui::Key::S);
   EXPECT_EQ(dialogs.titles.size(), 1u) << "a project with a file saves in place";
   EXPECT_FALSE(has_unsaved_changes(f.app));
 
   // Ctrl+Shift+S asks, offering the file name, and never also saves in place
-  f.app.slider_values["hips"] = 0.75f;
+  f.app.shaping.slider_values["hips"] = 0.75f;
   dialogs.answer.reset();
   const std::string before = testing::read_text(f.temp / "first.corv");
   keys.chord(f.app, gui::Key::S, true);
@@ -104,7 +104,7 @@ TEST(ProjectShortcuts, EachChordRunsItsCommandUnderItsCondition) {
 
   // without unsaved changes Ctrl+N starts a new project at once
   f.app.held_action.reset();
-  f.app.slider_values["hips"] = 0.5f;
+  f.app.shaping.slider_values["hips"] = 0.5f;
   EXPECT_FALSE(has_unsaved_changes(f.app));
   keys.chord(f.app, gui::Key::N);
   EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "New project"}));
@@ -124,24 +124,24 @@ TEST(ProjectShortcuts, EachChordRunsItsCommandUnderItsCondition) {
 TEST(StartProject, TheFirstProjectArgumentIsOpenedAndLaterOnesIgnored) {
   ProjectFixture f;
   f.load_imported();
-  f.app.slider_values["hips"] = 0.5f;
+  f.app.shaping.slider_values["hips"] = 0.5f;
   save_project_to(f.app, f.temp / "p.CORV");
-  f.app.slider_values["hips"] = -0.5f;
+  f.app.shaping.slider_values["hips"] = -0.5f;
   save_project_to(f.app, f.temp / "q.corv");
-  f.app.loaded.reset();
+  f.app.shaping.loaded.reset();
   f.app.project_path.reset();
   testkit::LogCapture log;
   open_start_project_or_body(f.app, {"corvane", "notes.txt", (f.temp / "p.CORV").string(), (f.temp / "q.corv").string()});
   EXPECT_EQ(f.app.project_path, f.temp / "p.CORV");
   EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "Opened " + (f.temp / "p.CORV").string()}));
-  EXPECT_EQ(f.app.slider_values.at("hips"), 0.5f);
+  EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.5f);
   EXPECT_EQ(log.count(fmt::format("opened project {} (format 4)", (f.temp / "p.CORV").string())), 1u);
 }
 
 TEST(StartProject, OnStartProjectOpensTheLastProjectWhenItsFileExists) {
   ProjectFixture f;
   f.load_imported();
-  f.app.slider_values["hips"] = 0.25f;
+  f.app.shaping.slider_values["hips"] = 0.25f;
   save_project_to(f.app, f.temp / "last.corv");
   struct Case {
     const char* on_start;
@@ -152,13 +152,13 @@ TEST(StartProject, OnStartProjectOpensTheLastProjectWhenItsFileExists) {
                        Case{"body", true, false}}) {
     SCOPED_TRACE(fmt::format("{} {}", c.on_start, c.file_there));
     App& app = f.app;
-    app.loaded.reset();
+    app.shaping.loaded.reset();
     app.project_path.reset();
     app.settings.on_start = c.on_start;
     app.settings.last_project = c.file_there ? f.temp / "last.corv" : f.temp / "gone.corv";
     open_start_project_or_body(app, {"corvane"});
     EXPECT_EQ(app.project_path.has_value(), c.opened);
-    EXPECT_EQ(app.loaded.has_value(), c.opened) << "no game folder: no start body";
+    EXPECT_EQ(app.shaping.loaded.has_value(), c.opened) << "no game folder: no start body";
   }
 }
 
@@ -210,7 +210,7 @@ TEST(UnsavedPrompt, EachAnswerCarriesOutOrDropsTheHeldAction) {
     const fs::path file = f.temp / "p.corv";
     if (c.saved_before) save_project_to(f.app, file);
     settle_saved_fingerprint(f.app);
-    f.app.slider_values["hips"] = 0.5f;
+    f.app.shaping.slider_values["hips"] = 0.5f;
     ASSERT_TRUE(has_unsaved_changes(f.app));
     f.app.status = StatusMessage{StatusKind::Info, "Ready"};
     f.app.held_action = c.held;

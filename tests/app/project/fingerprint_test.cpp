@@ -169,37 +169,37 @@ struct FingerprintFixture {
   FingerprintFixture() {
     scratch.write("configs/shapes.corvs", fingerprint_set_text());
     bodies::load_slider_sets_from(app, {scratch.path() / "configs"});
-    EXPECT_EQ(app.slider_set_errors, std::vector<std::string>{});
-    EXPECT_EQ(app.slider_sets.size(), 1u);
+    EXPECT_EQ(app.shaping.slider_set_errors, std::vector<std::string>{});
+    EXPECT_EQ(app.shaping.slider_sets.size(), 1u);
     app.bodies = {{"Plain", kPlain, std::nullopt}, {"Small", kSmall, std::nullopt}};
-    app.loaded.emplace();
-    app.loaded->entry = app.bodies[0];
-    app.selected_slider_set = 0;
-    app.morph.emplace();
+    app.shaping.loaded.emplace();
+    app.shaping.loaded->entry = app.bodies[0];
+    app.shaping.selected_slider_set = 0;
+    app.shaping.morph.emplace();
   }
 
   // Leaves the loaded body for `index` as switching bodies does: its edits are kept when moved.
   void switch_to(size_t index) {
     if (bodies::body_has_moved_sliders(app)) {
-      app.other_bodies[body_key(app.loaded->entry)] = {"Shapes", app.slider_sets[0].path, app.slider_values};
+      app.other_bodies[body_key(app.shaping.loaded->entry)] = {"Shapes", app.shaping.slider_sets[0].path, app.shaping.slider_values};
     }
-    app.loaded->entry = app.bodies[index];
-    app.slider_values.clear();
+    app.shaping.loaded->entry = app.bodies[index];
+    app.shaping.slider_values.clear();
   }
 };
 
 TEST(ProjectFingerprint, HasNoBaselineBeforeABodyIsLoadedAndCompiled) {
   FingerprintFixture f;
-  f.app.morph.reset();
+  f.app.shaping.morph.reset();
   settle_saved_fingerprint(f.app);
   EXPECT_FALSE(f.app.saved_fingerprint);
-  f.app.loaded.reset();
-  f.app.morph.emplace();
+  f.app.shaping.loaded.reset();
+  f.app.shaping.morph.emplace();
   settle_saved_fingerprint(f.app);
   EXPECT_FALSE(f.app.saved_fingerprint);
-  f.app.slider_values["hips"] = 0.5f;
+  f.app.shaping.slider_values["hips"] = 0.5f;
   EXPECT_FALSE(has_unsaved_changes(f.app));  // nothing counts without a baseline
-  f.app.loaded.emplace();
+  f.app.shaping.loaded.emplace();
   f.app.busy = "Loading...";
   settle_saved_fingerprint(f.app);
   EXPECT_FALSE(f.app.saved_fingerprint);
@@ -211,7 +211,7 @@ TEST(ProjectFingerprint, HasNoBaselineBeforeABodyIsLoadedAndCompiled) {
   settle_saved_fingerprint(f.app);
   ASSERT_TRUE(f.app.saved_fingerprint);
   const uint64_t baseline = *f.app.saved_fingerprint;
-  f.app.slider_values["hips"] = 0.25f;
+  f.app.shaping.slider_values["hips"] = 0.25f;
   settle_saved_fingerprint(f.app);  // an existing baseline stays
   EXPECT_EQ(f.app.saved_fingerprint, baseline);
 }
@@ -226,22 +226,22 @@ TEST(ProjectFingerprint, CountsWhatAProjectKeeps) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
       {"loading another body without moving a slider", {}, [](FingerprintFixture& f) { f.switch_to(1); }, false},
-      {"a moved slider", {}, [](FingerprintFixture& f) { f.app.slider_values["hips"] = 0.3f; }, true},
+      {"a moved slider", {}, [](FingerprintFixture& f) { f.app.shaping.slider_values["hips"] = 0.3f; }, true},
       {"a slider moved back within 1e-6 of its default", {},
        [](FingerprintFixture& f) {
-         f.app.slider_values["hips"] = 0.3f;
-         f.app.slider_values["hips"] = 5e-7f;
+         f.app.shaping.slider_values["hips"] = 0.3f;
+         f.app.shaping.slider_values["hips"] = 5e-7f;
        },
        false},
-      {"a modified baseline needs the same bits", [](App& app) { app.slider_values["hips"] = 0.3f; },
-       [](FingerprintFixture& f) { f.app.slider_values["hips"] = std::nextafter(0.3f, 1.0f); }, true},
-      {"a modified baseline with the same bits", [](App& app) { app.slider_values["hips"] = 0.3f; },
+      {"a modified baseline needs the same bits", [](App& app) { app.shaping.slider_values["hips"] = 0.3f; },
+       [](FingerprintFixture& f) { f.app.shaping.slider_values["hips"] = std::nextafter(0.3f, 1.0f); }, true},
+      {"a modified baseline with the same bits", [](App& app) { app.shaping.slider_values["hips"] = 0.3f; },
        [](FingerprintFixture& f) {
-         f.app.slider_values["hips"] = 0.0f;
-         f.app.slider_values["hips"] = 0.3f;
+         f.app.shaping.slider_values["hips"] = 0.0f;
+         f.app.shaping.slider_values["hips"] = 0.3f;
        },
        false},
-      {"leaving a modified body whose edits are kept unchanged", [](App& app) { app.slider_values["hips"] = 0.3f; },
+      {"leaving a modified body whose edits are kept unchanged", [](App& app) { app.shaping.slider_values["hips"] = 0.3f; },
        [](FingerprintFixture& f) { f.switch_to(1); }, false},
       {"a garment ticked and unticked again", {},
        [](FingerprintFixture& f) { f.app.wardrobe.tick_generation += 2; }, true},
@@ -289,22 +289,22 @@ TEST(ProjectFingerprint, CountsWhatAProjectKeeps) {
 TEST(ProjectFingerprint, DoesNotDependOnTheMapsInsertionOrder) {
   FingerprintFixture a;
   FingerprintFixture b;
-  b.app.slider_sets[0].path = a.app.slider_sets[0].path;  // each fixture has its own folder
+  b.app.shaping.slider_sets[0].path = a.app.shaping.slider_sets[0].path;  // each fixture has its own folder
   std::vector<std::string> keys;
   for (int i = 0; i < 40; ++i) keys.push_back(fmt::format("base\\body_{:02}.mesh", i));
   for (size_t i = 0; i < keys.size(); ++i) {
     a.app.include_map[keys[i]] = i % 2 == 0;
     a.app.other_bodies[keys[i]] = {"Shapes", "/x.corvs", {{"hips", 0.1f * i}, {"waist", 0.2f}, {"z", 1.0f}}};
-    a.app.slider_values[keys[i]] = 0.5f;
+    a.app.shaping.slider_values[keys[i]] = 0.5f;
     a.app.group_settings[bodies::BodyGroup::npc(keys[i])].physics.breasts = 0.5f;
   }
   for (size_t n = keys.size(); n-- > 0;) {
     b.app.include_map[keys[n]] = n % 2 == 0;
     b.app.other_bodies[keys[n]] = {"Shapes", "/x.corvs", {{"z", 1.0f}, {"waist", 0.2f}, {"hips", 0.1f * n}}};
-    b.app.slider_values[keys[n]] = 0.5f;
+    b.app.shaping.slider_values[keys[n]] = 0.5f;
     b.app.group_settings[bodies::BodyGroup::npc(keys[n])].physics.breasts = 0.5f;
   }
-  b.app.slider_values["hips"] = a.app.slider_values["hips"] = 0.5f;
+  b.app.shaping.slider_values["hips"] = a.app.shaping.slider_values["hips"] = 0.5f;
   EXPECT_EQ(project_fingerprint(a.app), project_fingerprint(b.app));
   b.app.include_map[keys[3]] = !b.app.include_map[keys[3]];
   EXPECT_NE(project_fingerprint(a.app), project_fingerprint(b.app));

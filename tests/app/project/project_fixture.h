@@ -62,7 +62,7 @@ struct ProjectFixture {
     fs::create_directories(temp / "configs");
     testing::write_text(temp / "configs" / "shapes.corvs", shapes_set_text("Shapes"));
     bodies::load_slider_sets_from(app, {temp / "configs"});
-    EXPECT_EQ(app.slider_set_errors, std::vector<std::string>{});
+    EXPECT_EQ(app.shaping.slider_set_errors, std::vector<std::string>{});
     folder = temp / "imported";
     write_triangle_body(folder, kFemale);
     app.bodies = {{"Female V", kFemale, std::nullopt}, {"Woman", kNpc, std::nullopt}, {"Mine", kFemale, folder}};
@@ -71,8 +71,8 @@ struct ProjectFixture {
   const BodyEntry& imported() const { return app.bodies[2]; }
   void load_imported() {
     bodies::load_body(app, imported());
-    ASSERT_TRUE(app.loaded) << app.status.text;
-    ASSERT_TRUE(app.morph) << app.status.text;
+    ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+    ASSERT_TRUE(app.shaping.morph) << app.status.text;
   }
   fs::path write_project(const std::string& name, const std::string& text) {
     testing::write_text(temp / name, text);

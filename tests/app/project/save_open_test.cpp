@@ -45,7 +45,7 @@ TEST(SaveProject, WithoutABodySaysSoAndWritesNothing) {
 TEST(SaveProject, CapturesTheStateAndMakesTheFileTheSavedProject) {
   ProjectFixture f;
   f.load_imported();
-  f.app.slider_values["hips"] = 0.5f;
+  f.app.shaping.slider_values["hips"] = 0.5f;
   f.app.mod_name = "my mod";
   f.app.include_map[kNpc] = false;                                  // explicitly unticked
   f.app.other_bodies[body_key(f.imported())] = {"Shapes", "x.corvs", {{"hips", 1.0f}}};  // own key: not written
@@ -83,8 +83,8 @@ TEST(SaveProject, CapturesTheStateAndMakesTheFileTheSavedProject) {
 TEST(SaveProject, WithoutASelectedSetWritesNoConfig) {
   ProjectFixture f;
   f.load_imported();
-  f.app.selected_slider_set.reset();
-  f.app.slider_values["hips"] = 0.5f;
+  f.app.shaping.selected_slider_set.reset();
+  f.app.shaping.slider_values["hips"] = 0.5f;
   save_project_to(f.app, f.temp / "p.corv");
   const auto read = read_project_file(f.temp / "p.corv");
   ASSERT_TRUE(read) << read.error();
@@ -116,7 +116,7 @@ TEST(SaveProject, AFailedWriteKeepsTheProjectPathAndTheOldFile) {
   save_project_to(f.app, old);
   const std::string old_text = testing::read_text(old);
   fs::create_directories(f.temp / "folder.corv" / "inside");
-  f.app.slider_values["hips"] = 0.75f;
+  f.app.shaping.slider_values["hips"] = 0.75f;
   save_project_to(f.app, f.temp / "folder.corv");
   EXPECT_EQ(f.app.status.kind, StatusKind::Error);
   EXPECT_TRUE(f.app.status.text.starts_with("Could not save: ")) << f.app.status.text;
@@ -156,8 +156,8 @@ TEST(OpenProject, RestoresAnImportedBodyWithinTheCall) {
   EXPECT_EQ(f.app.status.text, "Opened " + path.string());
   EXPECT_FALSE(f.app.pending_project);
   EXPECT_EQ(f.app.project_path, path);
-  EXPECT_EQ(f.app.slider_values.at("hips"), 1.0f);
-  EXPECT_EQ(f.app.slider_values.at("waist"), 0.0f);
+  EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 1.0f);
+  EXPECT_EQ(f.app.shaping.slider_values.at("waist"), 0.0f);
   EXPECT_EQ(f.app.mod_name, "");
   EXPECT_EQ(f.app.mod_layout, red4::ModLayout::Redmod);
   EXPECT_EQ(f.app.output_tab, OutputTab::Export);
@@ -246,14 +246,14 @@ TEST(OpenProject, AMissingSliderSetKeepsTheFirstForTheBodyAndStillAppliesValues)
   testkit::LogCapture log;
   open_project_from(f.app, path);
   EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Error, "Slider configuration \"Gone\" was not found; using Shapes"}));
-  EXPECT_EQ(f.app.slider_values.at("hips"), 0.5f);
+  EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.5f);
   EXPECT_EQ(log.count("project: config \"Shapes\", 1 of 1 slider values applied"), 1u);
 }
 
 TEST(OpenProject, AnImportedBodyThatFailsToLoadDropsTheProject) {
   ProjectFixture f;
   f.load_imported();
-  f.app.slider_values["hips"] = 0.5f;
+  f.app.shaping.slider_values["hips"] = 0.5f;
   const fs::path path = f.write_project(
       "p.corv", project_text(f, "format_version = 4", "/x.corvs", "\n[values]\nhips = 0.25\n\n[output]\nmod_name = \"project-mod\"\n"));
   fs::remove_all(f.folder / "base");
@@ -289,16 +289,16 @@ TEST(NewProject, ResetsTheProjectAndKeepsTheBody) {
   EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "New project"}));
   EXPECT_TRUE(f.app.saved_fingerprint);
   f.load_imported();
-  f.app.slider_values["hips"] = 0.5f;
-  f.app.slider_values["other"] = 0.5f;
+  f.app.shaping.slider_values["hips"] = 0.5f;
+  f.app.shaping.slider_values["other"] = 0.5f;
   f.app.project_path = f.temp / "p.corv";
   f.app.mod_name = "x";
   f.app.include_map[kNpc] = true;
   f.app.other_bodies[kNpc] = {};
   reset_to_new_project(f.app);
-  EXPECT_TRUE(f.app.loaded);
-  EXPECT_EQ(f.app.slider_values.at("hips"), 0.0f);
-  EXPECT_EQ(f.app.slider_values.at("other"), 0.5f);
+  EXPECT_TRUE(f.app.shaping.loaded);
+  EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f);
+  EXPECT_EQ(f.app.shaping.slider_values.at("other"), 0.5f);
   EXPECT_FALSE(f.app.project_path);
   EXPECT_EQ(f.app.mod_name, "corvane-mod");
   EXPECT_TRUE(f.app.include_map.empty());
@@ -310,7 +310,7 @@ TEST(UnsavedPrompt, SaveMeetingACancelledDialogKeepsTheWindowAndDropsTheAction) 
   ProjectFixture f;
   f.load_imported();
   settle_saved_fingerprint(f.app);
-  f.app.slider_values["hips"] = 0.5f;
+  f.app.shaping.slider_values["hips"] = 0.5f;
   f.app.held_action = UnsavedReason::Close;
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   resume_after_unsaved_prompt(f.app, true);
@@ -324,14 +324,14 @@ TEST(UnsavedPrompt, DontSaveOpensTheQueuedFileAtOnce) {
   f.load_imported();
   const fs::path saved = f.temp / "p.corv";
   save_project_to(f.app, saved);
-  f.app.slider_values["hips"] = 0.5f;
+  f.app.shaping.slider_values["hips"] = 0.5f;
   open_project_dialog(f.app);
   EXPECT_EQ(f.app.held_action, UnsavedReason::Open);
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({saved}));
   resume_after_unsaved_prompt(f.app, false);
   EXPECT_FALSE(f.app.held_action);
   EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "Opened " + saved.string()}));
-  EXPECT_EQ(f.app.slider_values.at("hips"), 0.0f);
+  EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f);
 }
 
 TEST(SaveProjectDialog, ProposesTheSanitisedModName) {

@@ -89,14 +89,14 @@ struct SliderSetFixture {
   void load_with(const std::string& file) {
     bodies::load_slider_sets(app);
     bodies::load_body(app, app.bodies[0]);
-    ASSERT_TRUE(app.loaded) << app.status.text;
-    for (size_t i = 0; i < app.slider_sets.size(); ++i)
-      if (app.slider_sets[i].path.filename() == file) app.selected_slider_set = i;
+    ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+    for (size_t i = 0; i < app.shaping.slider_sets.size(); ++i)
+      if (app.shaping.slider_sets[i].path.filename() == file) app.shaping.selected_slider_set = i;
     bodies::prepare_slider_set(app);
-    ASSERT_TRUE(app.morph) << app.status.text;
+    ASSERT_TRUE(app.shaping.morph) << app.status.text;
   }
   std::string selected_file() const {
-    return app.selected_slider_set ? app.slider_sets[*app.selected_slider_set].path.filename().string() : "none";
+    return app.shaping.selected_slider_set ? app.shaping.slider_sets[*app.shaping.selected_slider_set].path.filename().string() : "none";
   }
 };
 
@@ -218,13 +218,13 @@ TEST(ImportSliderSetFile, ASetForTheBodyIsSelectedWithItsDefaults) {
   SliderSetFixture f;
   put(f.user / "m.corvs", set_text("Mine", kFemale));
   f.load_with("m.corvs");
-  f.app.slider_values["hips"] = 0.5f;
+  f.app.shaping.slider_values["hips"] = 0.5f;
   put(f.temp / "src" / "new.corvs", set_text("New", kFemale));
   testkit::LogCapture log;
   import_slider_set_file(f.app, f.temp / "src" / "new.corvs");
   EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "Imported sliders \"New\""}));
   EXPECT_EQ(f.selected_file(), "new.corvs");
-  EXPECT_EQ(f.app.slider_values.at("hips"), 0.0f);
+  EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f);
   EXPECT_TRUE(fs::exists(f.user / "new.corvs"));
   EXPECT_EQ(log.count("Imported sliders \"New\""), 1u);
 }
@@ -248,16 +248,16 @@ TEST(ImportSliderSetFile, ASetForOtherBodiesKeepsTheBodysSetAndValues) {
     SliderSetFixture f;
     put(f.user / "m.corvs", set_text("Mine", kFemale));
     f.load_with("m.corvs");
-    f.app.slider_values["hips"] = c.value;
-    const uint64_t generation = f.app.shape_generation;
+    f.app.shaping.slider_values["hips"] = c.value;
+    const uint64_t generation = f.app.shaping.shape_generation;
     put(f.temp / "src" / c.imported_file, set_text("Woman", kNpc, "woman average"));
     import_slider_set_file(f.app, f.temp / "src" / c.imported_file);
     EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "Imported sliders \"Woman\" for woman average"}));
     EXPECT_EQ(f.selected_file(), "m.corvs");
-    EXPECT_TRUE(f.app.morph);
-    EXPECT_EQ(f.app.slider_values.at("hips"), c.kept);
+    EXPECT_TRUE(f.app.shaping.morph);
+    EXPECT_EQ(f.app.shaping.slider_values.at("hips"), c.kept);
     if (std::string_view(c.imported_file) == "z.corvs") {
-      EXPECT_EQ(f.app.shape_generation, generation);
+      EXPECT_EQ(f.app.shaping.shape_generation, generation);
     }
   }
 }
@@ -268,12 +268,12 @@ TEST(ImportSliderSetFile, AVanishedSetGivesWayToTheFirstThatFitsOrNone) {
     put(f.user / "m.corvs", set_text("Mine", kFemale));
     put(f.user / "n.corvs", set_text("Next", kFemale));
     f.load_with("m.corvs");
-    f.app.slider_values["hips"] = 0.5f;
+    f.app.shaping.slider_values["hips"] = 0.5f;
     fs::remove(f.user / "m.corvs");
     put(f.temp / "src" / "o.corvs", set_text("Woman", kNpc, "woman average"));
     import_slider_set_file(f.app, f.temp / "src" / "o.corvs");
     EXPECT_EQ(f.selected_file(), "n.corvs");
-    EXPECT_EQ(f.app.slider_values.at("hips"), 0.0f) << "a different set starts at its defaults";
+    EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f) << "a different set starts at its defaults";
   }
   {
     SliderSetFixture f;
@@ -283,8 +283,8 @@ TEST(ImportSliderSetFile, AVanishedSetGivesWayToTheFirstThatFitsOrNone) {
     put(f.temp / "src" / "o.corvs", set_text("Woman", kNpc, "woman average"));
     import_slider_set_file(f.app, f.temp / "src" / "o.corvs");
     EXPECT_EQ(f.selected_file(), "none");
-    EXPECT_FALSE(f.app.morph);
-    EXPECT_TRUE(f.app.slider_values.empty());
+    EXPECT_FALSE(f.app.shaping.morph);
+    EXPECT_TRUE(f.app.shaping.slider_values.empty());
     EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "Imported sliders \"Woman\" for woman average"}));
   }
 }
@@ -296,7 +296,7 @@ TEST(ImportSliderSetFile, WithoutASelectionOrAFolderOrALoadableSet) {
     import_slider_set_file(f.app, f.temp / "src" / "o.corvs");
     EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "Imported sliders \"Woman\" for woman average"}));
     EXPECT_EQ(f.selected_file(), "none") << "the selection is left alone";
-    EXPECT_EQ(f.app.slider_sets.size(), 1u);
+    EXPECT_EQ(f.app.shaping.slider_sets.size(), 1u);
   }
   {
     SliderSetFixture f;
@@ -304,7 +304,7 @@ TEST(ImportSliderSetFile, WithoutASelectionOrAFolderOrALoadableSet) {
     import_slider_set_file(f.app, f.temp / "bad.corvs");
     EXPECT_EQ(f.app.status.kind, StatusKind::Error);
     EXPECT_TRUE(f.app.status.text.starts_with("Could not import sliders: parse error in ")) << f.app.status.text;
-    EXPECT_TRUE(f.app.slider_sets.empty()) << "no reload";
+    EXPECT_TRUE(f.app.shaping.slider_sets.empty()) << "no reload";
   }
   {
     SliderSetFixture f;

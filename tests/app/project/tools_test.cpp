@@ -31,7 +31,7 @@ TEST(NewProjectTool, AsksForDiscardOnlyWithUnsavedChanges) {
   f.load_imported();
   settle_saved_fingerprint(f.app);
   EXPECT_EQ(call(f.app, "new_project", Json{{"discard", "yes"}}), "New project") << "nothing unsaved: not read";
-  f.app.slider_values["hips"] = 0.5f;
+  f.app.shaping.slider_values["hips"] = 0.5f;
   const std::string refusal = "refused: (Unsaved) has unsaved changes; save_project, or pass discard: true";
   EXPECT_EQ(call(f.app, "new_project"), refusal);
   EXPECT_EQ(call(f.app, "new_project", Json{{"discard", false}}), refusal);
@@ -41,16 +41,16 @@ TEST(NewProjectTool, AsksForDiscardOnlyWithUnsavedChanges) {
             "refused: busy: Building mod...; poll get_state until busy is null");
   f.app.busy.reset();
   EXPECT_EQ(call(f.app, "new_project", Json{{"discard", true}}), "New project");
-  EXPECT_EQ(f.app.slider_values.at("hips"), 0.0f);
+  EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f);
 }
 
 TEST(OpenProjectTool, ReadsThePathBeforeTheUnsavedCheck) {
   ProjectFixture f;
   f.load_imported();
-  f.app.slider_values["hips"] = 0.5f;
+  f.app.shaping.slider_values["hips"] = 0.5f;
   const fs::path file = f.temp / "p.corv";
   EXPECT_EQ(call(f.app, "save_project", with_path(file)), "Saved " + file.string());
-  f.app.slider_values["hips"] = 0.25f;
+  f.app.shaping.slider_values["hips"] = 0.25f;
   EXPECT_EQ(call(f.app, "open_project", Json{{"path", "p.corv"}}), "refused: `p.corv` must be an absolute path");
   EXPECT_EQ(call(f.app, "open_project"), "refused: missing string argument `path`");
   EXPECT_EQ(call(f.app, "open_project", with_path(file)),
@@ -58,7 +58,7 @@ TEST(OpenProjectTool, ReadsThePathBeforeTheUnsavedCheck) {
   Json arguments = with_path(file);
   arguments["discard"] = true;
   EXPECT_EQ(call(f.app, "open_project", arguments), "Opened " + file.string());
-  EXPECT_EQ(f.app.slider_values.at("hips"), 0.5f);
+  EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.5f);
   EXPECT_EQ(call(f.app, "open_project", with_path(f.temp / "gone.corv")).rfind("error: Could not open gone.corv: ", 0), 0u);
 }
 
@@ -74,7 +74,7 @@ TEST(SaveProjectTool, GivesThePathItsExtensionOrUsesTheOpenFile) {
       << "saves while a task runs";
   f.app.busy.reset();
   EXPECT_EQ(call(f.app, "save_project", with_path(f.temp / "BODY.CORV")), "Saved " + (f.temp / "BODY.CORV").string());
-  f.app.slider_values["hips"] = 0.5f;
+  f.app.shaping.slider_values["hips"] = 0.5f;
   EXPECT_EQ(call(f.app, "save_project"), "Saved " + (f.temp / "BODY.CORV").string());
   EXPECT_FALSE(has_unsaved_changes(f.app));
 }

@@ -54,7 +54,7 @@ TEST(UnloadingABody, ClearsTheInspectorsPickCentreAndSelection) {
     ASSERT_EQ(before["selection"].size(), 2u);
 
     c.unload(f);
-    EXPECT_FALSE(f.app.loaded) << f.app.status.text;
+    EXPECT_FALSE(f.app.shaping.loaded) << f.app.status.text;
     const Json after = agent::get_state_json(f.app)["inspector"];
     EXPECT_TRUE(after["pick"].is_null()) << after.dump();
     EXPECT_TRUE(after["center"].is_null()) << after.dump();

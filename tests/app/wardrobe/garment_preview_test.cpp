@@ -44,7 +44,7 @@ class GarmentPreview : public ::testing::Test {
     body.entry = {"Fixture body", "base\\characters\\fixture\\body.mesh", std::nullopt};
     body.parts = testkit::make_body_fixture(testkit::FixtureDetail::small);
     body.first_lod.assign(body.parts.size(), true);
-    app_.loaded = std::move(body);
+    app_.shaping.loaded = std::move(body);
     add_garment(kShirtPath, testkit::inset_shirt_glb(0.004f));
     add_garment(kOtherPath, testkit::inset_shirt_glb(0.0f));
   }
@@ -189,7 +189,7 @@ TEST_F(GarmentPreview, AHeldPressDefersTheRefitAndTheReleaseRefitsOnce) {
 }
 
 TEST_F(GarmentPreview, WithoutABodyThePreviewStaysUnrefitAndIsStillShown) {
-  app_.loaded.reset();
+  app_.shaping.loaded.reset();
   EXPECT_FALSE(refit_body_snapshot(app_).has_value());
   preview_garment_at(app_.wardrobe, 0);
   app_.garment_refit_pending = true;
@@ -214,11 +214,11 @@ class BodyTarget : public ::testing::Test {
   void SetUp() override {
     scratch_.write(fs::path("configs") / "push.corvs", chest_set());
     bodies::load_slider_sets_from(app_, {scratch_.path() / "configs"});
-    ASSERT_EQ(app_.slider_set_errors, std::vector<std::string>{});
+    ASSERT_EQ(app_.shaping.slider_set_errors, std::vector<std::string>{});
     bodies::apply_loaded_body(app_, testkit::chest_body(kChestPath));
-    ASSERT_TRUE(app_.selected_slider_set.has_value());
-    ASSERT_TRUE(app_.morph.has_value());
-    app_.nipple_overlay = testkit::chest_fan_overlay(*app_.loaded, std::string(kChestPath));
+    ASSERT_TRUE(app_.shaping.selected_slider_set.has_value());
+    ASSERT_TRUE(app_.shaping.morph.has_value());
+    app_.nipple_overlay = testkit::chest_fan_overlay(*app_.shaping.loaded, std::string(kChestPath));
   }
 
   testkit::ConfigScratchDir scratch_;
@@ -227,7 +227,7 @@ class BodyTarget : public ::testing::Test {
 };
 
 TEST_F(BodyTarget, PreviewNippleBumpsStartAtOneHundredthOfAMillimetre) {
-  const std::vector<std::vector<glm::vec3>> positions{app_.loaded->parts[0].positions};
+  const std::vector<std::vector<glm::vec3>> positions{app_.shaping.loaded->parts[0].positions};
   const struct {
     float protrusion;
     size_t bumps;
@@ -267,24 +267,24 @@ TEST_F(BodyTarget, BumpsNeedASelectedSetAndTheLoadedBodysOverlay) {
       {"no overlay", 1.0f, true, std::nullopt, 0},
       {"no slider set selected", 1.0f, false, std::string(kChestPath), 0},
   };
-  const bodies::LoadedBody body = *app_.loaded;
+  const bodies::LoadedBody body = *app_.shaping.loaded;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    app_.slider_values["push"] = c.push;
-    if (!c.selected) app_.selected_slider_set.reset();
+    bodies::set_slider_value(app_.shaping, "push", c.push);
+    if (!c.selected) app_.shaping.selected_slider_set.reset();
     app_.nipple_overlay.reset();
     if (c.overlay_key) app_.nipple_overlay = testkit::chest_fan_overlay(body, *c.overlay_key);
     const std::optional<refit::RefitTarget> target = refit_body_snapshot(app_);
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->nipple_bumps.size(), c.bumps);
     EXPECT_EQ(target->morphed.positions.size(), body.parts[0].positions.size());
-    app_.selected_slider_set = 0;
+    app_.shaping.selected_slider_set = 0;
   }
 }
 
 TEST_F(BodyTarget, TheTargetIsKeptUntilWhatItIsBuiltFromChanges) {
   constexpr size_t kMiddle = 40;  // the chest grid's middle vertex (its rim is held by the open edge)
-  app_.slider_values["push"] = 1.0f;
+  bodies::set_slider_value(app_.shaping, "push", 1.0f);
   const std::shared_ptr<const refit::RefitTarget> first = body_refit_target(app_);
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(first->nipple_bumps.size(), 1u);
@@ -306,13 +306,13 @@ TEST_F(BodyTarget, TheTargetIsKeptUntilWhatItIsBuiltFromChanges) {
     return target;
   };
 
-  app_.slider_values["lift"] = 0.5f;
+  bodies::set_slider_value(app_.shaping, "lift", 0.5f);
   auto target = rebuilt("a body slider");
   ASSERT_TRUE(target);
   EXPECT_NEAR(target->morphed.positions[kMiddle].z - target->base.positions[kMiddle].z, 0.05f, 1e-5f);
   EXPECT_NEAR(target->nipple_bumps.at(0).center.z, 1.35f, 1e-3f) << "the bumps follow the shape";
 
-  app_.slider_values["push"] = 2.0f;
+  bodies::set_slider_value(app_.shaping, "push", 2.0f);
   target = rebuilt("the protrusion");
   ASSERT_TRUE(target);
   EXPECT_NEAR(target->nipple_bumps.at(0).height, 0.003f, 1e-7f);
@@ -323,14 +323,14 @@ TEST_F(BodyTarget, TheTargetIsKeptUntilWhatItIsBuiltFromChanges) {
   ASSERT_TRUE(target);
   EXPECT_GT(target->nipple_bumps.at(0).center.x - unpainted.x, 0.003f);
 
-  app_.nipple_overlay = testkit::chest_fan_overlay(*app_.loaded, "base\\bumps\\other.mesh");
+  app_.nipple_overlay = testkit::chest_fan_overlay(*app_.shaping.loaded, "base\\bumps\\other.mesh");
   target = rebuilt("an overlay of another body");
   ASSERT_TRUE(target);
   EXPECT_TRUE(target->nipple_bumps.empty());
 
-  app_.nipple_overlay = testkit::chest_fan_overlay(*app_.loaded, std::string(kChestPath));
+  app_.nipple_overlay = testkit::chest_fan_overlay(*app_.shaping.loaded, std::string(kChestPath));
   rebuilt("the body's own overlay again");
-  app_.selected_slider_set.reset();
+  app_.shaping.selected_slider_set.reset();
   target = rebuilt("no set selected");
   ASSERT_TRUE(target);
   EXPECT_TRUE(target->nipple_bumps.empty());
@@ -341,17 +341,17 @@ TEST_F(BodyTarget, TheTargetIsKeptUntilWhatItIsBuiltFromChanges) {
   ASSERT_TRUE(target);
   EXPECT_NEAR(target->morphed.positions[kMiddle].z, target->base.positions[kMiddle].z, 1e-6f) << "lift back at 0";
 
-  app_.loaded.reset();
+  app_.shaping.loaded.reset();
   EXPECT_EQ(body_refit_target(app_), nullptr);
   EXPECT_EQ(app_.body_target_cache.target, nullptr) << "nothing kept without a body";
-  EXPECT_EQ(app_.body_target_cache.shaped, nullptr);
+  EXPECT_FALSE(app_.body_target_cache.revision.has_value());
 }
 
 // The step refits against the kept target: the fit changed on a release refits the garment
 // without building the target again, and both agree with a target built from scratch.
 TEST_F(BodyTarget, TheStepRefitsAgainstTheKeptTarget) {
-  app_.slider_values["lift"] = 0.5f;
-  app_.slider_values["push"] = 1.0f;
+  bodies::set_slider_value(app_.shaping, "lift", 0.5f);
+  bodies::set_slider_value(app_.shaping, "push", 1.0f);
   Garment shirt;
   const std::vector<uint8_t> glb = testkit::inset_shirt_glb(0.0f);
   shirt.name = "t1_001_pwa_shirt";
@@ -372,12 +372,12 @@ TEST_F(BodyTarget, TheStepRefitsAgainstTheKeptTarget) {
   const std::vector<std::vector<glm::vec3>> refit = *app_.wardrobe.preview->refit_positions;
 
   App fresh;
-  fresh.loaded = app_.loaded;
-  fresh.slider_sets = app_.slider_sets;
-  fresh.selected_slider_set = app_.selected_slider_set;
-  fresh.profile_index = app_.profile_index;
-  fresh.morph = app_.morph;
-  fresh.slider_values = app_.slider_values;
+  fresh.shaping.loaded = app_.shaping.loaded;
+  fresh.shaping.slider_sets = app_.shaping.slider_sets;
+  fresh.shaping.selected_slider_set = app_.shaping.selected_slider_set;
+  fresh.shaping.profile_index = app_.shaping.profile_index;
+  fresh.shaping.morph = app_.shaping.morph;
+  fresh.shaping.slider_values = app_.shaping.slider_values;
   fresh.nipple_overlay = app_.nipple_overlay;
   fresh.wardrobe = app_.wardrobe;
   const std::optional<refit::RefitTarget> built = refit_body_snapshot(fresh);
@@ -415,7 +415,7 @@ TEST_F(BodyTarget, TheKeptReadingOfTheGarmentGivesTheFreshRefit) {
     std::function<void(App&)> apply;
   } cases[] = {
       {"the first refit", [](App&) {}},
-      {"a body slider", [](App& app) { app.slider_values["lift"] = 0.3f; }},
+      {"a body slider", [](App& app) { bodies::set_slider_value(app.shaping, "lift", 0.3f); }},
       {"the fit's gap", [](App& app) { app.wardrobe.live_refit_params.min_gap = 0.006f; }},
       {"the same garment picked again", [](App& app) { preview_garment_at(app.wardrobe, 0); }},
       {"the fit's neighbour count", [](App& app) { app.wardrobe.live_refit_params.neighbors = 12; }},
@@ -426,7 +426,7 @@ TEST_F(BodyTarget, TheKeptReadingOfTheGarmentGivesTheFreshRefit) {
          for (morph::Submesh& part : thinner.parts)
            for (glm::vec3& p : part.positions) p *= glm::vec3(0.97f, 0.97f, 1.0f);
          bodies::apply_loaded_body(app, std::move(thinner));
-         app.slider_values["lift"] = 0.3f;
+         bodies::set_slider_value(app.shaping, "lift", 0.3f);
          if (!app.wardrobe.preview) preview_garment_at(app.wardrobe, 1);
        }},
   };
@@ -468,10 +468,10 @@ TEST(GarmentPreviewFrame, TheFrameRefitsAfterTheReleaseOnly) {
   testkit::HeadlessApp headless(testkit::no_game_options(ctx));
   gui::testing::HeadlessWindow window({1400.0f, 900.0f});
   App& app = headless.app();
-  app.loaded.emplace();
-  app.loaded->entry = {"Fixture body", "base\\characters\\fixture\\body.mesh", std::nullopt};
-  app.loaded->parts = testkit::make_body_fixture(testkit::FixtureDetail::small);
-  app.loaded->first_lod.assign(app.loaded->parts.size(), true);
+  app.shaping.loaded.emplace();
+  app.shaping.loaded->entry = {"Fixture body", "base\\characters\\fixture\\body.mesh", std::nullopt};
+  app.shaping.loaded->parts = testkit::make_body_fixture(testkit::FixtureDetail::small);
+  app.shaping.loaded->first_lod.assign(app.shaping.loaded->parts.size(), true);
   const std::vector<uint8_t> glb = testkit::inset_shirt_glb(0.004f);
   const fs::path path = headless.scratch() / "shirt.glb";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(glb.data()), glb.size());

@@ -32,8 +32,8 @@ mcp::ToolReply call(App& app, std::string_view tool, std::string_view arguments)
 }
 
 void load(App& app, std::string_view depot_path) {
-  app.loaded.emplace();
-  app.loaded->entry = BodyEntry{"a body", std::string(depot_path), std::nullopt};
+  app.shaping.loaded.emplace();
+  app.shaping.loaded->entry = BodyEntry{"a body", std::string(depot_path), std::nullopt};
 }
 
 // A headless App without a game folder, so every path of the program lies in its scratch

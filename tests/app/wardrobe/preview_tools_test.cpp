@@ -41,7 +41,7 @@ class PreviewGarmentTool : public ::testing::Test {
     body.entry = {"Player body (feminine)", std::string(kFemaleBody), std::nullopt};
     body.parts = testkit::make_body_fixture(testkit::FixtureDetail::small);
     body.first_lod.assign(body.parts.size(), true);
-    app_.loaded = std::move(body);
+    app_.shaping.loaded = std::move(body);
     app_.live_group = bodies::BodyGroup::female_v();
     app_.wardrobe.wardrobe_body_kind = BodyKind::Feminine;
     for (std::string_view path : {kShirtPath, kVestPath}) {
@@ -147,7 +147,7 @@ TEST_F(PreviewGarmentTool, RefusalsChangeNothing) {
     update_garment_preview(app_);
     ASSERT_TRUE(wardrobe_state()["preview"]["pushed"].is_number());
     std::optional<bodies::LoadedBody> loaded;
-    if (c.unload) loaded = std::exchange(app_.loaded, std::nullopt);
+    if (c.unload) loaded = std::exchange(app_.shaping.loaded, std::nullopt);
     if (c.remove_vest_glb) fs::rename(app_.wardrobe.garments[1].file.glb, scratch_.path() / "vest.moved");
 
     const std::string before = dump_compact(agent::get_state_json(app_));
@@ -165,7 +165,7 @@ TEST_F(PreviewGarmentTool, RefusalsChangeNothing) {
     EXPECT_EQ(app_.wardrobe.preview->index, 0u) << "the shirt stays previewed";
     EXPECT_TRUE(app_.wardrobe.preview->refit_positions.has_value()) << "and refit";
 
-    if (c.unload) app_.loaded = std::move(loaded);
+    if (c.unload) app_.shaping.loaded = std::move(loaded);
     if (c.remove_vest_glb) {
       EXPECT_EQ(app_.wardrobe.preview_error, reply.error()) << "the Wardrobe tab shows it";
       fs::rename(scratch_.path() / "vest.moved", app_.wardrobe.garments[1].file.glb);

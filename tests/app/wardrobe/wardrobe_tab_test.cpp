@@ -79,7 +79,7 @@ struct Tab {
     if (depot_path) {
       bodies::LoadedBody body;
       body.entry = {"Body", std::string(*depot_path), std::nullopt};
-      app.loaded = std::move(body);
+      app.shaping.loaded = std::move(body);
     }
     fill_wardrobe(app.wardrobe, scratch.write("tank.glb", triangle_glb()));
     frame();

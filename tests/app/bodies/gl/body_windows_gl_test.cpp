@@ -138,18 +138,18 @@ class ScriptedApp final : public gui::App {
     if (ImGui::BeginChild("sliders_tab", ImVec2(width, 0.0f))) {
       if (const config::Profile* profile = active_profile(app_)) {
         bool changed = false;
-        show_slider_sections(app_.unavailable_sliders, app_.slider_values, *profile, changed);
+        show_slider_sections(app_.shaping.unavailable_sliders, app_.shaping.slider_values, *profile, changed);
         tab_changed |= changed;
       }
     }
     ImGui::EndChild();
     ImGui::SameLine(0.0f, 12.0f);
     if (ImGui::BeginChild("inspector_tab", ImVec2(0.0f, 0.0f))) {
-      if (app_.loaded) {
+      if (app_.shaping.loaded) {
         const auto shaped = shaped_positions(app_);
         std::span<const std::vector<morph::Vec3>> positions;
         if (shaped && *shaped) positions = **shaped;
-        tab_changed |= inspector_sections(app_.inspector, app_.loaded->parts, positions);
+        tab_changed |= inspector_sections(app_.inspector, app_.shaping.loaded->parts, positions);
       }
     }
     ImGui::EndChild();
@@ -254,7 +254,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     load_slider_sets_from(app, {configs});
     return true;
   });
-  script.wait_for("the start body", [&] { return app.loaded && !app.busy; });
+  script.wait_for("the start body", [&] { return app.shaping.loaded && !app.busy; });
   script.add("tick only her small body and open Manage Bodies", [&] {
     set_body_group_included(app, BodyGroup::female_v(), false);
     set_body_included(app, app.bodies[kSmall], true);
@@ -369,7 +369,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     return true;
   });
   script.wait_for("loaded and closed", [&] {
-    return !app.manage_bodies_window && app.loaded && app.loaded->entry.label == app.bodies[kBig].label && !app.busy;
+    return !app.manage_bodies_window && app.shaping.loaded && app.shaping.loaded->entry.label == app.bodies[kBig].label && !app.busy;
   });
 
   script.add("+ with a queued answer", [&] {
@@ -406,14 +406,14 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   // The tabs: a moved slider, a pick, a 20-vertex selection and a mirrored sphere.
   script.add("the tabs", [&] {
     script.show_tabs = true;
-    if (!app.loaded) return true;
+    if (!app.shaping.loaded) return true;
     if (const config::Profile* profile = active_profile(app); profile && !profile->slider.empty())
-      app.slider_values[profile->slider.front().id] = profile->slider.front().default_value + 0.3f;
+      set_slider_value(app.shaping, profile->slider.front().id, profile->slider.front().default_value + 0.3f);
     InspectorState& inspector = app.inspector;
     const size_t part = 0;
     inspector.pick = VertexRef{part, 100};
     for (uint32_t i = 0; i < 20; ++i) inspector.selection.push_back({part, 100 + i});
-    inspector.center = InspectorCenter{part, app.loaded->parts[part].positions[100]};
+    inspector.center = InspectorCenter{part, app.shaping.loaded->parts[part].positions[100]};
     inspector.mirror = true;
     inspector.show_weights = true;
     return true;

@@ -134,12 +134,12 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
   };
 
   // The first listing fails.
-  script.wait_for("her small-breast body", [&] { return app.loaded && !app.busy && !app.body_loading; });
+  script.wait_for("her small-breast body", [&] { return app.shaping.loaded && !app.busy && !app.body_loading; });
   script.wait_for("the failed listing", [&] { return app.wardrobe.scan_error.has_value() && !app.garment_listing_running; });
   script.wait(3);
   size_t failed_scans = 0;
   script.add("the tab without garments; the control file switched back; MANAGE WARDROBE", [&] {
-    EXPECT_EQ(app.loaded->entry.depot_path, kSmallBreastBody);
+    EXPECT_EQ(app.shaping.loaded->entry.depot_path, kSmallBreastBody);
     EXPECT_TRUE(app.wardrobe.garments.empty());
     EXPECT_TRUE(tab_shows("Female V wardrobe"));
     EXPECT_TRUE(tab_shows("0 included"));

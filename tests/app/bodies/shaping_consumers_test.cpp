@@ -1,0 +1,190 @@
+// The steps that keep something built from the shape (the preview mesh and the garment refit
+// it asks for, the wardrobe's body refit target, the walking frame's garment influences) see
+// a change through the shaping revision alone: female V of the sample game, shaped by the
+// sample slider set, with a skinned garment around her torso.
+#include "app/bodies/model/shaping.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/bodies/group_settings.h"
+#include "app/bodies/groups.h"
+#include "app/bodies/slider_sets.h"
+#include "app/frame.h"
+#include "app/preview/model/renderer.h"
+#include "app/preview/walk.h"
+#include "app/wardrobe/garment_preview.h"
+#include "app/wardrobe/garment_refit.h"
+#include "app/wardrobe/model/wardrobe.h"
+#include "red4/glb/mesh.h"
+#include "testkit/lib/config_fixtures.h"
+#include "testkit/lib/fake_host_ctx.h"
+#include "testkit/lib/headless_app.h"
+#include "testkit/lib/sample_game.h"
+#include "testkit/lib/sample_slider_sets.h"
+#include "tests/gui/headless.h"
+
+namespace tvl::app::bodies::shaping_consumers_test {
+
+constexpr double kStep = 1.0 / 40.0;
+
+// The vertex positions of a queued body mesh; empty when none was queued.
+std::vector<glm::vec3> queued_body_positions(preview::PreviewRenderer& renderer) {
+  std::vector<glm::vec3> out;
+  if (renderer.queued_body)
+    for (const preview::PreviewVertex& v : renderer.queued_body->vertices) out.push_back(v.pos);
+  renderer.queued_body.reset();
+  return out;
+}
+
+class ShapeConsumers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testkit::HeadlessAppOptions options;
+    options.ctx = std::make_shared<testkit::FakeHostCtx>();
+    headless_ = new testkit::HeadlessApp(std::move(options));
+    App& app = headless_->app();
+    ASSERT_TRUE(headless_->pump_until_idle());
+    ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+    ASSERT_TRUE(headless_->wait_for_walk());
+    ASSERT_TRUE(headless_->wait_for_loaders());
+    app.wolvenkit_cli.reset();  // no garment listing starts
+    app.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
+
+    // the sample set, selected for her
+    configs_ = new testkit::ConfigScratchDir();
+    auto game = testkit::build_sample_game({});
+    ASSERT_TRUE(game.has_value()) << game.error();
+    ASSERT_TRUE(testkit::write_sample_slider_sets(configs_->path(), *game).has_value());
+    load_slider_sets_from(app, {configs_->path()});
+    for (const size_t index : slider_sets_for_body(app))
+      if (app.shaping.slider_sets[index].config.name == testkit::kSampleSliderSetName)
+        app.shaping.selected_slider_set = index;
+    ASSERT_TRUE(app.shaping.selected_slider_set.has_value());
+    prepare_slider_set(app);
+    ASSERT_TRUE(app.shaping.morph.has_value()) << app.status.text;
+
+    add_skinned_garment(app);
+  }
+  static void TearDownTestSuite() {
+    delete headless_;
+    headless_ = nullptr;
+    delete configs_;
+    configs_ = nullptr;
+  }
+
+  // Her largest first-LOD part pushed out 1 to 12 cm and skinned like the body, previewed.
+  static void add_skinned_garment(App& app) {
+    const LoadedBody& body = *app.shaping.loaded;
+    size_t part = 0;
+    for (size_t i = 0; i < body.parts.size(); ++i)
+      if (body.first_lod[i] && body.parts[i].positions.size() > body.parts[part].positions.size()) part = i;
+    const std::vector<std::optional<red4::InfluenceLists>> influences = red4::submesh_influences(body.glb);
+    ASSERT_LT(part, influences.size());
+    ASSERT_TRUE(influences[part].has_value());
+
+    wardrobe::Garment listed;
+    listed.name = "t1_shaping_test_top";
+    listed.file.depot_path = "base\\characters\\garment\\test\\t1_shaping_test_top.mesh";
+    app.wardrobe.garments.push_back(std::move(listed));
+    wardrobe::GarmentPreview garment;
+    morph::Submesh top = body.parts[part];
+    for (size_t v = 0; v < top.positions.size(); ++v) {
+      glm::vec3& p = top.positions[v];
+      const glm::vec2 out(p.x, p.y);
+      const float reach = 0.01f + 0.11f * static_cast<float>(v % 13) / 12.0f;
+      if (glm::length(out) > 1e-4f) p += glm::vec3(glm::normalize(out) * reach, 0.0f);
+    }
+    garment.submeshes = {std::move(top)};
+    garment.skin = wardrobe::GarmentSkin{red4::skin_joint_names(body.glb), {influences[part]}};
+    garment.index = app.wardrobe.garments.size() - 1;
+    app.wardrobe.preview = std::move(garment);
+    app.shown_garment_key = wardrobe::previewed_garment_key(app.wardrobe);
+  }
+
+  static App& app() { return headless_->app(); }
+  preview::PreviewRenderer& renderer() { return app().renderer->renderer; }
+
+  // One frame through update_frame.
+  void frame() {
+    time_ += kStep;
+    window_.set_time(time_);
+    window_.frame([&] { update_frame(app()); });
+  }
+
+  inline static testkit::HeadlessApp* headless_ = nullptr;
+  inline static testkit::ConfigScratchDir* configs_ = nullptr;
+  gui::testing::HeadlessWindow window_{{1400.0f, 900.0f}};
+  double time_ = 1.0;
+};
+
+TEST_F(ShapeConsumers, TheRevisionAloneTellsThePreviewTheRefitTargetAndTheWalkingFrame) {
+  App& a = app();
+  const std::string chest(testkit::kSampleChestSlider);
+  ASSERT_TRUE(active_profile(a.shaping));
+
+  // the preview and the refit target, the body standing
+  a.side_tab = SideTab::Body;
+  refresh_preview_and_repaint(a);
+  const std::vector<glm::vec3> shown = queued_body_positions(renderer());
+  ASSERT_FALSE(shown.empty());
+  const std::shared_ptr<const refit::RefitTarget> target = wardrobe::body_refit_target(a);
+  ASSERT_NE(target, nullptr);
+  a.garment_refit_pending = false;
+
+  // a value written past the mutators leaves the revision, so nothing is rebuilt
+  const float before = a.shaping.slider_values.at(chest);
+  a.shaping.slider_values[chest] = 0.8f;
+  refresh_preview_and_repaint(a);
+  EXPECT_EQ(queued_body_positions(renderer()), shown) << "the same revision shows the kept shape";
+  EXPECT_FALSE(a.garment_refit_pending) << "no refit without a new revision";
+  EXPECT_EQ(wardrobe::body_refit_target(a), target);
+  a.shaping.slider_values[chest] = before;
+
+  // the same change through the mutator: one revision step, and each one builds again
+  const uint64_t revision = a.shaping.revision;
+  ASSERT_TRUE(set_slider_value(a.shaping, chest, 0.8f));
+  EXPECT_EQ(a.shaping.revision, revision + 1);
+  refresh_preview_and_repaint(a);
+  const std::vector<glm::vec3> reshaped = queued_body_positions(renderer());
+  ASSERT_EQ(reshaped.size(), shown.size());
+  EXPECT_NE(reshaped, shown) << "the preview shows the new shape";
+  EXPECT_TRUE(a.garment_refit_pending) << "the previewed garment is refit";
+  const std::shared_ptr<const refit::RefitTarget> retargeted = wardrobe::body_refit_target(a);
+  ASSERT_NE(retargeted, nullptr);
+  EXPECT_NE(retargeted, target);
+  EXPECT_EQ(wardrobe::body_refit_target(a), retargeted) << "and keeps it while the revision stays";
+
+  // the walking frame's garment influences
+  bodies::body_group_settings_mut(a, body_group_of(a.shaping.loaded->entry.depot_path)).physics =
+      project::GroupPhysics{.enabled = true, .breasts = 1.0f, .glutes = 1.0f, .wardrobe = 1.0f, .cloth_in_mod = true};
+  a.side_tab = SideTab::Physics;
+  for (int i = 0; i < 24; ++i) frame();
+  ASSERT_GT(a.motion.walk.weight, 0.0f);
+  ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
+  ASSERT_GT(a.motion.jiggle.garment_influences->offsets.size(), 1u);
+  EXPECT_EQ(a.motion.jiggle.garment_influences->shape_revision, a.shaping.revision);
+  const uint32_t* bound = a.motion.jiggle.garment_influences->offsets.data();
+
+  frame();
+  EXPECT_EQ(a.motion.jiggle.garment_influences->offsets.data(), bound) << "the same revision keeps them";
+  a.shaping.slider_values[chest] = -0.5f;
+  frame();
+  EXPECT_EQ(a.motion.jiggle.garment_influences->offsets.data(), bound) << "a write past the mutators is not seen";
+  a.shaping.slider_values[chest] = 0.8f;
+
+  ASSERT_TRUE(set_slider_value(a.shaping, chest, -0.5f));
+  frame();
+  ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
+  EXPECT_NE(a.motion.jiggle.garment_influences->offsets.data(), bound) << "a new revision binds them again";
+  EXPECT_EQ(a.motion.jiggle.garment_influences->shape_revision, a.shaping.revision);
+
+  a.side_tab = SideTab::Body;
+}
+
+}  // namespace tvl::app::bodies::shaping_consumers_test
