@@ -35,9 +35,13 @@ fs::path build_folder() {
 #ifdef CORVANE_BUILD_DIR
   if (!build_dir) build_dir = CORVANE_BUILD_DIR;
 #endif
-  if (!build_dir || !*build_dir)
-    throw std::runtime_error("CORVANE_BUILD_DIR is not set: the sample games live in the build folder");
-  return build_dir;
+  if (build_dir && *build_dir) return build_dir;
+  // CTest runs the test programs in the build folder (as the stand-in's lookup relies on too)
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  if (!ec && fs::is_regular_file(here / "testkit" / "samplegame" / "corvane-sample-game", ec)) return here;
+  throw std::runtime_error(
+      "CORVANE_BUILD_DIR is not set and the working folder is not the build folder: the sample games live in the build folder");
 }
 
 // An exclusive lock on a file, held while the object lives.

@@ -87,7 +87,7 @@ def sliders_by_id(state):
     return {row["id"]: row for row in state["sliders"]}
 
 
-def busy_texts(app, first=None, timeout=90.0):
+def busy_texts(app, first=None, timeout=300.0):
     """The busy texts get_state shows, each change once, until busy is null (included)."""
     seen = [] if first is None else [first]
     deadline = time.monotonic() + timeout

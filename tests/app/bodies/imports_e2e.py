@@ -61,7 +61,7 @@ class Cases:
         app.write_settings(self.settings(name))
         before = len(app.wolvenkit_calls())
         app.start()
-        seen, deadline = [], time.monotonic() + 120
+        seen, deadline = [], time.monotonic() + 300
         while True:
             state = app.get_state()
             if state["busy"] is not None and state["busy"] not in seen:

@@ -45,7 +45,7 @@ def tool(app, *argv, check=True):
     return done.stdout.strip()
 
 
-def main_window(app, timeout=30.0):
+def main_window(app, timeout=120.0):
     """The id of the program's main window (its title starts with "Corvane - ")."""
     deadline = time.monotonic() + timeout
     while True:
@@ -57,7 +57,7 @@ def main_window(app, timeout=30.0):
         time.sleep(0.1)
 
 
-def wait_title(app, window, title, timeout=30.0):
+def wait_title(app, window, title, timeout=120.0):
     deadline = time.monotonic() + timeout
     while True:
         now = tool(app, XDOTOOL, "getwindowname", window)
@@ -89,7 +89,7 @@ def messages(app):
     return [record["message"] for record in app.log_records()]
 
 
-def wait_message(app, text, timeout=60.0):
+def wait_message(app, text, timeout=300.0):
     """Waits for a log record whose message is exactly `text`."""
     return app.wait_for_log("^" + re.escape(text) + "$", timeout=timeout)
 

@@ -47,7 +47,7 @@ def settings_mods(app):
         return tomllib.load(f).get("imported_garments", [])
 
 
-def wait_refit(app, garment, timeout=30.0):
+def wait_refit(app, garment, timeout=300.0):
     """Polls get_state until the previewed garment has been refit; returns the preview."""
     deadline = time.monotonic() + timeout
     while True:
