@@ -112,7 +112,8 @@ function(corvane_tests)
         ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/testkit/e2e/with_display.py)
     endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};CORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                 ENVIRONMENT_MODIFICATION "CORVANE_BUILD_DIR=set:${CMAKE_BINARY_DIR}")
   endforeach()
 
   # The include order of the source folders, and the checker itself on planted includes.
