@@ -69,10 +69,8 @@ def app_room(path):
     return os.path.splitext(path)[0]
 
 
-def app_includes(root):
-    """Every include of an app/ header by an app/ file: (file, line, header, text), in path order."""
-    found = []
-    top = os.path.join(root, "app")
+def source_includes(top):
+    """Every #include below the folder top as (path, line number, match), in path order."""
     for folder, subfolders, files in os.walk(top):
         subfolders.sort()
         for name in sorted(files):
@@ -82,9 +80,17 @@ def app_includes(root):
             with open(path, encoding="utf-8", errors="replace") as source:
                 for number, line in enumerate(source, 1):
                     match = INCLUDE.match(line)
-                    if match and match.group(1) == '"' and match.group(2).startswith("app/"):
-                        found.append((os.path.relpath(path, root).replace(os.sep, "/"), number,
-                                      match.group(2), line.strip()))
+                    if match:
+                        yield path, number, match
+
+
+def app_includes(root):
+    """Every include of an app/ header by an app/ file: (file, line, header, text), in path order."""
+    found = []
+    for path, number, match in source_includes(os.path.join(root, "app")):
+        if match.group(1) == '"' and match.group(2).startswith("app/"):
+            found.append((os.path.relpath(path, root).replace(os.sep, "/"), number,
+                          match.group(2), match.group(0).strip()))
     return found
 
 
@@ -201,22 +207,11 @@ def offences(root, pending=None):
     if os.path.isdir(os.path.join(root, "app")):
         found += app_offences(root, pending)
     for layer in sorted(ALLOWED):
-        top = os.path.join(root, layer)
-        for folder, subfolders, files in os.walk(top):
-            subfolders.sort()
-            for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
-                    continue
-                path = os.path.join(folder, name)
-                with open(path, encoding="utf-8", errors="replace") as source:
-                    for number, line in enumerate(source, 1):
-                        match = INCLUDE.match(line)
-                        if not match:
-                            continue
-                        reason = judge(layer, match.group(1), match.group(2))
-                        if reason:
-                            where = os.path.relpath(path, root)
-                            found.append(f"{where}:{number}: {reason}: {line.strip()}")
+        for path, number, match in source_includes(os.path.join(root, layer)):
+            reason = judge(layer, match.group(1), match.group(2))
+            if reason:
+                where = os.path.relpath(path, root)
+                found.append(f"{where}:{number}: {reason}: {match.group(0).strip()}")
     return found
 
 
