@@ -45,7 +45,13 @@ fi
 if ! cmp -s "$root/scripts/npm-tools.json" "$deps/node/.done" 2>/dev/null; then
   mkdir -p "$deps/node"
   cp "$root/scripts/npm-tools.json" "$deps/node/package.json"
-  (cd "$deps/node" && npm install --silent --no-audit --no-fund >/dev/null 2>&1) \
-    && cp "$root/scripts/npm-tools.json" "$deps/node/.done" \
-    || echo "setup: npm install of the test tools failed" >&2
+  # the registry now and then drops a request: three tries before giving up
+  for try in 1 2 3; do
+    if (cd "$deps/node" && npm install --silent --no-audit --no-fund >/dev/null 2>&1); then
+      cp "$root/scripts/npm-tools.json" "$deps/node/.done"
+      break
+    fi
+    [ "$try" = 3 ] && echo "setup: npm install of the test tools failed" >&2
+    sleep 5
+  done
 fi
