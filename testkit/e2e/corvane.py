@@ -298,24 +298,29 @@ class Corvane(Instance):
             self._held = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             self._held.bind(("127.0.0.1", self.port))
             self._held.listen(1)
+        # the log file outlives a restart: only this start's records count
+        first_record = len(self.log_records())
         self.launch([program, *self.args])
         if self.ready is not None or not self.mcp or self.hold_port:
             self.wait_for_log(self.ready or r"^Ready$")
             return
-        self._wait_for_server()
+        self._wait_for_server(first_record)
         if not self.token:
             with open(self.settings_path, "rb") as f:
                 self.token = tomllib.load(f).get("mcp_token", "")
         self.client = McpClient(self.port, self.token)
         self.initialize_result = self.client.initialize()
 
-    def _wait_for_server(self):
+    def _wait_for_server(self, first_record=0):
         listening = re.compile(rf"^MCP server listening on http://127\.0\.0\.1:{self.port}/mcp$")
         deadline = time.monotonic() + READY_TIMEOUT
         while True:
             self.check_running("the agent server")
             # the program's own line, so a port taken by someone else never passes for it
-            if any(listening.search(r["message"]) for r in self.log_records()) and port_accepts(self.port):
+            records = self.log_records()
+            # a log rotated at this start begins anew
+            since = records[first_record:] if len(records) >= first_record else records
+            if any(listening.search(r["message"]) for r in since) and port_accepts(self.port):
                 return
             if time.monotonic() > deadline:
                 raise HarnessError(f"the agent server did not listen on port {self.port} within {READY_TIMEOUT:g} s")
