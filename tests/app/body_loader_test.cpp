@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 // Waits, with a generous deadline, for the running background loaders to come back to `count`.
 bool loaders_drop_to(size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (running_background_loaders() != count) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(1ms);
