@@ -25,6 +25,7 @@
 #include "app/app.h"
 #include "app/frame.h"
 #include "app/logging.h"
+#include "app/preview/model/scan.h"
 #include "app/preview/physics_tab.h"
 #include "app/preview/showcase.h"
 #include "app/settings/display.h"
@@ -69,6 +70,15 @@ struct ShowcaseWatch {
   }
 };
 
+// Whether the preview's garment slot is still changing: a refit handed over next frame, or a
+// scan or fade still running.
+bool garment_changing(const app::App& app) {
+  if (app.garment_refit_pending) return true;
+  if (!app.renderer) return false;
+  std::lock_guard lock(app.renderer->mutex);
+  return app::preview::garment_transition_busy(app.renderer->renderer);
+}
+
 Json state_json(const app::App& app, const ShowcaseWatch& watch) {
   return Json{{"loaded", app.shaping.loaded ? Json(app.shaping.loaded->entry.label) : Json(nullptr)},
               {"busy", app.busy ? Json(*app.busy) : Json(nullptr)},
@@ -78,6 +88,7 @@ Json state_json(const app::App& app, const ShowcaseWatch& watch) {
               {"walk_weight", app.motion.walk.weight},
               {"showcase", app.showcase.has_value()},
               {"showcase_garments", watch.garments},
+              {"garment_changing", garment_changing(app)},
               {"frames", app.frame_count}};
 }
 
