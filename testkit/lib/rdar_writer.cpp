@@ -2,7 +2,11 @@
 // expects, with a name table in the custom-data area after the header.
 #include "testkit/lib/rdar_writer.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -150,7 +154,7 @@ std::expected<void, std::string> write_rdar(const std::filesystem::path& path, c
   return write_file_atomically(path, build_rdar(files, options), "archive.tmp");
 }
 
-std::expected<RdarContents, std::string> parse_rdar(std::string_view bytes) {
+std::expected<RdarContents, std::string> parse_rdar(std::string_view bytes, const RdarDataFilter& wanted) {
   if (bytes.size() < kHeaderSize) return std::unexpected("shorter than the archive header");
   if (bytes.substr(0, 4) != "RDAR") return std::unexpected("no RDAR magic");
   const uint64_t index_offset = get_le64(bytes, 8);
@@ -166,7 +170,9 @@ std::expected<RdarContents, std::string> parse_rdar(std::string_view bytes) {
   if (dependencies_at + dependency_count * kDependencySize > index_size)
     return std::unexpected("index tables larger than the index");
 
+  // the index first: every entry checked, its data segments kept as views
   RdarContents contents;
+  std::vector<std::vector<std::string_view>> data(file_count);
   uint64_t data_start = index_offset;
   for (uint64_t i = 0; i < file_count; ++i) {
     const size_t entry = kIndexHeaderSize + kEntrySize * i;
@@ -187,7 +193,7 @@ std::expected<RdarContents, std::string> parse_rdar(std::string_view bytes) {
       if (stored != size) return std::unexpected(fmt::format("entry {} is compressed", i));
       if (offset > bytes.size() || stored > bytes.size() - offset)
         return std::unexpected(fmt::format("entry {} data outside the file", i));
-      file.data.append(bytes.substr(offset, stored));
+      data[i].push_back(bytes.substr(offset, stored));
       data_start = std::min(data_start, offset);
     }
     for (uint32_t d = dependency_begin; d < dependency_end; ++d)
@@ -214,13 +220,38 @@ std::expected<RdarContents, std::string> parse_rdar(std::string_view bytes) {
     custom.remove_prefix(at);
   }
   contents.extra_custom_data = std::string(custom);
+
+  // then the data of the files wanted (all without a filter)
+  for (size_t i = 0; i < contents.files.size(); ++i) {
+    if (wanted && !wanted(contents.files[i].depot_path)) continue;
+    for (std::string_view segment : data[i]) contents.files[i].data.append(segment);
+  }
   return contents;
 }
 
-std::expected<RdarContents, std::string> read_rdar(const std::filesystem::path& path) {
+std::expected<RdarContents, std::string> read_rdar(const std::filesystem::path& path, const RdarDataFilter& wanted) {
+  // A regular file is mapped rather than read: only the pages of the index, the name table and
+  // the wanted files' data are touched, so picking one file out of a large archive stays cheap.
+  // Anything else (missing, a folder, empty, a mapping refused) is read whole, for its error.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    struct stat info {};
+    void* mapped = MAP_FAILED;
+    size_t size = 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+      size = static_cast<size_t>(info.st_size);
+      mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    ::close(fd);
+    if (mapped != MAP_FAILED) {
+      auto contents = parse_rdar(std::string_view(static_cast<const char*>(mapped), size), wanted);
+      ::munmap(mapped, size);
+      return contents;
+    }
+  }
   const auto bytes = read_file_bytes(path);
   if (!bytes) return std::unexpected(path.string() + ": " + bytes.error());
-  return parse_rdar(*bytes);
+  return parse_rdar(*bytes, wanted);
 }
 
 }  // namespace tvl::testkit

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,12 +53,18 @@ struct RdarContents {
   std::string extra_custom_data;
 };
 
-// Reads archive bytes written in this layout (uncompressed segments); the error says what
-// is wrong.
-std::expected<RdarContents, std::string> parse_rdar(std::string_view bytes);
+// Which files' data to read, by depot path (empty for a file known only by hash); an empty
+// filter reads every file's data.
+using RdarDataFilter = std::function<bool(std::string_view depot_path)>;
 
-// Reads and parses an archive file.
-std::expected<RdarContents, std::string> read_rdar(const std::filesystem::path& path);
+// Reads archive bytes written in this layout (uncompressed segments); the error says what
+// is wrong. Files the filter leaves out are listed with empty data.
+std::expected<RdarContents, std::string> parse_rdar(std::string_view bytes, const RdarDataFilter& wanted = {});
+
+// Reads and parses an archive file, mapped so that only the index and the wanted files' data
+// are read from disk.
+std::expected<RdarContents, std::string> read_rdar(const std::filesystem::path& path,
+                                                   const RdarDataFilter& wanted = {});
 
 // Little-endian stores for tests that damage a header on purpose.
 void put_le32(std::string& bytes, size_t offset, uint32_t value);

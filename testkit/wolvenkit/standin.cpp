@@ -157,8 +157,11 @@ bool Context::write(const fs::path& path, std::string_view bytes) const {
   // one folder (x.mesh and x.xbm) never share it
   std::string ext = path.extension().string();
   if (!ext.empty()) ext = ext.substr(1) + ".";
-  if (auto written = write_file_atomically(path, bytes, fmt::format("{}tmp{}", ext, ::getpid())); !written) {
-    console.error(fmt::format("could not write {}: {}", shown(path), written.error()));
+  // not flushed to disk: what the tool writes is read back by the program that ran it, and
+  // made again when lost, as the real tool's output is
+  const TemporaryFile temporary{.path = temporary_sibling(path, fmt::format("{}tmp{}", ext, ::getpid())), .flush = false};
+  if (auto written = replace_with_bytes(path, bytes, temporary); !written) {
+    console.error(fmt::format("could not write {}: {}", shown(path), written.error().text()));
     return false;
   }
   return true;

@@ -85,7 +85,12 @@ int run_unbundle(const Arguments& args, Context& ctx) {
   ctx.console.info(fmt::format("Found {} archive(s) to unbundle", archives.size()));
   std::size_t extracted = 0;
   for (std::size_t i = 0; i < archives.size(); ++i) {
-    auto contents = read_rdar(archives[i]);
+    // only the files the expression matches are read from the archive
+    const auto matches = [&](std::string_view depot_path) {
+      return !depot_path.empty() &&
+             (!filter || std::regex_search(red4::normalize_depot_path(depot_path), *filter));
+    };
+    auto contents = read_rdar(archives[i], matches);
     if (!contents) {
       ctx.console.error(fmt::format("{}: {}", shown(archives[i]), contents.error()));
       ++failed;

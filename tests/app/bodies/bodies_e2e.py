@@ -414,11 +414,32 @@ def load_imported(app):
         (state["slider_set"], state["status"])
 
 
+HEAD_FITTED = r"^head stand-in: neck at "
+
+
+def shoot_imported(app, name, timeout=120.0):
+    """Loads the imported body and shoots it once the picture is complete: the reference head
+    loads in the background after each body (female V's first, then the import's, both from the
+    cache), so the shot waits for the import's head to be fitted and then for two pictures in a
+    row that are the same."""
+    app.wait_for_log(HEAD_FITTED, timeout=timeout)  # female V's head, the start body's
+    start = len(app.log_records())
+    load_imported(app)
+    app.wait_for_log(HEAD_FITTED, timeout=timeout, start=start)
+    deadline = time.monotonic() + timeout
+    shot = screenshot(app, name)
+    while True:
+        time.sleep(0.3)
+        previous, shot = shot, screenshot(app, name)
+        if preview_difference(previous, shot) == 0:
+            return shot
+        assert time.monotonic() < deadline, f"the picture of {IMPORTED} did not settle within {timeout:g} s"
+
+
 def shoot_imported_unblurred(app, runs_before):
     e2e.wait_loaded(app, FEMALE)
     assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
-    load_imported(app)
-    shot = screenshot(app, "imported_unblurred")
+    shot = shoot_imported(app, "imported_unblurred")
     # back to female V, the next start's body (last_body)
     assert text_of(app, "select_body", {"body": "0"}) == f"busy: Loading {FEMALE}..."
     e2e.wait_loaded(app, FEMALE)
@@ -431,8 +452,7 @@ def check_second_start(app, runs_before, imported_glb, unblurred):
     assert len(app.wolvenkit_calls()) == runs_before, app.wolvenkit_calls()[runs_before:]
 
     # the imported body loads at once
-    load_imported(app)
-    blurred = screenshot(app, "imported_blurred")
+    blurred = shoot_imported(app, "imported_blurred")
     # the same body, geometry and camera as the second start's unblurred shot: the home camera
     # looks at her front, and only two bands differ, the chest (the nipples) above the pelvis
     x0, x1, y0, y1 = blurred.width // 4, blurred.width * 3 // 4, blurred.height // 8, blurred.height * 7 // 8
@@ -466,7 +486,7 @@ def check_second_start(app, runs_before, imported_glb, unblurred):
 def main():
     # the game's walk is not under test here: its loader would add runs to the call log
     app = e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, configs=e2e.sample_slider_sets(),
-                      settings={"sync_body": True}, env={"TVL_BUILTIN_WALK": "1"})
+                      settings={"sync_body": True}, env={"TVL_BUILTIN_WALK": "1"}, log_filter="info,tavrel::head=debug")
     app.write_wolvenkit_control(SLOW_STANDIN)
     with app:
         glb = check_start(app)
