@@ -14,12 +14,12 @@
 #include <variant>
 #include <vector>
 
-#include "app/bodies/imports.h"
 #include "app/bodies/model/body.h"
 #include "app/bodies/model/import_scan.h"
-#include "app/preview/head.h"
-#include "app/preview/nipple_preview.h"
-#include "app/preview/walk.h"
+#include "app/bodies/model/imports.h"
+#include "app/preview/model/head.h"
+#include "app/preview/model/nipple_preview.h"
+#include "app/preview/model/walk.h"
 #include "app/settings/model/settings.h"
 #include "app/wardrobe/model/listing_result.h"
 #include "core/base/channel.h"

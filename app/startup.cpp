@@ -5,6 +5,7 @@
 #include "app/agent/server_control.h"
 #include "app/app.h"
 #include "app/bodies/body_load.h"
+#include "app/bodies/body_windows.h"
 #include "app/bodies/slider_sets.h"
 #include "app/frame.h"
 #include "app/logging.h"

@@ -8,18 +8,15 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "app/bodies/groups.h"
 #include "app/bodies/include_ticks.h"
+#include "app/bodies/model/group_settings.h"
 #include "app/project/model/groups.h"
 #include "app/settings/model/settings.h"
 #include "core/base/json.h"
 
 namespace tvl::app::bodies {
-
-// Stored settings by group; a group without an entry has the default settings.
-using GroupSettingsMap = std::unordered_map<BodyGroup, project::GroupSettings>;
 
 inline constexpr std::string_view kToolsNotLinkedText = "Set the game folder and WolvenKit CLI in File > Settings first";
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "app/bodies/model/body.h"
+#include "app/bodies/model/groups.h"
 #include "app/project/model/groups.h"
 
 namespace tvl::app {
@@ -25,20 +25,6 @@ namespace tvl::app::bodies {
 
 // Log target of the include ticks and the group switches.
 inline constexpr std::string_view kBodyGroupsLogTarget = "tavrel::app::body_groups";
-
-// A body group: female V, male V, or the NPC group of one game body file.
-struct BodyGroup {
-  enum class Kind : uint8_t { FemaleV, MaleV, Npc };
-  Kind kind = Kind::FemaleV;
-  std::string path;  // Npc only: the body file's normalised depot path; empty otherwise
-
-  static BodyGroup female_v() { return {Kind::FemaleV, {}}; }
-  static BodyGroup male_v() { return {Kind::MaleV, {}}; }
-  static BodyGroup npc(std::string normalized_path) { return {Kind::Npc, std::move(normalized_path)}; }
-  bool is_v() const { return kind != Kind::Npc; }
-
-  bool operator==(const BodyGroup&) const = default;
-};
 
 // The group of a depot path (any case or separator form): female V's three player bodies,
 // male V's, else the NPC group of the normalised path (catalogue row or not).
@@ -95,10 +81,3 @@ std::vector<std::string> replaces_labels(std::span<const BodyEntry> entries);
 std::string player_body_path(bool female, project::WardrobeFit variant);
 
 }  // namespace tvl::app::bodies
-
-template <>
-struct std::hash<tvl::app::bodies::BodyGroup> {
-  size_t operator()(const tvl::app::bodies::BodyGroup& group) const noexcept {
-    return std::hash<std::string>{}(group.path) * 3 + static_cast<size_t>(group.kind);
-  }
-};

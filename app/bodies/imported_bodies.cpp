@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/bodies/body_import.h"
 #include "app/bodies/body_load.h"
+#include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/imports.h"
 #include "app/bodies/include_ticks.h"

@@ -4,11 +4,9 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <string_view>
-#include <variant>
 
-#include "app/preview/model/renderer.h"
+#include "app/bodies/model/imports.h"
 
 namespace tvl::app {
 
@@ -27,18 +25,6 @@ inline constexpr std::string_view kImportsLogTarget = "tavrel::app::imports";
 
 // The busy text of the skin worker.
 inline constexpr std::string_view kFindSkinBusyText = "Finding the skin texture...";
-
-namespace skin_outcome {
-// The search found that the body has no skin texture.
-struct NoTexture {};
-// The search or the decoding failed: the full text of why.
-struct Failed {
-  std::string error;
-};
-}  // namespace skin_outcome
-
-// What a skin texture lookup gives: the decoded texture, none, or an error.
-using SkinTextureOutcome = std::variant<preview::SkinImage, skin_outcome::NoTexture, skin_outcome::Failed>;
 
 // For the loaded imported body whose record is in the settings: applies the skin files on disk
 // at once, or starts the worker ("Finding the skin texture...") when the game folder and the

@@ -9,18 +9,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "app/bodies/groups.h"
+#include "app/bodies/model/include_ticks.h"
 
 namespace tvl::app::bodies {
-
-// Body key -> tick.
-using IncludeMap = std::unordered_map<std::string, bool>;
-
-// A group's tick, counted per game file.
-enum class IncludeState : uint8_t { All, Some, None };
 
 // "all", "some" or "none".
 std::string_view include_state_name(IncludeState state);

@@ -20,6 +20,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "app/preview/model/head.h"
 #include "app/preview/model/renderer.h"
 #include "app/preview/model/rig.h"
 #include "core/morph/submesh.h"
@@ -79,15 +80,6 @@ struct HeadLoadRequest {
   std::string head_depot_path;
   std::string body_key;  // sent back with the result
   NeckRing body_neck;
-};
-
-// A head fitted onto the loaded body.
-struct ReferenceHead {
-  std::vector<morph::Submesh> submeshes;  // the first level of detail, positions fitted
-  std::vector<red4::SkinJoint> skin_joints;  // skin order; rest positions fitted without the flare
-  std::vector<std::optional<red4::InfluenceLists>> influences;  // per submesh; none: unskinned
-  std::optional<std::vector<PrimitiveSkin>> skins;  // per submesh, once bound into the body's rig
-  PreviewBounds bounds;  // of every fitted position
 };
 
 // The head for a body's depot path (any slash or letter case), or none: a file name holding

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/bodies/slider_sets.h"
 #include "app/body_loader.h"
 #include "app/jobs.h"
 #include "app/preview/walk_arms.h"

@@ -4,7 +4,6 @@
 // positions on every refresh, shaped by the Nipple Size and Nipple Protrusion amounts with the
 // build's own shaping and textured with the body's skin.
 //
-// [SECTION] Records
 // [SECTION] Loading
 // [SECTION] Binding
 // [SECTION] Placing and the preview mesh
@@ -24,6 +23,7 @@
 #include <glm/vec3.hpp>
 
 #include "app/bodies/model/body.h"
+#include "app/preview/model/nipple_preview.h"
 #include "app/preview/model/renderer.h"
 #include "core/morph/submesh.h"
 #include "red4/bodies/luminance.h"
@@ -53,33 +53,7 @@ inline constexpr std::string_view kNipplePreviewLogTarget = "tavrel::nipple_prev
 // Nearest body triangles (by centroid) tried for each overlay vertex.
 inline constexpr uint64_t kOverlayCandidates = 24;
 
-// [SECTION] Records
-
-// Where one overlay vertex sits on the body: a triangle of one body submesh, the barycentric
-// weights of its corners (summing to 1) and the height over the triangle's plane.
-struct OverlayBinding {
-  uint64_t submesh = 0;  // index into the body's submesh list
-  uint64_t a = 0;        // the triangle's vertex indices, in its index order
-  uint64_t b = 0;
-  uint64_t c = 0;
-  std::array<float, 3> weights{};  // of a, b, c
-  float offset = 0.0f;             // metres along the unit normal of (b - a) x (c - a)
-
-  bool operator==(const OverlayBinding&) const = default;
-};
-
-// The overlay of one loaded game body, bound to that body. Its own positions are not kept:
-// every position is rebuilt from its binding.
-struct NippleOverlayPreview {
-  std::string body_key;                   // the body the overlay was bound to
-  std::vector<uint32_t> indices;          // the merged overlay's triangles, three per triangle
-  std::vector<glm::vec2> uv0;             // the overlay's own texture set, one per vertex
-  std::vector<glm::vec2> uv1;             // the set addressing the body's skin, one per vertex
-  std::vector<OverlayBinding> bindings;   // one per vertex, in vertex order
-  // The areolas painted on the skin; written once, by the first preview build that has a skin
-  // texture (or whose skin texture cannot be read), then kept.
-  std::optional<red4::PaintedCenters> painted;
-};
+// The records (OverlayBinding, NippleOverlayPreview) are app/preview/model/nipple_preview.h's.
 
 // [SECTION] Loading
 

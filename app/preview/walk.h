@@ -14,6 +14,7 @@
 
 #include "app/preview/model/jiggle.h"
 #include "app/preview/model/rig.h"
+#include "app/preview/model/walk.h"
 #include "red4/anim/walk_loader.h"
 #include "red4/game/install.h"
 #include "red4/glb/mesh.h"
@@ -34,13 +35,6 @@ struct WalkLoaded;
 
 namespace tvl::app::preview {
 
-// The game's walk mapped to the rig.
-struct GameWalk {
-  red4::WalkAnimation walk;
-  std::array<std::optional<uint32_t>, kRigBoneCount> tracks{};  // per bone, its animation joint
-  std::string label;                                            // "walk_0 from wa_....anims"
-};
-
 // Per bone, the first animation joint of exactly the bone's name.
 GameWalk map_rig_to_tracks(red4::WalkAnimation walk, std::string label);
 
@@ -54,20 +48,6 @@ RigPose builtin_walk_pose(float phase, float s, float leg);
 // The pose between `a` (t = 0) and `b` (t = 1), t clamped to 0..1.
 RigPose blend_rig_poses(const RigPose& a, const RigPose& b, float t);
 
-// Seconds per cycle of the built-in walk.
-inline constexpr float kBuiltinWalkPeriod = 1.15f;
-
-// The walk of the loaded body; reset whenever a body is applied.
-struct WalkState {
-  std::optional<GameWalk> game;            // none while loading and while the built-in walk plays
-  std::optional<std::string> note;         // why the built-in walk plays instead of the game's
-  std::shared_ptr<const red4::MorphedPositions> posed;  // the posed body while it walks
-  float weight = 0.0f;                     // 0..1, how far the walk has faded in
-  float phase = 0.0f;                      // [0, 2π), radians
-  float period = kBuiltinWalkPeriod;       // seconds per cycle
-  float blend = 0.0f;                      // 0..1, the game walk's share
-};
-
 // "game" while a game walk is present, "built-in" while a note is, else "loading".
 std::string_view walk_source(const WalkState& walk);
 
@@ -78,21 +58,6 @@ RigPose sample_walk_pose(const WalkState& walk, float leg);
 // The per-frame walk step: crossfade, period, fade and phase. Returns true when the walk has
 // just faded out of a posed body (posed dropped), so the walked meshes go back to rest once.
 bool advance_walk(WalkState& walk, float dt, bool wanted);
-
-// The previewed garment bound to the rig while the body walks: its key ("{name}\n{depot
-// path}"), its skin joints' indices in the loaded body's binding and one skin per submesh.
-struct GarmentRig {
-  std::string key;
-  RigRemap joints;
-  std::vector<PrimitiveSkin> skins;
-};
-
-// The preview's motion in the App: the walk, the springs and the garment's rig binding.
-struct Motion {
-  WalkState walk;
-  JiggleState jiggle;
-  std::optional<GarmentRig> garment;  // none until a walking frame binds the previewed garment
-};
 
 // A body's walk state and springs as applying a body leaves them.
 void reset_motion(Motion& motion);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/project/model/fingerprint.h"
 #include "app/project/model/project.h"
 
 typedef struct evp_mac_ctx_st EVP_MAC_CTX;
@@ -15,12 +16,6 @@ typedef struct evp_mac_ctx_st EVP_MAC_CTX;
 namespace tvl::app {
 
 struct App;
-
-// The Build pane's destination tab.
-enum class OutputTab : uint8_t { Deploy = 0, Export = 1 };
-
-// The action waiting behind the unsaved-changes prompt.
-enum class UnsavedReason : uint8_t { Close = 0, Open = 1, New = 2, InstallUpdate = 3 };
 
 // The words the prompt uses for the reason: "closing", "opening another project", ...
 std::string_view unsaved_reason_text(UnsavedReason reason);

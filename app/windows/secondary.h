@@ -6,7 +6,8 @@
 //
 // Each window's open state is one App field: a flag, or the optional state of the feature that
 // owns the window. The windows' contents and answers belong to those features; they plug in
-// through each row's hooks (`WindowRowHooks`).
+// through each row's hooks (`WindowRowHooks`, with the window ids in
+// app/windows/model/secondary.h).
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/windows/model/secondary.h"
 #include "gui/geometry.h"
 #include "gui/host.h"
 #include "gui/viewport.h"
@@ -24,19 +26,9 @@ namespace tvl::app {
 
 struct App;
 
-// What the help slot holds (none while it is empty): one place for two windows, so opening
-// one replaces the other.
-enum class HelpDialog : uint8_t { About, Updates };
-
 }  // namespace tvl::app
 
 namespace tvl::app::windows {
-
-// The secondary windows, in the order the frame shows them.
-enum class WindowId : uint8_t {
-  Settings, ExportBody, ImportBody, EditBody, ManageBodies, ManageWardrobe, Updates, Feedback,
-};
-inline constexpr size_t kSecondaryWindowCount = 8;
 
 // Where a window's open state lives in the App: a flag, or the optional state of its owner.
 struct OpenState {
@@ -78,30 +70,6 @@ gui::Vec2 import_body_size(size_t candidates);
 // Edit Body's first inner size: 600 × 352 when saving would import the body again (the
 // window then shows one more line), else 600 × 324.
 gui::Vec2 edit_body_size(bool reimport_planned);
-
-// What the feature owning a window plugs into its row. Every hook is optional.
-struct WindowRowHooks {
-  // The owner's part of the open test, for the rows whose table entry asks for one (Export
-  // Body: a body is loaded; Send Feedback: a feedback form exists); while it is missing, those
-  // rows are not shown.
-  std::function<bool(const App&)> open;
-  // Before the window is built each frame it is shown (a measurement the window shows).
-  std::function<void(App&)> before;
-  // The window's content, inside its central panel; sets `close` to end the window (its own
-  // buttons use the same close state as the title bar and the system's close).
-  std::function<void(App&, bool& close)> content;
-  // The owner's part of the close, after the window was shown with a close and before its
-  // answer.
-  std::function<void(App&)> closed;
-  // The window's answer, carried out after the owner's part of the close and before the
-  // window's open state is dropped (so an answer may take the state, or act on it).
-  std::function<void(App&)> answer;
-  // Import Body: the candidate rows its form holds.
-  std::function<size_t(const App&)> candidate_count;
-  // Edit Body: whether saving the form would import the body again.
-  std::function<bool(const App&)> reimport_planned;
-};
-using WindowHooks = std::array<WindowRowHooks, kSecondaryWindowCount>;
 
 // The open test of `id`: its open state holds it, and its owner's part where its row asks for
 // one. Export Body's drops its flag when no body is loaded.

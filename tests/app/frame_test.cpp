@@ -7,6 +7,7 @@
 #include "app/preview/showcase.h"
 #include "app/preview/walk.h"
 #include "app/wardrobe/model/wardrobe.h"
+#include "app/windows/secondary.h"
 #include "core/base/channel.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"

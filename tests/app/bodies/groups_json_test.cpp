@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "app/bodies/group_settings.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app::bodies::groups_json_test {

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/preview/model/rig.h"
+#include "app/preview/walk.h"
 #include "gui/palette.h"
 #include "gui/recorder.h"
 #include "red4/shared_types.h"

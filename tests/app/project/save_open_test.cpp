@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/bodies/body_load.h"
+#include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/slider_sets.h"
 #include "app/project/fingerprint.h"

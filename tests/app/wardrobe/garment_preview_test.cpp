@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
+#include "app/bodies/slider_sets.h"
 #include "app/frame.h"
 #include "app/preview/nipple_preview.h"
 #include "app/wardrobe/garment_refit.h"
