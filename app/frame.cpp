@@ -9,6 +9,7 @@
 #include "app/central_pane.h"
 #include "app/job_pump.h"
 #include "app/jobs.h"
+#include "app/preview/body_follow.h"
 #include "app/preview/showcase.h"
 #include "app/preview/walk_frame.h"
 #include "app/project/commands.h"
@@ -90,11 +91,15 @@ void update_frame(App& app) {
   ++app.frame_count;
 
   pump_job_messages(app);
+  // the preview follows a body the messages installed before any call reads the view
+  preview::follow_loaded_body(app);
   track_task_status(app);
   project::settle_saved_fingerprint(app);
   project::guard_close(app, app.ctx && app.ctx->close_requested());
   agent::pump_tool_requests(app);
   project::run_project_shortcuts(app);
+  // and what the calls and the shortcuts installed or reshaped, before the walk poses the body
+  preview::follow_loaded_body(app);
   send_window_title(app, project::main_window_title(app));
   // A build's showcase holds the garment slot; the previewed garment waits until it stops.
   if (app.showcase)
@@ -112,7 +117,10 @@ void update_frame(App& app) {
 
 void app_logic(App& app) {
   // While the main window draws, update_frame runs the agents' calls itself.
-  if (app.ctx && app.ctx->main_minimized()) agent::pump_tool_requests(app);
+  if (!app.ctx || !app.ctx->main_minimized()) return;
+  agent::pump_tool_requests(app);
+  // a body a call installed is followed at once, as a drawn frame would
+  preview::follow_loaded_body(app);
 }
 
 void app_on_exit(App& app, bool gl_context) {

@@ -20,14 +20,15 @@ inline constexpr std::string_view kStatusPanel = "status";
 inline constexpr std::string_view kSlidersPanel = "sliders";
 
 // The main window's frame, once for every frame it draws: counts the frame, applies the job
-// messages, times tasks, runs the agents' calls, shows the build's garment showcase or else
-// the previewed garment, steps the walk and its springs, starts the garment listing the loaded
-// body needs, watches the Phantom Liberty flag, lays out
-// the panels, shows the open secondary windows and records the frame time.
+// messages, lets the preview follow the loaded body, times tasks, runs the agents' calls and
+// the project shortcuts, lets the preview follow again, shows the build's garment showcase or
+// else the previewed garment, steps the walk and its springs, starts the garment listing the
+// loaded body needs, watches the Phantom Liberty flag, lays out the panels, shows the open
+// secondary windows and records the frame time.
 void update_frame(App& app);
 
 // Every turn of the host's loop: while the main window is minimised (and draws nothing) it
-// still answers the agents' calls.
+// still answers the agents' calls, and the preview follows what they installed.
 void app_logic(App& app);
 
 // Once, when the main window closes: ends the agents' waiting calls and, with the window's

@@ -11,6 +11,7 @@
 #include "app/preview/head.h"
 #include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"
+#include "app/project/open.h"
 #include "app/wardrobe/garment_mods.h"
 #include "app/wardrobe/listing.h"
 
@@ -23,7 +24,17 @@ namespace {
 constexpr double kBusyRepaintSeconds = 0.1;
 
 void apply_job_message(App& app, job::Status&& message) { app.busy = std::move(message.text); }
-void apply_job_message(App& app, job::BodyLoaded&& message) { bodies::apply_body_loaded(app, std::move(message)); }
+// The body, then the opened project waiting for it: applied to the installed body, dropped
+// when the load failed.
+void apply_job_message(App& app, job::BodyLoaded&& message) {
+  const bool loaded = message.body.has_value();
+  bodies::apply_body_loaded(app, std::move(message));
+  if (loaded) {
+    project::apply_pending_project(app);
+  } else {
+    project::drop_pending_project(app);
+  }
+}
 void apply_job_message(App& app, job::GarmentsListed&& message) {
   wardrobe::apply_garments_listed(app, std::move(message));
 }

@@ -1,6 +1,7 @@
-// Applying a loaded body: its blur mask, the camera framed on it, the renderer's per-body
-// slots, the status, the last-body setting, the slider set that covers it and its stored
-// edits.
+// Applying a loaded body: the status, its install into the shaping record, the Inspector and
+// the body group, the last-body setting, the slider set that covers it and its stored edits.
+// The preview follows the install on its own step (app/preview/body_follow.h), and an opened
+// project waiting for the body is settled by whoever started the load.
 #pragma once
 
 #include <glm/vec3.hpp>
@@ -19,11 +20,11 @@ struct BodyLoaded;
 
 namespace tvl::app::bodies {
 
-// Installs `body` as the loaded body and prepares everything that depends on it.
+// Installs `body` as the loaded body and prepares what of the bodies depends on it.
 void apply_loaded_body(App& app, LoadedBody body);
 
-// Applies a body load's result: ends the load's busy state; installs the body, or drops the
-// pending project and sets the error status "Could not load body: {}".
+// Applies a body load's result: ends the load's busy state; installs the body, or sets the
+// error status "Could not load body: {}".
 void apply_body_loaded(App& app, job::BodyLoaded&& message);
 
 // The per-axis box of the positions of the parts whose first-LOD flag is set; inverted

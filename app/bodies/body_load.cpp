@@ -10,11 +10,11 @@
 #include "app/bodies/body_values.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/imports.h"
+#include "app/bodies/skin.h"
 #include "app/bodies/slider_sets.h"
+#include "app/bodies/walk_arms.h"
 #include "app/jobs.h"
 #include "app/preview/model/rig.h"
-#include "app/preview/skin.h"
-#include "app/preview/walk_arms.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
 #include "app/tasks.h"
@@ -77,8 +77,8 @@ std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& g
   auto body = loaded_body_from(entry, *exported);
   if (!body) return body;
   // a missing or unreadable skin never fails the load
-  body->skin = preview::game_body_skin(context, *exported, status);
-  return preview::prepare_walk_arms(context, std::move(*body), status);
+  body->skin = game_body_skin(context, *exported, status);
+  return prepare_walk_arms(context, std::move(*body), status);
 }
 
 void start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner) {

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/bodies/skin.h"
 #include "app/jobs.h"
-#include "app/preview/skin.h"
 #include "app/settings/model/settings.h"
 #include "app/status.h"
 #include "app/tasks.h"
@@ -26,7 +26,7 @@ namespace {
 
 // The outcome of decoding a skin file on disk.
 SkinTextureOutcome decode_on_disk(const fs::path& png) {
-  auto image = preview::load_skin_texture(png);
+  auto image = load_skin_texture(png);
   if (!image) return skin_outcome::Failed{std::move(image.error())};
   return std::move(*image);
 }
@@ -36,12 +36,12 @@ SkinTextureOutcome decode_on_disk(const fs::path& png) {
 // another task's, and no two imports ever rebuild one "skin" folder at once.
 void start_skin_texture_worker(App& app, const settings::ImportedBody& record, const fs::path& mesh) {
   if (!app.game || !app.wolvenkit_cli || app.busy) return;
-  preview::SkinTextureRequest request{*app.game, app.wolvenkit_cli, record.root, mesh, record.source, record.skin};
+  SkinTextureRequest request{*app.game, app.wolvenkit_cli, record.root, mesh, record.source, record.skin};
   const fs::path folder = record.root;
   start_task(
       app, TaskStart{std::string(kFindSkinBusyText)},
       [request = std::move(request)](const JobSender& jobs) -> JobMessage {
-        return preview::skin_texture_worker(request, status_sender(jobs));
+        return skin_texture_worker(request, status_sender(jobs));
       },
       [folder](std::string error_text) -> JobMessage {
         return job::SkinTextureLoaded{folder, skin_outcome::Failed{std::move(error_text)}};
@@ -77,10 +77,10 @@ void start_skin_texture_search(App& app) {
     return start_skin_texture_worker(app, *record, mesh);
   }
 
-  if (preview::is_png_skin_source(*record->skin))
+  if (is_png_skin_source(*record->skin))
     return apply_skin_texture_result(app, record->root, decode_on_disk(*record->skin));
-  if (preview::find_skin_texture_file(record->root, *record->skin))
-    return apply_skin_texture_result(app, record->root, decode_on_disk(preview::skin_folder(record->root) / "skin.png"));
+  if (find_skin_texture_file(record->root, *record->skin))
+    return apply_skin_texture_result(app, record->root, decode_on_disk(skin_folder(record->root) / "skin.png"));
   start_skin_texture_worker(app, *record, mesh);
 }
 

@@ -12,7 +12,6 @@
 
 #include "app/app.h"
 #include "app/bodies/body_values.h"
-#include "app/preview/body_upload.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
 #include "core/base/text.h"
@@ -124,7 +123,6 @@ void refresh_preview_and_repaint(App& app) {
     app.garment_refit_pending = true;
     app.garment_refit_revision = app.shaping.revision;
   }
-  preview::refresh_preview_mesh(app);
   if (app.ctx) app.ctx->request_repaint();
 }
 

@@ -38,9 +38,9 @@ void load_slider_sets(App& app);
 // without a loaded body.
 std::vector<size_t> slider_sets_for_body(const App& app);
 
-// (Re)applies the selected slider set to the loaded body (prepare_selected_set) and rebuilds
-// the preview; a set without a profile for the body or one that does not fit it becomes an
-// error status and the base shape.
+// (Re)applies the selected slider set to the loaded body (prepare_selected_set), then with a
+// body loaded refresh_preview_and_repaint; a set without a profile for the body or one that
+// does not fit it becomes an error status and the base shape.
 void prepare_slider_set(App& app);
 
 // active_profile of the App's shaping.
@@ -55,7 +55,7 @@ std::optional<SharedPositions> shaped_positions(App& app);
 
 // The step after a change of the shaping state: marks the previewed garment for a refit when
 // the shaping revision moved since the refit was last asked for (the one place a shape change
-// asks for it), rebuilds the preview mesh and asks for a repaint.
+// asks for it) and asks for a repaint, whose frame's preview step uploads the new shape.
 void refresh_preview_and_repaint(App& app);
 
 }  // namespace tvl::app::bodies

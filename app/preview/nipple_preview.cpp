@@ -11,9 +11,10 @@
 
 #include "app/app.h"
 #include "app/bodies/slider_sets.h"
+#include "app/bodies/walk_arms.h"
 #include "app/body_loader.h"
 #include "app/jobs.h"
-#include "app/preview/walk_arms.h"
+#include "app/preview/body_upload.h"
 #include "app/settings/user_folders.h"
 #include "core/base/log.h"
 #include "core/refit/geometry.h"
@@ -196,8 +197,8 @@ red4::LuminanceSampler preview_luminance_sampler(const red4::LuminanceMap& map,
     float u = uv.x;
     float t = 1.0f - uv.y;
     if (placement) {
-      u = wrap_texture_coordinate(u) * placement->u_scale + placement->u_offset;
-      t = wrap_texture_coordinate(t) * placement->v_scale;
+      u = bodies::wrap_texture_coordinate(u) * placement->u_scale + placement->u_offset;
+      t = bodies::wrap_texture_coordinate(t) * placement->v_scale;
     }
     return red4::sample_luminance(map, {u, 1.0f - t});
   };
@@ -358,7 +359,7 @@ PreviewBuffers build_nipple_preview(NippleOverlayPreview& overlay, std::span<con
 
   // the skin set counts v up the image; the renderer reads rows from the top
   for (glm::vec2& uv : uvs) uv.y = 1.0f - uv.y;
-  if (placement) place_texture_coordinates(uvs, placement->u_offset, placement->u_scale, placement->v_scale);
+  if (placement) bodies::place_texture_coordinates(uvs, placement->u_offset, placement->u_scale, placement->v_scale);
 
   // the whole overlay lies inside the intimate-area blur
   const std::vector<float> blur(shaped.size(), 1.0f);
@@ -375,6 +376,8 @@ void apply_nipple_overlay_loaded(App& app, job::NippleOverlayLoaded&& message) {
   app.nipple_overlay = std::move(*message.overlay);
   app.garment_refit_pending = true;
   bodies::refresh_preview_and_repaint(app);
+  // the shape is the same, so the preview's step would not upload again: the overlay goes up now
+  refresh_preview_mesh(app);
 }
 
 }  // namespace tvl::app::preview

@@ -1,5 +1,6 @@
-// Opening a project: phase 1 on the user-interface thread, phase 2 inside the installation of
-// the project's body (at once for an imported body, on a later frame for a game body).
+// Opening a project: phase 1 on the user-interface thread, phase 2 once the project's body is
+// installed (right after phase 1 for an imported body, from the job pump on a later frame for
+// a game body).
 #include "app/project/open.h"
 
 #include <algorithm>
@@ -146,9 +147,16 @@ void open_project_from(App& app, const std::filesystem::path& path) {
   app.project_path = path;
   app.pending_project = std::move(project);
   app.saved_fingerprint.reset();
+  const uint64_t body_serial = app.shaping.body_serial;
   bodies::load_body(app, *row);
-  // an imported body is installed within the call; still pending means it failed to load
-  if (row->imported && app.pending_project) drop_pending_project(app);
+  // an imported body is installed within the call (a game body's load settles in the job
+  // pump): the project lands on it, or is dropped when it failed to load
+  if (!row->imported) return;
+  if (app.shaping.body_serial != body_serial) {
+    apply_pending_project(app);
+  } else {
+    drop_pending_project(app);
+  }
 }
 
 void apply_pending_project(App& app) {

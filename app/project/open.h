@@ -26,11 +26,14 @@ inline constexpr std::string_view kProjectsLogTarget = "tavrel::app::projects";
 std::optional<BodyEntry> find_project_body(const std::vector<BodyEntry>& bodies, const ProjectBody& body);
 
 // Phase 1: reads the file, restores what does not depend on the loaded body, holds the record
-// pending and starts loading its body. A refusal changes nothing but the status.
+// pending and starts loading its body; an imported body loads within the call, and phase 2
+// follows at once (or the record is dropped when it failed). A refusal changes nothing but
+// the status.
 void open_project_from(App& app, const std::filesystem::path& path);
 
-// Phase 2, the last step of installing a body: applies the pending project to it; nothing
-// when none is pending.
+// Phase 2, the step after a body's install (the job pump's after a game body's load, phase 1's
+// own after an imported body's): applies the pending project to it; nothing when none is
+// pending.
 void apply_pending_project(App& app);
 
 // The pending project's body failed to load: the project is dropped and its path forgotten,

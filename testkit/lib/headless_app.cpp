@@ -10,6 +10,7 @@
 
 #include "app/job_pump.h"
 #include "app/jobs.h"
+#include "app/preview/body_follow.h"
 #include "app/preview/head.h"
 #include "app/preview/model/rig.h"
 #include "app/preview/walk.h"
@@ -30,6 +31,12 @@ fs::path make_scratch(const char* prefix) {
   std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
   return pattern;
+}
+
+// The frame's first steps: the job messages applied, then the preview following the body.
+void pump_frame_jobs(app::App& app) {
+  app::pump_job_messages(app);
+  app::preview::follow_loaded_body(app);
 }
 
 }  // namespace
@@ -93,7 +100,7 @@ void HeadlessApp::set_env(const char* name, const std::optional<std::string>& va
 bool HeadlessApp::pump_until_idle(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    app::pump_job_messages(*app_);
+    pump_frame_jobs(*app_);
     app::track_task_status(*app_);
     if (!app_->busy) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -108,7 +115,7 @@ bool HeadlessApp::wait_for_walk(std::chrono::milliseconds timeout) {
     const bool walking_body = app.shaping.loaded && app.shaping.loaded->rig && app::preview::can_walk(*app.shaping.loaded->rig);
     if (!walking_body || app::preview::walk_source(app.motion.walk) != "loading") return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    app::pump_job_messages(*app_);
+    pump_frame_jobs(*app_);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -118,7 +125,7 @@ bool HeadlessApp::wait_for_loaders(std::chrono::milliseconds timeout) {
   for (;;) {
     // the count drops after the loader's message is sent, so one more pump applies it
     const bool running = app::running_background_loaders() > 0;
-    app::pump_job_messages(*app_);
+    pump_frame_jobs(*app_);
     if (!running) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -18,10 +18,10 @@
 
 #include <fmt/format.h>
 
+#include "app/bodies/skin.h"
 #include "app/preview/model/panel.h"
 #include "app/preview/model/renderer.h"
 #include "app/preview/picker.h"
-#include "app/preview/skin.h"
 #include "core/base/json.h"
 #include "gui/host.h"
 #include "gui/palette.h"
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   }
   std::optional<app::preview::SkinImage> skin;
   if (skin_file != nullptr) {
-    auto decoded = app::preview::load_skin_texture(skin_file);
+    auto decoded = app::bodies::load_skin_texture(skin_file);
     if (!decoded) {
       std::fprintf(stderr, "skin texture %s: %s\n", skin_file, decoded.error().c_str());
       return 1;

@@ -128,6 +128,7 @@ void install_body(Shaping& shaping, LoadedBody body) {
   shaping.loaded = std::move(body);
   ++shaping.shape_generation;
   ++shaping.revision;
+  ++shaping.body_serial;
 }
 
 void unload_body(Shaping& shaping) {

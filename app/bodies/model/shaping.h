@@ -1,7 +1,9 @@
 // The loaded body's shaping state: the body, the slider sets, the model fitted to the body and
 // its slider values, with the few mutators every change goes through. Each mutator that
 // changes the shape raises `revision` by one, so a step that keeps something built from the
-// shape asks "did it change?" by comparing the revision it last saw.
+// shape asks "did it change?" by comparing the revision it last saw; each body install raises
+// `body_serial`, so a step that sets itself up per body (the preview) asks "is this another
+// body?" the same way.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +50,8 @@ struct Shaping {
   morph::SliderValues slider_values;              // the loaded body's values
   uint64_t shape_generation = 0;                  // raised when the body or its model is replaced
   ShapedCache shaped_cache;
-  uint64_t revision = 0;  // raised by one by every mutator call that changes the shape
+  uint64_t revision = 0;     // raised by one by every mutator call that changes the shape
+  uint64_t body_serial = 0;  // raised by one by every install_body
 };
 
 // The sliders a reset puts back: those named in `ids` (exact ids), and those of `group` (ASCII
@@ -83,7 +86,8 @@ size_t reset_sliders(Shaping& shaping, const SliderPick& pick);
 // (other ids are left out); how many.
 size_t apply_stored_values(Shaping& shaping, const morph::SliderValues& stored);
 
-// Installs `body` as the loaded body, keeping the model until the set is prepared again.
+// Installs `body` as the loaded body, keeping the model until the set is prepared again;
+// raises the body serial.
 void install_body(Shaping& shaping, LoadedBody body);
 
 // Forgets the loaded body, its model, its values and its shaped positions.

@@ -4,6 +4,7 @@
 // watermarks, the toolbar row and the camera line).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -41,13 +42,22 @@ struct OrbitCamera {
   bool at_home() const { return live == home; }
 };
 
-// The App's record for the panel: camera and display switches.
+// What of the shaping record the preview last followed: the body install it set itself up
+// for, and the body install and shaping revision its body mesh was last built from.
+struct FollowedBody {
+  uint64_t body_serial = 0;
+  uint64_t uploaded_body_serial = 0;
+  uint64_t uploaded_revision = 0;
+};
+
+// The App's record for the panel: camera, display switches and the body it follows.
 struct PreviewView {
   OrbitCamera camera{};
   glm::vec3 garment_color{0.66f, 0.16f, 0.24f};  // 0..1, copied from the settings each frame
   gui::Shading shading = gui::Shading::Shaded;
   bool skin_texture = false;  // the toolbar's switch; shown only while the body has a texture
   bool blur = false;          // copied from the blur_intimate setting each frame
+  FollowedBody followed;      // set by the preview's per-frame step
 };
 
 // What the central panel shows over the picture this frame.

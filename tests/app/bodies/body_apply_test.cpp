@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/bodies/slider_sets.h"
+#include "app/preview/body_follow.h"
 #include "app/settings/settings_file.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
@@ -61,6 +62,7 @@ TEST(ApplyLoadedBody, BlurMaskCameraStatusAndInstall) {
   App& app = fixture.app;
   app.shaping.shape_generation = 4;
   apply_loaded_body(app, applied_body());
+  preview::follow_loaded_body(app);  // the frame's preview step
   ASSERT_TRUE(app.shaping.loaded);
   EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, "Loaded Applied"}));
   EXPECT_GT(app.shaping.shape_generation, 4u);
@@ -80,6 +82,7 @@ TEST(ApplyLoadedBody, BlurMaskCameraStatusAndInstall) {
   hidden.first_lod = {false};  // the far part lies past the mask: ignored too
   app.view.camera.live.distance = 7.0f;
   apply_loaded_body(app, std::move(hidden));
+  preview::follow_loaded_body(app);  // the frame's preview step
   EXPECT_EQ(app.view.camera.home.target, glm::vec3(0.0f));
   EXPECT_FLOAT_EQ(app.view.camera.home.distance, 0.2f);
   EXPECT_TRUE(app.view.camera.at_home());
@@ -93,6 +96,7 @@ TEST(ApplyLoadedBody, QueuesTheSkinOrItsRemovalAndEmptiesTheHeadAndOverlaySlots)
   preview::PreviewRenderer& renderer = app.renderer->renderer;
 
   apply_loaded_body(app, applied_body());
+  preview::follow_loaded_body(app);  // the frame's preview step
   ASSERT_TRUE(renderer.queued_skin);
   EXPECT_TRUE(std::holds_alternative<preview::Removal>(*renderer.queued_skin));
   ASSERT_TRUE(renderer.queued_head);
@@ -104,6 +108,7 @@ TEST(ApplyLoadedBody, QueuesTheSkinOrItsRemovalAndEmptiesTheHeadAndOverlaySlots)
   LoadedBody skinned = applied_body();
   skinned.skin = preview::SkinImage{1, 1, {1, 2, 3, 4}};
   apply_loaded_body(app, std::move(skinned));
+  preview::follow_loaded_body(app);  // the frame's preview step
   ASSERT_TRUE(renderer.queued_skin);
   ASSERT_TRUE(std::holds_alternative<preview::SkinImage>(*renderer.queued_skin));
   EXPECT_EQ(std::get<preview::SkinImage>(*renderer.queued_skin).rgba, (std::vector<uint8_t>{1, 2, 3, 4}));

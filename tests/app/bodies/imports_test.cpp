@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "app/job_pump.h"
 #include "app/jobs.h"
-#include "app/preview/skin.h"
+#include "app/bodies/skin.h"
 #include "core/base/atomic_file.h"
 #include "gui/image.h"
 #include "testkit/lib/game_tree.h"
@@ -183,11 +183,11 @@ TEST(StartSkinTextureSearch, TheWorkerRunsOnlyWhenNoTaskIsBusyAndHoldsTheBusySta
   EXPECT_EQ(app.busy, "Finding the skin texture...");
   ASSERT_TRUE(headless.pump_until_idle());
   EXPECT_NE(app.status.kind, StatusKind::Error) << app.status.text;
-  const auto fixture = preview::load_skin_texture(fixtures / testkit::kSkinFixturePng);
+  const auto fixture = load_skin_texture(fixtures / testkit::kSkinFixturePng);
   ASSERT_TRUE(fixture.has_value());
   ASSERT_TRUE(app.shaping.loaded->skin.has_value());
   EXPECT_EQ(app.shaping.loaded->skin->rgba, fixture->rgba);
-  EXPECT_TRUE(preview::find_skin_texture_file(folder, fixtures / testkit::kSkinFixtureXbm));
+  EXPECT_TRUE(find_skin_texture_file(folder, fixtures / testkit::kSkinFixtureXbm));
 }
 
 }  // namespace tvl::app::bodies::imports_test

@@ -16,6 +16,7 @@
 #include "app/bodies/groups.h"
 #include "app/bodies/slider_sets.h"
 #include "app/frame.h"
+#include "app/preview/body_follow.h"
 #include "app/preview/model/renderer.h"
 #include "app/preview/walk.h"
 #include "app/wardrobe/garment_preview.h"
@@ -128,9 +129,10 @@ TEST_F(ShapeConsumers, TheRevisionAloneTellsThePreviewTheRefitTargetAndTheWalkin
   const std::string chest(testkit::kSampleChestSlider);
   ASSERT_TRUE(active_profile(a.shaping));
 
-  // the preview and the refit target, the body standing
+  // the preview (its step of the frame) and the refit target, the body standing
   a.side_tab = SideTab::Body;
   refresh_preview_and_repaint(a);
+  preview::follow_loaded_body(a);
   const std::vector<glm::vec3> shown = queued_body_positions(renderer());
   ASSERT_FALSE(shown.empty());
   const std::shared_ptr<const refit::RefitTarget> target = wardrobe::body_refit_target(a);
@@ -141,7 +143,8 @@ TEST_F(ShapeConsumers, TheRevisionAloneTellsThePreviewTheRefitTargetAndTheWalkin
   const float before = a.shaping.slider_values.at(chest);
   a.shaping.slider_values[chest] = 0.8f;
   refresh_preview_and_repaint(a);
-  EXPECT_EQ(queued_body_positions(renderer()), shown) << "the same revision shows the kept shape";
+  preview::follow_loaded_body(a);
+  EXPECT_TRUE(queued_body_positions(renderer()).empty()) << "the same revision uploads nothing";
   EXPECT_FALSE(a.garment_refit_pending) << "no refit without a new revision";
   EXPECT_EQ(wardrobe::body_refit_target(a), target);
   a.shaping.slider_values[chest] = before;
@@ -151,6 +154,7 @@ TEST_F(ShapeConsumers, TheRevisionAloneTellsThePreviewTheRefitTargetAndTheWalkin
   ASSERT_TRUE(set_slider_value(a.shaping, chest, 0.8f));
   EXPECT_EQ(a.shaping.revision, revision + 1);
   refresh_preview_and_repaint(a);
+  preview::follow_loaded_body(a);
   const std::vector<glm::vec3> reshaped = queued_body_positions(renderer());
   ASSERT_EQ(reshaped.size(), shown.size());
   EXPECT_NE(reshaped, shown) << "the preview shows the new shape";

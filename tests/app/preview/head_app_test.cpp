@@ -18,6 +18,7 @@
 #include "app/bodies/body_apply.h"
 #include "app/job_pump.h"
 #include "app/jobs.h"
+#include "app/preview/body_follow.h"
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/config_fixtures.h"
@@ -77,6 +78,7 @@ TEST(HeadOnApply, LooksForTheNeckOnTheBodysOwnFirstLodParts) {
 
   // a neck, but no game and no CLI: nothing starts and nothing is said
   bodies::apply_loaded_body(app, body_of("Necked", kWomanPath, {open_tube(0.0f, 1.3f, 1.45f, 0.05f, 12)}, {true}));
+  follow_loaded_body(app);  // the frame's preview step
   EXPECT_EQ(running_background_loaders(), 0u);
   EXPECT_EQ(neck_lines(log, "Necked"), 0u);
   EXPECT_FALSE(app.head);
@@ -84,6 +86,7 @@ TEST(HeadOnApply, LooksForTheNeckOnTheBodysOwnFirstLodParts) {
   // the neck only in a part that is not shown: no neck
   bodies::apply_loaded_body(app, body_of("Hidden neck", kWomanPath, {closed_tetra(), open_tube(0.0f, 1.3f, 1.45f, 0.05f, 12)},
                                          {true, false}));
+  follow_loaded_body(app);  // the frame's preview step
   EXPECT_EQ(neck_lines(log, "Hidden neck"), 1u);
   const std::vector<testkit::LogLine> lines = log.lines();
   const auto line = std::find_if(lines.begin(), lines.end(), [](const testkit::LogLine& l) {
@@ -100,11 +103,14 @@ TEST(HeadOnApply, LooksForTheNeckOnTheBodysOwnFirstLodParts) {
   arms->join.first_arm_submesh = 1;
   armed.walk_arms = arms;
   bodies::apply_loaded_body(app, std::move(armed));
+  follow_loaded_body(app);  // the frame's preview step
   EXPECT_EQ(neck_lines(log, "Armed"), 1u);
 
   // a body that carries its own head, or names none, is not even measured
   bodies::apply_loaded_body(app, body_of("Own head", "base\\t0_000_mm_base__full_head.mesh", {closed_tetra()}, {true}));
+  follow_loaded_body(app);  // the frame's preview step
   bodies::apply_loaded_body(app, body_of("Nobody", "base\\thing.mesh", {closed_tetra()}, {true}));
+  follow_loaded_body(app);  // the frame's preview step
   EXPECT_EQ(neck_lines(log, "Own head"), 0u);
   EXPECT_EQ(neck_lines(log, "Nobody"), 0u);
 }
@@ -115,6 +121,7 @@ TEST(HeadOnApply, ApplyingABodyDropsTheEarlierHead) {
   app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
   app.head = ReferenceHead{};
   bodies::apply_loaded_body(app, body_of("Necked", kWomanPath, {open_tube(0.0f, 1.3f, 1.45f, 0.05f, 12)}, {true}));
+  follow_loaded_body(app);  // the frame's preview step
   EXPECT_FALSE(app.head);
   ASSERT_TRUE(app.renderer->renderer.queued_head);
   EXPECT_TRUE(std::holds_alternative<Removal>(*app.renderer->renderer.queued_head));
@@ -134,6 +141,7 @@ TEST(HeadLoadedPump, StaleOrUnloadedResultsChangeAndLogNothing) {
   EXPECT_FALSE(app.head);
 
   bodies::apply_loaded_body(app, body_of("Woman", kWomanPath, {closed_tetra()}, {true}));
+  follow_loaded_body(app);  // the frame's preview step
   const OrbitCamera camera = app.view.camera;
   const size_t lines = log.lines().size();
   // another body's key, a key differing in case only, and an error for another body
@@ -151,6 +159,7 @@ TEST(HeadLoadedPump, AHeadIsStoredUploadedAndFramedNothingKeepsItAnErrorIsLogged
   App& app = fixture.app;
   app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
   bodies::apply_loaded_body(app, body_of("Woman", kWomanPath, {closed_tetra()}, {true}));
+  follow_loaded_body(app);  // the frame's preview step
   app.renderer->renderer.queued_head.reset();
   testkit::LogCapture log("trace");
 

@@ -20,6 +20,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/job_pump.h"
 #include "app/jobs.h"
+#include "app/preview/body_follow.h"
 #include "app/preview/body_upload.h"
 #include "app/preview/nipple_preview.h"
 #include "red4/game/depot_path.h"
@@ -87,6 +88,7 @@ struct ChestApp {
     app.ctx = host;
     app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
     bodies::apply_loaded_body(app, testkit::chest_body(kBodyPath));
+    follow_loaded_body(app);  // the frame's preview step
     forget_queues();
   }
   PreviewRenderer& renderer() { return app.renderer->renderer; }
@@ -191,6 +193,7 @@ TEST(RefreshPreviewMesh, DrawsOnlyTheLoadedBodysOverlay) {
   // applying a body empties the slot and drops the overlay
   app.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));
   bodies::apply_loaded_body(app, testkit::chest_body(kBodyPath));
+  follow_loaded_body(app);  // the frame's preview step
   EXPECT_FALSE(app.nipple_overlay);
   ASSERT_TRUE(chest.renderer().queued_nipple_overlay);
   EXPECT_TRUE(std::holds_alternative<Removal>(*chest.renderer().queued_nipple_overlay));

@@ -1,6 +1,6 @@
-// Skin textures of the preview: decoding, the game body's skin, the imported body's worker
-// and the import from a skin source.
-#include "app/preview/skin.h"
+// The body's skin textures: decoding, the game body's skin, the imported body's worker and
+// the import from a skin source.
+#include "app/bodies/skin.h"
 
 #include <fmt/format.h>
 
@@ -15,7 +15,7 @@
 #include "red4/error.h"
 #include "red4/pipeline/skin.h"
 
-namespace tvl::app::preview {
+namespace tvl::app::bodies {
 
 namespace fs = std::filesystem;
 
@@ -105,15 +105,15 @@ std::expected<fs::path, std::string> skin_png_of_source(const red4::PipelineCont
 }
 
 // The outcome of a PNG path found by the worker: the decoded image or the decoder's error.
-bodies::SkinTextureOutcome decoded_outcome(const fs::path& png) {
+SkinTextureOutcome decoded_outcome(const fs::path& png) {
   auto image = load_skin_texture(png);
-  if (!image) return bodies::skin_outcome::Failed{std::move(image.error())};
+  if (!image) return skin_outcome::Failed{std::move(image.error())};
   return std::move(*image);
 }
 
 }  // namespace
 
-std::expected<SkinImage, std::string> load_skin_texture(const fs::path& file) {
+std::expected<preview::SkinImage, std::string> load_skin_texture(const fs::path& file) {
   auto bytes = read_file_bytes(file, kSkinFileLimit);
   if (!bytes) {
     if (bytes.error().reason == FileReadError::Reason::System)
@@ -122,11 +122,12 @@ std::expected<SkinImage, std::string> load_skin_texture(const fs::path& file) {
   }
   auto image = decode_png(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), kSkinDecodeLimit);
   if (!image) return std::unexpected(std::move(image.error()));
-  return SkinImage{static_cast<uint32_t>(image->width), static_cast<uint32_t>(image->height), std::move(image->rgba)};
+  return preview::SkinImage{static_cast<uint32_t>(image->width), static_cast<uint32_t>(image->height),
+                            std::move(image->rgba)};
 }
 
-std::optional<SkinImage> game_body_skin(const red4::PipelineContext& ctx, const red4::ExportedMesh& mesh,
-                                        const red4::StatusFn& status) {
+std::optional<preview::SkinImage> game_body_skin(const red4::PipelineContext& ctx, const red4::ExportedMesh& mesh,
+                                                 const red4::StatusFn& status) {
   auto found = red4::find_body_skin_texture(ctx, mesh, status);
   if (!found) {
     TVL_WARN(kSkinLogTarget, "skin texture for {}: {}", mesh.depot_path, found.error().display());
@@ -186,11 +187,11 @@ std::expected<fs::path, std::string> import_skin_texture(const red4::PipelineCon
 
 job::SkinTextureLoaded skin_texture_worker(const SkinTextureRequest& request, const red4::StatusFn& status) {
   const red4::PipelineContext ctx{settings::data_folder(), *request.runner, request.game};
-  job::SkinTextureLoaded result{request.folder, bodies::skin_outcome::NoTexture{}};
+  job::SkinTextureLoaded result{request.folder, skin_outcome::NoTexture{}};
 
   if (request.skin) {
     auto imported = import_skin_texture(ctx, request.folder, request.mesh, *request.skin, status);
-    result.outcome = imported ? decoded_outcome(*imported) : bodies::skin_outcome::Failed{std::move(imported.error())};
+    result.outcome = imported ? decoded_outcome(*imported) : skin_outcome::Failed{std::move(imported.error())};
     return result;
   }
 
@@ -206,11 +207,11 @@ job::SkinTextureLoaded skin_texture_worker(const SkinTextureRequest& request, co
   auto found = mod ? red4::find_skin_texture_at(ctx, request.mesh, mod, diffuse, status)
                    : red4::find_body_skin_texture(ctx, red4::ExportedMesh{{}, request.mesh, glb}, status);
   if (!found) {
-    result.outcome = bodies::skin_outcome::Failed{found.error().display()};
+    result.outcome = skin_outcome::Failed{found.error().display()};
   } else if (*found) {
     result.outcome = decoded_outcome(**found);
   }
   return result;
 }
 
-}  // namespace tvl::app::preview
+}  // namespace tvl::app::bodies

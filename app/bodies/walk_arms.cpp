@@ -1,25 +1,25 @@
 // V's arms joined to a loaded player body during its load: their skin beside the body's, their
 // joints in the body's rig binding.
-#include "app/preview/walk_arms.h"
+#include "app/bodies/walk_arms.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "app/bodies/skin.h"
 #include "app/preview/model/rig.h"
-#include "app/preview/skin.h"
 #include "core/base/log.h"
 #include "red4/bodies/arms.h"
 #include "red4/pipeline/mesh.h"
 #include "red4/pipeline/skin.h"
 
-namespace tvl::app::preview {
+namespace tvl::app::bodies {
 
 namespace {
 
 // The arms' skin texture from the cache (found and exported when missing), or none.
-std::optional<SkinImage> arm_skin_texture(const red4::PipelineContext& ctx, const red4::ExportedMesh& arms,
+std::optional<preview::SkinImage> arm_skin_texture(const red4::PipelineContext& ctx, const red4::ExportedMesh& arms,
                                                    const red4::StatusFn& status) {
   auto found = red4::find_body_skin_texture(ctx, arms, status);
   if (!found) {
@@ -36,17 +36,18 @@ std::optional<SkinImage> arm_skin_texture(const red4::PipelineContext& ctx, cons
 }
 
 // Merges the arms' skin joints into the body's binding and appends one skin per arm primitive.
-void bind_arms_to_rig(bodies::LoadedBody& body, const red4::ShapedArms& arms) {
+void bind_arms_to_rig(LoadedBody& body, const red4::ShapedArms& arms) {
   auto glb = red4::load_exported_mesh(arms.arms.full_file);
   if (!glb) {
     TVL_WARN(kSkinLogTarget, "arm skin for the walk: {}", glb.error().display());
     return;
   }
   if (!body.rig || !body.skins) return;
-  const RigRemap remap = bind_mesh_to_rig(*body.rig, red4::skin_joint_names(*glb), arms.arms.set.full);
+  const preview::RigRemap remap =
+      preview::bind_mesh_to_rig(*body.rig, red4::skin_joint_names(*glb), arms.arms.set.full);
   body.skins->resize(arms.join.first_arm_submesh);
   for (const auto& influences : red4::submesh_influences(*glb))
-    body.skins->push_back(primitive_skin(influences, remap));
+    body.skins->push_back(preview::primitive_skin(influences, remap));
 }
 
 }  // namespace
@@ -62,8 +63,8 @@ void place_texture_coordinates(std::span<glm::vec2> uvs, float u_offset, float u
     uv = {wrap_texture_coordinate(uv.x) * u_scale + u_offset, wrap_texture_coordinate(uv.y) * v_scale};
 }
 
-SkinImage combine_skin_images(const SkinImage& body, const SkinImage& arms) {
-  SkinImage combined;
+preview::SkinImage combine_skin_images(const preview::SkinImage& body, const preview::SkinImage& arms) {
+  preview::SkinImage combined;
   combined.width = body.width + arms.width;
   combined.height = std::max(body.height, arms.height);
   combined.rgba.assign(size_t{combined.width} * combined.height * 4, 0);
@@ -77,7 +78,7 @@ SkinImage combine_skin_images(const SkinImage& body, const SkinImage& arms) {
   return combined;
 }
 
-bodies::LoadedBody prepare_walk_arms(const red4::PipelineContext& ctx, bodies::LoadedBody body, const red4::StatusFn& status) {
+LoadedBody prepare_walk_arms(const red4::PipelineContext& ctx, LoadedBody body, const red4::StatusFn& status) {
   auto shaped = red4::shape_arms(ctx, body.entry.depot_path, body.parts, status);
   if (!shaped) {
     TVL_WARN(kSkinLogTarget, "arms for {}: {}", body.entry.depot_path, shaped.error().display());
@@ -87,8 +88,8 @@ bodies::LoadedBody prepare_walk_arms(const red4::PipelineContext& ctx, bodies::L
   auto arms = std::make_shared<const red4::ShapedArms>(std::move(**shaped));
 
   // the arms' skin, and a copy of their texture coordinates
-  std::optional<SkinImage> arm_skin = arm_skin_texture(ctx, arms->arms.full_file, status);
-  std::vector<bodies::PartUvs> arm_uvs = arms->arms.full_uvs;
+  std::optional<preview::SkinImage> arm_skin = arm_skin_texture(ctx, arms->arms.full_file, status);
+  std::vector<PartUvs> arm_uvs = arms->arms.full_uvs;
   arm_uvs.resize(arms->arms.full_submeshes.size());
 
   // one image for body and arms, the body's own texture at its top-left; without both the
@@ -102,16 +103,16 @@ bodies::LoadedBody prepare_walk_arms(const red4::PipelineContext& ctx, bodies::L
     const float body_v = static_cast<float>(body.skin->height) / height;
     const float arm_u = static_cast<float>(arm_skin->width) / width;
     const float arm_v = static_cast<float>(arm_skin->height) / height;
-    for (bodies::PartUvs& uvs : body.uvs) {
+    for (PartUvs& uvs : body.uvs) {
       if (uvs) place_texture_coordinates(*uvs, 0.0f, body_u, body_v);
     }
-    for (bodies::PartUvs& uvs : arm_uvs) {
+    for (PartUvs& uvs : arm_uvs) {
       if (uvs) place_texture_coordinates(*uvs, body_u, arm_u, arm_v);
     }
     body.skin = combine_skin_images(*body.skin, *arm_skin);
-    body.skin_placement = bodies::SkinPlacement{0.0f, body_u, body_v};
+    body.skin_placement = SkinPlacement{0.0f, body_u, body_v};
   } else {
-    for (bodies::PartUvs& uvs : arm_uvs) uvs.reset();
+    for (PartUvs& uvs : arm_uvs) uvs.reset();
   }
 
   TVL_INFO(kSkinLogTarget, "joined arms {} to {} ({} arm vertices on the arm holes)", arms->arms.set.full,
@@ -131,4 +132,4 @@ bodies::LoadedBody prepare_walk_arms(const red4::PipelineContext& ctx, bodies::L
   return body;
 }
 
-}  // namespace tvl::app::preview
+}  // namespace tvl::app::bodies

@@ -1,4 +1,4 @@
-#include "app/preview/skin.h"
+#include "app/bodies/skin.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "testkit/lib/log_capture.h"
 #include "testkit/lib/sample_game.h"
 
-namespace tvl::app::preview::skin_test {
+namespace tvl::app::bodies::skin_test {
 
 namespace fs = std::filesystem;
 
@@ -272,4 +272,4 @@ TEST(ImportSkinTexture, FailuresNameTheSourceAndLeaveAnEmptySkinFolder) {
   }
 }
 
-}  // namespace tvl::app::preview::skin_test
+}  // namespace tvl::app::bodies::skin_test

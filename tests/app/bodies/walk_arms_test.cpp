@@ -3,7 +3,7 @@
 // sliders) or, for a body alone, trimmed with its arm sliders listed as unavailable.
 // Their skin texture is placed beside the body's in one image, their texture coordinates move
 // into it, and a body without a skin keeps none.
-#include "app/preview/walk_arms.h"
+#include "app/bodies/walk_arms.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,6 @@
 #include "testkit/lib/log_capture.h"
 
 namespace tvl::app::bodies::walk_arms_test {
-
-using preview::prepare_walk_arms;
 
 // A runner whose every run fails and is counted.
 class FailingRunner final : public red4::WolvenKitRunner {
@@ -234,7 +232,9 @@ TEST(PrepareWalkArms, FemaleVStartsWithHerArmsJoinedAndNoArmsWarning) {
 
 }  // namespace tvl::app::bodies::walk_arms_test
 
-namespace tvl::app::preview::walk_arms_join_test {
+namespace tvl::app::bodies::walk_arms_join_test {
+
+using preview::SkinImage;
 
 // A w × h image whose every pixel holds `value` in all four bytes.
 SkinImage solid_image(uint32_t width, uint32_t height, uint8_t value) {
@@ -315,4 +315,4 @@ TEST(PrepareWalkArms, ABodyWithoutSkinKeepsNoneAndItsArmsNoTextureCoordinates) {
             1u);
 }
 
-}  // namespace tvl::app::preview::walk_arms_join_test
+}  // namespace tvl::app::bodies::walk_arms_join_test

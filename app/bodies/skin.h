@@ -1,7 +1,7 @@
-// The preview's skin texture: decoding a skin PNG into the renderer's SkinImage, the game
-// body's skin found during its load, and for imported bodies the worker that finds or imports
-// the skin and the import from the body's skin source (a PNG, a file inside a mod archive, a
-// whole mod archive, or a game texture .xbm).
+// The body's skin texture, as the body loader finds it: decoding a skin PNG into the renderer's
+// SkinImage, the game body's skin found during its load, and for imported bodies the worker
+// that finds or imports the skin and the import from the body's skin source (a PNG, a file
+// inside a mod archive, a whole mod archive, or a game texture .xbm).
 //
 // Files of an imported body's folder: skin/skin.png with skin/source.txt (the skin source it
 // was made from, UTF-8, no line end), skin/skin.xbm (a copy of an .xbm source), and work/ (the
@@ -25,7 +25,7 @@
 #include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"
 
-namespace tvl::app::preview {
+namespace tvl::app::bodies {
 
 // Log target of the skin texture lines.
 inline constexpr std::string_view kSkinLogTarget = "tavrel::app::skin";
@@ -35,12 +35,12 @@ inline constexpr uint64_t kSkinDecodeLimit = 536'870'912;
 
 // Reads `file` whole and decodes it as PNG whatever its name, into RGBA8 rows top to bottom.
 // The error is the file system's or the decoder's text.
-std::expected<SkinImage, std::string> load_skin_texture(const std::filesystem::path& file);
+std::expected<preview::SkinImage, std::string> load_skin_texture(const std::filesystem::path& file);
 
 // The game body's skin while its load runs: the cached or found <stem>.diffuse.png, decoded.
 // Failures are logged ("skin texture {}: {:#}", "skin texture for {}: {:#}") and give none.
-std::optional<SkinImage> game_body_skin(const red4::PipelineContext& ctx, const red4::ExportedMesh& mesh,
-                                        const red4::StatusFn& status);
+std::optional<preview::SkinImage> game_body_skin(const red4::PipelineContext& ctx, const red4::ExportedMesh& mesh,
+                                                 const red4::StatusFn& status);
 
 // A skin source's form, told apart in this order.
 struct SkinSourceForm {
@@ -95,4 +95,4 @@ struct SkinTextureRequest {
 // `status`. Returns the one result message.
 job::SkinTextureLoaded skin_texture_worker(const SkinTextureRequest& request, const red4::StatusFn& status);
 
-}  // namespace tvl::app::preview
+}  // namespace tvl::app::bodies
