@@ -31,12 +31,12 @@
 #include "app/preview/model/panel.h"
 #include "app/preview/model/renderer.h"
 #include "app/preview/model/walk.h"
-#include "app/preview/showcase.h"
 #include "app/project/model/fingerprint.h"
 #include "app/project/model/project.h"
 #include "app/settings/model/settings.h"
 #include "app/status.h"
-#include "app/wardrobe/garment_refit.h"
+#include "app/wardrobe/model/refit_cache.h"
+#include "app/wardrobe/model/showcase.h"
 #include "app/wardrobe/model/wardrobe.h"
 #include "app/windows/model/secondary.h"
 #include "core/base/channel.h"
@@ -112,7 +112,7 @@ struct App {
   std::optional<std::string> shown_garment_key;
   app::wardrobe::BodyTargetCache body_target_cache;  // the shaped body's refit target, kept
   app::wardrobe::PreviewGarmentCache preview_garment_cache;  // the previewed garment read against the body
-  std::optional<preview::ShowcaseState> showcase;  // a build's garment showcase while it runs
+  std::optional<app::wardrobe::ShowcaseState> showcase;  // a build's garment showcase while it runs
 
   // Body groups, build include ticks and the Inspector.
   app::bodies::IncludeMap include_map;                // body key -> ticked for builds

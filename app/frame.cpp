@@ -10,7 +10,6 @@
 #include "app/job_pump.h"
 #include "app/jobs.h"
 #include "app/preview/body_follow.h"
-#include "app/preview/showcase.h"
 #include "app/preview/walk_frame.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
@@ -19,6 +18,7 @@
 #include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/listing.h"
 #include "app/wardrobe/model/wardrobe.h"
+#include "app/wardrobe/showcase.h"
 #include "app/windows/secondary.h"
 #include "core/base/log.h"
 #include "gui/palette.h"
@@ -103,7 +103,7 @@ void update_frame(App& app) {
   send_window_title(app, project::main_window_title(app));
   // A build's showcase holds the garment slot; the previewed garment waits until it stops.
   if (app.showcase)
-    preview::update_showcase(app, std::chrono::steady_clock::now());
+    wardrobe::update_showcase(app, std::chrono::steady_clock::now());
   else
     wardrobe::update_garment_preview(app);
   preview::update_walk_frame(app);

@@ -22,7 +22,7 @@
 #include "app/preview/model/rig.h"
 #include "app/preview/model/scan.h"
 #include "app/preview/walk.h"
-#include "app/wardrobe/garment_preview.h"
+#include "app/wardrobe/model/garment_preview.h"
 #include "core/base/log.h"
 
 namespace tvl::app::preview {

@@ -1,4 +1,4 @@
-// The previewed garment: choosing, refitting, its preview mesh and the frame's step.
+// The previewed garment: choosing, refitting and the frame's step.
 #include "app/wardrobe/garment_preview.h"
 
 #include <cassert>
@@ -83,27 +83,6 @@ void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& ta
   preview.refit_positions = red4::split_joined_positions(preview.submeshes, refit.positions);
   preview.pushed_vertices = refit.moved;
   preview.max_push = refit.max_push;
-}
-
-std::optional<preview::PreviewBuffers> preview_garment_mesh(const WardrobeState& wardrobe) {
-  if (!wardrobe.preview) return std::nullopt;
-  const GarmentPreview& garment = *wardrobe.preview;
-  std::vector<preview::PreviewMesh> meshes;
-  meshes.reserve(garment.submeshes.size());
-  for (std::size_t i = 0; i < garment.submeshes.size(); ++i) {
-    const morph::Submesh& submesh = garment.submeshes[i];
-    const bool refit = garment.refit_positions && i < garment.refit_positions->size();
-    meshes.push_back({refit ? std::span<const glm::vec3>((*garment.refit_positions)[i])
-                            : std::span<const glm::vec3>(submesh.positions),
-                      submesh.indices});
-  }
-  return preview::build_preview_buffers(meshes);
-}
-
-std::optional<std::string> previewed_garment_key(const WardrobeState& wardrobe) {
-  if (!wardrobe.preview || wardrobe.preview->index >= wardrobe.garments.size()) return std::nullopt;
-  const Garment& garment = wardrobe.garments[wardrobe.preview->index];
-  return fmt::format("{}\n{}", garment.name, garment.file.depot_path);
 }
 
 void update_garment_preview(App& app) {

@@ -1,6 +1,6 @@
 // The previewed garment: choosing and dropping it, its refit against the shaped body with the
-// live fit, its mesh for the renderer, and the frame's garment preview step, which refits it
-// once the pointer is released and hands it to the renderer.
+// live fit, and the frame's garment preview step, which refits it once the pointer is released
+// and hands its mesh (app/wardrobe/model/garment_preview.h) to the renderer.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,8 @@
 
 #include "app/preview/model/renderer.h"
 #include "app/wardrobe/garment_refit.h"
+#include "app/wardrobe/model/garment_preview.h"
+#include "app/wardrobe/model/refit_cache.h"
 #include "app/wardrobe/model/wardrobe.h"
 #include "core/refit/refit_target.h"
 
@@ -38,13 +40,6 @@ void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& ta
 // reading of this garment, neighbour count and base body (then keeping the new one there);
 // the result is the same to the bit.
 void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& target, PreviewGarmentCache& kept);
-
-// The previewed garment's preview buffers: every submesh, at its refit positions once refit;
-// none without a preview.
-std::optional<preview::PreviewBuffers> preview_garment_mesh(const WardrobeState& wardrobe);
-
-// The key of the previewed garment, "{name}\n{depot path}"; none without a preview.
-std::optional<std::string> previewed_garment_key(const WardrobeState& wardrobe);
 
 // The frame's garment preview step: when a refit is pending and no pointer button is held,
 // refits the previewed garment against body_refit_target and hands its mesh to the renderer,

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/preview/model/renderer.h"
 #include "app/preview/nipple_preview.h"
+#include "app/wardrobe/model/refit_cache.h"
 #include "core/refit/garment_refit.h"
 #include "core/refit/refit_params.h"
 #include "core/refit/refit_target.h"
@@ -39,32 +39,6 @@ inline constexpr float kShowcaseMinHeight = 0.2f;
 std::expected<std::optional<preview::PreviewBuffers>, std::string> refit_showcase_garment(
     const red4::GarmentFile& file, const refit::RefitTarget* target, const refit::RefitParams& params,
     std::uint64_t min_vertices, float min_height);
-
-// The refit target last built for the loaded body and what it was built from: the shaping
-// revision of its shape (every change of the body, its model or its values raises it) and the
-// bumps, compared bit for bit.
-struct BodyTargetCache {
-  std::optional<uint64_t> revision;      // none: nothing built yet
-  std::vector<refit::NippleBump> bumps;  // as computed, before the target sanitises them
-  std::shared_ptr<const refit::RefitTarget> target;  // null: nothing built yet
-};
-
-// True when both lists hold the same values, bit for bit (a NaN equals itself): the keys of
-// the kept refit data below.
-template <class T>
-bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
-// The previewed garment read against the base body (joined, as refit_garment_mesh joins it),
-// kept so that a refit onto a new shape of the same body, or with another fit of the same
-// neighbour count, skips that reading. Keyed by content: the garment, the neighbour count and
-// the base body's positions and triangles.
-struct PreviewGarmentCache {
-  std::optional<refit::PreparedGarment> garment;
-  std::vector<glm::vec3> base_positions;
-  std::vector<uint32_t> base_indices;
-};
 
 // The nipple bumps of the overlay on the shaped body: none when the protrusion raises the
 // nipples less than 1e-5 m (0.0015 m per unit); otherwise the overlay placed on `positions`

@@ -27,9 +27,9 @@
 #include "app/logging.h"
 #include "app/preview/model/scan.h"
 #include "app/preview/physics_tab.h"
-#include "app/preview/showcase.h"
 #include "app/settings/display.h"
 #include "app/startup.h"
+#include "app/wardrobe/showcase.h"
 #include "core/base/json.h"
 #include "gui/host.h"
 #include "testkit/lib/gui_control.h"
@@ -105,14 +105,14 @@ testkit::ControlHooks host_hooks(app::App& app, ShowcaseWatch& watch) {
     return Json::object();
   };
   hooks.commands["showcase"] = [&app, &watch](const Json&) -> std::expected<Json, std::string> {
-    app::preview::start_build_showcase(app);
+    app::wardrobe::start_build_showcase(app);
     if (!app.showcase) return std::unexpected(std::string("no showcase started"));
     watch.restart(app);
     if (app.ctx) app.ctx->request_repaint();
     return Json::object();
   };
   hooks.commands["stop_showcase"] = [&app](const Json&) -> std::expected<Json, std::string> {
-    app::preview::stop_showcase(app);
+    app::wardrobe::stop_showcase(app);
     if (app.ctx) app.ctx->request_repaint();
     return Json::object();
   };

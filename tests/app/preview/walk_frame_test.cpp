@@ -159,9 +159,9 @@ class WalkFrame : public ::testing::Test {
   static App& app() { return headless_->app(); }
 
   // A showcase as a build holds it; its worker (the sender) is gone at once.
-  static ShowcaseState running_showcase() {
+  static wardrobe::ShowcaseState running_showcase() {
     auto channel = make_bounded_channel<PreviewBuffers>(1);
-    return ShowcaseState{std::move(channel.second), {}, std::make_shared<std::atomic<bool>>(false)};
+    return wardrobe::ShowcaseState{std::move(channel.second), {}, std::make_shared<std::atomic<bool>>(false)};
   }
 
   // One frame of `dt` seconds through update_frame; returns what it queued.

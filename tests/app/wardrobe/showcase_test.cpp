@@ -2,7 +2,7 @@
 // thread: its retry wait is where the test plays the user-interface thread's frames, on an
 // injected clock), the poll's spacing, the stop, the thread's garment list from cached scans
 // without a WolvenKit run, and the frame's showcase step.
-#include "app/preview/showcase.h"
+#include "app/wardrobe/showcase.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,14 @@
 #include "testkit/lib/log_capture.h"
 #include "tests/gui/headless.h"
 
-namespace tvl::app::preview::showcase_test {
+namespace tvl::app::wardrobe::showcase_test {
 
 namespace fs = std::filesystem;
+using preview::GarmentTransition;
+using preview::PreviewBuffers;
+using preview::PreviewRenderer;
+using preview::Removal;
+using preview::SharedPreviewRenderer;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -263,14 +268,14 @@ TEST(ShowcaseThread, TheListedGarmentsOrTheCachedScansWithoutAWolvenKitRun) {
   App& app = headless.app();
   ASSERT_TRUE(app.game && app.wolvenkit_cli);
   const red4::PipelineContext ctx{settings::data_folder(), *app.wolvenkit_cli, *app.game};
-  wardrobe::ShowcaseInput input;
-  input.wardrobe_body_kind = wardrobe::BodyKind::Feminine;
+  ShowcaseInput input;
+  input.wardrobe_body_kind = BodyKind::Feminine;
   input.phantom_liberty_installed = true;
-  input.regexes = wardrobe::expected_garment_sources(input.wardrobe_body_kind, true);
+  input.regexes = expected_garment_sources(input.wardrobe_body_kind, true);
   ASSERT_FALSE(input.regexes.empty());
   const size_t runs_before = headless.wolvenkit()->runs();
 
-  const auto thread = [&](const wardrobe::ShowcaseInput& given) {
+  const auto thread = [&](const ShowcaseInput& given) {
     WorkerRun run;
     run.want = 1;
     ShowcaseRequest request{run.sender, *app.game, settings::data_folder(), app.wolvenkit_cli, given,
@@ -310,16 +315,16 @@ TEST(ShowcaseThread, TheListedGarmentsOrTheCachedScansWithoutAWolvenKitRun) {
 
   // Listed garments win over the scans.
   Wardrobe w;
-  wardrobe::ShowcaseInput listed = input;
+  ShowcaseInput listed = input;
   listed.garments = {w.sheet(4000, 0.3f)};
   thread(listed);
   EXPECT_EQ(log.count("showcase: 1 garments to try on"), 1u);
 
   // A masculine body takes none of the feminine scans.
-  wardrobe::ShowcaseInput masculine = input;
-  masculine.wardrobe_body_kind = wardrobe::BodyKind::Masculine;
+  ShowcaseInput masculine = input;
+  masculine.wardrobe_body_kind = BodyKind::Masculine;
   for (const red4::GarmentFile& g : scanned)
-    if (wardrobe::mesh_file_stem(g.depot_path).find("_pwa_") != std::string::npos) {
+    if (mesh_file_stem(g.depot_path).find("_pwa_") != std::string::npos) {
       EXPECT_FALSE(showcase_garment_suits_body(masculine, g)) << g.depot_path;
     }
   EXPECT_EQ(headless.wolvenkit()->runs(), runs_listed);
@@ -432,4 +437,4 @@ TEST(ShowcaseFrame, ReduceMotionStopsItOnTheNextFrame) {
   EXPECT_FALSE(f.app().garment_refit_pending);
 }
 
-}  // namespace tvl::app::preview::showcase_test
+}  // namespace tvl::app::wardrobe::showcase_test

@@ -16,6 +16,7 @@
 
 #include "app/preview/model/renderer.h"
 #include "app/wardrobe/model/refit_choice.h"
+#include "app/wardrobe/model/showcase.h"
 #include "core/base/channel.h"
 #include "core/refit/refit_params.h"
 #include "core/refit/refit_target.h"
@@ -27,7 +28,7 @@ namespace tvl::app {
 struct App;
 }  // namespace tvl::app
 
-namespace tvl::app::preview {
+namespace tvl::app::wardrobe {
 
 inline constexpr std::string_view kShowcaseLogTarget = "tavrel::showcase";
 // The key the preview's garment slot gets when a showcase stops: no garment has it, so the
@@ -38,20 +39,13 @@ inline constexpr std::chrono::milliseconds kShowcaseSpacing{1500};
 // How long the worker waits before offering a garment again while the channel is full.
 inline constexpr std::chrono::milliseconds kShowcaseRetry{50};
 
-// A running showcase, held by the App while it runs.
-struct ShowcaseState {
-  Receiver<PreviewBuffers> receiver;                  // the worker's refit garments, one at a time
-  std::chrono::steady_clock::time_point next_due;     // no garment is taken before this instant
-  std::shared_ptr<std::atomic<bool>> stop;            // raised to end the worker, which holds the other reference
-};
-
 // What the showcase thread is given (copies; the target is shared read-only).
 struct ShowcaseRequest {
-  Sender<PreviewBuffers> sender;
+  Sender<preview::PreviewBuffers> sender;
   red4::GameInstall game;
   std::filesystem::path cache;  // the per-user cache folder
   std::shared_ptr<const red4::WolvenKitRunner> runner;
-  wardrobe::ShowcaseInput input;
+  ShowcaseInput input;
   std::shared_ptr<const refit::RefitTarget> target;  // the shaped body; null: garments are not refit
   refit::RefitParams params;
   std::shared_ptr<std::atomic<bool>> stop;
@@ -83,18 +77,18 @@ void refill_showcase_order(std::vector<size_t>& order, const std::vector<bool>& 
                            std::optional<size_t> last_shown);
 
 // Of a scan's garments, those whose depot path and file stem suit the body (garment_fits_body).
-bool showcase_garment_suits_body(const wardrobe::ShowcaseInput& input, const red4::GarmentFile& garment);
+bool showcase_garment_suits_body(const ShowcaseInput& input, const red4::GarmentFile& garment);
 
 // The garments of each scan regex whose scan is cached, in order, that suit the body; starts no
 // scan, and a failing listing contributes nothing.
 std::vector<red4::GarmentFile> scanned_showcase_garments(const red4::PipelineContext& ctx,
-                                                         const wardrobe::ShowcaseInput& input);
+                                                         const ShowcaseInput& input);
 
 // Tries the garments on, in shuffled orders, until stopped, the receiver is gone or every
 // garment failed: each refit (with 4,000 first-level-of-detail vertices and 0.2 m at least) is
 // handed over without blocking, offered again every retry while the channel is full.
 void showcase_worker(const std::vector<red4::GarmentFile>& garments, const refit::RefitTarget* target,
-                     const refit::RefitParams& params, const Sender<PreviewBuffers>& sender,
+                     const refit::RefitParams& params, const Sender<preview::PreviewBuffers>& sender,
                      const std::atomic<bool>& stop, const ShowcaseWorkerHooks& hooks);
 
 // The showcase thread's body: the garment list (the input's, else the cached scans'), the
@@ -108,7 +102,7 @@ using ShowcaseSpawner =
 // Creates the channel of one and the stop flag, next_due = now, and starts showcase_thread on a
 // detached thread. A thread that cannot start is logged as "panic: failed to spawn thread" and
 // gives no showcase.
-std::optional<ShowcaseState> start_showcase(wardrobe::ShowcaseInput input, red4::GameInstall game,
+std::optional<ShowcaseState> start_showcase(ShowcaseInput input, red4::GameInstall game,
                                             std::filesystem::path cache,
                                             std::shared_ptr<const red4::WolvenKitRunner> runner,
                                             std::shared_ptr<const refit::RefitTarget> target,
@@ -122,7 +116,7 @@ void start_build_showcase(App& app, const ShowcaseSpawner& spawn = {});
 
 // The next garment to show, or nothing: while `blocked` (a scan still runs), before next_due,
 // or when none waits. A garment taken sets next_due to now + 1.5 s.
-std::optional<PreviewBuffers> poll_showcase(ShowcaseState& state, bool blocked,
+std::optional<preview::PreviewBuffers> poll_showcase(ShowcaseState& state, bool blocked,
                                             std::chrono::steady_clock::time_point now);
 
 // Ends a running showcase: takes it out of the App, raises its stop flag, drops its receiver,
@@ -135,4 +129,4 @@ void stop_showcase(App& app);
 // next frame within 100 ms.
 void update_showcase(App& app, std::chrono::steady_clock::time_point now);
 
-}  // namespace tvl::app::preview
+}  // namespace tvl::app::wardrobe

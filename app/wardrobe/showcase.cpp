@@ -1,6 +1,6 @@
 // The garment showcase: the worker's shuffled order (Fisher-Yates from the end over
 // xorshift64), the hand-over through a channel of one, the frame's poll and the stop.
-#include "app/preview/showcase.h"
+#include "app/wardrobe/showcase.h"
 
 #include <sys/random.h>
 
@@ -21,7 +21,7 @@
 #include "core/base/worker.h"
 #include "red4/pipeline/context.h"
 
-namespace tvl::app::preview {
+namespace tvl::app::wardrobe {
 
 namespace {
 
@@ -29,8 +29,8 @@ constexpr double kShowcaseRepaintSeconds = 0.1;
 
 // Offers the garment until the channel takes it; false when stopped first or the receiver is
 // gone (the garment is dropped).
-bool hand_over(PreviewBuffers garment, const Sender<PreviewBuffers>& sender, const std::atomic<bool>& stop,
-               const ShowcaseWorkerHooks& hooks) {
+bool hand_over(preview::PreviewBuffers garment, const Sender<preview::PreviewBuffers>& sender,
+               const std::atomic<bool>& stop, const ShowcaseWorkerHooks& hooks) {
   for (;;) {
     // try_send consumes its argument only when it queues it: keep a copy for the next offer
     if (sender.try_send(garment)) return true;
@@ -90,13 +90,13 @@ void refill_showcase_order(std::vector<size_t>& order, const std::vector<bool>& 
   if (order.back() == last_shown) std::swap(order.front(), order.back());
 }
 
-bool showcase_garment_suits_body(const wardrobe::ShowcaseInput& input, const red4::GarmentFile& garment) {
-  return wardrobe::garment_fits_body(input.phantom_liberty_installed, input.wardrobe_body_kind, garment.depot_path,
-                                     wardrobe::mesh_file_stem(garment.depot_path));
+bool showcase_garment_suits_body(const ShowcaseInput& input, const red4::GarmentFile& garment) {
+  return garment_fits_body(input.phantom_liberty_installed, input.wardrobe_body_kind, garment.depot_path,
+                                     mesh_file_stem(garment.depot_path));
 }
 
 std::vector<red4::GarmentFile> scanned_showcase_garments(const red4::PipelineContext& ctx,
-                                                         const wardrobe::ShowcaseInput& input) {
+                                                         const ShowcaseInput& input) {
   std::vector<red4::GarmentFile> garments;
   for (const std::string& regex : input.regexes) {
     // the showcase never starts a scan of its own
@@ -110,7 +110,7 @@ std::vector<red4::GarmentFile> scanned_showcase_garments(const red4::PipelineCon
 }
 
 void showcase_worker(const std::vector<red4::GarmentFile>& garments, const refit::RefitTarget* target,
-                     const refit::RefitParams& params, const Sender<PreviewBuffers>& sender,
+                     const refit::RefitParams& params, const Sender<preview::PreviewBuffers>& sender,
                      const std::atomic<bool>& stop, const ShowcaseWorkerHooks& hooks) {
   if (garments.empty()) return;
   // the low bit set: xorshift never leaves 0
@@ -126,8 +126,8 @@ void showcase_worker(const std::vector<red4::GarmentFile>& garments, const refit
     }
     const size_t g = order.back();
     order.pop_back();
-    auto tried = wardrobe::refit_showcase_garment(garments[g], target, params, wardrobe::kShowcaseMinVertices,
-                                                  wardrobe::kShowcaseMinHeight);
+    auto tried = refit_showcase_garment(garments[g], target, params, kShowcaseMinVertices,
+                                                  kShowcaseMinHeight);
     if (!tried) {
       TVL_DEBUG(kShowcaseLogTarget, "showcase: {}: {}", garments[g].depot_path, tried.error());
       failed[g] = true;
@@ -152,13 +152,13 @@ void showcase_thread(ShowcaseRequest request, const ShowcaseWorkerHooks& hooks) 
   showcase_worker(garments, request.target.get(), request.params, request.sender, *request.stop, hooks);
 }
 
-std::optional<ShowcaseState> start_showcase(wardrobe::ShowcaseInput input, red4::GameInstall game,
+std::optional<ShowcaseState> start_showcase(ShowcaseInput input, red4::GameInstall game,
                                             std::filesystem::path cache,
                                             std::shared_ptr<const red4::WolvenKitRunner> runner,
                                             std::shared_ptr<const refit::RefitTarget> target,
                                             refit::RefitParams params, const ShowcaseSpawner& spawn,
                                             ShowcaseWorkerHooks hooks) {
-  auto [sender, receiver] = make_bounded_channel<PreviewBuffers>(1);
+  auto [sender, receiver] = make_bounded_channel<preview::PreviewBuffers>(1);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto request = std::make_shared<ShowcaseRequest>(ShowcaseRequest{std::move(sender), std::move(game), std::move(cache),
                                                                     std::move(runner), std::move(input),
@@ -183,16 +183,16 @@ void start_build_showcase(App& app, const ShowcaseSpawner& spawn) {
   }
   if (app.settings.reduce_motion || !app.game || !app.wolvenkit_cli) return;
   std::shared_ptr<const refit::RefitTarget> target;
-  if (std::optional<refit::RefitTarget> body = wardrobe::refit_body_snapshot(app))
+  if (std::optional<refit::RefitTarget> body = refit_body_snapshot(app))
     target = std::make_shared<const refit::RefitTarget>(std::move(*body));
-  app.showcase = start_showcase(wardrobe::showcase_input(app.wardrobe), *app.game, settings::data_folder(),
+  app.showcase = start_showcase(showcase_input(app.wardrobe), *app.game, settings::data_folder(),
                                 app.wolvenkit_cli, std::move(target), app.wardrobe.live_refit_params, spawn);
 }
 
-std::optional<PreviewBuffers> poll_showcase(ShowcaseState& state, bool blocked,
+std::optional<preview::PreviewBuffers> poll_showcase(ShowcaseState& state, bool blocked,
                                             std::chrono::steady_clock::time_point now) {
   if (blocked || now < state.next_due) return std::nullopt;
-  PreviewBuffers garment;
+  preview::PreviewBuffers garment;
   if (state.receiver.try_recv(garment) != RecvStatus::Value) return std::nullopt;
   state.next_due = now + kShowcaseSpacing;
   return garment;
@@ -217,11 +217,12 @@ void update_showcase(App& app, std::chrono::steady_clock::time_point now) {
   if (!app.renderer) return;
   {
     std::lock_guard lock(app.renderer->mutex);
-    PreviewRenderer& renderer = app.renderer->renderer;
-    if (std::optional<PreviewBuffers> garment = poll_showcase(*app.showcase, garment_transition_busy(renderer), now))
-      set_garment_preview_mesh(renderer, std::move(*garment), true);
+    preview::PreviewRenderer& renderer = app.renderer->renderer;
+    std::optional<preview::PreviewBuffers> garment =
+        poll_showcase(*app.showcase, preview::garment_transition_busy(renderer), now);
+    if (garment) preview::set_garment_preview_mesh(renderer, std::move(*garment), true);
   }
   if (app.ctx) app.ctx->request_repaint_after(kShowcaseRepaintSeconds);
 }
 
-}  // namespace tvl::app::preview
+}  // namespace tvl::app::wardrobe

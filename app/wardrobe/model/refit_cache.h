@@ -1,0 +1,45 @@
+// The refit data the App keeps between frames: the refit target of the loaded shaped body with
+// what it was built from, and the previewed garment read against the base body; each kept
+// while its inputs stay the same, compared bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "core/refit/garment_refit.h"
+#include "core/refit/refit_target.h"
+
+namespace tvl::app::wardrobe {
+
+// The refit target last built for the loaded body and what it was built from: the shaping
+// revision of its shape (every change of the body, its model or its values raises it) and the
+// bumps, compared bit for bit.
+struct BodyTargetCache {
+  std::optional<uint64_t> revision;      // none: nothing built yet
+  std::vector<refit::NippleBump> bumps;  // as computed, before the target sanitises them
+  std::shared_ptr<const refit::RefitTarget> target;  // null: nothing built yet
+};
+
+// True when both lists hold the same values, bit for bit (a NaN equals itself): the keys of
+// the kept refit data.
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// The previewed garment read against the base body (joined, as refit_garment_mesh joins it),
+// kept so that a refit onto a new shape of the same body, or with another fit of the same
+// neighbour count, skips that reading. Keyed by content: the garment, the neighbour count and
+// the base body's positions and triangles.
+struct PreviewGarmentCache {
+  std::optional<refit::PreparedGarment> garment;
+  std::vector<glm::vec3> base_positions;
+  std::vector<uint32_t> base_indices;
+};
+
+}  // namespace tvl::app::wardrobe
