@@ -53,6 +53,16 @@ inline HeadlessAppOptions no_game_options(std::shared_ptr<app::HostCtx> ctx) {
   return options;
 }
 
+// The sample game and the stand-in, with no body loaded at start and no update check.
+inline HeadlessAppOptions quiet_start_options() {
+  HeadlessAppOptions options;
+  app::settings::Settings settings;
+  settings.on_start = "nothing";
+  settings.check_updates_on_start = false;
+  options.settings = settings;
+  return options;
+}
+
 // The sample game of a kind, generated once per build folder (cached_sample_game) and shared
 // read-only; throws std::runtime_error when it cannot be made.
 const std::filesystem::path& shared_sample_game(bool phantom_liberty, bool mods = false);

@@ -29,16 +29,6 @@ constexpr std::string_view kFemaleDepot =
     "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh";
 constexpr size_t kMaleRow = 3;
 
-// The sample game and the stand-in, with no body loaded at start.
-testkit::HeadlessAppOptions quiet_start() {
-  testkit::HeadlessAppOptions options;
-  settings::Settings settings;
-  settings.on_start = "nothing";
-  settings.check_updates_on_start = false;
-  options.settings = settings;
-  return options;
-}
-
 ImportCandidate row(std::string name, bool ticked = true, SourceKind kind = SourceKind::InArchive, size_t replaces = 0) {
   return ImportCandidate{.source_kind = kind, .source = "/mods/body.archive", .name = std::move(name),
                          .replaces = replaces, .replaces_known = true, .ticked = ticked};
@@ -94,7 +84,7 @@ TEST(ImportJobs, FoldersStayApartWithinOneImportBeforeAnyExists) {
 }
 
 TEST(StartBodyImport, BusyRefusesAndNothingTickedDoesNothingBothConsumingTheState) {
-  testkit::HeadlessApp headless(quiet_start());
+  testkit::HeadlessApp headless(testkit::quiet_start_options());
   App& app = headless.app();
   ImportDialogState state;
   state.candidates = {row("Curvy")};
@@ -158,7 +148,7 @@ TEST(BodiesImported, StatusesRecordsAndTheFirstNewBodyLoaded) {
                    StatusMessage{StatusKind::Error, "Import failed: Bad: io: gone; Worse: x: y"}, "", false});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testkit::HeadlessApp headless(quiet_start());
+    testkit::HeadlessApp headless(testkit::quiet_start_options());
     App& app = headless.app();
     app.busy = "Importing One...";
     ASSERT_TRUE(app.job_sender.send(job::BodiesImported{std::move(c.results)}));
@@ -181,7 +171,7 @@ TEST(BodiesImported, StatusesRecordsAndTheFirstNewBodyLoaded) {
 }
 
 TEST(BodiesImported, AThrowingWorkerFailsEveryRequestedBody) {
-  testkit::HeadlessApp headless(quiet_start());
+  testkit::HeadlessApp headless(testkit::quiet_start_options());
   App& app = headless.app();
   std::vector<ImportJob> jobs(2);
   jobs[0].name = "One";
@@ -199,7 +189,7 @@ TEST(BodiesImported, AThrowingWorkerFailsEveryRequestedBody) {
 
 TEST(StartBodyImport, ImportsTheArchiveBodyThroughTheCliAndLoadsIt) {
   Fixtures fixtures;
-  testkit::HeadlessApp headless(quiet_start());
+  testkit::HeadlessApp headless(testkit::quiet_start_options());
   App& app = headless.app();
   app.import_dialog = scan_import_source(fixtures.archive());
   ASSERT_EQ(app.import_dialog->candidates.size(), 1u);

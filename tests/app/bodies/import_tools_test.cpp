@@ -28,11 +28,7 @@ constexpr std::string_view kFemaleDepot =
     "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh";
 
 testkit::HeadlessAppOptions quiet_start(bool tools = true) {
-  testkit::HeadlessAppOptions options;
-  settings::Settings settings;
-  settings.on_start = "nothing";
-  settings.check_updates_on_start = false;
-  options.settings = settings;
+  testkit::HeadlessAppOptions options = testkit::quiet_start_options();
   if (!tools) {
     options.game = testkit::HeadlessGame::None;
     options.wolvenkit = false;

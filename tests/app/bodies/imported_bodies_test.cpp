@@ -31,15 +31,6 @@ constexpr std::string_view kFemaleDepot =
 constexpr size_t kMaleRow = 3;
 constexpr size_t kBigBreastsRow = 1;
 
-testkit::HeadlessAppOptions quiet_start() {
-  testkit::HeadlessAppOptions options;
-  settings::Settings settings;
-  settings.on_start = "nothing";
-  settings.check_updates_on_start = false;
-  options.settings = settings;
-  return options;
-}
-
 settings::ImportedBody record_at(const fs::path& root, std::string label = "Curvy") {
   return settings::ImportedBody{.label = std::move(label), .depot_path = std::string(kFemaleDepot), .root = root,
                                 .source = {}, .source_depot = {}, .skin = {}};
@@ -130,7 +121,7 @@ TEST(EditBodySkin, TheTrimmedTextUnlessBlankOrTheNotedOne) {
 // A body folder under imported/ with the fixture's mesh and glTF, its record stored and the
 // body list rebuilt; returns the folder.
 struct ImportedFixture {
-  testkit::HeadlessApp headless{quiet_start()};
+  testkit::HeadlessApp headless{testkit::quiet_start_options()};
   testkit::GameTree tree{false};
   fs::path sources = tree.root() / "sources";
   fs::path root;

@@ -46,16 +46,6 @@ std::optional<uint8_t> loaded_red(const App& app) {
   return app.shaping.loaded->skin->rgba[0];
 }
 
-// The sample game and the stand-in, with no body loaded at start.
-testkit::HeadlessAppOptions quiet_start() {
-  testkit::HeadlessAppOptions options;
-  settings::Settings settings;
-  settings.on_start = "nothing";
-  settings.check_updates_on_start = false;
-  options.settings = settings;
-  return options;
-}
-
 TEST(SkinTextureLoaded, AppliedOnlyToTheSameImportedBodyAndAlwaysEndsTheBusyState) {
   struct Case {
     const char* name;
@@ -162,7 +152,7 @@ TEST(StartSkinTextureSearch, NothingForAGameBodyOrABodyWithoutItsRecord) {
 }
 
 TEST(StartSkinTextureSearch, TheWorkerRunsOnlyWhenNoTaskIsBusyAndHoldsTheBusyState) {
-  testkit::HeadlessApp headless(quiet_start());
+  testkit::HeadlessApp headless(testkit::quiet_start_options());
   App& app = headless.app();
   testkit::GameTree tree(false);
   const fs::path fixtures = tree.root() / "fixtures";

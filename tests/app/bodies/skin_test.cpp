@@ -180,19 +180,9 @@ TEST(FindSkinTextureFile, TheNoteMustHoldTheSourceByteForByte) {
   EXPECT_TRUE(find_skin_texture_file(tree.root() / "body", fs::path("/mods/b\xFF.xbm")));
 }
 
-// The sample game and the stand-in, with no body loaded at start.
-testkit::HeadlessAppOptions quiet_start() {
-  testkit::HeadlessAppOptions options;
-  settings::Settings settings;
-  settings.on_start = "nothing";
-  settings.check_updates_on_start = false;
-  options.settings = settings;
-  return options;
-}
-
 // The stand-in, the sample game and the skin fixtures, with a pipeline context over them.
 struct ImportSetup {
-  testkit::HeadlessApp headless{quiet_start()};
+  testkit::HeadlessApp headless{testkit::quiet_start_options()};
   testkit::GameTree tree{false};
   fs::path fixtures = tree.root() / "fixtures";
   fs::path body = tree.root() / "imported" / "body";
