@@ -33,10 +33,6 @@ std::string endpoint_from(const char* variable, std::string_view builtin) {
 
 }  // namespace
 
-std::string_view builtin_feedback_endpoint() { return kFeedbackEndpoint; }
-
-std::string_view builtin_update_manifest_url() { return kUpdateManifestUrl; }
-
 std::string feedback_endpoint() { return endpoint_from("TVL_FEEDBACK_URL", kFeedbackEndpoint); }
 
 std::string update_manifest_url() { return endpoint_from("TVL_UPDATE_URL", kUpdateManifestUrl); }

@@ -8,18 +8,14 @@
 
 namespace tvl::net {
 
-// "https://<feedback host>/v1/report", the host from the build setting CORVANE_FEEDBACK_HOST.
-std::string_view builtin_feedback_endpoint();
-
-// "https://<update host>/corvane/latest.json", the host from the build setting CORVANE_UPDATE_HOST.
-std::string_view builtin_update_manifest_url();
-
-// TVL_FEEDBACK_URL trimmed of White_Space, or the built-in endpoint when the variable is unset,
-// not valid UTF-8 or blank. Read anew on every call.
+// TVL_FEEDBACK_URL trimmed of White_Space, or the built-in endpoint
+// "https://<feedback host>/v1/report" (the host from the build setting CORVANE_FEEDBACK_HOST)
+// when the variable is unset, not valid UTF-8 or blank. Read anew on every call.
 std::string feedback_endpoint();
 
-// TVL_UPDATE_URL trimmed of White_Space, or the built-in manifest address when the variable is
-// unset, not valid UTF-8 or blank. Read anew on every call.
+// TVL_UPDATE_URL trimmed of White_Space, or the built-in manifest address
+// "https://<update host>/corvane/latest.json" (the host from the build setting
+// CORVANE_UPDATE_HOST) when the variable is unset, not valid UTF-8 or blank. Read anew on every call.
 std::string update_manifest_url();
 
 // False when the URL does not parse, its host is empty, or the host (ASCII lower-cased) is

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/project/model/toml_mapping.h"
+#include "app/project/model/toml_file.h"
 #include "app/settings/user_folders.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"

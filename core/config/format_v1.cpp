@@ -19,7 +19,7 @@ constexpr Field<V1Body> kV1BodyFields[] = {
 };
 constexpr RecordShape<V1Body> kV1BodyShape{"V1Body", kV1BodyFields, true};
 
-Read<V1Body> read_v1_body(const toml::node& value) { return read_record(value, kV1BodyShape); }
+Read<V1Body> read_v1_body(const toml::node& value, const KeyPath& path) { return read_record(value, path, kV1BodyShape); }
 
 constexpr Field<V1Meta> kV1MetaFields[] = {
     {"name", true, assign<&V1Meta::name, read_text>},
@@ -30,7 +30,7 @@ constexpr Field<V1Meta> kV1MetaFields[] = {
 };
 constexpr RecordShape<V1Meta> kV1MetaShape{"V1Meta", kV1MetaFields, true};
 
-Read<V1Meta> read_v1_meta(const toml::node& value) { return read_record(value, kV1MetaShape); }
+Read<V1Meta> read_v1_meta(const toml::node& value, const KeyPath& path) { return read_record(value, path, kV1MetaShape); }
 
 constexpr Field<V1> kV1Fields[] = {
     {"config", true, assign<&V1::config, read_v1_meta>},
@@ -43,8 +43,10 @@ constexpr RecordShape<V1> kV1Shape{"V1", kV1Fields, false};
 
 std::expected<V1, TomlError> parse_v1_slider_set(std::string_view text) {
   Read<toml::table> document = parse_document(text);
-  if (!document) return std::unexpected(std::move(document.error()));
-  return read_record(*document, kV1Shape);
+  if (!document) return std::unexpected(toml_error(document.error()));
+  Read<V1> v1 = read_record(*document, KeyPath(), kV1Shape);
+  if (!v1) return std::unexpected(toml_error(v1.error()));
+  return std::move(*v1);
 }
 
 SliderConfig convert_v1_slider_set(V1 v1) {

@@ -29,7 +29,9 @@ constexpr Field<HeadMeta> kHeadMetaFields[] = {
 };
 constexpr RecordShape<HeadMeta> kHeadMetaShape{"HeadMeta", kHeadMetaFields, true};
 
-Read<HeadMeta> read_head_meta(const toml::node& value) { return read_record(value, kHeadMetaShape); }
+Read<HeadMeta> read_head_meta(const toml::node& value, const KeyPath& path) {
+  return read_record(value, path, kHeadMetaShape);
+}
 
 constexpr Field<Head> kHeadFields[] = {
     {"config", true, assign<&Head::config, read_head_meta>},
@@ -38,12 +40,14 @@ constexpr RecordShape<Head> kHeadShape{"Head", kHeadFields, false};
 
 ConfigError parse_error(TomlError error) { return ConfigError{ConfigError::Parse{{}, std::move(error)}}; }
 
+ConfigError parse_error(const Fault& fault) { return parse_error(toml_error(fault)); }
+
 }  // namespace
 
 std::expected<SliderConfig, ConfigError> parse_slider_set(std::string_view text) {
   Read<toml::table> document = parse_document(text);
   if (!document) return std::unexpected(parse_error(std::move(document.error())));
-  Read<Head> head = read_record(*document, kHeadShape);
+  Read<Head> head = read_record(*document, KeyPath(), kHeadShape);
   if (!head) return std::unexpected(parse_error(std::move(head.error())));
 
   SliderConfig config;

@@ -19,14 +19,14 @@ constexpr std::array<std::string_view, 2> kEffectNames{"nipple_size", "nipple_pr
 constexpr std::array<std::string_view, 5> kSelectNames{"indices", "sphere", "box", "capsule", "all"};
 constexpr std::array<std::string_view, 4> kOpKindNames{"delta", "transform", "inflate", "spherize"};
 
-Read<SmoothMethod> read_smooth_method(const toml::node& value) {
-  Read<size_t> index = read_unit_enum(value, "SmoothMethod", kSmoothMethodNames);
+Read<SmoothMethod> read_smooth_method(const toml::node& value, const KeyPath& path) {
+  Read<size_t> index = read_unit_enum(value, path, "SmoothMethod", kSmoothMethodNames);
   if (!index) return std::unexpected(std::move(index.error()));
   return static_cast<SmoothMethod>(*index);
 }
 
-Read<Effect> read_effect(const toml::node& value) {
-  Read<size_t> index = read_unit_enum(value, "Effect", kEffectNames);
+Read<Effect> read_effect(const toml::node& value, const KeyPath& path) {
+  Read<size_t> index = read_unit_enum(value, path, "Effect", kEffectNames);
   if (!index) return std::unexpected(std::move(index.error()));
   return static_cast<Effect>(*index);
 }
@@ -55,10 +55,10 @@ constexpr Field<Selection::Capsule> kCapsuleFields[] = {
 };
 
 template <typename Variant, typename Skip>
-Read<Selection> read_selection_variant(const toml::node& at, const toml::table* table,
+Read<Selection> read_selection_variant(const toml::node& at, const KeyPath& path, const toml::table* table,
                                        std::span<const Field<Variant>> fields, Skip skip) {
   Variant variant{};
-  if (Status read = read_table_fields(at, table, fields, variant, skip); !read)
+  if (Status read = read_table_fields(at, path, table, fields, variant, skip); !read)
     return std::unexpected(std::move(read.error()));
   return Selection{std::move(variant)};
 }
@@ -66,51 +66,52 @@ Read<Selection> read_selection_variant(const toml::node& at, const toml::table* 
 // A selection made of the keys of `table` that `owned(key)` does not claim for the record
 // around it: `select` names the variant, the variant's keys are read, the rest is dropped.
 template <typename Owned>
-Read<Selection> read_selection(const toml::node& at, const toml::table* table, Owned owned) {
+Read<Selection> read_selection(const toml::node& at, const KeyPath& path, const toml::table* table, Owned owned) {
   const toml::node* select = nullptr;
   if (table)
     for (const auto& [key, item] : *table)
       if (!owned(key.str()) && key.str() == "select") select = &item;
-  if (!select) return std::unexpected(missing_key(at, "select"));
+  if (!select) return std::unexpected(missing_key(at, path, "select"));
+  const KeyPath select_path(path, "select");
   const auto* name = select->as_string();
-  if (!name) return std::unexpected(wrong_type(*select, "variant identifier"));
+  if (!name) return std::unexpected(wrong_type(*select, select_path, "variant identifier"));
   const auto skip = [&](std::string_view key) { return owned(key) || key == "select"; };
   const std::string_view tag = name->get();
-  if (tag == "indices") return read_selection_variant<Selection::Indices>(at, table, kIndicesFields, skip);
-  if (tag == "sphere") return read_selection_variant<Selection::Sphere>(at, table, kSphereFields, skip);
-  if (tag == "box") return read_selection_variant<Selection::Box>(at, table, kBoxFields, skip);
-  if (tag == "capsule") return read_selection_variant<Selection::Capsule>(at, table, kCapsuleFields, skip);
+  if (tag == "indices") return read_selection_variant<Selection::Indices>(at, path, table, kIndicesFields, skip);
+  if (tag == "sphere") return read_selection_variant<Selection::Sphere>(at, path, table, kSphereFields, skip);
+  if (tag == "box") return read_selection_variant<Selection::Box>(at, path, table, kBoxFields, skip);
+  if (tag == "capsule") return read_selection_variant<Selection::Capsule>(at, path, table, kCapsuleFields, skip);
   if (tag == "all") return Selection{Selection::All{}};
-  return std::unexpected(unknown_variant(*select, tag, kSelectNames));
+  return std::unexpected(unknown_variant(*select, select_path, tag, kSelectNames));
 }
 
 // [SECTION] Regions
 
-Read<Region> read_region(const toml::node& value) {
+Read<Region> read_region(const toml::node& value, const KeyPath& path) {
   const toml::table* table = value.as_table();
-  if (!table && !is_date_or_time(value)) return std::unexpected(wrong_type(value, "struct Region"));
+  if (!table && !is_date_or_time(value)) return std::unexpected(wrong_type(value, path, "struct Region"));
   Region region;
   bool has_id = false;
   bool has_submesh = false;
   if (table) {
     for (const auto& [key, item] : *table) {
       if (key.str() == "id") {
-        Read<std::string> id = read_text(item);
+        Read<std::string> id = read_text(item, KeyPath(path, "id"));
         if (!id) return std::unexpected(std::move(id.error()));
         region.id = std::move(*id);
         has_id = true;
       } else if (key.str() == "submesh") {
-        Read<uint32_t> submesh = read_u32(item);
+        Read<uint32_t> submesh = read_u32(item, KeyPath(path, "submesh"));
         if (!submesh) return std::unexpected(std::move(submesh.error()));
         region.submesh = *submesh;
         has_submesh = true;
       }
     }
   }
-  if (!has_id) return std::unexpected(missing_key(value, "id"));
-  if (!has_submesh) return std::unexpected(missing_key(value, "submesh"));
+  if (!has_id) return std::unexpected(missing_key(value, path, "id"));
+  if (!has_submesh) return std::unexpected(missing_key(value, path, "submesh"));
   Read<Selection> select =
-      read_selection(value, table, [](std::string_view key) { return key == "id" || key == "submesh"; });
+      read_selection(value, path, table, [](std::string_view key) { return key == "id" || key == "submesh"; });
   if (!select) return std::unexpected(std::move(select.error()));
   region.select = std::move(*select);
   return region;
@@ -158,18 +159,18 @@ constexpr Field<Op::Spherize> kSpherizeFields[] = {
 };
 
 // The variant a `kind` value selects: an exact name, or its position 0 to 3.
-Read<size_t> read_op_kind(const toml::node& value) {
+Read<size_t> read_op_kind(const toml::node& value, const KeyPath& path) {
   if (const auto* name = value.as_string()) {
     for (size_t i = 0; i < kOpKindNames.size(); ++i)
       if (kOpKindNames[i] == name->get()) return i;
-    return std::unexpected(unknown_variant(value, name->get(), kOpKindNames));
+    return std::unexpected(unknown_variant(value, path, name->get(), kOpKindNames));
   }
   if (const auto* index = value.as_integer(); index && index->get() >= 0) {
     if (index->get() >= static_cast<int64_t>(kOpKindNames.size()))
-      return std::unexpected(invalid_value(value, "variant index 0 <= i < 4"));
+      return std::unexpected(invalid_value(value, path, "variant index 0 <= i < 4"));
     return static_cast<size_t>(index->get());
   }
-  return std::unexpected(wrong_type(value, "variant identifier"));
+  return std::unexpected(wrong_type(value, path, "variant identifier"));
 }
 
 template <typename Fields>
@@ -182,64 +183,65 @@ bool owns_key(const Fields& fields, std::string_view key) {
 // Transform, inflate and spherize: the variant's own keys, then the keys left over as an
 // inline selection, which is simply absent when they do not read as one.
 template <typename Variant, size_t N>
-Read<Op> read_selecting_op(const toml::node& at, const toml::table* table, const Field<Variant> (&fields)[N]) {
+Read<Op> read_selecting_op(const toml::node& at, const KeyPath& path, const toml::table* table,
+                           const Field<Variant> (&fields)[N]) {
   Variant variant{};
   const auto is_kind = [](std::string_view key) { return key == "kind"; };
-  if (Status read = read_table_fields(at, table, std::span<const Field<Variant>>(fields), variant, is_kind); !read)
+  if (Status read = read_table_fields(at, path, table, std::span<const Field<Variant>>(fields), variant, is_kind); !read)
     return std::unexpected(std::move(read.error()));
   Read<Selection> selection =
-      read_selection(at, table, [&](std::string_view key) { return key == "kind" || owns_key(fields, key); });
+      read_selection(at, path, table, [&](std::string_view key) { return key == "kind" || owns_key(fields, key); });
   if (selection) variant.selection = std::move(*selection);
   return Op{std::move(variant)};
 }
 
-Read<Op> read_op(const toml::node& value) {
+Read<Op> read_op(const toml::node& value, const KeyPath& path) {
   const toml::table* table = value.as_table();
   const toml::array* array = value.as_array();
   if (!table && !array && !is_date_or_time(value))
-    return std::unexpected(wrong_type(value, "internally tagged enum Op"));
+    return std::unexpected(wrong_type(value, path, "internally tagged enum Op"));
 
   if (array) {
-    if (array->empty()) return std::unexpected(missing_key(value, "kind"));
-    Read<size_t> kind = read_op_kind(*array->get(0));
+    if (array->empty()) return std::unexpected(missing_key(value, path, "kind"));
+    Read<size_t> kind = read_op_kind(*array->get(0), KeyPath(path, size_t{0}));
     if (!kind) return std::unexpected(std::move(kind.error()));
     if (*kind != 0) {
-      return std::unexpected(wrong_type(value, std::string("struct variant Op::") +
+      return std::unexpected(wrong_type(value, path, std::string("struct variant Op::") +
                                                    (*kind == 1 ? "Transform" : *kind == 2 ? "Inflate" : "Spherize")));
     }
     Op::Delta delta;
     constexpr size_t kMaxElements = 1 + std::size(kDeltaFields);
-    if (Status read = read_positional_fields(*array, 1, std::span<const Field<Op::Delta>>(kDeltaFields), delta, "");
+    if (Status read = read_positional_fields(*array, path, 1, std::span<const Field<Op::Delta>>(kDeltaFields), delta, "");
         !read)
       return std::unexpected(std::move(read.error()));
     if (array->size() > kMaxElements)
-      return std::unexpected(wrong_length(value, array->size(), "struct variant Op::Delta with at most 5 elements"));
+      return std::unexpected(wrong_length(value, path, array->size(), "struct variant Op::Delta with at most 5 elements"));
     return Op{std::move(delta)};
   }
 
   const toml::node* kind_value = table ? table->get("kind") : nullptr;
-  if (!kind_value) return std::unexpected(missing_key(value, "kind"));
-  Read<size_t> kind = read_op_kind(*kind_value);
+  if (!kind_value) return std::unexpected(missing_key(value, path, "kind"));
+  Read<size_t> kind = read_op_kind(*kind_value, KeyPath(path, "kind"));
   if (!kind) return std::unexpected(std::move(kind.error()));
   switch (*kind) {
     case 0: {
       Op::Delta delta;
       const auto is_kind = [](std::string_view key) { return key == "kind"; };
-      if (Status read = read_table_fields(value, table, std::span<const Field<Op::Delta>>(kDeltaFields), delta, is_kind);
+      if (Status read = read_table_fields(value, path, table, std::span<const Field<Op::Delta>>(kDeltaFields), delta, is_kind);
           !read)
         return std::unexpected(std::move(read.error()));
       return Op{std::move(delta)};
     }
     case 1:
-      return read_selecting_op<Op::Transform>(value, table, kTransformFields);
+      return read_selecting_op<Op::Transform>(value, path, table, kTransformFields);
     case 2:
-      return read_selecting_op<Op::Inflate>(value, table, kInflateFields);
+      return read_selecting_op<Op::Inflate>(value, path, table, kInflateFields);
     default:
-      return read_selecting_op<Op::Spherize>(value, table, kSpherizeFields);
+      return read_selecting_op<Op::Spherize>(value, path, table, kSpherizeFields);
   }
 }
 
-Read<std::vector<Op>> read_op_list(const toml::node& value) { return read_list<Op>(value, read_op); }
+Read<std::vector<Op>> read_op_list(const toml::node& value, const KeyPath& path) { return read_list<Op>(value, path, read_op); }
 
 // [SECTION] Sliders, keyframes, smoothing
 
@@ -249,7 +251,7 @@ constexpr Field<Smooth> kSmoothFields[] = {
 };
 constexpr RecordShape<Smooth> kSmoothShape{"Smooth", kSmoothFields, true};
 
-Read<Smooth> read_smooth(const toml::node& value) { return read_record(value, kSmoothShape); }
+Read<Smooth> read_smooth(const toml::node& value, const KeyPath& path) { return read_record(value, path, kSmoothShape); }
 
 constexpr Field<Keyframe> kKeyframeFields[] = {
     {"at", true, assign<&Keyframe::at, read_f32>},
@@ -258,10 +260,10 @@ constexpr Field<Keyframe> kKeyframeFields[] = {
 };
 constexpr RecordShape<Keyframe> kKeyframeShape{"Keyframe", kKeyframeFields, true};
 
-Read<Keyframe> read_keyframe(const toml::node& value) { return read_record(value, kKeyframeShape); }
+Read<Keyframe> read_keyframe(const toml::node& value, const KeyPath& path) { return read_record(value, path, kKeyframeShape); }
 
-Read<std::vector<Keyframe>> read_keyframe_list(const toml::node& value) {
-  return read_list<Keyframe>(value, read_keyframe);
+Read<std::vector<Keyframe>> read_keyframe_list(const toml::node& value, const KeyPath& path) {
+  return read_list<Keyframe>(value, path, read_keyframe);
 }
 
 constexpr Field<Slider> kSliderFields[] = {
@@ -282,7 +284,7 @@ constexpr Field<Slider> kSliderFields[] = {
 };
 constexpr RecordShape<Slider> kSliderShape{"Slider", kSliderFields, true};
 
-Read<Slider> read_slider(const toml::node& value) { return read_record(value, kSliderShape); }
+Read<Slider> read_slider(const toml::node& value, const KeyPath& path) { return read_record(value, path, kSliderShape); }
 
 // [SECTION] Header, profiles, root
 
@@ -294,7 +296,7 @@ constexpr Field<Meta> kMetaFields[] = {
 };
 constexpr RecordShape<Meta> kMetaShape{"Meta", kMetaFields, true};
 
-Read<Meta> read_meta(const toml::node& value) { return read_record(value, kMetaShape); }
+Read<Meta> read_meta(const toml::node& value, const KeyPath& path) { return read_record(value, path, kMetaShape); }
 
 constexpr Field<Profile> kProfileFields[] = {
     {"name", true, assign<&Profile::name, read_text>},
@@ -309,10 +311,10 @@ constexpr Field<Profile> kProfileFields[] = {
 };
 constexpr RecordShape<Profile> kProfileShape{"Profile", kProfileFields, true};
 
-Read<Profile> read_profile(const toml::node& value) { return read_record(value, kProfileShape); }
+Read<Profile> read_profile(const toml::node& value, const KeyPath& path) { return read_record(value, path, kProfileShape); }
 
-Read<std::vector<Profile>> read_profile_list(const toml::node& value) {
-  return read_list<Profile>(value, read_profile);
+Read<std::vector<Profile>> read_profile_list(const toml::node& value, const KeyPath& path) {
+  return read_list<Profile>(value, path, read_profile);
 }
 
 constexpr Field<SliderConfig> kSliderConfigFields[] = {
@@ -323,10 +325,10 @@ constexpr RecordShape<SliderConfig> kSliderConfigShape{"SliderConfig", kSliderCo
 
 }  // namespace
 
-Read<std::vector<Region>> read_region_list(const toml::node& value) { return read_list<Region>(value, read_region); }
+Read<std::vector<Region>> read_region_list(const toml::node& value, const KeyPath& path) { return read_list<Region>(value, path, read_region); }
 
-Read<std::vector<Slider>> read_slider_list(const toml::node& value) { return read_list<Slider>(value, read_slider); }
+Read<std::vector<Slider>> read_slider_list(const toml::node& value, const KeyPath& path) { return read_list<Slider>(value, path, read_slider); }
 
-Read<SliderConfig> read_slider_config(const toml::table& root) { return read_record(root, kSliderConfigShape); }
+Read<SliderConfig> read_slider_config(const toml::table& root) { return read_record(root, KeyPath(), kSliderConfigShape); }
 
 }  // namespace tvl::config

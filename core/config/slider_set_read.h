@@ -15,9 +15,9 @@ namespace tvl::config {
 mapping::Read<SliderConfig> read_slider_config(const toml::table& root);
 
 // A `region` array of tables.
-mapping::Read<std::vector<Region>> read_region_list(const toml::node& value);
+mapping::Read<std::vector<Region>> read_region_list(const toml::node& value, const mapping::KeyPath& path);
 
 // A `slider` array of tables (or of positional arrays).
-mapping::Read<std::vector<Slider>> read_slider_list(const toml::node& value);
+mapping::Read<std::vector<Slider>> read_slider_list(const toml::node& value, const mapping::KeyPath& path);
 
 }  // namespace tvl::config

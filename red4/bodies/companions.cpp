@@ -4,7 +4,6 @@
 #include "red4/bodies/companions.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -62,11 +61,6 @@ bool positions_moved(std::span<const Submesh> submeshes, const MorphedPositions&
     }
   }
   return false;
-}
-
-std::size_t companion_row_number(const CompanionMesh& row) {
-  assert(&row >= COMPANION_MESHES.data() && &row < COMPANION_MESHES.data() + COMPANION_MESHES.size());
-  return static_cast<std::size_t>(&row - COMPANION_MESHES.data());
 }
 
 std::string companion_mesh_depot_path(const CompanionMesh& row) { return fmt::format("{}{}", folder_of(row), row.file); }

@@ -95,9 +95,6 @@ inline constexpr float kCompanionMoveThreshold = 1e-6f;
 // `submeshes` (common prefix of submeshes and vertices); exactly 1e-6 m is no move.
 bool positions_moved(std::span<const Submesh> submeshes, const MorphedPositions& moved);
 
-// The row's number in COMPANION_MESHES (the row must be one of its entries).
-std::size_t companion_row_number(const CompanionMesh& row);
-
 // The row's depot path: the folder of its body ("_pwa_" in the body's name: female V's, else
 // male V's), then its file.
 std::string companion_mesh_depot_path(const CompanionMesh& row);

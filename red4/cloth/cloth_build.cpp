@@ -37,8 +37,7 @@ Red4Result<Json> fetch_json(const PipelineContext& ctx, std::string_view depot_p
   return serialize_to_json(ctx, *local, work);
 }
 
-}  // namespace
-
+// "cloth_" and the mesh file's name with every trailing ".mesh" removed.
 std::string cloth_component_name(std::string_view mesh_depot_path) {
   std::string_view stem = mesh_depot_path;
   if (const std::size_t cut = stem.find_last_of("\\/"); cut != std::string_view::npos) stem.remove_prefix(cut + 1);
@@ -46,10 +45,13 @@ std::string cloth_component_name(std::string_view mesh_depot_path) {
   return fmt::format("{}{}", kClothPrefix, stem);
 }
 
+// The component name with every leading "cloth_" removed.
 std::string cloth_file_name(std::string_view component_name) {
   while (component_name.starts_with(kClothPrefix)) component_name.remove_prefix(kClothPrefix.size());
   return std::string(component_name);
 }
+
+}  // namespace
 
 ClothNames unique_cloth_names(std::string_view mesh_depot_path, std::set<std::string, std::less<>>& taken) {
   const std::string component = cloth_component_name(mesh_depot_path);

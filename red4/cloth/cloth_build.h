@@ -53,13 +53,11 @@ struct ClothNames {
   std::string graph;      // base\tavrel\cloth\<file>.animgraph
 };
 
-// "cloth_" and the mesh file's name with every trailing ".mesh" removed.
-std::string cloth_component_name(std::string_view mesh_depot_path);
-// The component name with every leading "cloth_" removed.
-std::string cloth_file_name(std::string_view component_name);
-// The garment's names; when a garment of this run already took its rig (`taken` holds the
-// normalised rig depot paths), "_2", "_3", ... (the smallest free) is appended to the file and
-// component names. The rig's normalised path is added to `taken`.
+// The garment's names: the component is "cloth_" and the mesh file's name with every trailing
+// ".mesh" removed, the file that name with every leading "cloth_" removed; when a garment of
+// this run already took its rig (`taken` holds the normalised rig depot paths), "_2", "_3", ...
+// (the smallest free) is appended to the file and component names. The rig's normalised path
+// is added to `taken`.
 ClothNames unique_cloth_names(std::string_view mesh_depot_path, std::set<std::string, std::less<>>& taken);
 
 // Batch file names of the edited entities, in order: the part after the last '\', and for a

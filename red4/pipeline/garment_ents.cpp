@@ -61,13 +61,15 @@ std::vector<GarmentEntity> read_entities(const PipelineContext& ctx, const fs::p
   return entities;
 }
 
-}  // namespace
-
-std::string_view garment_entity_kind(bool feminine) { return feminine ? "pwa" : "pma"; }
-
+// The unbundle filter of a kind's entities: every .ent in the characters\garment\ folder of
+// base or ep1 whose path holds the kind between underscores.
 std::string garment_entity_pattern(std::string_view kind) {
   return fmt::format("^(base|ep1)\\\\characters\\\\garment\\\\.*_{}_.*\\.ent$", kind);
 }
+
+}  // namespace
+
+std::string_view garment_entity_kind(bool feminine) { return feminine ? "pwa" : "pma"; }
 
 Red4Result<std::vector<GarmentEntity>> list_garment_entities(const PipelineContext& ctx, bool feminine,
                                                              const StatusFn& status) {

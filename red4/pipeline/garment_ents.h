@@ -36,10 +36,6 @@ inline constexpr std::string_view kReadGarmentEntitiesStage = "Reading {} garmen
 // The body kind word: "pwa" (feminine) or "pma".
 std::string_view garment_entity_kind(bool feminine);
 
-// The unbundle filter of a kind's entities: every .ent in the characters\garment\ folder of
-// base or ep1 whose path holds the kind between underscores.
-std::string garment_entity_pattern(std::string_view kind);
-
 // The garment entities of one body kind sorted by depot path. Tool "unbundle" "no garment
 // entities were found" and "convert" "no entity was serialized" for empty results; a JSON that
 // cannot be read or made is left out with the warning "{depot path}: {error}".

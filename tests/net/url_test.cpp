@@ -115,15 +115,11 @@ TEST(CheckRedirectTarget, FollowsOnlyToHttpsOrFromLoopbackToLoopback) {
 using testkit::EnvOverride;
 
 TEST(Endpoints, AnOverrideWinsWhenItHoldsMoreThanWhiteSpace) {
-  EXPECT_TRUE(builtin_update_manifest_url().starts_with("https://"));
-  EXPECT_TRUE(builtin_update_manifest_url().ends_with("/corvane/latest.json"));
-  EXPECT_TRUE(builtin_feedback_endpoint().starts_with("https://"));
-  EXPECT_TRUE(builtin_feedback_endpoint().ends_with("/v1/report"));
-
+  const std::string builtin_update = "https://" CORVANE_EXPECTED_UPDATE_HOST "/corvane/latest.json";
   const std::pair<const char*, std::string> update_cases[] = {
-      {nullptr, std::string(builtin_update_manifest_url())},
-      {" \t\n", std::string(builtin_update_manifest_url())},
-      {"\xff\xfe", std::string(builtin_update_manifest_url())},
+      {nullptr, builtin_update},
+      {" \t\n", builtin_update},
+      {"\xff\xfe", builtin_update},
       {"  http://127.0.0.1:9/latest.json\r\n", "http://127.0.0.1:9/latest.json"},
       {"not a url", "not a url"},
   };

@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <limits>
 
-#include <fmt/format.h>
+#include "app/project/model/toml_file.h"
 
 namespace tvl::app::project {
+
+using namespace config::mapping;
 
 namespace {
 
 constexpr std::array kFits = {WardrobeFit::Default, WardrobeFit::Small, WardrobeFit::Big};
-constexpr uint64_t kU32Max = std::numeric_limits<uint32_t>::max();
 
 // TOML integers are signed 64-bit; a larger count could not be read back, and any count
 // past 64 is used as 64, so the text saturates.
@@ -40,84 +41,61 @@ TomlTable group_wardrobe_table(const GroupWardrobe& wardrobe) {
   return table;
 }
 
-std::optional<WardrobeFit> fit_named(std::string_view name) {
-  for (const WardrobeFit fit : kFits)
-    if (wardrobe_fit_name(fit) == name) return fit;
-  return std::nullopt;
-}
+// [SECTION] reading
 
-std::string unknown_fit_error(const toml::node& node, std::string_view path, std::string_view name) {
-  return toml_value_error(node, path,
-                          fmt::format("unknown variant `{}`, expected one of `default`, `small`, `big`", name));
-}
+constexpr std::array<std::string_view, 3> kFitNames{"default", "small", "big"};
 
 // A fit is its name, or a table holding only its name with an empty table or array under it.
-TomlRead<WardrobeFit> read_wardrobe_fit(const toml::node& node, std::string_view path) {
-  if (const auto* text = node.as_string()) {
-    if (auto fit = fit_named(text->get())) return *fit;
-    return std::unexpected(unknown_fit_error(node, path, text->get()));
-  }
-  const auto* table = node.as_table();
-  if (!table) return std::unexpected(toml_type_error(node, path, "enum WardrobeFit"));
-  if (table->size() != 1)
-    return std::unexpected(toml_value_error(
-        node, path, fmt::format("invalid length {}, expected enum WardrobeFit as a map with a single key", table->size())));
-  // The iterator owns the key-value pair it hands out, so it must outlive the binding.
-  const auto only = table->begin();
-  const auto& [key, value] = *only;
-  const auto fit = fit_named(key.str());
-  if (!fit) return std::unexpected(unknown_fit_error(node, path, key.str()));
-  const bool empty_value = (value.is_table() && value.as_table()->empty()) || (value.is_array() && value.as_array()->empty());
-  if (!empty_value) return std::unexpected(toml_type_error(value, toml_child_path(path, key.str()), "unit variant"));
-  return *fit;
+Read<WardrobeFit> read_wardrobe_fit(const toml::node& node, const KeyPath& path) {
+  Read<size_t> index = read_unit_enum(node, path, "WardrobeFit", kFitNames);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return kFits[*index];
 }
 
-TomlRead<std::vector<std::string>> read_string_list(const toml::node& node, std::string_view path) {
-  const auto* values = node.as_array();
-  if (!values) return std::unexpected(toml_type_error(node, path, "a sequence of strings"));
-  std::vector<std::string> out;
-  out.reserve(values->size());
-  for (size_t i = 0; i < values->size(); ++i) {
-    auto text = read_toml_string(*values->get(i), toml_index_path(path, i));
-    if (!text) return std::unexpected(std::move(text.error()));
-    out.push_back(std::move(*text));
-  }
-  return out;
+Read<std::vector<std::string>> read_string_list(const toml::node& node, const KeyPath& path) {
+  return read_list<std::string>(node, path, read_text, "a sequence of strings");
 }
 
-TomlRead<uint64_t> read_u64(const toml::node& node, std::string_view path) {
-  return read_toml_unsigned(node, path, std::numeric_limits<uint64_t>::max(), "u64");
+constexpr Field<refit::RefitParams> kRefitParamsFields[] = {
+    {"neighbors", false, assign<&refit::RefitParams::neighbors, read_u64>},
+    {"falloff_start", false, assign<&refit::RefitParams::falloff_start, read_f32>},
+    {"falloff_end", false, assign<&refit::RefitParams::falloff_end, read_f32>},
+    {"smooth_iterations", false, assign<&refit::RefitParams::smooth_iterations, read_u32>},
+    {"min_gap", false, assign<&refit::RefitParams::min_gap, read_f32>},
+    {"collision_passes", false, assign<&refit::RefitParams::collision_passes, read_u32>},
+};
+constexpr auto kRefitParamsShape = app_record<refit::RefitParams>("RefitParams", kRefitParamsFields);
+
+Read<refit::RefitParams> read_refit_params(const toml::node& node, const KeyPath& path) {
+  return read_record(node, path, kRefitParamsShape);
 }
 
-TomlRead<uint32_t> read_u32(const toml::node& node, std::string_view path) {
-  auto value = read_toml_unsigned(node, path, kU32Max, "u32");
-  if (!value) return std::unexpected(std::move(value.error()));
-  return static_cast<uint32_t>(*value);
+constexpr Field<GroupWardrobe> kGroupWardrobeFields[] = {
+    {"refit", false, assign<&GroupWardrobe::refit, read_switch>},
+    {"fit", false, assign<&GroupWardrobe::fit, read_wardrobe_fit>},
+    {"params", false, assign<&GroupWardrobe::params, read_refit_params>},
+    {"enabled", false, assign<&GroupWardrobe::enabled, read_string_list>},
+};
+constexpr auto kGroupWardrobeShape = app_record<GroupWardrobe>("GroupWardrobe", kGroupWardrobeFields);
+
+Read<GroupWardrobe> read_group_wardrobe(const toml::node& node, const KeyPath& path) {
+  return read_record(node, path, kGroupWardrobeShape);
 }
 
-TomlRead<refit::RefitParams> read_refit_params(const toml::node& node, std::string_view path) {
-  auto record = TomlRecord::open(node, "struct RefitParams", std::string(path));
-  if (!record) return std::unexpected(std::move(record.error()));
-  refit::RefitParams params;
-  TVL_TOML_TRY(read_field(*record, "neighbors", 0, params.neighbors, read_u64));
-  TVL_TOML_TRY(read_field(*record, "falloff_start", 1, params.falloff_start, read_toml_f32));
-  TVL_TOML_TRY(read_field(*record, "falloff_end", 2, params.falloff_end, read_toml_f32));
-  TVL_TOML_TRY(read_field(*record, "smooth_iterations", 3, params.smooth_iterations, read_u32));
-  TVL_TOML_TRY(read_field(*record, "min_gap", 4, params.min_gap, read_toml_f32));
-  TVL_TOML_TRY(read_field(*record, "collision_passes", 5, params.collision_passes, read_u32));
-  return params;
-}
+constexpr Field<GroupPhysics> kGroupPhysicsFields[] = {
+    {"enabled", false, assign<&GroupPhysics::enabled, read_switch>},
+    {"breasts", false, assign<&GroupPhysics::breasts, read_f32>},
+    {"glutes", false, assign<&GroupPhysics::glutes, read_f32>},
+    {"wardrobe", false, assign<&GroupPhysics::wardrobe, read_f32>},
+    {"cloth_in_mod", false, assign<&GroupPhysics::cloth_in_mod, read_switch>},
+};
+constexpr auto kGroupPhysicsShape = app_record<GroupPhysics>("GroupPhysics", kGroupPhysicsFields);
 
-TomlRead<GroupWardrobe> read_group_wardrobe(const toml::node& node, std::string_view path) {
-  auto record = TomlRecord::open(node, "struct GroupWardrobe", std::string(path));
-  if (!record) return std::unexpected(std::move(record.error()));
-  GroupWardrobe wardrobe;
-  TVL_TOML_TRY(read_field(*record, "refit", 0, wardrobe.refit, read_toml_bool));
-  TVL_TOML_TRY(read_field(*record, "fit", 1, wardrobe.fit, read_wardrobe_fit));
-  TVL_TOML_TRY(read_field(*record, "params", 2, wardrobe.params, read_refit_params));
-  TVL_TOML_TRY(read_optional(*record, "enabled", 3, wardrobe.enabled, read_string_list));
-  return wardrobe;
-}
+constexpr Field<GroupSettings> kGroupSettingsFields[] = {
+    {"wardrobe", false, assign<&GroupSettings::wardrobe, read_group_wardrobe>},
+    {"physics", false, assign<&GroupSettings::physics, read_group_physics>},
+};
+constexpr auto kGroupSettingsShape = app_record<GroupSettings>("GroupSettings", kGroupSettingsFields);
 
 }  // namespace
 
@@ -138,25 +116,12 @@ TomlTable group_settings_table(const GroupSettings& settings) {
   return table;
 }
 
-TomlRead<GroupPhysics> read_group_physics(const toml::node& node, std::string_view path) {
-  auto record = TomlRecord::open(node, "struct GroupPhysics", std::string(path));
-  if (!record) return std::unexpected(std::move(record.error()));
-  GroupPhysics physics;
-  TVL_TOML_TRY(read_field(*record, "enabled", 0, physics.enabled, read_toml_bool));
-  TVL_TOML_TRY(read_field(*record, "breasts", 1, physics.breasts, read_toml_f32));
-  TVL_TOML_TRY(read_field(*record, "glutes", 2, physics.glutes, read_toml_f32));
-  TVL_TOML_TRY(read_field(*record, "wardrobe", 3, physics.wardrobe, read_toml_f32));
-  TVL_TOML_TRY(read_field(*record, "cloth_in_mod", 4, physics.cloth_in_mod, read_toml_bool));
-  return physics;
+Read<GroupPhysics> read_group_physics(const toml::node& node, const KeyPath& path) {
+  return read_record(node, path, kGroupPhysicsShape);
 }
 
-TomlRead<GroupSettings> read_group_settings(const toml::node& node, std::string_view path) {
-  auto record = TomlRecord::open(node, "struct GroupSettings", std::string(path));
-  if (!record) return std::unexpected(std::move(record.error()));
-  GroupSettings settings;
-  TVL_TOML_TRY(read_field(*record, "wardrobe", 0, settings.wardrobe, read_group_wardrobe));
-  TVL_TOML_TRY(read_field(*record, "physics", 1, settings.physics, read_group_physics));
-  return settings;
+Read<GroupSettings> read_group_settings(const toml::node& node, const KeyPath& path) {
+  return read_record(node, path, kGroupSettingsShape);
 }
 
 }  // namespace tvl::app::project

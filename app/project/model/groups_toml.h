@@ -1,13 +1,13 @@
 // The TOML form of the body-group settings records, shared by the project file (`groups`)
 // and the settings file (`physics`). Written in field order; read by the record rules of
-// project_toml.h, every key optional.
+// the record mapper (core/config/toml_mapping.h), every key optional.
 #pragma once
 
 #include <string_view>
 
 #include "app/project/model/groups.h"
-#include "app/project/model/toml_mapping.h"
 #include "core/base/toml_writer.h"
+#include "core/config/toml_mapping.h"
 
 namespace tvl::app::project {
 
@@ -19,9 +19,9 @@ TomlTable group_physics_table(const GroupPhysics& physics);
 TomlTable group_settings_table(const GroupSettings& settings);
 
 // Reads a `GroupPhysics` at `path`; absent keys take their defaults.
-TomlRead<GroupPhysics> read_group_physics(const toml::node& node, std::string_view path);
+config::mapping::Read<GroupPhysics> read_group_physics(const toml::node& node, const config::mapping::KeyPath& path);
 
 // Reads a `GroupSettings` at `path`; absent keys and tables take their defaults.
-TomlRead<GroupSettings> read_group_settings(const toml::node& node, std::string_view path);
+config::mapping::Read<GroupSettings> read_group_settings(const toml::node& node, const config::mapping::KeyPath& path);
 
 }  // namespace tvl::app::project

@@ -7,132 +7,116 @@
 #include <fmt/format.h>
 
 #include "app/project/model/groups_toml.h"
-#include "app/project/model/toml_mapping.h"
+#include "app/project/model/toml_file.h"
 #include "core/base/atomic_file.h"
 #include "core/base/toml_writer.h"
+#include "core/config/toml_mapping.h"
 
 namespace tvl::app::project {
+
+using namespace config::mapping;
 
 namespace {
 
 // [SECTION] reading
 
-TomlRead<uint32_t> read_format_version(const toml::node& node, std::string_view path) {
-  auto value = read_toml_unsigned(node, path, std::numeric_limits<uint32_t>::max(), "u32");
-  if (!value) return std::unexpected(std::move(value.error()));
-  return static_cast<uint32_t>(*value);
+Read<SliderValueMap> read_slider_values(const toml::node& node, const KeyPath& path) {
+  return read_map<SliderValueMap>(node, path, read_f32);
 }
 
-TomlRead<SliderValueMap> read_slider_values(const toml::node& node, std::string_view path) {
-  const auto* table = node.as_table();
-  if (!table) return std::unexpected(toml_type_error(node, path, "a map"));
-  SliderValueMap values;
-  for (const auto& [key, value] : *table) {
-    auto number = read_toml_f32(value, toml_child_path(path, key.str()));
-    if (!number) return std::unexpected(std::move(number.error()));
-    values.emplace(std::string(key.str()), *number);
-  }
-  return values;
+Read<std::map<std::string, GroupSettings>> read_groups(const toml::node& node, const KeyPath& path) {
+  return read_map<std::map<std::string, GroupSettings>>(node, path, read_group_settings);
 }
 
-TomlRead<ProjectBody> read_project_body(const toml::node& node, std::string_view path) {
-  auto record = TomlRecord::open(node, "struct ProjectBody", std::string(path));
-  if (!record) return std::unexpected(std::move(record.error()));
-  ProjectBody body;
-  TVL_TOML_TRY(read_required(*record, "label", 0, body.label, read_toml_string));
-  TVL_TOML_TRY(read_required(*record, "depot_path", 1, body.depot_path, read_toml_string));
-  TVL_TOML_TRY(read_optional(*record, "imported", 2, body.imported, read_toml_path));
-  return body;
+constexpr Field<ProjectBody> kProjectBodyFields[] = {
+    {"label", true, assign<&ProjectBody::label, read_text>},
+    {"depot_path", true, assign<&ProjectBody::depot_path, read_text>},
+    {"imported", false, assign<&ProjectBody::imported, read_path>},
+};
+constexpr auto kProjectBodyShape = app_record<ProjectBody>("ProjectBody", kProjectBodyFields);
+
+Read<ProjectBody> read_project_body(const toml::node& node, const KeyPath& path) {
+  return read_record(node, path, kProjectBodyShape);
 }
 
-TomlRead<ProjectConfig> read_project_config(const toml::node& node, std::string_view path) {
-  auto record = TomlRecord::open(node, "struct ProjectConfig", std::string(path));
-  if (!record) return std::unexpected(std::move(record.error()));
-  ProjectConfig config;
-  TVL_TOML_TRY(read_required(*record, "name", 0, config.name, read_toml_string));
-  TVL_TOML_TRY(read_required(*record, "path", 1, config.path, read_toml_path));
-  return config;
+constexpr Field<ProjectConfig> kProjectConfigFields[] = {
+    {"name", true, assign<&ProjectConfig::name, read_text>},
+    {"path", true, assign<&ProjectConfig::path, read_path>},
+};
+constexpr auto kProjectConfigShape = app_record<ProjectConfig>("ProjectConfig", kProjectConfigFields);
+
+Read<ProjectConfig> read_project_config(const toml::node& node, const KeyPath& path) {
+  return read_record(node, path, kProjectConfigShape);
 }
 
-TomlRead<ProjectBodyState> read_project_body_state(const toml::node& node, std::string_view path) {
-  auto record = TomlRecord::open(node, "struct ProjectBodyState", std::string(path));
-  if (!record) return std::unexpected(std::move(record.error()));
-  ProjectBodyState state;
-  TVL_TOML_TRY(read_required(*record, "body", 0, state.body, read_project_body));
-  TVL_TOML_TRY(read_optional(*record, "config", 1, state.config, read_project_config));
-  TVL_TOML_TRY(read_field(*record, "values", 2, state.values, read_slider_values));
-  return state;
+constexpr Field<ProjectBodyState> kProjectBodyStateFields[] = {
+    {"body", true, assign<&ProjectBodyState::body, read_project_body>},
+    {"config", false, assign<&ProjectBodyState::config, read_project_config>},
+    {"values", false, assign<&ProjectBodyState::values, read_slider_values>},
+};
+constexpr auto kProjectBodyStateShape = app_record<ProjectBodyState>("ProjectBodyState", kProjectBodyStateFields);
+
+Read<ProjectBodyState> read_project_body_state(const toml::node& node, const KeyPath& path) {
+  return read_record(node, path, kProjectBodyStateShape);
 }
 
-TomlRead<ProjectInclude> read_project_include(const toml::node& node, std::string_view path) {
-  auto record = TomlRecord::open(node, "struct ProjectInclude", std::string(path));
-  if (!record) return std::unexpected(std::move(record.error()));
-  ProjectInclude include;
-  TVL_TOML_TRY(read_required(*record, "label", 0, include.label, read_toml_string));
-  TVL_TOML_TRY(read_required(*record, "depot_path", 1, include.depot_path, read_toml_string));
-  TVL_TOML_TRY(read_optional(*record, "imported", 2, include.imported, read_toml_path));
-  TVL_TOML_TRY(read_required(*record, "include", 3, include.include, read_toml_bool));
-  return include;
+constexpr Field<ProjectInclude> kProjectIncludeFields[] = {
+    {"label", true, assign<&ProjectInclude::label, read_text>},
+    {"depot_path", true, assign<&ProjectInclude::depot_path, read_text>},
+    {"imported", false, assign<&ProjectInclude::imported, read_path>},
+    {"include", true, assign<&ProjectInclude::include, read_switch>},
+};
+constexpr auto kProjectIncludeShape = app_record<ProjectInclude>("ProjectInclude", kProjectIncludeFields);
+
+Read<ProjectInclude> read_project_include(const toml::node& node, const KeyPath& path) {
+  return read_record(node, path, kProjectIncludeShape);
 }
 
-TomlRead<ProjectOutput> read_project_output(const toml::node& node, std::string_view path) {
-  auto record = TomlRecord::open(node, "struct ProjectOutput", std::string(path));
-  if (!record) return std::unexpected(std::move(record.error()));
-  ProjectOutput output;
-  TVL_TOML_TRY(read_field(*record, "mod_name", 0, output.mod_name, read_toml_string));
-  TVL_TOML_TRY(read_field(*record, "layout", 1, output.layout, read_toml_string));
-  TVL_TOML_TRY(read_field(*record, "tab", 2, output.tab, read_toml_string));
-  TVL_TOML_TRY(read_field(*record, "unique_v_rig", 3, output.unique_v_rig, read_toml_bool));
-  return output;
+constexpr Field<ProjectOutput> kProjectOutputFields[] = {
+    {"mod_name", false, assign<&ProjectOutput::mod_name, read_text>},
+    {"layout", false, assign<&ProjectOutput::layout, read_text>},
+    {"tab", false, assign<&ProjectOutput::tab, read_text>},
+    {"unique_v_rig", false, assign<&ProjectOutput::unique_v_rig, read_switch>},
+};
+constexpr auto kProjectOutputShape = app_record<ProjectOutput>("ProjectOutput", kProjectOutputFields);
+
+Read<ProjectOutput> read_project_output(const toml::node& node, const KeyPath& path) {
+  return read_record(node, path, kProjectOutputShape);
 }
 
-TomlRead<ProjectWardrobe> read_project_wardrobe(const toml::node& node, std::string_view path) {
-  auto record = TomlRecord::open(node, "struct ProjectWardrobe", std::string(path));
-  if (!record) return std::unexpected(std::move(record.error()));
-  ProjectWardrobe wardrobe;
-  TVL_TOML_TRY(read_field(*record, "regex", 0, wardrobe.regex, read_toml_string));
-  return wardrobe;
+constexpr Field<ProjectWardrobe> kProjectWardrobeFields[] = {
+    {"regex", false, assign<&ProjectWardrobe::regex, read_text>},
+};
+constexpr auto kProjectWardrobeShape = app_record<ProjectWardrobe>("ProjectWardrobe", kProjectWardrobeFields);
+
+Read<ProjectWardrobe> read_project_wardrobe(const toml::node& node, const KeyPath& path) {
+  return read_record(node, path, kProjectWardrobeShape);
 }
 
-TomlRead<std::vector<ProjectBodyState>> read_other_bodies(const toml::node& node, std::string_view path) {
-  return read_toml_list(node, path, read_project_body_state);
+Read<std::vector<ProjectBodyState>> read_other_bodies(const toml::node& node, const KeyPath& path) {
+  return read_list<ProjectBodyState>(node, path, read_project_body_state);
 }
 
-TomlRead<std::vector<ProjectInclude>> read_includes(const toml::node& node, std::string_view path) {
-  return read_toml_list(node, path, read_project_include);
+Read<std::vector<ProjectInclude>> read_includes(const toml::node& node, const KeyPath& path) {
+  return read_list<ProjectInclude>(node, path, read_project_include);
 }
 
-TomlRead<std::map<std::string, GroupSettings>> read_groups(const toml::node& node, std::string_view path) {
-  const auto* table = node.as_table();
-  if (!table) return std::unexpected(toml_type_error(node, path, "a map"));
-  std::map<std::string, GroupSettings> groups;
-  for (const auto& [key, value] : *table) {
-    auto settings = read_group_settings(value, toml_child_path(path, key.str()));
-    if (!settings) return std::unexpected(std::move(settings.error()));
-    groups.emplace(std::string(key.str()), std::move(*settings));
-  }
-  return groups;
-}
-
-TomlRead<Project> read_project_table(const toml::table& root) {
-  auto record = TomlRecord::open(root, "struct Project", "");
-  if (!record) return std::unexpected(std::move(record.error()));
-  Project project;
-  TVL_TOML_TRY(read_required(*record, "format_version", 0, project.format_version, read_format_version));
-  TVL_TOML_TRY(read_required(*record, "body", 1, project.body, read_project_body));
-  TVL_TOML_TRY(read_optional(*record, "config", 2, project.config, read_project_config));
-  TVL_TOML_TRY(read_field(*record, "values", 3, project.values, read_slider_values));
-  TVL_TOML_TRY(read_field(*record, "output", 4, project.output, read_project_output));
-  TVL_TOML_TRY(read_field(*record, "wardrobe", 5, project.wardrobe, read_project_wardrobe));
-  TVL_TOML_TRY(read_field(*record, "other_bodies", 6, project.other_bodies, read_other_bodies));
-  TVL_TOML_TRY(read_field(*record, "include", 7, project.include, read_includes));
-  TVL_TOML_TRY(read_field(*record, "groups", 8, project.groups, read_groups));
-  return project;
-}
+constexpr Field<Project> kProjectFields[] = {
+    {"format_version", true, assign<&Project::format_version, read_u32>},
+    {"body", true, assign<&Project::body, read_project_body>},
+    {"config", false, assign<&Project::config, read_project_config>},
+    {"values", false, assign<&Project::values, read_slider_values>},
+    {"output", false, assign<&Project::output, read_project_output>},
+    {"wardrobe", false, assign<&Project::wardrobe, read_project_wardrobe>},
+    {"other_bodies", false, assign<&Project::other_bodies, read_other_bodies>},
+    {"include", false, assign<&Project::include, read_includes>},
+    {"groups", false, assign<&Project::groups, read_groups>},
+};
+constexpr auto kProjectShape = app_record<Project>("Project", kProjectFields);
 
 // [SECTION] writing
 
-TomlRead<TomlTable> project_body_table(const ProjectBody& body) {
+TomlWrite<TomlTable> project_body_table(const ProjectBody& body) {
   TomlTable table;
   table.set("label", body.label);
   table.set("depot_path", body.depot_path);
@@ -144,7 +128,7 @@ TomlRead<TomlTable> project_body_table(const ProjectBody& body) {
   return table;
 }
 
-TomlRead<TomlTable> project_config_table(const ProjectConfig& config) {
+TomlWrite<TomlTable> project_config_table(const ProjectConfig& config) {
   auto path = path_utf8_text(config.path);
   if (!path) return std::unexpected(std::move(path.error()));
   TomlTable table;
@@ -159,7 +143,7 @@ TomlTable slider_values_table(const SliderValueMap& values) {
   return table;
 }
 
-TomlRead<TomlTable> project_body_state_table(const ProjectBodyState& state) {
+TomlWrite<TomlTable> project_body_state_table(const ProjectBodyState& state) {
   auto body = project_body_table(state.body);
   if (!body) return std::unexpected(std::move(body.error()));
   TomlTable table;
@@ -173,7 +157,7 @@ TomlRead<TomlTable> project_body_state_table(const ProjectBodyState& state) {
   return table;
 }
 
-TomlRead<TomlTable> project_include_table(const ProjectInclude& include) {
+TomlWrite<TomlTable> project_include_table(const ProjectInclude& include) {
   TomlTable table;
   table.set("label", include.label);
   table.set("depot_path", include.depot_path);
@@ -195,7 +179,7 @@ TomlTable project_output_table(const ProjectOutput& output) {
   return table;
 }
 
-TomlRead<TomlTable> project_table(const Project& project) {
+TomlWrite<TomlTable> project_table(const Project& project) {
   TomlTable root;
   root.set("format_version", static_cast<int64_t>(project.format_version));
   auto body = project_body_table(project.body);
@@ -226,15 +210,15 @@ TomlRead<TomlTable> project_table(const Project& project) {
 }  // namespace
 
 std::expected<Project, std::string> read_project_text(std::string_view text) {
-  auto document = parse_toml_text(text);
-  if (!document) return std::unexpected(std::move(document.error()));
-  auto project = read_project_table(*document);
-  if (!project) return std::unexpected(std::move(project.error()));
+  auto document = parse_document(text);
+  if (!document) return std::unexpected(toml_fault_text(document.error()));
+  auto project = read_record(*document, KeyPath(), kProjectShape);
+  if (!project) return std::unexpected(toml_fault_text(project.error()));
   // Compared only after mapping: a newer file whose keys no longer fit fails on the keys.
   if (project->format_version > kProjectFormatVersion)
     return std::unexpected(
         fmt::format("it was saved by a newer version of Corvane (format {})", project->format_version));
-  return project;
+  return std::move(*project);
 }
 
 std::expected<Project, std::string> read_project_file(const std::filesystem::path& path) {

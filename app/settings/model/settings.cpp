@@ -8,13 +8,21 @@
 #include <fmt/format.h>
 
 #include "app/project/model/groups_toml.h"
-#include "app/project/model/toml_mapping.h"
+#include "app/project/model/toml_file.h"
 #include "core/base/toml_writer.h"
+#include "core/config/toml_mapping.h"
 
 namespace tvl::app::settings {
 
-// Settings are read with the project file's TOML record reader.
-using namespace project;
+// Settings are read with the record mapper and written with the project file's helpers.
+using namespace config::mapping;
+using project::app_record;
+using project::group_physics_table;
+using project::read_group_physics;
+using project::path_utf8_text;
+using project::toml_fault_text;
+using project::toml_tables;
+using project::TomlWrite;
 
 namespace {
 
@@ -22,57 +30,50 @@ constexpr uint64_t kSecondsPerDay = 86'400;
 
 // [SECTION] reading
 
-TomlRead<ImportedBody> read_imported_body(const toml::node& node, std::string_view path) {
-  auto record = TomlRecord::open(node, "struct ImportedBody", std::string(path));
-  if (!record) return std::unexpected(std::move(record.error()));
-  ImportedBody body;
-  TVL_TOML_TRY(read_required(*record, "label", 0, body.label, read_toml_string));
-  TVL_TOML_TRY(read_required(*record, "depot_path", 1, body.depot_path, read_toml_string));
-  TVL_TOML_TRY(read_required(*record, "root", 2, body.root, read_toml_path));
-  TVL_TOML_TRY(read_optional(*record, "source", 3, body.source, read_toml_path));
-  TVL_TOML_TRY(read_optional(*record, "source_depot", 4, body.source_depot, read_toml_string));
-  TVL_TOML_TRY(read_optional(*record, "skin", 5, body.skin, read_toml_path));
-  return body;
+constexpr Field<ImportedBody> kImportedBodyFields[] = {
+    {"label", true, assign<&ImportedBody::label, read_text>},
+    {"depot_path", true, assign<&ImportedBody::depot_path, read_text>},
+    {"root", true, assign<&ImportedBody::root, read_path>},
+    {"source", false, assign<&ImportedBody::source, read_path>},
+    {"source_depot", false, assign<&ImportedBody::source_depot, read_text>},
+    {"skin", false, assign<&ImportedBody::skin, read_path>},
+};
+constexpr auto kImportedBodyShape = app_record<ImportedBody>("ImportedBody", kImportedBodyFields);
+
+constexpr Field<ImportedGarments> kImportedGarmentsFields[] = {
+    {"name", true, assign<&ImportedGarments::name, read_text>},
+    {"source", true, assign<&ImportedGarments::source, read_path>},
+    {"root", true, assign<&ImportedGarments::root, read_path>},
+};
+constexpr auto kImportedGarmentsShape = app_record<ImportedGarments>("ImportedGarments", kImportedGarmentsFields);
+
+Read<std::vector<ImportedBody>> read_imported_bodies(const toml::node& node, const KeyPath& path) {
+  return read_list<ImportedBody>(node, path, [](const toml::node& item, const KeyPath& at) {
+    return read_record(item, at, kImportedBodyShape);
+  });
 }
 
-TomlRead<ImportedGarments> read_imported_garments(const toml::node& node, std::string_view path) {
-  auto record = TomlRecord::open(node, "struct ImportedGarments", std::string(path));
-  if (!record) return std::unexpected(std::move(record.error()));
-  ImportedGarments garments;
-  TVL_TOML_TRY(read_required(*record, "name", 0, garments.name, read_toml_string));
-  TVL_TOML_TRY(read_required(*record, "source", 1, garments.source, read_toml_path));
-  TVL_TOML_TRY(read_required(*record, "root", 2, garments.root, read_toml_path));
-  return garments;
+Read<std::vector<ImportedGarments>> read_imported_garment_list(const toml::node& node, const KeyPath& path) {
+  return read_list<ImportedGarments>(node, path, [](const toml::node& item, const KeyPath& at) {
+    return read_record(item, at, kImportedGarmentsShape);
+  });
 }
 
-TomlRead<std::vector<ImportedBody>> read_imported_bodies(const toml::node& node, std::string_view path) {
-  return read_toml_list(node, path, read_imported_body);
-}
-
-TomlRead<std::vector<ImportedGarments>> read_imported_garment_list(const toml::node& node, std::string_view path) {
-  return read_toml_list(node, path, read_imported_garments);
-}
-
-TomlRead<uint16_t> read_port(const toml::node& node, std::string_view path) {
-  auto value = read_toml_unsigned(node, path, std::numeric_limits<uint16_t>::max(), "u16");
+Read<uint16_t> read_port(const toml::node& node, const KeyPath& path) {
+  auto value = read_unsigned(node, path, std::numeric_limits<uint16_t>::max(), "u16");
   if (!value) return std::unexpected(std::move(value.error()));
   return static_cast<uint16_t>(*value);
 }
 
-TomlRead<uint64_t> read_seconds(const toml::node& node, std::string_view path) {
-  return read_toml_unsigned(node, path, std::numeric_limits<uint64_t>::max(), "u64");
-}
-
 // Three integers 0..255; elements after the third are ignored.
-TomlRead<Rgb8> read_rgb8(const toml::node& node, std::string_view path) {
+Read<Rgb8> read_rgb8(const toml::node& node, const KeyPath& path) {
+  constexpr std::string_view kExpected = "an array of 3 integers";
   const auto* values = node.as_array();
-  if (!values) return std::unexpected(toml_type_error(node, path, "an array of 3 integers"));
-  if (values->size() < 3)
-    return std::unexpected(
-        toml_value_error(node, path, fmt::format("invalid length {}, expected an array of 3 integers", values->size())));
+  if (!values) return std::unexpected(wrong_type(node, path, kExpected));
+  if (values->size() < 3) return std::unexpected(wrong_length(node, path, values->size(), kExpected));
   std::array<uint8_t, 3> channels{};
   for (size_t i = 0; i < channels.size(); ++i) {
-    auto channel = read_toml_unsigned(*values->get(i), toml_index_path(path, i), 255, "u8");
+    auto channel = read_unsigned(*values->get(i), KeyPath(path, i), 255, "u8");
     if (!channel) return std::unexpected(std::move(channel.error()));
     channels[i] = static_cast<uint8_t>(*channel);
   }
@@ -80,56 +81,60 @@ TomlRead<Rgb8> read_rgb8(const toml::node& node, std::string_view path) {
 }
 
 // `mcp_enabled` is the older name of `mcp_on_start`; a file holding both is refused.
-TomlRead<void> read_mcp_on_start(const toml::table& root, bool& out) {
+Status read_mcp_on_start(const toml::table& root, bool& out) {
+  const KeyPath at_root;
   const toml::node* current = root.get("mcp_on_start");
   const toml::node* older = root.get("mcp_enabled");
   if (current && older) {
     const toml::node& later = older->source().begin < current->source().begin ? *current : *older;
-    return std::unexpected(toml_value_error(later, "", "duplicate field `mcp_on_start`"));
+    return std::unexpected(fault_at(later, at_root, "duplicate field `mcp_on_start`"));
   }
   if (!current && !older) return {};
-  auto flag = read_toml_bool(current ? *current : *older, current ? "mcp_on_start" : "mcp_enabled");
+  auto flag = read_switch(current ? *current : *older, KeyPath(at_root, current ? "mcp_on_start" : "mcp_enabled"));
   if (!flag) return std::unexpected(std::move(flag.error()));
   out = *flag;
   return {};
 }
 
-TomlRead<Settings> read_settings_table(const toml::table& root) {
-  auto record = TomlRecord::open(root, "struct Settings", "");
-  if (!record) return std::unexpected(std::move(record.error()));
-  Settings s;
-  size_t index = 0;  // the root is always a table; indices only keep the field order visible
-  TVL_TOML_TRY(read_optional(*record, "game_dir", index++, s.game_dir, read_toml_path));
-  TVL_TOML_TRY(read_optional(*record, "wolvenkit_cli", index++, s.wolvenkit_cli, read_toml_path));
-  TVL_TOML_TRY(read_optional(*record, "last_body", index++, s.last_body, read_toml_string));
-  TVL_TOML_TRY(read_field(*record, "imported_bodies", index++, s.imported_bodies, read_imported_bodies));
-  TVL_TOML_TRY(read_field(*record, "imported_garments", index++, s.imported_garments, read_imported_garment_list));
-  TVL_TOML_TRY(read_mcp_on_start(root, s.mcp_on_start));  // two names, so read apart
-  ++index;
-  TVL_TOML_TRY(read_optional(*record, "mcp_port", index++, s.mcp_port, read_port));
-  TVL_TOML_TRY(read_optional(*record, "mcp_token", index++, s.mcp_token, read_toml_string));
-  TVL_TOML_TRY(read_field(*record, "on_start", index++, s.on_start, read_toml_string));
-  TVL_TOML_TRY(read_optional(*record, "last_project", index++, s.last_project, read_toml_path));
-  TVL_TOML_TRY(read_field(*record, "ui_scale", index++, s.ui_scale, read_toml_f32));
-  TVL_TOML_TRY(read_field(*record, "reduce_motion", index++, s.reduce_motion, read_toml_bool));
-  TVL_TOML_TRY(read_field(*record, "colorblind", index++, s.colorblind, read_toml_bool));
-  TVL_TOML_TRY(read_field(*record, "high_contrast", index++, s.high_contrast, read_toml_bool));
-  TVL_TOML_TRY(read_field(*record, "debug_logging", index++, s.debug_logging, read_toml_bool));
-  TVL_TOML_TRY(read_field(*record, "sync_body", index++, s.sync_body, read_toml_bool));
-  TVL_TOML_TRY(read_field(*record, "blur_intimate", index++, s.blur_intimate, read_toml_bool));
-  TVL_TOML_TRY(read_field(*record, "garment_color", index++, s.garment_color, read_rgb8));
-  TVL_TOML_TRY(read_field(*record, "shading", index++, s.shading, read_toml_string));
-  TVL_TOML_TRY(read_field(*record, "physics", index++, s.physics, read_group_physics));
-  TVL_TOML_TRY(read_field(*record, "check_updates_on_start", index++, s.check_updates_on_start, read_toml_bool));
-  TVL_TOML_TRY(read_optional(*record, "update_last_check", index++, s.update_last_check, read_seconds));
-  TVL_TOML_TRY(read_optional(*record, "update_skip_version", index++, s.update_skip_version, read_toml_string));
-  return s;
+// The keys in record order; `mcp_on_start` has two names, so it is read apart.
+constexpr Field<Settings> kSettingsFields[] = {
+    {"game_dir", false, assign<&Settings::game_dir, read_path>},
+    {"wolvenkit_cli", false, assign<&Settings::wolvenkit_cli, read_path>},
+    {"last_body", false, assign<&Settings::last_body, read_text>},
+    {"imported_bodies", false, assign<&Settings::imported_bodies, read_imported_bodies>},
+    {"imported_garments", false, assign<&Settings::imported_garments, read_imported_garment_list>},
+    {"mcp_port", false, assign<&Settings::mcp_port, read_port>},
+    {"mcp_token", false, assign<&Settings::mcp_token, read_text>},
+    {"on_start", false, assign<&Settings::on_start, read_text>},
+    {"last_project", false, assign<&Settings::last_project, read_path>},
+    {"ui_scale", false, assign<&Settings::ui_scale, read_f32>},
+    {"reduce_motion", false, assign<&Settings::reduce_motion, read_switch>},
+    {"colorblind", false, assign<&Settings::colorblind, read_switch>},
+    {"high_contrast", false, assign<&Settings::high_contrast, read_switch>},
+    {"debug_logging", false, assign<&Settings::debug_logging, read_switch>},
+    {"sync_body", false, assign<&Settings::sync_body, read_switch>},
+    {"blur_intimate", false, assign<&Settings::blur_intimate, read_switch>},
+    {"garment_color", false, assign<&Settings::garment_color, read_rgb8>},
+    {"shading", false, assign<&Settings::shading, read_text>},
+    {"physics", false, assign<&Settings::physics, read_group_physics>},
+    {"check_updates_on_start", false, assign<&Settings::check_updates_on_start, read_switch>},
+    {"update_last_check", false, assign<&Settings::update_last_check, read_u64>},
+    {"update_skip_version", false, assign<&Settings::update_skip_version, read_text>},
+};
+constexpr auto kSettingsShape = app_record<Settings>("Settings", kSettingsFields);
+
+Read<Settings> read_settings_table(const toml::table& root) {
+  Read<Settings> settings = read_record(root, KeyPath(), kSettingsShape);
+  if (!settings) return settings;
+  if (Status read = read_mcp_on_start(root, settings->mcp_on_start); !read)
+    return std::unexpected(std::move(read.error()));
+  return settings;
 }
 
 // [SECTION] writing
 
 // Sets `key` to the path's text when it holds one.
-TomlRead<void> set_optional_path(TomlTable& table, std::string key, const std::optional<std::filesystem::path>& path) {
+TomlWrite<void> set_optional_path(TomlTable& table, std::string key, const std::optional<std::filesystem::path>& path) {
   if (!path) return {};
   auto text = path_utf8_text(*path);
   if (!text) return std::unexpected(std::move(text.error()));
@@ -137,7 +142,7 @@ TomlRead<void> set_optional_path(TomlTable& table, std::string key, const std::o
   return {};
 }
 
-TomlRead<TomlTable> imported_body_table(const ImportedBody& body) {
+TomlWrite<TomlTable> imported_body_table(const ImportedBody& body) {
   auto root = path_utf8_text(body.root);
   if (!root) return std::unexpected(std::move(root.error()));
   TomlTable table;
@@ -150,7 +155,7 @@ TomlRead<TomlTable> imported_body_table(const ImportedBody& body) {
   return table;
 }
 
-TomlRead<TomlTable> imported_garments_table(const ImportedGarments& garments) {
+TomlWrite<TomlTable> imported_garments_table(const ImportedGarments& garments) {
   auto source = path_utf8_text(garments.source);
   if (!source) return std::unexpected(std::move(source.error()));
   auto root = path_utf8_text(garments.root);
@@ -168,7 +173,7 @@ int64_t toml_seconds(uint64_t seconds) {
   return static_cast<int64_t>(std::min<uint64_t>(seconds, std::numeric_limits<int64_t>::max()));
 }
 
-TomlRead<TomlTable> settings_table(const Settings& s) {
+TomlWrite<TomlTable> settings_table(const Settings& s) {
   TomlTable root;
   TVL_TOML_TRY(set_optional_path(root, "game_dir", s.game_dir));
   TVL_TOML_TRY(set_optional_path(root, "wolvenkit_cli", s.wolvenkit_cli));
@@ -218,9 +223,11 @@ std::vector<std::string_view> folder_components(const std::string& text, bool& a
 }  // namespace
 
 std::expected<Settings, std::string> read_settings_text(std::string_view text) {
-  auto document = parse_toml_text(text);
-  if (!document) return std::unexpected(std::move(document.error()));
-  return read_settings_table(*document);
+  auto document = parse_document(text);
+  if (!document) return std::unexpected(toml_fault_text(document.error()));
+  auto settings = read_settings_table(*document);
+  if (!settings) return std::unexpected(toml_fault_text(settings.error()));
+  return std::move(*settings);
 }
 
 std::expected<std::string, std::string> write_settings_text(const Settings& settings) {

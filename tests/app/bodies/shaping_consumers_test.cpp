@@ -23,6 +23,7 @@
 #include "app/wardrobe/garment_refit.h"
 #include "app/wardrobe/model/wardrobe.h"
 #include "red4/glb/mesh.h"
+#include "testkit/lib/bulging_garment.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
@@ -70,42 +71,16 @@ class ShapeConsumers : public ::testing::Test {
     prepare_slider_set(app);
     ASSERT_TRUE(app.shaping.morph.has_value()) << app.status.text;
 
-    add_skinned_garment(app);
+    // her largest first-LOD part pushed out 1 to 12 cm and skinned like the body, previewed
+    auto garment = testkit::preview_bulging_garment(app, "t1_shaping_test_top",
+                                                    "base\\characters\\garment\\test\\t1_shaping_test_top.mesh");
+    ASSERT_TRUE(garment) << garment.error();
   }
   static void TearDownTestSuite() {
     delete headless_;
     headless_ = nullptr;
     delete configs_;
     configs_ = nullptr;
-  }
-
-  // Her largest first-LOD part pushed out 1 to 12 cm and skinned like the body, previewed.
-  static void add_skinned_garment(App& app) {
-    const LoadedBody& body = *app.shaping.loaded;
-    size_t part = 0;
-    for (size_t i = 0; i < body.parts.size(); ++i)
-      if (body.first_lod[i] && body.parts[i].positions.size() > body.parts[part].positions.size()) part = i;
-    const std::vector<std::optional<red4::InfluenceLists>> influences = red4::submesh_influences(body.glb);
-    ASSERT_LT(part, influences.size());
-    ASSERT_TRUE(influences[part].has_value());
-
-    wardrobe::Garment listed;
-    listed.name = "t1_shaping_test_top";
-    listed.file.depot_path = "base\\characters\\garment\\test\\t1_shaping_test_top.mesh";
-    app.wardrobe.garments.push_back(std::move(listed));
-    wardrobe::GarmentPreview garment;
-    morph::Submesh top = body.parts[part];
-    for (size_t v = 0; v < top.positions.size(); ++v) {
-      glm::vec3& p = top.positions[v];
-      const glm::vec2 out(p.x, p.y);
-      const float reach = 0.01f + 0.11f * static_cast<float>(v % 13) / 12.0f;
-      if (glm::length(out) > 1e-4f) p += glm::vec3(glm::normalize(out) * reach, 0.0f);
-    }
-    garment.submeshes = {std::move(top)};
-    garment.skin = wardrobe::GarmentSkin{red4::skin_joint_names(body.glb), {influences[part]}};
-    garment.index = app.wardrobe.garments.size() - 1;
-    app.wardrobe.preview = std::move(garment);
-    app.shown_garment_key = wardrobe::previewed_garment_key(app.wardrobe);
   }
 
   static App& app() { return headless_->app(); }

@@ -27,6 +27,7 @@
 #include "app/wardrobe/model/wardrobe.h"
 #include "core/base/channel.h"
 #include "red4/glb/mesh.h"
+#include "testkit/lib/bulging_garment.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
@@ -101,7 +102,9 @@ class WalkFrame : public ::testing::Test {
     ASSERT_TRUE(app.motion.walk.game.has_value()) << app.motion.walk.note.value_or("");
     game_walk_ = new GameWalk(*app.motion.walk.game);
     app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
-    add_skinned_garment(app);
+    auto garment = testkit::preview_bulging_garment(app, kGarmentName, kGarmentPath);
+    ASSERT_TRUE(garment) << garment.error();
+    app.garment_refit_pending = false;
   }
   static void TearDownTestSuite() {
     delete headless_;
@@ -109,36 +112,6 @@ class WalkFrame : public ::testing::Test {
     delete game_walk_;
     game_walk_ = nullptr;
     fake_.reset();
-  }
-
-  static void add_skinned_garment(App& app) {
-    const bodies::LoadedBody& body = *app.shaping.loaded;
-    size_t part = 0;
-    for (size_t i = 0; i < body.parts.size(); ++i)
-      if (body.first_lod[i] && body.parts[i].positions.size() > body.parts[part].positions.size()) part = i;
-    const std::vector<std::optional<red4::InfluenceLists>> influences = red4::submesh_influences(body.glb);
-    ASSERT_LT(part, influences.size());
-    ASSERT_TRUE(influences[part].has_value());
-
-    wardrobe::Garment listed;
-    listed.name = std::string(kGarmentName);
-    listed.file.depot_path = std::string(kGarmentPath);
-    app.wardrobe.garments.push_back(std::move(listed));
-
-    wardrobe::GarmentPreview garment;
-    morph::Submesh top = body.parts[part];
-    for (size_t v = 0; v < top.positions.size(); ++v) {
-      glm::vec3& p = top.positions[v];
-      const glm::vec2 out(p.x, p.y);
-      const float reach = 0.01f + 0.11f * static_cast<float>(v % 13) / 12.0f;
-      if (glm::length(out) > 1e-4f) p += glm::vec3(glm::normalize(out) * reach, 0.0f);
-    }
-    garment.submeshes = {std::move(top)};
-    garment.skin = wardrobe::GarmentSkin{red4::skin_joint_names(body.glb), {influences[part]}};
-    garment.index = app.wardrobe.garments.size() - 1;
-    app.wardrobe.preview = std::move(garment);
-    app.shown_garment_key = wardrobe::previewed_garment_key(app.wardrobe);
-    app.garment_refit_pending = false;
   }
 
   void SetUp() override {

@@ -29,6 +29,12 @@ using testkit::sample_game_test::shared_game_dir;
 constexpr std::string_view kFemale = "base\\characters\\common\\player_base_bodies\\player_female_average\\";
 constexpr std::string_view kMale = "base\\characters\\common\\player_base_bodies\\player_man_average\\";
 
+// The row's number in COMPANION_MESHES (the row must be one of its entries).
+std::size_t companion_row_number(const CompanionMesh& row) {
+  EXPECT_TRUE(&row >= COMPANION_MESHES.data() && &row < COMPANION_MESHES.data() + COMPANION_MESHES.size());
+  return static_cast<std::size_t>(&row - COMPANION_MESHES.data());
+}
+
 std::vector<std::size_t> numbers_of(const std::vector<const CompanionMesh*>& rows) {
   std::vector<std::size_t> numbers;
   for (const CompanionMesh* row : rows) numbers.push_back(companion_row_number(*row));

@@ -38,8 +38,10 @@ TEST(ClothNames, ComponentAndFileNames) {
                         {"base\\x\\skirt.MESH", "cloth_skirt.MESH", "skirt.MESH"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mesh);
-    EXPECT_EQ(cloth_component_name(c.mesh), c.component);
-    EXPECT_EQ(cloth_file_name(cloth_component_name(c.mesh)), c.file);
+    std::set<std::string, std::less<>> none_taken;
+    const ClothNames names = unique_cloth_names(c.mesh, none_taken);
+    EXPECT_EQ(names.component, c.component);
+    EXPECT_EQ(names.file, c.file);
   }
   std::set<std::string, std::less<>> taken;
   const ClothNames first = unique_cloth_names("base\\a\\t1_skirt.mesh", taken);

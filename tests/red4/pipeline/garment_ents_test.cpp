@@ -67,7 +67,9 @@ TEST_F(GarmentEntitiesTest, SampleEntitiesAreExtractedOnceAndTheKindsStayApart) 
                                                             expected.size())}));
   for (const GarmentEntity& entity : *pwa)
     EXPECT_EQ(entity.json, testkit::sample_game_test::document_of(shared_game().game, entity.depot_path));
-  EXPECT_EQ(read_text(kind_folder("pwa") / kGarmentEntityMarker), garment_entity_pattern("pwa"));
+  // the unbundle filter: every .ent in base's or ep1's characters\garment\ holding "_pwa_"
+  EXPECT_EQ(read_text(kind_folder("pwa") / kGarmentEntityMarker),
+            "^(base|ep1)\\\\characters\\\\garment\\\\.*_pwa_.*\\.ent$");
 
   statuses.clear();
   const std::set<std::string> pwa_files = files_below(kind_folder("pwa"));
