@@ -45,9 +45,8 @@ class TestedTriangles {
 };
 
 
-}  // namespace
-
-Barycentric closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+// closest_on_triangle, inlined into the closest-point queries' loop over candidates.
+[[gnu::always_inline]] inline Barycentric closest_weights(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
   const Vec3 ab = b - a;
   const Vec3 ac = c - a;
   const Vec3 ap = p - a;
@@ -93,6 +92,12 @@ Barycentric closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, con
   return {0, 0, 1};
 }
 
+}  // namespace
+
+Barycentric closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+  return closest_weights(p, a, b, c);
+}
+
 BodySurface build_body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indices) {
   BodySurface surface;
   const size_t n = positions.size();
@@ -126,6 +131,13 @@ BodySurface build_body_surface(std::vector<Vec3> positions, std::vector<uint32_t
   for (size_t t = 0; t < triangle_count; ++t) {
     if (!in_range(t)) continue;
     for (size_t corner = 0; corner < 3; ++corner) surface.vertex_triangles[fill[indices[3 * t + corner]]++] = static_cast<uint32_t>(t);
+  }
+
+  // corner positions per triangle, so a query reads a candidate from one place
+  surface.triangle_corners.assign(triangle_count, {Vec3(0.0f), Vec3(0.0f), Vec3(0.0f)});
+  for (size_t t = 0; t < triangle_count; ++t) {
+    if (!in_range(t)) continue;
+    for (size_t corner = 0; corner < 3; ++corner) surface.triangle_corners[t][corner] = positions[indices[3 * t + corner]];
   }
 
   surface.tree = build_kd_tree(positions);
@@ -202,10 +214,11 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
     for (uint32_t at = begin; at < end; ++at) {
       const uint32_t t = surface.vertex_triangles[at];
       if (tested.seen(t)) continue;
-      const Vec3& a = surface.positions[surface.indices[3 * t]];
-      const Vec3& b = surface.positions[surface.indices[3 * t + 1]];
-      const Vec3& c = surface.positions[surface.indices[3 * t + 2]];
-      const Barycentric w = closest_on_triangle(p, a, b, c);
+      const std::array<Vec3, 3>& corners = surface.triangle_corners[t];
+      const Vec3& a = corners[0];
+      const Vec3& b = corners[1];
+      const Vec3& c = corners[2];
+      const Barycentric w = closest_weights(p, a, b, c);
       const Vec3 q = (a * w.a + b * w.b) + c * w.c;
       const float d = length_sq(p - q);
       if (!std::isfinite(d)) continue;

@@ -7,6 +7,7 @@
 #include "core/refit/vertex_grid.h"
 #include "core/refit/weld.h"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -23,6 +24,7 @@ struct BodySurface {
   std::vector<Vec3> normals;              // per vertex, welded on the 0.01 mm grid; unit or zero
   std::vector<uint32_t> triangle_offsets;  // CSR: vertex i's triangles are vertex_triangles[offsets[i]..offsets[i+1])
   std::vector<uint32_t> vertex_triangles;  // triangle numbers, ascending; a triangle naming a vertex twice is listed twice
+  std::vector<std::array<Vec3, 3>> triangle_corners;  // per triangle its corners' positions (zero when out of range)
   KdTree tree;                            // over a copy of positions
   VertexGrid grid;                        // the tree's answers from the cells around a point
 };

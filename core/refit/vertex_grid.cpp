@@ -1,16 +1,20 @@
 // Vertex grid: the vertices counting-sorted into cells (x fastest, so a row of cells is one
-// run of entries), searched in growing shells of cells around the query's cell. A shell is
-// enough once the nearest face of the searched block lies farther than the worst of the k
-// kept: squared distances are computed exactly as the tree computes them, and the block's
-// bound carries a margin far above the rounding of either side, so no point left out could
-// be as near as one kept. Equal distances are ordered by the tree's own visit order, so the
-// answer is the tree's, entry for entry. A query whose answer lies beyond a few shells (far
-// from the body) finishes in the tree, bounded by what the shells found.
+// run of entries) with their coordinates one axis a list, scanned four at a time. A query
+// reads its own cell, then the 26 around it nearest bound first (faces, edges, corners), each
+// only while its gap to the query can still hold a vertex to keep; farther shells follow
+// when the block does not settle it. A shell is enough once the nearest face of the searched
+// block lies farther than the worst of the k kept: squared distances are computed exactly as
+// the tree computes them, and the block's bound carries a margin far above the rounding of
+// either side, so no point left out could be as near as one kept. Equal distances are
+// ordered by the tree's own visit order, so the answer is the tree's, entry for entry. A
+// query whose answer lies beyond a few shells (far from the body) finishes in the tree,
+// bounded by what the shells found.
 #include "core/refit/vertex_grid.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tvl::refit {
@@ -30,13 +34,6 @@ constexpr size_t kMostKept = 64;
 constexpr double kBoundMargin = 1e-5;
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-float dist_sq(const Vec3& q, const Vec3& p) {
-  const float dx = q.x - p.x;
-  const float dy = q.y - p.y;
-  const float dz = q.z - p.z;
-  return (dx * dx + dy * dy) + dz * dz;
-}
 
 // Mean length of the triangles' edges (0 when there is none of positive finite length).
 double mean_edge_length(const std::vector<Vec3>& points, std::span<const uint32_t> indices) {
@@ -65,11 +62,38 @@ int32_t cell_on_axis(const VertexGrid& grid, int axis, float coordinate) {
   return static_cast<int32_t>(at);
 }
 
-// A kept answer: its distance and its entry in the grid's points.
+// A kept answer: its distance and its entry in the grid's lists.
 struct Kept {
   float dist_sq;
   uint32_t slot;
 };
+
+// Four floats as one GCC vector (plain SSE2 on x86-64); comparisons give 0 or -1 per lane.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+Float4 splat(float v) { return Float4{v, v, v, v}; }
+
+Float4 load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The cells of the 3 x 3 x 3 block around the query's cell as offsets -1, 0, +1 per axis
+// (x fastest): the cell itself, then the 6 sharing a face, the 12 sharing an edge and the 8
+// sharing a corner. A cell's lower bound grows with each axis it is off, so the kept list
+// fills with near vertices first and the farther cells are mostly ruled out unread.
+constexpr std::array<std::array<int8_t, 3>, 27> kBlockOrder = [] {
+  std::array<std::array<int8_t, 3>, 27> order{};
+  size_t at = 0;
+  for (int off_axes = 0; off_axes <= 3; ++off_axes)
+    for (int z = -1; z <= 1; ++z)
+      for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+          if ((x != 0) + (y != 0) + (z != 0) == off_axes) order[at++] = {int8_t(x), int8_t(y), int8_t(z)};
+  return order;
+}();
 
 struct GridQuery {
   const VertexGrid& grid;
@@ -78,6 +102,7 @@ struct GridQuery {
   size_t k;
   Kept* list;  // ascending by (distance, the tree's visit order)
   size_t count = 0;
+  // The worst of the k kept once the list is full (+inf before).
   float worst = std::numeric_limits<float>::infinity();
 
   bool before(float dist, uint32_t slot, const Kept& kept) const {
@@ -102,17 +127,32 @@ struct GridQuery {
     if (count == k) worst = list[k - 1].dist_sq;
   }
 
-  // The entries of cells [first_cell, last_cell] of one row.
-  void scan(size_t first_cell, size_t last_cell) {
-    const uint32_t begin = grid.cell_starts[first_cell];
-    const uint32_t end = grid.cell_starts[last_cell + 1];
-    const GridPoint* points = grid.points.data();
-    for (uint32_t slot = begin; slot < end; ++slot) {
-      const float dist = dist_sq(q, points[slot].point);
-      if (dist > worst) continue;  // cannot be kept, not even on a tie
-      offer(dist, slot);
+  // Whether a cell or block at squared gap `bound` may still hold a vertex to keep.
+  bool in_reach(double bound) const { return bound * (1.0 - kBoundMargin) <= double(worst); }
+
+  // The entries [begin, end): four lanes at a time, each lane the same operations in the
+  // same order as one distance alone, so the same bits (past the end the padding is far).
+  void scan(uint32_t begin, uint32_t end) {
+    const float* xs = grid.xs.data();
+    const float* ys = grid.ys.data();
+    const float* zs = grid.zs.data();
+    const Float4 qx = splat(q.x), qy = splat(q.y), qz = splat(q.z);
+    for (uint32_t slot = begin; slot < end; slot += 4) {
+      const Float4 dx = qx - load4(xs + slot);
+      const Float4 dy = qy - load4(ys + slot);
+      const Float4 dz = qz - load4(zs + slot);
+      const Float4 d = (dx * dx + dy * dy) + dz * dz;
+      const Int4 near = d <= splat(worst);
+      if ((near[0] | near[1] | near[2] | near[3]) == 0) continue;
+      const uint32_t lanes = std::min<uint32_t>(4, end - slot);
+      for (uint32_t lane = 0; lane < lanes; ++lane) {
+        if (d[lane] > worst) continue;  // cannot be kept, not even on a tie
+        offer(d[lane], slot + lane);
+      }
     }
   }
+
+  void scan_cell(size_t cell) { scan(grid.cell_starts[cell], grid.cell_starts[cell + 1]); }
 };
 
 }  // namespace
@@ -162,92 +202,126 @@ VertexGrid build_vertex_grid(const KdTree& tree, std::span<const uint32_t> indic
   }
   for (size_t c = 0; c < cell_count; ++c) grid.cell_starts[c + 1] += grid.cell_starts[c];
   std::vector<uint32_t> fill(grid.cell_starts.begin(), grid.cell_starts.end() - 1);
-  grid.points.resize(n);
+  for (std::vector<float>* axis : {&grid.xs, &grid.ys, &grid.zs}) axis->assign(n + kGridPadding, kFarDistance);
+  grid.indices.resize(n);
   grid.places.resize(n);
   for (size_t place = 0; place < n; ++place) {
     const uint32_t slot = fill[cell_of[place]]++;
-    grid.points[slot] = {tree.nodes[place].point, tree.nodes[place].index};
+    const KdNode& node = tree.nodes[place];
+    grid.xs[slot] = node.point.x;
+    grid.ys[slot] = node.point.y;
+    grid.zs[slot] = node.point.z;
+    grid.indices[slot] = node.index;
     grid.places[slot] = static_cast<uint32_t>(place);
   }
   return grid;
 }
 
-size_t grid_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<Neighbor> out) {
-  const size_t kept = std::min(out.size(), tree.nodes.size());
-  if (kept == 0) return 0;
-  if (grid.cell_starts.empty() || kept > kMostKept || !finite(query)) return kd_nearest_into(tree, query, out);
+namespace {
 
+// The answer for `query` (a finite point; min(k, n) at most kMostKept).
+size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<Neighbor> out) {
+  const size_t kept = std::min(out.size(), tree.nodes.size());
   std::array<Kept, kMostKept> list;
   GridQuery search{grid, tree, query, kept, list.data()};
   const std::array<int32_t, 3> center{cell_on_axis(grid, 0, query.x), cell_on_axis(grid, 1, query.y),
                                       cell_on_axis(grid, 2, query.z)};
   const std::array<double, 3> q{query.x, query.y, query.z};
   const size_t row_cells = size_t(grid.dims[0]);
-  bool complete = false;
-  for (int32_t r = 0; r <= kMostShells; ++r) {
-    // the cells at Chebyshev distance r from the centre (clipped to the grid)
+  const size_t layer_cells = row_cells * size_t(grid.dims[1]);
+  // squared gap from the query to the cells at `i` on `axis` (0 in the query's own cell)
+  const auto gap_sq = [&](int a, int32_t i) {
+    double gap = 0.0;
+    if (i < center[a]) gap = q[a] - (grid.origin[a] + double(i + 1) * grid.cell);
+    if (i > center[a]) gap = grid.origin[a] + double(i) * grid.cell - q[a];
+    gap = std::max(gap, 0.0);
+    return gap * gap;
+  };
+  // the nearest face, beyond the cells within `r` of the centre, behind which cells remain
+  // (+inf when none remain)
+  const auto block_gap = [&](int32_t r) {
+    double gap = std::numeric_limits<double>::infinity();
+    for (int a = 0; a < 3; ++a) {
+      if (center[a] - r > 0) gap = std::min(gap, q[a] - (grid.origin[a] + double(center[a] - r) * grid.cell));
+      if (center[a] + r < grid.dims[a] - 1) gap = std::min(gap, grid.origin[a] + double(center[a] + r + 1) * grid.cell - q[a]);
+    }
+    return gap;
+  };
+  // the search is complete once no cell behind the block within `r` can hold a vertex to keep
+  const auto complete_within = [&](int32_t r) {
+    const double gap = block_gap(r);
+    if (gap == std::numeric_limits<double>::infinity()) return true;  // every cell searched
+    const double clamped = std::max(gap, 0.0);
+    return search.count == kept && !search.in_reach(clamped * clamped);
+  };
+
+  // the query's cell and the 26 around it, nearest bounds first
+  std::array<std::array<double, 3>, 3> gaps;  // per axis, per offset -1, 0, +1 (+inf: no such cell)
+  for (int a = 0; a < 3; ++a) {
+    for (int32_t off = -1; off <= 1; ++off) {
+      const int32_t i = center[a] + off;
+      gaps[a][off + 1] = i < 0 || i >= grid.dims[a] ? std::numeric_limits<double>::infinity() : gap_sq(a, i);
+    }
+  }
+  const size_t center_cell = (size_t(center[2]) * size_t(grid.dims[1]) + size_t(center[1])) * row_cells + size_t(center[0]);
+  for (const std::array<int8_t, 3>& off : kBlockOrder) {
+    const double bound = gaps[0][off[0] + 1] + gaps[1][off[1] + 1] + gaps[2][off[2] + 1];
+    if (bound == std::numeric_limits<double>::infinity() || !search.in_reach(bound)) continue;  // +inf: outside the grid
+    const ptrdiff_t step = ptrdiff_t(off[2]) * ptrdiff_t(layer_cells) + ptrdiff_t(off[1]) * ptrdiff_t(row_cells) + off[0];
+    search.scan_cell(size_t(ptrdiff_t(center_cell) + step));
+  }
+  bool complete = complete_within(1);
+  // farther shells, when the block's cells did not settle it
+  for (int32_t r = 2; !complete && r <= kMostShells && search.count > 0; ++r) {
     std::array<int32_t, 3> lo{}, hi{};
     for (int a = 0; a < 3; ++a) {
       lo[a] = std::max(center[a] - r, 0);
       hi[a] = std::min(center[a] + r, grid.dims[a] - 1);
     }
     // a cell, or a row of them, whose gap to the query already rules it out is skipped
-    const auto gap_sq = [&](int a, int32_t i) {
-      double gap = 0.0;
-      if (i < center[a]) gap = q[a] - (grid.origin[a] + double(i + 1) * grid.cell);
-      if (i > center[a]) gap = grid.origin[a] + double(i) * grid.cell - q[a];
-      gap = std::max(gap, 0.0);
-      return gap * gap;
-    };
-    const auto out_of_reach = [&](double bound) {
-      return search.count == kept && bound * (1.0 - kBoundMargin) > double(search.worst);
-    };
-    const auto scan_cell = [&](size_t row, int32_t x, double row_gap) {
-      if (!out_of_reach(row_gap + gap_sq(0, x))) search.scan(row + size_t(x), row + size_t(x));
+    const auto visit = [&](size_t row, int32_t x, double row_gap) {
+      if (search.in_reach(row_gap + gap_sq(0, x))) search.scan_cell(row + size_t(x));
     };
     for (int32_t z = lo[2]; z <= hi[2]; ++z) {
       const bool z_shell = z == center[2] - r || z == center[2] + r;
       const double z_gap = gap_sq(2, z);
       for (int32_t y = lo[1]; y <= hi[1]; ++y) {
         const double row_gap = z_gap + gap_sq(1, y);
-        if (out_of_reach(row_gap)) continue;
+        if (!search.in_reach(row_gap)) continue;
         const size_t row = (size_t(z) * size_t(grid.dims[1]) + size_t(y)) * row_cells;
         if (z_shell || y == center[1] - r || y == center[1] + r) {
-          for (int32_t x = lo[0]; x <= hi[0]; ++x) scan_cell(row, x, row_gap);
+          for (int32_t x = lo[0]; x <= hi[0]; ++x) visit(row, x, row_gap);
         } else {
-          if (center[0] - r >= 0) scan_cell(row, center[0] - r, row_gap);
-          if (r > 0 && center[0] + r < grid.dims[0]) scan_cell(row, center[0] + r, row_gap);
+          if (center[0] - r >= 0) visit(row, center[0] - r, row_gap);
+          if (center[0] + r < grid.dims[0]) visit(row, center[0] + r, row_gap);
         }
       }
     }
-    // the nearest face of the searched block behind which cells remain
-    double gap = std::numeric_limits<double>::infinity();
-    for (int a = 0; a < 3; ++a) {
-      if (center[a] - r > 0) gap = std::min(gap, q[a] - (grid.origin[a] + double(center[a] - r) * grid.cell));
-      if (center[a] + r < grid.dims[a] - 1) {
-        gap = std::min(gap, grid.origin[a] + double(center[a] + r + 1) * grid.cell - q[a]);
-      }
-    }
-    if (search.count == 0 && r >= 1) break;  // nothing within a shell: far from the body, the tree serves
-    if (gap == std::numeric_limits<double>::infinity()) {
-      complete = true;  // every cell searched
-      break;
-    }
-    gap = std::max(gap, 0.0);
-    if (search.count == kept && gap * gap * (1.0 - kBoundMargin) > double(search.worst)) {
-      complete = true;
-      break;
-    }
+    complete = complete_within(r);
   }
   if (!complete) {
     // far from the body: the tree, bounded by the points the shells found
-    std::array<uint32_t, kMostKept> seeds;
-    for (size_t i = 0; i < search.count; ++i) seeds[i] = grid.points[list[i].slot].index;
-    return kd_nearest_seeded(tree, query, std::span<const uint32_t>(seeds.data(), search.count), out);
+    std::array<uint32_t, kMostKept> found;
+    for (size_t i = 0; i < search.count; ++i) found[i] = grid.indices[list[i].slot];
+    return kd_nearest_seeded(tree, query, std::span<const uint32_t>(found.data(), search.count), out);
   }
   assert(search.count == kept);
-  for (size_t i = 0; i < kept; ++i) out[i] = {list[i].dist_sq, grid.points[list[i].slot].index};
+  for (size_t i = 0; i < kept; ++i) out[i] = {list[i].dist_sq, grid.indices[list[i].slot]};
   return kept;
+}
+
+// Whether the grid can answer: a grid, a finite query and a list it keeps on the stack.
+bool grid_serves(const VertexGrid& grid, const Vec3& query, size_t kept) {
+  return !grid.cell_starts.empty() && kept <= kMostKept && finite(query);
+}
+
+}  // namespace
+
+size_t grid_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<Neighbor> out) {
+  const size_t kept = std::min(out.size(), tree.nodes.size());
+  if (kept == 0) return 0;
+  if (!grid_serves(grid, query, kept)) return kd_nearest_into(tree, query, out);
+  return nearest(grid, tree, query, out);
 }
 
 }  // namespace tvl::refit

@@ -13,12 +13,9 @@
 
 namespace tvl::refit {
 
-// One vertex in cell order: its position, its place in the tree's `nodes` (which settles ties)
-// and its index in the point list (16 + 4 bytes, split so a scan reads 16).
-struct GridPoint {
-  Vec3 point;
-  uint32_t index;
-};
+// Far coordinates past the end of VertexGrid::xs, ys and zs, so a scan may read a whole group
+// of four past a cell's last vertex.
+inline constexpr size_t kGridPadding = 4;
 
 // Vertices sorted into cells of one size; empty (no cells) when the tree's points are not all
 // finite or there are none, and then every query goes to the tree.
@@ -27,9 +24,11 @@ struct VertexGrid {
   double cell = 0.0;                // edge of a cell, metres
   double inverse_cell = 0.0;
   std::array<int32_t, 3> dims{};    // cells per axis
-  std::vector<uint32_t> cell_starts;  // cell c's vertices are points[cell_starts[c] .. cell_starts[c + 1])
-  std::vector<GridPoint> points;
-  std::vector<uint32_t> places;     // per entry of `points`, its place in the tree's nodes
+  // cell c's vertices are the entries cell_starts[c] .. cell_starts[c + 1] of the lists below
+  std::vector<uint32_t> cell_starts;
+  std::vector<float> xs, ys, zs;    // per entry its coordinates, then kGridPadding far values
+  std::vector<uint32_t> indices;    // per entry its index in the tree's point list
+  std::vector<uint32_t> places;     // per entry its place in the tree's nodes (which settles ties)
 };
 
 // The grid of `tree`'s points; `indices` (triangles) give the typical edge length that sizes
@@ -39,5 +38,6 @@ VertexGrid build_vertex_grid(const KdTree& tree, std::span<const uint32_t> indic
 // kd_nearest_into(tree, query, out) exactly: the same entries in the same order, ties settled
 // as the tree settles them. `grid` must be built from `tree`.
 size_t grid_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<Neighbor> out);
+
 
 }  // namespace tvl::refit

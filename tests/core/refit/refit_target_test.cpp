@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -106,6 +107,16 @@ TEST(BuildBodySurface, NormalsAreSharedAcrossWeldedVertices) {
   EXPECT_EQ(surface.normals[2], Vec3(0, 0, 1));
   EXPECT_EQ(surface.triangle_offsets, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(surface.vertex_triangles, (std::vector<uint32_t>{0, 0, 0, 1, 1, 1}));
+}
+
+TEST(BuildBodySurface, TriangleCornersAreThePositionsTheIndicesName) {
+  // the second triangle names a vertex that does not exist: zero corners, in no vertex's list
+  const std::vector<Vec3> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const BodySurface surface = build_body_surface(positions, {3, 1, 2, 0, 9, 1, 2});
+  ASSERT_EQ(surface.triangle_corners.size(), 2u);
+  EXPECT_EQ(surface.triangle_corners[0], (std::array<Vec3, 3>{positions[3], positions[1], positions[2]}));
+  EXPECT_EQ(surface.triangle_corners[1], (std::array<Vec3, 3>{Vec3(0.0f), Vec3(0.0f), Vec3(0.0f)}));
+  EXPECT_EQ(surface.vertex_triangles, (std::vector<uint32_t>{0, 0, 0}));
 }
 
 TEST(ClosestSurfacePoint, RegionsOfATriangle) {
