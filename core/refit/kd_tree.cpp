@@ -32,6 +32,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/refit/float4.h"
+
 namespace tvl::refit {
 namespace {
 
@@ -197,18 +199,7 @@ struct PlainQuery {
 // Every distance and bound here is +0, positive or +inf, where the order of the floats is
 // the total order: plain float comparisons serve.
 
-// Four floats as one GCC vector (plain SSE2 on x86-64); comparisons give 0 or -1 per lane.
-constexpr size_t kLanes = 4;
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = int32_t __attribute__((vector_size(16)));
-
-Float4 splat(float v) { return Float4{v, v, v, v}; }
-
-Float4 load4(const float* p) {
-  Float4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using namespace lanes;
 
 // A kept answer and its place in the tree.
 struct Kept {

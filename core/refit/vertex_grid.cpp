@@ -14,8 +14,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <cstring>
 #include <limits>
+
+#include "core/refit/float4.h"
 
 namespace tvl::refit {
 namespace {
@@ -68,17 +69,7 @@ struct Kept {
   uint32_t slot;
 };
 
-// Four floats as one GCC vector (plain SSE2 on x86-64); comparisons give 0 or -1 per lane.
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = int32_t __attribute__((vector_size(16)));
-
-Float4 splat(float v) { return Float4{v, v, v, v}; }
-
-Float4 load4(const float* p) {
-  Float4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using namespace lanes;
 
 // The cells of the 3 x 3 x 3 block around the query's cell as offsets -1, 0, +1 per axis
 // (x fastest): the cell itself, then the 6 sharing a face, the 12 sharing an edge and the 8

@@ -1,0 +1,26 @@
+// Four floats as one GCC vector (plain SSE2 on x86-64), for the searches that scan stored
+// coordinates four at a time; comparisons give 0 or -1 per lane. Each lane does the same float
+// operations in the same order as one value alone, so the results are the same bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tvl::refit::lanes {
+
+inline constexpr size_t kLanes = 4;
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+// `v` in every lane.
+inline Float4 splat(float v) { return Float4{v, v, v, v}; }
+
+// Four floats from `p`, which need not be aligned.
+inline Float4 load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace tvl::refit::lanes
