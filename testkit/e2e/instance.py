@@ -21,7 +21,7 @@ from .display import HarnessError, XServer
 from .png import decode_png, encode_png
 from .proc import LineReader, StreamTail
 
-STOP_TIMEOUT = 10.0     # SIGTERM, then SIGKILL after this many seconds
+STOP_TIMEOUT = 60.0     # SIGTERM, then SIGKILL after this many seconds (a loaded machine ends slowly)
 READY_TIMEOUT = 120.0   # llvmpipe start-up under a parallel test run can be slow
 POLL_INTERVAL = 0.05
 
@@ -183,7 +183,7 @@ class Instance:
             raise HarnessError(f"{self.name} ended with status {self.exit_status} while waiting for {waiting_for}")
 
     def stop(self):
-        """SIGTERM, SIGKILL after 10 s; returns the exit status (a negative signal number when
+        """SIGTERM, SIGKILL after STOP_TIMEOUT; returns the exit status (a negative signal number when
         a signal ended it). Stopping a stopped program returns its status again."""
         if self.process is None:
             return None
