@@ -429,7 +429,7 @@ def shoot_imported(app, name, timeout=120.0):
     deadline = time.monotonic() + timeout
     shot = screenshot(app, name)
     while True:
-        time.sleep(0.3)
+        # each screenshot is a frame of its own: two in a row alike means the picture is still
         previous, shot = shot, screenshot(app, name)
         if preview_difference(previous, shot) == 0:
             return shot
