@@ -24,9 +24,6 @@ struct App;
 
 namespace tvl::app::build {
 
-// Log target of the build's lines.
-inline constexpr std::string_view kBuildLogTarget = "tavrel::app::build";
-
 // What a build includes; every index is a position in the body list (and its rows), each list
 // holds an index or group at most once.
 struct BuildIncludes {
