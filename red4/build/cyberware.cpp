@@ -10,6 +10,7 @@
 
 #include "core/refit/refit_target.h"
 #include "red4/glb/mesh.h"
+#include "red4/pipeline/refit_garments.h"
 
 namespace tvl::red4 {
 
@@ -133,7 +134,7 @@ BuildResult<CyberwareRefit> refit_arm_cyberware(const PipelineContext& ctx, bool
   const refit::RefitParams carried = cyberware_refit_params(params);
   if (auto done = refit_body_meshes(assignment.body_a, merged(body_a), carried, work_folder, status, refit); !done)
     return std::unexpected(std::move(done.error()));
-  if (body_b && !assignment.body_b.empty()) {
+  if (body_b) {
     if (auto done = refit_body_meshes(assignment.body_b, merged(*body_b), carried, work_folder, status, refit); !done)
       return std::unexpected(std::move(done.error()));
   }

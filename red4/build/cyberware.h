@@ -5,7 +5,6 @@
 // moved by that body's displacement alone: carried, never smoothed into or pushed out of it.
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -18,7 +17,6 @@
 #include "red4/build/records.h"
 #include "red4/pipeline/context.h"
 #include "red4/pipeline/garments.h"
-#include "red4/pipeline/refit_garments.h"
 #include "red4/shared_types.h"
 
 namespace tvl::red4 {

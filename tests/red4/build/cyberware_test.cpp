@@ -10,6 +10,7 @@
 
 #include "red4/build/cyberware.h"
 #include "red4/glb/mesh.h"
+#include "red4/pipeline/refit_garments.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
 
