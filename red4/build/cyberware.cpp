@@ -47,11 +47,13 @@ std::vector<refit::Vec3> assignment_points(const GlbMesh& mesh) {
 }
 
 // One body's meshes refit as a batch: the target built from the merged body, the progress text,
-// the displacement-only refit, then the mesh records and failure texts appended.
-BuildResult<void> refit_body_meshes(std::span<const GarmentFile> meshes, RefitBody body,
+// the displacement-only refit, then the mesh records and failure texts appended. A body without
+// meshes builds no target and sends nothing.
+BuildResult<void> refit_body_meshes(std::span<const GarmentFile> meshes, const ShapedBodyView& view,
                                     const refit::RefitParams& params, const std::filesystem::path& work_folder,
                                     const StatusFn& status, CyberwareRefit& out) {
   if (meshes.empty()) return {};
+  RefitBody body = merged(view);
   auto target = refit::build_refit_target(std::move(body.base_positions), std::move(body.shaped_positions),
                                           std::move(body.indices));
   if (!target) return std::unexpected(BuildError(std::move(target.error())).context(std::string(kRefitContext)));
@@ -132,10 +134,10 @@ BuildResult<CyberwareRefit> refit_arm_cyberware(const PipelineContext& ctx, bool
   CyberwareRefit refit;
   refit.failures = std::move(assignment.failures);
   const refit::RefitParams carried = cyberware_refit_params(params);
-  if (auto done = refit_body_meshes(assignment.body_a, merged(body_a), carried, work_folder, status, refit); !done)
+  if (auto done = refit_body_meshes(assignment.body_a, body_a, carried, work_folder, status, refit); !done)
     return std::unexpected(std::move(done.error()));
   if (body_b) {
-    if (auto done = refit_body_meshes(assignment.body_b, merged(*body_b), carried, work_folder, status, refit); !done)
+    if (auto done = refit_body_meshes(assignment.body_b, *body_b, carried, work_folder, status, refit); !done)
       return std::unexpected(std::move(done.error()));
   }
   return refit;

@@ -159,6 +159,14 @@ TEST(CyberwarePattern, PicksTheFourSetsOfTheBodyKindAndNeverTheDecoy) {
   }
 }
 
+TEST(CyberwareParams, TheGroupsFitWithTheCarryingFalloffAndNoGap) {
+  const refit::RefitParams group{.neighbors = 5, .falloff_start = 0.1f, .falloff_end = 0.2f, .smooth_iterations = 7,
+                                 .min_gap = 0.01f, .collision_passes = 9};
+  EXPECT_EQ(cyberware_refit_params(group),
+            (refit::RefitParams{.neighbors = 5, .falloff_start = 0.5f, .falloff_end = 1.0f, .smooth_iterations = 7,
+                                .min_gap = 0.0f, .collision_passes = 9}));
+}
+
 // [SECTION] Assignment
 
 TEST(CyberwareAssignment, WithoutTheFirstPersonBodyNothingIsRead) {
