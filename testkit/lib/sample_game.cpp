@@ -106,7 +106,7 @@ std::expected<SampleGame, std::string> build_sample_game(const SampleGameOptions
   using Module = SampleResult (*)(SampleGameBuilder&);
   const Module modules[] = {add_sample_executable, add_sample_bodies, add_sample_heads, add_sample_garments, add_sample_animations,
                             add_sample_physics, add_sample_player_entities, add_sample_mods, add_sample_body_mod,
-                            add_sample_unique_v, add_sample_cloth, add_sample_mods_in_the_way};
+                            add_sample_unique_v, add_sample_cloth, add_sample_mods_in_the_way, add_sample_cyberware};
   for (Module module : modules)
     if (SampleResult done = module(builder); !done) return std::unexpected(done.error());
   return game;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -101,6 +102,26 @@ inline constexpr std::string_view kSampleFemaleDeformationRig =
     "base\\characters\\base_entities\\woman_base\\deformations_rigs\\woman_base_deformations.rig";
 inline constexpr std::string_view kSampleMaleDeformationRig =
     "base\\characters\\base_entities\\man_base\\deformations_rigs\\man_base_deformations.rig";
+
+// V's arm cyberware: each mesh once for female V ("wa" in its file name) and once for male V
+// ("ma"), in the appearance archive.
+enum class SampleCyberware {
+  OnLeftForearm,   // set a0_002 in its folder: around the left forearm of the third-person arms
+  FirstPerson,     // set a0_003 in entities\meshes: female V's around her first-person left
+                   // forearm, held at kSampleFirstPersonArmOffset; male V's around his left upper arm
+  Unreadable,      // set a0_005 in its folder: its glTF breaks off inside the JSON chunk
+  OnRightForearm,  // set a0_006 in entities\meshes: around the right forearm
+  Decoy,           // set a0_004, which the build's cyberware pattern leaves out
+};
+
+// The depot path of a cyberware mesh for one body kind.
+std::string sample_cyberware_path(SampleCyberware mesh, bool feminine);
+
+// Where the game holds female V's first-person arms apart from her third-person body (game
+// axes, metres): her first-person cyberware sits on her arms moved by this much. The sample's
+// first-person arm meshes themselves stay on the third-person arm pieces (their texture twins),
+// so a test that places the first-person body for the cyberware moves it by the same amount.
+inline constexpr glm::vec3 kSampleFirstPersonArmOffset{0.0f, 0.47f, 0.0f};
 
 // Builds the game in memory; the error names what could not be made.
 std::expected<SampleGame, std::string> build_sample_game(const SampleGameOptions& options);

@@ -2,7 +2,8 @@
 // collects files into archives, the glTF and resource documents of meshes, and the modules
 // themselves (sample_game_bodies.cpp, sample_game_heads.cpp, sample_game_garments.cpp, sample_game_animations.cpp,
 // sample_game_physics.cpp, sample_game_players.cpp, sample_game_mods.cpp,
-// sample_game_body_mod.cpp, sample_game_cloth.cpp, sample_game_mods_in_the_way.cpp).
+// sample_game_body_mod.cpp, sample_game_cloth.cpp, sample_game_mods_in_the_way.cpp,
+// sample_game_cyberware.cpp).
 #pragma once
 
 #include <array>
@@ -99,6 +100,7 @@ SampleResult add_sample_body_mod(SampleGameBuilder& builder);
 SampleResult add_sample_unique_v(SampleGameBuilder& builder);
 SampleResult add_sample_cloth(SampleGameBuilder& builder);
 SampleResult add_sample_mods_in_the_way(SampleGameBuilder& builder);
+SampleResult add_sample_cyberware(SampleGameBuilder& builder);
 
 // Pieces the modules share.
 
