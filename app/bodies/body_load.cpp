@@ -18,6 +18,7 @@
 #include "app/settings/user_folders.h"
 #include "app/status.h"
 #include "app/tasks.h"
+#include "red4/build/rest_shape.h"
 #include "red4/game/depot_path.h"
 #include "red4/glb/mesh.h"
 #include "red4/pipeline/context.h"
@@ -78,7 +79,12 @@ std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& g
   if (!body) return body;
   // a missing or unreadable skin never fails the load
   body->skin = game_body_skin(context, *exported, status);
-  return prepare_walk_arms(context, std::move(*body), status);
+  LoadedBody loaded = prepare_walk_arms(context, std::move(*body), status);
+  // female V's small- and big-breast bodies refit garments from the plain body's shape; the
+  // arm parts joined after the body's own keep theirs
+  const std::size_t own_parts = loaded.walk_arms ? loaded.walk_arms->join.first_arm_submesh : loaded.parts.size();
+  loaded.rest_shape = red4::plain_rest_shape_of(context, entry.depot_path, loaded.parts, own_parts, status);
+  return loaded;
 }
 
 void start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner) {

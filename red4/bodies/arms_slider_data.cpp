@@ -83,6 +83,21 @@ config::SliderConfig trim_morph_set_to_submeshes(const config::SliderConfig& set
   return trimmed;
 }
 
+std::expected<FittedMorphSet, config::ConfigError> fit_morph_set_to_mesh(const config::SliderConfig& set,
+                                                                        size_t profile_index,
+                                                                        const std::vector<Submesh>& mesh,
+                                                                        const ArmJoin* join, MorphMeshOrigin origin) {
+  // a profile number out of range is left for the compile to refuse with its own text
+  config::SliderConfig fitted =
+      profile_index >= set.profile.size() ? set
+      : join ? extend_morph_set_with_arms(set, profile_index, *join)
+             : trim_morph_set_to_submeshes(set, profile_index, static_cast<std::uint32_t>(mesh.size()));
+  auto compiled = origin == MorphMeshOrigin::Authored ? morph::compile_morph_for_authored_mesh(fitted, profile_index, mesh)
+                                                      : morph::compile_morph_for_other_mesh(fitted, profile_index, mesh);
+  if (!compiled) return std::unexpected(std::move(compiled.error()));
+  return FittedMorphSet{std::move(fitted), std::move(*compiled)};
+}
+
 std::pair<MorphedPositions, MorphedPositions> join_arm_positions(const ShapedArms& arms, const MorphedPositions& positions) {
   const size_t first = arms.join.first_arm_submesh;
   assert(positions.size() >= first);

@@ -11,7 +11,6 @@
 #include "core/base/text.h"
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"
-#include "core/morph/compile.h"
 #include "red4/bodies/arms_slider_data.h"
 #include "red4/game/depot_path.h"
 
@@ -155,21 +154,19 @@ std::optional<std::string> prepare_selected_set(Shaping& shaping) {
 
   shaping.profile_index = *profile;
   // joined arms widen the profile over the arm parts; a body alone drops what lies beyond it
-  const config::SliderConfig fitted =
-      body.walk_arms ? red4::extend_morph_set_with_arms(set, *profile, body.walk_arms->join)
-                     : red4::trim_morph_set_to_submeshes(set, *profile, static_cast<uint32_t>(body.parts.size()));
-  const config::Profile& fitted_profile = fitted.profile[*profile];
+  auto fitted = red4::fit_morph_set_to_mesh(set, *profile, body.parts, body.walk_arms ? &body.walk_arms->join : nullptr,
+                                            body.entry.imported ? red4::MorphMeshOrigin::Other
+                                                                : red4::MorphMeshOrigin::Authored);
   shaping.unavailable_sliders.clear();
+  if (!fitted) return fmt::format("Config does not fit this body: {}", config::fmt_config_error(fitted.error()));
+  const config::Profile& fitted_profile = fitted->set.profile[*profile];
   for (const config::Slider& slider : set.profile[*profile].slider) {
     const bool kept = std::any_of(fitted_profile.slider.begin(), fitted_profile.slider.end(),
                                   [&](const config::Slider& s) { return s.id == slider.id; });
     if (!kept) shaping.unavailable_sliders.push_back(slider.id);
   }
-  auto compiled = body.entry.imported ? morph::compile_morph_for_other_mesh(fitted, *profile, body.parts)
-                                      : morph::compile_morph_for_authored_mesh(fitted, *profile, body.parts);
-  if (!compiled) return fmt::format("Config does not fit this body: {}", config::fmt_config_error(compiled.error()));
   for (const config::Slider& slider : fitted_profile.slider) shaping.slider_values[slider.id] = slider.default_value;
-  shaping.morph = std::move(*compiled);
+  shaping.morph = std::move(fitted->model);
   ++shaping.shape_generation;
   return std::nullopt;
 }
