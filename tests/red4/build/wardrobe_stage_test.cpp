@@ -271,6 +271,20 @@ TEST_F(WardrobeStageTest, TheBigBreastBodyRefitsGarmentsFromThePlainBodysRestSha
     }
   // from her own rest shape the top would not follow the breast-size change
   EXPECT_GT(largest_difference, 0.001f);
+
+  // handed over as the loaded body (arms joined by assemble_shaped_body), the same rest shape
+  statuses.clear();
+  const FitBody loaded_body{FitBody::Loaded{assemble_shaped_body(shaped->mesh, shaped->body.positions, &*shaped->arms),
+                                            FitNipples{kBigBreastBody, NippleEffects{}}}};
+  auto as_loaded = stage(loaded_body, files);
+  ASSERT_TRUE(as_loaded.has_value()) << as_loaded.error().chain_text();
+  EXPECT_TRUE(warnings(kBuildLog).empty());
+  std::size_t own_vertices = 0;
+  for (std::size_t s = 0; s < plain_submeshes.size(); ++s)
+    if (shaped->body.lod_mask[s]) own_vertices += plain_submeshes[s].positions.size();
+  ASSERT_GE(as_loaded->target.displacement.size(), own_vertices);
+  EXPECT_TRUE(std::equal(from_plain.displacement.begin(), from_plain.displacement.begin() + static_cast<long>(own_vertices),
+                         as_loaded->target.displacement.begin()));
 }
 
 TEST_F(WardrobeStageTest, AnEmptyBodyEndsTheStageBeforeTheWorkFolderIsTouched) {
