@@ -4,7 +4,8 @@
 // 3 % wider: the body merged, the refit target built, the work folder emptied and the 100
 // garments refit on the pool and written; beside it the bare refit_garments_parallel on the
 // same garments with a target built beforehand. Both on one thread and on the whole pool; the
-// goal is that the stage adds under 10 % to the bare refit at either, so it scales alike.
+// goal is that the stage adds under 10 % to the bare refit at either, so it scales alike; the
+// stage handed no garment measures that addition directly.
 #include <benchmark/benchmark.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -92,6 +93,20 @@ void wardrobe_stage(benchmark::State& state, int threads) {
   state.counters["threads"] = threads;
 }
 
+// What the stage adds to the refit alone: the same stage handed no garment (merge, target, work
+// folder), a figure the noise of a shared machine does not drown as the difference of two long runs does.
+void stage_without_garments(benchmark::State& state, int threads) {
+  const Scene& s = scene();
+  tbb::task_arena arena(threads);
+  bool made = true;
+  for (auto _ : state)
+    arena.execute([&] {
+      made = made && red4::refit_wardrobe_stage(s.fit, {}, {}, red4::VGroup::Female, s.context(), {}).has_value();
+    });
+  if (!made) state.SkipWithError("the stage failed");
+  state.counters["threads"] = threads;
+}
+
 void bare_refit(benchmark::State& state, int threads) {
   const Scene& s = scene();
   tbb::task_arena arena(threads);
@@ -111,6 +126,10 @@ void BM_WardrobeStageOneThread(benchmark::State& state) { wardrobe_stage(state, 
 BENCHMARK(BM_WardrobeStageOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_WardrobeStageAllThreads(benchmark::State& state) { wardrobe_stage(state, all_threads()); }
 BENCHMARK(BM_WardrobeStageAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_StageWithoutGarmentsOneThread(benchmark::State& state) { stage_without_garments(state, 1); }
+BENCHMARK(BM_StageWithoutGarmentsOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_StageWithoutGarmentsAllThreads(benchmark::State& state) { stage_without_garments(state, all_threads()); }
+BENCHMARK(BM_StageWithoutGarmentsAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BareRefitOneThread(benchmark::State& state) { bare_refit(state, 1); }
 BENCHMARK(BM_BareRefitOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BareRefitAllThreads(benchmark::State& state) { bare_refit(state, all_threads()); }
@@ -125,6 +144,10 @@ int main(int argc, char** argv) {
        "BM_BareRefitOneThread/real_time", "< 1.10"},
       {"wardrobe stage / bare refit of 100 garments, all threads", "BM_WardrobeStageAllThreads/real_time",
        "BM_BareRefitAllThreads/real_time", "< 1.10"},
+      {"the stage's own work (no garment) / bare refit of 100 garments, one thread",
+       "BM_StageWithoutGarmentsOneThread/real_time", "BM_BareRefitOneThread/real_time", "< 0.10"},
+      {"the stage's own work (no garment) / bare refit of 100 garments, all threads",
+       "BM_StageWithoutGarmentsAllThreads/real_time", "BM_BareRefitAllThreads/real_time", "< 0.10"},
       {"wardrobe stage, all threads / one thread (1 / speed-up)", "BM_WardrobeStageAllThreads/real_time",
        "BM_WardrobeStageOneThread/real_time", "-"},
       {"bare refit, all threads / one thread (1 / speed-up)", "BM_BareRefitAllThreads/real_time",
