@@ -414,6 +414,23 @@ class Corvane(Instance):
             json.dump(control, f, indent=2)
         os.replace(path + ".tmp", path)
 
+    def hold_wolvenkit(self, **rule):
+        """Holds the stand-in's runs that match `rule` (keys of a control rule, e.g. command="export")
+        before their work until release_wolvenkit() is called: a check that needs the program busy
+        gets it for as long as it takes, however slow the machine. Replaces the control file."""
+        gate = os.path.join(self.wolvenkit_dir, "hold.gate")
+        with open(gate, "w", encoding="utf-8"):
+            pass
+        self.write_wolvenkit_control({"rules": [dict(rule, hold_while=gate)]})
+
+    def release_wolvenkit(self):
+        """Lets the held runs go on and removes the control file."""
+        for name in ("hold.gate", CONTROL_FILE):
+            try:
+                os.remove(os.path.join(self.wolvenkit_dir, name))
+            except FileNotFoundError:
+                pass
+
     def wolvenkit_calls(self):
         """The stand-in's runs so far, oldest first: dicts with "args" and "env"."""
         try:

@@ -69,6 +69,10 @@ std::expected<WolvenKitRule, std::string> read_rule(const Json& object) {
     if (!it->is_string()) return std::unexpected(not_a("args_contain", "a text"));
     rule.args_contain = it->get<std::string>();
   }
+  if (auto it = object.find("hold_while"); it != object.end()) {
+    if (!it->is_string()) return std::unexpected(not_a("hold_while", "a text"));
+    rule.hold_while = it->get<std::string>();
+  }
   if (auto it = object.find("write_nothing"); it != object.end()) {
     if (!it->is_boolean()) return std::unexpected(not_a("write_nothing", "true or false"));
     rule.write_nothing = it->get<bool>();
@@ -114,6 +118,7 @@ std::string wolvenkit_control_text(const WolvenKitControl& control) {
     item["sleep_ms"] = rule.sleep_ms;
     item["progress_lines"] = rule.progress_lines;
     if (!rule.args_contain.empty()) item["args_contain"] = rule.args_contain;
+    if (!rule.hold_while.empty()) item["hold_while"] = rule.hold_while;
     rules.push_back(std::move(item));
   }
   Json text{{"profile", control.profile == WolvenKitProfile::Real ? kProfileReal : kProfileLenient},
@@ -196,6 +201,7 @@ WolvenKitRule effective_rule(const WolvenKitControl& control, std::string_view c
     }
     merged.write_nothing = merged.write_nothing || rule.write_nothing;
     merged.sleep_ms = std::max(merged.sleep_ms, rule.sleep_ms);
+    if (merged.hold_while.empty()) merged.hold_while = rule.hold_while;
     merged.progress_lines += rule.progress_lines;
   }
   return merged;

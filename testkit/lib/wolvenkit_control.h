@@ -60,6 +60,9 @@ struct WolvenKitRule {
   int sleep_ms = 0;              // sleep before the work
   int progress_lines = 0;        // bare percentage lines ("5%") printed before the work
   std::string args_contain;      // only runs one of whose arguments holds this text; empty: every run
+  // Before the work (after sleep_ms), wait while a file exists at this path: a test holds a run
+  // open for as long as its checks take and lets it go by removing the file; at most 10 minutes.
+  std::string hold_while;
 
   bool operator==(const WolvenKitRule&) const = default;
 };

@@ -73,6 +73,16 @@ bool asks_for_help(int argc, char** argv) {
   return arg == "-h" || arg == "--help" || arg == "-?" || arg == "/?";
 }
 
+// Waits while `path` names an existing file (polled every 20 ms, at most 10 minutes); an empty
+// path waits for nothing.
+void hold_while_file_exists(const std::string& path) {
+  if (path.empty()) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  std::error_code ec;
+  while (fs::exists(fs::path(path), ec) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 int dispatch(const std::string& command, const Arguments& args, Context& ctx) {
   if (command == "unbundle") return run_unbundle(args, ctx);
   if (command == "export") return run_export(args, ctx);
@@ -111,6 +121,7 @@ int run(int argc, char** argv) {
   Console console(rule);
   Context ctx{*control, rule, console};
   if (rule.sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rule.sleep_ms));
+  hold_while_file_exists(rule.hold_while);
   console.exit_if_due();
   console.percentage_lines(rule.progress_lines);
 

@@ -295,8 +295,8 @@ def main():
             assert app.wolvenkit_calls()[calls_before:] == []
 
             # busy: every tool refuses while the next work runs
-            # each export of the re-import sleeps long enough for the refusals below on a loaded machine
-            app.write_wolvenkit_control({"rules": [{"command": "export", "sleep_ms": 3000}]})
+            # the re-import's exports are held until the refusals below have been checked
+            app.hold_wolvenkit(command="export")
             result = app.call("edit_body", {"replaces": BIG.upper()})
             assert not result.is_error and result.text == f"busy: Updating {first}...", result.text
             settings = run.settings()
@@ -309,8 +309,8 @@ def main():
                     result.text.endswith("; poll get_state until busy is null"), (tool, result.text)
             assert app.get_state()["busy"] is not None, "the re-import ended before the refusals were checked"
             assert run.settings() == settings and os.path.isdir(roots[0])
+            app.release_wolvenkit()
             state = run.idle()
-            os.remove(os.path.join(app.wolvenkit_dir, "wolvenkit-control.json"))
 
             # the edit: rebuilt under the big-breasted body's depot path, source kept
             # "Updated {}" comes first, then the reload's own status

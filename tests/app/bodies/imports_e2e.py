@@ -66,6 +66,8 @@ class Cases:
             state = app.get_state()
             if state["busy"] is not None and state["busy"] not in seen:
                 seen.append(state["busy"])
+                if watch_busy:
+                    app.release_wolvenkit()
             if state["busy"] is None and (not watch_busy or seen):
                 break
             assert time.monotonic() < deadline, f"still busy: {state['busy']!r}"
@@ -106,10 +108,9 @@ def main():
 
         failed = True
         try:
-            # the lookup's first run lasts long enough for the first frames to see it busy
-            app.write_wolvenkit_control({"rules": [{"command": "convert", "call": 1, "sleep_ms": 8000}]})
+            # the lookup's first run is held until a frame has shown it busy
+            app.hold_wolvenkit(command="convert", call=1)
             state, seen, calls = cases.start("searched", watch_busy=True)
-            os.remove(os.path.join(app.wolvenkit_dir, "wolvenkit-control.json"))
             assert FINDING in seen and set(seen) <= {FINDING, "Exporting the skin texture..."}, seen
             assert state["view"]["texture_available"] is True, state
             assert calls, "the search ran the CLI"

@@ -206,7 +206,7 @@ TEST(GarmentReimport, AFailedRunKeepsTheOldFilesEntryAndListAndASuccessReplacesT
 
   // the CLI fails the extraction
   testkit::WolvenKitControl failing;
-  failing.rules.push_back(testkit::WolvenKitRule{.command = "unbundle", .exit_code = 2, .message = "archive is damaged", .args_contain = {}});
+  failing.rules.push_back(testkit::WolvenKitRule{.command = "unbundle", .exit_code = 2, .message = "archive is damaged", .args_contain = {}, .hold_while = {}});
   fixture.cli().control(failing);
   import_now(fixture, {night});
   EXPECT_EQ(app.status.kind, StatusKind::Error);

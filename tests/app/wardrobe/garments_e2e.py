@@ -119,14 +119,14 @@ def first_session(app, sources):
         "no garment `t9_999_pwa_none`; see list_garments"
 
     # [SECTION] a scan again; removal refused while it runs
-    app.write_wolvenkit_control({"rules": [{"command": "unbundle", "sleep_ms": 1500}]})
+    app.hold_wolvenkit(command="unbundle")
     started = app.call("scan_garments", {"preset": "player feminine garments (_pwa_)", "rescan": True})
     assert started.text == SCAN_STARTED, started.text
     refused = app.call("remove_garment_mods", {"mods": [NEON_MOD]})
     # the busy text is the listing's latest step
     assert refused.is_error and refused.text.startswith("busy: ") and \
         refused.text.endswith("; poll get_state until busy is null"), refused.text
-    os.remove(os.path.join(app.wolvenkit_dir, "wolvenkit-control.json"))
+    app.release_wolvenkit()
     state = listed_state(app)
     assert len(runs(app, "unbundle", PWA)) == 2 and len(runs(app, "unbundle", EP1_PWA)) == 1
     assert [(m["name"], m["root"]) for m in settings_mods(app)] == list(zip((NIGHT_MOD, NEON_MOD), roots))

@@ -224,7 +224,8 @@ struct FemaleWardrobe {
                              .call = static_cast<int>(standin().runs("unbundle")) + nth,
                              .exit_code = exit_code,
                              .message = std::move(message),
-                             .args_contain = {}});
+                             .args_contain = {},
+                             .hold_while = {}});
     standin().control(control);
   }
 

@@ -175,8 +175,10 @@ offsets = [[0, 0, 0.1]]
     SCOPED_TRACE(c.rule);
     auto fitted = fit_morph_set_to_mesh(*set, c.profile, *c.mesh, nullptr, c.origin);
     ASSERT_EQ(fitted.has_value(), !c.error.has_value());
-    if (c.error) EXPECT_NE(config::fmt_config_error(fitted.error()).find(*c.error), std::string::npos)
-        << config::fmt_config_error(fitted.error());
+    if (c.error) {
+      EXPECT_NE(config::fmt_config_error(fitted.error()).find(*c.error), std::string::npos)
+          << config::fmt_config_error(fitted.error());
+    }
   }
 }
 

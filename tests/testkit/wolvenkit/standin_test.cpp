@@ -2,8 +2,10 @@
 // test with a private copy of the executable folder, its control file and call log.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "platform/process.h"
 #include "red4/game/archive.h"
@@ -464,6 +466,26 @@ TEST_F(StandinTest, SleepingRunIsStoppedAtTheRunnersTimeLimit) {
   ASSERT_FALSE(output.has_value());
   EXPECT_EQ(output.error().kind(), Red4Error::Kind::Io);
   EXPECT_EQ(output.error().io_error(), std::errc::timed_out);
+}
+
+TEST_F(StandinTest, HeldRunWaitsUntilItsGateFileIsRemoved) {
+  const fs::path gate = tree.write("gate");
+  WolvenKitRule held = rule_for("pack");
+  held.hold_while = gate.string();
+  standin.control(with_rules({held}));
+  std::atomic<bool> done = false;
+  std::jthread run([&] {
+    EXPECT_TRUE(cli.run(red4::pack_args(dir("empty"), dir("out"))).has_value());
+    done = true;
+  });
+  // the run is logged before it holds; it must still be waiting well after that
+  for (int i = 0; i < 6000 && standin.runs("pack") == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(standin.runs("pack"), 1u);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(done) << "the run went on while its gate file was there";
+  fs::remove(gate);
+  run.join();
+  EXPECT_TRUE(done);
 }
 
 TEST_F(StandinTest, CallLogRecordsArgumentsAndTheRunnersEnvironment) {

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 TEST(WolvenKitControl, TextRoundTripsEveryField) {
   WolvenKitControl control;
   control.profile = WolvenKitProfile::Real;
-  control.rules = {{"export", 2, 3, 4, "disk full", true, 50, 7, ""}, {"", 0, std::nullopt, 0, "", false, 0, 0, ""}};
+  control.rules = {{"export", 2, 3, 4, "disk full", true, 50, 7, "", "/tmp/gate"},
+                   {"", 0, std::nullopt, 0, "", false, 0, 0, "", ""}};
   control.import_unchanged = {"base\\a.mesh"};
   control.convert_skip = {"0.mesh", "x/y.ent"};
   control.unbundle_skip = {"base\\a.xbm"};
@@ -51,10 +52,10 @@ TEST(WolvenKitControl, BadControlTextNamesTheKey) {
 TEST(WolvenKitControl, RulesMergePerCommandAndRun) {
   WolvenKitControl control;
   control.rules = {
-      {"export", 0, std::nullopt, 0, "", false, 100, 2, ""},
-      {"", 2, 5, 1, "second run of anything", false, 0, 0, ""},
-      {"export", 0, 9, 0, "every export", true, 300, 1, ""},
-      {"pack", 0, 4, 0, "", true, 0, 0, ""},
+      {"export", 0, std::nullopt, 0, "", false, 100, 2, "", ""},
+      {"", 2, 5, 1, "second run of anything", false, 0, 0, "", ""},
+      {"export", 0, 9, 0, "every export", true, 300, 1, "", ""},
+      {"pack", 0, 4, 0, "", true, 0, 0, "", ""},
   };
   const WolvenKitRule first = effective_rule(control, "export", 1);
   EXPECT_EQ(first.exit_code, 9);
@@ -75,7 +76,7 @@ TEST(WolvenKitControl, RulesMergePerCommandAndRun) {
 
 TEST(WolvenKitControl, ARuleNamingAnArgumentAppliesOnlyToRunsHoldingIt) {
   WolvenKitControl control;
-  WolvenKitRule slow{"unbundle", 0, std::nullopt, 0, "", false, 2000, 0, ""};
+  WolvenKitRule slow{"unbundle", 0, std::nullopt, 0, "", false, 2000, 0, "", ""};
   slow.args_contain = "breast_small";
   control.rules = {slow};
   const std::vector<std::string> small = {"unbundle", "-r", "^base\\t0_000_pwa_base__full_breast_small\\.mesh$"};

@@ -73,7 +73,7 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
   // Her garments' scans fail until the control file is switched back; her body's runs do not.
   testkit::WolvenKitControl failing;
   failing.rules.push_back(
-      {.command = "unbundle", .exit_code = 1, .message = "archive index damaged", .args_contain = "garment"});
+      {.command = "unbundle", .exit_code = 1, .message = "archive index damaged", .args_contain = "garment", .hold_while = {}});
   standin.control(failing);
   host.set_recording(true);
 

@@ -1,0 +1,149 @@
+#include "app/build/job.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/bodies/slider_sets.h"
+#include "red4/shared_types.h"
+#include "testkit/lib/config_fixtures.h"
+
+namespace tvl::app::build::job_test {
+
+std::string game_path(size_t row) { return std::string(red4::GAME_BODIES[row].depot_path); }
+
+// A set named `name` with one profile per depot path, each with the slider "lift".
+std::string slider_set_text(std::string_view name, std::initializer_list<std::string_view> depot_paths) {
+  std::string text = "[config]\nname = \"" + std::string(name) + "\"\nformat_version = 2\n";
+  size_t n = 0;
+  for (const std::string_view depot_path : depot_paths) {
+    text += "\n[[profile]]\nname = \"p" + std::to_string(n++) + "\"\ndepot_paths = ['" + std::string(depot_path) +
+            "']\n\n[[profile.region]]\nid = \"all\"\nsubmesh = 0\nselect = \"all\"\n\n[[profile.slider]]\nid = "
+            "\"lift\"\nlabel = \"Lift\"\nmin = 0\nmax = 1\ndefault = 0\n\n[[profile.slider.key]]\nat = 1\n\n"
+            "[[profile.slider.key.op]]\nkind = \"transform\"\nregion = \"all\"\ntranslate = [0, 0, 0.01]\n";
+  }
+  return text;
+}
+
+// An App with three sets: "Shared" twice (two files) and "Other", which covers no NPC body.
+struct SnapshotFixture {
+  testkit::ConfigScratchDir scratch;
+  App app;
+
+  SnapshotFixture() {
+    scratch.write("configs/a.corvs", slider_set_text("Shared", {game_path(0), game_path(9)}));
+    scratch.write("configs/b.corvs", slider_set_text("Shared", {game_path(3), game_path(9)}));
+    scratch.write("configs/c.corvs", slider_set_text("Other", {game_path(0)}));
+    bodies::load_slider_sets_from(app, {scratch.path() / "configs"});
+  }
+
+  // The index of the set loaded from `file`.
+  size_t set_from(std::string_view file) const {
+    for (size_t i = 0; i < app.shaping.slider_sets.size(); ++i) {
+      if (app.shaping.slider_sets[i].path.filename() == file) return i;
+    }
+    ADD_FAILURE() << file << " was not loaded";
+    return 0;
+  }
+};
+
+TEST(SnapshotBuildBody, CopiesTheEntryTheSetItWasEditedWithAndItsValues) {
+  SnapshotFixture fixture;
+  ASSERT_EQ(fixture.app.shaping.slider_sets.size(), 3u) << fmt::format("{}", fmt::join(fixture.app.shaping.slider_set_errors, "\n"));
+  const BodyEntry npc{"NPC man (average)", "/Base/Characters/Common/Base_Bodies/Man_Average/T0_000_MA_BASE__FULL.mesh",
+                      std::nullopt};
+  const bodies::BodyEdits by_file{"Renamed", fixture.scratch.path() / "configs" / "b.corvs", {{"lift", 0.5f}}};
+
+  const auto body = snapshot_build_body(fixture.app, npc, by_file);
+  ASSERT_TRUE(body) << body.error();
+  const config::SliderConfig& set_b = fixture.app.shaping.slider_sets[fixture.set_from("b.corvs")];
+  EXPECT_EQ(body->label, npc.label);
+  EXPECT_EQ(body->depot_path, npc.depot_path);
+  EXPECT_EQ(body->import_folder, std::nullopt);
+  EXPECT_EQ(body->slider_set.config, set_b.config);
+  EXPECT_EQ(body->slider_set.profile, set_b.profile);
+  EXPECT_EQ(body->profile, 1u) << "the profile that covers the body";
+  EXPECT_EQ(body->values, by_file.values);
+  EXPECT_TRUE(body->slider_set.path.empty()) << "the file it was loaded from is not copied";
+  EXPECT_EQ(body->slider_set.folder, set_b.folder) << "delta files are read from the set's folder";
+}
+
+TEST(SnapshotBuildBody, FallsBackOnTheSetsNameAndKeepsTheImportFolder) {
+  SnapshotFixture fixture;
+  const BodyEntry imported{"My plain", game_path(0), std::filesystem::path("/imports/plain")};
+  const bodies::BodyEdits by_name{"Other", fixture.scratch.path() / "configs" / "gone.corvs", {}};
+  const auto body = snapshot_build_body(fixture.app, imported, by_name);
+  ASSERT_TRUE(body) << body.error();
+  EXPECT_EQ(body->slider_set.config.name, "Other");
+  EXPECT_EQ(body->profile, 0u);
+  EXPECT_EQ(body->import_folder, imported.imported);
+  EXPECT_TRUE(body->values.empty()) << "no stored value: every slider at its default";
+}
+
+TEST(SnapshotBuildBody, NoSetCoversTheBody) {
+  SnapshotFixture fixture;
+  struct Case {
+    const char* name;
+    BodyEntry entry;
+    bodies::BodyEdits stored;
+  };
+  const Case cases[] = {
+      {"no set has a profile for the body", {"NPC man (fat)", game_path(17), std::nullopt}, {"Shared", {}, {}}},
+      {"the set it was edited with is gone", {"NPC man (average)", game_path(9), std::nullopt}, {"Gone", "/nowhere.corvs", {}}},
+      {"the named set does not cover it", {"Player body (masculine)", game_path(3), std::nullopt}, {"Other", {}, {}}},
+  };
+  for (const Case& c : cases) {
+    const auto body = snapshot_build_body(fixture.app, c.entry, c.stored);
+    ASSERT_FALSE(body) << c.name;
+    EXPECT_EQ(body.error(), c.entry.label + ": no slider set covers it") << c.name;
+  }
+}
+
+TEST(BuildJob, TakesItsTwentyFiveFieldsInOrderAndMovesWhole) {
+  App app;  // for a sender of a live channel
+  red4::FitBody fit{red4::FitBody::Stored{}};
+  WardrobePlan refit{WardrobePlan::Refit{
+      {GarmentSource{GarmentSource::Stored{{}, std::vector<std::string>{"a.mesh"}, true}}, {}, std::make_unique<red4::FitBody>(fit)}}};
+  // Designated initializers must follow the declaration order: this is the field order.
+  BuildJob job{
+      .sender = app.job_sender,
+      .bodies = {},
+      .game = {"/game", true},
+      .wardrobe = {},
+      .mod_name = "corvane-mod",
+      .slider_set_source = "/configs",
+      .not_ticked = {"B", "a"},
+      .loaded = std::nullopt,
+      .loaded_shape = std::nullopt,
+      .fit_params = {},
+      .destination = red4::ArchiveTarget{red4::ArchiveTarget::Export{"/out/mod.archive"}},
+      .wolvenkit = nullptr,
+      .cloth = {{true, 0.5f}},
+      .nipples = {0.25f, 0.0f},
+      .physics = {{red4::VGroup::Male, 1.0f, 2.0f}},
+      .imported_physics = {},
+      .loaded_depot_path = game_path(0),
+      .loaded_positions = {},
+      .unique_v = std::nullopt,
+      .variants = red4::feminine_body_variants(),
+      .reshaped_count = 1,
+      .loaded_included = true,
+      .loaded_imported = false,
+      .loaded_is_variant = true,
+      .exporting = true,
+  };
+  job.wardrobe.emplace_back(red4::VGroup::Female, std::move(refit));
+  const BuildJob moved = std::move(job);
+  ASSERT_EQ(moved.wardrobe.size(), 1u);
+  const auto& plan = std::get<WardrobePlan::Refit>(moved.wardrobe[0].second.plan);
+  ASSERT_NE(plan.request.target, nullptr);
+  const auto& stored = std::get<GarmentSource::Stored>(plan.request.garments.source);
+  EXPECT_EQ(stored.selection, std::vector<std::string>{"a.mesh"});
+  EXPECT_TRUE(stored.phantom_liberty);
+  EXPECT_EQ(moved.cloth.at(true), 0.5f);
+  send_status(moved.sender, "Building mod...");
+  JobMessage message;
+  ASSERT_EQ(app.job_receiver.try_recv(message), RecvStatus::Value);
+  EXPECT_EQ(std::get<job::Status>(message).text, "Building mod...") << "the job's sender is a clone of the App's";
+}
+
+}  // namespace tvl::app::build::job_test
