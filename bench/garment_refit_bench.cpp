@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "app/app.h"
@@ -33,6 +32,7 @@
 #include "red4/pipeline/refit_garments.h"
 #include "testkit/lib/resource_format.h"
 #include "testkit/lib/sample_game.h"
+#include "testkit/lib/sample_garment_copies.h"
 #include "testkit/lib/sample_slider_sets.h"
 
 namespace {
@@ -73,7 +73,6 @@ const Scene& scene() {
   static const Scene s = [] {
     Scene built;
     built.folder = fs::temp_directory_path() / fmt::format("corvane-garment-refit-bench-{}", ::getpid());
-    fs::create_directories(built.folder / "in");
 
     testkit::SampleGameOptions options;
     const testkit::SampleGame game = *testkit::build_sample_game(options);
@@ -103,23 +102,12 @@ const Scene& scene() {
     built.target = *refit::build_refit_target(built.body.base_positions, built.body.shaped_positions, built.body.indices);
 
     // the sample's feminine garments, copied under distinct depot paths until there are 100
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> sample;
-    for (const testkit::SampleArchive& archive : game.archives)
-      for (const testkit::SampleFile& file : archive.files)
-        if (file.depot_path.find("\\garment\\") != std::string::npos && file.depot_path.find("_pwa_") != std::string::npos &&
-            file.depot_path.ends_with(".mesh"))
-          sample.emplace_back(file.depot_path, glb_bytes_of(file));
-    for (std::size_t i = 0; i < kGarmentCount; ++i) {
-      const auto& [depot_path, bytes] = sample[i % sample.size()];
-      const fs::path glb = built.folder / "in" / fmt::format("{}.glb", i);
-      std::ofstream(glb, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      const std::size_t cut = depot_path.rfind('\\');
-      built.garments.push_back({fmt::format("{}\\copy_{:03}{}", depot_path.substr(0, cut), i, depot_path.substr(cut)),
-                                fs::path(glb).replace_extension("mesh"), glb});
-      for (const red4::Submesh& submesh : red4::glb_submeshes(*red4::read_glb_mesh(bytes)))
+    built.garments = testkit::write_sample_garment_copies(game, built.folder / "in", kGarmentCount);
+    for (const red4::GarmentFile& garment : built.garments) {
+      for (const red4::Submesh& submesh : red4::glb_submeshes(*red4::read_glb_mesh_file(garment.glb)))
         built.garment_vertices += submesh.positions.size();
-      if (built.skirt.depot_path.empty() && depot_path.find("l0_031_skirt__circle") != std::string::npos)
-        built.skirt = built.garments.back();
+      if (built.skirt.depot_path.empty() && garment.depot_path.find("l0_031_skirt__circle") != std::string::npos)
+        built.skirt = garment;
     }
     return built;
   }();

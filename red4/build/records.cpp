@@ -10,14 +10,16 @@ std::string_view label_of(VGroup group) { return group == VGroup::Female ? "fema
 
 bool ShapedBody::well_formed() const {
   if (lod_mask.size() != submeshes.size() || positions.size() != submeshes.size()) return false;
+  if (arm_submeshes > submeshes.size()) return false;
   for (std::size_t i = 0; i < submeshes.size(); ++i) {
     if (positions[i].size() != submeshes[i].positions.size()) return false;
   }
   return true;
 }
 
-ShapedBody make_shaped_body(std::vector<Submesh> submeshes, std::vector<bool> lod_mask, MorphedPositions positions) {
-  ShapedBody body{std::move(submeshes), std::move(lod_mask), std::move(positions)};
+ShapedBody make_shaped_body(std::vector<Submesh> submeshes, std::vector<bool> lod_mask, MorphedPositions positions,
+                            std::size_t arm_submeshes) {
+  ShapedBody body{std::move(submeshes), std::move(lod_mask), std::move(positions), arm_submeshes};
   assert(body.well_formed());
   return body;
 }

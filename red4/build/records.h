@@ -46,18 +46,25 @@ struct BuildBody {
 
 // A body mesh split into submeshes, with its rest positions and the positions the sliders give
 // it; joined arm submeshes follow the body's own. The three lists always have one entry per
-// submesh, and each position list as many entries as its submesh has vertices.
+// submesh, and each position list as many entries as its submesh has vertices; the joined arm
+// submeshes are at most all of them.
 struct ShapedBody {
   std::vector<Submesh> submeshes;
   std::vector<bool> lod_mask;  // true for the first level of detail
   MorphedPositions positions;
+  std::size_t arm_submeshes = 0;  // how many trailing entries are joined arms; 0 without arms
+
+  // The number of leading entries that are the body's own.
+  std::size_t own_submeshes() const { return submeshes.size() - arm_submeshes; }
 
   // Whether the invariant above holds.
   bool well_formed() const;
 };
 
-// A ShapedBody of the three lists, the invariant asserted.
-ShapedBody make_shaped_body(std::vector<Submesh> submeshes, std::vector<bool> lod_mask, MorphedPositions positions);
+// A ShapedBody of the three lists, the last `arm_submeshes` entries joined arms, the invariant
+// asserted.
+ShapedBody make_shaped_body(std::vector<Submesh> submeshes, std::vector<bool> lod_mask, MorphedPositions positions,
+                            std::size_t arm_submeshes = 0);
 
 // The loaded body's depot path and nipple effects under the live values (game bodies only).
 struct FitNipples {

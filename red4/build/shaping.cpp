@@ -75,7 +75,8 @@ BuildResult<ShapedBuildBody> shape_build_body(const BuildBody& body, const Pipel
   MorphedPositions positions =
       morph::evaluate_morph(fitted->model, values_over_defaults(fitted->set.profile[body.profile], body.values));
 
-  return ShapedBuildBody{make_shaped_body(std::move(submeshes), std::move(lod_mask), std::move(positions)),
+  const std::size_t arm_submeshes = arms ? submeshes.size() - arms->join.first_arm_submesh : 0;
+  return ShapedBuildBody{make_shaped_body(std::move(submeshes), std::move(lod_mask), std::move(positions), arm_submeshes),
                          std::move(*mesh), std::move(*exported), std::move(arms)};
 }
 
@@ -86,7 +87,8 @@ ShapedBody assemble_shaped_body(const GlbMesh& mesh, const MorphedPositions& pos
     submeshes.insert(submeshes.end(), arms->arms.full_submeshes.begin(), arms->arms.full_submeshes.end());
     lod_mask.insert(lod_mask.end(), arms->arms.full_lod_mask.begin(), arms->arms.full_lod_mask.end());
   }
-  return make_shaped_body(std::move(submeshes), std::move(lod_mask), positions);
+  return make_shaped_body(std::move(submeshes), std::move(lod_mask), positions,
+                          arms ? arms->arms.full_submeshes.size() : 0);
 }
 
 BuildResult<PreparedBody> prepare_body_entry(const BuildBody& body, const PipelineContext& ctx, const StatusFn& status) {
