@@ -89,7 +89,11 @@ Red4Result<std::vector<FoundBody>> scan_mod_folder(const fs::path& path) {
     add_archive_bodies(path, *index, bodies);
     return bodies;
   }
-  if (!fs::is_directory(path, ec)) return std::unexpected(Red4Error::not_found(display_path(path)));
+  if (!fs::is_directory(path, ec)) {
+    // a pipe, a device or a socket: never opened, a read could wait for good
+    if (fs::exists(path, ec)) return std::unexpected(Red4Error::unsupported(display_path(path) + " is not a regular file"));
+    return std::unexpected(Red4Error::not_found(display_path(path)));
+  }
 
   auto found = walk_mod_folder(path);
   if (!found) return std::unexpected(std::move(found.error()));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -160,11 +162,11 @@ std::optional<std::string> prepare_selected_set(Shaping& shaping) {
                      : red4::trim_morph_set_to_submeshes(set, *profile, static_cast<uint32_t>(body.parts.size()));
   const config::Profile& fitted_profile = fitted.profile[*profile];
   shaping.unavailable_sliders.clear();
-  for (const config::Slider& slider : set.profile[*profile].slider) {
-    const bool kept = std::any_of(fitted_profile.slider.begin(), fitted_profile.slider.end(),
-                                  [&](const config::Slider& s) { return s.id == slider.id; });
-    if (!kept) shaping.unavailable_sliders.push_back(slider.id);
-  }
+  std::unordered_set<std::string_view> kept_ids;
+  kept_ids.reserve(fitted_profile.slider.size());
+  for (const config::Slider& s : fitted_profile.slider) kept_ids.insert(s.id);
+  for (const config::Slider& slider : set.profile[*profile].slider)
+    if (!kept_ids.contains(slider.id)) shaping.unavailable_sliders.push_back(slider.id);
   auto compiled = body.entry.imported ? morph::compile_morph_for_other_mesh(fitted, *profile, body.parts)
                                       : morph::compile_morph_for_authored_mesh(fitted, *profile, body.parts);
   if (!compiled) return fmt::format("Config does not fit this body: {}", config::fmt_config_error(compiled.error()));
