@@ -71,7 +71,6 @@ def main():
 
 
 def run(app, sources, scratch):
-    app.start()
     wait_not_busy(app)
 
     # a pipe named like a body mesh: refused unopened, at once
@@ -103,6 +102,7 @@ def run(app, sources, scratch):
     mesh = os.path.join(sources, MY_BODY_MESH)
     app.write_wolvenkit_control({"rules": [{"command": "export", "sleep_ms": EXPORT_SLEEP_MS}]})
     rng = random.Random(os.environ.get("CORVANE_E2E_SEED") or None)
+    caught_staging = 0  # kills that left a half-made body behind for the next start
     for kill in range(KILLS):
         result = app.call("import_body", {"path": mesh, "import": True})
         assert not result.is_error, result.text
@@ -111,8 +111,12 @@ def run(app, sources, scratch):
         time.sleep(rng.uniform(0.0, EXPORT_SLEEP_MS / 1000.0 * 0.8))
         app.process.send_signal(signal.SIGKILL)
         app.process.wait()
+        if any(n.startswith(".staging-") for n in os.listdir(imported_dir(app))):
+            caught_staging += 1
         app.start()
         check_imported_folder(app, f"after kill {kill + 1}")
+    print(f"[ measured ] {caught_staging} of {KILLS} kills left a staging folder, each cleared at the next start")
+    assert caught_staging >= KILLS // 2, caught_staging
     os.remove(os.path.join(app.wolvenkit_dir, "wolvenkit-control.json"))
 
     # the same body now imports into its plain folder name

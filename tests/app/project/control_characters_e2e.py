@@ -6,7 +6,7 @@ sample game with the WolvenKit stand-in.
   tomllib reads with that name, and open_project brings the set and the slider value back;
 - a body imported from a mod whose info.json names it with CR, LF and ESC: its record is saved
   in the settings file, which tomllib reads; after a restart the settings are kept (no damaged
-  copy, the agent server on again with the same token) and the body is still listed."""
+  copy, the agent server on again with the same token) and the body loads by its label."""
 import json
 import os
 import shutil
@@ -34,17 +34,6 @@ def text_of(app, tool, args=None):
 def read_toml(path):
     with open(path, "rb") as f:
         return tomllib.load(f)
-
-
-def strings_in(value):
-    """Every text in a JSON value, at any depth."""
-    if isinstance(value, str):
-        return [value]
-    if isinstance(value, dict):
-        return [s for v in value.values() for s in strings_in(v)]
-    if isinstance(value, list):
-        return [s for v in value for s in strings_in(v)]
-    return []
 
 
 def hips_of(state):
@@ -123,8 +112,9 @@ def run(app, scratch, mesh):
     settings = read_toml(app.settings_path)
     assert settings["mcp_token"] == token and settings["mcp_on_start"] is True
     assert [b["label"] for b in settings["imported_bodies"]] == [BODY_LABEL], settings["imported_bodies"]
-    bodies = app.call("list_bodies", {})
-    assert not bodies.is_error and BODY_LABEL in strings_in(bodies.json()), bodies.text
+    text_of(app, "select_body", {"body": BODY_LABEL})
+    state = wait_for(app, lambda s: (s["body"] or {}).get("label") == BODY_LABEL, "the imported body loaded")
+    assert state["body"]["imported"] is True, state["body"]
 
 
 if __name__ == "__main__":
