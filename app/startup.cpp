@@ -4,6 +4,7 @@
 
 #include "app/agent/server_control.h"
 #include "app/app.h"
+#include "app/bodies/body_import.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/body_windows.h"
 #include "app/bodies/slider_sets.h"
@@ -126,6 +127,8 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
   // The Inspector starts at its defaults with the App; the wardrobe gets the imported mods.
   app->wardrobe = wardrobe::new_wardrobe_state();
   wardrobe::restore_imported_garments(*app);
+  // imports a killed or crashed run left half-made go before any new one starts
+  bodies::clear_stale_import_staging(bodies::imported_folder());
 
   if (app->settings.mcp_on_start) agent::restart_mcp_server(*app, true);
   settings::apply_display_settings(*app);

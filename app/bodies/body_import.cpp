@@ -3,7 +3,13 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "app/app.h"
@@ -19,6 +25,8 @@
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "red4/pipeline/body_import.h"
+#include "red4/pipeline/context.h"
+#include "red4/pipeline/files.h"
 
 namespace tvl::app::bodies {
 
@@ -27,6 +35,42 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string busy_refusal_text(std::string_view busy) { return fmt::format("Wait for \"{}\" to finish first", busy); }
+
+std::string path_text(const fs::path& path) { return decode_utf8_lossy(path.native()); }
+
+// A flock(2) on the imported folder's lock file, released when the value goes (and by the
+// system when the process dies, however it dies).
+class ImportLock {
+ public:
+  // Takes the lock with `operation` (LOCK_SH, or LOCK_EX | LOCK_NB), creating the folder and
+  // the file; none when the file cannot be opened or a non-blocking lock is held elsewhere.
+  static std::expected<ImportLock, std::string> take(const fs::path& folder, int operation) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(fmt::format("could not create {}: {}", path_text(folder), ec.message()));
+    const fs::path file = folder / kImportLockName;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::unexpected(fmt::format("could not open {}: {}", path_text(file), os_error_text(errno)));
+    ImportLock lock(fd);
+    int result;
+    do {
+      result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return std::unexpected(fmt::format("could not lock {}: {}", path_text(file), os_error_text(errno)));
+    return lock;
+  }
+
+  ImportLock(ImportLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ImportLock& operator=(ImportLock&&) = delete;
+  ImportLock(const ImportLock&) = delete;
+  ~ImportLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  explicit ImportLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -91,11 +135,48 @@ void start_body_import(App& app, ImportDialogState state) {
 std::expected<void, std::string> import_one_body(const red4::PipelineContext& ctx, const fs::path& source,
                                                  const std::optional<std::string>& inner, std::string_view replaces,
                                                  const fs::path& folder, const red4::StatusFn& status) {
+  const fs::path parent = folder.parent_path();
+  auto lock = ImportLock::take(parent, LOCK_SH);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  auto staging = red4::StagingFolder::create(parent);  // removed with all in it on every way out
+  if (!staging) return std::unexpected(fmt::format("{}", staging.error()));
   // the files the import reports are found again from the record when the body loads
-  auto imported = inner ? red4::import_body_from_archive(ctx, source, *inner, replaces, folder, status)
-                        : red4::export_imported_body(ctx, source, replaces, folder, status);
+  auto imported = inner ? red4::import_body_from_archive(ctx, source, *inner, replaces, staging->path(), status)
+                        : red4::export_imported_body(ctx, source, replaces, staging->path(), status);
   if (!imported) return std::unexpected(fmt::format("{}", imported.error()));
+
+  // the finished body takes its folder's place in one rename
+  if (auto cleared = red4::clear_import_folder(folder, ctx.cache); !cleared)
+    return std::unexpected(fmt::format("{}", cleared.error()));
+  std::error_code ec;
+  fs::rename(staging->path(), folder, ec);
+  if (ec)
+    return std::unexpected(
+        fmt::format("could not move {} to {}: {}", path_text(staging->path()), path_text(folder), ec.message()));
   return {};
+}
+
+std::size_t clear_stale_import_staging(const fs::path& imported) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(imported, ec))) return 0;
+  auto lock = ImportLock::take(imported, LOCK_EX | LOCK_NB);
+  if (!lock) return red4::remove_stale_staging_folders(imported);  // another process imports now
+  std::size_t removed = 0;
+  for (fs::directory_iterator it(imported, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!it->path().filename().string().starts_with(red4::kStagingFolderPrefix) ||
+        !fs::is_directory(it->symlink_status(entry_ec)))
+      continue;
+    fs::remove_all(it->path(), entry_ec);  // links inside are removed, never followed
+    if (entry_ec) {
+      TVL_WARN(kImportsLogTarget, "could not delete the unfinished import {}: {}", path_text(it->path()),
+               entry_ec.message());
+      continue;
+    }
+    TVL_INFO(kImportsLogTarget, "deleted the unfinished import {}", path_text(it->path()));
+    ++removed;
+  }
+  return removed;
 }
 
 job::BodiesImported import_worker(const red4::GameInstall& game, const red4::WolvenKitRunner& runner,

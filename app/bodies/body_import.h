@@ -3,6 +3,7 @@
 // through the pipeline, and what the application does with the results.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,11 +48,24 @@ std::vector<ImportJob> import_jobs(const ImportDialogState& state, const std::fi
 // "Wait for "{}" to finish first".
 void start_body_import(App& app, ImportDialogState state);
 
+// The lock file in the imported folder: imports hold it shared while they write, the
+// start-up sweep exclusively.
+inline constexpr std::string_view kImportLockName = ".import.lock";
+
 // Imports one body into `folder`: from the archive `source` at `inner`, or from the loose mesh
-// `source` without one; stored at the depot path `replaces`. The error's full text.
+// `source` without one; stored at the depot path `replaces`. The body is made in a staging
+// folder beside `folder` (".staging-<pid>-<n>", under the import lock) and renamed to `folder`
+// once whole; every failure removes it, so `folder` exists only for a finished import. The
+// error's full text.
 std::expected<void, std::string> import_one_body(const red4::PipelineContext& ctx, const std::filesystem::path& source,
                                                  const std::optional<std::string>& inner, std::string_view replaces,
                                                  const std::filesystem::path& folder, const red4::StatusFn& status);
+
+// At start: removes the staging folders in `imported` that imports of an ended run left (a
+// kill, a crash, a power cut). With the import lock free every staging folder is such a
+// leftover; while another process imports, only those of processes gone for long (as the
+// pipeline's staging folders). Returns how many it removed; never fails.
+std::size_t clear_stale_import_staging(const std::filesystem::path& imported);
 
 // The worker: every job in order (a failure does not stop the later ones), progress as
 // "{}: {}" with the job's name; one result per job.

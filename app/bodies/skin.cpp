@@ -47,11 +47,10 @@ bool path_exists(const fs::path& path) {
   return fs::exists(path, error) && !error;
 }
 
-// Copies `from` over `to` through a temporary beside `to`.
+// Copies `from` over `to` through a new temporary beside `to`; a pipe or a device as `from` is
+// refused unopened ("is not a regular file").
 std::expected<void, std::string> copy_over(const fs::path& from, const fs::path& to) {
-  TemporaryFile temporary;
-  temporary.path = temporary_sibling(to, lower_extension(to) + ".tmp");
-  auto copied = replace_with_copy(from, to, temporary);
+  auto copied = replace_with_copy(from, to, new_temporary_sibling(to, lower_extension(to) + ".tmp"));
   if (!copied) return std::unexpected(copied.error().text());
   return {};
 }

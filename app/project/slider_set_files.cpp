@@ -93,11 +93,14 @@ bool same_canonical_file(const fs::path& a, const fs::path& b) {
   return !error_a && !error_b && canonical_a == canonical_b;
 }
 
-std::expected<void, std::string> copy_over(const fs::path& source, const fs::path& destination) {
-  std::error_code error;
-  fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error);
-  if (error) return std::unexpected(io_text(error));
-  return {};
+// Copies `source` over `destination` through a new temporary beside it ("body.corvs.tmp-…"):
+// a link or a file planted at the destination is replaced, never written through, and a
+// failed copy (a full disk) leaves the destination as it was. A source that is not a regular
+// file or is larger than `limit` is refused unread.
+std::expected<void, std::string> copy_over(const fs::path& source, const fs::path& destination, FileSizeLimit limit) {
+  std::string extension = ascii_lower(destination.extension().string());
+  if (!extension.empty()) extension.erase(0, 1);
+  return copy_file_atomically(source, destination, extension.empty() ? "tmp" : extension + ".tmp", limit);
 }
 
 std::expected<void, std::string> create_parent_folders(const fs::path& file) {
@@ -192,13 +195,13 @@ std::expected<ImportedSliderSet, std::string> import_slider_set(const fs::path& 
   // the set file, then the deltas not there yet
   auto destination = free_set_destination(source, destination_folder, name_text);
   if (!destination) return std::unexpected(std::move(destination.error()));
-  if (auto copied = copy_over(source, *destination); !copied) return std::unexpected(std::move(copied.error()));
+  if (auto copied = copy_over(source, *destination, config::kSliderSetFileLimit); !copied) return std::unexpected(std::move(copied.error()));
   for (const DeltaCopy& delta : deltas) {
     const bool exists = fs::exists(delta.destination, error);
     if (error) return std::unexpected(io_text(error));
     if (exists) continue;  // identical, as checked above, or the same file named twice
     if (auto made = create_parent_folders(delta.destination); !made) return std::unexpected(std::move(made.error()));
-    if (auto copied = copy_over(delta.source, delta.destination); !copied)
+    if (auto copied = copy_over(delta.source, delta.destination, config::kDeltaFileLimit); !copied)
       return std::unexpected(std::move(copied.error()));
   }
 
@@ -214,12 +217,12 @@ std::expected<void, std::string> copy_slider_set_files(const config::SliderConfi
   fs::create_directories(folder, error);
   if (error) return std::unexpected(io_text(error));
   if (!same_canonical_file(source, destination)) {
-    if (auto copied = copy_over(source, destination); !copied) return copied;
+    if (auto copied = copy_over(source, destination, config::kSliderSetFileLimit); !copied) return copied;
   }
   for (const DeltaCopy& delta : delta_copies(set, folder)) {
     if (same_canonical_file(delta.source, delta.destination)) continue;
     if (auto made = create_parent_folders(delta.destination); !made) return made;
-    if (auto copied = copy_over(delta.source, delta.destination); !copied) return copied;
+    if (auto copied = copy_over(delta.source, delta.destination, config::kDeltaFileLimit); !copied) return copied;
   }
   return {};
 }

@@ -8,10 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/base/text.h"
 
@@ -27,6 +31,10 @@ namespace {
 constexpr std::size_t kGrowthReadBytes = 65536;
 
 FileReadError system_error(int error) { return {FileReadError::Reason::System, error, 0, os_error_text(error)}; }
+
+FileReadError not_regular(const fs::path& path) {
+  return {FileReadError::Reason::NotRegular, 0, 0, decode_utf8_lossy(path.native()) + " is not a regular file"};
+}
 
 // After a read failed with `error`: true when it is worth reading again (an interrupted read,
 // or one that would have blocked and whose descriptor now blocks: O_NONBLOCK is the only file
@@ -50,15 +58,20 @@ std::expected<BoundedFile, FileReadError> BoundedFile::open(const fs::path& path
   // pass ignore the flag on local file systems; a file system that honours it (a network or
   // FUSE one) answers a read with EAGAIN, and the reads clear the flag then and read again.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(system_error(errno));
+  if (fd < 0) {
+    const int error = errno;
+    // a socket does not open at all (ENXIO): it is no regular file either
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+      return std::unexpected(not_regular(path));
+    return std::unexpected(system_error(error));
+  }
   BoundedFile file(fd, path, limit, 0);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::unexpected(system_error(errno));
   // A folder opens for reading on Linux; reading it fails with EISDIR, which callers show.
   if (S_ISDIR(info.st_mode)) return std::unexpected(system_error(EISDIR));
-  if (!S_ISREG(info.st_mode))
-    return std::unexpected(FileReadError{FileReadError::Reason::NotRegular, 0, 0,
-                                         decode_utf8_lossy(path.native()) + " is not a regular file"});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular(path));
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > limit.bytes) return std::unexpected(file.too_large(size));
   file.size_ = size;
@@ -138,7 +151,7 @@ std::expected<std::string, FileReadError> read_file_bytes(const fs::path& path, 
 }
 
 std::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
-  auto bytes = read_file_bytes(path, FileSizeLimit{std::numeric_limits<std::uint64_t>::max(), "files"});
+  auto bytes = read_file_bytes(path, kAnyFileSize);
   if (!bytes) return std::unexpected(std::move(bytes.error().text));
   return std::move(*bytes);
 }
@@ -207,10 +220,12 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-// What fills the temporary: returns nothing, or the failed step and its errno.
+// What fills the temporary: returns nothing, or the failed step, its errno and the reader's
+// refusal of the source.
 struct FillFailure {
   ReplaceStep step;
   int os_error;
+  std::string refusal{};
 };
 using Fill = std::optional<FillFailure> (*)(int fd, const void* context);
 
@@ -218,8 +233,8 @@ using Fill = std::optional<FillFailure> (*)(int fd, const void* context);
 // every way out but the rename.
 std::expected<void, ReplaceError> replace_through(const fs::path& target, const TemporaryFile& temporary,
                                                   const fs::path& source, Fill fill, const void* context) {
-  const auto failed = [&](ReplaceStep step, int error) {
-    return std::unexpected(ReplaceError{step, error, source, temporary.path, target});
+  const auto failed = [&](ReplaceStep step, int error, std::string refusal = {}) {
+    return std::unexpected(ReplaceError{step, error, source, temporary.path, target, std::move(refusal)});
   };
   const ModePlan plan = mode_plan(target, temporary);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
@@ -230,7 +245,7 @@ std::expected<void, ReplaceError> replace_through(const fs::path& target, const 
 
   OpenTemporary file(temporary.path, fd);
   if (plan.set_after_open && ::fchmod(fd, plan.mode) != 0) return failed(ReplaceStep::SetMode, errno);
-  if (auto filled = fill(fd, context)) return failed(filled->step, filled->os_error);
+  if (auto filled = fill(fd, context)) return failed(filled->step, filled->os_error, std::move(filled->refusal));
   if (temporary.flush && ::fsync(fd) != 0) return failed(ReplaceStep::Flush, errno);
   if (const int error = file.close(); error != 0) return failed(ReplaceStep::Close, error);
   if (::rename(temporary.path.c_str(), target.c_str()) != 0) return failed(ReplaceStep::Rename, errno);
@@ -244,18 +259,47 @@ std::optional<FillFailure> fill_with_bytes(int fd, const void* context) {
   return std::nullopt;
 }
 
+FillFailure read_failure(FileReadError&& error) {
+  std::string refusal = error.reason == FileReadError::Reason::System ? std::string() : std::move(error.text);
+  return FillFailure{ReplaceStep::ReadSource, error.os_error, std::move(refusal)};
+}
+
 std::optional<FillFailure> fill_with_copy(int fd, const void* context) {
-  const int source = *static_cast<const int*>(context);
+  const BoundedFile& source = *static_cast<const BoundedFile*>(context);
   const auto piece = std::make_unique_for_overwrite<char[]>(kCopyPieceBytes);
+  std::uint64_t copied = 0;
   for (;;) {
-    const ssize_t n = ::read(source, piece.get(), kCopyPieceBytes);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FillFailure{ReplaceStep::ReadSource, errno};
-    }
-    if (n == 0) return std::nullopt;
-    if (const int error = write_all(fd, std::string_view(piece.get(), static_cast<std::size_t>(n))); error != 0)
+    auto n = source.read_at(copied, std::span<char>(piece.get(), kCopyPieceBytes));
+    if (!n) return read_failure(std::move(n.error()));
+    if (*n == 0) return std::nullopt;
+    // a file that grows while it is copied stops at its limit, as a whole read does
+    if (*n > source.limit().bytes - copied) return read_failure(source.too_large(copied + *n));
+    copied += *n;
+    if (const int error = write_all(fd, std::string_view(piece.get(), *n)); error != 0)
       return FillFailure{ReplaceStep::Write, error};
+  }
+}
+
+// Counts the temporaries this process names; with the process id it makes names unique. It
+// starts at a random value: a process of a later run may get the same id (a container's
+// process often does) and meet the names a killed run left.
+std::atomic<std::uint32_t> g_temporary_counter{std::random_device{}()};
+
+// A new unique name is tried this many times when the last one was taken.
+constexpr int kTemporaryNameTries = 8;
+
+// replace_with_* through new_temporary_sibling, a new name each time one is taken.
+template <typename Replace>
+std::expected<void, ReplaceError> replace_through_new_temporary(const fs::path& target, std::string_view tmp_extension,
+                                                                const std::optional<fs::perms>& mode,
+                                                                const Replace& replace) {
+  for (int attempt = 1;; ++attempt) {
+    TemporaryFile temporary = new_temporary_sibling(target, tmp_extension);
+    temporary.mode = mode;
+    auto replaced = replace(temporary);
+    if (replaced || attempt == kTemporaryNameTries || replaced.error().step != ReplaceStep::Create ||
+        replaced.error().os_error != EEXIST)
+      return replaced;
   }
 }
 
@@ -265,6 +309,7 @@ std::string ReplaceError::text() const {
   const auto on = [&](std::string_view what, const fs::path& file) {
     return std::string(what) + " " + file.string() + ": " + os_error_text(os_error);
   };
+  if (!refusal.empty()) return refusal;
   switch (step) {
     case ReplaceStep::OpenSource: return on("could not open", source);
     case ReplaceStep::ReadSource: return on("could not read", source);
@@ -285,13 +330,16 @@ std::expected<void, ReplaceError> replace_with_bytes(const fs::path& target, std
 }
 
 std::expected<void, ReplaceError> replace_with_copy(const fs::path& source, const fs::path& target,
-                                                    const TemporaryFile& temporary) {
-  // the source first: a missing source leaves no temporary behind
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(ReplaceError{ReplaceStep::OpenSource, errno, source, temporary.path, target});
-  auto replaced = replace_through(target, temporary, source, fill_with_copy, &fd);
-  ::close(fd);
-  return replaced;
+                                                    const TemporaryFile& temporary, FileSizeLimit limit) {
+  // the source first: a missing source, a pipe or a device leaves no temporary behind
+  auto file = BoundedFile::open(source, limit);
+  if (!file) {
+    FileReadError& error = file.error();
+    std::string refusal = error.reason == FileReadError::Reason::System ? std::string() : std::move(error.text);
+    return std::unexpected(
+        ReplaceError{ReplaceStep::OpenSource, error.os_error, source, temporary.path, target, std::move(refusal)});
+  }
+  return replace_through(target, temporary, source, fill_with_copy, &*file);
 }
 
 fs::path temporary_sibling(const fs::path& path, std::string_view tmp_extension) {
@@ -300,18 +348,43 @@ fs::path temporary_sibling(const fs::path& path, std::string_view tmp_extension)
   return tmp;
 }
 
+fs::path unique_temporary_sibling(const fs::path& path, std::string_view tmp_extension) {
+  fs::path tmp = temporary_sibling(path, tmp_extension);
+  tmp += fmt::format("-{}-{}", static_cast<long>(::getpid()),
+                     g_temporary_counter.fetch_add(1, std::memory_order_relaxed));
+  return tmp;
+}
+
+TemporaryFile new_temporary_sibling(const fs::path& path, std::string_view tmp_extension) {
+  TemporaryFile temporary{unique_temporary_sibling(path, tmp_extension)};
+  temporary.exclusive = true;
+  temporary.follow_links = false;
+  return temporary;
+}
+
+std::expected<void, std::string> copy_file_atomically(const fs::path& source, const fs::path& target,
+                                                      std::string_view tmp_extension, FileSizeLimit limit) {
+  auto copied = replace_through_new_temporary(target, tmp_extension, std::nullopt, [&](const TemporaryFile& temporary) {
+    return replace_with_copy(source, target, temporary, limit);
+  });
+  if (!copied) return std::unexpected(copied.error().text());
+  return {};
+}
+
 std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
                                                        std::string_view tmp_extension) {
-  auto written = replace_with_bytes(path, bytes, TemporaryFile{temporary_sibling(path, tmp_extension)});
+  auto written = replace_through_new_temporary(path, tmp_extension, std::nullopt, [&](const TemporaryFile& temporary) {
+    return replace_with_bytes(path, bytes, temporary);
+  });
   if (!written) return std::unexpected(written.error().text());
   return {};
 }
 
 std::expected<void, std::string> write_file_atomically(const fs::path& path, std::string_view bytes,
                                                        std::string_view tmp_extension, fs::perms mode) {
-  TemporaryFile temporary{temporary_sibling(path, tmp_extension)};
-  temporary.mode = mode;
-  auto written = replace_with_bytes(path, bytes, temporary);
+  auto written = replace_through_new_temporary(path, tmp_extension, mode, [&](const TemporaryFile& temporary) {
+    return replace_with_bytes(path, bytes, temporary);
+  });
   if (!written) return std::unexpected(written.error().text());
   return {};
 }

@@ -56,17 +56,23 @@ class BoundedFile {
   // The whole file: one buffer of size() bytes; a file that grows while read is refused once
   // it passes the limit, one that shrinks gives what it still holds.
   std::expected<std::string, FileReadError> read_all() const;
+  // The limit the file was opened with.
+  FileSizeLimit limit() const { return limit_; }
+  // The TooLarge refusal of this file, found `size` bytes long.
+  FileReadError too_large(std::uint64_t size) const;
 
  private:
   BoundedFile(int fd, std::filesystem::path path, FileSizeLimit limit, std::uint64_t size)
       : fd_(fd), path_(std::move(path)), limit_(limit), size_(size) {}
-  FileReadError too_large(std::uint64_t size) const;
 
   int fd_ = -1;
   std::filesystem::path path_;
   FileSizeLimit limit_;
   std::uint64_t size_ = 0;
 };
+
+// No limit but the file system's: for files the program or its tests wrote themselves.
+inline constexpr FileSizeLimit kAnyFileSize{~std::uint64_t{0}, "files"};
 
 // Reads a whole regular file of at most `limit` bytes; see BoundedFile.
 std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& path, FileSizeLimit limit);
@@ -77,7 +83,9 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
 
 // [SECTION] Writes through a temporary
 
-// How the temporary sibling of a replacing write is made.
+// How the temporary sibling of a replacing write is made. Files that others may reach (the
+// user's folders) take unique_temporary_sibling with `exclusive` and no `follow_links`: a
+// name planted there beforehand, a link included, is never written through.
 struct TemporaryFile {
   std::filesystem::path path;  // beside the target, so the rename stays on one file system
   // The name is unique to the call: an entry already there is an error, never reused.
@@ -101,10 +109,14 @@ struct ReplaceError {
   std::filesystem::path source;     // the copied file (OpenSource, ReadSource)
   std::filesystem::path temporary;  // the temporary the other steps act on
   std::filesystem::path target;
+  // OpenSource, ReadSource: the bounded reader's complete text when it refused the source
+  // ("{source} is not a regular file", "... is larger than the {limit} limit for {kind}").
+  std::string refusal;
 
   // "could not open {source}", "could not read {source}", "could not create {temporary}",
   // "could not set the mode of", "could not write", "could not flush", "could not close"
   // (the temporary), "could not rename {temporary} to {target}"; then ": " and the OS reason.
+  // A refused source gives `refusal` alone.
   std::string text() const;
 };
 
@@ -113,15 +125,18 @@ struct ReplaceError {
 std::expected<void, ReplaceError> replace_with_bytes(const std::filesystem::path& target, std::string_view bytes,
                                                      const TemporaryFile& temporary);
 
-// The same with the bytes of the file `source`, copied in pieces; `source` stays.
+// The same with the bytes of the file `source`, copied in pieces; `source` stays. The source
+// is opened as BoundedFile opens it: a pipe or device is refused before anything is created
+// (it never blocks the copy), and so is a file past `limit` or one that grows past it.
 std::expected<void, ReplaceError> replace_with_copy(const std::filesystem::path& source,
                                                     const std::filesystem::path& target,
-                                                    const TemporaryFile& temporary);
+                                                    const TemporaryFile& temporary,
+                                                    FileSizeLimit limit = kAnyFileSize);
 
-// Writes `bytes` to the temporary sibling `path` with its extension replaced by
-// `tmp_extension` ("settings.toml" + "toml.tmp" -> "settings.toml.tmp"), flushes it to disk
-// and renames it over `path`. On failure the temporary is removed, the old file is left as
-// it was, and the error text names the step and the OS reason (ReplaceError::text).
+// Writes `bytes` to a new temporary sibling of `path` (unique_temporary_sibling: created with
+// O_EXCL, never through a link), flushes it to disk and renames it over `path`. On failure
+// the temporary is removed, the old file is left as it was, and the error text names the step
+// and the OS reason (ReplaceError::text).
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view bytes,
                                                        std::string_view tmp_extension);
@@ -133,7 +148,22 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                                                        std::string_view tmp_extension,
                                                        std::filesystem::perms mode);
 
-// The temporary sibling write_file_atomically uses for `path`.
+// `path` with the extension of its file name replaced by `tmp_extension` ("settings.toml" +
+// "toml.tmp" -> "settings.toml.tmp"; a name without one gets it appended).
 std::filesystem::path temporary_sibling(const std::filesystem::path& path, std::string_view tmp_extension);
+
+// temporary_sibling with "-{pid}-{n}" appended, a name no other call of any process here uses
+// at the same time ("settings.toml.tmp-4242-7").
+std::filesystem::path unique_temporary_sibling(const std::filesystem::path& path, std::string_view tmp_extension);
+
+// The TemporaryFile of a write into a folder others may reach: a unique new file, no link
+// followed, flushed.
+TemporaryFile new_temporary_sibling(const std::filesystem::path& path, std::string_view tmp_extension);
+
+// Copies `source` over `target` through new_temporary_sibling(target, tmp_extension), the
+// source read as BoundedFile reads it under `limit`; the error is ReplaceError::text.
+std::expected<void, std::string> copy_file_atomically(const std::filesystem::path& source,
+                                                      const std::filesystem::path& target,
+                                                      std::string_view tmp_extension, FileSizeLimit limit);
 
 }  // namespace tvl

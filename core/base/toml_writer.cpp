@@ -81,7 +81,11 @@ std::string toml_string_text(std::string_view text) {
   bool literal_ok = true;
   for (const char c : text) {
     if (c == '"' || c == '\\') needs_escape = true;
-    if (is_control(c)) needs_escape = literal_ok = false;
+    if (is_control(c)) {
+      // a basic string with escapes: neither a plain nor a literal string may hold one
+      needs_escape = true;
+      literal_ok = false;
+    }
     if (c == '\'') literal_ok = false;
   }
   if (!needs_escape) return fmt::format("\"{}\"", text);

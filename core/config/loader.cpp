@@ -3,6 +3,12 @@
 // records of that version.
 #include "core/config/loader.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
 #include "core/base/atomic_file.h"
 #include "core/base/text.h"
 #include "core/config/format_v1.h"
@@ -42,9 +48,48 @@ ConfigError parse_error(TomlError error) { return ConfigError{ConfigError::Parse
 
 ConfigError parse_error(const Fault& fault) { return parse_error(toml_error(fault)); }
 
+// The key path of a table-array header line ("[[ profile . slider ]] # x" -> "profile.slider"),
+// or nothing for any other line. Quoted keys are not unquoted: they only ever count less.
+std::optional<std::string> table_array_header(std::string_view line) {
+  line = trim_blanks(line);
+  if (!line.starts_with("[[")) return std::nullopt;
+  const size_t end = line.find("]]");
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string path;
+  for (const char c : line.substr(2, end - 2))
+    if (c != ' ' && c != '\t') path += c;
+  return path;
+}
+
+// Counts the sliders of each profile by their table headers before the TOML is parsed: the
+// parser's cost grows with the square of the table arrays, so a set far over the limit is
+// refused in one pass over its lines instead of after minutes of parsing. Sliders written as
+// inline arrays parse cheaply and are counted by the validation. The layout of format 1 (one
+// profile, top-level [[slider]]) counts the same way.
+std::optional<ConfigError> refuse_wide_profile_headers(std::string_view text) {
+  size_t profile = 0, sliders = 0;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::optional<std::string> header = table_array_header(line);
+    if (!header) continue;
+    if (*header == "profile") {
+      ++profile;
+      sliders = 0;
+    } else if ((*header == "profile.slider" || *header == "slider") && ++sliders > kProfileSlidersMax) {
+      return ConfigError{ConfigError::Invalid{fmt::format(
+          "profile number {}: more than the {} sliders a profile may hold", std::max<size_t>(profile, 1),
+          kProfileSlidersMax)}};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<SliderConfig, ConfigError> parse_slider_set(std::string_view text) {
+  if (std::optional<ConfigError> wide = refuse_wide_profile_headers(text)) return std::unexpected(std::move(*wide));
   Read<toml::table> document = parse_document(text);
   if (!document) return std::unexpected(parse_error(std::move(document.error())));
   Read<Head> head = read_record(*document, KeyPath(), kHeadShape);

@@ -22,7 +22,9 @@ inline constexpr FileSizeLimit kSliderSetFileLimit{std::uint64_t{64} << 20, "sli
 std::expected<SliderConfig, ConfigError> load_slider_set(const std::filesystem::path& path);
 
 // Parses and validates the whole text of a slider-set file; `folder` and `path` stay empty
-// and a `Parse` error carries an empty path.
+// and a `Parse` error carries an empty path. A profile with more slider headers than
+// kProfileSlidersMax is refused before the parse: "profile number {n}: more than the {limit}
+// sliders a profile may hold".
 std::expected<SliderConfig, ConfigError> parse_slider_set(std::string_view text);
 
 }  // namespace tvl::config

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -185,16 +186,15 @@ bool keys_distinct(const Slider& slider) {
   return true;
 }
 
-const Slider* find_slider(const std::vector<Slider>& sliders, std::string_view id) {
-  for (const Slider& s : sliders)
-    if (s.id == id) return &s;
-  return nullptr;
-}
+// The index of the first slider of each id in a profile: one lookup per `with`, whatever the
+// number of sliders.
+using SliderIndex = std::unordered_map<std::string_view, size_t>;
 
-size_t first_index_of(const std::vector<Slider>& sliders, std::string_view id) {
-  for (size_t i = 0; i < sliders.size(); ++i)
-    if (sliders[i].id == id) return i;
-  return sliders.size();
+SliderIndex first_slider_indices(const Profile& profile) {
+  SliderIndex index;
+  index.reserve(profile.slider.size());
+  for (size_t i = 0; i < profile.slider.size(); ++i) index.try_emplace(profile.slider[i].id, i);
+  return index;
 }
 
 Check check_in_range(const Slider& s, std::string_view word, float value) {
@@ -203,17 +203,20 @@ Check check_in_range(const Slider& s, std::string_view word, float value) {
                           f32_text(s.max)));
 }
 
-Check check_plain_slider(const Slider& s, const Profile& profile, const std::unordered_set<std::string_view>& region_ids) {
+Check check_plain_slider(const Slider& s, const Profile& profile, const SliderIndex& slider_index,
+                         const std::unordered_set<std::string_view>& region_ids) {
   if (s.key.empty()) return fail(fmt::format("slider `{}` has no keyframes", s.id));
   if (s.with) {
-    const Slider* partner = find_slider(profile.slider, *s.with);
-    if (!partner) return fail(fmt::format("slider `{}`: `with` names unknown slider `{}`", s.id, *s.with));
+    const auto found = slider_index.find(*s.with);
+    if (found == slider_index.end())
+      return fail(fmt::format("slider `{}`: `with` names unknown slider `{}`", s.id, *s.with));
+    const Slider* partner = &profile.slider[found->second];
     if (*s.with == s.id || partner->with || partner->smooth || partner->effect)
       return fail(fmt::format("slider `{}`: `with` must name a plain slider other than itself", s.id));
     for (const Keyframe& key : s.key)
       if (!key.with_at || !(partner->min <= *key.with_at && *key.with_at <= partner->max))
         return fail(fmt::format("slider `{}`: every key needs a `with_at` inside `{}`'s range", s.id, *s.with));
-    if (s.relative && first_index_of(profile.slider, *s.with) >= first_index_of(profile.slider, s.id))
+    if (s.relative && found->second >= slider_index.at(s.id))
       return fail(fmt::format("slider `{}`: with `relative`, `{}` must come before it", s.id, *s.with));
   } else {
     if (s.relative) return fail(fmt::format("slider `{}`: `relative` needs `with`", s.id));
@@ -232,7 +235,8 @@ Check check_plain_slider(const Slider& s, const Profile& profile, const std::uno
   return {};
 }
 
-Check check_slider(const Slider& s, const Profile& profile, const std::unordered_set<std::string_view>& region_ids) {
+Check check_slider(const Slider& s, const Profile& profile, const SliderIndex& slider_index,
+                   const std::unordered_set<std::string_view>& region_ids) {
   if (!(std::isfinite(s.min) && std::isfinite(s.max) && s.min < s.max))
     return fail(fmt::format("slider `{}`: min must be < max", s.id));
   if (Check c = check_in_range(s, "default", s.default_value); !c) return c;
@@ -252,13 +256,17 @@ Check check_slider(const Slider& s, const Profile& profile, const std::unordered
       return fail(fmt::format("slider `{}`: a smoothing slider cannot use `with` or `relative`", s.id));
     return {};
   }
-  return check_plain_slider(s, profile, region_ids);
+  return check_plain_slider(s, profile, slider_index, region_ids);
 }
 
 // [SECTION] Profiles
 
 // P5 to P8; the message is wrapped with the profile's name by the caller.
 Check check_profile_body(const Profile& profile) {
+  // first: the rules below look sliders up by id
+  if (profile.slider.size() > kProfileSlidersMax)
+    return fail(fmt::format("{} sliders, more than the {} a profile may hold", profile.slider.size(),
+                            kProfileSlidersMax));
   std::unordered_set<std::string_view> region_ids;
   for (const Region& region : profile.region) {
     if (!region_ids.insert(region.id).second) return fail(fmt::format("duplicate region id `{}`", region.id));
@@ -269,9 +277,10 @@ Check check_profile_body(const Profile& profile) {
     if (s.smooth && s.group && !smoothed_groups.insert(*s.group).second)
       return fail(fmt::format("slider `{}`: group `{}` already has a smoothing slider", s.id, *s.group));
   std::unordered_set<std::string_view> slider_ids;
+  const SliderIndex slider_index = first_slider_indices(profile);
   for (const Slider& s : profile.slider) {
     if (!slider_ids.insert(s.id).second) return fail(fmt::format("duplicate slider id `{}`", s.id));
-    if (Check c = check_slider(s, profile, region_ids); !c) return c;
+    if (Check c = check_slider(s, profile, slider_index, region_ids); !c) return c;
   }
   if (!(std::isfinite(profile.seam_falloff) && profile.seam_falloff >= 0))
     return fail("seam_falloff must be a number >= 0");

@@ -2,6 +2,7 @@
 // sliders, the parameters of operations and selections. The first problem found is reported.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string_view>
 
@@ -9,6 +10,11 @@
 #include "core/config/slider_config.h"
 
 namespace tvl::config {
+
+// The most sliders one profile may hold. A generated set with every slider of every body has
+// a few hundred per profile; the file size limit alone would let a set hold hundreds of
+// thousands, which no panel can show and which cost the body load time on every slider.
+inline constexpr size_t kProfileSlidersMax = 10'000;
 
 // Runs every rule in its fixed order; `Version` or `Invalid` for the first broken one.
 std::expected<void, ConfigError> validate_slider_set(const SliderConfig& config);

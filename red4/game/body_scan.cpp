@@ -40,10 +40,13 @@ Red4Result<Found> walk_mod_folder(const fs::path& root) {
       if (++entries_met > kScanEntriesMax)
         return std::unexpected(
             Red4Error::unsupported(display_path(root) + " holds too many files; pick the mod's own folder"));
+      // the types the folder listing gave (d_type): no stat per entry, which on a tree like "/"
+      // costs more than the walk itself; a link is never followed
       std::error_code status_error;
-      const fs::file_status status = it->symlink_status(status_error);
-      if (status_error || fs::is_symlink(status)) continue;
-      if (fs::is_directory(status)) {
+      if (it->is_symlink(status_error) || status_error) continue;
+      const bool is_folder = it->is_directory(status_error);
+      if (status_error) continue;
+      if (is_folder) {
         if (level < kScanFolderLevels) stack.emplace_back(it->path(), level + 1);
         continue;
       }
@@ -89,7 +92,11 @@ Red4Result<std::vector<FoundBody>> scan_mod_folder(const fs::path& path) {
     add_archive_bodies(path, *index, bodies);
     return bodies;
   }
-  if (!fs::is_directory(path, ec)) return std::unexpected(Red4Error::not_found(display_path(path)));
+  if (!fs::is_directory(path, ec)) {
+    // a pipe, a device or a socket: never opened, a read could wait for good
+    if (fs::exists(path, ec)) return std::unexpected(Red4Error::unsupported(display_path(path) + " is not a regular file"));
+    return std::unexpected(Red4Error::not_found(display_path(path)));
+  }
 
   auto found = walk_mod_folder(path);
   if (!found) return std::unexpected(std::move(found.error()));

@@ -28,7 +28,8 @@ struct FoundBody {
 };
 
 // The bodies of a folder (archives first, then loose meshes) or of one archive file.
-// NotFound when the path is neither; Unsupported "{} holds too many files; pick the mod's own
+// NotFound when the path does not exist; Unsupported "{} is not a regular file" for a pipe, a
+// device or a socket (never opened); Unsupported "{} holds too many files; pick the mod's own
 // folder" past the entry limit; a single archive's read error as it is.
 Red4Result<std::vector<FoundBody>> scan_mod_folder(const std::filesystem::path& path);
 

@@ -14,6 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Removes a folder with all in it when the value goes.
+struct RemovedAtEnd {
+  const fs::path& folder;
+  ~RemovedAtEnd() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);  // links inside are removed, never followed
+  }
+};
 
 // The unbundle filter of the body and, when it has one, its morphtarget: both in one run.
 std::string body_filter(std::string_view source_depot_path) {
@@ -35,6 +43,7 @@ Red4Result<ImportedBodyFiles> import_body_from_archive(const PipelineContext& ct
     if (ec) return std::unexpected(Red4Error::io(ec));
   }
   if (auto made = create_folders(work); !made) return std::unexpected(made.error());
+  const RemovedAtEnd work_removed{work};  // a failed unbundle leaves nothing in the cache either
 
   send_status(status, first_run_text(kExtractImportedBodyStage));
   std::string output;
@@ -53,10 +62,7 @@ Red4Result<ImportedBodyFiles> import_body_from_archive(const PipelineContext& ct
   if (!is_file(local))
     return std::unexpected(tool_error(
         "unbundle", fmt::format("{} was not extracted from {}", source_depot_path, display_path(archive)), output));
-  auto imported = export_imported_body(ctx, local, replaced_depot_path, folder, status);
-  std::error_code ignored;
-  fs::remove_all(work, ignored);
-  return imported;
+  return export_imported_body(ctx, local, replaced_depot_path, folder, status);
 }
 
 Red4Result<ImportedBodyFiles> export_imported_body(const PipelineContext& ctx, const fs::path& source_mesh,
@@ -69,11 +75,12 @@ Red4Result<ImportedBodyFiles> export_imported_body(const PipelineContext& ctx, c
   files.mesh = depot_to_local_path(folder, replaced_depot_path);
   files.glb = fs::path(files.mesh).replace_extension("glb");
   if (auto made = create_folders(files.mesh.parent_path()); !made) return std::unexpected(made.error());
-  if (auto copied = copy_file_replacing(source_mesh, files.mesh); !copied) return std::unexpected(copied.error());
+  if (auto copied = copy_file_replacing(source_mesh, files.mesh, kBodyMeshLimit); !copied)
+    return std::unexpected(copied.error());
   const fs::path source_morphtarget = fs::path(source_mesh).replace_extension("morphtarget");
   if (is_file(source_morphtarget)) {
     const fs::path morphtarget = fs::path(files.mesh).replace_extension("morphtarget");
-    if (auto copied = copy_file_replacing(source_morphtarget, morphtarget); !copied)
+    if (auto copied = copy_file_replacing(source_morphtarget, morphtarget, kBodyMorphtargetLimit); !copied)
       return std::unexpected(copied.error());
     files.morphtarget = morphtarget;
   }

@@ -40,12 +40,10 @@ TemporaryFile cache_temporary(const fs::path& path) {
   return temporary;
 }
 
-constexpr std::string_view kStagingPrefix = ".staging-";
-
 // The process id in a staging folder's name ".staging-<pid>-<n>", or nothing for other names.
 std::optional<long> staging_pid(std::string_view name) {
-  if (!name.starts_with(kStagingPrefix)) return std::nullopt;
-  name.remove_prefix(kStagingPrefix.size());
+  if (!name.starts_with(kStagingFolderPrefix)) return std::nullopt;
+  name.remove_prefix(kStagingFolderPrefix.size());
   const size_t dash = name.find('-');
   if (dash == std::string_view::npos || dash + 1 == name.size()) return std::nullopt;
   long pid = 0;
@@ -72,7 +70,7 @@ std::string unique_work_name() {
 Red4Result<StagingFolder> StagingFolder::create(const fs::path& parent) {
   if (auto made = create_folders(parent); !made) return std::unexpected(made.error());
   remove_stale_staging_folders(parent);
-  fs::path path = parent / (".staging-" + unique_work_name());
+  fs::path path = parent / (std::string(kStagingFolderPrefix) + unique_work_name());
   std::error_code ec;
   fs::create_directory(path, ec);
   if (ec) return std::unexpected(Red4Error::io(ec));
@@ -121,8 +119,9 @@ Red4Result<void> write_file_replacing(const fs::path& path, std::string_view byt
   return {};
 }
 
-Red4Result<void> copy_file_replacing(const fs::path& from, const fs::path& to) {
-  auto copied = replace_with_copy(from, to, cache_temporary(to));
+Red4Result<void> copy_file_replacing(const fs::path& from, const fs::path& to, FileSizeLimit limit) {
+  auto copied = replace_with_copy(from, to, cache_temporary(to), limit);
+  if (!copied && !copied.error().refusal.empty()) return std::unexpected(Red4Error::unsupported(copied.error().refusal));
   if (!copied) return std::unexpected(Red4Error::io_errno(copied.error().os_error));
   return {};
 }

@@ -24,6 +24,9 @@ namespace tvl::red4 {
 // A name no other call of any process on this machine uses at the same time: "<pid>-<n>".
 std::string unique_work_name();
 
+// The start of a staging folder's name.
+inline constexpr std::string_view kStagingFolderPrefix = ".staging-";
+
 // A private folder ".staging-<unique>" below a parent, removed with everything in it when the
 // value goes away. Only the owner writes into it.
 class StagingFolder {
@@ -69,8 +72,10 @@ Red4Result<std::string> read_whole_file(const std::filesystem::path& path, FileS
 Red4Result<void> write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
 
 // Copies `from` to a unique temporary sibling of `to` and renames it over `to`; `from` stays.
-// Failures as for write_file_replacing.
-Red4Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// A `from` that is not a regular file or is larger than `limit` is refused before anything is
+// created (Unsupported, the bounded reader's text); other failures as for write_file_replacing.
+Red4Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                                     FileSizeLimit limit = kAnyFileSize);
 
 // Moves the finished file `from` over `to`: a rename, or a copy and delete across file systems.
 // The folder of `to` is created when missing.

@@ -12,6 +12,10 @@ namespace tvl::testkit {
 // A named pipe at `path`; false when the system refuses one.
 bool make_fifo(const std::filesystem::path& path);
 
+// A listening Unix socket bound at `path` (the socket itself closed again: the entry stays);
+// false when the system refuses one or the path is too long for a socket address.
+bool make_socket(const std::filesystem::path& path);
+
 // A file of `size` bytes with no data written (ftruncate): it costs no disk. When `head`
 // is not empty it is written at the start. False on failure.
 bool make_sparse_file(const std::filesystem::path& path, std::uint64_t size, const std::string& head = {});

@@ -132,6 +132,13 @@ ImportDialogState scan_import_source(const fs::path& path) {
   state.source = path;
   const std::string name = mod_name_of(path);
   if (ascii_iequal(path.extension().native(), ".mesh")) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+      // a pipe or a device named like a mesh: the import would wait on it, or copy without end
+      state.error = fmt::format("{}", red4::Red4Error::unsupported(path_text(path) + " is not a regular file"));
+      return state;
+    }
     state.candidates.push_back(loose_mesh_candidate(path, name));
     return state;
   }

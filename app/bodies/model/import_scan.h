@@ -79,7 +79,8 @@ std::filesystem::path unique_folder_besides(const std::filesystem::path& parent,
                                             std::span<const std::filesystem::path> taken);
 
 // The rows for a chosen file: a .mesh (any case) as one loose body, anything else scanned as a
-// mod archive or folder. Never fails: a scan failure lands in `error` with no rows.
+// mod archive or folder. Never fails: a scan failure lands in `error` with no rows ("... is
+// not a regular file" for a pipe or a device, whatever its name).
 ImportDialogState scan_import_source(const std::filesystem::path& path);
 
 }  // namespace tvl::app::bodies

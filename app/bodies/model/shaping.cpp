@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -160,11 +162,11 @@ std::optional<std::string> prepare_selected_set(Shaping& shaping) {
   shaping.unavailable_sliders.clear();
   if (!fitted) return fmt::format("Config does not fit this body: {}", config::fmt_config_error(fitted.error()));
   const config::Profile& fitted_profile = fitted->set.profile[*profile];
-  for (const config::Slider& slider : set.profile[*profile].slider) {
-    const bool kept = std::any_of(fitted_profile.slider.begin(), fitted_profile.slider.end(),
-                                  [&](const config::Slider& s) { return s.id == slider.id; });
-    if (!kept) shaping.unavailable_sliders.push_back(slider.id);
-  }
+  std::unordered_set<std::string_view> kept_ids;
+  kept_ids.reserve(fitted_profile.slider.size());
+  for (const config::Slider& s : fitted_profile.slider) kept_ids.insert(s.id);
+  for (const config::Slider& slider : set.profile[*profile].slider)
+    if (!kept_ids.contains(slider.id)) shaping.unavailable_sliders.push_back(slider.id);
   for (const config::Slider& slider : fitted_profile.slider) shaping.slider_values[slider.id] = slider.default_value;
   shaping.morph = std::move(fitted->model);
   ++shaping.shape_generation;

@@ -2,22 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/job_pump.h"
 #include "app/jobs.h"
 #include "app/settings/user_folders.h"
 #include "app/tasks.h"
+#include "core/base/atomic_file.h"
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/odd_files.h"
 #include "testkit/lib/sample_game.h"
 #include "tests/feedback/peer_tools.h"
 
@@ -210,6 +219,113 @@ TEST(StartBodyImport, ImportsTheArchiveBodyThroughTheCliAndLoadsIt) {
   ASSERT_TRUE(app.shaping.loaded);
   EXPECT_EQ(app.shaping.loaded->entry.imported, folder);
   EXPECT_EQ(labels_read_by_tomllib(headless.settings_file()), "skin_body@" + folder.string());
+}
+
+// [SECTION] Failed imports leave nothing
+
+// The names in `folder` (none when it does not exist).
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A loose-mesh row for `source`, as the Import Body window holds it.
+ImportDialogState loose_mesh_import(const fs::path& source) {
+  ImportDialogState state;
+  state.source = source;
+  state.candidates.push_back(ImportCandidate{.source_kind = SourceKind::LooseMesh, .source = source, .name = "Odd",
+                                             .replaces = 0, .replaces_known = true, .ticked = true});
+  return state;
+}
+
+// A pipe named like a mesh (never waited on), a sparse 32 GiB mesh (never copied) and a full
+// disk under the imported folder: each import ends in its error within the worker's run, and
+// the imported folder holds nothing of it afterwards: no body folder, no staging folder, no
+// record. The next import of the same name gets the plain folder name again.
+TEST(StartBodyImport, AFailedImportLeavesNoFolderBehind) {
+  Fixtures fixtures;
+  const fs::path fifo = fixtures.folder / "pipe" / "t0_000_pwa_base__full.mesh";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_TRUE(testkit::make_fifo(fifo));
+  const fs::path sparse = fixtures.folder / "sparse" / "t0_000_pwa_base__full.mesh";
+  fs::create_directories(sparse.parent_path());
+  ASSERT_TRUE(testkit::make_sparse_file(sparse, std::uint64_t{32} << 30));
+  struct Case {
+    const char* name;
+    std::function<ImportDialogState()> state;
+    bool full_disk;
+    std::string error;  // the failure's text after "Import failed: Odd: "
+  };
+  const Case cases[] = {
+      {"a pipe named like a mesh", [&] { return loose_mesh_import(fifo); }, false,
+       "unsupported: " + fifo.string() + " is not a regular file"},
+      {"a 32 GiB sparse mesh", [&] { return loose_mesh_import(sparse); }, false,
+       "unsupported: " + sparse.string() + " is larger than the 256 MiB limit for body meshes"},
+      {"a full disk", [&] {
+         ImportDialogState state = scan_import_source(fixtures.archive());
+         state.candidates.at(0).name = "Odd";
+         return state;
+       },
+       true, "io: No space left on device (os error 28)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::HeadlessApp headless(testkit::quiet_start_options());
+    App& app = headless.app();
+    const fs::path imported = imported_folder();
+    fs::create_directories(imported);
+    std::optional<testkit::SmallTmpfs> small;
+    if (c.full_disk) {
+      small.emplace(imported, 256 * 1024);
+      if (!small->mounted()) GTEST_SKIP() << small->why_not();
+      small->fill();
+    }
+    start_body_import(app, c.state());
+    ASSERT_TRUE(headless.pump_until_idle());
+    EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, "Import failed: Odd: " + c.error}));
+    EXPECT_TRUE(app.settings.imported_bodies.empty());
+    std::vector<std::string> left = names_in(imported);
+    std::erase(left, ".filler");  // the full disk's own filling
+    EXPECT_EQ(left, std::vector<std::string>{std::string(kImportLockName)});
+    EXPECT_EQ(unique_folder(imported, "Odd"), imported / "Odd");
+  }
+}
+
+// Staging folders that an ended run left (killed mid-import) are cleared at the next start
+// whatever their age, unless an import holds the lock: then only those of long-gone processes.
+TEST(ClearStaleImportStaging, RemovesWhatAnEndedRunLeftUnlessAnImportRuns) {
+  testkit::GameTree tree(false);
+  const fs::path imported = tree.folder("imported");
+  const fs::path body = tree.folder("imported/Curvy");
+  tree.write(body / "base" / "body.mesh", "kept");
+  const auto plant = [&] {
+    tree.write(imported / ".staging-4194303-0" / "base" / "body.mesh", "half");  // a pid no system hands out
+    tree.write(imported / ".staging-1-7" / "x.glb", "half");
+  };
+  const fs::path not_staging = tree.folder("imported/staging-1-7");
+
+  // an import runs (its shared lock held): fresh leftovers stay for now
+  plant();
+  {
+    const int fd = ::open((imported / kImportLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    EXPECT_EQ(clear_stale_import_staging(imported), 0u);
+    ::close(fd);
+  }
+  EXPECT_TRUE(fs::exists(imported / ".staging-4194303-0"));
+
+  // the next start with no import running: every staging folder goes, nothing else
+  EXPECT_EQ(clear_stale_import_staging(imported), 2u);
+  EXPECT_EQ(names_in(imported), (std::vector<std::string>{std::string(kImportLockName), "Curvy", "staging-1-7"}));
+  EXPECT_EQ(read_file_bytes(body / "base" / "body.mesh").value_or(""), "kept");
+  EXPECT_TRUE(fs::is_directory(not_staging));
+  EXPECT_EQ(clear_stale_import_staging(tree.root() / "missing"), 0u);
+  EXPECT_FALSE(fs::exists(tree.root() / "missing"));
 }
 
 }  // namespace tvl::app::bodies::body_import_test

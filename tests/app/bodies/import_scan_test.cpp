@@ -8,6 +8,7 @@
 
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
+#include "testkit/lib/odd_files.h"
 
 namespace tvl::app::bodies::import_scan_test {
 
@@ -145,6 +146,24 @@ TEST(ScanImportSource, LooseMeshes) {
     EXPECT_EQ(row.replaces_known, c.known);
     EXPECT_EQ(row.has_morphtarget, c.morphtarget);
     EXPECT_TRUE(row.ticked);
+  }
+}
+
+// A pipe, a device or a socket is never opened by the scan (a read could wait for good): with
+// any name, it ends the scan with "is not a regular file" and no rows.
+TEST(ScanImportSource, WhatIsNotARegularFileIsRefusedUnopened) {
+  testkit::GameTree tree(false);
+  const fs::path fifo = tree.root() / "t0_000_pwa_base__full.mesh";
+  ASSERT_TRUE(testkit::make_fifo(fifo));
+  const fs::path fifo_archive = tree.root() / "body.archive";
+  ASSERT_TRUE(testkit::make_fifo(fifo_archive));
+  const fs::path socket = tree.root() / "s.mesh";
+  ASSERT_TRUE(testkit::make_socket(socket));
+  for (const fs::path& path : {fifo, fifo_archive, socket, fs::path("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    const ImportDialogState state = scan_import_source(path);
+    EXPECT_TRUE(state.candidates.empty());
+    EXPECT_EQ(state.error, "unsupported: " + path.string() + " is not a regular file");
   }
 }
 

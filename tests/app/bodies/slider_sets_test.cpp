@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/bodies/body_values.h"
+#include "core/config/loader.h"
+#include "core/config/validate.h"
 #include "testkit/lib/config_fixtures.h"
 #include "tests/app/bodies/body_fixtures.h"
 
@@ -58,6 +64,57 @@ TEST(LoadSliderSets, FoldersInOrderFilesInPathOrderEachFileOnce) {
   ASSERT_EQ(app.shaping.slider_set_errors.size(), 1u);
   EXPECT_NE(app.shaping.slider_set_errors[0].find("parse error in"), std::string::npos) << app.shaping.slider_set_errors[0];
   EXPECT_NE(app.shaping.slider_set_errors[0].find("d.corvs"), std::string::npos);
+}
+
+// The two-slider set with `sliders - 2` more plain sliders ("s0", "s1", ...), each lifting every
+// vertex a little at 1.
+std::string wide_set(size_t sliders) {
+  std::string more;
+  more.reserve(sliders * 160);
+  for (size_t i = 0; i + 2 < sliders; ++i)
+    fmt::format_to(std::back_inserter(more),
+                   "\n[[profile.slider]]\nid = \"s{}\"\nlabel = \"S\"\nmin = 0\nmax = 1\n\n[[profile.slider.key]]\nat = 1\n\n"
+                   "[[profile.slider.key.op]]\nkind = \"transform\"\nregion = \"all\"\ntranslate = [0, 0, 0.001]\n",
+                   i);
+  return body_fixtures::lift_width_set("Wide", kBodyPath, "min = 0\nmax = 1", "", more);
+}
+
+// A profile of up to kProfileSlidersMax sliders loads and prepares for the body; one wider is
+// refused when the sets load, with the count and the limit in its error, however much wider
+// (the file size limit alone would let 250,000 sliders through). Prints the times taken.
+TEST(LoadSliderSets, AProfileWiderThanTheLimitIsRefusedAtLoad) {
+  const size_t limit = config::kProfileSlidersMax;
+  for (const size_t sliders : {limit, limit + 1, size_t{250'000}}) {
+    SCOPED_TRACE(sliders);
+    testkit::ConfigScratchDir scratch;
+    const std::string text = wide_set(sliders);
+    ASSERT_LT(text.size(), config::kSliderSetFileLimit.bytes);
+    scratch.write("configs/wide.corvs", text);
+    App app;
+    const auto started = std::chrono::steady_clock::now();
+    load_slider_sets_from(app, {scratch.path() / "configs"});
+    const auto loaded = std::chrono::steady_clock::now();
+    std::printf("[ measured ] %zu sliders (%zu bytes): sets loaded in %.3f s\n", sliders, text.size(),
+                std::chrono::duration<double>(loaded - started).count());
+    if (sliders > limit) {
+      EXPECT_TRUE(app.shaping.slider_sets.empty());
+      ASSERT_EQ(app.shaping.slider_set_errors.size(), 1u);
+      EXPECT_NE(app.shaping.slider_set_errors[0].find(
+                    "invalid config: profile number 1: more than the 10000 sliders a profile may hold"),
+                std::string::npos)
+          << app.shaping.slider_set_errors[0];
+      continue;
+    }
+    ASSERT_EQ(app.shaping.slider_sets.size(), 1u) << app.shaping.slider_set_errors.at(0);
+    app.shaping.loaded = tetra_body();
+    app.shaping.selected_slider_set = 0;
+    prepare_slider_set(app);
+    std::printf("[ measured ] %zu sliders: prepared for the body in %.3f s\n", sliders,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - loaded).count());
+    EXPECT_TRUE(app.shaping.morph) << app.status.text;
+    EXPECT_EQ(app.shaping.slider_values.size(), sliders);
+    EXPECT_TRUE(app.shaping.unavailable_sliders.empty());
+  }
 }
 
 TEST(SlidersSetsForBody, ListsTheSetsWithAProfileForTheLoadedBody) {

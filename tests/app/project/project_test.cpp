@@ -5,6 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "testkit/lib/odd_files.h"
 #include "tests/app/project/toml_file_support.h"
@@ -174,7 +178,7 @@ TEST(ProjectFile, FullProjectIsWrittenAsTheGoldenTextAndReadsBackEqual) {
   const fs::path target = folder / "body.corv";
   ASSERT_TRUE(write_project_file(full_project(), target));
   EXPECT_EQ(read_text(target), kFullProjectText);
-  EXPECT_FALSE(fs::exists(folder / "body.corv.tmp"));
+  EXPECT_TRUE(tvl::testkit::temporaries_below(folder.path()).empty());
   auto read = read_project_file(target);
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(*read, full_project());
@@ -372,7 +376,7 @@ TEST(ProjectFile, PathsWithoutUtf8FailTheWholeSaveAndLeaveTheFile) {
     EXPECT_EQ(written.error(), "path contains invalid UTF-8 characters");
   }
   EXPECT_EQ(read_text(target), "old project");
-  EXPECT_FALSE(fs::exists(folder / "body.corv.tmp"));
+  EXPECT_TRUE(tvl::testkit::temporaries_below(folder.path()).empty());
 }
 
 TEST(ProjectFile, WhatIsNotARegularFileOrTooLargeIsRefusedUnread) {
@@ -398,13 +402,14 @@ TEST(ProjectFile, FileFailuresGiveTheSystemTextAndChangeNothing) {
   EXPECT_NE(missing_folder.error().find("No such file or directory"), std::string::npos) << missing_folder.error();
   EXPECT_FALSE(fs::exists(folder / "nope"));
 
-  // The temporary cannot be written: the old project stays as it was.
-  const fs::path target = folder / "body.corv";
+  // The temporary cannot be created (a name that fits with ".corv" is too long once the
+  // temporary's ending is added): the old project stays as it was.
+  const fs::path target = folder / (std::string(245, 'b') + ".corv");
   write_text(target, "old project");
-  fs::create_directories(folder / "body.corv.tmp" / "blocker");
-  EXPECT_FALSE(write_project_file(full_project(), target));
+  auto not_created = write_project_file(full_project(), target);
+  ASSERT_FALSE(not_created);
+  EXPECT_NE(not_created.error().find("File name too long"), std::string::npos) << not_created.error();
   EXPECT_EQ(read_text(target), "old project");
-  fs::remove_all(folder / "body.corv.tmp");
 
   // The rename over the target fails: the target stays and nothing half-written is left.
   const fs::path occupied = folder / "occupied.corv";
@@ -413,20 +418,54 @@ TEST(ProjectFile, FileFailuresGiveTheSystemTextAndChangeNothing) {
   ASSERT_FALSE(renamed);
   EXPECT_NE(renamed.error().find("could not rename"), std::string::npos) << renamed.error();
   EXPECT_TRUE(fs::is_directory(occupied / "inside"));
-  EXPECT_FALSE(fs::exists(folder / "occupied.corv.tmp"));
+  EXPECT_TRUE(tvl::testkit::temporaries_below(folder.path()).empty());
 }
 
 TEST(ProjectFile, TemporaryNameReplacesTheExtensionAndSavesReplaceTheTarget) {
   TempFolder folder;
+  write_text(folder / "elsewhere.txt", "not the project's");
   for (const char* name : {"body.corv", "body", "body.toml"}) {
     const fs::path target = folder / name;
-    // A left-over temporary from an earlier failed save is simply overwritten.
-    write_text(folder / "body.corv.tmp", "stale");
-    write_text(target, "older text");
-    ASSERT_TRUE(write_project_file(full_project(), target)) << name;
-    EXPECT_EQ(read_text(target), kFullProjectText) << name;
-    EXPECT_FALSE(fs::exists(folder / "body.corv.tmp")) << name;
+    // The temporary is a new file of its own name: a leftover, or a link planted where the
+    // plain temporary name would be, is never written through.
+    for (const bool link : {false, true}) {
+      fs::remove(folder / "body.corv.tmp");
+      if (link) fs::create_symlink(folder / "elsewhere.txt", folder / "body.corv.tmp");
+      else write_text(folder / "body.corv.tmp", "stale");
+      write_text(target, "older text");
+      ASSERT_TRUE(write_project_file(full_project(), target)) << name;
+      EXPECT_EQ(read_text(target), kFullProjectText) << name;
+      EXPECT_EQ(read_text(folder / (link ? "elsewhere.txt" : "body.corv.tmp")), link ? "not the project's" : "stale");
+      const auto left = tvl::testkit::temporaries_below(folder.path());
+      EXPECT_EQ(left, std::vector<std::string>{"body.corv.tmp"}) << name;
+    }
   }
+}
+
+// Every control character, in every kind of text a project holds (names, paths, slider ids),
+// is written escaped and reads back as it was: the project opens again.
+TEST(ProjectFile, EveryControlCharacterReadsBackAsWritten) {
+  TempFolder folder;
+  std::vector<fs::path> written;
+  for (int code = 0; code <= 0x7f; code = code == 0x1f ? 0x7f : code + 1) {
+    const std::string c(1, static_cast<char>(code));
+    Project p = full_project();
+    p.body.label = "Female" + c + "V";
+    p.body.imported = "/cache/imported/in" + c + "folder";
+    p.config->name = "Curvy" + c;
+    p.config->path = c + "/configs/cur\\vy" + c + ".corvs";
+    p.values = {{"wa" + c + "ist", 0.5f}};
+    p.output.mod_name = "my'mod" + c;
+    p.wardrobe.regex = "jacket\\" + c;
+    p.groups["npc:" + c] = GroupSettings{};
+    const fs::path file = folder / fmt::format("control_{:02x}.corv", code);
+    ASSERT_TRUE(write_project_file(p, file)) << code;
+    auto read = read_project_file(file);
+    ASSERT_TRUE(read) << code << ": " << read.error();
+    EXPECT_EQ(*read, p) << code;
+    written.push_back(file);
+  }
+  expect_tomllib_agrees(written);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/glb_builder.h"
 #include "testkit/lib/log_capture.h"
+#include "testkit/lib/odd_files.h"
 #include "tests/app/project/toml_file_support.h"
 
 namespace tvl::app::project::slider_set_files_test {
@@ -195,6 +196,49 @@ TEST(CopySliderSetFiles, WritesTheDeltasBesideTheTargetAndSkipsItsOwnFiles) {
   const auto failed = copy_slider_set_files(*set, source, temp / "again" / "x.corvs");
   EXPECT_FALSE(failed);
   EXPECT_TRUE(fs::exists(temp / "again" / "x.corvs"));
+}
+
+// The set and its delta files go through new temporaries renamed into place: a link planted
+// at the target is replaced, never written through; a pipe named as a delta file is refused
+// without waiting on it; a full disk leaves the target as it was and no temporary.
+TEST(CopySliderSetFiles, ReplacesALinkAtTheTargetAndLeavesNothingHalfWritten) {
+  testing::TempFolder temp;
+  const fs::path source = temp / "src" / "body.corvs";
+  put(source, set_text("Mine", kFemale, "female", "deltas\\a.bin"));
+  put(temp / "src" / "deltas" / "a.bin", delta_bytes(0.01f));
+  const auto set = config::load_slider_set(source);
+  ASSERT_TRUE(set);
+
+  put(temp / "precious.txt", "keep me");
+  const fs::path target = temp / "out" / "shared.corvs";
+  fs::create_directories(target.parent_path());
+  fs::create_symlink(temp / "precious.txt", target);
+  ASSERT_TRUE(copy_slider_set_files(*set, source, target));
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(testing::read_text(target), testing::read_text(source));
+  EXPECT_EQ(testing::read_text(temp / "precious.txt"), "keep me");
+  EXPECT_TRUE(tvl::testkit::temporaries_below(temp.path()).empty());
+
+  const fs::path delta = temp / "src" / "deltas" / "a.bin";
+  fs::remove(delta);
+  ASSERT_TRUE(tvl::testkit::make_fifo(delta));
+  const auto piped = copy_slider_set_files(*set, source, temp / "piped" / "x.corvs");
+  ASSERT_FALSE(piped);
+  EXPECT_EQ(piped.error(), delta.string() + " is not a regular file");
+  fs::remove(delta);
+  put(delta, delta_bytes(0.01f));
+
+  const fs::path small = temp / "small";
+  fs::create_directories(small);
+  tvl::testkit::SmallTmpfs tmpfs(small, 64 * 1024);
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why_not();
+  put(small / "full.corvs", "old set");
+  tmpfs.fill();
+  const auto full = copy_slider_set_files(*set, source, small / "full.corvs");
+  ASSERT_FALSE(full);
+  EXPECT_TRUE(full.error().ends_with("No space left on device (os error 28)")) << full.error();
+  EXPECT_EQ(testing::read_text(small / "full.corvs"), "old set");
+  EXPECT_TRUE(tvl::testkit::temporaries_below(small).empty());
 }
 
 TEST(IsSameSliderSetFile, ComparesCanonicalPathsAndNamesOfVanishedFiles) {

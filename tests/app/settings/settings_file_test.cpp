@@ -72,7 +72,7 @@ TEST(SettingsFile, AMissingFileGivesDefaultsAndTheFirstSaveCreatesPrivateFolders
   EXPECT_EQ(mode_of(folder / "deep"), 0700u);
   EXPECT_EQ(mode_of(folder / "deep" / "er"), 0700u);
   EXPECT_EQ(mode_of(path), 0600u);
-  EXPECT_FALSE(fs::exists(folder / "deep" / "er" / "settings.toml.tmp"));
+  EXPECT_TRUE(tvl::testkit::temporaries_below(folder.path()).empty());
   EXPECT_EQ(load_settings().settings, changed_settings());
   testing::expect_tomllib_agrees(path);
 }
@@ -135,12 +135,13 @@ TEST(SettingsFile, DamagedCopyAndTemporaryReplaceTheExtension) {
     EXPECT_EQ(loaded.notice, "Settings were damaged and have been reset; the old file is " +
                                  (folder / "prefs.toml.bad").string());
     EXPECT_EQ(read_text(folder / "prefs.toml.bad"), "[");
-    // The temporary's name shows when it cannot be created.
-    fs::create_directories(folder / "prefs.toml.tmp" / "blocker");
+    // The temporary's name shows when it cannot be renamed over the file (a folder there now).
+    fs::remove(path);
+    fs::create_directories(path / "blocker");
     auto saved = save_settings_to(Settings{}, path);
     ASSERT_FALSE(saved);
-    EXPECT_NE(saved.error().find((folder / "prefs.toml.tmp").string()), std::string::npos) << saved.error();
-    EXPECT_EQ(read_text(path), "[");
+    EXPECT_NE(saved.error().find((folder / "prefs.toml.tmp-").string()), std::string::npos) << saved.error();
+    EXPECT_TRUE(fs::is_directory(path / "blocker"));
   }
 }
 
@@ -265,19 +266,22 @@ TEST(SettingsFile, AFailedSaveLeavesTheOldFileAndLogsOnce) {
                                          occupied.string() + ": could not rename "))
       << log.lines()[0];
   EXPECT_TRUE(fs::is_directory(occupied / "inside"));
-  EXPECT_FALSE(fs::exists(folder / "occupied.toml.tmp"));
+  EXPECT_TRUE(tvl::testkit::temporaries_below(folder.path()).empty());
 
-  // The temporary cannot be written: the old settings stay as they were.
-  const fs::path path = folder / "settings.toml";
-  write_text(path, "ui_scale = 1.5\n");
-  fs::create_directories(folder / "settings.toml.tmp" / "blocker");
-  env.set("TVL_SETTINGS", path.c_str());
+  // The temporary cannot be created (the name is too long once the temporary's ending is
+  // added): the old settings stay as they were.
+  const fs::path long_name = folder / (std::string(245, 's') + ".toml");
+  write_text(long_name, "ui_scale = 1.5\n");
+  env.set("TVL_SETTINGS", long_name.c_str());
   save_settings(changed_settings());
-  EXPECT_EQ(log.lines().size(), 2u);
-  EXPECT_EQ(read_text(path), "ui_scale = 1.5\n");
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_NE(log.lines()[1].find("File name too long"), std::string::npos) << log.lines()[1];
+  EXPECT_EQ(read_text(long_name), "ui_scale = 1.5\n");
 
   // A path that cannot be written as text fails before anything is touched.
-  fs::remove_all(folder / "settings.toml.tmp");
+  const fs::path path = folder / "settings.toml";
+  write_text(path, "ui_scale = 1.5\n");
+  env.set("TVL_SETTINGS", path.c_str());
   Settings bad = changed_settings();
   bad.game_dir = fs::path(std::string("/games/\xff"));
   save_settings(bad);
@@ -285,6 +289,31 @@ TEST(SettingsFile, AFailedSaveLeavesTheOldFileAndLogsOnce) {
   EXPECT_EQ(log.lines()[2], "ERROR tavrel::app::settings: could not save settings to " + path.string() +
                                 ": path contains invalid UTF-8 characters");
   EXPECT_EQ(read_text(path), "ui_scale = 1.5\n");
+}
+
+// Every control character in the texts and paths settings hold is written escaped and reads
+// back as it was: the next start keeps every setting (the links, the token, the imported lists).
+TEST(SettingsFile, EveryControlCharacterReadsBackAsWritten) {
+  TempFolder folder;
+  std::vector<fs::path> written;
+  for (int code = 0; code <= 0x7f; code = code == 0x1f ? 0x7f : code + 1) {
+    const std::string c(1, static_cast<char>(code));
+    Settings settings = changed_settings();
+    settings.game_dir = fs::path("/games/Cyber" + c + "punk 2077");
+    settings.wolvenkit_cli = fs::path("C:\\tools\\" + c + "cli.exe");
+    settings.last_project = fs::path("/projects/line one\nline " + c);
+    settings.imported_bodies[0].label = "Body" + c;
+    settings.imported_bodies[0].root = fs::path("/cache/imported/a" + c);
+    settings.imported_bodies[0].source = fs::path("/mods/" + c + "/body.mesh");
+    settings.imported_garments.push_back({"Mod" + c, "/mods/m" + c + ".archive", "/cache/imported_garments/m" + c});
+    const fs::path path = folder / fmt::format("settings_{:02x}.toml", code);
+    ASSERT_TRUE(save_settings_to(settings, path)) << code;
+    const LoadedSettings loaded = load_settings_from(path);
+    EXPECT_FALSE(loaded.notice) << code << ": " << loaded.notice.value_or("");
+    EXPECT_EQ(loaded.settings, settings) << code;
+    written.push_back(path);
+  }
+  testing::expect_tomllib_agrees(written);
 }
 
 TEST(HexColor, HashesAndBlanksAroundSixHexDigits) {

@@ -41,14 +41,72 @@ TEST_F(AtomicFileTest, WritesThroughTemporarySibling) {
   EXPECT_FALSE(fs::exists(dir_ / "settings.toml.tmp"));
 }
 
-TEST_F(AtomicFileTest, OldFileIntactWhenTheTemporaryCannotBeMade) {
+// The temporary is a new file of a name of its own: whatever waits at the plain sibling name
+// (a leftover, a folder, a link planted towards another file) is neither written nor removed.
+TEST_F(AtomicFileTest, TheTemporaryIsANewFileNeverOneThatWasThere) {
   const fs::path target = dir_ / "project.corv";
-  ASSERT_TRUE(write_file_atomically(target, "old", "corv.tmp"));
-  fs::create_directory(dir_ / "project.corv.tmp");  // a folder in the way of the temporary
-  auto result = write_file_atomically(target, "new", "corv.tmp");
-  ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("project.corv.tmp"), std::string::npos);
-  EXPECT_EQ(read(target), "old");
+  const fs::path fixed = dir_ / "project.corv.tmp";
+  const fs::path precious = dir_ / "precious";
+  const std::pair<const char*, std::function<void()>> plants[] = {
+      {"leftover file", [&] { std::ofstream(fixed) << "leftover"; }},
+      {"folder", [&] { fs::create_directories(fixed / "inside"); }},
+      {"link to another file", [&] { fs::create_symlink(precious, fixed); }},
+  };
+  for (const auto& [name, plant] : plants) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(precious) << "keep me";
+    ASSERT_TRUE(write_file_atomically(target, "old", "corv.tmp"));
+    plant();
+    ASSERT_TRUE(write_file_atomically(target, "new", "corv.tmp"));
+    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(read(precious), "keep me");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(fixed)));
+    const auto left = testkit::temporaries_below(dir_);
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& n) { return n != "project.corv.tmp"; }), 0);
+  }
+  const fs::path unique = unique_temporary_sibling(target, "corv.tmp");
+  EXPECT_TRUE(unique.filename().string().starts_with("project.corv.tmp-" + std::to_string(::getpid()) + "-"))
+      << unique;
+  EXPECT_NE(unique, unique_temporary_sibling(target, "corv.tmp"));
+}
+
+// A copy from outside reads its source as the bounded reader does: what is not a regular file
+// never blocks the copy and makes no temporary, and a file past the limit is refused unread.
+TEST_F(AtomicFileTest, ACopyRefusesPipesDevicesSocketsAndFilesPastItsLimit) {
+  const fs::path target = dir_ / "body.mesh";
+  std::ofstream(target) << "old";
+  const fs::path fifo = dir_ / "pipe.mesh";
+  ASSERT_TRUE(testkit::make_fifo(fifo));
+  const fs::path socket = dir_ / "socket.mesh";
+  ASSERT_TRUE(testkit::make_socket(socket));
+  const fs::path big = dir_ / "big.mesh";
+  ASSERT_TRUE(testkit::make_sparse_file(big, (std::uint64_t{32} << 30)));
+  const FileSizeLimit limit{std::uint64_t{256} << 20, "body meshes"};
+  const std::pair<fs::path, std::string> cases[] = {
+      {fifo, fifo.string() + " is not a regular file"},
+      {socket, socket.string() + " is not a regular file"},
+      {"/dev/zero", "/dev/zero is not a regular file"},
+      {big, big.string() + " is larger than the 256 MiB limit for body meshes"},
+  };
+  for (const auto& [source, text] : cases) {
+    SCOPED_TRACE(source.string());
+    auto copied = copy_file_atomically(source, target, "mesh.tmp", limit);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(), text);
+    EXPECT_EQ(read(target), "old");
+    EXPECT_TRUE(testkit::temporaries_below(dir_).empty());
+  }
+  auto refused = replace_with_copy(fifo, target, new_temporary_sibling(target, "mesh.tmp"), limit);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().step, ReplaceStep::OpenSource);
+
+  // a regular file within the limit is copied whole
+  std::ofstream(dir_ / "small.mesh") << "mesh bytes";
+  ASSERT_TRUE(copy_file_atomically(dir_ / "small.mesh", target, "mesh.tmp", limit));
+  EXPECT_EQ(read(target), "mesh bytes");
+  EXPECT_TRUE(testkit::temporaries_below(dir_).empty());
 }
 
 TEST_F(AtomicFileTest, FailedRenameRemovesTheTemporary) {
@@ -218,8 +276,8 @@ TEST_F(AtomicFileTest, EveryFailedStepLeavesNoTemporaryAndKeepsTheTarget) {
   const Case cases[] = {
       {"source missing", [] {}, copy(plain, dir_ / "missing"), ReplaceStep::OpenSource, ENOENT,
        "could not open " + (dir_ / "missing").string() + ": No such file or directory (os error 2)", false},
-      {"source unreadable", [&] { fs::create_directory(dir_ / "folder"); }, copy(plain, dir_ / "folder"),
-       ReplaceStep::ReadSource, EISDIR, "could not read " + (dir_ / "folder").string() + ": Is a directory (os error 21)",
+      {"source a folder", [&] { fs::create_directory(dir_ / "folder"); }, copy(plain, dir_ / "folder"),
+       ReplaceStep::OpenSource, EISDIR, "could not open " + (dir_ / "folder").string() + ": Is a directory (os error 21)",
        false},
       {"folder in the temporary's place", [&] { fs::create_directory(tmp); }, bytes(plain), ReplaceStep::Create, EISDIR,
        "could not create " + tmp.string() + ": Is a directory (os error 21)", true},
@@ -311,7 +369,8 @@ TEST_F(AtomicFileTest, AFullFileSystemLeavesNoTemporaryAndSaysSo) {
 
   auto written = write_file_atomically(target, std::string(200 * 1024, 'b'), "archive.tmp");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "could not write " + temporary.path.string() + ": No space left on device (os error 28)");
+  EXPECT_TRUE(written.error().starts_with("could not write " + temporary.path.string() + "-")) << written.error();
+  EXPECT_TRUE(written.error().ends_with(": No space left on device (os error 28)")) << written.error();
 
   EXPECT_TRUE(testkit::temporaries_below(mount).empty());
   EXPECT_EQ(read(target), "old");

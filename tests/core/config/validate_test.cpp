@@ -101,6 +101,35 @@ TEST(SliderSetValidation, SetAndProfileRules) {
   });
 }
 
+// A profile holds at most kProfileSlidersMax sliders; the sliders' links are looked up by id
+// (a full profile of sliders that each follow the first checks in linear time).
+TEST(SliderSetValidation, AProfileHoldsAtMostTheSliderLimit) {
+  const std::string following =
+      fmt::format("with = \"base\"\nrelative = true\nkey = [{{ at = 1, with_at = 1, op = [{}] }}]\n", kDeltaOp);
+  std::string full = plain("base");
+  for (size_t i = 1; i < kProfileSlidersMax; ++i) full += slider(fmt::format("s{}", i), following);
+  EXPECT_EQ(outcome(full), "<valid>");
+  // headers past the limit are counted in the text, before the parse: the count comes before
+  // any other rule
+  const std::string refused = "invalid config: profile number 1: more than the 10000 sliders a profile may hold";
+  EXPECT_EQ(outcome(full + plain("one_more")), refused);
+  EXPECT_EQ(outcome(full + plain("base")), refused);
+  EXPECT_EQ(outcome("[[ profile . slider ]]\n" + full), refused);
+  const std::string second_profile = "[[profile]]\nname = \"second\"\ndepot_paths = ['x']\n";
+  EXPECT_EQ(outcome(full + second_profile + plain("other")), "<valid>");
+  EXPECT_EQ(outcome(plain("other") + second_profile + full + plain("one_more")),
+            "invalid config: profile number 2: more than the 10000 sliders a profile may hold");
+
+  // sliders that came without headers are counted by the validation
+  auto loaded = parse_slider_set(slider_set_text(full));
+  ASSERT_TRUE(loaded);
+  Slider one_more = loaded->profile[0].slider[0];
+  one_more.id = "one_more";
+  loaded->profile[0].slider.push_back(one_more);
+  EXPECT_EQ(fmt_config_error(validate_slider_set(*loaded).error()),
+            "invalid config: profile `body`: 10001 sliders, more than the 10000 a profile may hold");
+}
+
 TEST(SliderSetValidation, SliderRules) {
   expect_outcomes({
       {"duplicate slider id", plain("s") + plain("s"), "invalid config: profile `body`: duplicate slider id `s`"},

@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
+#include "testkit/lib/odd_files.h"
 
 namespace tvl::red4 {
 namespace {
@@ -119,6 +120,12 @@ TEST(ScanModFolder, SingleFileIsTheArchiveWhateverItsName) {
 
   const fs::path missing = tree.root() / "missing";
   EXPECT_EQ(scan_mod_folder(missing).error(), Red4Error::not_found(missing.string()));
+
+  // a pipe or a device is never opened: a read of it could wait for good
+  const fs::path pipe = tree.root() / "body.archive";
+  ASSERT_TRUE(testkit::make_fifo(pipe));
+  for (const fs::path& odd : {pipe, fs::path("/dev/zero")})
+    EXPECT_EQ(scan_mod_folder(odd).error(), Red4Error::unsupported(odd.string() + " is not a regular file"));
 }
 
 TEST(ScanModFolder, DamagedArchiveInAFolderCostsOneWarning) {

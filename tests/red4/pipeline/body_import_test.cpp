@@ -83,7 +83,8 @@ TEST_F(BodyImportTest, ArchiveWithoutTheBodyFailsAndKeepsTheImportFolder) {
   EXPECT_TRUE(failed.error().text().starts_with(fmt::format("{} was not extracted from {}", kModBody, archive.string())))
       << failed.error().text();
   EXPECT_TRUE(fs::exists(folder() / "keep.txt"));
-  EXPECT_TRUE(fs::is_directory(ctx.cache / kImportWorkFolder));
+  // the failed unbundle's work folder goes with it: a failed import leaves nothing in the cache
+  EXPECT_FALSE(fs::exists(ctx.cache / kImportWorkFolder));
 }
 
 TEST_F(BodyImportTest, LooseMeshIsCopiedWithTheMorphtargetBesideItAndStaysWhereItIs) {
