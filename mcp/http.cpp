@@ -14,6 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <limits>
@@ -52,6 +53,13 @@ constexpr auto kDrainTimeLimit = std::chrono::seconds(2);
 // Open connections at most. When all are taken, one waiting for its head is closed to make
 // room; when none is, the new connection waits for a slot.
 constexpr size_t kMaxConnections = 64;
+// A connection that has sent nothing since it connected or got its answer keeps its slot for
+// this long: a client sends its request right after connecting, so one that does not is slow.
+// Tuned on a loaded machine: 200 clients connecting at once send within tens of milliseconds.
+constexpr auto kSilentGrace = std::chrono::milliseconds(1000);
+// While connections wait for a slot, the slots are looked at again this often (a silent
+// connection's grace ends without any event).
+constexpr auto kAdmissionRetry = std::chrono::milliseconds(100);
 // Accepted connections waiting for a slot at most, and how long each waits: a slot frees as
 // soon as an answer goes out, and a client that got none by the head's time limit is told to
 // come back (503) rather than left hanging. Past this many, new ones are told so at once.
@@ -193,8 +201,10 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
 
   // The connection's place in the line of those that give way when every slot is taken: one
   // waiting on its client for a request head, or draining a refused request's body. Nullopt
-  // while a request is under way: such a connection never gives way (I/O thread).
-  std::optional<YieldOrder> yield_order() const {
+  // while a request is under way, or sent and not read yet: such a connection never gives way
+  // (I/O thread).
+  std::optional<YieldOrder> yield_order() {
+    if (phase_ == Phase::ReadingHead && (request_bytes_waiting() || may_still_send())) return std::nullopt;
     if (phase_ == Phase::ReadingHead || phase_ == Phase::Draining) return YieldOrder{passed_checks_, waiting_since_};
     return std::nullopt;
   }
@@ -202,6 +212,21 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   net::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
+  // Whether the client sent bytes that were not read yet: a request that came in whole while
+  // the connection waited for its turn (the head reader takes what is there at once, so a slow
+  // client's part of a head is already read).
+  bool request_bytes_waiting() {
+    beast::error_code ec;
+    const size_t available = stream_.socket().available(ec);
+    return !ec && available > 0;
+  }
+
+  // Whether a client that has sent nothing yet is still within its grace: it connected (or got
+  // its answer) a moment ago, and its request is on the way.
+  bool may_still_send() const {
+    return buffer_.size() == 0 && std::chrono::steady_clock::now() - waiting_since_ < kSilentGrace;
+  }
+
   enum class Phase { ReadingHead, Handling, Writing, ReadingBody, Draining, Closed };
 
   // `kept_alive`: an earlier request was answered on this connection.
@@ -594,7 +619,7 @@ void McpHttpServer::admit_waiting() {
   // the next one to give up, if no slot frees before
   io_->waiting_timer.cancel();
   if (waiting.empty()) return;
-  io_->waiting_timer.expires_at(waiting.front().deadline);
+  io_->waiting_timer.expires_at(std::min(waiting.front().deadline, now + kAdmissionRetry));
   io_->waiting_timer.async_wait([this](beast::error_code ec) {
     if (!ec) admit_waiting();
   });
