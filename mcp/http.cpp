@@ -398,19 +398,21 @@ class BusyAnswer : public std::enable_shared_from_this<BusyAnswer> {
 
   bool open() const { return open_; }
 
+  // The server is stopping: the answer, or the drain after it, ends now.
+  void close() {
+    if (!open_) return;
+    open_ = false;
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
  private:
   void drain_some() {
     stream_.async_read_some(net::buffer(drain_buffer_), [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->close();
       self->drain_some();
     });
-  }
-
-  void close() {
-    open_ = false;
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
   }
 
   beast::tcp_stream stream_;
@@ -662,6 +664,8 @@ void McpHttpServer::unblock() {
     io_->waiting_timer.cancel();
     for (auto& entry : io_->waiting_sockets) entry.socket.close(ignored);
     io_->waiting_sockets.clear();
+    for (const auto& weak : io_->busy_answers)
+      if (const auto answer = weak.lock()) answer->close();
     for (const auto& weak : io_->connections)
       if (const auto connection = weak.lock()) connection->interrupt();
   });
