@@ -91,6 +91,9 @@ void update_frame(App& app) {
   ++app.frame_count;
 
   pump_job_messages(app);
+  // the listing a body load's result calls for starts in the frame that applied it, before
+  // any call reads the state: an agent never sees `busy` null between the two
+  wardrobe::auto_list_garments(app);
   // the preview follows a body the messages installed before any call reads the view
   preview::follow_loaded_body(app);
   track_task_status(app);
@@ -107,6 +110,7 @@ void update_frame(App& app) {
   else
     wardrobe::update_garment_preview(app);
   preview::update_walk_frame(app);
+  // and the one a call's change calls for (an imported body installs within the call)
   wardrobe::auto_list_garments(app);
   watch_phantom_liberty(app);
   layout_panels(app);

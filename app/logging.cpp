@@ -28,7 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kCurrentName[] = "tavrel_rCURRENT.log";
-constexpr char kTarget[] = "tavrel::logging";
+constexpr std::string_view kTarget = "tavrel::logging";
+constexpr std::string_view kPanicPrefix = "panic: ";
 
 #if defined(__linux__)
 constexpr char kOsName[] = "linux";
@@ -115,6 +116,10 @@ class RotatingSink final : public spdlog::sinks::base_sink<std::mutex> {
     if (!file_) return;
     const std::string_view target(msg.logger_name.data(), msg.logger_name.size());
     const std::string_view file = msg.source.filename ? std::string_view(msg.source.filename) : std::string_view();
+    const std::string_view payload(msg.payload.data(), msg.payload.size());
+    // one record, one line: only a panic's backtrace, which comes from the binary itself, takes
+    // the lines after its own (its description was escaped where it was logged)
+    const bool panic = msg.level == spdlog::level::err && target == kTarget && payload.starts_with(kPanicPrefix);
     const std::string line = fmt::format(
         "{} {} [{}] {}:{}: {}\n", time_stamp(msg.time),
         log::level_name(static_cast<log::Level>(msg.level == spdlog::level::err    ? 1
@@ -123,7 +128,7 @@ class RotatingSink final : public spdlog::sinks::base_sink<std::mutex> {
                                                 : msg.level == spdlog::level::debug ? 4
                                                                                     : 5)),
         target.empty() ? "<unnamed>" : target, file.empty() ? "<unnamed>" : file,
-        msg.source.line > 0 ? msg.source.line : 0, std::string_view(msg.payload.data(), msg.payload.size()));
+        msg.source.line > 0 ? msg.source.line : 0, log::escape_log_message(payload, panic));
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
     size_ += line.size();

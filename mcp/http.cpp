@@ -14,13 +14,17 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <limits>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/base/log.h"
+#include "core/base/text.h"
 #include "core/base/worker.h"
 
 namespace tvl::mcp {
@@ -47,8 +51,23 @@ constexpr size_t kFirstReadBytes = 4096;
 // for this long, so that closing does not reset the connection before the answer is read.
 constexpr auto kDrainTimeLimit = std::chrono::seconds(2);
 // Open connections at most. When all are taken, one waiting for its head is closed to make
-// room; when none is, the new connection is closed as soon as it is accepted.
+// room; when none is, the new connection waits for a slot.
 constexpr size_t kMaxConnections = 64;
+// A connection that has sent nothing since it connected or got its answer keeps its slot for
+// this long: a client sends its request right after connecting, so one that does not is slow.
+// Tuned on a loaded machine: 200 clients connecting at once send within tens of milliseconds.
+constexpr auto kSilentGrace = std::chrono::milliseconds(1000);
+// While connections wait for a slot, the slots are looked at again this often (a silent
+// connection's grace ends without any event).
+constexpr auto kAdmissionRetry = std::chrono::milliseconds(100);
+// Accepted connections waiting for a slot at most, and how long each waits: a slot frees as
+// soon as an answer goes out, and a client that got none by the head's time limit is told to
+// come back (503) rather than left hanging. Past this many, new ones are told so at once.
+constexpr size_t kMaxWaitingConnections = 256;
+constexpr auto kSlotWaitLimit = kHeadTimeLimit;
+// Refusals of "every slot busy" still being written at most; past it a connection is closed.
+constexpr size_t kMaxBusyAnswers = 256;
+constexpr std::string_view kRetryAfterSeconds = "1";
 // Accepting failed for want of resources (descriptors, memory): try again after this.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
@@ -70,11 +89,13 @@ struct Refusal {
 };
 
 constexpr Refusal kForbiddenOrigin{403, "forbidden origin"};
+constexpr Refusal kForbiddenHost{403, "forbidden host"};
 constexpr Refusal kNotFound{404, "not found"};
 constexpr Refusal kWrongToken{401, "missing or wrong bearer token (see Settings > Advanced)"};
 constexpr Refusal kUsePost{405, "use POST"};
 constexpr Refusal kTooLarge{413, "request body too large"};
 constexpr Refusal kBadBody{400, "bad body"};
+constexpr Refusal kNoFreeSlot{503, "every connection is busy; try again"};
 
 // The host an Origin value names: after "://" (up to a second "://"), before the first "/",
 // then either the text inside "[...]" or the text before the first ":".
@@ -101,11 +122,13 @@ std::string_view text_of(beast::string_view text) { return {text.data(), text.si
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-// "Bearer " (exactly) and the token, white space around it ignored. The bytes are compared
-// without stopping at the first difference, so the time taken says nothing about the token.
+// "Bearer " (the scheme in any letter case, as HTTP's schemes are) and the token, white space
+// around it ignored. The bytes are compared without stopping at the first difference, so the
+// time taken says nothing about the token.
 bool bearer_token_matches(std::string_view authorization, std::string_view token) {
   constexpr std::string_view kScheme = "Bearer ";
-  if (!authorization.starts_with(kScheme)) return false;
+  if (authorization.size() < kScheme.size() || !ascii_iequal(authorization.substr(0, kScheme.size()), kScheme))
+    return false;
   std::string_view given = authorization.substr(kScheme.size());
   while (!given.empty() && is_ascii_space(given.front())) given.remove_prefix(1);
   while (!given.empty() && is_ascii_space(given.back())) given.remove_suffix(1);
@@ -116,16 +139,28 @@ bool bearer_token_matches(std::string_view authorization, std::string_view token
   return difference == 0;
 }
 
-// Checks 1 to 5, in their order; the first that fails answers the request.
+// A Host naming this server on loopback: "127.0.0.1:{port}" or "localhost:{port}" (host
+// names in any letter case). A page whose name was rebound to 127.0.0.1 sends its own name.
+bool host_is_this_server(std::string_view host, uint16_t port) {
+  const std::string suffix = fmt::format(":{}", port);
+  if (!host.ends_with(suffix)) return false;
+  const std::string_view name = host.substr(0, host.size() - suffix.size());
+  return name == "127.0.0.1" || ascii_iequal(name, "localhost");
+}
+
+// Checks 1 to 6, in their order; the first that fails answers the request. The Host is
+// judged after the token, so a probe without it learns nothing.
 // `declared_length` is 0 when the request declares none (a chunked body, or none at all).
 std::optional<Refusal> refuse_head(const http::request_header<>& head, uint64_t declared_length,
-                                   std::string_view token) {
+                                   std::string_view token, uint16_t port) {
   const auto origin = head.find(http::field::origin);
   if (origin != head.end() && !origin_is_loopback(text_of(origin->value()))) return kForbiddenOrigin;
   const std::string_view target = text_of(head.target());
   if (target.substr(0, target.find('?')) != "/mcp") return kNotFound;
   const auto authorization = head.find(http::field::authorization);
   if (authorization == head.end() || !bearer_token_matches(text_of(authorization->value()), token)) return kWrongToken;
+  const auto host = head.find(http::field::host);
+  if (host == head.end() || !host_is_this_server(text_of(host->value()), port)) return kForbiddenHost;
   if (head.method() != http::verb::post) return kUsePost;
   if (declared_length > kMcpMaxBodyBytes) return kTooLarge;
   return std::nullopt;
@@ -152,6 +187,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
+    server_.slot_may_be_free();
   }
 
   // The server is stopping: a connection waiting on its client ends now; an answer being
@@ -165,8 +201,10 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
 
   // The connection's place in the line of those that give way when every slot is taken: one
   // waiting on its client for a request head, or draining a refused request's body. Nullopt
-  // while a request is under way: such a connection never gives way (I/O thread).
-  std::optional<YieldOrder> yield_order() const {
+  // while a request is under way, or sent and not read yet: such a connection never gives way
+  // (I/O thread).
+  std::optional<YieldOrder> yield_order() {
+    if (phase_ == Phase::ReadingHead && (request_bytes_waiting() || may_still_send())) return std::nullopt;
     if (phase_ == Phase::ReadingHead || phase_ == Phase::Draining) return YieldOrder{passed_checks_, waiting_since_};
     return std::nullopt;
   }
@@ -174,6 +212,21 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   net::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
+  // Whether the client sent bytes that were not read yet: a request that came in whole while
+  // the connection waited for its turn (the head reader takes what is there at once, so a slow
+  // client's part of a head is already read).
+  bool request_bytes_waiting() {
+    beast::error_code ec;
+    const size_t available = stream_.socket().available(ec);
+    return !ec && available > 0;
+  }
+
+  // Whether a client that has sent nothing yet is still within its grace: it connected (or got
+  // its answer) a moment ago, and its request is on the way.
+  bool may_still_send() const {
+    return buffer_.size() == 0 && std::chrono::steady_clock::now() - waiting_since_ < kSilentGrace;
+  }
+
   enum class Phase { ReadingHead, Handling, Writing, ReadingBody, Draining, Closed };
 
   // `kept_alive`: an earlier request was answered on this connection.
@@ -181,6 +234,8 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     if (server_.closing()) return close();
     phase_ = Phase::ReadingHead;
     waiting_since_ = std::chrono::steady_clock::now();
+    // waiting on its client, the connection now gives way to one waiting for a slot
+    if (kept_alive) server_.slot_may_be_free();
     head_.emplace();
     // The declared length is judged by the checks, after the path and the token.
     head_->body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -211,7 +266,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     const auto& head = head_->get();
     version_ = head.version();
     const uint64_t declared_length = head_->content_length().value_or(0);
-    if (const auto refusal = refuse_head(head, declared_length, server_.token_))
+    if (const auto refusal = refuse_head(head, declared_length, server_.token_, server_.port_))
       return refuse(*refusal, !head_->is_done());
     if (head_->is_done()) return deliver(std::string(), head.keep_alive());
     if (beast::iequals(head[http::field::expect], "100-continue")) return send_continue();
@@ -285,6 +340,7 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
     if (server_.closing()) return close();
     phase_ = Phase::Draining;
     waiting_since_ = std::chrono::steady_clock::now();
+    server_.slot_may_be_free();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(kDrainTimeLimit);
@@ -313,7 +369,75 @@ class McpConnection : public std::enable_shared_from_this<McpConnection> {
   std::array<char, 16384> drain_buffer_;
 };
 
+// ---------------------------------------------------------------------------------------------
+// A connection no slot was found for in time: "503 every connection is busy" with Retry-After,
+// then what the client still sends is read and dropped for a moment, so the close does not
+// reset the connection before the answer is read.
+
+class BusyAnswer : public std::enable_shared_from_this<BusyAnswer> {
+ public:
+  explicit BusyAnswer(tcp::socket socket) : stream_(std::move(socket)) {}
+
+  void start() {
+    response_.result(kNoFreeSlot.status);
+    response_.version(11);
+    response_.set(http::field::content_type, "text/plain; charset=UTF-8");
+    response_.set(http::field::retry_after, std::string(kRetryAfterSeconds));
+    response_.keep_alive(false);
+    response_.body() = std::string(kNoFreeSlot.text);
+    response_.prepare_payload();
+    stream_.expires_after(kIoTimeLimit);
+    http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      self->stream_.expires_after(kDrainTimeLimit);
+      self->drain_some();
+    });
+  }
+
+  bool open() const { return open_; }
+
+  // The server is stopping: the answer, or the drain after it, ends now.
+  void close() {
+    if (!open_) return;
+    open_ = false;
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+ private:
+  void drain_some() {
+    stream_.async_read_some(net::buffer(drain_buffer_), [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      self->drain_some();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  http::response<http::string_body> response_;
+  std::array<char, 4096> drain_buffer_;
+  bool open_ = true;
+};
+
 namespace {
+
+// Answers `socket` with the busy refusal, unless too many such answers are under way already.
+void answer_busy(std::vector<std::weak_ptr<BusyAnswer>>& answers, tcp::socket socket) {
+  std::erase_if(answers, [](const std::weak_ptr<BusyAnswer>& weak) {
+    const auto answer = weak.lock();
+    return !answer || !answer->open();
+  });
+  if (answers.size() >= kMaxBusyAnswers) {
+    beast::error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  auto answer = std::make_shared<BusyAnswer>(std::move(socket));
+  answers.push_back(answer);
+  answer->start();
+}
 
 // A slot for one more connection: connections already closed are let go, and when every slot
 // is still taken, the first in the line of those waiting on their clients is closed. False
@@ -380,7 +504,23 @@ struct McpHttpServer::Io {
   net::steady_timer retry{context};
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work{context.get_executor()};
   std::vector<std::weak_ptr<McpConnection>> connections;
+  // accepted connections waiting for a slot, oldest first, each with the time it gives up
+  struct WaitingSocket {
+    tcp::socket socket;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::deque<WaitingSocket> waiting_sockets;
+  net::steady_timer waiting_timer{context};
+  bool admission_posted = false;
+  std::vector<std::weak_ptr<BusyAnswer>> busy_answers;
   std::thread thread;
+
+  // Serves `socket` in a slot that is free for it.
+  void serve(McpHttpServer& server, tcp::socket socket) {
+    auto connection = std::make_shared<McpConnection>(server, std::move(socket));
+    connections.push_back(connection);
+    connection->start();
+  }
 };
 
 McpHttpServer::McpHttpServer(std::string token) : io_(std::make_unique<Io>()), token_(std::move(token)) {}
@@ -432,15 +572,58 @@ void McpHttpServer::accept_next() {
       });
       return;
     }
-    if (closing() || !free_a_slot(io_->connections)) {
+    if (closing()) {
       beast::error_code ignored;
       socket.close(ignored);
+    } else if (io_->waiting_sockets.empty() && free_a_slot(io_->connections)) {
+      io_->serve(*this, std::move(socket));
+    } else if (io_->waiting_sockets.size() < kMaxWaitingConnections) {
+      // behind those already waiting, so a slot goes to the one that came first
+      io_->waiting_sockets.push_back({std::move(socket), std::chrono::steady_clock::now() + kSlotWaitLimit});
+      admit_waiting();
     } else {
-      auto connection = std::make_shared<McpConnection>(*this, std::move(socket));
-      io_->connections.push_back(connection);
-      connection->start();
+      answer_busy(io_->busy_answers, std::move(socket));
     }
     accept_next();
+  });
+}
+
+void McpHttpServer::slot_may_be_free() {
+  // later, never from inside the close that free_a_slot itself makes
+  if (io_->waiting_sockets.empty() || io_->admission_posted) return;
+  io_->admission_posted = true;
+  net::post(io_->context, [this] {
+    io_->admission_posted = false;
+    admit_waiting();
+  });
+}
+
+void McpHttpServer::admit_waiting() {
+  auto& waiting = io_->waiting_sockets;
+  const auto now = std::chrono::steady_clock::now();
+  while (!waiting.empty()) {
+    if (closing()) {
+      beast::error_code ignored;
+      for (auto& entry : waiting) entry.socket.close(ignored);
+      waiting.clear();
+      break;
+    }
+    if (waiting.front().deadline <= now) {
+      answer_busy(io_->busy_answers, std::move(waiting.front().socket));
+      waiting.pop_front();
+      continue;
+    }
+    if (!free_a_slot(io_->connections)) break;
+    tcp::socket socket = std::move(waiting.front().socket);
+    waiting.pop_front();
+    io_->serve(*this, std::move(socket));
+  }
+  // the next one to give up, if no slot frees before
+  io_->waiting_timer.cancel();
+  if (waiting.empty()) return;
+  io_->waiting_timer.expires_at(std::min(waiting.front().deadline, now + kAdmissionRetry));
+  io_->waiting_timer.async_wait([this](beast::error_code ec) {
+    if (!ec) admit_waiting();
   });
 }
 
@@ -478,6 +661,11 @@ void McpHttpServer::unblock() {
     beast::error_code ignored;
     io_->acceptor.close(ignored);
     io_->retry.cancel();
+    io_->waiting_timer.cancel();
+    for (auto& entry : io_->waiting_sockets) entry.socket.close(ignored);
+    io_->waiting_sockets.clear();
+    for (const auto& weak : io_->busy_answers)
+      if (const auto answer = weak.lock()) answer->close();
     for (const auto& weak : io_->connections)
       if (const auto connection = weak.lock()) connection->interrupt();
   });

@@ -46,7 +46,9 @@ class McpExchange {
 // The listening server. Connections are read and answered on its own I/O thread ("mcp-http");
 // reads and writes stall for at most a few seconds, so a silent client never holds it, and
 // when its 64 connections are all taken, one still waiting for a request head is closed to
-// make room, so slow clients never shut out one that sends its request.
+// make room, so slow clients never shut out one that sends its request. When every slot holds
+// a request under way, a new connection waits for one, up to the head's time limit, and is
+// then answered 503 with Retry-After; it is never closed unanswered.
 class McpHttpServer {
  public:
   // Binds 127.0.0.1:port (0 picks a free port) and starts serving. The error is the system's
@@ -70,6 +72,8 @@ class McpHttpServer {
   struct Io;
   explicit McpHttpServer(std::string token);
   void accept_next();
+  void slot_may_be_free();  // I/O thread: a connection closed or now waits on its client
+  void admit_waiting();     // I/O thread: waiting connections into free slots, late ones answered 503
   void enqueue(McpExchange exchange);  // I/O thread: a checked request is ready
   bool closing() const;
 

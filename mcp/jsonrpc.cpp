@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <vector>
 
 #include "mcp/catalog.h"
 
@@ -22,8 +23,24 @@ constexpr std::string_view kInstructions =
     "Corvane: a body slider editor for Cyberpunk 2077. Start with get_state. Loading bodies, deploy and "
     "export run in the background: poll get_state until busy is null. screenshot shows the window.";
 
+// Keys one object may hold: far more than any tool's arguments (a slider set's every slider
+// included), while the ordered object's insert is linear in its size, so a body of hundreds of
+// thousands of keys would cost the server minutes before any tool saw it.
+constexpr size_t kMaxObjectKeys = 10'000;
+// Keys of the whole message: a few full objects' worth, so that many objects of just under the
+// limit cannot add up to the same stall.
+constexpr size_t kMaxMessageKeys = 5 * kMaxObjectKeys;
+
 struct TooDeep : std::exception {
   const char* what() const noexcept override { return "too deep"; }
+};
+
+struct TooManyKeys : std::exception {
+  const char* what() const noexcept override { return "too many keys"; }
+};
+
+struct TooManyKeysInAll : std::exception {
+  const char* what() const noexcept override { return "too many keys in all"; }
 };
 
 // nlohmann writes "[json.exception.parse_error.101] parse error at line 1, column 2: <what>";
@@ -121,9 +138,21 @@ Json input_schema(Json properties, const std::vector<std::string_view>& required
 std::optional<std::string> handle_mcp_message(std::string_view body, const McpHandoff& handoff) {
   // one JSON value
   Json message;
+  // the keys met so far in each object being read, innermost last
+  std::vector<size_t> object_keys;
+  size_t message_keys = 0;
   try {
-    message = Json::parse(body.begin(), body.end(), [](int depth, Json::parse_event_t, Json&) {
+    message = Json::parse(body.begin(), body.end(), [&](int depth, Json::parse_event_t event, Json&) {
       if (depth > kMaxNesting) throw TooDeep{};
+      switch (event) {
+        case Json::parse_event_t::object_start: object_keys.push_back(0); break;
+        case Json::parse_event_t::object_end: object_keys.pop_back(); break;
+        case Json::parse_event_t::key:
+          if (++object_keys.back() > kMaxObjectKeys) throw TooManyKeys{};
+          if (++message_keys > kMaxMessageKeys) throw TooManyKeysInAll{};
+          break;
+        default: break;
+      }
       return true;
     });
   } catch (const Json::parse_error& e) {
@@ -131,6 +160,12 @@ std::optional<std::string> handle_mcp_message(std::string_view body, const McpHa
   } catch (const TooDeep&) {
     return jsonrpc_error_response(nullptr, kParseError,
                                   fmt::format("parse error: nested deeper than {} levels", kMaxNesting));
+  } catch (const TooManyKeys&) {
+    return jsonrpc_error_response(nullptr, kParseError,
+                                  fmt::format("parse error: an object holds more than {} keys", kMaxObjectKeys));
+  } catch (const TooManyKeysInAll&) {
+    return jsonrpc_error_response(nullptr, kParseError,
+                                  fmt::format("parse error: the message holds more than {} keys", kMaxMessageKeys));
   } catch (const Json::exception& e) {
     // A number beyond double range ends up here rather than as a parse_error.
     return jsonrpc_error_response(nullptr, kParseError, "parse error: " + parse_fault_text(e.what()));

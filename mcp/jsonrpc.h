@@ -23,7 +23,9 @@ inline constexpr std::string_view kMcpProtocolVersions[] = {"2025-06-18", "2025-
 
 // Turns one request body into the compact answer text, or nullopt when no answer is due (a
 // notification: the server then answers 202 with an empty body). A tools/call is handed to
-// the user-interface thread and waited for. Never throws.
+// the user-interface thread and waited for. A body nested past 256 levels, an object of more
+// than 10,000 keys or a message of more than 50,000 is a parse error, found while it is read.
+// Never throws.
 std::optional<std::string> handle_mcp_message(std::string_view body, const McpHandoff& handoff);
 
 // The compact text of an error answer: {"jsonrpc":"2.0","id":..,"error":{"code":..,"message":..}}.

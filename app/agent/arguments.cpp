@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/settings/model/settings.h"
 #include "core/base/text.h"
 
@@ -23,17 +25,34 @@ std::expected<std::string, std::string> required_text_argument(const Json& argum
 std::expected<std::filesystem::path, std::string> absolute_path_argument(const Json& arguments) {
   auto text = required_text_argument(arguments, "path");
   if (!text) return std::unexpected(std::move(text.error()));
+  return absolute_path_text(std::move(*text));
+}
+
+std::expected<std::filesystem::path, std::string> absolute_path_text(std::string text) {
+  if (has_control_character(text))
+    return std::unexpected(fmt::format("`{}` must be an absolute path without control characters", text));
   // On this platform a path is absolute exactly when it starts at the root.
-  if (!text->starts_with('/')) return std::unexpected(fmt::format("`{}` must be an absolute path", *text));
-  return std::filesystem::path(std::move(*text));
+  if (!text.starts_with('/')) return std::unexpected(fmt::format("`{}` must be an absolute path", text));
+  return std::filesystem::path(std::move(text));
+}
+
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
 }
 
 std::optional<float> number_argument(const Json& arguments, std::string_view key) {
   const Json* value = find_argument(arguments, key);
-  if (!value || !value->is_number()) return std::nullopt;
-  if (value->is_number_unsigned()) return static_cast<float>(value->get<uint64_t>());
-  if (value->is_number_integer()) return static_cast<float>(value->get<int64_t>());
-  return static_cast<float>(value->get<double>());
+  return value ? number_value(*value) : std::nullopt;
+}
+
+std::optional<float> number_value(const Json& value) {
+  if (!value.is_number()) return std::nullopt;
+  if (value.is_number_unsigned()) return static_cast<float>(value.get<uint64_t>());
+  if (value.is_number_integer()) return static_cast<float>(value.get<int64_t>());
+  return static_cast<float>(value.get<double>());
 }
 
 std::vector<std::string> text_list_argument(const Json& arguments, std::string_view key) {

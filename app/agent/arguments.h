@@ -23,13 +23,24 @@ const Json* find_argument(const Json& arguments, std::string_view key);
 // The JSON text under `key`, unchanged and untrimmed; otherwise "missing string argument `{}`".
 std::expected<std::string, std::string> required_text_argument(const Json& arguments, std::string_view key);
 
-// The text under the key `path` as a path. A missing or non-text value: "missing string
-// argument `path`"; a text not starting with "/" (not absolute): "`{}` must be an absolute path".
+// The text under the key `path` as a path: read by absolute_path_text. A missing or non-text
+// value: "missing string argument `path`".
 std::expected<std::filesystem::path, std::string> absolute_path_argument(const Json& arguments);
+
+// An agent's path text as a path, checked before anything looks at the file system: a NUL or
+// any other control character (the system calls would stop at a NUL that the extension and
+// folder checks read past): "`{}` must be an absolute path without control characters"; a
+// text not starting with "/" (not absolute): "`{}` must be an absolute path".
+std::expected<std::filesystem::path, std::string> absolute_path_text(std::string text);
+
+// Whether `text` holds a NUL, any other C0 control character or DEL.
+bool has_control_character(std::string_view text);
 
 // Any JSON number under `key` (non-negative, negative or fractional) as an f32; absent for a
 // missing key or a value of another kind (a text holding digits included).
 std::optional<float> number_argument(const Json& arguments, std::string_view key);
+// The same for a value already found.
+std::optional<float> number_value(const Json& value);
 
 // The text elements of the array under `key`, in order; other elements are skipped. Empty
 // for a missing key or a value that is not an array.

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "app/agent/arguments.h"
 #include "app/app.h"
 
@@ -22,6 +24,19 @@ std::string status_reply_text(const App& app) {
 std::string status_message_text(const App& app) {
   if (app.status.kind == StatusKind::Error) return fmt::format("error: {}", app.status.text);
   return app.status.text;
+}
+
+mcp::ToolReply status_operation_reply(App& app, const std::function<void()>& operation, StatusAnswer answer,
+                                      std::optional<std::string> quiet) {
+  // an empty message never comes from an operation: it marks "set nothing" here
+  StatusMessage earlier = std::exchange(app.status, StatusMessage{});
+  operation();
+  const bool told = app.status != StatusMessage{};
+  if (!told) app.status = std::move(earlier);
+  if (told && app.status.kind == StatusKind::Error) return std::unexpected(status_message_text(app));
+  if (!told && quiet) return std::vector<mcp::ToolContent>{mcp::ToolText{std::move(*quiet)}};
+  std::string text = answer == StatusAnswer::Reply ? status_reply_text(app) : status_message_text(app);
+  return std::vector<mcp::ToolContent>{mcp::ToolText{std::move(text)}};
 }
 
 }  // namespace tvl::app::agent

@@ -26,7 +26,7 @@ void log_call(const mcp::ToolRequest& request) {
   const bool quiet = request.name == "get_state" || request.name == "get_log";
   const log::Level level = quiet ? log::Level::Debug : log::Level::Info;
   // the arguments are only written out when the line passes the filter
-  TVL_LOG(level, kToolLogTarget, "MCP tool {} {}", request.name, dump_compact(request.arguments));
+  TVL_LOG(level, kToolLogTarget, "MCP tool {} {}", request.name, logged_tool_text(dump_compact(request.arguments)));
 }
 
 // Captures the main window after its next frame, or refuses a window that is not it.
@@ -55,6 +55,14 @@ void request_screenshot(App& app, mcp::ToolRequest& request) {
 
 }  // namespace
 
+std::string logged_tool_text(std::string_view text) {
+  if (text.size() <= kLoggedToolTextBytes) return std::string(text);
+  // the cut never splits a UTF-8 sequence
+  size_t cut = kLoggedToolTextBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}\u2026 ({} bytes)", text.substr(0, cut), text.size());
+}
+
 bool tool_needs_drawing(std::string_view name) {
   if (name == "screenshot") return true;
   if (!name.starts_with("ui_")) return false;
@@ -77,7 +85,7 @@ void pump_tool_requests(App& app) {
       continue;
     }
     mcp::ToolReply reply = run_tool(app, request.name, request.arguments);
-    if (!reply) TVL_WARN(kToolLogTarget, "MCP tool {} failed: {}", request.name, reply.error());
+    if (!reply) TVL_WARN(kToolLogTarget, "MCP tool {} failed: {}", request.name, logged_tool_text(reply.error()));
     request.reply.send(std::move(reply));
     // the tool's effect shows at once
     if (app.ctx) app.ctx->request_repaint();

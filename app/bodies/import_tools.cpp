@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/agent/arguments.h"
@@ -16,6 +18,7 @@
 #include "app/bodies/imported_bodies.h"
 #include "app/bodies/tools.h"
 #include "core/base/text.h"
+#include "red4/error.h"
 
 namespace tvl::app::bodies {
 
@@ -34,6 +37,10 @@ mcp::ToolReply import_body_tool(App& app, const Json& arguments) {
   if (!check_tools_linked(app)) return std::unexpected(agent::status_reply_text(app));
   auto path = agent::absolute_path_argument(arguments);
   if (!path) return std::unexpected(std::move(path.error()));
+  // the scan names a body after any .mesh path, so a path that is not there stops here
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(*path, ec)))
+    return std::unexpected(red4::Red4Error::not_found(red4::display_path(*path)).display());
 
   ImportDialogState state = scan_import_source(*path);
   Json answer = Json::object();
@@ -61,17 +68,26 @@ mcp::ToolReply edit_body_tool(App& app, const Json& arguments) {
   app.edit_body_form.reset();
 
   if (const std::string* name = text_at(arguments, "name")) form.name = *name;
-  if (const std::string* source = text_at(arguments, "path")) form.source = *source;
+  if (const std::string* source = text_at(arguments, "path")) {
+    auto path = agent::absolute_path_text(*source);
+    if (!path) return std::unexpected(std::move(path.error()));
+    form.source = *source;
+  }
   if (const std::string* replaces = text_at(arguments, "replaces")) {
     const std::optional<size_t> row = find_game_body_row(*replaces);
     if (!row) return std::unexpected(fmt::format("unknown body `{}`", *replaces));
     form.replaces = *row;
   }
-  if (const std::string* skin = text_at(arguments, "skin")) form.skin = *skin;
+  if (const std::string* skin = text_at(arguments, "skin")) {
+    // empty: the automatic skin
+    if (!skin->empty())
+      if (auto path = agent::absolute_path_text(*skin); !path) return std::unexpected(std::move(path.error()));
+    form.skin = *skin;
+  }
   if (trim_white_space(form.name).empty()) return std::unexpected(std::string("the name cannot be empty"));
 
-  start_body_update(app, std::move(form));
-  return agent::text_reply(agent::status_reply_text(app));
+  return agent::status_operation_reply(app, [&] { start_body_update(app, std::move(form)); },
+                                       agent::StatusAnswer::Reply);
 }
 
 mcp::ToolReply remove_bodies_tool(App& app, const Json& arguments) {
@@ -86,8 +102,8 @@ mcp::ToolReply remove_bodies_tool(App& app, const Json& arguments) {
     if (!entry->imported) return std::unexpected(fmt::format("{} is a game body; it cannot be removed", entry->label));
     if (auto position = body_entry_position(app.bodies, *entry)) positions.push_back(*position);
   }
-  remove_imported_bodies(app, positions);
-  return agent::text_reply(agent::status_reply_text(app));
+  return agent::status_operation_reply(app, [&] { remove_imported_bodies(app, positions); },
+                                       agent::StatusAnswer::Reply);
 }
 
 std::span<const agent::ToolRow> import_tool_rows() {

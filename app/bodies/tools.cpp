@@ -61,8 +61,7 @@ mcp::ToolReply select_body_tool(App& app, const Json& arguments) {
   if (!text) return std::unexpected(std::move(text.error()));
   std::optional<BodyEntry> entry = find_body_by_argument(app, *text);
   if (!entry) return std::unexpected(fmt::format("no body matches `{}`; see list_bodies", *text));
-  load_body(app, std::move(*entry));
-  return agent::text_reply(agent::status_reply_text(app));
+  return agent::status_operation_reply(app, [&] { load_body(app, std::move(*entry)); }, agent::StatusAnswer::Reply);
 }
 
 mcp::ToolReply list_slider_sets_tool(App& app, const Json&) {
@@ -78,9 +77,13 @@ mcp::ToolReply select_slider_set_tool(App& app, const Json& arguments) {
   const std::vector<size_t> for_body = slider_sets_for_body(app);
   const std::optional<size_t> found = find_slider_set_by_name(app.shaping.slider_sets, for_body, *name);
   if (!found) return std::unexpected(fmt::format("no slider set `{}` for this body", *name));
-  app.shaping.selected_slider_set = found;
-  prepare_slider_set(app);
-  return agent::text_reply(agent::status_reply_text(app));
+  return agent::status_operation_reply(
+      app,
+      [&] {
+        app.shaping.selected_slider_set = found;
+        prepare_slider_set(app);
+      },
+      agent::StatusAnswer::Reply, fmt::format("selected slider set {}", *name));
 }
 
 mcp::ToolReply reload_slider_sets_tool(App& app, const Json&) {
@@ -110,8 +113,9 @@ mcp::ToolReply set_sliders_tool(App& app, const Json& arguments) {
   // a value that is not a number goes in as NaN, which the store refuses and names; a number
   // past the f32 range saturates first, so it clamps to the slider's range like any other
   std::vector<std::pair<std::string, float>> numbers;
+  numbers.reserve(values->size());
   for (const auto& [id, value] : values->items()) {
-    const std::optional<float> number = agent::number_argument(*values, id);
+    const std::optional<float> number = agent::number_value(value);
     float stored = number.value_or(std::numeric_limits<float>::quiet_NaN());
     if (std::isinf(stored)) stored = std::copysign(std::numeric_limits<float>::max(), stored);
     numbers.emplace_back(id, stored);

@@ -24,9 +24,11 @@ mcp::ToolReply import_garments_tool(App& app, const Json& arguments) {
   if (texts.empty()) return std::unexpected(std::string("missing array argument `paths`"));
   std::vector<fs::path> paths;
   for (const std::string& text : texts) {
+    auto path = agent::absolute_path_text(text);
+    if (!path) return std::unexpected(std::move(path.error()));
     std::error_code ec;
-    if (!fs::is_regular_file(text, ec)) return std::unexpected(fmt::format("{} is not a file", text));
-    paths.emplace_back(text);
+    if (!fs::is_regular_file(*path, ec)) return std::unexpected(fmt::format("{} is not a file", text));
+    paths.push_back(std::move(*path));
   }
   if (!app.game || !app.wolvenkit_cli)
     return std::unexpected(std::string("set the game folder and WolvenKit CLI first"));
@@ -38,8 +40,8 @@ mcp::ToolReply remove_garment_mods_tool(App& app, const Json& arguments) {
   if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
   const std::vector<std::string> names = agent::text_list_argument(arguments, "mods");
   if (names.empty()) return std::unexpected(std::string("missing array argument `mods`"));
-  remove_imported_garment_mods(app, names);
-  return agent::text_reply(agent::status_reply_text(app));
+  return agent::status_operation_reply(app, [&] { remove_imported_garment_mods(app, names); },
+                                       agent::StatusAnswer::Reply);
 }
 
 std::span<const agent::ToolRow> garment_mod_tool_rows() {

@@ -30,13 +30,13 @@ void auto_list_garments(App& app) {
   start_expected_garment_listing(app);
 }
 
-void start_expected_garment_listing(App& app) {
+void start_expected_garment_listing(App& app, bool force_rescan) {
   WardrobeState& wardrobe = app.wardrobe;
   std::vector<std::string> expected =
       expected_garment_sources(wardrobe.wardrobe_body_kind, wardrobe.phantom_liberty_installed);
   if (expected.empty()) return;
   wardrobe.scanned_sources = expected;
-  start_garment_listing(app, expected, false);
+  start_garment_listing(app, expected, force_rescan);
 }
 
 void start_garment_listing(App& app, std::span<const std::string> regexes, bool force_rescan) {

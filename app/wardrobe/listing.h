@@ -49,8 +49,9 @@ void auto_list_garments(App& app);
 void start_garment_listing(App& app, std::span<const std::string> regexes, bool force_rescan);
 
 // Lists the body kind's expected sources (none without a body kind), which replace the scanned
-// ones first; the automatic listing and Manage Wardrobe's RESCAN start it. No other checks.
-void start_expected_garment_listing(App& app);
+// ones first; the automatic listing, Manage Wardrobe's RESCAN and scan_garments without a
+// regex start it (the last with its `rescan` as `force_rescan`). No other checks.
+void start_expected_garment_listing(App& app, bool force_rescan = false);
 // start_garment_listing with the one regex.
 void start_garment_listing_one(App& app, std::string_view regex, bool force_rescan);
 

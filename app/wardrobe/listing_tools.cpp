@@ -59,8 +59,8 @@ Json preview_json(const WardrobeState& wardrobe) {
 mcp::ToolReply scan_garments_tool(App& app, const Json& arguments) {
   if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
 
-  // the regex: a preset's over `regex` over the current one
-  std::string regex = app.wardrobe.scan_regex;
+  // the regex: a preset's over `regex`; neither: the current source
+  std::optional<std::string> regex;
   if (const std::string* preset = text_argument(arguments, "preset")) {
     const std::optional<GarmentSource> source = find_scan_preset(*preset);
     if (!source) return std::unexpected(fmt::format("no preset `{}`", *preset));
@@ -70,9 +70,17 @@ mcp::ToolReply scan_garments_tool(App& app, const Json& arguments) {
   }
   if (!app.game || !app.wolvenkit_cli) return std::unexpected(std::string("set the game folder and WolvenKit CLI first"));
 
-  app.wardrobe.scan_regex = regex;
-  start_garment_listing_one(app, regex, bool_argument(arguments, "rescan", false));
-  return agent::text_reply("scan started; poll get_state until busy is null, then list_garments");
+  const bool rescan = bool_argument(arguments, "rescan", false);
+  constexpr std::string_view kStarted = "scan started; poll get_state until busy is null, then list_garments";
+  // the current source of a body kind is all its expected sources: the one stored regex would
+  // replace the complete list with a part of it (the expansion's garments gone)
+  if (!regex && app.wardrobe.wardrobe_body_kind != BodyKind::Unset) {
+    start_expected_garment_listing(app, rescan);
+    return agent::text_reply(std::string(kStarted));
+  }
+  if (regex) app.wardrobe.scan_regex = *regex;
+  start_garment_listing_one(app, app.wardrobe.scan_regex, rescan);
+  return agent::text_reply(std::string(kStarted));
 }
 
 mcp::ToolReply list_garments_tool(App& app, const Json& arguments) {

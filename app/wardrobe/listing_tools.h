@@ -15,8 +15,10 @@ struct App;
 namespace tvl::app::wardrobe {
 
 // Starts the listing of one regex: `preset` (a GARMENT_SOURCES label, ASCII case ignored)
-// over `regex` over the current scan regex, stored as the scan regex; `rescan` ignores the
-// cache. Refused while busy, for an unknown preset and without the game folder and the CLI.
+// over `regex`, stored as the scan regex. With neither, the current source again: the body
+// kind's expected sources, as the first listing and Manage Wardrobe's RESCAN list them (the
+// scan regex alone without a body kind). `rescan` ignores the cache. Refused while busy, for
+// an unknown preset and without the game folder and the CLI.
 mcp::ToolReply scan_garments_tool(App& app, const Json& arguments);
 
 // The garment list as rows (garment_list_row), for the listed V group only.

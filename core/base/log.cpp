@@ -1,6 +1,8 @@
 // Logging facade: filter parsing and matching, and the hand-off to the installed backend.
 #include "core/base/log.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <shared_mutex>
 
@@ -131,6 +133,27 @@ bool enabled(Level level, std::string_view target) {
   std::shared_lock lock(s.mutex);
   return s.backend && level != Level::Off &&
          static_cast<int>(level) <= static_cast<int>(level_for(s.filter, target));
+}
+
+std::string escape_log_message(std::string_view message, bool keep_line_breaks) {
+  std::string out;
+  out.reserve(message.size());
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+      continue;
+    }
+    switch (c) {
+      case '\n':
+        out += keep_line_breaks ? "\n" : "\\n";
+        break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += fmt::format("\\x{:02x}", byte); break;
+    }
+  }
+  return out;
 }
 
 void write(Level level, std::string_view target, std::string_view file, uint32_t line, std::string_view message) {

@@ -67,6 +67,11 @@ std::string filter_text();
 // True when a record of `level` for `target` would be written.
 bool enabled(Level level, std::string_view target);
 
+// `message` fit for one line of a log file: each C0 control character and DEL written as an
+// escape (\n, \r, \t, else \x1b style), so no message can begin a line of its own or move a
+// terminal's cursor. `keep_line_breaks` keeps "\n" as it is (a panic's backtrace lines).
+std::string escape_log_message(std::string_view message, bool keep_line_breaks = false);
+
 // Writes one record through the filter to the backend.
 void write(Level level, std::string_view target, std::string_view file, uint32_t line, std::string_view message);
 

@@ -57,7 +57,8 @@ std::string backtrace_text() {
 }
 
 void log_panic(std::string_view what) {
-  TVL_ERROR("tavrel::logging", "panic: {}\n{}", what, backtrace_text());
+  // the description may carry outside text; only the backtrace takes lines of its own
+  TVL_ERROR("tavrel::logging", "panic: {}\n{}", log::escape_log_message(what), backtrace_text());
 }
 
 bool run_guarded(const std::function<void()>& body, const std::function<void(const std::string&)>& on_failure) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "app/app.h"
 #include "app/preview/model/rig.h"
 #include "app/preview/walk.h"
+#include "app/wardrobe/listing.h"
 #include "app/wardrobe/model/showcase.h"
 #include "app/wardrobe/model/wardrobe.h"
 #include "app/windows/secondary.h"
@@ -104,9 +108,9 @@ TEST(UpdateFrame, ThePhantomLibertyWatchRunsOnTheFirstFrame) {
 struct PendingCall {
   OneshotReceiver<mcp::ToolReply> reply;
 };
-PendingCall send_call(App& app, std::string name) {
+PendingCall send_call(App& app, std::string name, Json arguments = Json::object()) {
   auto [tx, rx] = make_oneshot<mcp::ToolReply>();
-  app.tool_sender.send(mcp::ToolRequest{std::move(name), Json::object(), std::move(tx)});
+  app.tool_sender.send(mcp::ToolRequest{std::move(name), std::move(arguments), std::move(tx)});
   return {std::move(rx)};
 }
 
@@ -148,7 +152,8 @@ std::vector<std::string> steps_done_at_the_windows(App& app, PendingCall& call, 
 }
 
 // The garment listing, on the sample game and the stand-in: the listing of the body kind's sources starts on
-// the first idle frame that knows the kind, once, and a finished listing is not started again.
+// the first idle frame that knows the kind, once, before the frame's calls read the state, and a
+// finished listing is not started again.
 TEST(UpdateFrame, TheGarmentListingStartsOnTheFirstIdleFrameThatKnowsTheBodyKind) {
   auto ctx = std::make_shared<testkit::FakeHostCtx>();
   testkit::HeadlessAppOptions options;
@@ -177,8 +182,9 @@ TEST(UpdateFrame, TheGarmentListingStartsOnTheFirstIdleFrameThatKnowsTheBodyKind
   mcp::ToolReply reply;
   ASSERT_EQ(call.reply.try_recv(reply), RecvStatus::Value);
   ASSERT_TRUE(reply.has_value());
-  EXPECT_NE(std::get<mcp::ToolText>(reply->front()).text.find("\"busy\": null"), std::string::npos)
-      << "the agents' calls come before the listing starts";
+  EXPECT_NE(std::get<mcp::ToolText>(reply->front()).text.find("\"busy\": \"Listing the game's garments...\""),
+            std::string::npos)
+      << "the listing starts before the agents' calls read the state";
   EXPECT_TRUE(app.garment_listing_running);
   EXPECT_EQ(app.wardrobe.scanned_sources,
             (std::vector<std::string>{std::string(wardrobe::GARMENT_SOURCES[0].regex),
@@ -191,6 +197,46 @@ TEST(UpdateFrame, TheGarmentListingStartsOnTheFirstIdleFrameThatKnowsTheBodyKind
   EXPECT_FALSE(app.busy);
   EXPECT_EQ(headless.wolvenkit()->runs(), runs);
   EXPECT_TRUE(app.status.text.starts_with("Found ")) << app.status.text;
+}
+
+// An agent polls get_state until busy is null, then loads the next body. The frame that applies a
+// body load's result starts the listing the new body kind calls for before it answers the
+// calls, so busy never reads null between the load and its listing.
+TEST(UpdateFrame, ABodyLoadsResultAndItsListingShowNoIdleFrameBetween) {
+  auto ctx = std::make_shared<testkit::FakeHostCtx>();
+  testkit::HeadlessAppOptions options;
+  options.ctx = ctx;
+  options.settings.emplace();
+  options.settings->check_updates_on_start = false;
+  options.settings->on_start = "nothing";
+  testkit::HeadlessApp headless(std::move(options));
+  gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
+  App& app = headless.app();
+  const auto frame = [&] { window.frame([&] { update_frame(app); }); };
+  frame();
+  ASSERT_FALSE(app.busy);
+
+  PendingCall load = send_call(app, "select_body", Json{{"body", "0"}});
+  frame();
+  ASSERT_TRUE(app.body_loading);
+  std::vector<std::string> busy_seen;
+  for (int polls = 0; polls < 2000 && (busy_seen.empty() || busy_seen.back() != "null"); ++polls) {
+    PendingCall poll = send_call(app, "get_state");
+    frame();
+    mcp::ToolReply reply;
+    ASSERT_EQ(poll.reply.try_recv(reply), RecvStatus::Value);
+    const Json state = Json::parse(std::get<mcp::ToolText>(reply.value().front()).text);
+    const std::string busy = state["busy"].is_null() ? "null" : state["busy"].get<std::string>();
+    if (busy_seen.empty() || busy_seen.back() != busy) busy_seen.push_back(busy);
+    if (busy != "null") std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_FALSE(busy_seen.empty());
+  EXPECT_EQ(busy_seen.back(), "null");
+  EXPECT_NE(std::find(busy_seen.begin(), busy_seen.end(), "Listing the game's garments..."), busy_seen.end())
+      << "the load's listing ran";
+  EXPECT_EQ(std::count(busy_seen.begin(), busy_seen.end(), "null"), 1) << "busy read null only at the end";
+  EXPECT_TRUE(app.shaping.loaded);
+  EXPECT_TRUE(wardrobe::garments_are_listed(app)) << "when busy is null the list is complete";
 }
 
 TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {

@@ -144,6 +144,48 @@ TEST_F(LoggingTest, PanicLineCarriesTheBacktrace) {
   EXPECT_NE(text.find(": panic: invariant broken\n   0: ", at), std::string::npos);
 }
 
+// No message begins a line of its own or carries terminal control bytes: a forged record after
+// a line break stays inside the line that logged it, escaped; only a panic's backtrace, which
+// comes from the binary, takes the lines after it, and its description is escaped too.
+TEST_F(LoggingTest, ControlCharactersInMessagesAreEscaped) {
+  {
+    auto handle = start();
+    TVL_WARN("tavrel::app::mcp_tools", "MCP tool select_body failed: no body matches `{}`",
+             "x\n[2026-01-01 00:00:00.000000 +00:00] ERROR [tavrel::app] app.cpp:1: FORGED\x1b[2J\r\t\x7f\x01");
+    TVL_INFO("tavrel::app", "Saved {}", "/home/v/a\nb.corv");
+    log_panic("broken\nERROR FORGED PANIC");
+  }
+  const std::string text = current();
+  EXPECT_NE(text.find("no body matches `x\\n[2026-01-01 00:00:00.000000 +00:00] ERROR [tavrel::app] app.cpp:1: "
+                      "FORGED\\x1b[2J\\r\\t\\x7f\\x01`\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(": Saved /home/v/a\\nb.corv\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(": panic: broken\\nERROR FORGED PANIC\n   0: "), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  // every line but a backtrace's begins with a time stamp
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(line.starts_with("[") || line.starts_with("   ") || line.starts_with("  ")) << line;
+  EXPECT_EQ(text.find("\nERROR FORGED"), std::string::npos);
+  EXPECT_EQ(text.find("\n[2026-01-01"), std::string::npos);
+}
+
+TEST(EscapeLogMessage, EveryControlCharacterAndNothingElse) {
+  struct Case {
+    std::string message;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"plain text, Unicode: K\xc3\xb6rper \xe2\x80\xa8, a \\ stays", "plain text, Unicode: K\xc3\xb6rper \xe2\x80\xa8, a \\ stays"},
+      {"\n\r\t", "\\n\\r\\t"},
+      {std::string("\0\x01\x1b\x1f\x7f", 5), "\\x00\\x01\\x1b\\x1f\\x7f"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(log::escape_log_message(c.message), c.escaped);
+  EXPECT_EQ(log::escape_log_message("a\nb\x1b", true), "a\nb\\x1b");
+}
+
 TEST(LogDir, FollowsXdgDataHome) {
   const char* old = std::getenv("XDG_DATA_HOME");
   const std::string saved = old ? old : "";

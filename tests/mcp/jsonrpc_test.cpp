@@ -159,6 +159,44 @@ TEST(JsonRpc, ParseErrorsCarryTheReadersDescriptionAndIdNull) {
   EXPECT_EQ(handle_mcp_message(nested, ui.handoff()), R"({"jsonrpc":"2.0","id":1,"result":{}})");
 }
 
+// A set_sliders call whose `values` holds `keys` members, each "s{i}": 0.5.
+std::string set_sliders_body(size_t keys) {
+  std::string values;
+  values.reserve(keys * 12);
+  for (size_t i = 0; i < keys; ++i) values += fmt::format("{}\"s{}\":0.5", i == 0 ? "" : ",", i);
+  return fmt::format(R"({{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{{"name":"set_sliders",)"
+                     R"("arguments":{{"values":{{{}}}}}}}}})",
+                     values);
+}
+
+// The ordered object's insert is linear in its size: an object past the key limit is refused
+// while it is read, as is a message whose objects add up past the message's limit.
+TEST(JsonRpc, ObjectsWithTooManyKeysAreParseErrors) {
+  FakeUi ui(echo);
+  const Json at_limit = Json::parse(handle_mcp_message(set_sliders_body(10'000), ui.handoff()).value());
+  EXPECT_EQ(at_limit["result"]["isError"], false) << "10,000 keys are read";
+  ASSERT_EQ(ui.arguments().size(), 1u);
+  EXPECT_EQ(ui.arguments().front()["values"].size(), 10'000u);
+
+  for (const size_t keys : {size_t{10'001}, size_t{280'000}}) {
+    const Json answer = Json::parse(handle_mcp_message(set_sliders_body(keys), ui.handoff()).value());
+    EXPECT_EQ(answer["id"], nullptr) << keys;
+    EXPECT_EQ(answer["error"]["code"], -32700) << keys;
+    EXPECT_EQ(answer["error"]["message"], "parse error: an object holds more than 10000 keys") << keys;
+  }
+  std::string many_objects = R"({"jsonrpc":"2.0","id":6,"method":"ping","params":[)";
+  for (int object = 0; object < 6; ++object) {
+    many_objects += object == 0 ? "{" : ",{";
+    for (int key = 0; key < 9'000; ++key) many_objects += fmt::format("{}\"k{}\":0", key == 0 ? "" : ",", key);
+    many_objects += "}";
+  }
+  many_objects += "]}";
+  const Json answer = Json::parse(handle_mcp_message(many_objects, ui.handoff()).value());
+  EXPECT_EQ(answer["error"]["code"], -32700);
+  EXPECT_EQ(answer["error"]["message"], "parse error: the message holds more than 50000 keys");
+  EXPECT_EQ(ui.names().size(), 1u) << "no refused message reached a tool";
+}
+
 TEST(JsonRpc, ToolsListIsTheWholeCatalogueWhateverTheParams) {
   FakeUi ui(echo);
   const std::string expected = R"({"jsonrpc":"2.0","id":9,"result":{"tools":)" + dump_compact(tool_list()) + "}}";

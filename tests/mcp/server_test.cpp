@@ -37,6 +37,7 @@ struct Reply {
   unsigned status = 0;
   std::string content_type;
   std::string body;
+  std::string retry_after;
 };
 
 // A bare HTTP client over a POSIX socket, so requests can be cut, stalled or malformed at will.
@@ -82,7 +83,8 @@ class RawClient {
         if (ec && ec != http::error::need_more) return std::nullopt;
         if (parser.is_done()) {
           const auto& message = parser.get();
-          return Reply{message.result_int(), std::string(message[http::field::content_type]), message.body()};
+          return Reply{message.result_int(), std::string(message[http::field::content_type]), message.body(),
+                       std::string(message[http::field::retry_after])};
         }
         if (!ec && used > 0) continue;
       }
@@ -112,9 +114,14 @@ class RawClient {
   std::string pending_;
 };
 
+// The port of the running server, which every request's Host names.
+uint16_t g_port = 0;
+
+std::string host_line() { return fmt::format("Host: 127.0.0.1:{}\r\n", g_port); }
+
 std::string request(std::string_view method, std::string_view target, std::string_view headers, std::string_view body,
                     bool with_length = true) {
-  std::string text = fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1\r\n{}", method, target, headers);
+  std::string text = fmt::format("{} {} HTTP/1.1\r\n{}{}", method, target, host_line(), headers);
   if (with_length) text += fmt::format("Content-Length: {}\r\n", body.size());
   text += "\r\n";
   text += body;
@@ -122,6 +129,12 @@ std::string request(std::string_view method, std::string_view target, std::strin
 }
 
 std::string bearer() { return fmt::format("Authorization: Bearer {}\r\n", kToken); }
+
+// A POST with the token and `host_lines` in place of the server's own Host line.
+std::string post_with_host(std::string_view host_lines, std::string_view body, std::string_view method = "POST") {
+  return fmt::format("{} /mcp HTTP/1.1\r\n{}{}Content-Length: {}\r\n\r\n{}", method, host_lines, bearer(),
+                     body.size(), body);
+}
 
 std::string post(std::string_view body, std::string_view extra_headers = {}) {
   return request("POST", "/mcp", bearer() + std::string(extra_headers), body);
@@ -137,6 +150,7 @@ class McpServerTest : public ::testing::Test {
     auto started = start_mcp_server(0, std::string(kToken), std::move(tx), [this] { ++wakes_; });
     ASSERT_TRUE(started) << started.error();
     server_.emplace(std::move(*started));
+    g_port = server_->port();
     ui_ = std::thread([this] { run_ui(); });
   }
   void TearDown() override {
@@ -189,7 +203,7 @@ class McpServerTest : public ::testing::Test {
   std::vector<ToolRequest> held_;
 };
 
-// Each row is one request; the checks run in the order Origin, path, token, method, length.
+// Each row is one request; the checks run in the order Origin, path, token, Host, method, length.
 TEST_F(McpServerTest, CheckTable) {
   const std::string token = bearer();
   const std::string wrong = fmt::format("Authorization: Bearer {}\r\n", std::string(kToken.size(), 'a'));
@@ -228,7 +242,29 @@ TEST_F(McpServerTest, CheckTable) {
        request("POST", "/nope", token + "Origin: http://example.com\r\n", kPing), 403, forbidden},
       {"the Origin comes before the token", request("POST", "/mcp", "Origin: null\r\n", kPing), 403, forbidden},
       {"bearer in lower case", request("POST", "/mcp", fmt::format("Authorization: bearer {}\r\n", kToken), kPing),
+       200, kPong},
+      {"the scheme in any case", request("POST", "/mcp", fmt::format("Authorization: bEaReR {}\r\n", kToken), kPing),
+       200, kPong},
+      {"a scheme that only begins alike", request("POST", "/mcp", fmt::format("Authorization: Bearers {}\r\n", kToken),
+                                                  kPing),
        401, no_token},
+      {"localhost and the port as Host", post_with_host(fmt::format("Host: localhost:{}\r\n", g_port), kPing), 200,
+       kPong},
+      {"the Host name in any case", post_with_host(fmt::format("Host: LocalHost:{}\r\n", g_port), kPing), 200, kPong},
+      {"a Host without the port", post_with_host("Host: 127.0.0.1\r\n", kPing), 403, "forbidden host"},
+      {"a Host with another port", post_with_host(fmt::format("Host: 127.0.0.1:{}\r\n", g_port + 1), kPing), 403,
+       "forbidden host"},
+      {"a rebound name as Host", post_with_host(fmt::format("Host: attacker.example:{}\r\n", g_port), kPing), 403,
+       "forbidden host"},
+      {"a look-alike Host", post_with_host(fmt::format("Host: localhost.example:{}\r\n", g_port), kPing), 403,
+       "forbidden host"},
+      {"no Host at all", post_with_host("", kPing), 403, "forbidden host"},
+      {"the Host comes after the token",
+       fmt::format("POST /mcp HTTP/1.1\r\nHost: attacker.example:{}\r\nContent-Length: {}\r\n\r\n{}", g_port,
+                   kPing.size(), kPing),
+       401, no_token},
+      {"the Host comes before the method", post_with_host("Host: attacker.example\r\n", "", "GET"), 403,
+       "forbidden host"},
       {"another scheme", request("POST", "/mcp", fmt::format("Authorization: Basic {}\r\n", kToken), kPing), 401,
        no_token},
       {"white space around the token", request("POST", "/mcp", fmt::format("Authorization: Bearer  {} \r\n", kToken), kPing),
@@ -303,7 +339,7 @@ TEST_F(McpServerTest, BodyLimits) {
   // Declared above the limit: refused before a byte of the body is sent, then closed.
   {
     RawClient client(port());
-    client.send(fmt::format("POST /mcp HTTP/1.1\r\nHost: x\r\n{}Content-Length: {}\r\n\r\n", bearer(),
+    client.send(fmt::format("POST /mcp HTTP/1.1\r\n{}{}Content-Length: {}\r\n\r\n", host_line(), bearer(),
                             kMcpMaxBodyBytes + 1));
     const auto reply = client.read_reply();
     ASSERT_TRUE(reply);
@@ -323,7 +359,7 @@ TEST_F(McpServerTest, BodyLimits) {
   // A chunked body past the limit: 413, then closed.
   {
     RawClient client(port());
-    std::string bytes = fmt::format("POST /mcp HTTP/1.1\r\nHost: x\r\n{}Transfer-Encoding: chunked\r\n\r\n", bearer());
+    std::string bytes = fmt::format("POST /mcp HTTP/1.1\r\n{}{}Transfer-Encoding: chunked\r\n\r\n", host_line(), bearer());
     const std::string chunk(65536, ' ');
     for (uint64_t sent = 0; sent <= kMcpMaxBodyBytes; sent += chunk.size())
       bytes += fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk);
@@ -340,7 +376,7 @@ TEST_F(McpServerTest, BodyLimits) {
 
 TEST_F(McpServerTest, ABodyThatCannotBeReadIs400) {
   RawClient client(port());
-  client.send(fmt::format("POST /mcp HTTP/1.1\r\nHost: x\r\n{}Content-Length: 100\r\n\r\n{{\"jsonrpc\"", bearer()));
+  client.send(fmt::format("POST /mcp HTTP/1.1\r\n{}{}Content-Length: 100\r\n\r\n{{\"jsonrpc\"", host_line(), bearer()));
   client.finish_sending();
   const auto reply = client.read_reply();
   ASSERT_TRUE(reply);
@@ -353,8 +389,7 @@ TEST_F(McpServerTest, ContinueIsSentOnlyAfterTheChecks) {
   // Passed: 100 Continue, then the body, then the answer.
   {
     RawClient client(port());
-    client.send(fmt::format("POST /mcp HTTP/1.1\r\nHost: x\r\n{}Expect: 100-continue\r\nContent-Length: {}\r\n\r\n",
-                            bearer(), kPing.size()));
+    client.send(fmt::format("POST /mcp HTTP/1.1\r\n{}{}Expect: 100-continue\r\nContent-Length: {}\r\n\r\n", host_line(), bearer(), kPing.size()));
     const auto interim = client.read_reply();
     ASSERT_TRUE(interim);
     EXPECT_EQ(interim->status, 100u);
@@ -367,8 +402,7 @@ TEST_F(McpServerTest, ContinueIsSentOnlyAfterTheChecks) {
   // Refused: the refusal comes instead of 100 Continue, and the connection ends.
   {
     RawClient client(port());
-    client.send(fmt::format("POST /mcp HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: {}\r\n\r\n",
-                            kPing.size()));
+    client.send(fmt::format("POST /mcp HTTP/1.1\r\n{}Expect: 100-continue\r\nContent-Length: {}\r\n\r\n", host_line(), kPing.size()));
     const auto reply = client.read_reply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 401u);
@@ -377,8 +411,7 @@ TEST_F(McpServerTest, ContinueIsSentOnlyAfterTheChecks) {
   // Declared too large: 413 instead of 100 Continue.
   {
     RawClient client(port());
-    client.send(fmt::format("POST /mcp HTTP/1.1\r\nHost: x\r\n{}Expect: 100-continue\r\nContent-Length: 4194305\r\n\r\n",
-                            bearer()));
+    client.send(fmt::format("POST /mcp HTTP/1.1\r\n{}{}Expect: 100-continue\r\nContent-Length: 4194305\r\n\r\n", host_line(), bearer()));
     const auto reply = client.read_reply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 413u);
@@ -443,9 +476,9 @@ TEST_F(McpServerTest, StoppingWhileACallWaitsAnswersTheCallPromptly) {
 // A client that stalls holds neither the server nor its stop.
 TEST_F(McpServerTest, AStalledClientHoldsNothing) {
   RawClient stalled_head(port());
-  stalled_head.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthor");
+  stalled_head.send("POST /mcp HTTP/1.1\r\n" + host_line() + "Author");
   RawClient stalled_body(port());
-  stalled_body.send(fmt::format("POST /mcp HTTP/1.1\r\nHost: x\r\n{}Content-Length: 100\r\n\r\n{{", bearer()));
+  stalled_body.send(fmt::format("POST /mcp HTTP/1.1\r\n{}{}Content-Length: 100\r\n\r\n{{", host_line(), bearer()));
 
   const auto reply = exchange(post(kPing));
   ASSERT_TRUE(reply);
@@ -461,7 +494,7 @@ TEST_F(McpServerTest, AStalledClientHoldsNothing) {
 // Reads have a time limit of about 10 s: a body that stops arriving ends its connection.
 TEST_F(McpServerTest, AStalledBodyIsCutOffAfterTheTimeLimit) {
   RawClient stalled(port());
-  stalled.send(fmt::format("POST /mcp HTTP/1.1\r\nHost: x\r\n{}Content-Length: 100\r\n\r\n{{", bearer()));
+  stalled.send(fmt::format("POST /mcp HTTP/1.1\r\n{}{}Content-Length: 100\r\n\r\n{{", host_line(), bearer()));
   const auto start = std::chrono::steady_clock::now();
   const auto reply = stalled.read_reply();  // nothing, or an answer the server could still write
   if (reply) {
@@ -476,7 +509,7 @@ TEST_F(McpServerTest, AStalledBodyIsCutOffAfterTheTimeLimit) {
 // A head has about 3 s, less than a body: a client that never finishes its head is cut off first.
 TEST_F(McpServerTest, AStalledHeadIsCutOffSoonerThanABody) {
   RawClient stalled(port());
-  stalled.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthor");
+  stalled.send("POST /mcp HTTP/1.1\r\n" + host_line() + "Author");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(stalled.read_reply());
   EXPECT_TRUE(stalled.closed_by_server());
@@ -509,8 +542,7 @@ TEST_F(McpServerTest, SlowClientsGiveWayToARequest) {
   ASSERT_TRUE(first_pong);
   ASSERT_EQ(first_pong->body, kPong);
   RawClient past_checks(port());
-  past_checks.send(fmt::format("POST /mcp HTTP/1.1\r\nHost: x\r\n{}Expect: 100-continue\r\nContent-Length: {}\r\n\r\n",
-                               bearer(), kPing.size()));
+  past_checks.send(fmt::format("POST /mcp HTTP/1.1\r\n{}{}Expect: 100-continue\r\nContent-Length: {}\r\n\r\n", host_line(), bearer(), kPing.size()));
   const auto interim = past_checks.read_reply();
   ASSERT_TRUE(interim);
   ASSERT_EQ(interim->status, 100u);
@@ -519,7 +551,7 @@ TEST_F(McpServerTest, SlowClientsGiveWayToARequest) {
   for (int i = 0; i < kSlowClients; ++i) {
     slow.push_back(std::make_unique<RawClient>(port()));
     ASSERT_TRUE(slow.back()->connected()) << "slow client " << i;
-    slow.back()->send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthor");
+    slow.back()->send("POST /mcp HTTP/1.1\r\n" + host_line() + "Author");
   }
 
   RawClient caller(port());
@@ -546,6 +578,71 @@ TEST_F(McpServerTest, SlowClientsGiveWayToARequest) {
   const auto list = exchange(post(R"({"jsonrpc":"2.0","id":8,"method":"tools/list"})"));
   ASSERT_TRUE(list);
   EXPECT_EQ(Json::parse(list->body)["result"]["tools"].size(), 57u);
+}
+
+// Every one of the 64 slots holds a request under way (the first waits on the app, the rest
+// behind it). A newcomer is neither closed nor reset: it waits for a slot and is answered once
+// the held call lets the line move; one that waited past the head's time limit is told to come
+// back with 503 and Retry-After.
+TEST_F(McpServerTest, WhenEverySlotIsBusyANewcomerWaitsOrIsToldToComeBack) {
+  constexpr int kSlots = 64;
+  {
+    std::lock_guard lock(mutex_);
+    hold_ = true;
+  }
+  std::vector<std::unique_ptr<RawClient>> busy;
+  for (int i = 0; i < kSlots; ++i) {
+    busy.push_back(std::make_unique<RawClient>(port()));
+    ASSERT_TRUE(busy.back()->connected());
+    busy.back()->send(i == 0 ? post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"ui_wait"}})")
+                             : post(kPing));
+  }
+  ASSERT_TRUE(wait_for_held(1));
+
+  // waits, then gets its answer when the line moves
+  RawClient waiting(port());
+  ASSERT_TRUE(waiting.connected());
+  waiting.send(post(kPing));
+  auto pong = std::async(std::launch::async, [&] { return waiting.read_reply(); });
+  EXPECT_EQ(pong.wait_for(500ms), std::future_status::timeout);
+  {
+    std::lock_guard lock(mutex_);
+    held_.front().reply.send(std::vector<ToolContent>{ToolText{"waited"}});
+    held_.clear();
+  }
+  const auto answer = pong.get();
+  ASSERT_TRUE(answer) << "the waiting connection was closed unanswered";
+  EXPECT_EQ(answer->status, 200u);
+  EXPECT_EQ(answer->body, kPong);
+  for (auto& client : busy) {
+    const auto reply = client->read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200u);
+  }
+
+  // every slot busy again, for longer than a newcomer waits
+  busy.clear();
+  for (int i = 0; i < kSlots; ++i) {
+    busy.push_back(std::make_unique<RawClient>(port()));
+    busy.back()->send(i == 0 ? post(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"ui_wait"}})")
+                             : post(kPing));
+  }
+  ASSERT_TRUE(wait_for_held(1));
+  RawClient late(port());
+  ASSERT_TRUE(late.connected());
+  late.send(post(kPing));
+  const auto refusal = late.read_reply();
+  ASSERT_TRUE(refusal) << "the late connection was closed unanswered";
+  EXPECT_EQ(refusal->status, 503u);
+  EXPECT_EQ(refusal->retry_after, "1");
+  EXPECT_EQ(refusal->body, "every connection is busy; try again");
+  EXPECT_EQ(refusal->content_type, kTextType);
+  EXPECT_TRUE(late.closed_by_server());
+  {
+    std::lock_guard lock(mutex_);
+    held_.front().reply.send(std::vector<ToolContent>{ToolText{"waited"}});
+    held_.clear();
+  }
 }
 
 TEST_F(McpServerTest, TheServerThreadIsNamedMcp) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -19,15 +20,6 @@
 namespace tvl::app::bodies {
 
 namespace {
-
-// The active profile's slider with exactly this id; null without one.
-const config::Slider* active_slider(const Shaping& shaping, std::string_view id) {
-  const config::Profile* profile = active_profile(shaping);
-  if (!profile) return nullptr;
-  for (const config::Slider& slider : profile->slider)
-    if (slider.id == id) return &slider;
-  return nullptr;
-}
 
 // The one clamp-and-store: a finite value, clamped to the slider's range. False for a value
 // that is not finite, which is refused.
@@ -88,8 +80,14 @@ bool set_slider_value(Shaping& shaping, std::string_view id, float value) {
 std::vector<std::string> set_slider_values(Shaping& shaping, std::span<const std::pair<std::string, float>> values) {
   std::vector<std::string> refused;
   size_t stored = 0;
+  // one index over the profile (the first slider of an id, as the lookup of one takes it), so
+  // a call with as many values as sliders stays linear
+  std::unordered_map<std::string_view, const config::Slider*> by_id;
+  if (const config::Profile* profile = active_profile(shaping))
+    for (const config::Slider& slider : profile->slider) by_id.try_emplace(slider.id, &slider);
   for (const auto& [id, value] : values) {
-    const config::Slider* slider = active_slider(shaping, id);
+    const auto found = by_id.find(id);
+    const config::Slider* slider = found == by_id.end() ? nullptr : found->second;
     if (slider && store_clamped(shaping, *slider, value)) {
       ++stored;
     } else {

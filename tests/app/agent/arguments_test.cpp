@@ -74,6 +74,27 @@ TEST(AbsolutePathArgument, TakesOnlyPathsFromTheRoot) {
   }
 }
 
+// The system calls stop at a NUL that the extension and protected-folder checks read past, and
+// a line break or ESC would travel into the log and the files that store paths: every control
+// character is refused before anything looks at the file system, absolute or not.
+TEST(AbsolutePathArgument, RefusesEveryControlCharacterFirst) {
+  std::vector<std::string> texts;
+  for (int byte = 0; byte < 0x20; ++byte) texts.push_back("/x/victim.txt" + std::string(1, char(byte)) + ".corv");
+  texts.push_back("/x/del\x7f.corv");
+  texts.push_back(std::string("/game/archive/pc/content\0/../../archive/pc/mod/x.archive", 56));
+  texts.push_back(std::string("relative\0.corv", 14));
+  texts.push_back("\x1b[31m/x.corv");
+  for (const std::string& text : texts) {
+    const auto result = absolute_path_argument(Json{{"path", text}});
+    ASSERT_FALSE(result.has_value()) << text;
+    EXPECT_EQ(result.error(), "`" + text + "` must be an absolute path without control characters");
+    EXPECT_EQ(absolute_path_text(text).error(), result.error());
+  }
+  // bytes past ASCII are no control characters: a path in any script, or one not even UTF-8
+  for (const std::string text : {"/home/v/Körper \xe2\x80\xa8/a.corv", "/x/\xff\xfe.corv", "/x/~$ !\"'.corv"})
+    EXPECT_EQ(absolute_path_text(text).value().native(), text);
+}
+
 TEST(TextListArgument, KeepsTheTextElementsInOrderAndSkipsTheRest) {
   const Json arguments = Json::parse(R"({"names": ["b", 1, null, "a", ["c"], {"d": "e"}, true, "", "b"],
                                          "single": "a", "object": {"x": "y"}})");

@@ -1,5 +1,6 @@
 #include "app/agent/tool_pump.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -125,6 +126,33 @@ TEST(PumpToolRequests, HandlesEveryWaitingCallInArrivalOrderAndLogsEach) {
   // a second pass finds nothing
   pump_tool_requests(fixture.app);
   EXPECT_EQ(fixture.host->repaints, 3);
+}
+
+// Megabyte arguments logged whole rotated the log away within minutes: the log carries the
+// first bytes and the whole size, for the call and for its failure.
+TEST(PumpToolRequests, LongArgumentsAreLoggedCut) {
+  PumpFixture fixture;
+  testkit::LogCapture log;
+  const std::string body(3'000'000, 'b');
+  auto reply = fixture.call("select_body", Json{{"body", body}});
+  pump_tool_requests(fixture.app);
+  EXPECT_EQ(error_of(reply), "no body matches `" + body + "`; see list_bodies") << "the answer is whole";
+  const std::string arguments = dump_compact(Json{{"body", body}});
+  const std::string failure = "no body matches `" + body + "`; see list_bodies";
+  const std::vector<std::string> messages = log.messages(kToolLogTarget);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], fmt::format("MCP tool select_body {}\u2026 ({} bytes)", arguments.substr(0, 1024), arguments.size()));
+  EXPECT_EQ(messages[1],
+            fmt::format("MCP tool select_body failed: {}\u2026 ({} bytes)", failure.substr(0, 1024), failure.size()));
+}
+
+TEST(LoggedToolText, WholeUpToTheLimitThenCutOutsideAUtf8Sequence) {
+  EXPECT_EQ(logged_tool_text(""), "");
+  EXPECT_EQ(logged_tool_text(std::string(1024, 'a')), std::string(1024, 'a'));
+  EXPECT_EQ(logged_tool_text(std::string(1025, 'a')), std::string(1024, 'a') + "\u2026 (1025 bytes)");
+  // a two-byte letter across the cut goes whole to the part left out
+  const std::string letters = std::string(1023, 'a') + "\xc3\xb6" + "zz";
+  EXPECT_EQ(logged_tool_text(letters), std::string(1023, 'a') + "\u2026 (1027 bytes)");
 }
 
 TEST(PumpToolRequests, ACallerThatGaveUpCostsNothing) {

@@ -67,6 +67,7 @@ SLOW_STANDIN = {"rules": [
 ]}
 ARM_MESHES = ["a0_000_pwa_base_hq__full.mesh", "a0_000_pwa_base_hq__l.mesh", "a0_000_pwa_base_hq__r.mesh"]
 SKIN_TEXTS = ("Finding the skin texture...", "Exporting the skin texture...")
+LISTING_TEXT = "Listing the game's garments..."
 
 
 # [SECTION] helpers
@@ -191,7 +192,10 @@ def check_start(app):
     # then null
     seen = busy_texts(app)
     print("busy texts at start:", seen)
-    assert [text for text in seen
+    # the garment listing the load calls for follows it without an idle frame between
+    assert LISTING_TEXT in seen, seen
+    loading = seen[:seen.index(LISTING_TEXT)] + [None]
+    assert [text for text in loading
             if text not in (f"Loading {FEMALE}...", EXTRACT_TEXT, EXPORT_TEXT, *SKIN_TEXTS)] == [None], seen
 
     state = e2e.wait_loaded(app, FEMALE)
@@ -333,7 +337,7 @@ def check_slider_set_files(app):
     ], sets
 
     # the unfitting set: refused, the base shape
-    reply = text_of(app, "select_slider_set", {"name": e2e.UNFITTING_SLIDER_SET_NAME})
+    reply = text_of(app, "select_slider_set", {"name": e2e.UNFITTING_SLIDER_SET_NAME}, error=True)
     assert reply.startswith("error: Config does not fit this body: invalid config: config expects vertex counts"), reply
     state = app.get_state()
     assert state["status"]["kind"] == "error" and state["status"]["message"].startswith(
@@ -474,7 +478,7 @@ def check_second_start(app, runs_before, imported_glb, unblurred):
     assert text_of(app, "select_body", {"body": "0"}) == f"busy: Loading {FEMALE}..."
     e2e.wait_loaded(app, FEMALE)
     os.remove(imported_glb)
-    reply = text_of(app, "select_body", {"body": IMPORTED})
+    reply = text_of(app, "select_body", {"body": IMPORTED}, error=True)
     assert reply.startswith(f"error: Could not load {IMPORTED}: "), reply
     state = app.get_state()
     assert state["status"]["kind"] == "error" and state["status"]["message"].startswith(

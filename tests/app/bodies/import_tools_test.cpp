@@ -168,6 +168,12 @@ TEST(ImportBodyTool, RefusalsChangeNothing) {
       {"path not a text", {{"path", 3}}, {}, "missing string argument `path`"},
       {"relative", {{"path", "relative.archive"}, {"import", true}}, {},
        "`relative.archive` must be an absolute path"},
+      {"a NUL", {{"path", std::string("/x/body.mesh\0/../b.mesh", 23)}, {"import", true}}, {},
+       std::string("`/x/body.mesh\0/../b.mesh` must be an absolute path without control characters", 77)},
+      {"a line break", {{"path", "/x/a\nb.archive"}}, {}, "`/x/a\nb.archive` must be an absolute path without control characters"},
+      {"a missing mesh is not found, never a body named after its folder",
+       {{"path", "/no/such/folder/body.mesh"}, {"import", true}}, {}, "not found: /no/such/folder/body.mesh"},
+      {"a missing folder", {{"path", "/no/such/folder"}}, {}, "not found: /no/such/folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

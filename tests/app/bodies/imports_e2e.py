@@ -14,6 +14,7 @@ loads one of them as the last body:
   "skin" folder."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -26,6 +27,7 @@ from testkit import e2e  # noqa: E402
 FEMALE = "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh"
 TEXTURE_MIXED = "Base\\Characters\\Common\\Player_Base_Bodies\\Skin_Fixture\\Skin_Fixture_D01.xbm"
 FINDING = "Finding the skin texture..."
+LISTING = "Listing the game's garments..."
 
 
 def toml_text(value):
@@ -62,9 +64,12 @@ class Cases:
         before = len(app.wolvenkit_calls())
         app.start()
         seen, deadline = [], time.monotonic() + 300
+        listing = False
         while True:
             state = app.get_state()
-            if state["busy"] is not None and state["busy"] not in seen:
+            # the garment listing a load calls for follows it at once: its texts are not the load's
+            listing = listing or state["busy"] == LISTING
+            if state["busy"] is not None and state["busy"] not in seen and not listing:
                 seen.append(state["busy"])
                 if watch_busy:
                     app.release_wolvenkit()
@@ -144,8 +149,9 @@ def main():
 
             state, seen, calls = cases.start("tga")
             assert state["view"]["texture_available"] is False, state
-            assert state["status"] == {"kind": "error", "message":
-                                       f"Could not load the skin texture: {tga} is not a .png, .xbm or .archive"}, state
+            # the error status (the garment listing the load starts reports after it, in the log too)
+            failure = f"Could not load the skin texture: {tga} is not a .png, .xbm or .archive"
+            assert app.records_since(0, "^" + re.escape(failure) + "$", level="ERROR"), state["status"]
             assert os.listdir(os.path.join(tga_folder, "skin")) == []
             failed = False
         finally:

@@ -131,8 +131,8 @@ TEST(SelectBody, RefusalsComeBeforeAnyChange) {
   EXPECT_EQ(app.shaping.loaded->entry, app.bodies[2]);
   EXPECT_EQ(app.status.text, "Ready");
 
-  // a game body without the tools: the settings hint, as the status reply
-  EXPECT_EQ(testkit::reply_text(fixture.call("select_body", R"({"body": "0"})")),
+  // a game body without the tools: the settings hint, as the call's own failure
+  EXPECT_EQ(testkit::refusal_text(fixture.call("select_body", R"({"body": "0"})")),
             "error: Set the game folder and WolvenKit CLI in File > Settings first");
   EXPECT_EQ(app.shaping.loaded->entry, app.bodies[2]);
 }
@@ -351,7 +351,10 @@ TEST(SelectSliderSet, ExactNameAmongTheSetsForTheBody) {
   EXPECT_EQ(app.shaping.selected_slider_set, 0u);
 
   app.shaping.slider_values["lift"] = 0.9f;
-  EXPECT_EQ(testkit::reply_text(fixture.call("select_slider_set", R"({"name": "C"})")), "Ready");
+  app.status = status_error("Could not save: an earlier failure");
+  EXPECT_EQ(testkit::reply_text(fixture.call("select_slider_set", R"({"name": "C"})")), "selected slider set C")
+      << "its own result, never the status an earlier call left";
+  EXPECT_EQ(app.status.text, "Could not save: an earlier failure") << "the status line keeps its message";
   EXPECT_EQ(app.shaping.selected_slider_set, 2u) << "the earlier of two sets named alike";
   EXPECT_TRUE(app.shaping.morph);
   EXPECT_EQ(app.shaping.slider_values.at("lift"), 0.1f) << "prepared: every slider at its default";

@@ -136,7 +136,7 @@ def run(app, game, sample_path, sample_text, out):
 
     # the game folder is refused
     inside = os.path.join(game, "archive", "pc", "mine")
-    answer = text_of(app, "save_project", {"path": inside})
+    answer = text_of(app, "save_project", {"path": inside}, error=True)
     assert answer.startswith("error: unsupported: refusing to write "), answer
     assert not os.path.exists(inside + ".corv") and not os.path.exists(inside + ".corv.tmp")
     assert app.get_state()["project"] == project

@@ -154,6 +154,29 @@ TEST(ScanGarmentsTool, ChoosesThePresetOverTheRegexOverTheLastOne) {
   }
 }
 
+// Without a preset or regex the tool lists the current source again: with a body kind, all of
+// its expected sources, as the first listing and RESCAN do; the one stored regex would replace
+// the complete list with the base game's part of it.
+TEST(ScanGarmentsTool, NeitherWithABodyKindListsEveryExpectedSource) {
+  for (const bool rescan : {true, false}) {
+    Fixture fixture;
+    fixture.link_missing_tools();
+    App& app = fixture.app();
+    app.wardrobe.wardrobe_body_kind = BodyKind::Feminine;
+    set_phantom_liberty(app.wardrobe, true);
+    app.wardrobe.scan_regex = kPwa;
+    const std::vector<std::string> expected = expected_garment_sources(BodyKind::Feminine, true);
+    ASSERT_EQ(expected.size(), 2u) << "the base game's and the expansion's";
+    EXPECT_EQ(testkit::reply_text(call(app, "scan_garments", rescan ? R"({"rescan": true})" : "{}")),
+              "scan started; poll get_state until busy is null, then list_garments");
+    EXPECT_EQ(app.wardrobe.scanned_sources, expected);
+    EXPECT_EQ(app.wardrobe.scan_regex, kPwa);
+    EXPECT_EQ(app.busy, std::string(kListingBusyText));
+    ASSERT_TRUE(fixture.headless.pump_until_idle());
+    EXPECT_TRUE(app.status.text.starts_with("Scan failed: ")) << app.status.text;
+  }
+}
+
 TEST(ScanGarmentsTool, RefusalsChangeNothing) {
   struct Case {
     std::string_view rule;
