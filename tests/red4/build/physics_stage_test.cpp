@@ -226,13 +226,8 @@ TEST_F(PhysicsStageTest, ImportedBodiesAreMeasuredForTheirOwnGroupWithTheirNotes
     SCOPED_TRACE(c.what);
     const std::size_t before = stage_infos().size();
     auto built = run({c.request}, {}, c.imported);
-    if (std::isnan(c.request.breasts)) {
-      // the jiggle build itself may refuse a NaN multiplier; the measuring and its lines come first
-      (void)built;
-    } else {
-      ASSERT_TRUE(built.has_value()) << built.error().chain_text();
-      EXPECT_EQ(built->notes, c.notes);
-    }
+    ASSERT_TRUE(built.has_value()) << built.error().chain_text();
+    EXPECT_EQ(built->notes, c.notes);
     const std::vector<std::string> all = stage_infos();
     const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     std::vector<std::string> expected = c.lines;
