@@ -3,6 +3,7 @@
 // start-up and the host's callbacks are app/startup.h's.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -45,7 +46,9 @@
 #include "gui/host.h"
 #include "mcp/handoff.h"
 #include "mcp/server.h"
+#include "platform/shell.h"
 #include "red4/game/install.h"
+#include "red4/mods/unique_v.h"
 #include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"
 #include "update/updates_state.h"
@@ -69,6 +72,15 @@ enum class SideTab : uint8_t { Body = 0, Wardrobe = 1, Physics = 2, Inspector = 
 
 // "body", "wardrobe", "physics" or "inspector".
 std::string_view side_tab_name(SideTab tab);
+
+// The banner over the preview while a build runs and as it fades out after.
+struct BannerState {
+  std::chrono::steady_clock::time_point started;               // when the build started
+  std::optional<std::chrono::steady_clock::time_point> ended;  // when its result arrived; none while it runs
+  bool exporting = false;  // the build exports an archive to a chosen file instead of deploying
+
+  bool operator==(const BannerState&) const = default;
+};
 
 // Frame durations kept for the agents' performance report.
 inline constexpr size_t kFrameTimesKept = 240;
@@ -132,6 +144,12 @@ struct App {
   red4::ModLayout mod_layout = red4::ModLayout::Archive;
   OutputTab output_tab = OutputTab::Deploy;
   bool unique_v_rig = true;  // build V's physics from the Unique V rig framework's files
+  // The Unique V rig framework found in the game folder; none without a game folder.
+  std::optional<red4::UniqueVFramework> unique_v_framework;
+  bool reveal_after_build = false;           // show the next deployed archive in the file manager
+  std::optional<BannerState> build_banner;   // the running (or fading) build's banner
+  // How the App shows a file in the file manager or opens it; tests put in a recorder.
+  platform::ShellOpener shell = platform::system_shell_opener();
 
   // Wardrobe.
   app::wardrobe::WardrobeState wardrobe = app::wardrobe::new_wardrobe_state();

@@ -6,6 +6,7 @@
 #include "app/bodies/body_import.h"
 #include "app/bodies/imported_bodies.h"
 #include "app/bodies/imports.h"
+#include "app/build/built.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
 #include "app/preview/head.h"
@@ -35,6 +36,7 @@ void apply_job_message(App& app, job::BodyLoaded&& message) {
     project::drop_pending_project(app);
   }
 }
+void apply_job_message(App& app, job::ModBuilt&& message) { build::apply_mod_built(app, std::move(message)); }
 void apply_job_message(App& app, job::GarmentsListed&& message) {
   wardrobe::apply_garments_listed(app, std::move(message));
 }

@@ -23,6 +23,8 @@
 #include "app/settings/model/settings.h"
 #include "app/wardrobe/model/listing_result.h"
 #include "core/base/channel.h"
+#include "red4/build/build_error.h"
+#include "red4/build/summary.h"
 #include "red4/pipeline/garments.h"
 #include "red4/shared_types.h"
 
@@ -40,6 +42,12 @@ struct Status {
 // arrival order, whichever body was asked for last.
 struct BodyLoaded {
   std::expected<bodies::LoadedBody, std::string> body;
+};
+
+// A build's result (a deploy, or an export to a chosen archive file): its summary, or the
+// error that ended it.
+struct ModBuilt {
+  std::expected<red4::BuildSummary, red4::BuildError> result;
 };
 
 // A garment listing's result: the listing, or the full text of why it failed. Carries no body
@@ -100,9 +108,9 @@ struct BodiesImported {
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
-using JobMessage = std::variant<job::Status, job::BodyLoaded, job::GarmentsListed, job::GarmentsImported,
-                                job::SkinTextureLoaded, job::HeadLoaded, job::NippleOverlayLoaded, job::WalkLoaded,
-                                job::BodyUpdated, job::BodiesImported>;
+using JobMessage = std::variant<job::Status, job::BodyLoaded, job::ModBuilt, job::GarmentsListed,
+                                job::GarmentsImported, job::SkinTextureLoaded, job::HeadLoaded,
+                                job::NippleOverlayLoaded, job::WalkLoaded, job::BodyUpdated, job::BodiesImported>;
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;

@@ -8,6 +8,7 @@
 #include "app/bodies/body_load.h"
 #include "app/bodies/body_windows.h"
 #include "app/bodies/slider_sets.h"
+#include "app/build/unique_v.h"
 #include "app/frame.h"
 #include "app/logging.h"
 #include "app/project/commands.h"
@@ -123,6 +124,7 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
   app->ctx = context.ctx;
 
   bodies::load_slider_sets(*app);
+  build::refresh_unique_v_framework(*app);
 
   // The Inspector starts at its defaults with the App; the wardrobe gets the imported mods.
   app->wardrobe = wardrobe::new_wardrobe_state();

@@ -2,8 +2,6 @@
 // run that waits for the user.
 #include "platform/native_dialogs.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -11,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "platform/search_path.h"
 
 namespace tvl::platform {
 
@@ -101,11 +100,6 @@ std::string last_line(std::string_view text) {
   return std::string(text);
 }
 
-bool is_executable_file(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
-
 }  // namespace
 
 std::vector<std::string> dialog_arguments(DialogProgram program, DialogKind kind, const DialogDescription& description) {
@@ -138,18 +132,9 @@ std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> pa
 }
 
 std::optional<FoundDialogProgram> find_dialog_program(std::string_view search_path) {
-  for (const DialogProgram program : {DialogProgram::Zenity, DialogProgram::Kdialog}) {
-    std::string_view rest = search_path;
-    while (true) {
-      const size_t colon = rest.find(':');
-      const std::string_view folder = rest.substr(0, colon);
-      const std::filesystem::path candidate =
-          std::filesystem::path(folder.empty() ? std::string_view(".") : folder) / program_name(program);
-      if (is_executable_file(candidate)) return FoundDialogProgram{program, candidate};
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
+  for (const DialogProgram program : {DialogProgram::Zenity, DialogProgram::Kdialog})
+    if (auto path = find_on_search_path(program_name(program), search_path))
+      return FoundDialogProgram{program, std::move(*path)};
   return std::nullopt;
 }
 

@@ -1,0 +1,17 @@
+// The Unique V framework detection over the App's game folder.
+#include "app/build/unique_v.h"
+
+#include "app/app.h"
+#include "red4/mods/unique_v.h"
+
+namespace tvl::app::build {
+
+void refresh_unique_v_framework(App& app) {
+  if (app.game) {
+    app.unique_v_framework = red4::find_unique_v_framework(*app.game);
+  } else {
+    app.unique_v_framework.reset();
+  }
+}
+
+}  // namespace tvl::app::build
