@@ -227,16 +227,18 @@ std::vector<HumanoidBody> breast_variant_bodies(const HumanoidShape& shape, cons
   return bodies;
 }
 
-ResourceResult<Json> breast_morphtarget(std::string_view base_mesh, std::span<const HumanoidBody> bodies) {
-  const HumanoidBody& base = bodies[0];
+ResourceResult<Json> variant_morphtarget(std::string_view base_mesh, std::string_view prefix,
+                                         std::span<const std::vector<MeshPart>> variants,
+                                         std::span<const HumanoidJoint> skeleton) {
+  const std::vector<MeshPart>& base = variants[0];
   MorphTargetResource morphtarget;
   morphtarget.base_mesh = base_mesh;
-  morphtarget.base_glb = parts_glb(base.parts, base.skeleton);
-  for (std::size_t b = 1; b < bodies.size(); ++b) {
-    MorphTargetSpec target{fmt::format("t0_000_pwa_base__full_{}", kBreastVariants[b - 1].name), "breasts", {}};
-    for (std::size_t c = 0; c < base.parts.size(); ++c) {
-      const auto& from = base.parts[c].positions;
-      const auto& to = bodies[b].parts[c].positions;
+  morphtarget.base_glb = parts_glb(base, skeleton);
+  for (std::size_t b = 1; b < variants.size(); ++b) {
+    MorphTargetSpec target{fmt::format("{}_{}", prefix, kBreastVariants[b - 1].name), "breasts", {}};
+    for (std::size_t c = 0; c < base.size(); ++c) {
+      const auto& from = base[c].positions;
+      const auto& to = variants[b][c].positions;
       auto& diffs = target.chunks.emplace_back();
       for (std::size_t v = 0; v < from.size(); ++v) {
         const glm::vec3 delta = to[v] - from[v];
@@ -250,6 +252,13 @@ ResourceResult<Json> breast_morphtarget(std::string_view base_mesh, std::span<co
     morphtarget.targets.push_back(std::move(target));
   }
   return morphtarget_document(morphtarget);
+}
+
+ResourceResult<Json> breast_morphtarget(std::string_view base_mesh, std::span<const HumanoidBody> bodies) {
+  std::vector<std::vector<MeshPart>> variants;
+  variants.reserve(bodies.size());
+  for (const HumanoidBody& body : bodies) variants.push_back(body.parts);
+  return variant_morphtarget(base_mesh, "t0_000_pwa_base__full", variants, bodies[0].skeleton);
 }
 
 namespace {
@@ -268,6 +277,7 @@ SampleResult add_female_v(SampleGameBuilder& builder) {
 
   // the plain body and its breast-size variants: one topology, the breasts' bulge differing
   const std::vector<HumanoidBody> bodies = breast_variant_bodies(shape, detail);
+  std::vector<std::vector<MeshPart>> overlays;  // the plain nipple overlay of each variant
   for (std::size_t b = 0; b < bodies.size(); ++b) {
     const std::string suffix = b == 0 ? "" : fmt::format("_{}", kBreastVariants[b - 1].name);
     HumanoidShape variant_shape = shape;
@@ -283,9 +293,8 @@ SampleResult add_female_v(SampleGameBuilder& builder) {
     const std::string doll = in_folder(kFemaleFolder, fmt::format("t0_000_pwa_doll__cyberware{}.mesh", suffix));
     if (auto done = add_mesh(builder, archive, doll, companions.doll, body.skeleton, skin->mesh_material); !done) return done;
     const std::string nipple = in_folder(kFemaleFolder, fmt::format("genitals\\i0_000_pwa_base__nipple{}.mesh", suffix));
-    if (auto done = add_mesh(builder, archive, nipple, nipple_overlay(variant_surface, body.skeleton), body.skeleton,
-                             skin->mesh_material);
-        !done)
+    overlays.push_back(nipple_overlay(variant_surface, body.skeleton));
+    if (auto done = add_mesh(builder, archive, nipple, overlays.back(), body.skeleton, skin->mesh_material); !done)
       return done;
     if (b == 0) {
       if (auto done = add_mesh(builder, archive, in_folder(kFemaleFolder, "t0_000_pwa_base__full_seamfix.mesh"),
@@ -316,6 +325,11 @@ SampleResult add_female_v(SampleGameBuilder& builder) {
   auto morph_document = breast_morphtarget(red4::GAME_BODIES[0].depot_path, bodies);
   if (!morph_document) return std::unexpected(fmt::format("{}: {}", kSampleFemaleMorphtarget, morph_document.error()));
   builder.add_resource(archive, kSampleFemaleMorphtarget, *morph_document);
+  // and the plain overlay's morphtarget draws its two variants over it
+  const std::string overlay_path = in_folder(kFemaleFolder, "genitals\\i0_000_pwa_base__nipple.mesh");
+  auto overlay_document = variant_morphtarget(overlay_path, "i0_000_pwa_base__nipple", overlays, plain.skeleton);
+  if (!overlay_document) return std::unexpected(fmt::format("{}: {}", kSampleNippleMorphtarget, overlay_document.error()));
+  builder.add_resource(archive, kSampleNippleMorphtarget, *overlay_document);
 
   // arms: the whole arms and the two pieces, all starting at the body's arm holes
   const std::string arms_folder = in_folder(kFemaleFolder, "arms_hq\\");

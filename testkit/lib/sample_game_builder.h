@@ -129,6 +129,12 @@ std::vector<HumanoidBody> breast_variant_bodies(const HumanoidShape& shape, cons
 // The body morphtarget over bodies[0] (the depot path `base_mesh`) whose targets
 // "t0_000_pwa_base__full_<variant>" move it to each further body: every moved vertex a diff.
 ResourceResult<Json> breast_morphtarget(std::string_view base_mesh, std::span<const HumanoidBody> bodies);
+// The morphtarget over variants[0] (the depot path `base_mesh`, one mesh's parts per variant in
+// kBreastVariants order after the plain one) whose targets "<prefix>_<variant>" move it to each
+// further variant: every moved vertex a diff.
+ResourceResult<Json> variant_morphtarget(std::string_view base_mesh, std::string_view prefix,
+                                         std::span<const std::vector<MeshPart>> variants,
+                                         std::span<const HumanoidJoint> skeleton);
 
 // A plain player base head (sample_game_heads.cpp): at the first level of detail a face and a
 // scalp primitive meeting on one ring, at the second one primitive; the open neck ring at the

@@ -1,21 +1,29 @@
 // Meshes of the sample game as files: parts to a glTF binary (game axes to glTF axes, one glTF
 // mesh per part so each primitive carries the part's LOD name, one skin over the skeleton) and
-// the .mesh resource document around it.
+// the .mesh resource document around it. Positions are written on the game's 16-bit grid over the
+// mesh's bounding box, as the game's meshes hold them, so importing a mesh's own glTF changes nothing.
 #include <algorithm>
 
 #include "red4/glb/mesh.h"
 #include "testkit/lib/glb_builder.h"
 #include "testkit/lib/sample_game_builder.h"
+#include "testkit/lib/sample_game_grid.h"
 
 namespace tvl::testkit {
 
 std::vector<std::uint8_t> parts_glb(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton) {
+  std::vector<std::vector<glm::vec3>> positions(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    positions[i].reserve(parts[i].positions.size());
+    for (const glm::vec3& p : parts[i].positions) positions[i].push_back(red4::gltf_from_game(p));
+  }
+  snap_lists_to_mesh_grid(positions);
   GlbBuildScene scene;
   bool skinned = false;
-  for (const MeshPart& part : parts) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const MeshPart& part = parts[i];
     GlbBuildPrimitive primitive;
-    primitive.positions.reserve(part.positions.size());
-    for (const glm::vec3& p : part.positions) primitive.positions.push_back(red4::gltf_from_game(p));
+    primitive.positions = std::move(positions[i]);
     for (const glm::vec3& n : part.normals) primitive.normals.push_back(red4::gltf_from_game(n));
     primitive.uv0 = part.uv0;
     primitive.uv1 = part.uv1;
