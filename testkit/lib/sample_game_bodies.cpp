@@ -38,8 +38,8 @@ std::string_view folder_of(std::string_view depot_path) { return depot_path.subs
 
 SampleResult add_mesh(SampleGameBuilder& builder, std::string_view archive, std::string_view depot_path,
                       std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton,
-                      const std::optional<std::string>& material) {
-  auto document = parts_mesh_document(parts, skeleton, material);
+                      const std::optional<std::string>& material, const std::optional<MeshGridBox>& grid = std::nullopt) {
+  auto document = parts_mesh_document(parts, skeleton, material, grid);
   if (!document) return std::unexpected(fmt::format("{}: {}", depot_path, document.error()));
   builder.add_resource(archive, depot_path, *document);
   return {};
@@ -331,13 +331,17 @@ SampleResult add_female_v(SampleGameBuilder& builder) {
   if (!overlay_document) return std::unexpected(fmt::format("{}: {}", kSampleNippleMorphtarget, overlay_document.error()));
   builder.add_resource(archive, kSampleNippleMorphtarget, *overlay_document);
 
-  // arms: the whole arms and the two pieces, all starting at the body's arm holes
+  // arms: the whole arms and the two pieces, all starting at the body's arm holes; like every
+  // mesh cut from the body they are stored on the body's grid, so shared points stay equal
+  const std::optional<MeshGridBox> body_grid = parts_grid_box(plain.parts);
   const std::string arms_folder = in_folder(kFemaleFolder, "arms_hq\\");
   const std::vector<MeshPart> left = humanoid_arms(shape, detail, 1), right = humanoid_arms(shape, detail, -1);
   for (const auto& [file, parts] : {std::pair{"a0_000_pwa_base_hq__full.mesh", humanoid_arms(shape, detail, 0)},
                                     std::pair{"a0_000_pwa_base_hq__l.mesh", left},
                                     std::pair{"a0_000_pwa_base_hq__r.mesh", right}})
-    if (auto done = add_mesh(builder, archive, arms_folder + file, parts, plain.skeleton, skin->mesh_material); !done) return done;
+    if (auto done = add_mesh(builder, archive, arms_folder + file, parts, plain.skeleton, skin->mesh_material, body_grid);
+        !done)
+      return done;
 
   // first person: arms equal to the pieces, the torso a twin of the body's torso whose
   // texture coordinates lie one unit further in v, and its own nipple overlay
@@ -351,7 +355,8 @@ SampleResult add_female_v(SampleGameBuilder& builder) {
   const std::pair<const char*, const std::vector<MeshPart>*> first_person[] = {
       {"a0_000_pwa_fpp__full_l.mesh", &left}, {"a0_000_pwa_fpp__full_r.mesh", &right}, {"t0_000_pwa_fpp__torso.mesh", &torso}};
   for (const auto& [file, parts] : first_person)
-    if (auto done = add_mesh(builder, archive, fpp + file, *parts, plain.skeleton, skin->mesh_material); !done) return done;
+    if (auto done = add_mesh(builder, archive, fpp + file, *parts, plain.skeleton, skin->mesh_material, body_grid); !done)
+      return done;
   return add_mesh(builder, archive, fpp + "i0_000_pwa_fpp__nipple.mesh", nipple_overlay(surface, plain.skeleton),
                   plain.skeleton, skin->mesh_material);
 }
@@ -377,13 +382,14 @@ SampleResult add_male_v(SampleGameBuilder& builder) {
   for (const auto& [file, parts] : files)
     if (auto done = add_mesh(builder, archive, in_folder(kMaleFolder, file), parts, body.skeleton, skin->mesh_material); !done)
       return done;
-  // his whole arms carry the number 001, the pieces 000
+  // his whole arms carry the number 001, the pieces 000; stored on his body's grid
   const std::string arms_folder = in_folder(kMaleFolder, "arms_hq\\");
+  const std::optional<MeshGridBox> body_grid = parts_grid_box(body.parts);
   const std::pair<const char*, int> arms[] = {
       {"a0_001_pma_base_hq__full.mesh", 0}, {"a0_000_pma_base_hq__l.mesh", 1}, {"a0_000_pma_base_hq__r.mesh", -1}};
   for (const auto& [file, sides] : arms)
     if (auto done = add_mesh(builder, archive, arms_folder + file, humanoid_arms(shape, detail, sides), body.skeleton,
-                             skin->mesh_material);
+                             skin->mesh_material, body_grid);
         !done)
       return done;
   return {};

@@ -21,6 +21,7 @@
 #include "testkit/lib/humanoid_mesh.h"
 #include "testkit/lib/resource_format.h"
 #include "testkit/lib/sample_game.h"
+#include "testkit/lib/sample_game_grid.h"
 
 namespace tvl::testkit {
 
@@ -69,14 +70,20 @@ class SampleGameBuilder {
 std::vector<std::string> document_references(const Json& document);
 
 // The glTF binary of `parts` in one file, one glTF mesh per part (named as the part), in glTF
-// axes. With a skeleton, every part carrying influences is skinned to it.
-std::vector<std::uint8_t> parts_glb(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton);
+// axes, positions on the game's grid over their own bounding box or over `grid` (glTF axes).
+// With a skeleton, every part carrying influences is skinned to it.
+std::vector<std::uint8_t> parts_glb(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton,
+                                    const std::optional<MeshGridBox>& grid = std::nullopt);
+
+// The bounding box of the parts' positions in glTF axes (the grid parts_glb writes them on).
+std::optional<MeshGridBox> parts_grid_box(std::span<const MeshPart> parts);
 
 // The .mesh document of `parts`: one appearance "default" whose chunks all use the material
 // "skin" or the local material "cloth", and the external material `material` (a .mi depot path)
 // when given.
 ResourceResult<Json> parts_mesh_document(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton,
-                                         const std::optional<std::string>& material);
+                                         const std::optional<std::string>& material,
+                                         const std::optional<MeshGridBox>& grid = std::nullopt);
 
 // A PNG of 8-bit RGB pixels, row by row from the top (written with libpng, no time stamps).
 std::vector<std::uint8_t> encode_png_rgb(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb);

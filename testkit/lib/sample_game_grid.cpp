@@ -8,12 +8,12 @@ namespace tvl::testkit {
 namespace {
 
 // One axis: the grid index in double precision, where the step's float rounding cannot reach,
-// and back; index 0 gives `lo` and the last index `hi` exactly.
+// and back; index 0 gives `lo` and index 65,535 `hi` exactly.
 float snap_axis(float value, float lo, float hi) {
   const double extent = static_cast<double>(hi) - static_cast<double>(lo);
   if (!(extent > 0.0) || !std::isfinite(value)) return value;
-  const double index = std::clamp(std::round((static_cast<double>(value) - lo) / extent * kMeshGridSteps), 0.0,
-                                  static_cast<double>(kMeshGridSteps));
+  // a value outside the box (a mesh stored on another mesh's grid) lands on the grid extended
+  const double index = std::round((static_cast<double>(value) - lo) / extent * kMeshGridSteps);
   return static_cast<float>(static_cast<double>(lo) + index * extent / kMeshGridSteps);
 }
 

@@ -25,8 +25,9 @@ struct MeshGridBox {
 // The bounding box of every position of every list; none when there is no position.
 std::optional<MeshGridBox> mesh_grid_box(std::span<const std::vector<glm::vec3>> lists);
 
-// `p` moved to the nearest grid value on each axis; an axis of no extent keeps its value. The
-// box's corners stay where they are and snapping a snapped position changes nothing.
+// `p` moved to the nearest grid value on each axis (the grid continues past the box); an axis of
+// no extent keeps its value. The box's corners stay where they are and snapping a snapped
+// position changes nothing.
 glm::vec3 snap_to_mesh_grid(glm::vec3 p, const MeshGridBox& box);
 
 // Every position of every list snapped to the grid over their common bounding box.
