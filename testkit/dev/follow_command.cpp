@@ -2,12 +2,14 @@
 // widened to them or cut to the body, evaluated, the positions split back), then the meshes
 // that follow it: the arms and their pieces, the companions, female V's first-person meshes,
 // and the nipple bumps the wardrobe refit would get. Every mesh that changed is printed by depot
-// path and handed to the mod build, which saves the game archive as FILE.
+// path and handed to the mod build, which saves the game archive as FILE; one whose change is
+// below the game mesh's precision is left out with its note, as the build leaves it out.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -21,6 +23,7 @@
 #include "red4/bodies/companions.h"
 #include "red4/bodies/first_person.h"
 #include "red4/bodies/nipple_effects.h"
+#include "red4/build/precision.h"
 #include "red4/pipeline/build.h"
 #include "red4/pipeline/mesh.h"
 #include "testkit/dev/dev_command.h"
@@ -225,7 +228,15 @@ int run_follow(const std::vector<std::string>& all_args) {
   }
   auto outputs = following_meshes(ctx, depot_path, *body, status);
   if (!outputs) return fail(outputs.error());
+  // a change the game mesh cannot store would come back from the import unchanged
+  std::vector<std::string> below_precision;
+  std::erase_if(*outputs, [&](const red4::MeshOutput& output) {
+    auto note = red4::leave_out_below_precision(ctx, output, status);
+    if (note) below_precision.push_back(std::move(*note));
+    return note.has_value();
+  });
   for (const red4::MeshOutput& output : *outputs) fmt::print("mesh: {}\n", terminal_text(output.depot_path));
+  for (const std::string& note : below_precision) fmt::print("left out: {}\n", terminal_text(note));
 
   // the bumps over the body with its arms
   const red4::FollowedBody refit{body->joined, body->joined_mask, body->joined_shaped};

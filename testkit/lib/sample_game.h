@@ -84,6 +84,9 @@ inline constexpr std::string_view kSampleUniqueVArchive = "archive/pc/mod/Unique
 // The body morphtarget of female V.
 inline constexpr std::string_view kSampleFemaleMorphtarget =
     "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.morphtarget";
+// The plain nipple overlay's morphtarget: its breast-size targets drawn over the overlay.
+inline constexpr std::string_view kSampleNippleMorphtarget =
+    "base\\characters\\common\\player_base_bodies\\player_female_average\\genitals\\i0_000_pwa_base__nipple.morphtarget";
 
 // The NPC body whose materials lead to no skin texture (its .mi names a normal map only).
 inline constexpr std::string_view kSampleUntexturedBody =

@@ -38,8 +38,8 @@ std::string_view folder_of(std::string_view depot_path) { return depot_path.subs
 
 SampleResult add_mesh(SampleGameBuilder& builder, std::string_view archive, std::string_view depot_path,
                       std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton,
-                      const std::optional<std::string>& material) {
-  auto document = parts_mesh_document(parts, skeleton, material);
+                      const std::optional<std::string>& material, const std::optional<MeshGridBox>& grid = std::nullopt) {
+  auto document = parts_mesh_document(parts, skeleton, material, grid);
   if (!document) return std::unexpected(fmt::format("{}: {}", depot_path, document.error()));
   builder.add_resource(archive, depot_path, *document);
   return {};
@@ -227,16 +227,18 @@ std::vector<HumanoidBody> breast_variant_bodies(const HumanoidShape& shape, cons
   return bodies;
 }
 
-ResourceResult<Json> breast_morphtarget(std::string_view base_mesh, std::span<const HumanoidBody> bodies) {
-  const HumanoidBody& base = bodies[0];
+ResourceResult<Json> variant_morphtarget(std::string_view base_mesh, std::string_view prefix,
+                                         std::span<const std::vector<MeshPart>> variants,
+                                         std::span<const HumanoidJoint> skeleton) {
+  const std::vector<MeshPart>& base = variants[0];
   MorphTargetResource morphtarget;
   morphtarget.base_mesh = base_mesh;
-  morphtarget.base_glb = parts_glb(base.parts, base.skeleton);
-  for (std::size_t b = 1; b < bodies.size(); ++b) {
-    MorphTargetSpec target{fmt::format("t0_000_pwa_base__full_{}", kBreastVariants[b - 1].name), "breasts", {}};
-    for (std::size_t c = 0; c < base.parts.size(); ++c) {
-      const auto& from = base.parts[c].positions;
-      const auto& to = bodies[b].parts[c].positions;
+  morphtarget.base_glb = parts_glb(base, skeleton);
+  for (std::size_t b = 1; b < variants.size(); ++b) {
+    MorphTargetSpec target{fmt::format("{}_{}", prefix, kBreastVariants[b - 1].name), "breasts", {}};
+    for (std::size_t c = 0; c < base.size(); ++c) {
+      const auto& from = base[c].positions;
+      const auto& to = variants[b][c].positions;
       auto& diffs = target.chunks.emplace_back();
       for (std::size_t v = 0; v < from.size(); ++v) {
         const glm::vec3 delta = to[v] - from[v];
@@ -250,6 +252,13 @@ ResourceResult<Json> breast_morphtarget(std::string_view base_mesh, std::span<co
     morphtarget.targets.push_back(std::move(target));
   }
   return morphtarget_document(morphtarget);
+}
+
+ResourceResult<Json> breast_morphtarget(std::string_view base_mesh, std::span<const HumanoidBody> bodies) {
+  std::vector<std::vector<MeshPart>> variants;
+  variants.reserve(bodies.size());
+  for (const HumanoidBody& body : bodies) variants.push_back(body.parts);
+  return variant_morphtarget(base_mesh, "t0_000_pwa_base__full", variants, bodies[0].skeleton);
 }
 
 namespace {
@@ -268,6 +277,7 @@ SampleResult add_female_v(SampleGameBuilder& builder) {
 
   // the plain body and its breast-size variants: one topology, the breasts' bulge differing
   const std::vector<HumanoidBody> bodies = breast_variant_bodies(shape, detail);
+  std::vector<std::vector<MeshPart>> overlays;  // the plain nipple overlay of each variant
   for (std::size_t b = 0; b < bodies.size(); ++b) {
     const std::string suffix = b == 0 ? "" : fmt::format("_{}", kBreastVariants[b - 1].name);
     HumanoidShape variant_shape = shape;
@@ -283,9 +293,8 @@ SampleResult add_female_v(SampleGameBuilder& builder) {
     const std::string doll = in_folder(kFemaleFolder, fmt::format("t0_000_pwa_doll__cyberware{}.mesh", suffix));
     if (auto done = add_mesh(builder, archive, doll, companions.doll, body.skeleton, skin->mesh_material); !done) return done;
     const std::string nipple = in_folder(kFemaleFolder, fmt::format("genitals\\i0_000_pwa_base__nipple{}.mesh", suffix));
-    if (auto done = add_mesh(builder, archive, nipple, nipple_overlay(variant_surface, body.skeleton), body.skeleton,
-                             skin->mesh_material);
-        !done)
+    overlays.push_back(nipple_overlay(variant_surface, body.skeleton));
+    if (auto done = add_mesh(builder, archive, nipple, overlays.back(), body.skeleton, skin->mesh_material); !done)
       return done;
     if (b == 0) {
       if (auto done = add_mesh(builder, archive, in_folder(kFemaleFolder, "t0_000_pwa_base__full_seamfix.mesh"),
@@ -316,14 +325,23 @@ SampleResult add_female_v(SampleGameBuilder& builder) {
   auto morph_document = breast_morphtarget(red4::GAME_BODIES[0].depot_path, bodies);
   if (!morph_document) return std::unexpected(fmt::format("{}: {}", kSampleFemaleMorphtarget, morph_document.error()));
   builder.add_resource(archive, kSampleFemaleMorphtarget, *morph_document);
+  // and the plain overlay's morphtarget draws its two variants over it
+  const std::string overlay_path = in_folder(kFemaleFolder, "genitals\\i0_000_pwa_base__nipple.mesh");
+  auto overlay_document = variant_morphtarget(overlay_path, "i0_000_pwa_base__nipple", overlays, plain.skeleton);
+  if (!overlay_document) return std::unexpected(fmt::format("{}: {}", kSampleNippleMorphtarget, overlay_document.error()));
+  builder.add_resource(archive, kSampleNippleMorphtarget, *overlay_document);
 
-  // arms: the whole arms and the two pieces, all starting at the body's arm holes
+  // arms: the whole arms and the two pieces, all starting at the body's arm holes; like every
+  // mesh cut from the body they are stored on the body's grid, so shared points stay equal
+  const std::optional<MeshGridBox> body_grid = parts_grid_box(plain.parts);
   const std::string arms_folder = in_folder(kFemaleFolder, "arms_hq\\");
   const std::vector<MeshPart> left = humanoid_arms(shape, detail, 1), right = humanoid_arms(shape, detail, -1);
   for (const auto& [file, parts] : {std::pair{"a0_000_pwa_base_hq__full.mesh", humanoid_arms(shape, detail, 0)},
                                     std::pair{"a0_000_pwa_base_hq__l.mesh", left},
                                     std::pair{"a0_000_pwa_base_hq__r.mesh", right}})
-    if (auto done = add_mesh(builder, archive, arms_folder + file, parts, plain.skeleton, skin->mesh_material); !done) return done;
+    if (auto done = add_mesh(builder, archive, arms_folder + file, parts, plain.skeleton, skin->mesh_material, body_grid);
+        !done)
+      return done;
 
   // first person: arms equal to the pieces, the torso a twin of the body's torso whose
   // texture coordinates lie one unit further in v, and its own nipple overlay
@@ -337,7 +355,8 @@ SampleResult add_female_v(SampleGameBuilder& builder) {
   const std::pair<const char*, const std::vector<MeshPart>*> first_person[] = {
       {"a0_000_pwa_fpp__full_l.mesh", &left}, {"a0_000_pwa_fpp__full_r.mesh", &right}, {"t0_000_pwa_fpp__torso.mesh", &torso}};
   for (const auto& [file, parts] : first_person)
-    if (auto done = add_mesh(builder, archive, fpp + file, *parts, plain.skeleton, skin->mesh_material); !done) return done;
+    if (auto done = add_mesh(builder, archive, fpp + file, *parts, plain.skeleton, skin->mesh_material, body_grid); !done)
+      return done;
   return add_mesh(builder, archive, fpp + "i0_000_pwa_fpp__nipple.mesh", nipple_overlay(surface, plain.skeleton),
                   plain.skeleton, skin->mesh_material);
 }
@@ -363,13 +382,14 @@ SampleResult add_male_v(SampleGameBuilder& builder) {
   for (const auto& [file, parts] : files)
     if (auto done = add_mesh(builder, archive, in_folder(kMaleFolder, file), parts, body.skeleton, skin->mesh_material); !done)
       return done;
-  // his whole arms carry the number 001, the pieces 000
+  // his whole arms carry the number 001, the pieces 000; stored on his body's grid
   const std::string arms_folder = in_folder(kMaleFolder, "arms_hq\\");
+  const std::optional<MeshGridBox> body_grid = parts_grid_box(body.parts);
   const std::pair<const char*, int> arms[] = {
       {"a0_001_pma_base_hq__full.mesh", 0}, {"a0_000_pma_base_hq__l.mesh", 1}, {"a0_000_pma_base_hq__r.mesh", -1}};
   for (const auto& [file, sides] : arms)
     if (auto done = add_mesh(builder, archive, arms_folder + file, humanoid_arms(shape, detail, sides), body.skeleton,
-                             skin->mesh_material);
+                             skin->mesh_material, body_grid);
         !done)
       return done;
   return {};

@@ -21,6 +21,7 @@
 #include "testkit/lib/humanoid_mesh.h"
 #include "testkit/lib/resource_format.h"
 #include "testkit/lib/sample_game.h"
+#include "testkit/lib/sample_game_grid.h"
 
 namespace tvl::testkit {
 
@@ -69,14 +70,20 @@ class SampleGameBuilder {
 std::vector<std::string> document_references(const Json& document);
 
 // The glTF binary of `parts` in one file, one glTF mesh per part (named as the part), in glTF
-// axes. With a skeleton, every part carrying influences is skinned to it.
-std::vector<std::uint8_t> parts_glb(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton);
+// axes, positions on the game's grid over their own bounding box or over `grid` (glTF axes).
+// With a skeleton, every part carrying influences is skinned to it.
+std::vector<std::uint8_t> parts_glb(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton,
+                                    const std::optional<MeshGridBox>& grid = std::nullopt);
+
+// The bounding box of the parts' positions in glTF axes (the grid parts_glb writes them on).
+std::optional<MeshGridBox> parts_grid_box(std::span<const MeshPart> parts);
 
 // The .mesh document of `parts`: one appearance "default" whose chunks all use the material
 // "skin" or the local material "cloth", and the external material `material` (a .mi depot path)
 // when given.
 ResourceResult<Json> parts_mesh_document(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton,
-                                         const std::optional<std::string>& material);
+                                         const std::optional<std::string>& material,
+                                         const std::optional<MeshGridBox>& grid = std::nullopt);
 
 // A PNG of 8-bit RGB pixels, row by row from the top (written with libpng, no time stamps).
 std::vector<std::uint8_t> encode_png_rgb(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb);
@@ -129,6 +136,12 @@ std::vector<HumanoidBody> breast_variant_bodies(const HumanoidShape& shape, cons
 // The body morphtarget over bodies[0] (the depot path `base_mesh`) whose targets
 // "t0_000_pwa_base__full_<variant>" move it to each further body: every moved vertex a diff.
 ResourceResult<Json> breast_morphtarget(std::string_view base_mesh, std::span<const HumanoidBody> bodies);
+// The morphtarget over variants[0] (the depot path `base_mesh`, one mesh's parts per variant in
+// kBreastVariants order after the plain one) whose targets "<prefix>_<variant>" move it to each
+// further variant: every moved vertex a diff.
+ResourceResult<Json> variant_morphtarget(std::string_view base_mesh, std::string_view prefix,
+                                         std::span<const std::vector<MeshPart>> variants,
+                                         std::span<const HumanoidJoint> skeleton);
 
 // A plain player base head (sample_game_heads.cpp): at the first level of detail a face and a
 // scalp primitive meeting on one ring, at the second one primitive; the open neck ring at the

@@ -1,21 +1,48 @@
 // Meshes of the sample game as files: parts to a glTF binary (game axes to glTF axes, one glTF
 // mesh per part so each primitive carries the part's LOD name, one skin over the skeleton) and
-// the .mesh resource document around it.
+// the .mesh resource document around it. Positions are written on the game's 16-bit grid over the
+// mesh's bounding box, as the game's meshes hold them, so importing a mesh's own glTF changes nothing.
 #include <algorithm>
 
 #include "red4/glb/mesh.h"
 #include "testkit/lib/glb_builder.h"
 #include "testkit/lib/sample_game_builder.h"
+#include "testkit/lib/sample_game_grid.h"
 
 namespace tvl::testkit {
 
-std::vector<std::uint8_t> parts_glb(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton) {
+namespace {
+
+std::vector<std::vector<glm::vec3>> gltf_positions(std::span<const MeshPart> parts) {
+  std::vector<std::vector<glm::vec3>> positions(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    positions[i].reserve(parts[i].positions.size());
+    for (const glm::vec3& p : parts[i].positions) positions[i].push_back(red4::gltf_from_game(p));
+  }
+  return positions;
+}
+
+}  // namespace
+
+std::optional<MeshGridBox> parts_grid_box(std::span<const MeshPart> parts) {
+  return mesh_grid_box(gltf_positions(parts));
+}
+
+std::vector<std::uint8_t> parts_glb(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton,
+                                    const std::optional<MeshGridBox>& grid) {
+  std::vector<std::vector<glm::vec3>> positions = gltf_positions(parts);
+  if (grid) {
+    for (std::vector<glm::vec3>& list : positions)
+      for (glm::vec3& p : list) p = snap_to_mesh_grid(p, *grid);
+  } else {
+    snap_lists_to_mesh_grid(positions);
+  }
   GlbBuildScene scene;
   bool skinned = false;
-  for (const MeshPart& part : parts) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const MeshPart& part = parts[i];
     GlbBuildPrimitive primitive;
-    primitive.positions.reserve(part.positions.size());
-    for (const glm::vec3& p : part.positions) primitive.positions.push_back(red4::gltf_from_game(p));
+    primitive.positions = std::move(positions[i]);
     for (const glm::vec3& n : part.normals) primitive.normals.push_back(red4::gltf_from_game(n));
     primitive.uv0 = part.uv0;
     primitive.uv1 = part.uv1;
@@ -38,9 +65,10 @@ std::vector<std::uint8_t> parts_glb(std::span<const MeshPart> parts, std::span<c
 }
 
 ResourceResult<Json> parts_mesh_document(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton,
-                                         const std::optional<std::string>& material) {
+                                         const std::optional<std::string>& material,
+                                         const std::optional<MeshGridBox>& grid) {
   MeshResource mesh;
-  mesh.glb = parts_glb(parts, skeleton);
+  mesh.glb = parts_glb(parts, skeleton, grid);
   const std::string name = material ? "skin" : "cloth";
   mesh.appearances.push_back({"default", std::vector<std::string>(parts.size(), name)});
   if (material) {

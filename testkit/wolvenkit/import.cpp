@@ -3,11 +3,18 @@
 // and bone names (lodBoneMask stays, as the game's importer leaves it). A glTF whose geometry
 // (positions, indices, texture coordinates, skin influences, joints) equals the mesh's leaves
 // the mesh byte-identical, so the mesh's bytes change exactly when its geometry does.
+// Positions are stored as the game's meshes store them: on a 16-bit grid per axis over the
+// bounding box of the imported positions. They are snapped to it before the comparison and
+// before the write, so a move smaller than half a step comes back unchanged.
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
+#include "red4/glb/container.h"
 #include "red4/glb/mesh.h"
 #include "testkit/lib/resource_format.h"
+#include "testkit/lib/sample_game_grid.h"
 #include "testkit/wolvenkit/standin.h"
 
 namespace tvl::testkit::standin {
@@ -26,13 +33,53 @@ bool same_geometry(const red4::GlbMesh& a, const red4::GlbMesh& b) {
   return red4::skin_joint_names(a) == red4::skin_joint_names(b);
 }
 
+// The glTF binary with every position on the grid over the bounding box of all its positions
+// and the position accessors' bounds set to the snapped values; the bytes as they are when no
+// position moves.
+std::expected<std::vector<std::uint8_t>, std::string> snap_glb_positions(std::span<const std::uint8_t> glb,
+                                                                         const red4::GlbMesh& mesh) {
+  std::vector<std::vector<glm::vec3>> lists;
+  lists.reserve(mesh.primitives.size());
+  for (const red4::GlbPrimitive& primitive : mesh.primitives)
+    lists.push_back(red4::read_vec3_values(primitive.position.view, mesh.bin));
+  std::vector<std::vector<glm::vec3>> snapped = lists;
+  snap_lists_to_mesh_grid(snapped);
+  if (snapped == lists) return std::vector<std::uint8_t>(glb.begin(), glb.end());
+
+  auto container = red4::parse_glb_container(glb);
+  if (!container) return std::unexpected(container.error().text());
+  if (container->bin.size() != mesh.bin.size()) return std::unexpected(std::string("the BIN chunk could not be read again"));
+  Json* accessors = container->json.contains("accessors") ? &container->json["accessors"] : nullptr;
+  for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
+    const red4::AccessorView& view = mesh.primitives[p].position.view;
+    glm::vec3 lo = snapped[p].empty() ? glm::vec3(0.0f) : snapped[p].front(), hi = lo;
+    for (std::uint32_t v = 0; v < view.count; ++v) {
+      std::memcpy(container->bin.data() + view.offset + v * view.stride, &snapped[p][v], sizeof(glm::vec3));
+      lo = glm::min(lo, snapped[p][v]);
+      hi = glm::max(hi, snapped[p][v]);
+    }
+    const std::uint64_t index = mesh.primitives[p].position.accessor;
+    if (accessors != nullptr && accessors->is_array() && index < accessors->size()) {
+      Json& accessor = (*accessors)[index];
+      if (accessor.contains("min")) accessor["min"] = Json::array({json_f32(lo.x), json_f32(lo.y), json_f32(lo.z)});
+      if (accessor.contains("max")) accessor["max"] = Json::array({json_f32(hi.x), json_f32(hi.y), json_f32(hi.z)});
+    }
+  }
+  return red4::write_glb_container(container->json, container->bin);
+}
+
 // Imports one glTF into its mesh. Returns the error text, or nothing on success.
 std::optional<std::string> import_one(const fs::path& glb_file, const fs::path& mesh_file, Context& ctx, bool& changed) {
   auto document = load_resource(mesh_file);
   if (!document) return document.error();
   auto bytes = read_file_bytes(glb_file);
   if (!bytes) return fmt::format("{}: {}", shown(glb_file), bytes.error());
-  const std::span<const std::uint8_t> glb(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  const std::span<const std::uint8_t> given(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  auto read = red4::read_glb_mesh(given);
+  if (!read) return fmt::format("{}: {}", shown(glb_file), read.error().text());
+  auto snapped = snap_glb_positions(given, *read);
+  if (!snapped) return fmt::format("{}: {}", shown(glb_file), snapped.error());
+  const std::span<const std::uint8_t> glb(*snapped);
   auto imported = red4::read_glb_mesh(glb);
   if (!imported) return fmt::format("{}: {}", shown(glb_file), imported.error().text());
 

@@ -1,7 +1,9 @@
 // corvane-dev follow end to end over the sample game, its slider sets and the WolvenKit
 // stand-in: which body-following meshes a chest slider, the arms slider and Nipple Size write
 // for female and male V and none for an NPC body; every archive unbundled and exported again
-// through the stand-in, each mesh in it differing from the game's.
+// through the stand-in, each mesh in it differing from the game's. A companion moved by less
+// than the game mesh's grid step is left out with its note; one moved further that the import
+// leaves unchanged fails the build.
 #include <set>
 
 #include <gmock/gmock.h>
@@ -12,6 +14,7 @@
 #include "red4/pipeline/mesh.h"
 #include "red4/wolvenkit/commands.h"
 #include "testkit/lib/sample_slider_sets.h"
+#include "testkit/lib/wolvenkit_control.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
 
@@ -60,7 +63,8 @@ class FollowCommandTest : public pipeline_test::PipelineTest {
     ASSERT_TRUE(fs::is_regular_file(tree.root() / "configs" / testkit::kSampleSliderSetFile));
   }
 
-  FollowRun follow(const std::string& body, std::vector<std::string> sets, const fs::path& archive) const {
+  FollowRun follow(const std::string& body, std::vector<std::string> sets, const fs::path& archive,
+                   std::string* out = nullptr) const {
     platform::ProcessCommand command;
     command.program = fs::path(CORVANE_BUILD_DIR) / "testkit/dev/corvane-dev";
     command.args = {"follow", shared_game_dir().string(), ctx.cache.string(), body,
@@ -79,6 +83,7 @@ class FollowCommandTest : public pipeline_test::PipelineTest {
     const auto bumps = lines_after(run->out, "bumps: ");
     if (!bumps.empty()) result.bumps = bumps.front();
     result.err = run->err;
+    if (out != nullptr) *out = run->out;
     return result;
   }
 
@@ -183,6 +188,39 @@ TEST_F(FollowCommandTest, EachSliderWritesTheMeshesThatFollowWhatItMoves) {
   ASSERT_EQ(npc.code, 0) << npc.err;
   EXPECT_TRUE(npc.meshes.empty());
   EXPECT_FALSE(fs::exists(tree.root() / "npc.archive"));
+}
+
+TEST_F(FollowCommandTest, ACompanionMovedBelowTheGameGridIsLeftOutAndOneTheImportHoldsBackFails) {
+  const std::string female_body(GAME_BODIES[0].depot_path);
+  const std::string doll = kFemale + "t0_000_pwa_doll__cyberware.mesh";
+  const std::string overlay = kFemale + "genitals\\i0_000_pwa_base__nipple.mesh";
+
+  // a tiny chest change moves the doll (and the first-person torso) by more than 1e-6 m but less
+  // than one step of its grid: it is left out with its note, and the overlay it moved further is built
+  const FollowRun tiny = follow(female_body, {"breasts=0.00007"}, tree.root() / "tiny.archive");
+  ASSERT_EQ(tiny.code, 0) << tiny.err;
+  EXPECT_FALSE(has(tiny.meshes, doll));
+  EXPECT_TRUE(has(tiny.meshes, overlay));
+  EXPECT_EQ(tiny.files, tiny.meshes);
+  EXPECT_THAT(tiny.left_out, ::testing::Contains(doll + ": its change is below the game mesh's precision; left out"));
+  for (const std::string& note : tiny.left_out) {
+    EXPECT_TRUE(note.ends_with(": its change is below the game mesh's precision; left out")) << note;
+    EXPECT_FALSE(has(tiny.meshes, note.substr(0, note.find(": ")))) << note;
+  }
+  expect_changed_meshes(tree.root() / "tiny.archive", tiny.meshes);
+
+  // a real change the import leaves unchanged still fails the build, naming the mesh
+  testkit::WolvenKitControl control;
+  control.profile = testkit::WolvenKitProfile::Real;
+  control.import_unchanged = {doll};
+  standin.control(control);
+  std::string out;
+  const FollowRun held = follow(female_body, {"breasts=1"}, tree.root() / "held.archive", &out);
+  EXPECT_NE(held.code, 0);
+  EXPECT_TRUE(has(held.meshes, doll));
+  EXPECT_TRUE(held.left_out.empty());
+  EXPECT_NE((held.err + out).find(doll + " was not modified"), std::string::npos) << held.err << out;
+  EXPECT_FALSE(fs::exists(tree.root() / "held.archive"));
 }
 
 TEST_F(FollowCommandTest, BadArgumentsAreRefusedBeforeAnythingRuns) {

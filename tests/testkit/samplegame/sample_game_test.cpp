@@ -244,6 +244,7 @@ TEST(SampleGame, ArchiveIndexesHoldEveryGameFile) {
   for (const std::string& path : following_meshes()) EXPECT_TRUE(game.contains_path(path)) << path;
   for (const char* walk : kWalks) EXPECT_TRUE(game.contains_path(walk)) << walk;
   EXPECT_TRUE(game.contains_path(kSampleFemaleMorphtarget));
+  EXPECT_TRUE(game.contains_path(kSampleNippleMorphtarget));
   // male V has no morphtarget in the game
   EXPECT_FALSE(game.contains_path(kMaleFolder + "t0_000_pma_base__full.morphtarget"));
 
@@ -368,31 +369,46 @@ TEST(SampleGame, StandinExtractsBodiesAndWalksThatTheReadersAccept) {
 
 TEST(SampleGame, FemaleVariantsShareTopologyAndTheMorphtargetDrawsThem) {
   const SampleGame& game = shared_game().game;
-  const red4::GlbMesh plain = mesh_of(game, red4::GAME_BODIES[0].depot_path);
-  const auto base = red4::glb_submeshes(plain);
-  auto targets = morphtarget_targets(document_of(game, kSampleFemaleMorphtarget));
-  ASSERT_TRUE(targets.has_value()) << targets.error();
-  ASSERT_EQ(targets->size(), 2u);
-  const std::pair<std::string_view, std::size_t> variants[] = {{"breast_small", 2}, {"breast_big", 1}};
-  for (std::size_t t = 0; t < 2; ++t) {
-    const auto [name, row] = variants[t];
-    const MorphTargetSpec& target = (*targets)[t];
-    EXPECT_TRUE(target.name.ends_with(name)) << target.name;
-    const auto variant = red4::glb_submeshes(mesh_of(game, red4::GAME_BODIES[row].depot_path));
-    ASSERT_EQ(variant.size(), base.size());
-    ASSERT_EQ(target.chunks.size(), base.size());
-    std::size_t moved = 0;
-    for (std::size_t c = 0; c < base.size(); ++c) {
-      ASSERT_EQ(variant[c].indices, base[c].indices) << "chunk " << c;
-      std::vector<glm::vec3> drawn = base[c].positions;
-      for (const ResourceMorphDiff& diff : target.chunks[c]) drawn[diff.vertex] += diff.delta;
-      moved += target.chunks[c].size();
-      for (std::size_t v = 0; v < drawn.size(); ++v)
-        ASSERT_LT(glm::length(drawn[v] - variant[c].positions[v]), 1e-4f) << name << " chunk " << c << " vertex " << v;
+  const std::string overlay = "base\\characters\\common\\player_base_bodies\\player_female_average\\genitals\\i0_000_pwa_base__nipple";
+  const struct {
+    std::string_view morphtarget;
+    std::string plain, small, big;  // the meshes it is drawn over and to
+    std::size_t fewest_moved;
+    bool share;  // only the breasts move: a small share of the mesh
+  } cases[] = {
+      {kSampleFemaleMorphtarget, std::string(red4::GAME_BODIES[0].depot_path), std::string(red4::GAME_BODIES[2].depot_path),
+       std::string(red4::GAME_BODIES[1].depot_path), 100, true},
+      {kSampleNippleMorphtarget, overlay + ".mesh", overlay + "_breast_small.mesh", overlay + "_breast_big.mesh", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.morphtarget);
+    const red4::GlbMesh plain = mesh_of(game, c.plain);
+    const auto base = red4::glb_submeshes(plain);
+    auto targets = morphtarget_targets(document_of(game, c.morphtarget));
+    ASSERT_TRUE(targets.has_value()) << targets.error();
+    ASSERT_EQ(targets->size(), 2u);
+    const std::pair<std::string_view, std::string> variants[] = {{"breast_small", c.small}, {"breast_big", c.big}};
+    for (std::size_t t = 0; t < 2; ++t) {
+      const auto& [name, path] = variants[t];
+      const MorphTargetSpec& target = (*targets)[t];
+      EXPECT_TRUE(target.name.ends_with(name)) << target.name;
+      const auto variant = red4::glb_submeshes(mesh_of(game, path));
+      ASSERT_EQ(variant.size(), base.size());
+      ASSERT_EQ(target.chunks.size(), base.size());
+      std::size_t moved = 0;
+      for (std::size_t ch = 0; ch < base.size(); ++ch) {
+        ASSERT_EQ(variant[ch].indices, base[ch].indices) << "chunk " << ch;
+        std::vector<glm::vec3> drawn = base[ch].positions;
+        for (const ResourceMorphDiff& diff : target.chunks[ch]) drawn[diff.vertex] += diff.delta;
+        moved += target.chunks[ch].size();
+        for (std::size_t v = 0; v < drawn.size(); ++v)
+          ASSERT_LT(glm::length(drawn[v] - variant[ch].positions[v]), 1e-4f) << name << " chunk " << ch << " vertex " << v;
+      }
+      EXPECT_GE(moved, c.fewest_moved);
+      if (c.share) {
+        EXPECT_LT(moved, plain.primitives[0].vertex_count());
+      }
     }
-    // only the breasts move: a small share of the body
-    EXPECT_GT(moved, 100u);
-    EXPECT_LT(moved, plain.primitives[0].vertex_count());
   }
 }
 

@@ -16,6 +16,7 @@
 #include "red4/wolvenkit/runner.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/rdar_writer.h"
+#include "testkit/lib/sample_game_grid.h"
 #include "testkit/lib/wolvenkit_control.h"
 #include "tests/testkit/wolvenkit/standin_fixtures.h"
 
@@ -367,6 +368,73 @@ TEST_F(StandinTest, ImportChangesMeshBytesAndBonesExactlyWhenGeometryChanges) {
   EXPECT_EQ(held.error().command(), "import");
   EXPECT_NE(held.error().text().find("moved.mesh: the mesh could not be rebuilt"), std::string::npos) << held.error().text();
   EXPECT_EQ(file_bytes(mod / "base/x/moved.mesh"), before["base/x/moved.mesh"]);
+}
+
+TEST_F(StandinTest, ImportStoresPositionsOnTheGameGrid) {
+  // the quad of body_scene with a fifth vertex inside it, on the grid of the mesh's box
+  GlbBuildScene scene = body_scene();
+  GlbBuildPrimitive& quad = scene.meshes[0].primitives[0];
+  const MeshGridBox box{{0, 0, -1}, {1, 2, 0}};  // glTF axes, as the file holds them
+  quad.positions.push_back(snap_to_mesh_grid({0.3f, 0.0f, -0.6f}, box));
+  quad.normals.push_back({0, 1, 0});
+  quad.uv0.push_back({0.3f, 0.6f});
+  quad.indices.insert(quad.indices.end(), {0, 1, 4});
+  quad.joints0.push_back({0, 1, 0, 0});
+  quad.weights0.push_back(glm::vec4(0.5f, 0.5f, 0, 0));
+  const Bytes original = build_glb(scene);
+  const red4::GlbMesh read = *red4::read_glb_mesh(original);
+  const float step_x = 1.0f / 65535.0f;  // the box is 1 m wide in x
+
+  const fs::path mod = dir("build/grid"), raw = dir("build/grid_raw");
+  const std::string before = file_bytes(tree.write(mod / "base/x/body.mesh", mesh_file(scene)));
+  struct Case {
+    float move;      // of the inner vertex along x, in grid steps
+    bool changes;    // the mesh's bytes change
+    int steps;       // where the vertex lands, in steps from where it was
+  };
+  for (const Case& c : {Case{0.4f, false, 0}, Case{-0.45f, false, 0}, Case{1.0f, true, 1}, Case{1.3f, true, 1}}) {
+    SCOPED_TRACE(c.move);
+    tree.write(mod / "base/x/body.mesh", before);
+    red4::MorphedPositions moved;
+    for (const red4::Submesh& submesh : red4::glb_submeshes(read)) moved.push_back(submesh.positions);
+    moved[0][4].x += c.move * step_x;
+    tree.write(raw / "base/x/body.glb", as_text(*red4::write_glb_positions(read, moved)));
+    auto output = cli.run(red4::import_args(raw, mod));
+    ASSERT_FALSE(output.has_value()) << "the import exits 3 also when every mesh went through";
+    const std::string after = file_bytes(mod / "base/x/body.mesh");
+    EXPECT_EQ(after != before, c.changes);
+    EXPECT_NE(output.error().text().find(c.changes ? "Imported 1 mesh(es), 0 unchanged" : "Imported 0 mesh(es), 1 unchanged"),
+              std::string::npos)
+        << output.error().text();
+    // what the mesh holds: the vertex on its grid value, every other position as it was
+    const red4::GlbMesh stored = *red4::read_glb_mesh(*mesh_glb(*parse_resource(after)));
+    const std::vector<red4::Submesh> stored_parts = red4::glb_submeshes(stored), read_parts = red4::glb_submeshes(read);
+    const glm::vec3 landed = read_parts[0].positions[4] + glm::vec3(static_cast<float>(c.steps) * step_x, 0, 0);
+    EXPECT_EQ(stored_parts[0].positions[4], red4::game_from_gltf(snap_to_mesh_grid(red4::gltf_from_game(landed), box)));
+    for (std::size_t v = 0; v < 4; ++v) EXPECT_EQ(stored_parts[0].positions[v], read_parts[0].positions[v]);
+    EXPECT_EQ(stored_parts[1].positions, read_parts[1].positions);
+  }
+}
+
+TEST(MeshGrid, SnapsToTheNearestOfTheBoxsValuesAndKeepsSnappedPositions) {
+  const MeshGridBox box{{-0.9f, 0.0f, 2.0f}, {0.9f, 1.8f, 2.0f}};
+  const double step = 1.8 / 65535.0;
+  for (const float x : {-0.9f, 0.9f, -0.123456f, 0.0f, 0.31f, 0.8999f}) {
+    SCOPED_TRACE(x);
+    const glm::vec3 snapped = snap_to_mesh_grid({x, x + 0.9f, 2.0f}, box);
+    EXPECT_LE(std::abs(static_cast<double>(snapped.x) - x), step / 2 + 1e-7);
+    EXPECT_EQ(snap_to_mesh_grid(snapped, box), snapped) << "a snapped position stays";
+    EXPECT_EQ(snapped.z, 2.0f) << "an axis of no extent keeps its value";
+  }
+  EXPECT_EQ(snap_to_mesh_grid(box.min, box), box.min);
+  EXPECT_EQ(snap_to_mesh_grid(box.max, box), box.max);
+
+  std::vector<std::vector<glm::vec3>> lists = {{{0, 0, 0}, {0.5f, 0.25f, 0}}, {{1, 1, 1}}};
+  snap_lists_to_mesh_grid(lists);
+  EXPECT_EQ(lists[0][0], glm::vec3(0, 0, 0));
+  EXPECT_EQ(lists[1][0], glm::vec3(1, 1, 1));
+  EXPECT_NE(lists[0][1].x, 0.5f) << "the middle of an odd number of steps is no grid value";
+  EXPECT_FALSE(mesh_grid_box(std::vector<std::vector<glm::vec3>>{}).has_value());
 }
 
 // [SECTION] pack
