@@ -353,9 +353,9 @@ class Corvane(Instance):
 
     def wait_idle(self, timeout=300.0):
         """Polls get_state until `busy` is null in two snapshots of different frames; returns
-        the later one. A frame answers the agents before it starts the tasks it starts by itself
-        (the garment listing once a body has loaded), so one idle snapshot can precede such a
-        task; the next frame's shows it."""
+        the later one. A frame starts the listing a body load asks for before it answers the
+        agents, but a task the agents' own calls lead to starts after them, so one idle snapshot
+        can precede such a task; the next frame's shows it."""
         deadline = time.monotonic() + timeout
         idle_frame = None
         while True:
