@@ -133,7 +133,9 @@ TEST(PathTools, AnswerWithWhatThisCallDid) {
   const fs::path missing = f.temp / "no" / "such" / "folder" / "p.corv";
   const std::string failed = call(f.app, "save_project", with_path(missing));
   EXPECT_EQ(failed.rfind("refused: error: Could not save: ", 0), 0u) << failed;
-  EXPECT_EQ(call(f.app, "save_project", with_path(missing)), failed) << "the same failure again is still one";
+  // the same failure again is still one (its text names a new temporary file each time)
+  const std::string again = call(f.app, "save_project", with_path(missing));
+  EXPECT_EQ(again.rfind("refused: error: Could not save: ", 0), 0u) << again;
   EXPECT_EQ(call(f.app, "save_project", with_path(f.temp / "p.corv")), "Saved " + (f.temp / "p.corv").string());
   EXPECT_EQ(f.app.status.kind, StatusKind::Info);
   const std::string open_failed = call(f.app, "open_project", Json{{"path", missing.string()}, {"discard", true}});
