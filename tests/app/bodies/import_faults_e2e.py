@@ -123,7 +123,9 @@ def run(app, sources, scratch):
     result = app.call("import_body", {"path": mesh, "import": True})
     assert not result.is_error, result.text
     state = wait_not_busy(app)
-    assert state["status"] == {"kind": "info", "message": "Imported MyBody"}, state["status"]
+    # the garment listing the loaded body starts may have put its own text on the status line since
+    app.wait_for_log(r"^Imported MyBody$", timeout=60)
+    assert state["status"]["kind"] == "info", state["status"]
     assert [os.path.basename(r["root"]) for r in records(app)] == ["MyBody"], records(app)
     check_imported_folder(app, "after the last import")
 
