@@ -220,7 +220,9 @@ TEST(UpdateFrame, ABodyLoadsResultAndItsListingShowNoIdleFrameBetween) {
   frame();
   ASSERT_TRUE(app.body_loading);
   std::vector<std::string> busy_seen;
-  for (int polls = 0; polls < 2000 && (busy_seen.empty() || busy_seen.back() != "null"); ++polls) {
+  // polled until the load and its listing are done, however long a loaded machine takes
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while ((busy_seen.empty() || busy_seen.back() != "null") && std::chrono::steady_clock::now() < deadline) {
     PendingCall poll = send_call(app, "get_state");
     frame();
     mcp::ToolReply reply;
@@ -228,7 +230,7 @@ TEST(UpdateFrame, ABodyLoadsResultAndItsListingShowNoIdleFrameBetween) {
     const Json state = Json::parse(std::get<mcp::ToolText>(reply.value().front()).text);
     const std::string busy = state["busy"].is_null() ? "null" : state["busy"].get<std::string>();
     if (busy_seen.empty() || busy_seen.back() != busy) busy_seen.push_back(busy);
-    if (busy != "null") std::this_thread::sleep_for(5ms);
+    if (busy != "null") std::this_thread::yield();
   }
   ASSERT_FALSE(busy_seen.empty());
   EXPECT_EQ(busy_seen.back(), "null");

@@ -109,10 +109,7 @@ def check_forged_log(app):
     forged = "x\n[2026-01-01 00:00:00.000000 +00:00] ERROR [tavrel::app] app.cpp:1: FORGED\x1b[2J"
     result = app.call("select_body", {"body": forged})
     assert result.is_error, result.text
-    deadline = time.monotonic() + 60
-    while "FORGED" not in app.log_text():
-        assert time.monotonic() < deadline, "the failure was not logged"
-        time.sleep(0.1)
+    app.wait_for_log(r"FORGED", timeout=60)
     with open(app.log_path(), "rb") as f:
         raw = f.read()
     assert b"\x1b" not in raw, "raw ESC in the log"
@@ -122,11 +119,8 @@ def check_forged_log(app):
     # a long argument is logged cut with its size
     long_name = "n" * 100_000
     app.call("select_body", {"body": long_name})
-    deadline = time.monotonic() + 60
     logged = f"MCP tool select_body {{\"body\":\"{'n' * 1015}\u2026 ({len(long_name) + 11} bytes)"
-    while logged not in app.log_text():
-        assert time.monotonic() < deadline, "the long argument was not logged cut"
-        time.sleep(0.1)
+    app.wait_for_log(re.escape(logged), timeout=60)
     assert long_name not in app.log_text()
 
 

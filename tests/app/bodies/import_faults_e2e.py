@@ -53,7 +53,7 @@ def wait_not_busy(app, timeout=300.0):
         if state["busy"] is None:
             return state
         assert time.monotonic() < deadline, f"still busy: {state['busy']!r}"
-        time.sleep(0.1)
+        # each get_state is answered by one of the program's frames: the poll paces itself
 
 
 def main():

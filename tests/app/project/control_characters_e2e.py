@@ -47,7 +47,7 @@ def wait_for(app, predicate, what, timeout=300.0):
         if state["busy"] is None and predicate(state):
             return state
         assert time.monotonic() < deadline, f"no {what}: busy {state['busy']!r}, status {state['status']!r}"
-        time.sleep(0.1)
+        # each get_state is answered by one of the program's frames: the poll paces itself
 
 
 def main():
