@@ -18,6 +18,7 @@
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"
 #include "red4/build/cloth_stage.h"
+#include "red4/build/player_bodies.h"
 #include "red4/build/wardrobe_stage.h"
 #include "red4/game/depot_path.h"
 #include "red4/morphtarget/paths.h"
@@ -41,13 +42,6 @@ constexpr float kClothIntensity = 1.0f;
 int usage(std::string_view message) {
   fmt::print(stderr, "corvane-dev wardrobe: {}\n{}", message, kUsage);
   return 2;
-}
-
-// The V group of a player body; none for every other body (NPC groups have no wardrobe).
-std::optional<red4::VGroup> v_group_of(std::string_view depot_path) {
-  if (red4::body_variants_of(depot_path)) return red4::VGroup::Female;
-  if (red4::normalize_depot_path(depot_path) == red4::GAME_BODIES[3].depot_path) return red4::VGroup::Male;
-  return std::nullopt;
 }
 
 // The game body's label, else its file name.
@@ -100,7 +94,7 @@ int run_wardrobe(const std::vector<std::string>& all_args) {
     if (error != std::errc() || stop != end) return usage(fmt::format("`--set {}`: not a number", terminal_text(value)));
     values[value.substr(0, equals)] = number;
   }
-  const std::optional<red4::VGroup> group = v_group_of(depot_path);
+  const std::optional<red4::VGroup> group = red4::player_body_group(depot_path);
   if (!group) return usage(fmt::format("{} is not one of V's bodies; only V's groups have a wardrobe", terminal_text(depot_path)));
 
   // the body as a build stores it
