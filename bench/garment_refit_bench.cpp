@@ -11,6 +11,7 @@
 // on one thread and once on the whole pool; the table gives the speed-up.
 #include <benchmark/benchmark.h>
 #include <tbb/info.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <fmt/format.h>
@@ -29,6 +30,9 @@
 #include "core/config/loader.h"
 #include "core/refit/refit_target.h"
 #include "red4/glb/mesh.h"
+#include "red4/glb/geometry.h"
+#include "red4/pipeline/files.h"
+#include "red4/pipeline/mesh.h"
 #include "red4/pipeline/refit_garments.h"
 #include "testkit/lib/resource_format.h"
 #include "testkit/lib/sample_game.h"
@@ -137,6 +141,58 @@ void BM_RefitHundredGarmentsAllThreads(benchmark::State& state) {
   refit_hundred(state, tbb::info::default_concurrency());
 }
 BENCHMARK(BM_RefitHundredGarmentsAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The batch's three stages apart, each over the 100 files on `threads` threads (one file per
+// task): reading and decoding the glTF files, the refits of the decoded garments, and encoding and
+// writing the results. Set beside the whole batch, they show which stage stops it scaling.
+enum class Stage { Read, Refit, Write };
+
+void batch_stage(benchmark::State& state, int threads, Stage stage) {
+  const Scene& s = scene();
+  std::vector<red4::GlbMesh> meshes(s.garments.size());
+  std::vector<red4::MorphedPositions> positions(s.garments.size());
+  for (std::size_t i = 0; i < s.garments.size(); ++i) {
+    const red4::GarmentFile& file = s.garments[i];
+    meshes[i] = *red4::load_exported_mesh(red4::ExportedMesh{file.depot_path, file.mesh, file.glb});
+    positions[i] = red4::refit_garment_mesh(*s.target, red4::glb_submeshes(meshes[i]), {})->positions;
+  }
+  const fs::path out = s.folder / "stages";
+  fs::create_directories(out);
+  tbb::task_arena arena(threads);
+  for (auto _ : state)
+    arena.execute([&] {
+      tbb::parallel_for(std::size_t{0}, s.garments.size(), [&](std::size_t i) {
+        const red4::GarmentFile& file = s.garments[i];
+        if (stage == Stage::Read) {
+          benchmark::DoNotOptimize(red4::load_exported_mesh(red4::ExportedMesh{file.depot_path, file.mesh, file.glb}));
+        } else if (stage == Stage::Refit) {
+          benchmark::DoNotOptimize(red4::refit_garment_mesh(*s.target, red4::glb_submeshes(meshes[i]), {}));
+        } else {
+          const auto bytes = red4::write_glb_positions(meshes[i], positions[i]);
+          const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+          benchmark::DoNotOptimize(red4::write_file_replacing(out / fmt::format("{}.glb", i), view));
+        }
+      });
+    });
+  state.counters["threads"] = threads;
+}
+
+void BM_BatchReadOneThread(benchmark::State& state) { batch_stage(state, 1, Stage::Read); }
+BENCHMARK(BM_BatchReadOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_BatchReadAllThreads(benchmark::State& state) { batch_stage(state, tbb::info::default_concurrency(), Stage::Read); }
+BENCHMARK(BM_BatchReadAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_BatchRefitOneThread(benchmark::State& state) { batch_stage(state, 1, Stage::Refit); }
+BENCHMARK(BM_BatchRefitOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_BatchRefitAllThreads(benchmark::State& state) {
+  batch_stage(state, tbb::info::default_concurrency(), Stage::Refit);
+}
+BENCHMARK(BM_BatchRefitAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_BatchWriteOneThread(benchmark::State& state) { batch_stage(state, 1, Stage::Write); }
+BENCHMARK(BM_BatchWriteOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_BatchWriteAllThreads(benchmark::State& state) {
+  batch_stage(state, tbb::info::default_concurrency(), Stage::Write);
+}
+BENCHMARK(BM_BatchWriteAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A bare App with her body loaded, the sample set prepared, its Chest slider moved, the nipple
 // protrusion at 1 (bumps on), her own nipple overlay bound and the skirt previewed (a
@@ -275,6 +331,12 @@ int main(int argc, char** argv) {
        "BM_PreviewRefitAfterBodySliderAllThreads/real_time", "-"},
       {"body target alone / the refit after a body slider (one thread)", "BM_BodyTargetOneThread/real_time",
        "BM_PreviewRefitAfterBodySliderOneThread/real_time", "-"},
+      {"batch stage: reading 100 files, all threads / one thread", "BM_BatchReadAllThreads/real_time",
+       "BM_BatchReadOneThread/real_time", "-"},
+      {"batch stage: 100 refits, all threads / one thread", "BM_BatchRefitAllThreads/real_time",
+       "BM_BatchRefitOneThread/real_time", "-"},
+      {"batch stage: writing 100 files, all threads / one thread", "BM_BatchWriteAllThreads/real_time",
+       "BM_BatchWriteOneThread/real_time", "-"},
       {"100 garment files, all threads / one thread (1 / speed-up)", "BM_RefitHundredGarmentsAllThreads/real_time",
        "BM_RefitHundredGarmentsOneThread/real_time", "<= 0.167", "0.25"},
   };

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <span>
+
+#include "core/refit/float4.h"
 
 namespace tvl::refit {
 namespace {
@@ -91,6 +94,122 @@ class TestedTriangles {
   if (!total_less(dc, db)) return {0, 1, 0};
   return {0, 0, 1};
 }
+
+// One candidate's answer: the weights of its closest point, the point and its squared distance.
+struct LaneHit {
+  Barycentric weights;
+  Vec3 point;
+  float dist_sq;
+};
+
+// Bitwise choice per lane: `yes` where `mask` is set (-1), else `no`.
+inline lanes::Float4 choose(lanes::Int4 mask, lanes::Float4 yes, lanes::Float4 no) {
+  return std::bit_cast<lanes::Float4>((mask & std::bit_cast<lanes::Int4>(yes)) | (~mask & std::bit_cast<lanes::Int4>(no)));
+}
+
+// Up to four candidate triangles of one query, their corners in lanes, evaluated together.
+class CandidateLanes {
+ public:
+  explicit CandidateLanes(const Vec3& p) : p_(p) {}
+
+  // Adds triangle `t` with its corners in the next lane.
+  void add(uint32_t t, const std::array<Vec3, 3>& corners) {
+    for (size_t corner = 0; corner < 3; ++corner)
+      for (size_t axis = 0; axis < 3; ++axis) coords_[corner * 3 + axis][count_] = corners[corner][static_cast<int>(axis)];
+    triangles_[count_++] = t;
+  }
+  bool full() const { return count_ == lanes::kLanes; }
+  size_t size() const { return count_; }
+  uint32_t triangle(size_t lane) const { return triangles_[lane]; }
+  void clear() { count_ = 0; }
+
+  // closest_weights of every filled lane, then the point (a·wa + b·wb) + c·wc and its squared
+  // distance from p, as the one-at-a-time loop computes them; unfilled lanes repeat lane 0.
+  std::array<LaneHit, lanes::kLanes> evaluate() {
+    using lanes::Float4;
+    using lanes::Int4;
+    using lanes::splat;
+    for (size_t lane = count_; lane < lanes::kLanes; ++lane)
+      for (auto& coord : coords_) coord[lane] = coord[0];
+    Float4 v[9];
+    for (size_t i = 0; i < 9; ++i) v[i] = lanes::load4(coords_[i].data());
+    const Float4 &ax = v[0], &ay = v[1], &az = v[2], &bx = v[3], &by = v[4], &bz = v[5], &cx = v[6], &cy = v[7], &cz = v[8];
+    const Float4 px = splat(p_.x), py = splat(p_.y), pz = splat(p_.z);
+    const Float4 zero = splat(0.0f), one = splat(1.0f);
+    const auto dot3 = [](Float4 x0, Float4 y0, Float4 z0, Float4 x1, Float4 y1, Float4 z1) {
+      return (x0 * x1 + y0 * y1) + z0 * z1;
+    };
+
+    // closest_weights' quantities, all of them in every lane
+    const Float4 abx = bx - ax, aby = by - ay, abz = bz - az;
+    const Float4 acx = cx - ax, acy = cy - ay, acz = cz - az;
+    const Float4 apx = px - ax, apy = py - ay, apz = pz - az;
+    const Float4 d1 = dot3(abx, aby, abz, apx, apy, apz);
+    const Float4 d2 = dot3(acx, acy, acz, apx, apy, apz);
+    const Float4 bpx = px - bx, bpy = py - by, bpz = pz - bz;
+    const Float4 d3 = dot3(abx, aby, abz, bpx, bpy, bpz);
+    const Float4 d4 = dot3(acx, acy, acz, bpx, bpy, bpz);
+    const Float4 vc = d1 * d4 - d3 * d2;
+    const Float4 cpx = px - cx, cpy = py - cy, cpz = pz - cz;
+    const Float4 d5 = dot3(abx, aby, abz, cpx, cpy, cpz);
+    const Float4 d6 = dot3(acx, acy, acz, cpx, cpy, cpz);
+    const Float4 vb = d5 * d2 - d1 * d6;
+    const Float4 va = d3 * d6 - d5 * d4;
+    const Float4 e43 = d4 - d3;
+    const Float4 e56 = d5 - d6;
+    const Float4 sum = (va + vb) + vc;
+
+    // the regions' tests, in closest_weights' order
+    const Int4 at_a = (d1 <= zero) & (d2 <= zero);
+    const Int4 at_b = (d3 >= zero) & (d4 <= d3);
+    const Int4 on_ab = (d1 > d3) & (d3 <= zero) & (d1 >= zero) & (vc <= zero);
+    const Int4 at_c = (d6 >= zero) & (d5 <= d6);
+    const Int4 on_ac = (d2 > d6) & (d6 <= zero) & (d2 >= zero) & (vb <= zero);
+    const Int4 on_bc = (va <= zero) & (e43 >= zero) & (e56 >= zero) & ((e43 + e56) > zero);
+    const Int4 inside = (sum > zero) & (sum <= splat(kFarDistance));  // finite and positive
+
+    // each region's weights; the first region that holds wins, so they are laid over from the last
+    const Float4 r = one / sum;
+    const Float4 v_in = vb * r;
+    const Float4 w_in = vc * r;
+    Float4 wa = (one - v_in) - w_in, wb = v_in, wc = w_in;
+    const Float4 w_bc = e43 / (e43 + e56);
+    wa = choose(on_bc, zero, wa), wb = choose(on_bc, one - w_bc, wb), wc = choose(on_bc, w_bc, wc);
+    const Float4 w_ac = d2 / (d2 - d6);
+    wa = choose(on_ac, one - w_ac, wa), wb = choose(on_ac, zero, wb), wc = choose(on_ac, w_ac, wc);
+    wa = choose(at_c, zero, wa), wb = choose(at_c, zero, wb), wc = choose(at_c, one, wc);
+    const Float4 v_ab = d1 / (d1 - d3);
+    wa = choose(on_ab, one - v_ab, wa), wb = choose(on_ab, v_ab, wb), wc = choose(on_ab, zero, wc);
+    wa = choose(at_b, zero, wa), wb = choose(at_b, one, wb), wc = choose(at_b, zero, wc);
+    wa = choose(at_a, one, wa), wb = choose(at_a, zero, wb), wc = choose(at_a, zero, wc);
+    const Int4 decided = at_a | at_b | on_ab | at_c | on_ac | on_bc | inside;
+
+    const Float4 qx = (ax * wa + bx * wb) + cx * wc;
+    const Float4 qy = (ay * wa + by * wb) + cy * wc;
+    const Float4 qz = (az * wa + bz * wb) + cz * wc;
+    const Float4 dx = px - qx, dy = py - qy, dz = pz - qz;
+    const Float4 dist_sq = (dx * dx + dy * dy) + dz * dz;
+
+    std::array<LaneHit, lanes::kLanes> hits;
+    for (size_t lane = 0; lane < count_; ++lane) {
+      if (!decided[lane]) {  // a degenerate triangle: its nearest corner, one at a time
+        const Vec3 a(ax[lane], ay[lane], az[lane]), b(bx[lane], by[lane], bz[lane]), c(cx[lane], cy[lane], cz[lane]);
+        const Barycentric w = closest_weights(p_, a, b, c);
+        const Vec3 q = (a * w.a + b * w.b) + c * w.c;
+        hits[lane] = {w, q, length_sq(p_ - q)};
+        continue;
+      }
+      hits[lane] = {{wa[lane], wb[lane], wc[lane]}, Vec3(qx[lane], qy[lane], qz[lane]), dist_sq[lane]};
+    }
+    return hits;
+  }
+
+ private:
+  Vec3 p_;
+  std::array<std::array<float, lanes::kLanes>, 9> coords_{};  // a.x a.y a.z b.x ... c.z, lane by lane
+  std::array<uint32_t, lanes::kLanes> triangles_{};
+  size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -205,6 +324,25 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
   uint32_t best_triangle = 0;
   Barycentric best_weights{};
   Vec3 best_point(0.0f);
+  // Candidates are worked out four at a time (each lane the scalar test's operations in the same
+  // order), then taken in candidate order: a later one wins only when strictly nearer, so the
+  // first of equal distances is kept exactly as one at a time.
+  CandidateLanes lanes(p);
+  const auto take_lanes = [&] {
+    const std::array<LaneHit, lanes::kLanes> hits = lanes.evaluate();
+    for (size_t lane = 0; lane < lanes.size(); ++lane) {
+      const LaneHit& hit = hits[lane];
+      if (!std::isfinite(hit.dist_sq)) continue;
+      if (!found || hit.dist_sq < best) {
+        found = true;
+        best = hit.dist_sq;
+        best_triangle = lanes.triangle(lane);
+        best_weights = hit.weights;
+        best_point = hit.point;
+      }
+    }
+    lanes.clear();
+  };
   // A triangle shared by several of the nearest vertices is tested once: a second test
   // could only tie with the first, and ties keep the first.
   TestedTriangles tested;
@@ -214,23 +352,11 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
     for (uint32_t at = begin; at < end; ++at) {
       const uint32_t t = surface.vertex_triangles[at];
       if (tested.seen(t)) continue;
-      const std::array<Vec3, 3>& corners = surface.triangle_corners[t];
-      const Vec3& a = corners[0];
-      const Vec3& b = corners[1];
-      const Vec3& c = corners[2];
-      const Barycentric w = closest_weights(p, a, b, c);
-      const Vec3 q = (a * w.a + b * w.b) + c * w.c;
-      const float d = length_sq(p - q);
-      if (!std::isfinite(d)) continue;
-      if (!found || d < best) {
-        found = true;
-        best = d;
-        best_triangle = t;
-        best_weights = w;
-        best_point = q;
-      }
+      lanes.add(t, surface.triangle_corners[t]);
+      if (lanes.full()) take_lanes();
     }
   }
+  if (lanes.size() > 0) take_lanes();
   if (!found) return std::nullopt;
 
   const uint32_t ia = surface.indices[3 * best_triangle];

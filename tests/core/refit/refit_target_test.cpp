@@ -289,5 +289,59 @@ TEST(ClosestSurfacePoint, SameBitsAsTestingEveryTriangleAroundTheNearestVertices
   }
 }
 
+// Slivers (a corner a hair off the line of the other two, or on it), zero-area and repeated-corner
+// triangles and well-shaped ones mixed at two scales, queried near their planes and lines as well
+// as anywhere around: every answer the same bits as the one-at-a-time loop.
+TEST(ClosestSurfacePoint, SameBitsOnThinAndDegenerateTriangles) {
+  std::mt19937 rng(59);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> kind(0, 5);
+  for (const float scale : {0.02f, 0.5f}) {
+    const Vec3 origin(0.9f, 1.3f, -0.4f);  // coordinates near 1, as on a body
+    const auto around = [&](float spread) { return origin + Vec3(unit(rng), unit(rng), unit(rng)) * spread; };
+    std::vector<Vec3> positions;
+    std::vector<uint32_t> indices;
+    std::vector<Vec3> queries;
+    for (size_t t = 0; t < 400; ++t) {
+      const auto base = static_cast<uint32_t>(positions.size());
+      const Vec3 a = around(scale);
+      const Vec3 b = a + Vec3(unit(rng), unit(rng), unit(rng)) * (scale * 0.2f);
+      const Vec3 off = Vec3(unit(rng), unit(rng), unit(rng));
+      const float along = unit(rng) * 1.5f;
+      Vec3 c;
+      switch (kind(rng)) {
+        case 0: c = a + (b - a) * along + off * (scale * 1e-6f); break;  // sliver
+        case 1: c = a + (b - a) * along; break;                           // on the line (rounded)
+        case 2: c = a; break;                                             // a corner repeated
+        case 3: c = a + off * (scale * 1e-7f); break;                     // two corners a hair apart
+        default: c = a + off * (scale * 0.2f); break;                     // well shaped
+      }
+      positions.insert(positions.end(), {a, b, c});
+      indices.insert(indices.end(), {base, base + 1, t % 7 == 0 ? base : base + 2});
+      // near the plane and on the line's extension beyond the corners, where a sliver's interior
+      // weights are least certain, and a point lifted off its middle
+      const Vec3 beyond = a + (b - a) * (1.0f + std::abs(unit(rng)) * 4.0f);
+      queries.push_back(beyond + off * (scale * 1e-4f));
+      queries.push_back(a - (b - a) * std::abs(unit(rng) * 4.0f) + off * (scale * 1e-3f));
+      queries.push_back((a + b + c) / 3.0f + off * (scale * 0.05f));
+    }
+    for (size_t i = 0; i < 1500; ++i) queries.push_back(around(scale * 1.5f));
+    const BodySurface surface = build_body_surface(positions, indices);
+    for (const Vec3& p : queries) {
+      const std::optional<ReferenceHit> want = reference_closest(surface, p);
+      const std::optional<SurfaceHit> got = closest_surface_point(surface, p);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (!want) continue;
+      ASSERT_EQ(std::memcmp(&got->point, &want->point, sizeof(Vec3)), 0) << p.x << " " << p.y << " " << p.z;
+      const uint32_t ia = surface.indices[3 * want->triangle], ib = surface.indices[3 * want->triangle + 1],
+                     ic = surface.indices[3 * want->triangle + 2];
+      Vec3 n = normalize_or_zero((surface.normals[ia] * want->weights[0] + surface.normals[ib] * want->weights[1]) +
+                                 surface.normals[ic] * want->weights[2]);
+      if (n == Vec3(0.0f)) n = normalize_or_zero(cross(surface.positions[ib] - surface.positions[ia], surface.positions[ic] - surface.positions[ia]));
+      ASSERT_EQ(std::memcmp(&got->normal, &n, sizeof(Vec3)), 0) << p.x << " " << p.y << " " << p.z;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tvl::refit
