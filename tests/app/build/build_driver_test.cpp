@@ -23,6 +23,7 @@
 #include "app/jobs.h"
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"
+#include "red4/bodies/arms_slider_data.h"
 #include "red4/bodies/nipple_effects.h"
 #include "red4/build/shaping.h"
 #include "red4/game/depot_path.h"
@@ -164,6 +165,28 @@ const std::string kFlaredSkirt =
     "base\\characters\\garment\\citizen_casual\\legs\\l1_020_skirt__flared\\l1_020_pwa_skirt__flared.mesh";
 // A mod garment whose file name has no body-kind marker.
 const std::string kUnmarkedGarment = "base\\characters\\garment\\driver_test\\t1_900_scarf\\t1_900_scarf.mesh";
+
+// Stand-ins in an expected list for the two texts of a cache miss: a game mesh, or a garment scan.
+constexpr std::string_view kMeshMiss = "<mesh miss>";
+constexpr std::string_view kGarmentsMiss = "<garments miss>";
+
+// The texts in order, each miss stand-in replaced by its two texts.
+std::vector<std::string> expand_misses(std::initializer_list<std::string_view> texts) {
+  const std::string first_run = " This may take a while on the first run.";
+  std::vector<std::string> expanded;
+  for (std::string_view text : texts) {
+    if (text == kMeshMiss) {
+      expanded.push_back("Extracting mesh from game archives (WolvenKit unbundle)..." + first_run);
+      expanded.push_back("Exporting mesh to glTF (WolvenKit export)..." + first_run);
+    } else if (text == kGarmentsMiss) {
+      expanded.push_back("Extracting garments from game archives (WolvenKit unbundle)..." + first_run);
+      expanded.push_back("Exporting garments to glTF (WolvenKit export)..." + first_run);
+    } else {
+      expanded.emplace_back(text);
+    }
+  }
+  return expanded;
+}
 
 class BuildDriverTest : public ::testing::Test {
  protected:
@@ -343,19 +366,78 @@ TEST_F(BuildDriverTest, OnlyTheLoadedBodyTickedIsTheFirstMeshAndNeedsNoMorphing)
   EXPECT_NE(target_ending(targets, "breast_big"), nullptr);
 }
 
-TEST_F(BuildDriverTest, AFemaleVBuildSendsItsProgressInStageOrder) {
+TEST_F(BuildDriverTest, AFemaleVBuildSendsItsProgressInStageOrderAndKeepsTheFirstBodysArms) {
   BuildJob female = job();
   load(female, game_body(kPlainBody, {{std::string(testkit::kSampleChestSlider), 0.6f},
                                       {std::string(testkit::kSampleArmsSlider), 1.0f}}));
-  add(female, game_body(kBigBreastBody, {{std::string(testkit::kSampleChestSlider), 0.3f},
-                                         {std::string(testkit::kSampleArmsSlider), 0.5f}}));
+  const red4::BuildBody big = game_body(kBigBreastBody, {{std::string(testkit::kSampleChestSlider), 0.3f},
+                                                        {std::string(testkit::kSampleArmsSlider), 0.4f}});
+  add(female, big);
   refit(female, red4::VGroup::Female, std::vector<std::string>{tank_top("pwa"), kFlaredSkirt}, kPlainBody);
+  refit(female, red4::VGroup::Male, std::vector<std::string>{tank_top("pma")}, kMaleBody);
   female.cloth.emplace(true, 1.0f);
   female.physics.push_back({red4::VGroup::Female, 1.0f, 1.0f});
+  ASSERT_TRUE(female.loaded_shape.has_value());
+  const std::shared_ptr<const red4::ShapedArms> loaded_arms = female.loaded_shape->second;
+  const red4::MorphedPositions first_arms =
+      red4::join_arm_positions(*loaded_arms, female.loaded_shape->first.positions).second;
 
   auto built = run(std::move(female));
   ASSERT_TRUE(built.has_value()) << built.error().chain_text();
+  // the loaded plain body and its arms are in the cache already (the App loaded it)
+  EXPECT_EQ(statuses, expand_misses({
+                          // each body, then the game's small breasts for the plain body's targets
+                          "Morphing Player body (feminine, big breasts)...", kMeshMiss, kMeshMiss,
+                          // the body-following meshes
+                          "Shaping the arms...", kMeshMiss, kMeshMiss, kMeshMiss, kMeshMiss,
+                          "Finding the skin texture...", "Exporting the skin texture...",
+                          "Shaping the first-person arms and body...",
+                          "Shaping l0_000_pwa_base__cs_flat.mesh...", kMeshMiss,
+                          "Shaping t0_000_pwa_base__full_seamfix.mesh...", kMeshMiss,
+                          "Shaping i0_000_pwa_base_full_censored.mesh...", kMeshMiss,
+                          "Shaping t0_000_pwa_doll__cyberware.mesh...", kMeshMiss,
+                          "Shaping genitals\\i0_000_pwa_base__nipple.mesh...", kMeshMiss,
+                          "Shaping t0_000_pwa_doll__cyberware_breast_big.mesh...", kMeshMiss,
+                          "Shaping genitals\\i0_000_pwa_base__nipple_breast_big.mesh...", kMeshMiss,
+                          "Shaping t0_000_pwa_doll__cyberware_breast_small.mesh...", kMeshMiss,
+                          "Shaping genitals\\i0_000_pwa_base__nipple_breast_small.mesh...", kMeshMiss,
+                          "Finding arm cyberware...", kGarmentsMiss, "Refitting 3 cyberware meshes...",
+                          // the physics
+                          "Building the physics...",
+                          // female V: listing, refit, cloth
+                          "Listing female V's garments...", kGarmentsMiss, kGarmentsMiss,
+                          "Morphing Player body (feminine)...", "Refitting 2 garments...", "Refitting garments 2/2...",
+                          "Extracting the garment entities (WolvenKit unbundle)... This may take a while on the first run.",
+                          "Reading 19 garment entities (WolvenKit convert)...", "Laying out cloth for 2 garments...",
+                          "Building the cloth physics...", "Writing 3 cloth files (WolvenKit convert)...",
+                          // male V: listing, refit
+                          "Listing male V's garments...", kGarmentsMiss, kGarmentsMiss,
+                          "Morphing Player body (masculine)...", kMeshMiss, kMeshMiss, kMeshMiss, kMeshMiss,
+                          "Refitting 1 garments...", "Refitting garments 1/1...",
+                          // the mod
+                          "Importing 20 morphed mesh(es) (WolvenKit import)...",
+                          "Checking 1 meshes with cloth bones (WolvenKit convert)...",
+                          "Updating the body morphtarget (WolvenKit convert)...",
+                          "Updating the body morphtarget (WolvenKit convert)...", "Packing archive (WolvenKit pack)...",
+                          "Saving the archive...",
+                      }));
   EXPECT_EQ(built->bodies, 2u);
+  EXPECT_GT(built->cloth_garments, 0u);
+
+  // the plain and the big-breast body share one arms set: the loaded (first) body's arms are built
+  auto big_prepared = red4::prepare_body_entry(big, ctx(), [](std::string_view) {});
+  ASSERT_TRUE(big_prepared.has_value());
+  ASSERT_TRUE(big_prepared->arms.has_value());
+  const red4::MorphedPositions second_arms =
+      red4::join_arm_positions(*big_prepared->arms->second, big_prepared->arms->first.positions).second;
+  const auto files = archive_files(built->target);
+  const std::string full_arms = red4::normalize_depot_path(loaded_arms->arms.set.full);
+  ASSERT_TRUE(files.contains(full_arms));
+  const red4::MorphedPositions packed_arms = mesh_positions(files.at(full_arms));
+  EXPECT_LT(largest_move(packed_arms, first_arms), 1e-3f);
+  EXPECT_GT(largest_move(packed_arms, second_arms), 5e-3f);
+  EXPECT_TRUE(files.contains(tank_top("pwa")));
+  EXPECT_TRUE(files.contains(tank_top("pma")));
 }
 
 TEST_F(BuildDriverTest, OnlyTheBigBreastBodyReshapedIsCarriedByThePlainBodyAndAFailedPhysicsIsLeftOut) {
@@ -364,20 +446,28 @@ TEST_F(BuildDriverTest, OnlyTheBigBreastBodyReshapedIsCarriedByThePlainBodyAndAF
   const red4::BuildBody big_body = game_body(kBigBreastBody, {{std::string(testkit::kSampleChestSlider), 0.8f}});
   add(big, big_body);
   big.physics.push_back({red4::VGroup::Female, 1.0f, 1.0f});
+  // one companion of the big-breast body cannot be exported: the body-following stage leaves it out
+  testkit::WolvenKitControl control;
+  testkit::WolvenKitRule doll;
+  doll.command = "export";
+  doll.exit_code = 1;
+  doll.message = "the doll is broken";
+  doll.args_contain = "t0_000_pwa_doll__cyberware_breast_big";
+  control.rules.push_back(doll);
+  standin.control(control);
 
   auto built = run(std::move(big));
   ASSERT_TRUE(built.has_value()) << built.error().chain_text();
   EXPECT_EQ(statuses.front(), "Morphing Player body (feminine, big breasts)...");
   EXPECT_EQ(built->bodies, 1u);
 
-  // physics is left out, after what the body-following stage left out
-  ASSERT_FALSE(built->left_out.empty());
-  EXPECT_THAT(built->left_out.back(), StartsWith("physics: "));
-  EXPECT_THAT(built->left_out.back(), HasSubstr("player_wa_tpp.ent has no breasts component"));
-  EXPECT_EQ(std::count_if(built->left_out.begin(), built->left_out.end(),
-                          [](const std::string& note) { return note.starts_with("physics: "); }),
-            1);
-  EXPECT_THAT(build_warnings(), ElementsAre(built->left_out.back()));
+  // the physics is left out after what the body-following stage left out
+  ASSERT_EQ(built->left_out.size(), 2u) << fmt::format("{}", fmt::join(built->left_out, "\n"));
+  EXPECT_THAT(built->left_out[0], StartsWith("t0_000_pwa_doll__cyberware_breast_big.mesh: "));
+  EXPECT_THAT(built->left_out[0], HasSubstr("the doll is broken"));
+  EXPECT_THAT(built->left_out[1], StartsWith("physics: "));
+  EXPECT_THAT(built->left_out[1], HasSubstr("player_wa_tpp.ent has no breasts component"));
+  EXPECT_THAT(build_warnings(), ::testing::Contains(built->left_out[1]));
   EXPECT_EQ(built->physics, std::nullopt);
 
   // the plain body only carries the targets: its unchanged mesh is not packed, its morphtarget
@@ -398,6 +488,21 @@ TEST_F(BuildDriverTest, OnlyTheBigBreastBodyReshapedIsCarriedByThePlainBodyAndAF
   EXPECT_GT(largest_move(shaped->positions, game_big), 5e-3f) << "the shaped breasts differ from the game's";
   EXPECT_LT(largest_target_miss(*small, plain, game_positions(std::string(red4::GAME_BODIES[2].depot_path))), 1e-3f);
   EXPECT_LT(largest_target_miss(*big_target, plain, shaped->positions), 1e-3f);
+
+  // the plain nipple overlay too: unchanged and not packed, its morphtarget's big breasts the
+  // reshaped big-breast overlay
+  const std::string overlay_folder = "base\\characters\\common\\player_base_bodies\\player_female_average\\genitals\\";
+  const std::string plain_overlay = overlay_folder + "i0_000_pwa_base__nipple.mesh";
+  const std::string big_overlay = overlay_folder + "i0_000_pwa_base__nipple_breast_big.mesh";
+  EXPECT_FALSE(files.contains(plain_overlay));
+  ASSERT_TRUE(files.contains(big_overlay));
+  ASSERT_TRUE(files.contains(std::string(testkit::kSampleNippleMorphtarget)));
+  const auto overlay_targets = morph_targets(files.at(std::string(testkit::kSampleNippleMorphtarget)));
+  const testkit::MorphTargetSpec* overlay_big = target_ending(overlay_targets, "breast_big");
+  ASSERT_NE(overlay_big, nullptr);
+  const red4::MorphedPositions reshaped_overlay = mesh_positions(files.at(big_overlay));
+  EXPECT_GT(largest_move(reshaped_overlay, game_positions(big_overlay)), 1e-3f) << "the overlay was reshaped";
+  EXPECT_LT(largest_target_miss(*overlay_big, game_positions(plain_overlay), reshaped_overlay), 1e-3f);
 }
 
 TEST_F(BuildDriverTest, PhysicsWithNoBodyReshapedBuildsAndAFailedListingLeavesOnlyThatGroupOut) {
