@@ -1,0 +1,572 @@
+// The build driver over the sample game and the WolvenKit stand-in, with jobs made as
+// start_build makes them: a female V build's progress texts in stage order, the loaded body
+// alone, the plain body carrying the breast sizes of a reshaped big-breast body (read back from
+// the packed archive), one arms pair per arms set, the failures that leave a part out (physics,
+// a group's listing), an empty listing, a physics-only build, and one mod garment refit by both
+// V groups.
+#include "app/build/build_driver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/bodies/model/body.h"
+#include "app/jobs.h"
+#include "core/config/loader.h"
+#include "core/config/profile_match.h"
+#include "red4/bodies/arms_slider_data.h"
+#include "red4/bodies/nipple_effects.h"
+#include "red4/build/shaping.h"
+#include "red4/game/depot_path.h"
+#include "red4/glb/mesh.h"
+#include "red4/morphtarget/paths.h"
+#include "red4/pipeline/mesh.h"
+#include "red4/build/summary.h"
+#include "red4/game/depot_path.h"
+#include "red4/shared_types.h"
+#include "red4/wolvenkit/runner.h"
+#include "testkit/lib/env_override.h"
+#include "testkit/lib/game_tree.h"
+#include "testkit/lib/log_capture.h"
+#include "testkit/lib/rdar_writer.h"
+#include "testkit/lib/resource_format.h"
+#include "testkit/lib/sample_game.h"
+#include "testkit/lib/sample_game_builder.h"
+#include "testkit/lib/sample_game_cache.h"
+#include "testkit/lib/sample_slider_sets.h"
+#include "testkit/lib/wolvenkit_control.h"
+
+namespace tvl::app::build::build_driver_test {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kPlainBody(red4::GAME_BODIES[0].depot_path);
+const std::string kBigBreastBody(red4::GAME_BODIES[1].depot_path);
+const std::string kMaleBody(red4::GAME_BODIES[3].depot_path);
+constexpr std::string_view kBuildLog = "tavrel::app::build";
+
+// The shared sample game (the expansion, no mods) and its slider sets.
+const testkit::CachedGame& sample() {
+  static const testkit::CachedGame game = testkit::cached_sample_game({});
+  return game;
+}
+
+// The sample's fitting slider set, loaded once.
+const config::SliderConfig& sample_set() {
+  static const config::SliderConfig set = [] {
+    auto loaded = config::load_slider_set(sample().slider_sets / testkit::kSampleSliderSetFile);
+    if (!loaded) throw std::runtime_error("the sample slider set does not load");
+    return std::move(*loaded);
+  }();
+  return set;
+}
+
+// A game body of the sample set with stored values.
+red4::BuildBody game_body(const std::string& depot_path, morph::SliderValues values) {
+  const auto profile = config::find_profile_for_depot_path(sample_set(), depot_path);
+  EXPECT_TRUE(profile.has_value()) << depot_path;
+  std::string label;
+  for (const red4::GameBody& body : red4::GAME_BODIES)
+    if (body.depot_path == depot_path) label = std::string(body.label);
+  return red4::BuildBody{label, depot_path, std::nullopt, sample_set(), std::move(values), profile.value_or(0)};
+}
+
+// Positions of each submesh of a glTF.
+red4::MorphedPositions positions_of(const red4::GlbMesh& mesh) {
+  red4::MorphedPositions positions;
+  for (red4::Submesh& submesh : red4::glb_submeshes(mesh)) positions.push_back(std::move(submesh.positions));
+  return positions;
+}
+
+// The files of a packed archive by normalised depot path.
+std::map<std::string, std::string> archive_files(const fs::path& archive) {
+  auto contents = testkit::read_rdar(archive);
+  EXPECT_TRUE(contents.has_value()) << (contents ? "" : contents.error());
+  std::map<std::string, std::string> files;
+  if (contents)
+    for (testkit::RdarFile& file : contents->files) files.emplace(file.depot_path, std::move(file.data));
+  return files;
+}
+
+// The positions of a packed .mesh resource.
+red4::MorphedPositions mesh_positions(const std::string& bytes) {
+  auto document = testkit::parse_resource(bytes);
+  EXPECT_TRUE(document.has_value());
+  if (!document) return {};
+  auto glb = testkit::mesh_glb(*document);
+  EXPECT_TRUE(glb.has_value());
+  if (!glb) return {};
+  auto mesh = red4::read_glb_mesh(*glb);
+  EXPECT_TRUE(mesh.has_value());
+  return mesh ? positions_of(*mesh) : red4::MorphedPositions{};
+}
+
+// The targets of a packed .morphtarget resource by name.
+std::map<std::string, testkit::MorphTargetSpec> morph_targets(const std::string& bytes) {
+  std::map<std::string, testkit::MorphTargetSpec> targets;
+  auto document = testkit::parse_resource(bytes);
+  EXPECT_TRUE(document.has_value());
+  if (!document) return targets;
+  auto decoded = testkit::morphtarget_targets(*document);
+  EXPECT_TRUE(decoded.has_value());
+  if (decoded)
+    for (testkit::MorphTargetSpec& target : *decoded) targets.emplace(target.name, std::move(target));
+  return targets;
+}
+
+// The target whose name ends with `suffix`, or null.
+const testkit::MorphTargetSpec* target_ending(const std::map<std::string, testkit::MorphTargetSpec>& targets,
+                                              std::string_view suffix) {
+  for (const auto& [name, target] : targets)
+    if (name.ends_with(suffix)) return &target;
+  return nullptr;
+}
+
+// The largest distance between a target's displaced base and `expected`, per chunk and vertex.
+float largest_target_miss(const testkit::MorphTargetSpec& target, const red4::MorphedPositions& base,
+                          const red4::MorphedPositions& expected) {
+  float miss = 0.0f;
+  for (std::size_t chunk = 0; chunk < base.size() && chunk < expected.size(); ++chunk) {
+    std::vector<glm::vec3> displaced = base[chunk];
+    if (chunk < target.chunks.size())
+      for (const testkit::ResourceMorphDiff& diff : target.chunks[chunk]) displaced.at(diff.vertex) += diff.delta;
+    for (std::size_t v = 0; v < displaced.size() && v < expected[chunk].size(); ++v)
+      miss = std::max(miss, glm::length(displaced[v] - expected[chunk][v]));
+  }
+  return miss;
+}
+
+// The largest distance between two position lists of one topology.
+float largest_move(const red4::MorphedPositions& a, const red4::MorphedPositions& b) {
+  float move = 0.0f;
+  for (std::size_t s = 0; s < a.size() && s < b.size(); ++s)
+    for (std::size_t v = 0; v < a[s].size() && v < b[s].size(); ++v) move = std::max(move, glm::length(a[s][v] - b[s][v]));
+  return move;
+}
+
+// Sample garments of the game by kind marker ("pwa", "pma").
+std::string tank_top(std::string_view marker) {
+  return fmt::format("base\\characters\\garment\\player_equipment\\torso\\t1_001_tank__basic\\t1_001_{}_tank__basic.mesh",
+                     marker);
+}
+const std::string kFlaredSkirt =
+    "base\\characters\\garment\\citizen_casual\\legs\\l1_020_skirt__flared\\l1_020_pwa_skirt__flared.mesh";
+// A mod garment whose file name has no body-kind marker.
+const std::string kUnmarkedGarment = "base\\characters\\garment\\driver_test\\t1_900_scarf\\t1_900_scarf.mesh";
+
+// Stand-ins in an expected list for the two texts of a cache miss: a game mesh, or a garment scan.
+constexpr std::string_view kMeshMiss = "<mesh miss>";
+constexpr std::string_view kGarmentsMiss = "<garments miss>";
+
+// The texts in order, each miss stand-in replaced by its two texts.
+std::vector<std::string> expand_misses(std::initializer_list<std::string_view> texts) {
+  const std::string first_run = " This may take a while on the first run.";
+  std::vector<std::string> expanded;
+  for (std::string_view text : texts) {
+    if (text == kMeshMiss) {
+      expanded.push_back("Extracting mesh from game archives (WolvenKit unbundle)..." + first_run);
+      expanded.push_back("Exporting mesh to glTF (WolvenKit export)..." + first_run);
+    } else if (text == kGarmentsMiss) {
+      expanded.push_back("Extracting garments from game archives (WolvenKit unbundle)..." + first_run);
+      expanded.push_back("Exporting garments to glTF (WolvenKit export)..." + first_run);
+    } else {
+      expanded.emplace_back(text);
+    }
+  }
+  return expanded;
+}
+
+class BuildDriverTest : public ::testing::Test {
+ protected:
+  BuildDriverTest()
+      : data_home_("XDG_DATA_HOME", (scratch.root() / "data").c_str()),
+        config_home_("XDG_CONFIG_HOME", (scratch.root() / "config").c_str()),
+        cli(std::make_shared<red4::WolvenKitCli>(standin.exe())),
+        game{sample().game, true} {
+    cli->time_limit = std::chrono::seconds(300);
+    auto [sender, receiver] = make_channel<JobMessage>();
+    sender_ = std::move(sender);
+    receiver_ = std::move(receiver);
+  }
+
+  // A context over the job's game, the driver's cache and the stand-in, for what the test
+  // prepares as start_build would.
+  red4::PipelineContext ctx() const { return {scratch.root() / "data" / "tavrel" / "cache", *cli, game}; }
+
+  // A job that exports to out/<name>.archive with nothing in it yet.
+  BuildJob job(std::string_view name = "driver") {
+    BuildJob job;
+    job.sender = sender_;
+    job.game = game;
+    job.mod_name = "Driver Test";
+    job.slider_set_source = "configs";
+    job.destination.where = red4::ArchiveTarget::Export{scratch.root() / "out" / fmt::format("{}.archive", name)};
+    job.exporting = true;
+    job.wolvenkit = cli;
+    return job;
+  }
+
+  // The loaded body: shaped here as the App holds it, its mesh record, positions, arms and
+  // nipple amounts; ticked and reshaped.
+  void load(BuildJob& job, const red4::BuildBody& body) {
+    auto prepared = red4::prepare_body_entry(body, ctx(), [](std::string_view) {});
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().chain_text();
+    job.loaded = std::move(prepared->mesh);
+    job.loaded_positions = std::move(prepared->positions);
+    if (prepared->arms) job.loaded_shape = std::move(*prepared->arms);
+    job.loaded_depot_path = body.depot_path;
+    job.nipples = red4::nipple_effect_values(body.slider_set.profile[body.profile], body.values);
+    job.loaded_included = true;
+    job.reshaped_count += 1;
+    if (!job.variants) job.variants = red4::body_variants_of(body.depot_path);
+    job.loaded_is_variant = job.variants && red4::body_variants_contain(*job.variants, red4::normalize_depot_path(body.depot_path));
+  }
+
+  // Another reshaped body, as start_build copies it.
+  static void add(BuildJob& job, red4::BuildBody body) {
+    if (!job.variants && !body.import_folder) job.variants = red4::body_variants_of(body.depot_path);
+    job.bodies.push_back(std::move(body));
+    job.reshaped_count += 1;
+  }
+
+  // A V group refitting its stored selection onto a game body at `values`.
+  static void refit(BuildJob& job, red4::VGroup group, std::optional<std::vector<std::string>> selection,
+                    const std::string& fit_body, morph::SliderValues values = {}) {
+    WardrobeRequest request;
+    request.garments.source = GarmentSource::Stored{{}, std::move(selection), true};
+    request.target = std::make_unique<red4::FitBody>(red4::FitBody{red4::FitBody::Stored{game_body(fit_body, std::move(values))}});
+    job.wardrobe.emplace_back(group, WardrobePlan{WardrobePlan::Refit{std::move(request)}});
+  }
+
+  // A private copy of the sample game in scratch/game: player_wa_tpp.ent without its breasts
+  // component (the jiggle build refuses it) when `breastless`, and a mod archive holding a
+  // garment without a body-kind marker when `unmarked_mod`.
+  void private_game(bool breastless, bool unmarked_mod) {
+    const fs::path copy = scratch.root() / "game";
+    const fs::path gamedata(testkit::kSampleGamedataArchive);
+    std::vector<fs::path> changed;
+    if (breastless) changed.push_back(gamedata);
+    testkit::private_game_copy(sample().game, copy, changed);
+    testkit::SampleGameOptions options;
+    options.breasts_chunk = false;
+    testkit::SampleGame made;
+    testkit::SampleGameBuilder builder(options, made);
+    if (breastless) {
+      ASSERT_TRUE(testkit::add_sample_player_entities(builder).has_value());
+      const testkit::SampleFile* entity = made.find(fmt::format("{}player_wa_tpp.ent", testkit::kSamplePlayerFolder));
+      ASSERT_NE(entity, nullptr);
+      auto contents = testkit::read_rdar(copy / gamedata);
+      ASSERT_TRUE(contents.has_value()) << contents.error();
+      for (testkit::RdarFile& file : contents->files)
+        if (file.depot_path == entity->depot_path) file.data = entity->bytes;
+      ASSERT_TRUE(testkit::write_rdar(copy / gamedata, contents->files).has_value());
+      made.archives.clear();
+    }
+    if (unmarked_mod) {
+      const testkit::SampleWearer wearer = testkit::sample_wearer(builder, true);
+      const testkit::SampleGarment scarf{kUnmarkedGarment, testkit::sample_top(wearer, 1.1f, 0.006f, 1),
+                                         wearer.body.skeleton};
+      ASSERT_TRUE(testkit::add_garment_files(builder, "archive/pc/mod/driver_test_scarf.archive", scarf).has_value());
+      ASSERT_TRUE(testkit::write_sample_game(copy, made).has_value());
+    }
+    game = red4::GameInstall{copy, true};
+  }
+
+  // Positions of each submesh of a game mesh, through the cache.
+  red4::MorphedPositions game_positions(const std::string& depot_path) const {
+    auto exported = red4::export_mesh_cached(ctx(), depot_path, [](std::string_view) {});
+    EXPECT_TRUE(exported.has_value()) << depot_path;
+    if (!exported) return {};
+    auto mesh = red4::load_exported_mesh(*exported);
+    EXPECT_TRUE(mesh.has_value()) << depot_path;
+    return mesh ? positions_of(*mesh) : red4::MorphedPositions{};
+  }
+
+  // Runs the driver on this thread; the texts it sent are in `statuses` afterwards.
+  red4::BuildResult<red4::BuildSummary> run(BuildJob job) {
+    auto result = run_build_job(std::move(job));
+    JobMessage message;
+    while (receiver_.try_recv(message) == RecvStatus::Value)
+      if (auto* status = std::get_if<job::Status>(&message)) statuses.push_back(status->text);
+    return result;
+  }
+
+  // The texts sent that start with `start`.
+  std::vector<std::string> statuses_starting(std::string_view start) const {
+    std::vector<std::string> found;
+    for (const std::string& text : statuses)
+      if (text.starts_with(start)) found.push_back(text);
+    return found;
+  }
+
+  // Warnings of the build's log target.
+  std::vector<std::string> build_warnings() const {
+    std::vector<std::string> found;
+    for (const testkit::LogLine& line : log.lines())
+      if (line.level == log::Level::Warn && line.target == kBuildLog) found.push_back(line.message);
+    return found;
+  }
+
+  testkit::LogCapture log{"debug"};
+  testkit::GameTree scratch{false};
+
+ private:
+  testkit::EnvOverride data_home_;
+  testkit::EnvOverride config_home_;
+
+ protected:
+  testkit::WolvenKitStandin standin;
+  std::shared_ptr<red4::WolvenKitCli> cli;
+  red4::GameInstall game;
+  std::vector<std::string> statuses;
+
+ private:
+  JobSender sender_;
+  JobReceiver receiver_;
+};
+
+TEST_F(BuildDriverTest, OnlyTheLoadedBodyTickedIsTheFirstMeshAndNeedsNoMorphing) {
+  BuildJob plain = job();
+  load(plain, game_body(kPlainBody, {{std::string(testkit::kSampleChestSlider), 0.6f}}));
+  const red4::MorphedPositions loaded = plain.loaded_positions;
+  // an empty listing: no refit, no cloth, no note
+  refit(plain, red4::VGroup::Female, std::vector<std::string>{}, kPlainBody);
+  plain.cloth.emplace(true, 1.0f);
+
+  auto built = run(std::move(plain));
+  ASSERT_TRUE(built.has_value()) << built.error().chain_text();
+  EXPECT_TRUE(statuses_starting("Morphing ").empty()) << fmt::format("{}", fmt::join(statuses, "\n"));
+  EXPECT_TRUE(statuses_starting("Refitting").empty());
+  EXPECT_TRUE(statuses_starting("Laying out cloth").empty());
+  EXPECT_THAT(statuses_starting("Listing "), ElementsAre("Listing female V's garments..."));
+  EXPECT_EQ(built->bodies, 1u);
+  EXPECT_EQ(built->cloth_garments, 0u);
+  EXPECT_EQ(built->wardrobe_not_refit, std::nullopt);
+  EXPECT_TRUE(built->exported);
+
+  // the loaded body is the plain body carrying the breast sizes: one mesh of that path
+  const auto files = archive_files(built->target);
+  ASSERT_TRUE(files.contains(kPlainBody));
+  EXPECT_LT(largest_move(mesh_positions(files.at(kPlainBody)), loaded), 1e-3f);
+  ASSERT_TRUE(files.contains(std::string(testkit::kSampleFemaleMorphtarget)));
+  const auto targets = morph_targets(files.at(std::string(testkit::kSampleFemaleMorphtarget)));
+  EXPECT_NE(target_ending(targets, "breast_small"), nullptr);
+  EXPECT_NE(target_ending(targets, "breast_big"), nullptr);
+}
+
+TEST_F(BuildDriverTest, AFemaleVBuildSendsItsProgressInStageOrderAndKeepsTheFirstBodysArms) {
+  BuildJob female = job();
+  load(female, game_body(kPlainBody, {{std::string(testkit::kSampleChestSlider), 0.6f},
+                                      {std::string(testkit::kSampleArmsSlider), 1.0f}}));
+  const red4::BuildBody big = game_body(kBigBreastBody, {{std::string(testkit::kSampleChestSlider), 0.3f},
+                                                        {std::string(testkit::kSampleArmsSlider), 0.4f}});
+  add(female, big);
+  refit(female, red4::VGroup::Female, std::vector<std::string>{tank_top("pwa"), kFlaredSkirt}, kPlainBody);
+  refit(female, red4::VGroup::Male, std::vector<std::string>{tank_top("pma")}, kMaleBody);
+  female.cloth.emplace(true, 1.0f);
+  female.physics.push_back({red4::VGroup::Female, 1.0f, 1.0f});
+  ASSERT_TRUE(female.loaded_shape.has_value());
+  const std::shared_ptr<const red4::ShapedArms> loaded_arms = female.loaded_shape->second;
+  const red4::MorphedPositions first_arms =
+      red4::join_arm_positions(*loaded_arms, female.loaded_shape->first.positions).second;
+
+  auto built = run(std::move(female));
+  ASSERT_TRUE(built.has_value()) << built.error().chain_text();
+  // the loaded plain body and its arms are in the cache already (the App loaded it)
+  EXPECT_EQ(statuses, expand_misses({
+                          // each body, then the game's small breasts for the plain body's targets
+                          "Morphing Player body (feminine, big breasts)...", kMeshMiss, kMeshMiss,
+                          // the body-following meshes
+                          "Shaping the arms...", kMeshMiss, kMeshMiss, kMeshMiss, kMeshMiss,
+                          "Finding the skin texture...", "Exporting the skin texture...",
+                          "Shaping the first-person arms and body...",
+                          "Shaping l0_000_pwa_base__cs_flat.mesh...", kMeshMiss,
+                          "Shaping t0_000_pwa_base__full_seamfix.mesh...", kMeshMiss,
+                          "Shaping i0_000_pwa_base_full_censored.mesh...", kMeshMiss,
+                          "Shaping t0_000_pwa_doll__cyberware.mesh...", kMeshMiss,
+                          "Shaping genitals\\i0_000_pwa_base__nipple.mesh...", kMeshMiss,
+                          "Shaping t0_000_pwa_doll__cyberware_breast_big.mesh...", kMeshMiss,
+                          "Shaping genitals\\i0_000_pwa_base__nipple_breast_big.mesh...", kMeshMiss,
+                          "Shaping t0_000_pwa_doll__cyberware_breast_small.mesh...", kMeshMiss,
+                          "Shaping genitals\\i0_000_pwa_base__nipple_breast_small.mesh...", kMeshMiss,
+                          "Finding arm cyberware...", kGarmentsMiss, "Refitting 3 cyberware meshes...",
+                          // the physics
+                          "Building the physics...",
+                          // female V: listing, refit, cloth
+                          "Listing female V's garments...", kGarmentsMiss, kGarmentsMiss,
+                          "Morphing Player body (feminine)...", "Refitting 2 garments...", "Refitting garments 2/2...",
+                          "Extracting the garment entities (WolvenKit unbundle)... This may take a while on the first run.",
+                          "Reading 19 garment entities (WolvenKit convert)...", "Laying out cloth for 2 garments...",
+                          "Building the cloth physics...", "Writing 3 cloth files (WolvenKit convert)...",
+                          // male V: listing, refit
+                          "Listing male V's garments...", kGarmentsMiss, kGarmentsMiss,
+                          "Morphing Player body (masculine)...", kMeshMiss, kMeshMiss, kMeshMiss, kMeshMiss,
+                          "Refitting 1 garments...", "Refitting garments 1/1...",
+                          // the mod
+                          "Importing 20 morphed mesh(es) (WolvenKit import)...",
+                          "Checking 1 meshes with cloth bones (WolvenKit convert)...",
+                          "Updating the body morphtarget (WolvenKit convert)...",
+                          "Updating the body morphtarget (WolvenKit convert)...", "Packing archive (WolvenKit pack)...",
+                          "Saving the archive...",
+                      }));
+  EXPECT_EQ(built->bodies, 2u);
+  EXPECT_GT(built->cloth_garments, 0u);
+
+  // the plain and the big-breast body share one arms set: the loaded (first) body's arms are built
+  auto big_prepared = red4::prepare_body_entry(big, ctx(), [](std::string_view) {});
+  ASSERT_TRUE(big_prepared.has_value());
+  ASSERT_TRUE(big_prepared->arms.has_value());
+  const red4::MorphedPositions second_arms =
+      red4::join_arm_positions(*big_prepared->arms->second, big_prepared->arms->first.positions).second;
+  const auto files = archive_files(built->target);
+  const std::string full_arms = red4::normalize_depot_path(loaded_arms->arms.set.full);
+  ASSERT_TRUE(files.contains(full_arms));
+  const red4::MorphedPositions packed_arms = mesh_positions(files.at(full_arms));
+  EXPECT_LT(largest_move(packed_arms, first_arms), 1e-3f);
+  EXPECT_GT(largest_move(packed_arms, second_arms), 5e-3f);
+  EXPECT_TRUE(files.contains(tank_top("pwa")));
+  EXPECT_TRUE(files.contains(tank_top("pma")));
+}
+
+TEST_F(BuildDriverTest, OnlyTheBigBreastBodyReshapedIsCarriedByThePlainBodyAndAFailedPhysicsIsLeftOut) {
+  private_game(true, false);
+  BuildJob big = job();
+  const red4::BuildBody big_body = game_body(kBigBreastBody, {{std::string(testkit::kSampleChestSlider), 0.8f}});
+  add(big, big_body);
+  big.physics.push_back({red4::VGroup::Female, 1.0f, 1.0f});
+  // one companion of the big-breast body cannot be exported: the body-following stage leaves it out
+  testkit::WolvenKitControl control;
+  testkit::WolvenKitRule doll;
+  doll.command = "export";
+  doll.exit_code = 1;
+  doll.message = "the doll is broken";
+  doll.args_contain = "t0_000_pwa_doll__cyberware_breast_big";
+  control.rules.push_back(doll);
+  standin.control(control);
+
+  auto built = run(std::move(big));
+  ASSERT_TRUE(built.has_value()) << built.error().chain_text();
+  EXPECT_EQ(statuses.front(), "Morphing Player body (feminine, big breasts)...");
+  EXPECT_EQ(built->bodies, 1u);
+
+  // the physics is left out after what the body-following stage left out
+  ASSERT_EQ(built->left_out.size(), 2u) << fmt::format("{}", fmt::join(built->left_out, "\n"));
+  EXPECT_THAT(built->left_out[0], StartsWith("t0_000_pwa_doll__cyberware_breast_big.mesh: "));
+  EXPECT_THAT(built->left_out[0], HasSubstr("the doll is broken"));
+  EXPECT_THAT(built->left_out[1], StartsWith("physics: "));
+  EXPECT_THAT(built->left_out[1], HasSubstr("player_wa_tpp.ent has no breasts component"));
+  EXPECT_THAT(build_warnings(), ::testing::Contains(built->left_out[1]));
+  EXPECT_EQ(built->physics, std::nullopt);
+
+  // the plain body only carries the targets: its unchanged mesh is not packed, its morphtarget
+  // holds the game's small breasts and the shaped big breasts
+  const auto files = archive_files(built->target);
+  EXPECT_TRUE(files.contains(kBigBreastBody));
+  EXPECT_FALSE(files.contains(kPlainBody));
+  ASSERT_TRUE(files.contains(std::string(testkit::kSampleFemaleMorphtarget)));
+  const auto targets = morph_targets(files.at(std::string(testkit::kSampleFemaleMorphtarget)));
+  const testkit::MorphTargetSpec* small = target_ending(targets, "breast_small");
+  const testkit::MorphTargetSpec* big_target = target_ending(targets, "breast_big");
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(big_target, nullptr);
+  const red4::MorphedPositions plain = game_positions(kPlainBody);
+  const red4::MorphedPositions game_big = game_positions(kBigBreastBody);
+  auto shaped = red4::prepare_body_entry(big_body, ctx(), [](std::string_view) {});
+  ASSERT_TRUE(shaped.has_value());
+  EXPECT_GT(largest_move(shaped->positions, game_big), 5e-3f) << "the shaped breasts differ from the game's";
+  EXPECT_LT(largest_target_miss(*small, plain, game_positions(std::string(red4::GAME_BODIES[2].depot_path))), 1e-3f);
+  EXPECT_LT(largest_target_miss(*big_target, plain, shaped->positions), 1e-3f);
+
+  // the plain nipple overlay too: unchanged and not packed, its morphtarget's big breasts the
+  // reshaped big-breast overlay
+  const std::string overlay_folder = "base\\characters\\common\\player_base_bodies\\player_female_average\\genitals\\";
+  const std::string plain_overlay = overlay_folder + "i0_000_pwa_base__nipple.mesh";
+  const std::string big_overlay = overlay_folder + "i0_000_pwa_base__nipple_breast_big.mesh";
+  EXPECT_FALSE(files.contains(plain_overlay));
+  ASSERT_TRUE(files.contains(big_overlay));
+  ASSERT_TRUE(files.contains(std::string(testkit::kSampleNippleMorphtarget)));
+  const auto overlay_targets = morph_targets(files.at(std::string(testkit::kSampleNippleMorphtarget)));
+  const testkit::MorphTargetSpec* overlay_big = target_ending(overlay_targets, "breast_big");
+  ASSERT_NE(overlay_big, nullptr);
+  const red4::MorphedPositions reshaped_overlay = mesh_positions(files.at(big_overlay));
+  EXPECT_GT(largest_move(reshaped_overlay, game_positions(big_overlay)), 1e-3f) << "the overlay was reshaped";
+  EXPECT_LT(largest_target_miss(*overlay_big, game_positions(plain_overlay), reshaped_overlay), 1e-3f);
+}
+
+TEST_F(BuildDriverTest, PhysicsWithNoBodyReshapedBuildsAndAFailedListingLeavesOnlyThatGroupOut) {
+  BuildJob physics = job();
+  physics.physics.push_back({red4::VGroup::Female, 1.0f, 1.0f});
+  physics.physics.push_back({red4::VGroup::Male, 1.0f, 1.0f});
+  refit(physics, red4::VGroup::Female, std::vector<std::string>{tank_top("pwa")}, kPlainBody);
+  refit(physics, red4::VGroup::Male, std::vector<std::string>{tank_top("pma")}, kMaleBody);
+  // every scan of masculine garments fails
+  testkit::WolvenKitControl control;
+  testkit::WolvenKitRule masculine_scans;
+  masculine_scans.command = "unbundle";
+  masculine_scans.exit_code = 1;
+  masculine_scans.message = "no masculine garments today";
+  masculine_scans.args_contain = "pma";
+  control.rules.push_back(masculine_scans);
+  standin.control(control);
+
+  auto built = run(std::move(physics));
+  ASSERT_TRUE(built.has_value()) << built.error().chain_text();
+  EXPECT_EQ(built->bodies, 0u);
+  EXPECT_THAT(red4::describe_build_summary(*built).text, HasSubstr("(physics only, no body reshaped, "));
+  ASSERT_TRUE(built->wardrobe_not_refit.has_value());
+  EXPECT_THAT(*built->wardrobe_not_refit, StartsWith("male V: listing garments failed: "));
+  EXPECT_THAT(*built->wardrobe_not_refit, HasSubstr("no masculine garments today"));
+  const std::vector<std::string> warnings = build_warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ("male V: listing garments failed: " + warnings[0].substr(std::string_view("male V's garments: ").size()),
+            *built->wardrobe_not_refit);
+  EXPECT_THAT(warnings[0], StartsWith("male V's garments: "));
+  EXPECT_TRUE(built->left_out.empty());
+  EXPECT_THAT(statuses_starting("Listing "), ElementsAre("Listing female V's garments...", "Listing male V's garments..."));
+
+  const auto files = archive_files(built->target);
+  EXPECT_TRUE(files.contains(tank_top("pwa"))) << "female V is still refit";
+  EXPECT_FALSE(files.contains(tank_top("pma")));
+  EXPECT_TRUE(files.contains(fmt::format("{}player_wa_tpp.ent", testkit::kSamplePlayerFolder)));
+}
+
+TEST_F(BuildDriverTest, AGarmentBothVGroupsRefitIsKeptOnceAsTheFirstGroupsWithANote) {
+  private_game(false, true);
+  BuildJob both = job();
+  refit(both, red4::VGroup::Female, std::vector<std::string>{kUnmarkedGarment}, kPlainBody);
+  refit(both, red4::VGroup::Male, std::vector<std::string>{kUnmarkedGarment}, kMaleBody);
+
+  auto built = run(std::move(both));
+  ASSERT_TRUE(built.has_value()) << built.error().chain_text();
+  const std::string note = fmt::format("{}: female V and male V both refit this file; male V's refit is left out",
+                                       kUnmarkedGarment);
+  EXPECT_THAT(built->left_out, ElementsAre(note));
+  EXPECT_THAT(build_warnings(), ElementsAre(note));
+  EXPECT_THAT(statuses_starting("Refitting 1 garments..."), ::testing::SizeIs(2)) << "both groups refit it";
+
+  const auto files = archive_files(built->target);
+  ASSERT_TRUE(files.contains(kUnmarkedGarment));
+  auto female_refit = red4::read_glb_mesh_file(
+      fs::path(red4::depot_to_local_path(ctx().cache / "refit" / "wardrobe" / "feminine", kUnmarkedGarment)).replace_extension("glb"));
+  auto male_refit = red4::read_glb_mesh_file(
+      fs::path(red4::depot_to_local_path(ctx().cache / "refit" / "wardrobe" / "masculine", kUnmarkedGarment)).replace_extension("glb"));
+  ASSERT_TRUE(female_refit.has_value());
+  ASSERT_TRUE(male_refit.has_value());
+  const red4::MorphedPositions packed = mesh_positions(files.at(kUnmarkedGarment));
+  EXPECT_LT(largest_move(packed, positions_of(*female_refit)), 1e-3f);
+  EXPECT_GT(largest_move(packed, positions_of(*male_refit)), 1e-2f);
+}
+
+}  // namespace tvl::app::build::build_driver_test
