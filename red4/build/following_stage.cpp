@@ -41,11 +41,14 @@ constexpr std::string_view kShapingFirstPersonText = "Shaping the first-person a
 
 // One body file of the group being processed.
 struct GroupBodyRecord {
-  std::string_view file;     // as the table holds it
-  GlbMesh mesh;              // the game's, from the cache
-  MorphedPositions game;     // per submesh, the game's positions
-  MorphedPositions shaped;   // the build's shaped positions, or the game's when it did not reshape the file
-  bool changed = false;      // shaped differs from game (a NaN counts as different)
+  std::string_view file;                         // as the table holds it
+  GlbMesh mesh;                                  // the game's, from the cache
+  MorphedPositions game;                         // per submesh, the game's positions
+  const MorphedPositions* reshaped = nullptr;    // the driver's shaped positions; none when it did not reshape the file
+  bool changed = false;                          // shaped differs from game (a NaN counts as different)
+
+  // Per submesh, the shaped positions: the driver's, read in place, or the game's.
+  const MorphedPositions& shaped() const { return reshaped ? *reshaped : game; }
 };
 
 // The shaped arms a group's meshes follow.
@@ -105,7 +108,8 @@ const ArmsPair* arms_pair_for(std::span<const ArmsPair> pairs, const ArmsSet& se
 }
 
 // Whether the group has anything to follow: a reshaped body file or an arms pair.
-bool group_is_reshaped(std::span<const std::string_view> files, const ShapedPositionsMap& shaped, const ArmsPair* pair) {
+bool group_is_reshaped(std::span<const std::string_view> files, const ShapedPositionsMap& shaped,
+                       const ArmsPair* pair) {
   if (pair) return true;
   for (std::string_view file : files)
     if (shaped.contains(normalize_depot_path(file))) return true;
@@ -128,8 +132,8 @@ BuildResult<std::vector<GroupBodyRecord>> load_group_records(const PipelineConte
     record.game = positions_of(glb_submeshes(*mesh));
     record.mesh = std::move(*mesh);
     const auto found = shaped.find(normalize_depot_path(file));
-    record.shaped = found == shaped.end() ? record.game : found->second;
-    record.changed = positions_differ(record.shaped, record.game);
+    if (found != shaped.end()) record.reshaped = &found->second;
+    record.changed = positions_differ(record.shaped(), record.game);
     records.push_back(std::move(record));
   }
   return records;
@@ -171,7 +175,7 @@ BuildResult<std::optional<ShapedBody>> follow_first_person(const PipelineContext
   const MorphedPositions right_game = arm_piece_positions(*arms.arms, arms.game, false);
   const MorphedPositions right_shaped = arm_piece_positions(*arms.arms, arms.shaped, false);
   auto fit = fit_first_person_meshes(**prepared, {left_game, left_shaped}, {right_game, right_shaped},
-                                     {plain.game, plain.shaped}, effects.size, effects.protrusion);
+                                     {plain.game, plain.shaped()}, effects.size, effects.protrusion);
   if (!fit) return std::unexpected(BuildError(fit.error()));
   for (BuildMesh& entry : fit->outputs) keep_entry(ctx, std::move(entry), out, status);
 
@@ -191,12 +195,12 @@ void follow_companions(const PipelineContext& ctx, const GroupBodyRecord& record
   for (const CompanionMesh& row : COMPANION_MESHES) {
     if (!follows_body(body_path, row) || !companion_needs_shaping(row, changed, effects)) continue;
     if (!refit_target) {
-      MorphedPositions positions = record.shaped;
+      MorphedPositions positions = record.shaped();
       positions.insert(positions.end(), arms.shaped.begin(), arms.shaped.end());
       refit_target = assemble_shaped_body(record.mesh, positions, arms.arms.get());
     }
     send_status(status, fmt::format("Shaping {}...", row.file));
-    const CompanionContext body{record.mesh, record.game, record.shaped,
+    const CompanionContext body{record.mesh, record.game, record.shaped(),
                                 FollowedBody{refit_target->submeshes, refit_target->lod_mask, refit_target->positions},
                                 effects};
     auto reshaped = reshape_companion_mesh(ctx, row, body, status);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"
@@ -85,6 +86,29 @@ MorphedPositions entry_positions(const BuildMesh& mesh) {
   if (glb)
     for (const Submesh& submesh : glb_submeshes(*glb)) positions.push_back(submesh.positions);
   return positions;
+}
+
+// The step of a progress text of the stage itself (arms, first person, companions, cyberware
+// listing, cyberware refit), or none for the texts of the calls it makes.
+std::optional<int> stage_step(std::string_view text) {
+  if (text == "Shaping the arms...") return 0;
+  if (text == "Shaping the first-person arms and body...") return 1;
+  if (text.starts_with("Shaping ")) return 2;
+  if (text == "Finding arm cyberware...") return 3;
+  if (text.starts_with("Refitting ") && text.ends_with(" cyberware meshes...")) return 4;
+  return std::nullopt;
+}
+
+// Whether the stage's own texts come in the order of its steps.
+bool in_step_order(const std::vector<std::string>& texts) {
+  int last = 0;
+  for (const std::string& text : texts) {
+    const std::optional<int> step = stage_step(text);
+    if (!step) continue;
+    if (*step < last) return false;
+    last = *step;
+  }
+  return true;
 }
 
 // Per submesh, its vertex count.
@@ -170,9 +194,11 @@ TEST_F(FollowingStageTest, EachReshapedBodyGetsTheMeshesThatFollowWhatMoved) {
        {}, {}, true, true, "feminine"},
       {"the plain body's chest: companions and first person, no arm mesh", {{kPlain, {{slider_breasts, 1.0f}}}},
        {kOverlay, kDoll, kFirstPersonTorso}, {}, false, true, ""},
-      {"the plain body's Nipple Size alone: its overlay and the first-person overlay", {{kPlain, {{slider_size, 1.0f}}}},
+      {"the plain body's Nipple Size alone: its overlay and the first-person overlay",
+       {{kPlain, {{slider_size, 1.0f}}}},
        {}, {kFirstPersonOverlay, kOverlay}, false, true, ""},
-      {"male V's Nipple Size alone: his overlay", {{kMale, {{slider_size, 1.0f}}}}, {}, {kMaleOverlay}, false, false, ""},
+      {"male V's Nipple Size alone: his overlay", {{kMale, {{slider_size, 1.0f}}}}, {}, {kMaleOverlay}, false, false,
+       ""},
       {"male V's chest and arms: no first-person step, the masculine cyberware",
        {{kMale, {{slider_breasts, 1.0f}, {slider_arms, 1.0f}}}}, {kMaleOverlay}, {}, true, false, "masculine"},
   };
@@ -194,6 +220,8 @@ TEST_F(FollowingStageTest, EachReshapedBodyGetsTheMeshesThatFollowWhatMoved) {
     EXPECT_EQ(any_holds(paths, "\\fpp\\"), c.first_person);
     EXPECT_EQ(holds(statuses, kFirstPersonText), c.first_person);
     EXPECT_EQ(holds(statuses, kFindingCyberwareText), !c.cyberware.empty());
+    EXPECT_EQ(holds(statuses, "Shaping the arms..."), c.arms);
+    EXPECT_TRUE(in_step_order(statuses)) << ::testing::PrintToString(statuses);
     for (const std::string_view kind : {"feminine", "masculine"})
       EXPECT_EQ(fs::exists(cyberware_folder(kind)), c.cyberware == kind) << kind;
     if (!c.cyberware.empty()) {
@@ -259,7 +287,8 @@ TEST_F(FollowingStageTest, TheBigBreastBodyAloneReadsTheGroupAndAppendsThePlainO
   EXPECT_EQ(std::get<GlbSource::File>(overlay->glb.data).path, game_overlay->glb);
   ASSERT_EQ(overlay->variants.size(), 2u);
   MorphedPositions small_positions;
-  for (const Submesh& submesh : glb_submeshes(*load_exported_mesh(*game_small))) small_positions.push_back(submesh.positions);
+  for (const Submesh& submesh : glb_submeshes(*load_exported_mesh(*game_small)))
+    small_positions.push_back(submesh.positions);
   EXPECT_EQ(overlay->variants[0].chunk_positions, small_positions) << "the game's small-breast overlay";
   EXPECT_EQ(overlay->variants[1].chunk_positions, entry_positions(*big)) << "the reshaped big-breast overlay";
   // it comes after every companion of the group
@@ -288,8 +317,8 @@ TEST_F(FollowingStageTest, AFailingCompanionAndMismatchedOverlayTargetsAreLeftOu
   EXPECT_THAT(result->notes[0], StartsWith("i0_000_pwa_base_full_censored.mesh: "));
   EXPECT_THAT(result->notes[0], HasSubstr("was not extracted"));
   EXPECT_EQ(result->notes[1],
-            "nipple overlay breast sizes: genitals\\i0_000_pwa_base__nipple.mesh: the breast_small overlay does not match "
-            "the plain one's vertices");
+            "nipple overlay breast sizes: genitals\\i0_000_pwa_base__nipple.mesh: the breast_small overlay does not "
+            "match the plain one's vertices");
   EXPECT_EQ(warnings(kBuildLog), result->notes);
   const BuildMesh* overlay = entry_of(*result, kOverlay);
   ASSERT_NE(overlay, nullptr);
