@@ -225,12 +225,14 @@ int run_build_project(const std::vector<std::string>& all_args) {
   }
   if (!destination) return usage("--install or --export is needed");
 
-  // the game given on the command line wins over the settings' and the detected one
+  // the game given on the command line wins over the settings' and the detected one; the
+  // App's own detection finds it too, so nothing is done with another game before it is set
   std::optional<red4::GameInstall> game;
   if (game_dir) {
     auto opened = red4::open_game_install(*game_dir);
     if (!opened) return fail(opened.error());
     game = std::move(*opened);
+    ::setenv("CP2077_GAME_DIR", game_dir->c_str(), 1);
   }
   auto log = std::make_shared<CommandLog>();
   auto filter = log::parse_filter(fmt::format("warn,{}=debug", red4::kWolvenKitLogTarget));
