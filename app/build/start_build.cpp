@@ -267,7 +267,9 @@ std::optional<std::string> refuse_before_snapshot(App& app, const BuildDestinati
   if (!app.game) return "set the game folder first";
   if (!app.wolvenkit_cli) return "set the WolvenKit CLI first";
   if (!app.shaping.loaded) return "no body loaded";
-  if (!app.shaping.selected_slider_set) return "no configuration selected";
+  // a selection past the list (the sets were loaded again) selects nothing
+  const std::optional<std::size_t> selected = app.shaping.selected_slider_set;
+  if (!selected || *selected >= app.shaping.slider_sets.size()) return "no configuration selected";
   return std::nullopt;
 }
 
