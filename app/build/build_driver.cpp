@@ -3,6 +3,7 @@
 #include "app/build/build_driver.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -209,6 +210,7 @@ red4::BuildResult<void> add_group_wardrobe(const BuildJob& job, WorkingState& st
   }
   if (garments->empty()) return {};
 
+  assert(request.target && "start_build gives every Refit plan its fit body");
   auto refit = red4::refit_wardrobe_stage(*request.target, *garments, request.params, group, ctx, status);
   if (!refit) return std::unexpected(std::move(refit.error()));
   drop_garments_refit_earlier(refit->refit, group, held, state);

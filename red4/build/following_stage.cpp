@@ -32,9 +32,6 @@ namespace fs = std::filesystem;
 // Where the stage logs the parts it leaves out.
 constexpr std::string_view kBuildLogTarget = "tavrel::app::build";
 
-// A nipple amount at least this far from the slider's default changes the overlays.
-constexpr float kNippleEffectThreshold = 1e-6f;
-
 // Progress texts of the stage's own steps.
 constexpr std::string_view kShapingArmsText = "Shaping the arms...";
 constexpr std::string_view kShapingFirstPersonText = "Shaping the first-person arms and body...";
@@ -80,7 +77,7 @@ bool positions_differ(const MorphedPositions& a, const MorphedPositions& b) {
 }
 
 // Whether a nipple amount changes the overlays; a value that is not a number counts.
-bool effect_counts(float amount) { return !(std::abs(amount) < kNippleEffectThreshold); }
+bool effect_counts(float amount) { return !(std::abs(amount) < kCompanionMoveThreshold); }
 
 // Appends `entry`, unless it must change and its change lies below the game mesh's precision:
 // then its note (already logged by the rule) goes to the notes instead.

@@ -205,14 +205,14 @@ class BuildDriverTest : public ::testing::Test {
   // prepares as start_build would.
   red4::PipelineContext ctx() const { return {scratch.root() / "data" / "tavrel" / "cache", *cli, game}; }
 
-  // A job that exports to out/<name>.archive with nothing in it yet.
-  BuildJob job(std::string_view name = "driver") {
+  // A job that exports to out/driver.archive with nothing in it yet.
+  BuildJob job() {
     BuildJob job;
     job.sender = sender_;
     job.game = game;
     job.mod_name = "Driver Test";
     job.slider_set_source = "configs";
-    job.destination.where = red4::ArchiveTarget::Export{scratch.root() / "out" / fmt::format("{}.archive", name)};
+    job.destination.where = red4::ArchiveTarget::Export{scratch.root() / "out" / "driver.archive"};
     job.exporting = true;
     job.wolvenkit = cli;
     return job;
@@ -441,7 +441,7 @@ TEST_F(BuildDriverTest, AFemaleVBuildSendsItsProgressInStageOrderAndKeepsTheFirs
 }
 
 TEST_F(BuildDriverTest, OnlyTheBigBreastBodyReshapedIsCarriedByThePlainBodyAndAFailedPhysicsIsLeftOut) {
-  private_game(true, false);
+  ASSERT_NO_FATAL_FAILURE(private_game(true, false));
   BuildJob big = job();
   const red4::BuildBody big_body = game_body(kBigBreastBody, {{std::string(testkit::kSampleChestSlider), 0.8f}});
   add(big, big_body);
@@ -543,7 +543,7 @@ TEST_F(BuildDriverTest, PhysicsWithNoBodyReshapedBuildsAndAFailedListingLeavesOn
 }
 
 TEST_F(BuildDriverTest, AGarmentBothVGroupsRefitIsKeptOnceAsTheFirstGroupsWithANote) {
-  private_game(false, true);
+  ASSERT_NO_FATAL_FAILURE(private_game(false, true));
   BuildJob both = job();
   refit(both, red4::VGroup::Female, std::vector<std::string>{kUnmarkedGarment}, kPlainBody);
   refit(both, red4::VGroup::Male, std::vector<std::string>{kUnmarkedGarment}, kMaleBody);
