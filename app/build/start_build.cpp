@@ -122,7 +122,8 @@ std::expected<red4::FitBody, std::string> wardrobe_fit_body(App& app, red4::VGro
       at_defaults = true;
     }
   }
-  if (!found) return std::unexpected(fmt::format("{}: there is no player body to refit to", red4::label_of(group)));
+  // skip_wardrobe puts the group label in front; naming it here too would read it twice
+  if (!found) return std::unexpected(std::string("there is no player body to refit to"));
 
   const BodyEntry& entry = app.bodies[*found];
   if (!at_defaults && found == loaded.index) {
