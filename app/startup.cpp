@@ -21,10 +21,15 @@
 #include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/imported_garments.h"
 #include "app/wardrobe/manage_wardrobe.h"
+#include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "red4/game/mod_output.h"
 #include "red4/shared_types.h"
+
+#include <filesystem>
+#include <utility>
+#include <vector>
 
 #include <epoxy/gl.h>
 
@@ -87,6 +92,20 @@ std::optional<red4::WolvenKitCli> link_wolvenkit_cli(const settings::Settings& s
   return cli;
 }
 
+void clear_stray_temporaries(const settings::Settings& settings) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<fs::path, bool>> folders;  // with the folders below or not
+  const auto folder_of = [](const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); };
+  if (const auto path = settings::settings_path()) folders.emplace_back(folder_of(*path), false);
+  if (const auto user = settings::per_user_folders()) folders.emplace_back(user->config / "configs", false);
+  if (settings.last_project) folders.emplace_back(folder_of(*settings.last_project), false);
+  folders.emplace_back(bodies::imported_folder(), true);
+  for (const auto& [folder, below] : folders)
+    for (const fs::path& file : remove_stray_temporaries(folder, below))
+      TVL_INFO(kAppLogTarget, "deleted the temporary {} of a write that did not finish",
+               decode_utf8_lossy(file.native()));
+}
+
 std::unique_ptr<App> create_app(const CreationContext& context) {
   // Fonts and theme, only with a window.
   if (context.ctx) context.ctx->install_fonts();
@@ -129,8 +148,10 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
   // The Inspector starts at its defaults with the App; the wardrobe gets the imported mods.
   app->wardrobe = wardrobe::new_wardrobe_state();
   wardrobe::restore_imported_garments(*app);
-  // imports a killed or crashed run left half-made go before any new one starts
+  // imports a killed or crashed run left half-made go before any new one starts, and so do the
+  // temporaries of its writes
   bodies::clear_stale_import_staging(bodies::imported_folder());
+  clear_stray_temporaries(app->settings);
 
   if (app->settings.mcp_on_start) agent::restart_mcp_server(*app, true);
   settings::apply_display_settings(*app);

@@ -24,6 +24,12 @@ struct CreationContext {
 // Without a host handle the steps that need a window are skipped.
 std::unique_ptr<App> create_app(const CreationContext& context);
 
+// Deletes the temporaries of writes that a killed or crashed run left behind
+// ("<name>.tmp-<pid>-<n>", remove_stray_temporaries): beside the settings file, among the
+// user's slider sets, beside the last project and below the imported bodies. Run at start-up
+// before anything is written there.
+void clear_stray_temporaries(const settings::Settings& settings);
+
 // The game folder: the settings' one when open_game_install accepts it, else the detected one.
 std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings);
 // The WolvenKit CLI: the settings' one when the probe accepts it, else the one found; its

@@ -38,41 +38,27 @@ std::string busy_refusal_text(std::string_view busy) { return fmt::format("Wait 
 
 std::string path_text(const fs::path& path) { return decode_utf8_lossy(path.native()); }
 
-// A flock(2) on the imported folder's lock file, released when the value goes (and by the
-// system when the process dies, however it dies).
-class ImportLock {
- public:
-  // Takes the lock with `operation` (LOCK_SH, or LOCK_EX | LOCK_NB), creating the folder and
-  // the file; none when the file cannot be opened or a non-blocking lock is held elsewhere.
-  static std::expected<ImportLock, std::string> take(const fs::path& folder, int operation) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(fmt::format("could not create {}: {}", path_text(folder), ec.message()));
-    const fs::path file = folder / kImportLockName;
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(fmt::format("could not open {}: {}", path_text(file), os_error_text(errno)));
-    ImportLock lock(fd);
-    int result;
-    do {
-      result = ::flock(fd, operation);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return std::unexpected(fmt::format("could not lock {}: {}", path_text(file), os_error_text(errno)));
-    return lock;
-  }
-
-  ImportLock(ImportLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ImportLock& operator=(ImportLock&&) = delete;
-  ImportLock(const ImportLock&) = delete;
-  ~ImportLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  explicit ImportLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
-};
-
 }  // namespace
+
+std::expected<ImportLock, std::string> ImportLock::take(const fs::path& folder, int operation) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(fmt::format("could not create {}: {}", path_text(folder), ec.message()));
+  const fs::path file = folder / kImportLockName;
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(fmt::format("could not open {}: {}", path_text(file), os_error_text(errno)));
+  ImportLock lock(fd);
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return std::unexpected(fmt::format("could not lock {}: {}", path_text(file), os_error_text(errno)));
+  return lock;
+}
+
+ImportLock::~ImportLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 fs::path imported_folder() { return settings::data_folder() / kImportedFolderName; }
 

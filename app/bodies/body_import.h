@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/bodies/model/import_scan.h"
@@ -51,6 +53,25 @@ void start_body_import(App& app, ImportDialogState state);
 // The lock file in the imported folder: imports hold it shared while they write, the
 // start-up sweep exclusively.
 inline constexpr std::string_view kImportLockName = ".import.lock";
+
+// A flock(2) on the imported folder's lock file, released when the value goes (and by the
+// system when the process dies, however it dies).
+class ImportLock {
+ public:
+  // Takes the lock with `operation` (LOCK_SH, or LOCK_EX | LOCK_NB), creating the folder and
+  // the file; the error's full text when the file cannot be opened or a non-blocking lock is
+  // held elsewhere.
+  static std::expected<ImportLock, std::string> take(const std::filesystem::path& folder, int operation);
+
+  ImportLock(ImportLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ImportLock& operator=(ImportLock&&) = delete;
+  ImportLock(const ImportLock&) = delete;
+  ~ImportLock();
+
+ private:
+  explicit ImportLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 // Imports one body into `folder`: from the archive `source` at `inner`, or from the loose mesh
 // `source` without one; stored at the depot path `replaces`. The body is made in a staging

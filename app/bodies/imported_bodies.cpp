@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/file.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -24,6 +26,7 @@
 #include "core/base/text.h"
 #include "red4/error.h"
 #include "red4/game/depot_path.h"
+#include "red4/pipeline/files.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app::bodies {
@@ -189,7 +192,11 @@ std::expected<settings::ImportedBody, std::string> reimport_worker(const Reimpor
     inner = std::move(*chosen);
   }
 
-  const fs::path work = request.imported / kReimportWorkFolder;
+  // the work folder: a staging folder of this process, held under the import lock until it is
+  // in place, so a starting process's sweep never takes it away while it is used
+  auto lock = ImportLock::take(request.imported, LOCK_SH);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  const fs::path work = request.imported / (std::string(red4::kStagingFolderPrefix) + red4::unique_work_name());
   auto imported = import_one_body(ctx, request.source, inner, record.depot_path, work, status_sender(sender));
   if (!imported) {
     (void)delete_folder(work);

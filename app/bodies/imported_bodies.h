@@ -28,9 +28,10 @@ struct App;
 
 namespace tvl::app::bodies {
 
-// The re-import's work folder inside the `imported` folder, and where the body's old folder
-// waits while the new one is moved into its place. Body folders never begin with ".".
-inline constexpr std::string_view kReimportWorkFolder = ".edit";
+// Where the body's old folder waits inside the `imported` folder while the new one is moved
+// into its place. Body folders never begin with ".". The re-import's work folder is a staging
+// folder of its process (".staging-<pid>-<n>"), so two re-imports never share it and the
+// start-up sweep clears one that a kill left.
 inline constexpr std::string_view kReimportOldFolder = ".old";
 
 // One row of Manage Bodies' body list.

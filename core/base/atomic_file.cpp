@@ -5,15 +5,18 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -353,6 +356,52 @@ fs::path unique_temporary_sibling(const fs::path& path, std::string_view tmp_ext
   tmp += fmt::format("-{}-{}", static_cast<long>(::getpid()),
                      g_temporary_counter.fetch_add(1, std::memory_order_relaxed));
   return tmp;
+}
+
+std::optional<long> unique_temporary_pid(std::string_view file_name) {
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const size_t last_dash = file_name.rfind('-');
+  if (last_dash == std::string_view::npos || last_dash == 0 || !digits(file_name.substr(last_dash + 1)))
+    return std::nullopt;
+  const size_t pid_dash = file_name.rfind('-', last_dash - 1);
+  if (pid_dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid_text = file_name.substr(pid_dash + 1, last_dash - pid_dash - 1);
+  const std::string_view name = file_name.substr(0, pid_dash);
+  // ".tmp" ends every temporary extension, and a name comes before it
+  constexpr std::string_view kTmp = ".tmp";
+  if (!digits(pid_text) || !name.ends_with(kTmp) || name.size() == kTmp.size()) return std::nullopt;
+  long pid = 0;
+  const auto [end, error] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+  if (error != std::errc() || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return pid;
+}
+
+std::vector<fs::path> remove_stray_temporaries(const fs::path& folder, bool with_subfolders) {
+  std::vector<fs::path> removed;
+  std::vector<fs::path> folders{folder};
+  while (!folders.empty()) {
+    const fs::path current = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    for (fs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code status_error;
+      const fs::file_status status = it->symlink_status(status_error);
+      if (status_error) continue;
+      if (fs::is_directory(status)) {
+        if (with_subfolders) folders.push_back(it->path());
+        continue;
+      }
+      const std::optional<long> pid = unique_temporary_pid(it->path().filename().native());
+      if (!pid || !fs::is_regular_file(status)) continue;
+      // a process of another user counts as running: the system says EPERM, not ESRCH
+      const bool own = *pid == static_cast<long>(::getpid());
+      if (!own && (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH)) continue;
+      if (::unlink(it->path().c_str()) == 0) removed.push_back(it->path());
+    }
+  }
+  return removed;
 }
 
 TemporaryFile new_temporary_sibling(const fs::path& path, std::string_view tmp_extension) {

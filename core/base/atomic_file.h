@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tvl {
 
@@ -155,6 +156,19 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path, std::
 // temporary_sibling with "-{pid}-{n}" appended, a name no other call of any process here uses
 // at the same time ("settings.toml.tmp-4242-7").
 std::filesystem::path unique_temporary_sibling(const std::filesystem::path& path, std::string_view tmp_extension);
+
+// The process id in the name of a temporary of unique_temporary_sibling, "<name>.tmp-<pid>-<n>"
+// with both numbers in decimal, or nothing for any other name.
+std::optional<long> unique_temporary_pid(std::string_view file_name);
+
+// At start-up, before this process writes there: deletes the temporaries of
+// unique_temporary_sibling that a killed or crashed process left in `folder` (and in every
+// folder below it with `with_subfolders`; links are never followed). Only regular files named
+// exactly so go, and only those whose process no longer runs, or whose process id is this
+// process's (a process of an earlier run may have had the same id). Never fails; returns the
+// files it deleted.
+std::vector<std::filesystem::path> remove_stray_temporaries(const std::filesystem::path& folder,
+                                                            bool with_subfolders = false);
 
 // The TemporaryFile of a write into a folder others may reach: a unique new file, no link
 // followed, flushed.

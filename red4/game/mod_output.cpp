@@ -53,20 +53,15 @@ std::optional<fs::path> executable_dir() {
   return exe.parent_path();
 }
 
-// The temporary beside a file written into the game folder: never written through a link, and
-// flushed before the rename so the game never finds an empty file after a crash.
-TemporaryFile game_folder_temporary(fs::path path) {
-  TemporaryFile temporary{std::move(path)};
-  temporary.follow_links = false;
-  return temporary;
-}
-
-// Writes `text` through the temporary "<path>.tmp" renamed over `path`; failures are the
-// system's own error for the call that failed, passed on as Io, and leave no temporary.
+// Writes `text` through a new temporary sibling "<name>.tmp-<pid>-<n>" (created exclusively,
+// never through a link, flushed before the rename so the game never finds an empty file after
+// a crash) renamed over `path`; failures are the system's own error for the call that failed,
+// passed on as Io, and leave no temporary. A stale file or another writer's temporary is never
+// touched.
 Red4Result<void> replace_file(const fs::path& path, std::string_view text) {
-  fs::path tmp = path;
-  tmp += ".tmp";
-  auto written = replace_with_bytes(path, text, game_folder_temporary(std::move(tmp)));
+  const std::string extension = path.extension().string();
+  auto written = replace_with_bytes(
+      path, text, new_temporary_sibling(path, extension.empty() ? "tmp" : extension.substr(1) + ".tmp"));
   if (!written) return std::unexpected(Red4Error::io_errno(written.error().os_error));
   return {};
 }
@@ -230,13 +225,10 @@ Red4Result<fs::path> install_mod(const GameInstall& install, ModLayout layout, s
   if (auto written = replace_file(marker, ownership_marker_text(config, files)); !written)
     return std::unexpected(written.error());
 
-  // the archive: a temporary copy beside the target, flushed and renamed over it in one step
-  // so the game never sees half a file. A leftover temporary (or a link of its name) is
-  // removed first, and the copy makes its own, so it never writes through one.
-  TemporaryFile tmp = game_folder_temporary(temporary_sibling(target, "archive.tmp"));
-  tmp.exclusive = true;
-  fs::remove(tmp.path, ec);
-  auto copied = replace_with_copy(packed_archive, target, tmp);
+  // the archive: a new temporary copy beside the target, flushed and renamed over it in one
+  // step so the game never sees half a file. Its name is unique to the call, so a leftover of
+  // a killed run, a link planted there or another build's copy is never written through.
+  auto copied = replace_with_copy(packed_archive, target, new_temporary_sibling(target, "archive.tmp"));
   if (!copied && copied.error().step == ReplaceStep::Rename)
     return std::unexpected(Red4Error::unsupported(
         fmt::format("could not replace {} ({}); close the game if it is running and build again",

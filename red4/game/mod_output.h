@@ -52,10 +52,12 @@ std::filesystem::path ownership_marker_path(const std::filesystem::path& archive
 
 // Installs the packed archive as the mod `mod_name` in `layout`: refuses the game's own
 // archive folders and targets this application did not create, writes info.json (REDmod)
-// and the marker listing `files` and `config`, then copies the archive to <stem>.archive.tmp
-// and renames it over the target. Returns the target. A failed write leaves no temporary and
-// is the system's own error as Io; a failed rename of the archive is Unsupported "could not
-// replace {} ({}); close the game if it is running and build again".
+// and the marker listing `files` and `config`, then copies the archive to a new temporary
+// "<stem>.archive.tmp-<pid>-<n>" and renames it over the target; every file goes through a
+// temporary of its own name, so nothing already in the folder is written through. Returns
+// the target. A failed write leaves no temporary and is the system's own error as Io; a
+// failed rename of the archive is Unsupported "could not replace {} ({}); close the game if
+// it is running and build again".
 Red4Result<std::filesystem::path> install_mod(const GameInstall& install, ModLayout layout, std::string_view mod_name,
                                               const std::filesystem::path& packed_archive,
                                               const std::vector<std::string>& files, std::string_view config);

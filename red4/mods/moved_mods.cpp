@@ -53,12 +53,11 @@ std::optional<fs::path> relative_inside(const fs::path& path, const fs::path& ba
 
 Red4Error io_error(int error_number) { return Red4Error::io_errno(error_number); }
 
-// Writes restore.json through a temporary sibling.
+// Writes restore.json through a new temporary sibling "restore.json.tmp-<pid>-<n>", so an entry
+// left in the folder is never written through.
 Red4Result<void> write_restore_manifest(const fs::path& folder, std::string_view text) {
   const fs::path target = folder / kRestoreManifestName;
-  TemporaryFile temporary{temporary_sibling(target, "json.tmp")};
-  temporary.follow_links = false;
-  if (auto written = replace_with_bytes(target, text, temporary); !written)
+  if (auto written = replace_with_bytes(target, text, new_temporary_sibling(target, "json.tmp")); !written)
     return std::unexpected(io_error(written.error().os_error));
   return {};
 }
@@ -74,16 +73,17 @@ bool same_contents(const fs::path& a, const fs::path& b) {
   return hash_a && hash_b && *hash_a == *hash_b;
 }
 
-// Moves one file by renaming; across file systems (EXDEV) by a copy beside the target that is
-// checked against the source, renamed to the target, and only then the source deleted. Every
-// failure on that way removes the copy and leaves the source where it was.
+// Moves one file by renaming; across file systems (EXDEV) by a copy beside the target (a new
+// file "<name>.tmp-<pid>-<n>") that is checked against the source, renamed to the target, and
+// only then the source deleted. Every failure on that way removes the copy and leaves the
+// source where it was.
 Red4Result<void> move_file(const fs::path& from, const fs::path& to, const MoveSeams& seams) {
   const std::error_code renamed = seams.rename(from, to);
   if (!renamed) return {};
   if (renamed != std::errc::cross_device_link) return std::unexpected(Red4Error::io(renamed));
 
-  fs::path copy = to;
-  copy += ".tmp";
+  const std::string extension = to.extension().string();
+  const fs::path copy = unique_temporary_sibling(to, extension.empty() ? "tmp" : extension.substr(1) + ".tmp");
   if (exists_as_entry(copy)) return std::unexpected(io_error(EEXIST));  // not ours: never touched
   const auto drop_copy = [&copy] {
     std::error_code ignored;

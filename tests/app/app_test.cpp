@@ -4,12 +4,16 @@
 
 #include <fmt/format.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/frame.h"
 #include "app/logging.h"
 #include "app/settings/user_folders.h"
 #include "app/tasks.h"
 #include "core/base/atomic_file.h"
 #include "red4/shared_types.h"
+#include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
@@ -156,6 +160,49 @@ TEST(CreateApp, ADamagedSettingsFileMakesTheNoticeTheFirstStatus) {
   EXPECT_EQ(notice->level, log::Level::Error);
   EXPECT_EQ(notice->target, "tavrel::app");
   EXPECT_EQ(log.count("Ready"), 0u);
+}
+
+// The id of a process that ran and is gone.
+long dead_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<long>(child);
+}
+
+TEST(CreateApp, TheTemporariesOfAKilledRunsWritesAreDeletedAtStart) {
+  testkit::LogCapture log("info");
+  testkit::ConfigScratchDir data;
+  const long dead = dead_pid();
+  const fs::path skin = data.path() / "tavrel/cache/imported/Curvy/skin";
+  const fs::path projects = data.path() / "projects";
+  struct File {
+    fs::path path;
+    bool deleted;
+  } const files[] = {
+      {skin / fmt::format("skin.png.tmp-{}-3", dead), true},
+      {skin / "skin.png", false},
+      {projects / fmt::format("Body.corv.tmp-{}-9", dead), true},
+      {projects / "Body.corv", false},
+      {projects / fmt::format("Body.corv.tmp-{}-1", ::getppid()), false},  // its writer still runs
+      {data.path() / fmt::format("elsewhere.corv.tmp-{}-1", dead), false},  // no folder the program writes
+  };
+  for (const File& file : files) data.write(file.path.lexically_relative(data.path()), "x");
+
+  testkit::HeadlessAppOptions o = options(testkit::HeadlessGame::None, false);
+  settings::Settings stored;
+  stored.on_start = "nothing";
+  stored.check_updates_on_start = false;
+  stored.last_project = projects / "Body.corv";
+  o.settings = stored;
+  o.data_home = data.path();
+  testkit::HeadlessApp headless(o);
+  for (const File& file : files) EXPECT_EQ(fs::exists(file.path), !file.deleted) << file.path;
+  for (const File& file : files) {
+    const std::string line = fmt::format("deleted the temporary {} of a write that did not finish", file.path.string());
+    EXPECT_EQ(log.count(line), file.deleted ? 1u : 0u) << file.path;
+  }
 }
 
 TEST(CreateApp, TheDebugLoggingSettingSwitchesTheRunningLogToDebug) {

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "core/base/log.h"
@@ -17,6 +18,44 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One line of the log file without its line break: "[2026-01-02 03:04:05.123456 +01:00] WARN
+// [target] file.cpp:12: message" (a plain matcher: std::regex trips a false warning of GCC 12
+// in the sanitizer build).
+bool is_log_line(std::string_view line) {
+  // the time stamp, 'd' a digit and 's' the sign of the offset
+  constexpr std::string_view kStamp = "[dddd-dd-dd dd:dd:dd.dddddd sdd:dd] ";
+  if (line.size() < kStamp.size()) return false;
+  for (size_t i = 0; i < kStamp.size(); ++i) {
+    const char c = line[i];
+    const bool ok = kStamp[i] == 'd' ? c >= '0' && c <= '9' : kStamp[i] == 's' ? c == '+' || c == '-' : c == kStamp[i];
+    if (!ok) return false;
+  }
+  line.remove_prefix(kStamp.size());
+  const size_t level_end = line.find(' ');
+  constexpr std::string_view kLevels[] = {"ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
+  if (level_end == std::string_view::npos ||
+      std::find(std::begin(kLevels), std::end(kLevels), line.substr(0, level_end)) == std::end(kLevels))
+    return false;
+  line.remove_prefix(level_end + 1);
+  const size_t target_end = line.find("] ");
+  if (!line.starts_with('[') || target_end == std::string_view::npos || target_end < 2 ||
+      line.substr(1, target_end - 1).find(']') != std::string_view::npos)
+    return false;
+  line.remove_prefix(target_end + 2);
+  // "<file>:<line>: " with a file of at least one character
+  for (size_t colon = line.find(": "); colon != std::string_view::npos; colon = line.find(": ", colon + 1)) {
+    const size_t number = line.rfind(':', colon - 1);
+    if (number != std::string_view::npos && number > 0 && colon > 0 &&
+        all_digits(line.substr(number + 1, colon - number - 1)))
+      return true;
+  }
+  return false;
+}
 
 class LoggingTest : public ::testing::Test {
  protected:
@@ -58,10 +97,13 @@ TEST_F(LoggingTest, LineLayout) {
     TVL_INFO("", "no target");
   }
   const std::string text = current();
-  const std::regex line(
-      R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} [+-]\d{2}:\d{2}\] (ERROR|WARN|INFO|DEBUG|TRACE) \[[^\]]+\] [^\n]+:\d+: [^\n]*\n)");
-  std::sregex_iterator it(text.begin(), text.end(), line), end;
-  EXPECT_EQ(std::distance(it, end), 3);
+  size_t lines = 0;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_TRUE(is_log_line(std::string_view(text).substr(start, end - start))) << text.substr(start, end - start);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3u);
+  EXPECT_TRUE(text.ends_with('\n'));
   EXPECT_NE(text.find("] INFO [tavrel::logging] app/logging.cpp:"), std::string::npos) << text;
   EXPECT_NE(text.find(": Corvane 0.2.0 starting (linux x86_64)\n"), std::string::npos);
   EXPECT_NE(text.find("] WARN [tavrel::app] tests/app/logging_test.cpp:"), std::string::npos) << text;

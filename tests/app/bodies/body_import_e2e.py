@@ -321,7 +321,9 @@ def main():
                 == (first, BIG, roots[0], os.path.join(sources, PACK_MAIN), FEMALE), record
             assert os.path.isfile(local(roots[0], BIG)) and not os.path.exists(local(roots[0], FEMALE))
             assert state["body"]["depot_path"] == BIG and state["body"]["label"] == first, state["body"]
-            assert not os.path.exists(os.path.join(os.path.dirname(roots[0]), ".edit"))
+            left = [name for name in os.listdir(os.path.dirname(roots[0]))
+                    if name.startswith(".") and name != ".import.lock"]
+            assert left == [], left  # no work folder, no old folder
 
             # removal: the folder and record go, the start body loads
             result = app.call("remove_bodies", {"bodies": [first]})

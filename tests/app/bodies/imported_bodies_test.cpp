@@ -4,18 +4,23 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/bodies/body_import.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/model/edit_body.h"
 #include "app/jobs.h"
+#include "core/base/atomic_file.h"
 #include "red4/error.h"
 #include "red4/game/depot_path.h"
+#include "red4/pipeline/files.h"
 #include "red4/pipeline/skin.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
@@ -30,6 +35,17 @@ constexpr std::string_view kFemaleDepot =
     "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh";
 constexpr size_t kMaleRow = 3;
 constexpr size_t kBigBreastsRow = 1;
+
+// The work folders in the imported folder: every entry but the bodies' folders and the lock.
+std::vector<std::string> work_folders() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(imported_folder())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".") && name != kImportLockName) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 settings::ImportedBody record_at(const fs::path& root, std::string label = "Curvy") {
   return settings::ImportedBody{.label = std::move(label), .depot_path = std::string(kFemaleDepot), .root = root,
@@ -219,8 +235,7 @@ TEST(StartBodyUpdate, AnotherReplacedBodyRebuildsTheFolderFromTheStoredMesh) {
   EXPECT_EQ(record.source_depot, std::string(kFemaleDepot));
   EXPECT_TRUE(fs::is_regular_file(red4::depot_to_local_path(fixture.root, male)));
   EXPECT_FALSE(fs::exists(fixture.mesh()));
-  EXPECT_FALSE(fs::exists(imported_folder() / ".edit"));
-  EXPECT_FALSE(fs::exists(imported_folder() / ".old"));
+  EXPECT_EQ(work_folders(), std::vector<std::string>{});
   ASSERT_TRUE(app.shaping.loaded);
   EXPECT_EQ(app.shaping.loaded->entry.depot_path, male);
 }
@@ -238,7 +253,7 @@ TEST(ReimportWorker, AFailedMoveIntoPlaceKeepsTheOldFolder) {
   record.depot_path = std::string(red4::GAME_BODIES[kMaleRow].depot_path);
   FolderOps ops;
   ops.rename = [&](const fs::path& from, const fs::path& to, std::error_code& ec) {
-    if (to == fixture.root && from.filename() == ".edit") {
+    if (to == fixture.root && from.filename().string().starts_with(red4::kStagingFolderPrefix)) {
       ec = std::make_error_code(std::errc::device_or_resource_busy);
       return;
     }
@@ -248,8 +263,36 @@ TEST(ReimportWorker, AFailedMoveIntoPlaceKeepsTheOldFolder) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), fmt::format("{}", red4::Red4Error::io(std::make_error_code(std::errc::device_or_resource_busy))));
   EXPECT_TRUE(fs::is_regular_file(fixture.mesh()));  // the old body is back in place
-  EXPECT_FALSE(fs::exists(imported_folder() / ".old"));
-  EXPECT_FALSE(fs::exists(imported_folder() / ".edit"));
+  EXPECT_EQ(work_folders(), std::vector<std::string>{});
+}
+
+TEST(ReimportWorker, TheWorkFolderIsItsOwnAndAKilledOneIsSweptAtStart) {
+  ImportedFixture fixture;
+  App& app = fixture.app();
+  const fs::path source = red4::depot_to_local_path(fixture.sources / testkit::kSkinFixtureBody, kFemaleDepot);
+  settings::ImportedBody record = record_at(fixture.root);
+  record.depot_path = std::string(red4::GAME_BODIES[kMaleRow].depot_path);
+  const ReimportRequest request{*app.game, app.wolvenkit_cli, source, record, true, imported_folder()};
+  // a folder of the old fixed work name, as another process's re-import holds it: never touched
+  const fs::path other = fixture.tree.write(imported_folder() / ".edit" / "body.mesh", "another re-import's body");
+  auto updated = reimport_worker(request, app.job_sender);
+  ASSERT_TRUE(updated) << updated.error();
+  const fs::path male_mesh = red4::depot_to_local_path(fixture.root, record.depot_path);
+  EXPECT_TRUE(fs::is_regular_file(male_mesh));
+  EXPECT_EQ(read_file_bytes(other).value_or("<unreadable>"), "another re-import's body");
+  fs::remove_all(imported_folder() / ".edit");
+
+  // a re-import stopped dead at the swap (the worker thrown out of, as a kill ends it): its
+  // work folder, a staging folder of this process, is left, and the next start clears it
+  FolderOps killed;
+  killed.rename = [](const fs::path&, const fs::path&, std::error_code&) { throw std::runtime_error("killed"); };
+  EXPECT_THROW((void)reimport_worker(request, app.job_sender, killed), std::runtime_error);
+  const std::vector<std::string> left = work_folders();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(fmt::format("{}{}-", red4::kStagingFolderPrefix, ::getpid()))) << left[0];
+  EXPECT_EQ(clear_stale_import_staging(imported_folder()), 1u);
+  EXPECT_EQ(work_folders(), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_regular_file(male_mesh));  // the body in place stays
 }
 
 TEST(ReimportWorker, ARootOutsideImportedIsRefusedTouchingNothing) {
@@ -267,7 +310,7 @@ TEST(ReimportWorker, ARootOutsideImportedIsRefusedTouchingNothing) {
   }
   EXPECT_TRUE(fs::is_regular_file(red4::depot_to_local_path(outside, kFemaleDepot)));
   EXPECT_TRUE(fs::is_regular_file(fixture.mesh()));
-  EXPECT_FALSE(fs::exists(imported_folder() / ".edit"));
+  EXPECT_EQ(work_folders(), std::vector<std::string>{});
 }
 
 TEST(ReimportWorker, NewSourceArchives) {

@@ -7,10 +7,14 @@
 #include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "testkit/lib/odd_files.h"
 
@@ -374,6 +378,72 @@ TEST_F(AtomicFileTest, AFullFileSystemLeavesNoTemporaryAndSaysSo) {
 
   EXPECT_TRUE(testkit::temporaries_below(mount).empty());
   EXPECT_EQ(read(target), "old");
+}
+
+// The id of a process that ran and is gone.
+long dead_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<long>(child);
+}
+
+TEST_F(AtomicFileTest, StrayTemporariesOfEndedProcessesAreSweptAndNothingElse) {
+  const long dead = dead_pid(), own = ::getpid(), running = ::getppid();
+  // the writer's own temporaries carry the pattern
+  EXPECT_EQ(unique_temporary_pid(unique_temporary_sibling(dir_ / "Body.corv", "corv.tmp").filename().native()), own);
+  EXPECT_EQ(unique_temporary_pid(unique_temporary_sibling(dir_ / "Set", "tmp").filename().native()), own);
+
+  struct Case {
+    std::string name;
+    bool swept;
+  } cases[] = {
+      {fmt::format("settings.toml.tmp-{}-7", dead), true},
+      {fmt::format("Body.corv.tmp-{}-4294967295", dead), true},
+      {fmt::format("Body.corv.tmp-{}-12", own), true},  // an earlier run with this process's id
+      {fmt::format("Set.tmp-{}-3", dead), true},
+      {fmt::format("Body.corv.tmp-{}-1", running), false},
+      {fmt::format("Body.corv.tmp-{}-", dead), false},
+      {fmt::format("Body.corv.tmp-{}-1x", dead), false},
+      {fmt::format("Body.corv.tmp-{}", dead), false},
+      {fmt::format("Body.corv-{}-1", dead), false},
+      {fmt::format("Body.corvtmp-{}-1", dead), false},
+      {fmt::format(".tmp-{}-1", dead), false},
+      {fmt::format("Body.corv.tmp--{}-1", dead), false},
+      {fmt::format("Body.corv.tmp-+{}-1", dead), false},
+      {"Body.corv.tmp-0-1", false},
+      {"Body.corv.tmp-99999999999999999999-1", false},
+      {"Body.corv", false},
+      {"Body.corv.tmp", false},
+  };
+  for (const Case& c : cases) std::ofstream(dir_ / c.name) << "x";
+  // a link and a folder of such a name stay, and so does what a link points at
+  const fs::path pointed = dir_ / "pointed.txt";
+  std::ofstream(pointed) << "kept";
+  fs::create_symlink(pointed, dir_ / fmt::format("link.corv.tmp-{}-1", dead));
+  fs::create_directories(dir_ / fmt::format("folder.corv.tmp-{}-1", dead));
+  const fs::path below = dir_ / "sub" / fmt::format("below.toml.tmp-{}-1", dead);
+  fs::create_directories(below.parent_path());
+  std::ofstream(below) << "x";
+
+  std::vector<fs::path> swept = remove_stray_temporaries(dir_);
+  std::vector<fs::path> expected;
+  for (const Case& c : cases)
+    if (c.swept) expected.push_back(dir_ / c.name);
+  std::sort(swept.begin(), swept.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(swept, expected);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.swept) << c.name;
+  EXPECT_TRUE(fs::is_symlink(dir_ / fmt::format("link.corv.tmp-{}-1", dead)));
+  EXPECT_EQ(read(pointed), "kept");
+  EXPECT_TRUE(fs::is_directory(dir_ / fmt::format("folder.corv.tmp-{}-1", dead)));
+  EXPECT_TRUE(fs::exists(below));
+
+  // with the folders below, and none at all in a missing folder
+  EXPECT_EQ(remove_stray_temporaries(dir_, true), std::vector<fs::path>{below});
+  EXPECT_FALSE(fs::exists(below));
+  EXPECT_TRUE(remove_stray_temporaries(dir_ / "missing", true).empty());
 }
 
 }  // namespace

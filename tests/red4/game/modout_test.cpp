@@ -1,5 +1,7 @@
 #include "red4/game/mod_output.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/base/atomic_file.h"
@@ -12,6 +14,14 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string read(const fs::path& path) { return read_file_bytes(path).value_or("<unreadable>"); }
+
+// The names in a folder, sorted.
+std::vector<std::string> entry_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST(ModNames, SanitizeKeepsSafeAsciiAndTrims) {
   const struct {
@@ -268,7 +278,8 @@ TEST_F(InstallMod, RenameFailureLeavesNoTemporary) {
   EXPECT_EQ(refused.error(),
             Red4Error::unsupported("could not replace " + plain_target().string() +
                                    " (Is a directory (os error 21)); close the game if it is running and build again"));
-  EXPECT_FALSE(fs::exists(tree.game() / "archive/pc/mod/Body_Mod.archive.tmp"));
+  EXPECT_EQ(entry_names(plain_target().parent_path()),
+            (std::vector<std::string>{"Body_Mod.archive", "Body_Mod.archive.tavrel.json"}));
   EXPECT_TRUE(fs::is_directory(plain_target() / "in-the-way"));
 }
 
@@ -288,6 +299,29 @@ TEST_F(InstallMod, StaleTemporaryIsReplacedNotWrittenThrough) {
   ASSERT_TRUE(run(ModLayout::Archive));
   EXPECT_EQ(read(precious), "keep me");
   EXPECT_EQ(read(plain_target()), "RDAR packed bytes");
+}
+
+TEST_F(InstallMod, EntriesAtTheOldFixedTemporaryNamesAreNeverTouched) {
+  // a killed run's leftovers, a planted link and a folder where a temporary of a fixed name
+  // would go: every file goes through a temporary of its own and all of them stay as they were
+  const fs::path precious = tree.write("precious.bin", "keep me");
+  const fs::path archives = redmod_folder() / "archives";
+  tree.write(archives / "Body_Mod.archive.tavrel.json.tmp", "a killed run's marker");
+  tree.link(precious, archives / "Body_Mod.archive.tmp");
+  tree.write(redmod_folder() / "info.json.tmp" / "inside", "a folder in the way");
+  auto installed = run(ModLayout::Redmod);
+  ASSERT_TRUE(installed) << installed.error().display();
+  EXPECT_EQ(read(archives / "Body_Mod.archive"), "RDAR packed bytes");
+  EXPECT_EQ(read(redmod_folder() / "info.json"), "{\n  \"name\": \"Body_Mod\",\n  \"version\": \"1.0.0\"\n}\n");
+  EXPECT_TRUE(read(ownership_marker_path(archives / "Body_Mod.archive")).starts_with("{\n  \"tool\": \"tavrel\""));
+  EXPECT_EQ(read(precious), "keep me");
+  EXPECT_EQ(read(archives / "Body_Mod.archive.tavrel.json.tmp"), "a killed run's marker");
+  EXPECT_EQ(read(redmod_folder() / "info.json.tmp" / "inside"), "a folder in the way");
+  EXPECT_TRUE(fs::is_symlink(archives / "Body_Mod.archive.tmp"));
+  // and no temporary of its own is left
+  EXPECT_EQ(entry_names(archives), (std::vector<std::string>{"Body_Mod.archive", "Body_Mod.archive.tavrel.json",
+                                                             "Body_Mod.archive.tavrel.json.tmp", "Body_Mod.archive.tmp"}));
+  EXPECT_EQ(entry_names(redmod_folder()), (std::vector<std::string>{"archives", "info.json", "info.json.tmp"}));
 }
 
 TEST_F(InstallMod, MissingPackedArchiveIsIo) {

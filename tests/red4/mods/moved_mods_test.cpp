@@ -300,6 +300,31 @@ TEST_F(MovedModsTest, CrossDeviceCopyThatFailsOrDiffersLeavesTheSource) {
   }
 }
 
+TEST_F(MovedModsTest, EntriesAtTheOldFixedTemporaryNamesAreNeverTouched) {
+  // a killed run's copy beside a file going back into the game, and a folder where the
+  // rewritten restore.json's temporary of a fixed name would go: both stay, the restore goes on
+  const fs::path a = add("archive/pc/mod/a.archive", std::string(70'000, 'a'));
+  const fs::path b = add("archive/pc/mod/b.archive", "b");
+  const std::string digest_a = sha(a);
+  const MoveSeams crossing = cross_device(seams, game);
+  auto moved = move(crossing);
+  ASSERT_TRUE(moved.has_value()) << moved.error().display();
+  tree.write(b, "reinstalled");
+  tree.write(game / "archive/pc/mod/a.archive.tmp", "a killed run's copy");
+  tree.write(moved->folder / "restore.json.tmp" / "inside", "in the way");
+
+  const RestoreOutcome restored = restore_moved_mods(moved->folder, crossing);
+  ASSERT_FALSE(restored.has_value());
+  EXPECT_EQ(restored.error(), Red4Error::unsupported(fmt::format("restored 1; still in the way: {}", b.string())));
+  EXPECT_EQ(sha(a), digest_a);
+  EXPECT_EQ(*read_file_bytes(game / "archive/pc/mod/a.archive.tmp"), "a killed run's copy");
+  EXPECT_EQ(files_below(game / "archive/pc/mod"), (std::vector<std::string>{"a.archive", "a.archive.tmp", "b.archive"}));
+  EXPECT_EQ(entries_of(moved->folder),
+            (std::vector<std::pair<std::string, std::string>>{{b.string(), moved->moved[1].second.string()}}));
+  EXPECT_EQ(files_below(moved->folder),
+            (std::vector<std::string>{"archive/pc/mod/b.archive", "restore.json", "restore.json.tmp/inside"}));
+}
+
 TEST_F(MovedModsTest, CrossDeviceForRealThroughDevShm) {
   struct stat shm {}, here {};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(tree.root().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
