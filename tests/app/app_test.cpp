@@ -14,6 +14,7 @@
 #include "core/base/atomic_file.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/config_fixtures.h"
+#include "testkit/lib/ended_process.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
@@ -162,19 +163,10 @@ TEST(CreateApp, ADamagedSettingsFileMakesTheNoticeTheFirstStatus) {
   EXPECT_EQ(log.count("Ready"), 0u);
 }
 
-// The id of a process that ran and is gone.
-long dead_pid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return static_cast<long>(child);
-}
-
 TEST(CreateApp, TheTemporariesOfAKilledRunsWritesAreDeletedAtStart) {
   testkit::LogCapture log("info");
   testkit::ConfigScratchDir data;
-  const long dead = dead_pid();
+  const long dead = testkit::ended_process_id();
   const fs::path skin = data.path() / "tavrel/cache/imported/Curvy/skin";
   const fs::path projects = data.path() / "projects";
   struct File {

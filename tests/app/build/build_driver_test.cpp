@@ -322,6 +322,18 @@ class BuildDriverTest : public ::testing::Test {
   testkit::LogCapture log{"debug"};
   testkit::GameTree scratch{false};
 
+  // Every stand-in run of `command` with an argument holding `args_contain` fails with `message`.
+  void fail_runs(std::string command, std::string args_contain, std::string message) {
+    testkit::WolvenKitRule rule;
+    rule.command = std::move(command);
+    rule.exit_code = 1;
+    rule.message = std::move(message);
+    rule.args_contain = std::move(args_contain);
+    testkit::WolvenKitControl control;
+    control.rules.push_back(std::move(rule));
+    standin.control(control);
+  }
+
  private:
   testkit::EnvOverride data_home_;
   testkit::EnvOverride config_home_;
@@ -447,14 +459,7 @@ TEST_F(BuildDriverTest, OnlyTheBigBreastBodyReshapedIsCarriedByThePlainBodyAndAF
   add(big, big_body);
   big.physics.push_back({red4::VGroup::Female, 1.0f, 1.0f});
   // one companion of the big-breast body cannot be exported: the body-following stage leaves it out
-  testkit::WolvenKitControl control;
-  testkit::WolvenKitRule doll;
-  doll.command = "export";
-  doll.exit_code = 1;
-  doll.message = "the doll is broken";
-  doll.args_contain = "t0_000_pwa_doll__cyberware_breast_big";
-  control.rules.push_back(doll);
-  standin.control(control);
+  fail_runs("export", "t0_000_pwa_doll__cyberware_breast_big", "the doll is broken");
 
   auto built = run(std::move(big));
   ASSERT_TRUE(built.has_value()) << built.error().chain_text();
@@ -512,14 +517,7 @@ TEST_F(BuildDriverTest, PhysicsWithNoBodyReshapedBuildsAndAFailedListingLeavesOn
   refit(physics, red4::VGroup::Female, std::vector<std::string>{tank_top("pwa")}, kPlainBody);
   refit(physics, red4::VGroup::Male, std::vector<std::string>{tank_top("pma")}, kMaleBody);
   // every scan of masculine garments fails
-  testkit::WolvenKitControl control;
-  testkit::WolvenKitRule masculine_scans;
-  masculine_scans.command = "unbundle";
-  masculine_scans.exit_code = 1;
-  masculine_scans.message = "no masculine garments today";
-  masculine_scans.args_contain = "pma";
-  control.rules.push_back(masculine_scans);
-  standin.control(control);
+  fail_runs("unbundle", "pma", "no masculine garments today");
 
   auto built = run(std::move(physics));
   ASSERT_TRUE(built.has_value()) << built.error().chain_text();

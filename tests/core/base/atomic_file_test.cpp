@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "testkit/lib/ended_process.h"
 #include "testkit/lib/odd_files.h"
 
 namespace tvl {
@@ -380,17 +381,8 @@ TEST_F(AtomicFileTest, AFullFileSystemLeavesNoTemporaryAndSaysSo) {
   EXPECT_EQ(read(target), "old");
 }
 
-// The id of a process that ran and is gone.
-long dead_pid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return static_cast<long>(child);
-}
-
 TEST_F(AtomicFileTest, StrayTemporariesOfEndedProcessesAreSweptAndNothingElse) {
-  const long dead = dead_pid(), own = ::getpid(), running = ::getppid();
+  const long dead = testkit::ended_process_id(), own = ::getpid(), running = ::getppid();
   // the writer's own temporaries carry the pattern
   EXPECT_EQ(unique_temporary_pid(unique_temporary_sibling(dir_ / "Body.corv", "corv.tmp").filename().native()), own);
   EXPECT_EQ(unique_temporary_pid(unique_temporary_sibling(dir_ / "Set", "tmp").filename().native()), own);
