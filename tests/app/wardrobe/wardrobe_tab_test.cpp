@@ -263,6 +263,7 @@ TEST(WardrobeTab, MaleVHasNoFitRowAndFemaleVsIsDisabledWithoutRefit) {
   const gui::WidgetRow* combo = female.find_role("combobox");
   ASSERT_NE(combo, nullptr);
   EXPECT_FALSE(combo->enabled);
+  const uint64_t combo_id = combo->id;  // the rows are made anew each frame: keep the id, not the row
   EXPECT_EQ(female.hover_of(*combo), fmt::format("{}\n\nNeeds Refit wardrobe.", kFitWardrobeNote));
   const gui::WidgetRow* label = nullptr;
   for (const gui::WidgetRow& row : female.window.widgets().rows)
@@ -271,7 +272,7 @@ TEST(WardrobeTab, MaleVHasNoFitRowAndFemaleVsIsDisabledWithoutRefit) {
   EXPECT_FALSE(label->enabled);
   EXPECT_EQ(female.hover_of(*label), "Needs Refit wardrobe");
   // A disabled combo opens nothing.
-  female.access_click(combo->id);
+  female.access_click(combo_id);
   female.frame();
   EXPECT_EQ(female.find("Small breasts", "listitem"), nullptr);
 
