@@ -37,6 +37,7 @@
 #include "app/settings/model/settings.h"
 #include "app/status.h"
 #include "app/wardrobe/model/refit_cache.h"
+#include "app/build/model/output_state.h"
 #include "app/wardrobe/model/showcase.h"
 #include "app/wardrobe/model/wardrobe.h"
 #include "app/windows/model/secondary.h"
@@ -148,6 +149,19 @@ struct App {
   std::optional<red4::UniqueVFramework> unique_v_framework;
   bool reveal_after_build = false;           // show the next deployed archive in the file manager
   std::optional<BannerState> build_banner;   // the running (or fading) build's banner
+  build::BuildPaneState build_pane;          // the Build pane's slide; closed at start
+
+  // The deploy flow: the last accepted check, the two prompts while they are open, and whether
+  // the deploy under way was started by an agent (its build is never revealed).
+  std::optional<red4::DeployCheckReport> deploy_check;
+  std::optional<build::ConflictPrompt> conflict_prompt;    // "Before deploying"
+  std::optional<red4::ArchiveTarget> overwrite_prompt;     // "Replace the mod?": its destination
+  bool deploy_started_by_agent = false;
+
+  // Export Body's choices; they last while the program runs.
+  build::ExportFormat export_format = build::ExportFormat::Mesh;
+  bool export_include_morphtarget = true;
+  bool export_include_nipples = true;
   // How the App shows a file in the file manager or opens it; tests put in a recorder.
   platform::ShellOpener shell = platform::system_shell_opener();
 

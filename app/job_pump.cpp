@@ -7,6 +7,8 @@
 #include "app/bodies/imported_bodies.h"
 #include "app/bodies/imports.h"
 #include "app/build/built.h"
+#include "app/build/deploy.h"
+#include "app/build/export_job.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
 #include "app/preview/head.h"
@@ -54,6 +56,12 @@ void apply_job_message(App& app, job::WalkLoaded&& message) { preview::apply_wal
 void apply_job_message(App& app, job::BodyUpdated&& message) { bodies::apply_body_updated(app, std::move(message)); }
 void apply_job_message(App& app, job::BodiesImported&& message) {
   bodies::apply_bodies_imported(app, std::move(message));
+}
+void apply_job_message(App& app, job::BodyExported&& message) {
+  build::apply_body_exported(app, std::move(message));
+}
+void apply_job_message(App& app, job::DeployChecked&& message) {
+  build::apply_deploy_checked(app, std::move(message));
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include "core/base/channel.h"
 #include "red4/build/build_error.h"
 #include "red4/build/summary.h"
+#include "red4/mods/deploy_check_report.h"
+#include "red4/pipeline/build.h"
 #include "red4/pipeline/garments.h"
 #include "red4/shared_types.h"
 
@@ -105,12 +107,25 @@ struct BodiesImported {
   std::vector<bodies::ImportResult> results;
 };
 
+// A body export's result: the files written, in order, or the error that ended it.
+struct BodyExported {
+  std::expected<std::vector<std::filesystem::path>, red4::BuildError> result;
+};
+
+// A deploy check's result (the report, or the error of a worker that failed inside) and the
+// request it was made for (none: check only).
+struct DeployChecked {
+  std::expected<red4::DeployCheckReport, red4::BuildError> result;
+  std::optional<red4::ArchiveTarget> request;
+};
+
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
 using JobMessage = std::variant<job::Status, job::BodyLoaded, job::ModBuilt, job::GarmentsListed,
                                 job::GarmentsImported, job::SkinTextureLoaded, job::HeadLoaded,
-                                job::NippleOverlayLoaded, job::WalkLoaded, job::BodyUpdated, job::BodiesImported>;
+                                job::NippleOverlayLoaded, job::WalkLoaded, job::BodyUpdated, job::BodiesImported,
+                                job::BodyExported, job::DeployChecked>;
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;

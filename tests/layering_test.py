@@ -40,8 +40,8 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
 # and its source together). A room includes only rooms before it in this list.
 APP_STACK = [
     # the features' state records: plain data and the functions over them alone
-    "project/model", "settings/model", "preview/model", "bodies/model", "wardrobe/model", "windows/model",
-    "agent/model",
+    "project/model", "settings/model", "preview/model", "bodies/model", "wardrobe/model", "build/model",
+    "windows/model", "agent/model",
     # the App record and what it is built of; the task starter and the body-keyed loaders over it
     "logging", "host_ctx", "status", "jobs", "app", "tasks", "body_loader", "status_row",
     # the windows' frame, the settings, and the agents' tool kit: argument readers, replies,
