@@ -142,17 +142,54 @@ std::expected<void, std::string> import_one_body(const red4::PipelineContext& ct
   return {};
 }
 
+fs::path reimport_old_folder(const fs::path& body_folder) {
+  fs::path folder = body_folder.lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();  // "imported/Curvy/"
+  return folder.parent_path() / (std::string(kReimportOldPrefix) + folder.filename().string());
+}
+
+namespace {
+
+// An old folder a re-import left: back into place when its body folder is missing, else deleted.
+void settle_reimport_old_folder(const fs::path& imported, const fs::path& old) {
+  const fs::path body = imported / old.filename().string().substr(kReimportOldPrefix.size());
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(body, ec))) {
+    fs::rename(old, body, ec);
+    if (ec) {
+      TVL_WARN(kImportsLogTarget, "could not move {} back to {}: {}", path_text(old), path_text(body), ec.message());
+      return;
+    }
+    TVL_INFO(kImportsLogTarget, "moved {} back to {}, where an unfinished update had taken it from", path_text(old),
+             path_text(body));
+    return;
+  }
+  fs::remove_all(old, ec);  // links inside are removed, never followed
+  if (ec) {
+    TVL_WARN(kImportsLogTarget, "could not delete {}: {}", path_text(old), ec.message());
+    return;
+  }
+  TVL_INFO(kImportsLogTarget, "deleted {}, the old folder of a finished update", path_text(old));
+}
+
+}  // namespace
+
 std::size_t clear_stale_import_staging(const fs::path& imported) {
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(imported, ec))) return 0;
   auto lock = ImportLock::take(imported, LOCK_EX | LOCK_NB);
   if (!lock) return red4::remove_stale_staging_folders(imported);  // another process imports now
   std::size_t removed = 0;
+  std::vector<fs::path> old_folders;
   for (fs::directory_iterator it(imported, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
-    if (!it->path().filename().string().starts_with(red4::kStagingFolderPrefix) ||
-        !fs::is_directory(it->symlink_status(entry_ec)))
+    const std::string name = it->path().filename().string();
+    if (!fs::is_directory(it->symlink_status(entry_ec))) continue;
+    if (name.starts_with(kReimportOldPrefix) && name.size() > kReimportOldPrefix.size()) {
+      old_folders.push_back(it->path());
       continue;
+    }
+    if (!name.starts_with(red4::kStagingFolderPrefix)) continue;
     fs::remove_all(it->path(), entry_ec);  // links inside are removed, never followed
     if (entry_ec) {
       TVL_WARN(kImportsLogTarget, "could not delete the unfinished import {}: {}", path_text(it->path()),
@@ -162,6 +199,7 @@ std::size_t clear_stale_import_staging(const fs::path& imported) {
     TVL_INFO(kImportsLogTarget, "deleted the unfinished import {}", path_text(it->path()));
     ++removed;
   }
+  for (const fs::path& old : old_folders) settle_reimport_old_folder(imported, old);
   return removed;
 }
 

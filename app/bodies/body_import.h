@@ -82,10 +82,22 @@ std::expected<void, std::string> import_one_body(const red4::PipelineContext& ct
                                                  const std::optional<std::string>& inner, std::string_view replaces,
                                                  const std::filesystem::path& folder, const red4::StatusFn& status);
 
+// The start of the name under which a body's old folder waits inside `imported` while a
+// re-import moves the new one into its place: ".old-<the body folder's name>". Body folders
+// never begin with ".", and each body has its own, so a re-import of one body never deletes
+// another's old folder, which a kill between the two renames leaves as the body's only copy.
+inline constexpr std::string_view kReimportOldPrefix = ".old-";
+
+// The waiting place of `body_folder`'s old folder: beside it, ".old-<its name>".
+std::filesystem::path reimport_old_folder(const std::filesystem::path& body_folder);
+
 // At start: removes the staging folders in `imported` that imports of an ended run left (a
 // kill, a crash, a power cut). With the import lock free every staging folder is such a
 // leftover; while another process imports, only those of processes gone for long (as the
-// pipeline's staging folders). Returns how many it removed; never fails.
+// pipeline's staging folders). With the lock free it also settles the old folders a re-import
+// left: one whose body folder is missing (killed between the two renames) is moved back into
+// place, one whose body folder is there is deleted. Returns how many staging folders it
+// removed; never fails.
 std::size_t clear_stale_import_staging(const std::filesystem::path& imported);
 
 // The worker: every job in order (a failure does not stop the later ones), progress as

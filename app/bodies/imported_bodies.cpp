@@ -63,11 +63,17 @@ std::expected<std::string, std::string> chosen_archive_body(const fs::path& sour
 // there: a failed move brings the old folder back.
 std::expected<void, std::string> swap_into_place(const fs::path& work, const fs::path& root, const fs::path& old,
                                                  const FolderOps& ops) {
+  std::error_code ec;
   if (entry_exists(old)) {
-    if (auto ec = delete_folder(old)) return std::unexpected(io_error_text_of(ec));
+    if (!entry_exists(root)) {
+      // an update killed between its two renames left the body here alone: back into place
+      ops.rename(old, root, ec);
+      if (ec) return std::unexpected(io_error_text_of(ec));
+    } else if (auto failed = delete_folder(old)) {
+      return std::unexpected(io_error_text_of(failed));
+    }
   }
   const bool had_root = entry_exists(root);
-  std::error_code ec;
   if (had_root) {
     ops.rename(root, old, ec);
     if (ec) return std::unexpected(io_error_text_of(ec));
@@ -202,7 +208,7 @@ std::expected<settings::ImportedBody, std::string> reimport_worker(const Reimpor
     (void)delete_folder(work);
     return std::unexpected(std::move(imported.error()));
   }
-  auto swapped = swap_into_place(work, record.root, request.imported / kReimportOldFolder, ops);
+  auto swapped = swap_into_place(work, record.root, reimport_old_folder(record.root), ops);
   if (!swapped) {
     (void)delete_folder(work);
     return std::unexpected(std::move(swapped.error()));

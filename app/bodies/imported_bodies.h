@@ -28,11 +28,9 @@ struct App;
 
 namespace tvl::app::bodies {
 
-// Where the body's old folder waits inside the `imported` folder while the new one is moved
-// into its place. Body folders never begin with ".". The re-import's work folder is a staging
-// folder of its process (".staging-<pid>-<n>"), so two re-imports never share it and the
-// start-up sweep clears one that a kill left.
-inline constexpr std::string_view kReimportOldFolder = ".old";
+// The re-import's work folder is a staging folder of its process (".staging-<pid>-<n>"), so two
+// re-imports never share it and the start-up sweep clears one that a kill left; the body's old
+// folder waits beside it under a name of that body's own (body_import.h, reimport_old_folder).
 
 // One row of Manage Bodies' body list.
 struct BodyListRow {

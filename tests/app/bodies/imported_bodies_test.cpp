@@ -295,6 +295,56 @@ TEST(ReimportWorker, TheWorkFolderIsItsOwnAndAKilledOneIsSweptAtStart) {
   EXPECT_TRUE(fs::is_regular_file(male_mesh));  // the body in place stays
 }
 
+// A kill between the swap's two renames leaves the body only in its old folder: no later
+// re-import of another body deletes it, a re-import of the body itself and the next start each
+// put it back in place first.
+TEST(ReimportWorker, AKillBetweenTheRenamesLosesNoBody) {
+  ImportedFixture fixture;
+  App& app = fixture.app();
+  settings::ImportedBody record = record_at(fixture.root);
+  record.depot_path = std::string(red4::GAME_BODIES[kMaleRow].depot_path);
+  const fs::path old = reimport_old_folder(fixture.root);
+  EXPECT_EQ(old, imported_folder() / ".old-curvy");
+  EXPECT_EQ(reimport_old_folder(fixture.root / ""), old);
+  FolderOps killed;
+  killed.rename = [&](const fs::path& from, const fs::path& to, std::error_code& ec) {
+    if (from.filename().string().starts_with(red4::kStagingFolderPrefix)) throw std::runtime_error("killed");
+    fs::rename(from, to, ec);
+  };
+  const auto kill_mid_swap = [&] {
+    EXPECT_THROW((void)reimport_worker(stored_mesh_request(fixture, record), app.job_sender, killed), std::runtime_error);
+    ASSERT_FALSE(fs::exists(fixture.root));
+    ASSERT_TRUE(fs::is_directory(old));
+  };
+  kill_mid_swap();
+
+  // another body's re-import runs to its end and leaves this body's old folder alone
+  const fs::path source = red4::depot_to_local_path(fixture.sources / testkit::kSkinFixtureBody, kFemaleDepot);
+  const fs::path other_root = imported_folder() / "other";
+  fs::copy(fixture.sources / testkit::kSkinFixtureBody, other_root, fs::copy_options::recursive);
+  settings::ImportedBody other = record_at(other_root, "Other");
+  other.depot_path = record.depot_path;
+  auto updated = reimport_worker(ReimportRequest{*app.game, app.wolvenkit_cli, source, other, true, imported_folder()},
+                                 app.job_sender);
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_TRUE(fs::is_directory(old));
+
+  // the next start moves it back
+  EXPECT_EQ(clear_stale_import_staging(imported_folder()), 1u);  // the killed run's work folder
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::is_regular_file(fixture.mesh()));
+
+  // a re-import of the body itself puts it back before it swaps, and then leaves no old folder
+  kill_mid_swap();
+  (void)clear_stale_import_staging(imported_folder());
+  fs::rename(fixture.root, old);
+  updated = reimport_worker(ReimportRequest{*app.game, app.wolvenkit_cli, source, record, true, imported_folder()},
+                            app.job_sender);
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_TRUE(fs::is_regular_file(red4::depot_to_local_path(fixture.root, record.depot_path)));
+  EXPECT_EQ(work_folders(), std::vector<std::string>{});
+}
+
 TEST(ReimportWorker, ARootOutsideImportedIsRefusedTouchingNothing) {
   ImportedFixture fixture;
   App& app = fixture.app();
