@@ -104,10 +104,11 @@ std::expected<std::vector<red4::BuildBody>, std::string> family_bodies(const App
   return bodies;
 }
 
-// The job of an export that needs the worker, or the refusal text. `glb` holds the shaped body.
+// The job of an export that needs the worker, or the refusal text. `request` holds the effective
+// choices and `glb` the shaped body.
 std::expected<BodyExportJob, std::string> assemble_export_job(const App& app, const ExportBodyAvailability& availability,
-                                                              const ExportChoices& taken, std::vector<fs::path> files,
-                                                              const fs::path& path, std::vector<std::uint8_t> glb,
+                                                              const ExportBodyRequest& request,
+                                                              std::vector<fs::path> files, std::vector<std::uint8_t> glb,
                                                               const red4::BodyAndArmPositions& split) {
   const bodies::LoadedBody& loaded = *app.shaping.loaded;
   BodyExportJob job;
@@ -115,7 +116,7 @@ std::expected<BodyExportJob, std::string> assemble_export_job(const App& app, co
 
   // the breast-size family whose targets the morphtarget carries
   const std::string depot_path = red4::normalize_depot_path(loaded.source.depot_path);
-  if (taken.include_morphtarget && !availability.imported && !availability.drawn_through_plain_body) {
+  if (request.include_morphtarget && !availability.imported && !availability.drawn_through_plain_body) {
     if (std::optional<red4::BodyVariants> family = red4::body_variants_of(depot_path)) {
       auto bodies = family_bodies(app, *family);
       if (!bodies) return std::unexpected(std::move(bodies.error()));
@@ -124,7 +125,7 @@ std::expected<BodyExportJob, std::string> assemble_export_job(const App& app, co
     }
   }
 
-  if (availability.nipple_overlay && taken.include_nipples) {
+  if (availability.nipple_overlay && request.include_nipples) {
     const red4::CompanionMesh* row = nullptr;
     for (const red4::CompanionMesh* candidate : red4::companions_of_body(depot_path))
       if (candidate->kind == red4::CompanionKind::Nipple && base_body_row_matches_path(depot_path, *candidate)) {
@@ -147,10 +148,10 @@ std::expected<BodyExportJob, std::string> assemble_export_job(const App& app, co
   job.sender = app.job_sender;
   job.game = *app.game;
   job.wolvenkit = app.wolvenkit_cli;
-  job.path = path;
+  job.path = request.path;
   job.files = std::move(files);
-  job.format = taken.format;
-  job.include_morphtarget = taken.include_morphtarget;
+  job.format = request.format;
+  job.include_morphtarget = request.include_morphtarget;
   return job;
 }
 
@@ -187,7 +188,8 @@ std::expected<std::optional<BodyExportJob>, std::string> prepare_body_export(App
     app.status = status_info_owned(describe_body_export(files));
     return std::optional<BodyExportJob>();
   }
-  auto job = assemble_export_job(app, *availability, taken, std::move(files), path, std::move(*glb), split);
+  const ExportBodyRequest request{path, taken.format, taken.include_morphtarget, taken.include_nipples};
+  auto job = assemble_export_job(app, *availability, request, std::move(files), std::move(*glb), split);
   if (!job) return std::unexpected(std::move(job.error()));
   return std::optional<BodyExportJob>(std::move(*job));
 }

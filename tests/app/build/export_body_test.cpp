@@ -20,8 +20,11 @@
 
 #include "app/app.h"
 #include "app/windows/file_dialog.h"
+#include "app/windows/secondary.h"
 #include "red4/shared_types.h"
 #include "tests/gui/headless.h"
+#include "testkit/lib/fake_host_ctx.h"
+#include "testkit/lib/headless_app.h"
 
 namespace tvl::app::build::export_body_test {
 
@@ -299,21 +302,53 @@ TEST(ExportBodyWindow, ExportIsDisabledWithoutToolsForMeshAndWhileBusy) {
   EXPECT_EQ(w.action, ExportBodyAction::Cancel);
 }
 
-TEST(ExportBodyWindow, ACancelledDialogChangesNothing) {
-  App app;
+// The window in its row of the secondary windows, on the recording host of an App made as the
+// program makes it.
+TEST(ExportBodyWindow, ExportAndCancelCloseTheWindowAndExportAsksForAFile) {
+  auto ctx = std::make_shared<testkit::FakeHostCtx>();
+  testkit::HeadlessApp headless{testkit::no_game_options(ctx)};
+  App& app = headless.app();
+  gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
+  const auto frame = [&] {
+    ctx->shown.clear();
+    window.frame([&] { windows::show_secondary_windows(app); });
+  };
+  const auto click = [&](std::string_view label) {
+    const gui::WidgetRow* row = window.find(label, "button");
+    ASSERT_NE(row, nullptr) << label;
+    window.context().recorder().queue_request({row->id, gui::AccessAction::Click});
+    frame();
+  };
+
+  // the open flag without a body shows nothing and is dropped
+  app.export_body_open = true;
+  frame();
+  EXPECT_TRUE(ctx->shown.empty());
+  EXPECT_FALSE(app.export_body_open);
+
   load_game_body(app, kNpcRow, false);
   app.export_format = ExportFormat::Glb;
-  windows::WindowRowHooks hooks;
-  plug_export_body_window(hooks);
-  ASSERT_TRUE(hooks.open && hooks.content && hooks.answer);
-  EXPECT_TRUE(hooks.open(app));
+  app.export_body_open = true;
+  frame();
+  ASSERT_EQ(ctx->shown.size(), 1U);
+  EXPECT_EQ(ctx->shown[0].options.title, "Export Body - Corvane");
+  EXPECT_EQ(ctx->shown[0].options.inner_size, (gui::Vec2{520.0f, 474.0f}));
+
+  const StatusMessage before = app.status;
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
-  export_from_window(app);
-  EXPECT_EQ(app.status, StatusMessage{});
+  click("EXPORT...");
+  EXPECT_FALSE(app.export_body_open);
+  EXPECT_EQ(windows::peek_dialog_answer(), std::nullopt) << "the save dialog was asked";
+  EXPECT_EQ(app.status, before) << "a cancelled dialog changes nothing";
   EXPECT_FALSE(app.busy);
-  EXPECT_EQ(windows::peek_dialog_answer(), std::nullopt) << "the queued answer was taken";
-  app.shaping.loaded.reset();
-  EXPECT_FALSE(hooks.open(app));
+
+  app.export_body_open = true;
+  frame();
+  windows::queue_dialog_answer(windows::DialogAnswer::cancel());
+  click("CANCEL");
+  EXPECT_FALSE(app.export_body_open);
+  EXPECT_TRUE(windows::peek_dialog_answer().has_value()) << "no dialog after CANCEL";
+  windows::clear_dialog_answer();
 }
 
 }  // namespace tvl::app::build::export_body_test
