@@ -60,27 +60,14 @@ std::optional<fs::path> file_named_twice(const std::vector<fs::path>& files) {
   return std::nullopt;
 }
 
-// The selected slider set's selected profile; null when none is selected.
-const config::Profile* selected_profile(const App& app) {
-  const bodies::Shaping& shaping = app.shaping;
-  if (!shaping.selected_slider_set || *shaping.selected_slider_set >= shaping.slider_sets.size()) return nullptr;
-  const config::SliderConfig& set = shaping.slider_sets[*shaping.selected_slider_set];
-  if (shaping.profile_index >= set.profile.size()) return nullptr;
-  return &set.profile[shaping.profile_index];
-}
-
 // The loaded body as the export's mesh record, its glTF holding the shaped positions.
-red4::BuildMesh export_body_mesh(const bodies::LoadedBody& loaded, std::vector<std::uint8_t> glb) {
+red4::BuildMesh export_body_mesh(const App& app, std::vector<std::uint8_t> glb) {
+  const bodies::LoadedBody& loaded = *app.shaping.loaded;
   red4::BuildMesh mesh;
   mesh.source = loaded.source.mesh;
   mesh.depot_path = loaded.source.depot_path;
   mesh.glb = red4::GlbSource::from_bytes(std::move(glb));
-  if (loaded.entry.imported) {
-    fs::path morphtarget = loaded.source.mesh;
-    morphtarget.replace_extension("morphtarget");
-    std::error_code error;
-    if (fs::is_regular_file(morphtarget, error)) mesh.morphtarget = std::move(morphtarget);
-  }
+  mesh.morphtarget = imported_morphtarget_file(app);
   mesh.has_morphtarget = true;
   mesh.must_change = true;
   return mesh;
@@ -112,7 +99,7 @@ std::expected<BodyExportJob, std::string> assemble_export_job(const App& app, co
                                                               const red4::BodyAndArmPositions& split) {
   const bodies::LoadedBody& loaded = *app.shaping.loaded;
   BodyExportJob job;
-  job.body = export_body_mesh(loaded, std::move(glb));
+  job.body = export_body_mesh(app, std::move(glb));
 
   // the breast-size family whose targets the morphtarget carries
   const std::string depot_path = red4::normalize_depot_path(loaded.source.depot_path);
@@ -132,7 +119,7 @@ std::expected<BodyExportJob, std::string> assemble_export_job(const App& app, co
         row = candidate;
         break;
       }
-    const config::Profile* profile = selected_profile(app);
+    const config::Profile* profile = bodies::active_profile(app.shaping);
     if (!profile) return std::unexpected(std::string("no slider set is selected"));
     NippleOverlayJob overlay;
     overlay.body_glb = loaded.glb;

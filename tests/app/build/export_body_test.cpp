@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <expected>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +22,7 @@
 #include "red4/shared_types.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"
+#include "testkit/lib/game_tree.h"
 #include "testkit/lib/headless_app.h"
 
 namespace tvl::app::build::export_body_test {
@@ -41,16 +40,6 @@ constexpr std::string_view kNpcNipplesText = "Only V's player bodies have a nipp
 constexpr std::string_view kImportedNipplesText =
     "The nipple overlays are shaped for the game's player bodies only; an imported body keeps its own.";
 constexpr std::string_view kImportedNoMorphtargetText = "This imported body came without a .morphtarget.";
-
-// A scratch folder of its own, removed at the end.
-struct Scratch {
-  fs::path dir = fs::temp_directory_path() / fmt::format("corvane-export-body-{}", ::getpid());
-  Scratch() { fs::create_directories(dir); }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-};
 
 // The App with a game body of GAME_BODIES loaded (only what Export Body reads) and the tools
 // linked or not.
@@ -83,7 +72,7 @@ void load_imported_body(App& app, const fs::path& folder, bool morphtarget) {
 std::optional<std::string> text(std::string_view t) { return std::string(t); }
 
 TEST(ExportBodyAvailability, EachKindOfBody) {
-  Scratch scratch;
+  const testkit::GameTree scratch(false);
   struct Case {
     std::string name;
     std::function<void(App&)> load;
@@ -109,9 +98,9 @@ TEST(ExportBodyAvailability, EachKindOfBody) {
        {plain_overlay, false, true, false, false}, {tools, tools, tools}},
       {"tools unlinked, NPC: only the mesh blocker changes", [](App& a) { load_game_body(a, kNpcRow, false); },
        {none, false, false, false, false}, {tools, text(kNpcMorphtargetText), text(kNpcNipplesText)}},
-      {"imported with a .morphtarget", [&](App& a) { load_imported_body(a, scratch.dir / "with", true); },
+      {"imported with a .morphtarget", [&](App& a) { load_imported_body(a, scratch.root() / "with", true); },
        {none, true, true, false, true}, {none, none, text(kImportedNipplesText)}},
-      {"imported without one", [&](App& a) { load_imported_body(a, scratch.dir / "without", false); },
+      {"imported without one", [&](App& a) { load_imported_body(a, scratch.root() / "without", false); },
        {none, true, false, false, true}, {none, text(kImportedNoMorphtargetText), text(kImportedNipplesText)}},
   };
   for (const Case& c : cases) {
