@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -203,6 +205,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoGameFolderBeforeNoCli", false, true, false, true, "set the game folder first"},
         RefusalCase{"NoCli", false, true, true, true, "set the WolvenKit CLI first"}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(Deploy, AWorkerThatCannotStartLeavesNoBusyText) {
+  App& a = app();
+  a.game = red4::GameInstall{headless_->scratch(), false};
+  a.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/nowhere/WolvenKit.CLI");
+  const WorkerSpawner no_threads = [](std::function<void()>, std::function<void(const std::string&)>)
+      -> std::expected<void, std::string> { return std::unexpected(std::string("no threads left")); };
+  EXPECT_EQ(start_deploy_with(a, std::nullopt, no_threads), "internal error: no threads left");
+  EXPECT_FALSE(a.busy);
+  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Error, "internal error: no threads left"}));
+  EXPECT_FALSE(job_waiting());
+}
 
 // [SECTION] The check's result
 
