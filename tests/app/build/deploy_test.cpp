@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -22,9 +24,14 @@
 #include "app/app.h"
 #include "app/build/deploy_check.h"
 #include "app/windows/file_dialog.h"
+#include "core/base/channel.h"
 #include "red4/shared_types.h"
+#include "red4/mods/unique_v.h"
+#include "red4/wolvenkit/runner.h"
 #include "testkit/lib/fake_native_dialog.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/log_capture.h"
+#include "testkit/lib/sample_game.h"
 
 namespace tvl::app::build::deploy_test {
 
@@ -96,6 +103,70 @@ TEST_P(DeployWrittenFiles, ListTheBodiesThenTheirFamily) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeployWrittenFiles, ::testing::ValuesIn(written_cases()),
                          [](const auto& info) { return info.param.name; });
+
+// [SECTION] The check's worker
+
+// A CLI that fails every run.
+class FailingCli final : public red4::WolvenKitRunner {
+ public:
+  red4::Red4Result<std::string> run(const red4::WolvenKitArgs& args) const override {
+    return std::unexpected(red4::Red4Error::tool(args.empty() ? "" : args[0], "the CLI is broken"));
+  }
+};
+
+TEST(DeployCheckWorker, ProblemsComeAsTheDependencyFailureThenTheUniqueVTexts) {
+  char pattern[] = "/tmp/corvane-deploy-worker-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path scratch = pattern;
+  testkit::SampleGameOptions game_options;
+  game_options.phantom_liberty = false;
+  game_options.unique_v = true;
+  auto sample = testkit::make_sample_game(scratch / "game", game_options);
+  ASSERT_TRUE(sample.has_value()) << sample.error();
+  const fs::path body = scratch / "imported" / "body.mesh";
+  fs::create_directories(body.parent_path());
+  std::ofstream(body) << "mesh";
+
+  auto [sender, receiver] = make_channel<JobMessage>();
+  DeployCheckJob job;
+  job.sender = sender;
+  job.game = red4::GameInstall{scratch / "game", false};
+  job.imported_body_files = {body};
+  job.written = {kPlain, kBig, kSmall};
+  job.written_set = written_files_set(job.written);
+  job.mod_archive = job.game.dir / "archive/pc/mod/corvane-mod.archive";
+  job.request = install_archive();
+  job.wolvenkit = std::make_shared<const FailingCli>();
+  job.work_dir = scratch / "work";
+  job.physics_in_build = true;
+  job.unique_v_rig = false;  // physics without the framework's rig: the framework warns
+  testkit::LogCapture log;
+  JobMessage message = run_deploy_check(job);
+
+  auto* checked = std::get_if<job::DeployChecked>(&message);
+  ASSERT_NE(checked, nullptr);
+  ASSERT_TRUE(checked->result);
+  const std::string failure = "WolvenKit CLI `convert` failed: the CLI is broken";
+  const red4::UniqueVFramework& framework = checked->result->unique_v_framework;
+  ASSERT_TRUE(framework.legacy);
+  std::vector<std::string> problems{"Could not check what the imported body needs of other mods: " + failure};
+  for (std::string& warning : red4::unique_v_warnings(framework, true, false, job.mod_archive))
+    problems.push_back(std::move(warning));
+  EXPECT_EQ(problems.size(), 2u);
+  EXPECT_EQ(checked->result->problems, problems);
+  EXPECT_TRUE(checked->result->dependencies.from_mods.empty());
+  EXPECT_TRUE(checked->request);
+  EXPECT_EQ(log.count("deploy check: what the body needs: " + failure), 1u);
+  // the search for mods is announced last
+  std::vector<std::string> texts;
+  JobMessage sent;
+  while (receiver.try_recv(sent) == RecvStatus::Value)
+    if (auto* status = std::get_if<job::Status>(&sent)) texts.push_back(status->text);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), kLookingForModsText);
+  std::error_code error;
+  fs::remove_all(scratch, error);
+}
 
 // [SECTION] The App fixture
 
