@@ -162,6 +162,7 @@ TEST_F(DeployFlow, AClearDeployBuildsAndTheNextAsksBeforeReplacing) {
   App& a = app();
   std::error_code error;
   fs::remove(installed_archive(), error);
+  a.deploy_check.reset();
 
   // from the pane: the check passes, the build starts and will be revealed
   ASSERT_EQ(start_deploy(a, install_archive()), std::nullopt);

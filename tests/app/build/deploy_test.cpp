@@ -37,7 +37,6 @@ namespace tvl::app::build::deploy_test {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kPlainRow = 0;
 constexpr std::size_t kSmallBreastsRow = 2;
 constexpr std::size_t kMaleRow = 3;
 
