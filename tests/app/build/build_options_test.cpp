@@ -330,3 +330,35 @@ TEST(BuildOptions, TheUniqueVBoxIsGreyedWithoutPhysics) {
 }
 
 }  // namespace tvl::app::build::build_options_test
+
+namespace tvl::app::build::build_options_test {
+
+TEST(BuildOptions, CheckNowRunsTheDeployCheckOnTheSampleGame) {
+  testkit::HeadlessApp headless{testkit::quiet_start_options()};
+  App& app = headless.app();
+  gui::testing::HeadlessWindow window{{420.0F, 900.0F}};
+  auto draw = [&] { show_build_options(app); };
+  window.frame(draw);
+  window.frame(draw);
+  const gui::WidgetRow* check = window.find("CHECK NOW", "button");
+  ASSERT_NE(check, nullptr);
+  ASSERT_TRUE(check->enabled);
+  window.click(check->rect.center(), draw);
+  EXPECT_EQ(app.busy, "Checking the game's mods...");
+  // a second check cannot start while the first runs
+  window.frame(draw);
+  check = window.find("CHECK NOW", "button");
+  ASSERT_NE(check, nullptr);
+  EXPECT_FALSE(check->enabled);
+
+  ASSERT_TRUE(headless.pump_until_idle());
+  ASSERT_TRUE(app.deploy_check) << app.status.text;
+  EXPECT_EQ(app.status.text, "Checked: no other body mods in the way");
+  window.frame(draw);
+  bool headline = false;
+  for (const gui::WidgetRow& row : window.widgets().rows)
+    if (row.value && row.value->starts_with("Checked ") && row.value->ends_with(" ago: nothing in the way")) headline = true;
+  EXPECT_TRUE(headline);
+}
+
+}  // namespace tvl::app::build::build_options_test
