@@ -274,7 +274,11 @@ TEST(BuildOptions, LayoutChoiceInstallPathAndAClearCheck) {
   Options o;
   o.app().game = red4::GameInstall{.dir = "/games/cp"};
   o.app().mod_name = "my body";
-  o.app().deploy_check = report_made(std::chrono::seconds(75));
+  // the check's age is read on the App's clock
+  o.app().clock = [] { return 1000.0; };
+  red4::DeployCheckReport report;
+  report.check_time = monotonic_now(o.app()) - std::chrono::seconds(75);
+  o.app().deploy_check = report;
   o.frames(2);
   EXPECT_TRUE(o.shows("Installs to /games/cp/archive/pc/mod/my_body.archive")) << ::testing::PrintToString(o.texts());
   o.click(*o.find("REDmod", "radiobutton"));
