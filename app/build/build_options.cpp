@@ -236,6 +236,8 @@ void includes_summary_label(const std::string& summary) {
 // Steps 3 to 7: what the build includes and why.
 void show_includes(App& app) {
   gui::add_space(kSmallSpace);
+  // the label sits on the button's text line
+  ImGui::AlignTextToFramePadding();
   gui::hover_text(gui::label(gui::field_label("Includes")), kIncludesHover);
   ImGui::SameLine();
   const gui::Response manage = gui::button("MANAGE BODIES");
