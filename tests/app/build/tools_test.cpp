@@ -402,12 +402,12 @@ TEST(ExportBodyState, GoldenObjectsForThePlainBodyAndAnNpcBody) {
   std::ranges::replace(depot_path, '\\', '/');
   const std::string stem = fs::path(depot_path).stem().string();
   EXPECT_EQ(export_body_state_json(*npc).dump(),
-            Json::parse(fmt::format(R"({{"open": false, "format": "mesh", "include_morphtarget": true,
+            Json::parse(fmt::format(R"j({{"open": false, "format": "mesh", "include_morphtarget": true,
       "include_nipples": true, "unavailable": {{
         "mesh": "Needs the game folder and WolvenKit CLI (File > Settings)",
         "morphtarget": "This body has no morphtarget: of the game's bodies only female V's plain body is drawn through one.",
         "nipples": "Only V's player bodies have a nipple overlay."}},
-      "writes": ["{}.mesh"]}})",
+      "writes": ["{}.mesh"]}})j",
                                     stem))
                 .dump());
 }
