@@ -140,7 +140,7 @@ def check_deploy(app, game, reveal_log):
         box = e2e.preview_box(shot, row=120, column_inset=4)
         coverage = banner_coverage(shot, box)
         print(f"mid-build screenshot: preview {box}, band rows {coverage:.0%} yellow; busy {state['busy']!r}")
-        assert os.environ.get("SKIP_BANNER") or coverage > 0.6, \
+        assert coverage > 0.6, \
             f"no DEPLOYING banner across the preview ({coverage:.0%} of the band's samples yellow)"
     finally:
         app.release_wolvenkit()
