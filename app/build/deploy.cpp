@@ -21,6 +21,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/build/deploy_check.h"
 #include "app/build/includes.h"
+#include "app/build/output_target.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
 #include "app/windows/file_dialog.h"
@@ -212,15 +213,8 @@ void apply_deploy_checked(App& app, job::DeployChecked&& message) {
 
 // [SECTION] After the check
 
-std::optional<fs::path> destination_target(const App& app, const BuildDestination& destination) {
-  if (const auto* exported = std::get_if<BuildDestination::Export>(&destination.where)) return exported->path;
-  if (!app.game) return std::nullopt;
-  const auto& install = std::get<BuildDestination::Install>(destination.where);
-  return red4::mod_archive_path(*app.game, install.layout, app.mod_name);
-}
-
 void continue_deploy(App& app, BuildDestination destination) {
-  if (const std::optional<fs::path> target = destination_target(app, destination)) {
+  if (const std::optional<fs::path> target = mod_output_target(app, destination)) {
     std::error_code error;
     const fs::file_status status = fs::status(*target, error);
     if (!error && fs::exists(status)) {
@@ -299,7 +293,7 @@ std::string overwrite_prompt_text(const App& app) {
   std::string name;
   std::string folder;
   if (app.overwrite_prompt)
-    if (const std::optional<fs::path> target = destination_target(app, *app.overwrite_prompt)) {
+    if (const std::optional<fs::path> target = mod_output_target(app, *app.overwrite_prompt)) {
       name = red4::display_path(target->filename());
       folder = red4::display_path(target->parent_path());
     }

@@ -86,10 +86,6 @@ std::string deploy_check_finding(const red4::DeployCheckReport& report);
 // "Checked: {finding}", with "; uses {names}" when some mods are used as installed.
 std::string deploy_check_status_text(const red4::DeployCheckReport& report);
 
-// The archive a destination writes: the given path for an export; for an install the mod
-// archive in the game folder, none without a game folder.
-std::optional<std::filesystem::path> destination_target(const App& app, const BuildDestination& destination);
-
 // After a passed check: asks before replacing an archive that is already there (the replace
 // prompt), else builds through deploy_from_ui.
 void continue_deploy(App& app, BuildDestination destination);

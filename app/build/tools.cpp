@@ -342,7 +342,7 @@ Json export_body_state_json(const App& app) {
 
 Json deploy_check_section_json(const App& app) {
   Json object = Json::object();
-  object["last_check"] = app.deploy_check ? deploy_check_state_json(*app.deploy_check) : Json(nullptr);
+  object["last_check"] = app.deploy_check ? deploy_check_state_json(*app.deploy_check, monotonic_now(app)) : Json(nullptr);
   object["moved_mods"] = text_array(paths_to_strings(red4::list_moved_mod_backups(moved_mods_folder())));
   return object;
 }
