@@ -183,9 +183,11 @@ Red4Result<std::string> run_wolvenkit(const WolvenKitCli& cli, const WolvenKitAr
   const std::string status = platform::exit_status_text(run->status);
   if (subcommand == "import") {
     // The caller judges every mesh by its bytes, and the real CLI ends every folder import with
-    // exit code 3, so this is no warning: it would flood the log on every build.
-    TVL_DEBUG(kWolvenKitLogTarget, "WolvenKit import exited with {} after {:.1f}s; each file is checked:\n{}", status,
-             seconds, log_output_lines(output));
+    // exit code 3, so this is no warning, and its output only a debug line: it would flood the
+    // log on every build. The end itself is logged like every other run's.
+    TVL_INFO(kWolvenKitLogTarget, "WolvenKit import exited with {} after {:.1f}s; each file is checked", status,
+             seconds);
+    TVL_DEBUG(kWolvenKitLogTarget, "WolvenKit output:\n{}", log_output_lines(output));
   } else {
     TVL_ERROR(kWolvenKitLogTarget, "WolvenKit {} failed ({}) after {:.1f}s:\n{}", subcommand, status, seconds,
               log_output_lines(output));

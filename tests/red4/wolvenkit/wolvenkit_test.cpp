@@ -210,15 +210,20 @@ TEST_F(WolvenKitTest, FailureQuotesTheLastEightLines) {
             "line 7\nline 8\nline 9\nline 10\nline 11\nline 12");
 }
 
-TEST_F(WolvenKitTest, FailedImportIsADebugLineAndStillATool) {
-  const auto output = fake_cli().run({"import", "@exit=2"});
+// The import's usual non-zero exit is no warning, but its end is logged as every run's is, so a
+// reader of the log can pair each start with an end.
+TEST_F(WolvenKitTest, FailedImportIsAnInfoLineAndStillATool) {
+  const auto output = fake_cli().run({"import", "@out=wrote", "@exit=2"});
   ASSERT_FALSE(output.has_value());
-  EXPECT_EQ(output.error(), Red4Error::tool("import", ""));
+  EXPECT_EQ(output.error(), Red4Error::tool("import", "wrote"));
   EXPECT_TRUE(log_->messages(Level::Error).empty());
   EXPECT_TRUE(log_->messages(Level::Warn).empty());
+  ASSERT_EQ(log_->messages(Level::Info).size(), 2u);
+  EXPECT_EQ(log_->messages(Level::Info)[0], "WolvenKit: import @out=wrote @exit=2");
+  EXPECT_EQ(without_seconds(log_->messages(Level::Info)[1]),
+            "WolvenKit import exited with exit code: 2 after Ns; each file is checked");
   ASSERT_EQ(log_->messages(Level::Debug).size(), 1u);
-  EXPECT_EQ(without_seconds(log_->messages(Level::Debug).front()),
-            "WolvenKit import exited with exit code: 2 after Ns; each file is checked:\n");
+  EXPECT_EQ(log_->messages(Level::Debug).front(), "WolvenKit output:\nwrote");
 }
 
 TEST_F(WolvenKitTest, KilledBySignalIsATool) {
