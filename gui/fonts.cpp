@@ -27,7 +27,12 @@ constexpr FontId kFontIds[] = {
     {FontFamily::Proportional, 14.0f}, {FontFamily::Proportional, 17.0f}, {FontFamily::Monospace, 14.5f},
     {FontFamily::Display, 14.0f},      {FontFamily::Display, 17.0f},      {FontFamily::Display, 19.0f},
     {FontFamily::Display, 20.0f},      {FontFamily::Display, 22.0f},      {FontFamily::Display, 24.0f},
+    {FontFamily::Display, kBannerTitleSize},
 };
+
+// The banner title's size draws capitals, digits and punctuation only ("DEPLOYING",
+// "EXPORTING"), so its glyphs stay few while they are large.
+constexpr ImWchar kBannerTitleGlyphRanges[] = {0x0020, 0x005A, 0};
 
 // Latin with its extensions, Greek, Cyrillic, punctuation, currency, letterlike symbols,
 // arrows, mathematical operators, box drawing, geometric shapes, symbols and dingbats:
@@ -136,12 +141,15 @@ bool FontSet::ensure_built(float pixels_per_point) {
         ImFontConfig config;
         config.FontDataOwnedByAtlas = false;
         config.MergeMode = first != nullptr;
-        config.OversampleH = kOversampleH;
+        const bool banner_title = id.size >= kBannerTitleSize;
+        // at this size a glyph is wide enough to sit well at any position without oversampling
+        config.OversampleH = banner_title ? 1 : kOversampleH;
         config.OversampleV = 1;
         snprintf(config.Name, sizeof(config.Name), "%s %.1f", key.c_str(), id.size);
         ImFont* font = atlas_->AddFontFromMemoryTTF(const_cast<uint8_t*>(data->second.data()),
                                                     static_cast<int>(data->second.size()),
-                                                    id.size * pixels_per_point, &config, kGlyphRanges);
+                                                    id.size * pixels_per_point, &config,
+                                                    banner_title ? kBannerTitleGlyphRanges : kGlyphRanges);
         if (first == nullptr) first = font;
       }
     }

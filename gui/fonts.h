@@ -36,8 +36,14 @@ enum class TextStyle { Small, Body, Monospace, Button, Heading };
 // proportional, Heading 24 display.
 FontId text_style_font(TextStyle style);
 
+// The display family's large size for the build banner's title, which is drawn at up to a few
+// hundred points: scaled up from this size it stays sharp. It holds capitals, digits and
+// punctuation only.
+inline constexpr float kBannerTitleSize = 96.0f;
+
 // Every font the program draws with: the text styles plus the display family at 14 (field
-// labels), 17 (section headings), 19 (tab labels), 20 (primary buttons) and 22 (titles).
+// labels), 17 (section headings), 19 (tab labels), 20 (primary buttons), 22 (titles) and
+// kBannerTitleSize (the banner's title).
 std::span<const FontId> font_ids();
 
 // The embedded font files, by key.
