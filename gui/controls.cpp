@@ -29,6 +29,7 @@ Response last_item_response(uint64_t id) {
   r.pressed = ImGui::IsItemActive();
   r.enabled = item_enabled();
   r.double_clicked = r.hovered && r.enabled && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+  r.lost_focus = ImGui::IsItemDeactivated();
   return r;
 }
 
@@ -326,6 +327,9 @@ Response slider(std::string_view label_text, float& value, float min, float max,
   ImGui::RenderNavHighlight(frame_bb, id);
   ImGui::RenderFrame(frame_bb.Min, frame_bb.Max, frame_color, true, style.FrameRounding);
   ImRect grab_bb;
+  // The toolkit lets go of a slider held by the pointer inside its behaviour, in the frame the
+  // button is released.
+  const bool held_by_pointer = g.ActiveId == id && g.ActiveIdSource == ImGuiInputSource_Mouse;
   if (ImGui::SliderBehavior(frame_bb, id, ImGuiDataType_Float, &value, &min, &max, format, ImGuiSliderFlags_None, &grab_bb)) {
     r.changed = true;
     ImGui::MarkItemEdited(id);
@@ -359,6 +363,8 @@ Response slider(std::string_view label_text, float& value, float min, float max,
     ImGui::RenderText(ImVec2(frame_bb.Max.x + style.ItemInnerSpacing.x, frame_bb.Min.y + style.FramePadding.y), label.c_str());
   Response last = last_item_response(id);
   last.changed = r.changed;
+  last.drag_stopped = held_by_pointer && g.ActiveId != id;
+  if (last.drag_stopped) last.lost_focus = true;
   WidgetInfo recorded = info;
   recorded.number = value;
   record_last_item(recorded);
