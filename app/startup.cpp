@@ -13,6 +13,7 @@
 #include "app/frame.h"
 #include "app/logging.h"
 #include "app/project/commands.h"
+#include "app/settings/cache_folder.h"
 #include "app/settings/display.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/shading_setting.h"
@@ -76,6 +77,7 @@ App::App() {
                                  {.garments_listing = [](const App& app) { return app.garment_listing_running; },
                                   .preview_garment = wardrobe::preview_garment_at,
                                   .apply = wardrobe::apply_wardrobe_action});
+  window_hooks[static_cast<size_t>(windows::WindowId::Settings)].before = settings::measure_cache_size;
 }
 
 std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings) {

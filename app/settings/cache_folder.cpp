@@ -1,0 +1,109 @@
+// Measuring and emptying the cache folder. Neither ever follows a symbolic link: a link in the
+// cache counts nothing and is removed as a link, so a link cycle cannot recurse and a link to
+// the user's own files can neither be counted as cache nor emptied.
+#include "app/settings/cache_folder.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <vector>
+
+#include "app/app.h"
+#include "app/settings/user_folders.h"
+#include "core/base/log.h"
+#include "core/base/owned_folder.h"
+#include "core/base/text.h"
+
+namespace tvl::app::settings {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string display(const fs::path& path) { return decode_utf8_lossy(path.native()); }
+
+// The entries of `use`'s listing of `cache`, or none when it cannot be listed.
+std::vector<fs::path> cache_entries(const fs::path& cache, CacheListing use) {
+  auto listed = list_cache_entries(cache, use);
+  if (!listed) return {};
+  return std::move(*listed);
+}
+
+}  // namespace
+
+uint64_t path_size(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status own = fs::symlink_status(path, ec);
+  if (ec) return 0;
+  if (own.type() == fs::file_type::regular) {
+    const uintmax_t length = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<uint64_t>(length);
+  }
+  if (own.type() != fs::file_type::directory) return 0;
+
+  // walk the real folders with a stack of our own, so a deep tree cannot exhaust the call stack
+  uint64_t total = 0;
+  std::vector<fs::path> folders{path};
+  while (!folders.empty()) {
+    const fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code entry_ec;
+      const fs::file_status status = it->symlink_status(entry_ec);
+      if (entry_ec) continue;
+      if (status.type() == fs::file_type::regular) {
+        const uintmax_t length = it->file_size(entry_ec);
+        if (!entry_ec) total += static_cast<uint64_t>(length);
+      } else if (status.type() == fs::file_type::directory) {
+        folders.push_back(it->path());
+      }
+    }
+    ec.clear();  // an unreadable folder counts what was read of it
+  }
+  return total;
+}
+
+uint64_t cache_folder_size(const fs::path& cache) {
+  uint64_t total = 0;
+  for (const fs::path& entry : cache_entries(cache, CacheListing::Count))
+    if (entry.filename() != "imported") total += path_size(entry);
+  return total;
+}
+
+uint64_t data_folder_size() { return cache_folder_size(data_folder()); }
+
+std::string cache_size_text(std::optional<uint64_t> bytes) {
+  if (!bytes) return "\u2026";
+  return fmt::format("{:.1} MB", static_cast<double>(*bytes) / 1e6);
+}
+
+void measure_cache_size(App& app) {
+  if (!app.cache_size) app.cache_size = data_folder_size();
+}
+
+uint64_t delete_cache_entries(const fs::path& cache) {
+  uint64_t freed = 0;
+  for (const fs::path& entry : cache_entries(cache, CacheListing::Clear)) {
+    freed += path_size(entry);
+    std::error_code ec;
+    const fs::file_status own = fs::symlink_status(entry, ec);
+    if (ec) {
+      TVL_WARN(kSettingsLogTarget, "could not delete {}: {}", display(entry), ec.message());
+      continue;
+    }
+    if (own.type() == fs::file_type::directory) {
+      if (!lies_inside_owner(entry, cache)) {
+        TVL_WARN(kSettingsLogTarget, "could not delete {}: {}", display(entry), "not inside the cache folder");
+        continue;
+      }
+      // remove_all removes a link met inside the tree as a link and never descends through it
+      fs::remove_all(entry, ec);
+    } else {
+      fs::remove(entry, ec);
+    }
+    if (ec) TVL_WARN(kSettingsLogTarget, "could not delete {}: {}", display(entry), ec.message());
+  }
+  return freed;
+}
+
+}  // namespace tvl::app::settings
