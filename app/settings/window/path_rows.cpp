@@ -101,10 +101,10 @@ constexpr PathRow kCliRow{
 void path_row(App& app, const PathRow& row, float field_width) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
   gui::hover_text(gui::label(gui::field_label(row.label)), row.label_hover);
 
   ImGui::TableNextColumn();
-  ImGui::AlignTextToFramePadding();
   const std::string field_id = fmt::format("##{}", row.id);
   const gui::Response field = gui::text_field(field_id, app.*row.text, row.hint, field_width, row.label);
   gui::hover_text(field, row.field_hover);
