@@ -74,7 +74,7 @@ uint64_t data_folder_size() { return cache_folder_size(data_folder()); }
 
 std::string cache_size_text(std::optional<uint64_t> bytes) {
   if (!bytes) return "\u2026";
-  return fmt::format("{:.1} MB", static_cast<double>(*bytes) / 1e6);
+  return fmt::format("{:.1f} MB", static_cast<double>(*bytes) / 1e6);
 }
 
 void measure_cache_size(App& app) {
