@@ -3,8 +3,14 @@
 // the user's own files can neither be counted as cache nor emptied.
 #include "app/settings/cache_folder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -32,33 +38,39 @@ std::vector<fs::path> cache_entries(const fs::path& cache, CacheListing use) {
 }  // namespace
 
 uint64_t path_size(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status own = fs::symlink_status(path, ec);
-  if (ec) return 0;
-  if (own.type() == fs::file_type::regular) {
-    const uintmax_t length = fs::file_size(path, ec);
-    return ec ? 0 : static_cast<uint64_t>(length);
-  }
-  if (own.type() != fs::file_type::directory) return 0;
+  struct stat own {};
+  if (::fstatat(AT_FDCWD, path.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (S_ISREG(own.st_mode)) return static_cast<uint64_t>(own.st_size);
+  if (!S_ISDIR(own.st_mode)) return 0;
 
-  // walk the real folders with a stack of our own, so a deep tree cannot exhaust the call stack
+  // Each folder is read through its own descriptor and its entries looked at relative to it
+  // (no path is resolved again per file); subfolders wait on a stack of our own, so a deep
+  // tree needs neither a deep call stack nor many open descriptors.
   uint64_t total = 0;
   std::vector<fs::path> folders{path};
   while (!folders.empty()) {
     const fs::path folder = std::move(folders.back());
     folders.pop_back();
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code entry_ec;
-      const fs::file_status status = it->symlink_status(entry_ec);
-      if (entry_ec) continue;
-      if (status.type() == fs::file_type::regular) {
-        const uintmax_t length = it->file_size(entry_ec);
-        if (!entry_ec) total += static_cast<uint64_t>(length);
-      } else if (status.type() == fs::file_type::directory) {
-        folders.push_back(it->path());
-      }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;  // an unreadable folder counts 0
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      continue;
     }
-    ec.clear();  // an unreadable folder counts what was read of it
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      struct stat info {};
+      if (type == DT_REG || type == DT_UNKNOWN) {
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+      }
+      if (type == DT_REG) total += static_cast<uint64_t>(info.st_size);
+      else if (type == DT_DIR) folders.push_back(folder / name);
+    }
+    ::closedir(dir);
   }
   return total;
 }
