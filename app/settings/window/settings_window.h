@@ -35,7 +35,8 @@ void show_settings_window(App& app, bool& close);
 // The window's part of the close: it reopens on the General tab.
 void settings_window_closed(App& app);
 
-// Plugs the content and the close into the Settings window's row.
+// Plugs the content and the close into the Settings window's row (its `before`, the cache
+// size measurement, is plugged with the cache row).
 void plug_settings_window(windows::WindowRowHooks& hooks);
 
 }  // namespace tvl::app::settings
