@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "app/app.h"
 #include "gui/fonts.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/recording_opener.h"
 #include "tests/app/project/toml_file_support.h"
 
 namespace tvl::app::settings::guide_test {
@@ -22,16 +20,6 @@ using testing::TempFolder;
 using testing::write_text;
 
 std::string bytes_text(std::span<const uint8_t> bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
-
-// Waits until `path` holds a complete line (a child writes it), at most 30 s.
-bool wait_for_line(const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (fs::exists(path) && read_text(path).ends_with("\n")) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 TEST(UserGuide, WritesThePageAndItsThreeFonts) {
   TempFolder base;
@@ -183,20 +171,10 @@ TEST(UserGuide, TheSearchOfThePage) {
 }
 
 TEST(OpenInExplorer, HandsTheTargetToXdgOpenAsItsOneArgument) {
-  TempFolder base;
-  fs::create_directories(base / "bin");
-  const fs::path record = base / "argv.txt";
-  write_text(base / "bin" / "xdg-open",
-             "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s|' \"$a\"; done; echo; } > \"" +
-                 (base / "argv.tmp").string() + "\" && mv \"" + (base / "argv.tmp").string() + "\" \"" +
-                 record.string() + "\"\n");
-  fs::permissions(base / "bin" / "xdg-open", fs::perms::owner_all);
-  EnvGuard env;
-  env.set("PATH", ((base / "bin").string() + ":/usr/bin:/bin").c_str());
+  testkit::RecordingOpener opener;
   LogCapture log;
   open_in_explorer("/home/someone/my logs; rm -rf $HOME");
-  ASSERT_TRUE(wait_for_line(record));
-  EXPECT_EQ(read_text(record), "1\n/home/someone/my logs; rm -rf $HOME|\n");
+  EXPECT_EQ(opener.wait_arguments(), std::vector<std::string>{"/home/someone/my logs; rm -rf $HOME"});
   EXPECT_TRUE(log.lines().empty());
 }
 

@@ -1,10 +1,5 @@
 #include "app/settings/window/agent_server_rows.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -12,33 +7,14 @@
 #include "tests/app/project/toml_file_support.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/held_port.h"
 
 namespace tvl::app::settings::agent_server_rows_test {
 namespace {
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-// A socket listening on a free loopback port while it lives.
-class HeldPort {
- public:
-  HeldPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(fd_, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~HeldPort() { ::close(fd_); }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
+using testkit::HeldPort;
 
 // The three rows of a headless App drawn in a headless window.
 struct ServerRows {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "app/app.h"
 #include "app/build/deploy_check.h"
@@ -15,12 +14,12 @@
 #include "tests/app/project/toml_file_support.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/recording_opener.h"
 
 namespace tvl::app::settings::maintenance_rows_test {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EnvGuard;
 using testing::read_text;
 using testing::TempFolder;
 using testing::write_text;
@@ -116,24 +115,13 @@ TEST(CacheRow, ClearingWithAGameBodyLoadedLoadsItAgain) {
 
 TEST(LogsRow, DebugLoggingIsSavedAndOpenLogsOpensTheLogFolder) {
   AdvancedRows rows;
-  TempFolder base;
-  fs::create_directories(base / "bin");
-  write_text(base / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (base / "argv.tmp").string() +
-                                           "\" && mv \"" + (base / "argv.tmp").string() + "\" \"" +
-                                           (base / "argv").string() + "\"\n");
-  fs::permissions(base / "bin" / "xdg-open", fs::perms::owner_all);
-  EnvGuard env;
-  env.set("PATH", ((base / "bin").string() + ":/usr/bin:/bin").c_str());
-
+  testkit::RecordingOpener opener;
   rows.frame();
   rows.click("Debug logging");
   EXPECT_TRUE(rows.app().settings.debug_logging);
   EXPECT_NE(read_text(rows.headless.settings_file()).find("debug_logging = true"), std::string::npos);
   rows.click(kOpenLogsLabel);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(base / "argv") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(read_text(base / "argv"), decode_utf8_lossy(log_dir().native()) + "\n");
+  EXPECT_EQ(opener.wait_arguments(), std::vector<std::string>{decode_utf8_lossy(log_dir().native())});
 }
 
 TEST(DeployCheckSection, ABackupOfThreeFilesIsRestoredAndItsRowGoes) {
