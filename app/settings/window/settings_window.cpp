@@ -62,7 +62,7 @@ bool setting_checkbox(std::string_view label, bool& value, std::string_view hove
 void section_label(std::string_view text) { gui::label(gui::field_label(text)); }
 
 void on_start_row(App& app) {
-  gui::label("On start, open");
+  gui::label(gui::field_label("On start, open"));
   ImGui::SameLine();
   static const std::array<std::string, 3> kLabels{std::string(kOnStartEntries[0].label),
                                                   std::string(kOnStartEntries[1].label),
@@ -89,7 +89,7 @@ void take_ui_scale(App& app, int percent) {
 void ui_scale_row(App& app) {
   const int stored = ui_scale_percent(app.settings.ui_scale);
   float value = static_cast<float>(app.ui_scale_dragged.value_or(stored));
-  gui::label("UI scale");
+  gui::label(gui::field_label("UI scale"));
   ImGui::SameLine();
   const gui::Response slider = gui::slider("##ui_scale", value, static_cast<float>(kScaleMinPercent),
                                            static_cast<float>(kScaleMaxPercent), "%.0f%%", "UI scale",
