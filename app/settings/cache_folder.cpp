@@ -13,6 +13,7 @@
 #include "core/base/log.h"
 #include "core/base/owned_folder.h"
 #include "core/base/text.h"
+#include "platform/folder_size.h"
 
 namespace tvl::app::settings {
 
@@ -31,37 +32,7 @@ std::vector<fs::path> cache_entries(const fs::path& cache, CacheListing use) {
 
 }  // namespace
 
-uint64_t path_size(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status own = fs::symlink_status(path, ec);
-  if (ec) return 0;
-  if (own.type() == fs::file_type::regular) {
-    const uintmax_t length = fs::file_size(path, ec);
-    return ec ? 0 : static_cast<uint64_t>(length);
-  }
-  if (own.type() != fs::file_type::directory) return 0;
-
-  // walk the real folders with a stack of our own, so a deep tree cannot exhaust the call stack
-  uint64_t total = 0;
-  std::vector<fs::path> folders{path};
-  while (!folders.empty()) {
-    const fs::path folder = std::move(folders.back());
-    folders.pop_back();
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code entry_ec;
-      const fs::file_status status = it->symlink_status(entry_ec);
-      if (entry_ec) continue;
-      if (status.type() == fs::file_type::regular) {
-        const uintmax_t length = it->file_size(entry_ec);
-        if (!entry_ec) total += static_cast<uint64_t>(length);
-      } else if (status.type() == fs::file_type::directory) {
-        folders.push_back(it->path());
-      }
-    }
-    ec.clear();  // an unreadable folder counts what was read of it
-  }
-  return total;
-}
+uint64_t path_size(const fs::path& path) { return platform::bytes_below(path); }
 
 uint64_t cache_folder_size(const fs::path& cache) {
   uint64_t total = 0;
@@ -74,7 +45,7 @@ uint64_t data_folder_size() { return cache_folder_size(data_folder()); }
 
 std::string cache_size_text(std::optional<uint64_t> bytes) {
   if (!bytes) return "\u2026";
-  return fmt::format("{:.1} MB", static_cast<double>(*bytes) / 1e6);
+  return fmt::format("{:.1f} MB", static_cast<double>(*bytes) / 1e6);
 }
 
 void measure_cache_size(App& app) {

@@ -26,7 +26,7 @@ std::vector<std::string> keys_of(const Json& object) {
 const std::vector<std::string> kKeys = {
     "busy",          "status",          "game",          "phantom_liberty", "wolvenkit_cli", "body",
     "slider_set",    "sliders",         "modified_bodies", "included_bodies", "active_bodies", "groups",
-    "wardrobe",      "view",          "inspector",       "project",       "project_title",   "unsaved_changes", "frame"};
+    "wardrobe",      "view",          "inspector",       "project",       "project_title",   "unsaved_changes", "settings", "frame"};
 
 TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
   App app;
@@ -111,6 +111,25 @@ TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
             "  \"project\": null,\n"
             "  \"project_title\": \"(Unsaved)\",\n"
             "  \"unsaved_changes\": false,\n"
+            "  \"settings\": {\n"
+            "    \"ui_scale\": 1.0,\n"
+            "    \"reduce_motion\": false,\n"
+            "    \"colorblind\": false,\n"
+            "    \"high_contrast\": false,\n"
+            "    \"debug_logging\": false,\n"
+            "    \"on_start\": \"body\",\n"
+            "    \"sync_body\": false,\n"
+            "    \"blur_intimate\": false,\n"
+            "    \"garment_color\": \"#a8293d\",\n"
+            "    \"mcp_on_start\": false,\n"
+            "    \"mcp_port\": 47823,\n"
+            "    \"last_body\": null,\n"
+            "    \"last_project\": null,\n"
+            "    \"check_updates_on_start\": true,\n"
+            "    \"update_skip_version\": null,\n"
+            "    \"imported_bodies\": 0,\n"
+            "    \"imported_garments\": []\n"
+            "  },\n"
             "  \"frame\": 18446744073709551615\n"
             "}");
   EXPECT_EQ(text.find(kToken), std::string::npos);
@@ -152,7 +171,11 @@ TEST(GetStateJson, OfAHeadlessAppWithoutAGame) {
             R"("inspector":{"pick":null,"selection":[],"shape":"sphere","center":null,"radius":0.07999999821186066,)"
             R"("half":[0.10000000149011612,0.10000000149011612,0.10000000149011612],"falloff":0.03999999910593033,)"
             R"("mirror":false,"show_weights":true,"region_id":"region","affects":null,"region_toml":""},)"
-            R"j("project":null,"project_title":"(Unsaved)","unsaved_changes":false,"frame":0})j");
+            R"j("project":null,"project_title":"(Unsaved)","unsaved_changes":false,)j"
+            R"("settings":{"ui_scale":1.0,"reduce_motion":false,"colorblind":false,"high_contrast":false,)"
+            R"("debug_logging":false,"on_start":"body","sync_body":false,"blur_intimate":false,"garment_color":"#a8293d",)"
+            R"("mcp_on_start":false,"mcp_port":47823,"last_body":null,"last_project":null,"check_updates_on_start":false,)"
+            R"("update_skip_version":null,"imported_bodies":0,"imported_garments":[]},"frame":0})");
 }
 
 TEST(GetStateJson, OfAHeadlessAppOnTheSampleGameAndTheStandIn) {

@@ -108,7 +108,7 @@ void clear_cache(App& app) {
   app.cache_size = data_folder_size();
   wardrobe::forget_listed_garments(app.wardrobe);
   app.garment_refit_pending = true;
-  app.status = status_info_owned(fmt::format("Cache cleared ({:.1} MB)", static_cast<double>(freed) / 1e6));
+  app.status = status_info_owned(fmt::format("Cache cleared ({:.1f} MB)", static_cast<double>(freed) / 1e6));
   // an imported body's files live in "imported", which stays; a game body is extracted again
   if (app.shaping.loaded && !app.shaping.loaded->entry.imported) {
     BodyEntry entry = app.shaping.loaded->entry;
