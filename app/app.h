@@ -68,6 +68,9 @@ struct PathCheck {
   bool operator==(const PathCheck&) const = default;
 };
 
+// The tab the Settings window shows.
+enum class SettingsTab : uint8_t { General = 0, Display = 1, Advanced = 2 };
+
 // The tab the side panel shows.
 enum class SideTab : uint8_t { Body = 0, Wardrobe = 1, Physics = 2, Inspector = 3 };
 
@@ -206,6 +209,11 @@ struct App {
   bool feedback_open = false;
   std::optional<HelpDialog> help_dialog;  // the help slot: the About dialog or Check for Updates
   std::optional<uint64_t> cache_size;  // the data folder's size in bytes, as last measured
+  SettingsTab settings_tab = SettingsTab::General;  // the Settings window's tab; General on every opening
+  // The garment colour changed and is saved once no pointer button is held any more.
+  bool garment_color_unsaved = false;
+  // The UI scale slider's per cent while its handle is dragged; the scale applies at the end.
+  std::optional<int> ui_scale_dragged;
   windows::WindowHooks window_hooks;   // what each window's owner plugs into its row
 
   // Updates.

@@ -13,10 +13,12 @@
 #include "app/frame.h"
 #include "app/logging.h"
 #include "app/project/commands.h"
+#include "app/settings/cache_folder.h"
 #include "app/settings/display.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/shading_setting.h"
 #include "app/settings/user_folders.h"
+#include "app/settings/window/settings_window.h"
 #include "app/tool_table.h"
 #include "app/wardrobe/garment_mods.h"
 #include "app/wardrobe/garment_preview.h"
@@ -71,11 +73,13 @@ App::App() {
   tool_receiver = std::move(tools_rx);
   tools = agent::tool_table();
   bodies::plug_body_windows(window_hooks);
+  settings::plug_settings_window(window_hooks[static_cast<size_t>(windows::WindowId::Settings)]);
   build::plug_export_body_window(window_hooks[static_cast<size_t>(windows::WindowId::ExportBody)]);
   wardrobe::plug_manage_wardrobe(window_hooks[static_cast<size_t>(windows::WindowId::ManageWardrobe)],
                                  {.garments_listing = [](const App& app) { return app.garment_listing_running; },
                                   .preview_garment = wardrobe::preview_garment_at,
                                   .apply = wardrobe::apply_wardrobe_action});
+  window_hooks[static_cast<size_t>(windows::WindowId::Settings)].before = settings::measure_cache_size;
 }
 
 std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings) {
@@ -137,6 +141,8 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
     app->wolvenkit_cli_text = path_display_text(app->wolvenkit_cli->exe);
     app->wolvenkit_cli_check = PathCheck::valid();
   }
+  // A start without both greets the user with the two path rows.
+  app->settings_open = !app->game || !app->wolvenkit_cli;
 
   app->view.shading = settings::shading_from_setting(app->settings.shading);
 

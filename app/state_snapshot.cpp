@@ -9,6 +9,7 @@
 #include "app/preview/view_state.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
+#include "app/settings/settings_json.h"
 #include "app/wardrobe/listing_tools.h"
 
 namespace tvl::app::agent {
@@ -43,6 +44,7 @@ Json get_state_json(const App& app) {
   state["project"] = path_json(app.project_path);
   state["project_title"] = project::project_title(app);
   state["unsaved_changes"] = project::has_unsaved_changes(app);
+  state["settings"] = settings::settings_json(app);
   state["export_body"] = build::export_body_state_json(app);
   state["deploy_check"] = build::deploy_check_section_json(app);
   state["frame"] = app.frame_count;

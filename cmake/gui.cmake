@@ -43,3 +43,17 @@ foreach(asset
 endforeach()
 target_sources(corvane_gui PRIVATE ${embedded_sources})
 set_source_files_properties(${embedded_sources} PROPERTIES COMPILE_OPTIONS "-w")
+
+# The offline user guide's page (assets/guide/index.html), compiled into corvane_app.
+if(TARGET corvane_app)
+  set(guide_output ${embedded_dir}/tvl_app_user_guide_html.cpp)
+  add_custom_command(OUTPUT ${guide_output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${embedded_dir}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/assets/guide/index.html -DOUTPUT=${guide_output}
+            -DSYMBOL=tvl_app_user_guide_html -P ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/assets/guide/index.html ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
+    COMMENT "Embedding tvl_app_user_guide_html"
+    VERBATIM)
+  target_sources(corvane_app PRIVATE ${guide_output})
+  set_source_files_properties(${guide_output} PROPERTIES COMPILE_OPTIONS "-w")
+endif()

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 
 namespace tvl::gui {
@@ -29,6 +30,7 @@ Response last_item_response(uint64_t id) {
   r.pressed = ImGui::IsItemActive();
   r.enabled = item_enabled();
   r.double_clicked = r.hovered && r.enabled && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+  r.lost_focus = ImGui::IsItemDeactivated();
   return r;
 }
 
@@ -281,7 +283,11 @@ Response selectable(std::string_view label_text, bool selected, Vec2 size) {
 }
 
 Response slider(std::string_view label_text, float& value, float min, float max, const char* format,
-                std::string_view accessible_label) {
+                std::string_view accessible_label, float step) {
+  const auto on_step = [&](float v) {
+    if (step <= 0.0f) return v;
+    return std::clamp(min + std::round((v - min) / step) * step, min, max);
+  };
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const std::string label(label_text);
   ImGuiContext& g = *GImGui;
@@ -291,7 +297,7 @@ Response slider(std::string_view label_text, float& value, float min, float max,
   r.id = id;
   if (window->SkipItems) return r;
   if (auto request = take_access_request(id); request && item_enabled() && request->action == AccessAction::SetValue) {
-    const float target = std::clamp(static_cast<float>(request->value), min, max);
+    const float target = on_step(std::clamp(static_cast<float>(request->value), min, max));
     if (target != value) {
       value = target;
       r.changed = true;
@@ -326,9 +332,16 @@ Response slider(std::string_view label_text, float& value, float min, float max,
   ImGui::RenderNavHighlight(frame_bb, id);
   ImGui::RenderFrame(frame_bb.Min, frame_bb.Max, frame_color, true, style.FrameRounding);
   ImRect grab_bb;
+  // The toolkit lets go of a slider held by the pointer inside its behaviour, in the frame the
+  // button is released.
+  const bool held_by_pointer = g.ActiveId == id && g.ActiveIdSource == ImGuiInputSource_Mouse;
+  const float before = value;
   if (ImGui::SliderBehavior(frame_bb, id, ImGuiDataType_Float, &value, &min, &max, format, ImGuiSliderFlags_None, &grab_bb)) {
-    r.changed = true;
-    ImGui::MarkItemEdited(id);
+    value = on_step(value);
+    if (value != before) {
+      r.changed = true;
+      ImGui::MarkItemEdited(id);
+    }
   }
   if (grab_bb.Max.x > grab_bb.Min.x) {
     // The rail before the handle is filled, so the value reads at a glance.
@@ -359,6 +372,8 @@ Response slider(std::string_view label_text, float& value, float min, float max,
     ImGui::RenderText(ImVec2(frame_bb.Max.x + style.ItemInnerSpacing.x, frame_bb.Min.y + style.FramePadding.y), label.c_str());
   Response last = last_item_response(id);
   last.changed = r.changed;
+  last.drag_stopped = held_by_pointer && g.ActiveId != id;
+  if (last.drag_stopped) last.lost_focus = true;
   WidgetInfo recorded = info;
   recorded.number = value;
   record_last_item(recorded);

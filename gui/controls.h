@@ -50,8 +50,9 @@ Response selectable(std::string_view label, bool selected, Vec2 size = {});
 // handle. Takes accessibility SetValue requests.
 // `accessible_label`, when given, is the recorded label of a slider whose `label` is only an
 // id ("##..."); the same holds for value boxes and text fields.
+// `step`, when positive, keeps the value on min + k * step (dragged, set or typed).
 Response slider(std::string_view label, float& value, float min, float max, const char* format = "%.2f",
-                std::string_view accessible_label = {});
+                std::string_view accessible_label = {}, float step = 0.0f);
 // A value box (role spinbutton): drag to change, click to type a value. Takes SetValue.
 Response value_box(std::string_view label, float& value, float speed, float min, float max, const char* format = "%.2f",
                    std::string_view accessible_label = {});

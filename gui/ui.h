@@ -27,6 +27,11 @@ struct Response {
   bool double_clicked = false;
   bool changed = false;         // its value changed this frame
   bool enabled = true;
+  // It was being edited or held and let go this frame: a text field left by Enter, Tab or a
+  // click elsewhere, a slider released or left after keyboard use.
+  bool lost_focus = false;
+  // A drag of it by the pointer ended this frame (a press and its release count as a drag).
+  bool drag_stopped = false;
 };
 
 // What an allocated rectangle reacts to.

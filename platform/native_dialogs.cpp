@@ -22,7 +22,7 @@ std::string_view program_name(DialogProgram program) {
   return program == DialogProgram::Zenity ? "zenity" : "kdialog";
 }
 
-// "*.a *.b" for the extensions of `filter`.
+// "*.a *.b" for the extensions of `filter`, then its whole file names.
 std::string patterns(const FileFilter& filter) {
   std::string out;
   for (const std::string& extension : filter.extensions) {
@@ -30,8 +30,14 @@ std::string patterns(const FileFilter& filter) {
     out += "*.";
     out += extension;
   }
+  for (const std::string& name : filter.names) {
+    if (!out.empty()) out += ' ';
+    out += name;
+  }
   return out;
 }
+
+bool filters_nothing(const FileFilter& filter) { return filter.extensions.empty() && filter.names.empty(); }
 
 // Where the dialog starts: the folder with the proposed name in it, the folder alone (with a
 // final slash, so zenity opens it instead of proposing its name), or the name alone.
@@ -62,7 +68,7 @@ std::vector<std::string> zenity_arguments(DialogKind kind, const DialogDescripti
   }
   if (kind != DialogKind::Folder)
     for (const FileFilter& filter : d.filters)
-      if (!filter.extensions.empty()) args.push_back(fmt::format("--file-filter={} | {}", filter.name, patterns(filter)));
+      if (!filters_nothing(filter)) args.push_back(fmt::format("--file-filter={} | {}", filter.name, patterns(filter)));
   if (const std::string start = start_location(d); !start.empty()) args.push_back("--filename=" + start);
   return args;
 }
@@ -76,7 +82,7 @@ std::vector<std::string> kdialog_arguments(DialogKind kind, const DialogDescript
   // KDE's filter form: "*.a *.b|Name", one filter a line.
   std::string filter_text;
   for (const FileFilter& filter : d.filters) {
-    if (filter.extensions.empty()) continue;
+    if (filters_nothing(filter)) continue;
     if (!filter_text.empty()) filter_text += '\n';
     filter_text += patterns(filter) + "|" + filter.name;
   }

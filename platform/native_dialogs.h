@@ -17,10 +17,12 @@ namespace tvl::platform {
 // Log target of the file dialogs.
 inline constexpr std::string_view kFileDialogLogTarget = "tavrel::file_dialog";
 
-// A file-type filter of a dialog: its name and its extensions, without the dot ("glb").
+// A file-type filter of a dialog: its name, its extensions without the dot ("glb"), each
+// shown as "*.glb", and whole file names ("WolvenKit.CLI"), each shown as it is.
 struct FileFilter {
   std::string name{};
   std::vector<std::string> extensions{};
+  std::vector<std::string> names{};
 };
 
 // What a caller wants a dialog to show; every part may be empty.

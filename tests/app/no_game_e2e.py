@@ -4,7 +4,8 @@ initialize and the 57 tools; get_state's keys in their order with the start-up v
 token; tool names matched exactly; a screenshot of the main window (opaque, 1400 x 900, top row
 first, the panel frames, the 3D preview in the central area and "> Ready" in the status row); the screenshot refusals; an idle
 program not drawing; the official MCP SDK client against the running program; the log's
-start-up line, "Ready" and one debug line per get_state call; SIGTERM ending it with 0."""
+start-up line, "Ready" and one debug line per get_state call; the Settings window open by itself
+on the screen; SIGTERM ending it with 0."""
 import json
 import os
 import shutil
@@ -31,6 +32,9 @@ DARK_FILL = (8, 9, 14, 255)        # "title", "status" and the central area
 PANEL_BORDER = (42, 49, 66, 255)
 PREVIEW_CLEAR = (7, 8, 12, 255)     # the 3D preview's clear colour
 PREVIEW_SCANLINE = (6, 7, 11, 255)  # the same under the preview's scanlines
+HEADING_YELLOW = (252, 238, 10, 255)  # a window's heading
+HINT_RED = (255, 69, 90, 255)         # the Settings window's hint while nothing is linked
+XDOTOOL = e2e.require_program("xdotool")
 
 
 def check_tools(app):
@@ -88,10 +92,39 @@ def check_screenshot(app):
     inked = [x for y in bottom for x in range(shot.width) if shot.pixel(x, y) not in (DARK_FILL, PANEL_BORDER)]
     assert inked and min(inked) < 60 and max(inked) > shot.width - 200, "no text in the status row"
 
-    settings = app.call("screenshot", {"window": "settings"})
-    assert settings.is_error and settings.text == "the settings window is not open; use show_window", settings.result
     root = app.call("screenshot", {"window": "root"})
     assert root.is_error and root.text == "unknown window `root`", root.result
+
+
+def check_settings_window(app):
+    """Nothing linked: the Settings window opened by itself as its own native window, on the
+    General tab with its yellow heading and the red hint."""
+    deadline = time.monotonic() + 120
+    while True:
+        found = subprocess.run([XDOTOOL, "search", "--name", "^Settings - Corvane$"], env=app.env,
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        if found:
+            break
+        app.check_running("the Settings window")
+        assert time.monotonic() < deadline, "no Settings window on the screen"
+        time.sleep(0.2)
+    geometry = subprocess.run([XDOTOOL, "getwindowgeometry", "--shell", found[0]], env=app.env,
+                              capture_output=True, text=True, timeout=30, check=True).stdout
+    box = dict(line.split("=", 1) for line in geometry.split())
+    x, y, width, height = (int(box[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    assert (width, height) == (760, 614), (width, height)
+    while True:
+        app.get_state()
+        shot = app.capture_screen("settings_open")
+        inside = [shot.pixel(px, py) for py in range(max(y, 0), min(y + height, shot.height))
+                  for px in range(max(x, 0), min(x + width, shot.width))]
+        yellow = inside.count(HEADING_YELLOW)
+        # the hint's small text is smoothed: its strokes come near its red, not onto it
+        red = sum(1 for p in inside if all(abs(a - b) <= 40 for a, b in zip(p[:3], HINT_RED[:3])))
+        if yellow > 100 and red > 50:
+            break
+        assert time.monotonic() < deadline, f"the Settings window shows {yellow} heading and {red} hint pixels"
+        time.sleep(0.3)
 
 
 def check_idle(app):
@@ -136,6 +169,7 @@ def main():
         check_state(app)
         check_exact_names(app)
         check_screenshot(app)
+        check_settings_window(app)
         check_idle(app)
         sdk_get_states = check_sdk_client(app)
         check_log(app, sdk_get_states)

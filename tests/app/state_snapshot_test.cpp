@@ -27,7 +27,7 @@ const std::vector<std::string> kKeys = {
     "busy",          "status",          "game",          "phantom_liberty", "wolvenkit_cli", "body",
     "slider_set",    "sliders",         "modified_bodies", "included_bodies", "active_bodies", "groups",
     "output",        "wardrobe",        "view",            "inspector",       "project",       "project_title",
-    "unsaved_changes", "export_body",   "deploy_check",    "frame"};
+    "unsaved_changes", "settings",      "export_body",     "deploy_check",    "frame"};
 
 TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
   App app;
@@ -137,6 +137,25 @@ TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
             "  \"project\": null,\n"
             "  \"project_title\": \"(Unsaved)\",\n"
             "  \"unsaved_changes\": false,\n"
+            "  \"settings\": {\n"
+            "    \"ui_scale\": 1.0,\n"
+            "    \"reduce_motion\": false,\n"
+            "    \"colorblind\": false,\n"
+            "    \"high_contrast\": false,\n"
+            "    \"debug_logging\": false,\n"
+            "    \"on_start\": \"body\",\n"
+            "    \"sync_body\": false,\n"
+            "    \"blur_intimate\": false,\n"
+            "    \"garment_color\": \"#a8293d\",\n"
+            "    \"mcp_on_start\": false,\n"
+            "    \"mcp_port\": 47823,\n"
+            "    \"last_body\": null,\n"
+            "    \"last_project\": null,\n"
+            "    \"check_updates_on_start\": true,\n"
+            "    \"update_skip_version\": null,\n"
+            "    \"imported_bodies\": 0,\n"
+            "    \"imported_garments\": []\n"
+            "  },\n"
             "  \"export_body\": null,\n"
             "  \"deploy_check\": {\n"
             "    \"last_check\": null,\n"
@@ -188,7 +207,11 @@ TEST(GetStateJson, OfAHeadlessAppWithoutAGame) {
             R"("inspector":{"pick":null,"selection":[],"shape":"sphere","center":null,"radius":0.07999999821186066,)"
             R"("half":[0.10000000149011612,0.10000000149011612,0.10000000149011612],"falloff":0.03999999910593033,)"
             R"("mirror":false,"show_weights":true,"region_id":"region","affects":null,"region_toml":""},)"
-            R"j("project":null,"project_title":"(Unsaved)","unsaved_changes":false,"export_body":null,)j"
+            R"j("project":null,"project_title":"(Unsaved)","unsaved_changes":false,)j"
+            R"("settings":{"ui_scale":1.0,"reduce_motion":false,"colorblind":false,"high_contrast":false,)"
+            R"("debug_logging":false,"on_start":"body","sync_body":false,"blur_intimate":false,"garment_color":"#a8293d",)"
+            R"("mcp_on_start":false,"mcp_port":47823,"last_body":null,"last_project":null,"check_updates_on_start":false,)"
+            R"("update_skip_version":null,"imported_bodies":0,"imported_garments":[]},"export_body":null,)"
             R"("deploy_check":{"last_check":null,"moved_mods":[]},"frame":0})");
 }
 

@@ -4,6 +4,10 @@
 #include "switches_guard.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
 #include <imgui.h>
 
 namespace tvl::gui {
@@ -307,6 +311,72 @@ TEST(Slider, RecordsItsNumberAndRangeAndTakesClampedValues) {
   window.frame(draw);
   EXPECT_EQ(value, 2.0f);
   EXPECT_EQ(window.find("Intensity")->number, 2.0);
+}
+
+TEST(Slider, ReportsTheEndOfADragOnceAndKeepsToItsSteps) {
+  HeadlessWindow window;
+  float value = 100.0f;
+  std::vector<Response> seen;
+  auto draw = [&] { seen.push_back(slider("##scale", value, 75.0f, 200.0f, "%.0f", "Scale", 5.0f)); };
+  window.frame(draw);
+  const Rect rail = window.find("Scale", "slider")->rect;
+  const float y = (rail.min.y + rail.max.y) / 2.0f;
+  seen.clear();
+  window.push(PointerMoved{{rail.min.x + 30.0f, y}});
+  window.frame(draw);
+  window.push(PointerButtonEvent{{rail.min.x + 30.0f, y}, PointerButton::Left, true, {}});
+  window.frame(draw);
+  for (float x = rail.min.x + 30.0f; x < rail.max.x; x += 17.0f) {
+    window.push(PointerMoved{{x, y}});
+    window.frame(draw);
+    EXPECT_EQ(std::fmod(value - 75.0f, 5.0f), 0.0f) << value;
+    EXPECT_TRUE(seen.back().pressed);
+    EXPECT_FALSE(seen.back().drag_stopped);
+  }
+  window.push(PointerButtonEvent{{rail.max.x - 1.0f, y}, PointerButton::Left, false, {}});
+  window.frame(draw);
+  window.frame(draw);
+  int stops = 0;
+  for (const Response& r : seen) stops += r.drag_stopped ? 1 : 0;
+  EXPECT_EQ(stops, 1);
+  EXPECT_TRUE(seen[seen.size() - 2].drag_stopped) << "in the frame of the release";
+  EXPECT_TRUE(seen[seen.size() - 2].lost_focus);
+
+  // A value set by request changes it without a drag, onto a step.
+  seen.clear();
+  window.push(AccessRequest{window.find("Scale", "slider")->id, AccessAction::SetValue, 123.0});
+  window.frame(draw);
+  EXPECT_EQ(value, 125.0f);
+  EXPECT_TRUE(seen.back().changed);
+  EXPECT_FALSE(seen.back().drag_stopped);
+}
+
+TEST(TextField, ReportsLeavingOnceOnTabOrEnter) {
+  for (Key leave : {Key::Tab, Key::Enter}) {
+    HeadlessWindow window;
+    std::string first, second;
+    std::vector<Response> seen;
+    auto draw = [&] {
+      seen.push_back(text_field("First", first));
+      text_field("Second", second);
+    };
+    window.frame(draw);
+    window.push(AccessRequest{window.find("First")->id, AccessAction::Focus, 0.0});
+    window.push(TextEvent{"abc"});
+    window.frames_until_idle(draw);
+    window.frame(draw);
+    ASSERT_EQ(first, "abc");
+    for (const Response& r : seen) EXPECT_FALSE(r.lost_focus);
+    seen.clear();
+    window.push(KeyEvent{leave, true, false, {}});
+    window.frame(draw);
+    window.push(KeyEvent{leave, false, false, {}});
+    window.frame(draw);
+    window.frame(draw);
+    int left = 0;
+    for (const Response& r : seen) left += r.lost_focus ? 1 : 0;
+    EXPECT_EQ(left, 1) << key_name(leave);
+  }
 }
 
 TEST(Labels, CarryTheirTextAsValueAndEmptyOnesAreLeftOut) {

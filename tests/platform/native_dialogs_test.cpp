@@ -23,6 +23,12 @@ DialogDescription import_body() {
           .file_name = ""};
 }
 
+// A filter of whole file names only, as the CLI's has.
+DialogDescription wolvenkit_cli() {
+  return {.title = "WolvenKit.CLI.exe",
+          .filters = {{.name = "WolvenKit CLI", .extensions = {}, .names = {"WolvenKit.CLI.exe", "WolvenKit.CLI", "cp77tools.exe"}}}};
+}
+
 DialogDescription save_project() {
   return {.title = "Save Project", .filters = {{"Corvane project", {"corv"}}}, .folder = "/data/u", .file_name = "body.corv"};
 }
@@ -58,6 +64,10 @@ TEST(DialogArguments, EachKindAsZenityAndKdialogTakeIt) {
       {"kdialog save file", DialogProgram::Kdialog, DialogKind::SaveFile, save_project(),
        {"--title=Save Project", "--getsavefilename", "/data/u/body.corv", "*.corv|Corvane project"}},
       {"kdialog open file without anything", DialogProgram::Kdialog, DialogKind::OpenFile, {}, {"--getopenfilename", "."}},
+      {"zenity whole file names", DialogProgram::Zenity, DialogKind::OpenFile, wolvenkit_cli(),
+       {"--file-selection", "--title=WolvenKit.CLI.exe", "--file-filter=WolvenKit CLI | WolvenKit.CLI.exe WolvenKit.CLI cp77tools.exe"}},
+      {"kdialog whole file names", DialogProgram::Kdialog, DialogKind::OpenFile, wolvenkit_cli(),
+       {"--title=WolvenKit.CLI.exe", "--getopenfilename", ".", "WolvenKit.CLI.exe WolvenKit.CLI cp77tools.exe|WolvenKit CLI"}},
   };
   for (const ArgumentCase& c : cases) EXPECT_EQ(dialog_arguments(c.program, c.kind, c.description), c.expected) << c.name;
 }

@@ -21,6 +21,7 @@
 #include "app/windows/file_dialog.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/held_port.h"
 #include "testkit/lib/log_capture.h"
 
 namespace tvl::app::agent::server_control_test {
@@ -37,27 +38,7 @@ unsigned mode_of(const std::filesystem::path& path) {
   return info.st_mode & 07777;
 }
 
-// A socket listening on a free loopback port, holding it for the test.
-class TakenPort {
- public:
-  TakenPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(fd_, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~TakenPort() { ::close(fd_); }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
+using TakenPort = testkit::HeldPort;
 
 // POSTs one JSON-RPC message to /mcp and returns the whole HTTP answer (status line to body).
 std::string post_mcp(uint16_t port, std::string_view token, std::string_view body) {

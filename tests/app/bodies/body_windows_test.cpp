@@ -103,6 +103,10 @@ struct Host {
   std::shared_ptr<testkit::FakeHostCtx> ctx = std::make_shared<testkit::FakeHostCtx>();
   testkit::HeadlessApp headless{testkit::no_game_options(ctx)};
   gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
+  Host() {
+    // Without a game the Settings window opens at start; only the window under test shows.
+    app().settings_open = false;
+  }
   App& app() { return headless.app(); }
   void frame() {
     ctx->shown.clear();

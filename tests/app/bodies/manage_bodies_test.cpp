@@ -128,6 +128,8 @@ struct Bodies {
   size_t curvy = 0;
 
   Bodies() {
+    // Without a game the Settings window opens at start; only the window under test shows.
+    app().settings_open = false;
     watch_phantom_liberty(app());
     root = headless.scratch() / "data" / "imported" / "curvy";
     const settings::ImportedBody record{"Curvy", std::string(red4::GAME_BODIES[0].depot_path), root,

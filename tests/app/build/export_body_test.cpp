@@ -297,6 +297,8 @@ TEST(ExportBodyWindow, ExportAndCancelCloseTheWindowAndExportAsksForAFile) {
   auto ctx = std::make_shared<testkit::FakeHostCtx>();
   testkit::HeadlessApp headless{testkit::no_game_options(ctx)};
   App& app = headless.app();
+  // Without a game the Settings window opens at start; only the window under test shows.
+  app.settings_open = false;
   gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
   const auto frame = [&] {
     ctx->shown.clear();

@@ -491,7 +491,8 @@ TEST(StateSnapshot, PlacesTheBuildSectionsAmongItsKeys) {
   const auto at = [&](std::string_view key) { return std::ranges::find(keys, key) - keys.begin(); };
   EXPECT_EQ(at("output"), at("groups") + 1);
   EXPECT_EQ(at("wardrobe"), at("output") + 1);
-  EXPECT_EQ(at("export_body"), at("unsaved_changes") + 1);
+  EXPECT_EQ(at("settings"), at("unsaved_changes") + 1);
+  EXPECT_EQ(at("export_body"), at("settings") + 1);
   EXPECT_EQ(at("deploy_check"), at("export_body") + 1);
   EXPECT_EQ(at("frame"), at("deploy_check") + 1);
 }

@@ -219,6 +219,8 @@ struct Window {
   std::vector<WardrobeAction> applied;
 
   Window() {
+    // Without a game the Settings window opens at start; only the window under test shows.
+    app().settings_open = false;
     windows::WindowRowHooks& row = app().window_hooks[static_cast<size_t>(windows::WindowId::ManageWardrobe)];
     plug_manage_wardrobe(row, ManageWardrobeHost{
                                   .garments_listing = [this](const App&) { return listing; },

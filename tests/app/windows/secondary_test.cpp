@@ -28,6 +28,8 @@ struct Windows {
   bool content_closes = false;
 
   Windows() {
+    // Without a game the Settings window opens at start; each test opens what it shows.
+    app().settings_open = false;
     auto& hooks = app().window_hooks;
     hooks[row(WindowId::ExportBody)].open = [this](const App&) { return body_loaded; };
     hooks[row(WindowId::ImportBody)].candidate_count = [this](const App&) { return candidates; };

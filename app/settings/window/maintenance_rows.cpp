@@ -1,0 +1,128 @@
+// The Settings window's maintenance rows and Clear Cache.
+#include "app/settings/window/maintenance_rows.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/app.h"
+#include "app/bodies/body_load.h"
+#include "app/build/deploy_check.h"
+#include "app/build/unique_v.h"
+#include "app/logging.h"
+#include "app/settings/cache_folder.h"
+#include "app/settings/guide.h"
+#include "app/settings/settings_file.h"
+#include "app/settings/user_folders.h"
+#include "app/wardrobe/model/wardrobe.h"
+#include "core/base/text.h"
+#include "gui/controls.h"
+#include "gui/palette.h"
+#include "gui/widgets.h"
+#include "red4/mods/moved_mods.h"
+
+namespace tvl::app::settings {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kCheckUpdatesOnStartHover =
+    "Once a day, quietly. A new version is mentioned in the status line and offered under Help > Check for "
+    "Updates; nothing is downloaded or installed until you say so.";
+constexpr std::string_view kClearCacheHover =
+    "Deletes cached game files; imported bodies are kept. The loaded body is extracted again.";
+constexpr std::string_view kWaitForTaskText = "Wait for the current task to finish";
+constexpr std::string_view kDebugLoggingHover = "Also log WolvenKit's full output; for bug reports";
+constexpr std::string_view kOpenLogsHover = "Open the folder with the app's log files";
+constexpr std::string_view kRestoreHover = "Put the files back into the game";
+constexpr float kBeforeDeployCheck = 14.0f;  // points
+
+std::string display(const fs::path& path) { return decode_utf8_lossy(path.native()); }
+
+void secondary_text(std::string text) { gui::label(gui::colored_text(std::move(text), gui::palette().text_secondary)); }
+
+// "Last check {} ago: {}" for the App's last deploy check.
+std::string last_check_text(const red4::DeployCheckReport& report) {
+  const auto age = std::chrono::steady_clock::now() - report.check_time;
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(age, decltype(age)::zero()));
+  const uint64_t seconds = static_cast<uint64_t>(nanos.count() / 1'000'000'000);
+  const uint32_t rest = static_cast<uint32_t>(nanos.count() % 1'000'000'000);
+  return fmt::format("Last check {} ago: {}", format_elapsed(seconds, rest),
+                     build::deploy_check_clear(report) ? "nothing in the way" : "see the deploy dialog");
+}
+
+}  // namespace
+
+void update_on_start_row(App& app) {
+  const gui::Response box = gui::checkbox(kCheckUpdatesOnStartLabel, app.settings.check_updates_on_start);
+  gui::hover_text(box, kCheckUpdatesOnStartHover);
+  if (box.changed) save_settings(app.settings);
+}
+
+void cache_row(App& app) {
+  secondary_text(fmt::format("{}  (extracted bodies, garment scans, builds)", cache_size_text(app.cache_size)));
+  ImGui::SameLine();
+  const bool idle = !app.busy;
+  const gui::Response clear = gui::button(kClearCacheLabel, idle);
+  gui::hover_text(clear, idle ? kClearCacheHover : kWaitForTaskText);
+  if (clear.clicked && idle) clear_cache(app);
+}
+
+void logs_row(App& app) {
+  const gui::Response box = gui::checkbox("Debug logging", app.settings.debug_logging);
+  gui::hover_text(box, kDebugLoggingHover);
+  if (box.changed) {
+    save_settings(app.settings);
+    set_debug_logging(app.settings.debug_logging);
+  }
+  ImGui::SameLine();
+  const gui::Response open = gui::button(kOpenLogsLabel);
+  gui::hover_text(open, kOpenLogsHover);
+  if (open.clicked) open_in_explorer(display(log_dir()));
+}
+
+void deploy_check_section(App& app) {
+  const std::vector<fs::path> backups = red4::list_moved_mod_backups(build::moved_mods_folder());
+  if (backups.empty() && !app.deploy_check) return;
+  gui::add_space(kBeforeDeployCheck);
+  gui::label(gui::field_label("Deploy check"));
+  if (app.deploy_check) secondary_text(last_check_text(*app.deploy_check));
+  if (backups.empty()) return;
+  secondary_text("Mods moved aside");
+  for (const fs::path& backup : backups) {
+    const std::string path = display(backup);
+    secondary_text(path);
+    ImGui::SameLine();
+    const gui::Response restore = gui::button(fmt::format("{}##{}", kRestoreLabel, path));
+    gui::hover_text(restore, kRestoreHover);
+    if (restore.clicked) restore_backup(app, backup);
+  }
+}
+
+void clear_cache(App& app) {
+  const uint64_t freed = delete_cache_entries(data_folder());
+  app.cache_size = data_folder_size();
+  wardrobe::forget_listed_garments(app.wardrobe);
+  app.garment_refit_pending = true;
+  app.status = status_info_owned(fmt::format("Cache cleared ({:.1f} MB)", static_cast<double>(freed) / 1e6));
+  // an imported body's files live in "imported", which stays; a game body is extracted again
+  if (app.shaping.loaded && !app.shaping.loaded->entry.imported) {
+    BodyEntry entry = app.shaping.loaded->entry;
+    bodies::load_body(app, std::move(entry));
+  }
+}
+
+void restore_backup(App& app, const fs::path& backup_folder) {
+  const red4::RestoreOutcome restored = red4::restore_moved_mods(backup_folder);
+  if (restored)
+    app.status = status_info_owned(fmt::format("Restored {} file(s) from {}", *restored, display(backup_folder)));
+  else
+    app.status = status_error(fmt::format("Restore: {}", restored.error()));
+  build::refresh_unique_v_framework(app);
+}
+
+}  // namespace tvl::app::settings
