@@ -8,6 +8,7 @@
 #include "app/bodies/body_load.h"
 #include "app/bodies/body_windows.h"
 #include "app/bodies/slider_sets.h"
+#include "app/build/export_body.h"
 #include "app/build/unique_v.h"
 #include "app/frame.h"
 #include "app/logging.h"
@@ -70,6 +71,7 @@ App::App() {
   tool_receiver = std::move(tools_rx);
   tools = agent::tool_table();
   bodies::plug_body_windows(window_hooks);
+  build::plug_export_body_window(window_hooks[static_cast<size_t>(windows::WindowId::ExportBody)]);
   wardrobe::plug_manage_wardrobe(window_hooks[static_cast<size_t>(windows::WindowId::ManageWardrobe)],
                                  {.garments_listing = [](const App& app) { return app.garment_listing_running; },
                                   .preview_garment = wardrobe::preview_garment_at,

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/bodies/groups_json.h"
 #include "app/bodies/tools.h"
+#include "app/build/tools.h"
 #include "app/preview/view_state.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
@@ -35,12 +36,15 @@ Json get_state_json(const App& app) {
   state["sliders"] = bodies::get_sliders_rows(app);
   state["modified_bodies"] = bodies::modified_bodies_json(app);
   bodies::add_body_group_keys(state, app);
+  state["output"] = build::output_state_json(app);
   state["wardrobe"] = wardrobe::wardrobe_state_json(app);
   state["view"] = preview::view_state_json(app);
   state["inspector"] = bodies::inspector_json(app);
   state["project"] = path_json(app.project_path);
   state["project_title"] = project::project_title(app);
   state["unsaved_changes"] = project::has_unsaved_changes(app);
+  state["export_body"] = build::export_body_state_json(app);
+  state["deploy_check"] = build::deploy_check_section_json(app);
   state["frame"] = app.frame_count;
   return state;
 }

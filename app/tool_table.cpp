@@ -6,6 +6,7 @@
 #include "app/agent/replies.h"
 #include "app/bodies/import_tools.h"
 #include "app/bodies/tools.h"
+#include "app/build/tools.h"
 #include "app/project/tools.h"
 #include "app/state_snapshot.h"
 #include "app/wardrobe/garment_mod_tools.h"
@@ -22,7 +23,7 @@ std::vector<ToolRow> gather_tool_rows() {
   std::vector<ToolRow> rows{{"get_state", get_state_tool}};
   for (std::span<const ToolRow> part :
        {wardrobe::listing_tool_rows(), bodies::tool_rows(), bodies::import_tool_rows(), project::tool_rows(),
-        wardrobe::garment_mod_tool_rows(), wardrobe::preview_tool_rows()})
+        wardrobe::garment_mod_tool_rows(), wardrobe::preview_tool_rows(), build::tool_rows()})
     rows.insert(rows.end(), part.begin(), part.end());
   return rows;
 }

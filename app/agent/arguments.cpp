@@ -43,6 +43,18 @@ bool has_control_character(std::string_view text) {
   });
 }
 
+std::optional<std::string> optional_text_argument(const Json& arguments, std::string_view key) {
+  const Json* value = find_argument(arguments, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::optional<bool> optional_bool_argument(const Json& arguments, std::string_view key) {
+  const Json* value = find_argument(arguments, key);
+  if (!value || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
+}
+
 std::optional<float> number_argument(const Json& arguments, std::string_view key) {
   const Json* value = find_argument(arguments, key);
   return value ? number_value(*value) : std::nullopt;

@@ -36,6 +36,13 @@ std::expected<std::filesystem::path, std::string> absolute_path_text(std::string
 // Whether `text` holds a NUL, any other C0 control character or DEL.
 bool has_control_character(std::string_view text);
 
+// The JSON text under `key`, unchanged; none for a missing key or a value of another kind.
+std::optional<std::string> optional_text_argument(const Json& arguments, std::string_view key);
+
+// The JSON boolean under `key`; none for a missing key or a value of another kind (a text
+// "true" included).
+std::optional<bool> optional_bool_argument(const Json& arguments, std::string_view key);
+
 // Any JSON number under `key` (non-negative, negative or fractional) as an f32; absent for a
 // missing key or a value of another kind (a text holding digits included).
 std::optional<float> number_argument(const Json& arguments, std::string_view key);

@@ -22,16 +22,6 @@
 
 namespace tvl::app::bodies {
 
-namespace {
-
-// The text under `key`, when the value there is a text.
-const std::string* text_at(const Json& arguments, std::string_view key) {
-  const Json* value = agent::find_argument(arguments, key);
-  return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
-}  // namespace
-
 mcp::ToolReply import_body_tool(App& app, const Json& arguments) {
   if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
   if (!check_tools_linked(app)) return std::unexpected(agent::status_reply_text(app));
@@ -49,8 +39,7 @@ mcp::ToolReply import_body_tool(App& app, const Json& arguments) {
   answer["found"] = std::move(found);
   answer["error"] = state.error ? Json(*state.error) : Json(nullptr);
 
-  const Json* import = agent::find_argument(arguments, "import");
-  if (import != nullptr && import->is_boolean() && import->get<bool>()) {
+  if (agent::optional_bool_argument(arguments, "import").value_or(false)) {
     // An Import Body window still open from an earlier scan would import the same bodies again.
     app.import_dialog.reset();
     start_body_import(app, std::move(state));
@@ -67,18 +56,18 @@ mcp::ToolReply edit_body_tool(App& app, const Json& arguments) {
   EditBodyForm form = std::move(*app.edit_body_form);
   app.edit_body_form.reset();
 
-  if (const std::string* name = text_at(arguments, "name")) form.name = *name;
-  if (const std::string* source = text_at(arguments, "path")) {
+  if (const std::optional<std::string> name = agent::optional_text_argument(arguments, "name")) form.name = *name;
+  if (const std::optional<std::string> source = agent::optional_text_argument(arguments, "path")) {
     auto path = agent::absolute_path_text(*source);
     if (!path) return std::unexpected(std::move(path.error()));
     form.source = *source;
   }
-  if (const std::string* replaces = text_at(arguments, "replaces")) {
+  if (const std::optional<std::string> replaces = agent::optional_text_argument(arguments, "replaces")) {
     const std::optional<size_t> row = find_game_body_row(*replaces);
     if (!row) return std::unexpected(fmt::format("unknown body `{}`", *replaces));
     form.replaces = *row;
   }
-  if (const std::string* skin = text_at(arguments, "skin")) {
+  if (const std::optional<std::string> skin = agent::optional_text_argument(arguments, "skin")) {
     // empty: the automatic skin
     if (!skin->empty())
       if (auto path = agent::absolute_path_text(*skin); !path) return std::unexpected(std::move(path.error()));

@@ -44,13 +44,6 @@ std::optional<uint64_t> body_index_text(std::string_view text) {
   return value;
 }
 
-// The text under `key` when it holds one; a value of another kind counts as absent.
-std::optional<std::string> optional_text(const Json& arguments, std::string_view key) {
-  const Json* value = agent::find_argument(arguments, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 }  // namespace
 
 // [SECTION] Tools
@@ -132,7 +125,7 @@ mcp::ToolReply set_sliders_tool(App& app, const Json& arguments) {
 mcp::ToolReply reset_sliders_tool(App& app, const Json& arguments) {
   if (!app.shaping.selected_slider_set) return std::unexpected(std::string("no slider set is active"));
   const std::vector<std::string> ids = agent::text_list_argument(arguments, "ids");
-  const std::optional<std::string> group = optional_text(arguments, "group");
+  const std::optional<std::string> group = agent::optional_text_argument(arguments, "group");
   const std::span<const config::Slider> sliders = active_sliders(app);
   if (const auto unknown = first_unknown_slider_id(ids, sliders))
     return std::unexpected(fmt::format("unknown slider `{}`; see get_sliders", *unknown));

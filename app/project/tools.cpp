@@ -24,8 +24,7 @@ namespace {
 // not read otherwise.
 std::optional<std::string> unsaved_refusal(const App& app, const Json& arguments) {
   if (!has_unsaved_changes(app)) return std::nullopt;
-  const Json* discard = agent::find_argument(arguments, "discard");
-  if (discard && discard->is_boolean() && discard->get<bool>()) return std::nullopt;
+  if (agent::optional_bool_argument(arguments, "discard").value_or(false)) return std::nullopt;
   return fmt::format("{} has unsaved changes; save_project, or pass discard: true", project_title(app));
 }
 

@@ -20,16 +20,6 @@ namespace {
 constexpr float kMillimetres = 1000.0f;
 constexpr float kCentimetres = 100.0f;
 
-const std::string* text_argument(const Json& arguments, std::string_view key) {
-  const Json* value = agent::find_argument(arguments, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
-bool bool_argument(const Json& arguments, std::string_view key, bool fallback) {
-  const Json* value = agent::find_argument(arguments, key);
-  return value && value->is_boolean() ? value->get<bool>() : fallback;
-}
-
 Json group_id_json(const std::optional<bodies::BodyGroup>& group) {
   return group ? Json(bodies::body_group_id(*group)) : Json(nullptr);
 }
@@ -61,16 +51,16 @@ mcp::ToolReply scan_garments_tool(App& app, const Json& arguments) {
 
   // the regex: a preset's over `regex`; neither: the current source
   std::optional<std::string> regex;
-  if (const std::string* preset = text_argument(arguments, "preset")) {
+  if (const std::optional<std::string> preset = agent::optional_text_argument(arguments, "preset")) {
     const std::optional<GarmentSource> source = find_scan_preset(*preset);
     if (!source) return std::unexpected(fmt::format("no preset `{}`", *preset));
     regex = std::string(source->regex);
-  } else if (const std::string* given = text_argument(arguments, "regex")) {
+  } else if (std::optional<std::string> given = agent::optional_text_argument(arguments, "regex")) {
     regex = *given;
   }
   if (!app.game || !app.wolvenkit_cli) return std::unexpected(std::string("set the game folder and WolvenKit CLI first"));
 
-  const bool rescan = bool_argument(arguments, "rescan", false);
+  const bool rescan = agent::optional_bool_argument(arguments, "rescan").value_or(false);
   constexpr std::string_view kStarted = "scan started; poll get_state until busy is null, then list_garments";
   // the current source of a body kind is all its expected sources: the one stored regex would
   // replace the complete list with a part of it (the expansion's garments gone)

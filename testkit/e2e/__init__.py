@@ -7,8 +7,8 @@ environment, its own X server with openbox, and a teardown that reports failures
         shot = app.screenshot(name="main")      # also <build>/e2e-screens/<script>/main.png
         assert app.stop() == 0
 
-Corvane drives the program over its MCP server; Gallery drives the GUI gallery and test host
-programs over their JSON-lines control channel.
+Corvane drives the program over its MCP server (SdkSession through the official MCP SDK);
+Gallery drives the GUI gallery and test host programs over their JSON-lines control channel.
 """
 from .checks import PREVIEW_CLEAR, PREVIEW_SCANLINE, canvas_preview_box, preview_box, wait_loaded, widget_box
 from .control import ControlChannel
@@ -22,3 +22,4 @@ from .instance import Instance, build_dir, built, parse_log, screens_dir, source
 from .mcp_client import HttpRefusal, McpClient, RpcError, ToolResult
 from .png import Png, PngError, decode_png, encode_png
 from .proc import LineReader, StreamTail
+from .sdk_session import SdkSession

@@ -10,6 +10,12 @@
 //        node sdk_client_test.cjs --connect <port> <tool_catalog.json> <.deps/node folder>
 //          connects to a running corvane on 127.0.0.1:<port> with the token in the environment
 //          variable CORVANE_MCP_TOKEN (never on the command line) and checks its answers
+//        node sdk_client_test.cjs --session <port> <.deps/node folder>
+//          connects the same way, writes {"connected": true}, then answers one request per line
+//          of standard input with one JSON line until the input ends:
+//            {"call": "<tool>", "arguments": {...}}  ->  {"content": [...], "isError": bool}
+//            {"list_tools": true}                    ->  {"tools": [...]}
+//          a request the SDK could not carry out     ->  {"error": "<its message>"}
 
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
@@ -21,10 +27,15 @@ const path = require('node:path');
 const readline = require('node:readline');
 
 const connectMode = process.argv[2] === '--connect';
-const [target, goldenPath, nodeDir] = process.argv.slice(connectMode ? 3 : 2);
-if (!target || !goldenPath || !nodeDir || (connectMode && !process.env.CORVANE_MCP_TOKEN)) {
+const sessionMode = process.argv[2] === '--session';
+const [target, goldenPath, nodeDir] = sessionMode
+  ? [process.argv[3], null, process.argv[4]]
+  : process.argv.slice(connectMode ? 3 : 2);
+if (!target || !nodeDir || (!sessionMode && !goldenPath) ||
+    ((connectMode || sessionMode) && !process.env.CORVANE_MCP_TOKEN)) {
   console.error('usage: node sdk_client_test.cjs <corvane-mcp-host> <tool_catalog.json> <.deps/node folder>\n' +
-    '       CORVANE_MCP_TOKEN=... node sdk_client_test.cjs --connect <port> <tool_catalog.json> <.deps/node folder>');
+    '       CORVANE_MCP_TOKEN=... node sdk_client_test.cjs --connect <port> <tool_catalog.json> <.deps/node folder>\n' +
+    '       CORVANE_MCP_TOKEN=... node sdk_client_test.cjs --session <port> <.deps/node folder>');
   process.exit(2);
 }
 const peers = createRequire(path.join(path.resolve(nodeDir), 'package.json'));
@@ -216,14 +227,50 @@ async function checkRunning(port, token, golden) {
   console.log(`MCP SDK client against corvane: ${tools.length} tools, get_state, unknown tool, wrong token: ok`);
 }
 
+// One answer line of the session for one request line.
+async function answerSessionLine(client, line) {
+  let request;
+  try {
+    request = JSON.parse(line);
+  } catch (error) {
+    return { error: `not a JSON request: ${error.message}` };
+  }
+  try {
+    if (request.list_tools) return { tools: (await client.listTools()).tools };
+    if (typeof request.call === 'string') {
+      // the server may take up to 60 s to hand a call to its user-interface thread
+      const result = await client.callTool({ name: request.call, arguments: request.arguments ?? {} },
+        undefined, { timeout: 75000 });
+      return { content: result.content, isError: result.isError === true };
+    }
+    return { error: 'a request holds "call" (with "arguments") or "list_tools"' };
+  } catch (error) {
+    return { error: String(error.message ?? error) };
+  }
+}
+
+// The session: requests one after another, in the order of the input lines.
+async function runSession(port, token) {
+  const client = await connectClient(port, token);
+  process.stdout.write(JSON.stringify({ connected: true }) + '\n');
+  const lines = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
+  for await (const line of lines) {
+    if (!line.trim()) continue;
+    process.stdout.write(JSON.stringify(await answerSessionLine(client, line)) + '\n');
+  }
+  await client.close();
+}
+
 async function main() {
+  if (sessionMode) return runSession(Number(target), process.env.CORVANE_MCP_TOKEN);
   const golden = JSON.parse(fs.readFileSync(goldenPath, 'utf8'));
   if (connectMode) await checkRunning(Number(target), process.env.CORVANE_MCP_TOKEN, golden);
   else await checkHost(golden);
 }
 
-const watchdog = setTimeout(() => { console.error('timed out'); process.exit(1); }, 90000);
-main().then(() => { clearTimeout(watchdog); }, (error) => {
+// A session lasts as long as its input; the checks have a deadline.
+const watchdog = sessionMode ? null : setTimeout(() => { console.error('timed out'); process.exit(1); }, 90000);
+main().then(() => { if (watchdog) clearTimeout(watchdog); }, (error) => {
   console.error(error);
   process.exit(1);
 });
