@@ -36,12 +36,12 @@ std::string_view mod_layout_hover(red4::ModLayout layout);
 
 // What one group's line says.
 struct GroupLineFacts {
-  bodies::BodyGroup group;
-  std::string label;                      // body_group_label of the group
+  bodies::BodyGroup group{};
+  std::string label{};                     // body_group_label of the group
   bool wardrobe_refit = false;            // the group is among the includes' wardrobe groups
   project::WardrobeFit fit = project::WardrobeFit::Default;  // female V's wardrobe fit
   bool physics = false;                   // the group is among the includes' physics groups
-  std::vector<std::string> fitted_to;     // labels of its ticked imported bodies the physics fits
+  std::vector<std::string> fitted_to{};     // labels of its ticked imported bodies the physics fits
   bool cloth_in_mod = false;
   float wardrobe_amount = 1.0F;           // the physics' wardrobe amount
 
@@ -83,9 +83,9 @@ std::string install_path_text(const App& app);
 // The deploy-check block's texts for one report.
 struct DeployCheckLines {
   bool clear = false;
-  std::string headline;                   // "Checked {} ago: ..."
-  std::vector<std::string> problems;      // "! {}" each
-  std::vector<std::string> groups;        // "Managed by Vortex: ...", "Installed by hand: ...", "Used as installed: ..."
+  std::string headline{};                 // "Checked {} ago: ..."
+  std::vector<std::string> problems{};    // "! {}" each
+  std::vector<std::string> groups{};      // "Managed by Vortex: ...", "Installed by hand: ...", "Used as installed: ..."
 
   bool operator==(const DeployCheckLines&) const = default;
 };

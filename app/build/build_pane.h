@@ -67,9 +67,9 @@ struct PrimaryButtonFacts {
 // The primary button as drawn: its label, whether it acts, and its hover text (the first
 // reason that holds when disabled).
 struct PrimaryButtonLook {
-  std::string_view label;  // "Export..." or "Deploy Mod"
+  std::string_view label{};  // "Export..." or "Deploy Mod"
   bool enabled = false;
-  std::string_view hover;
+  std::string_view hover{};
 
   bool operator==(const PrimaryButtonLook&) const = default;
 };
