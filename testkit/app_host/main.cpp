@@ -15,6 +15,8 @@
 //   {"cmd":"side_tab","tab":t}              "body", "wardrobe", "physics" or "inspector"
 //   {"cmd":"switches", ...}                 reduce_motion, high_contrast, colorblind (bools)
 //   {"cmd":"window","window":w,"open":b}    opens or closes the secondary window `w`
+//   {"cmd":"build_pane","open":b}           opens or closes the Build pane as the agents' tools do
+//   {"cmd":"deploy_check"}                  starts a deploy check without a deploy (CHECK NOW)
 //   {"cmd":"build","destination":d}         starts a build: d is "archive" or "redmod" (into
 //                                           the game) or an absolute path (an export)
 //   {"cmd":"dialog","paths":[...]}          queues the next file dialog's answer ("paths"
@@ -31,9 +33,12 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/agent/dispatcher.h"
 #include "app/app.h"
+#include "app/build/build_pane.h"
+#include "app/build/deploy.h"
 #include "app/build/start_build.h"
 #include "app/frame.h"
 #include "app/logging.h"
@@ -53,14 +58,19 @@ using namespace tvl;
 using app::windows::WindowId;
 using Answer = std::expected<Json, std::string>;
 
-constexpr float kPanelWidth = 380.0f;  // the side panel's default width
-constexpr float kPanelTop = 64.0f;     // below the menu and title rows
-constexpr float kPanelBottom = 40.0f;  // above the status row
+constexpr float kBuildBarHeight = 76.0f;  // the build bar at the side panel's foot
 
-// The side panel's rectangle in the main window: where the test window stands.
+// The content rectangle of the main window's side panel this frame: the toolkit's child
+// region the layout drew the panel's content into. Before the layout's first frame, the right
+// 380 points of the window.
 gui::Rect side_panel_rect() {
+  const std::string marker = "/" + std::string(app::kSlidersPanel) + "_";
+  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(window->Name).find(marker) == std::string_view::npos || !window->Active) continue;
+    return {{window->Pos.x, window->Pos.y}, {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y}};
+  }
   const ImVec2 size = ImGui::GetIO().DisplaySize;
-  return {{size.x - kPanelWidth, kPanelTop}, {size.x, std::max(size.y - kPanelBottom, kPanelTop + 100.0f)}};
+  return {{size.x - 380.0f, 0.0f}, {size.x, size.y}};
 }
 
 std::expected<app::SideTab, std::string> side_tab_named(std::string_view name) {
@@ -177,6 +187,16 @@ testkit::ControlHooks host_hooks(app::App& app) {
     repaint();
     return Json::object();
   };
+  hooks.commands["build_pane"] = [&app](const Json& command) -> Answer {
+    if (command.value("open", true)) app::build::open_build_pane(app);
+    else app::build::close_build_pane(app);
+    return Json::object();
+  };
+  hooks.commands["deploy_check"] = [&app, repaint](const Json&) -> Answer {
+    if (auto refused = app::build::start_deploy(app, std::nullopt)) return std::unexpected(*refused);
+    repaint();
+    return Json::object();
+  };
   hooks.commands["build"] = [&app, repaint](const Json& command) -> Answer {
     auto destination = destination_named(command.value("destination", std::string()));
     if (!destination) return std::unexpected(destination.error());
@@ -198,17 +218,20 @@ testkit::ControlHooks host_hooks(app::App& app) {
 }
 
 // The parts of the side panel the main window's layout does not place yet, in a window of
-// their own over it.
+// their own over it: the build bar at the panel's foot, then the Build pane sliding over the
+// panel in its own layer.
 void show_side_panel_test_window(app::App& app) {
   const gui::Rect panel = side_panel_rect();
   ImGui::SetNextWindowPos(ImVec2(panel.min.x, panel.min.y));
   ImGui::SetNextWindowSize(ImVec2(panel.max.x - panel.min.x, panel.max.y - panel.min.y));
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                 ImGuiWindowFlags_NoBringToFrontOnFocus;
-  ImGui::Begin("##side_panel_test_window", nullptr, flags);
-  (void)app;
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
+  if (ImGui::Begin("##side_panel_test_window", nullptr, flags)) {
+    ImGui::SetCursorPosY(std::max(ImGui::GetWindowHeight() - kBuildBarHeight, ImGui::GetCursorPosY()));
+    app::build::show_build_bar(app);
+  }
   ImGui::End();
+  app::build::show_build_pane_layer(app, panel, ImGui::GetIO().DeltaTime);
 }
 
 class HostApp final : public gui::App {

@@ -13,9 +13,12 @@ SETTLE_TIMEOUT = 300.0
 
 class AppHost(Gallery):
     """The host program on `game` with a private copy of the stand-in (its control file and call
-    log in this instance's folder); `settings` adds settings keys, `log_filter` sets TVL_LOG."""
+    log in this instance's folder); `configs` (a folder or a list of slider-set files, such as
+    sample_slider_sets()) are copied where the program loads slider sets from first, as
+    Corvane's; `settings` adds settings keys, `log_filter` sets TVL_LOG."""
 
-    def __init__(self, game, *, name="app_host", program=PROGRAM, settings=None, log_filter=None, env=None):
+    def __init__(self, game, *, name="app_host", program=PROGRAM, configs=None, settings=None, log_filter=None,
+                 env=None):
         super().__init__(name=name, program=program, env=env)
         values = {"check_updates_on_start": False, "mcp_on_start": False}
         values.update(settings or {})
@@ -28,6 +31,8 @@ class AppHost(Gallery):
         self.env.update(TVL_SETTINGS=self.settings_path, CP2077_GAME_DIR=str(game), WOLVENKIT_CLI=self.wolvenkit_exe)
         if log_filter is not None:
             self.env["TVL_LOG"] = log_filter
+        if configs is not None:
+            self.add_slider_sets(configs)
 
     # the stand-in's folder, control file and call log, as corvane's own instances keep them
     wolvenkit_exe = Corvane.wolvenkit_exe
@@ -36,6 +41,8 @@ class AppHost(Gallery):
     hold_wolvenkit = Corvane.hold_wolvenkit
     release_wolvenkit = Corvane.release_wolvenkit
     wolvenkit_calls = Corvane.wolvenkit_calls
+    configs_dir = Corvane.configs_dir
+    add_slider_sets = Corvane.add_slider_sets
 
     def get_state(self):
         """The agents' whole state snapshot."""
