@@ -32,6 +32,11 @@ std::string_view side_tab_name(SideTab tab) {
 
 bool skin_texture_available(const App& app) { return app.shaping.loaded && app.shaping.loaded->skin.has_value(); }
 
+std::chrono::steady_clock::time_point monotonic_now(const App& app) {
+  using namespace std::chrono;
+  return steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(app.clock())));
+}
+
 std::vector<BodyEntry> collect_body_entries(const std::vector<settings::ImportedBody>& imported,
                                             bool with_expansion) {
   std::vector<BodyEntry> entries;

@@ -149,6 +149,9 @@ struct App {
   std::optional<red4::UniqueVFramework> unique_v_framework;
   bool reveal_after_build = false;           // show the next deployed archive in the file manager
   std::optional<BannerState> build_banner;   // the running (or fading) build's banner
+  // The monotonic clock in seconds that the banner, the Build pane and the deploy check's age
+  // read (`monotonic_now`); the steady clock's seconds, or a test's own.
+  preview::PreviewClock clock = preview::steady_seconds;
   build::BuildPaneState build_pane;          // the Build pane's slide; closed at start
 
   // The deploy flow: the last accepted check, the two prompts while they are open, and whether
@@ -223,6 +226,9 @@ std::vector<BodyEntry> collect_body_entries(const std::vector<settings::Imported
 
 // True when a body is loaded and has its skin texture (the preview's textured-available).
 bool skin_texture_available(const App& app);
+
+// The App's clock reading as a steady-clock instant.
+std::chrono::steady_clock::time_point monotonic_now(const App& app);
 
 // Brings the main window to the front.
 void focus_main_window(App& app);

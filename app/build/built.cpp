@@ -31,7 +31,7 @@ void show_summary(App& app, const red4::BuildSummary& summary) {
 void apply_mod_built(App& app, job::ModBuilt&& message) {
   app.busy.reset();
   wardrobe::stop_showcase(app);
-  if (app.build_banner && !app.build_banner->ended) app.build_banner->ended = std::chrono::steady_clock::now();
+  if (app.build_banner && !app.build_banner->ended) app.build_banner->ended = monotonic_now(app);
   const bool reveal = std::exchange(app.reveal_after_build, false);
 
   if (message.result && !message.result->exported && reveal && app.shell.reveal) {

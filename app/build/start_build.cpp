@@ -397,7 +397,7 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
   job.destination = std::move(destination);
 
   // busy, banner and showcase, then the thread
-  app.build_banner = BannerState{.started = std::chrono::steady_clock::now(), .ended = std::nullopt, .exporting = job.exporting};
+  app.build_banner = BannerState{.started = monotonic_now(app), .ended = std::nullopt, .exporting = job.exporting};
   wardrobe::start_build_showcase(app, seams.showcase);
   // std::function copies its target: the move-only job travels in a shared holder
   auto held = std::make_shared<BuildJob>(std::move(job));

@@ -285,8 +285,7 @@ mcp::ToolReply export_body_tool(App& app, const Json& arguments) {
 
   // what the start left behind tells the outcome; an empty message marks "said nothing"
   StatusMessage earlier = std::exchange(app.status, StatusMessage{});
-  start_body_export(app, ExportBodyRequest{std::move(*path), choices->format, choices->include_morphtarget,
-                                           choices->include_nipples});
+  start_body_export(app, *path, *choices);
   const bool told = app.status != StatusMessage{};
   if (!told) app.status = std::move(earlier);
   if (app.busy) return agent::text_reply(std::string(kExportStartedText));
@@ -324,7 +323,7 @@ Json export_body_state_json(const App& app) {
 
   Json object = Json::object();
   object["open"] = app.export_body_open;
-  object["format"] = app.export_format == ExportFormat::Glb ? "glb" : "mesh";
+  object["format"] = export_format_name(app.export_format);
   object["include_morphtarget"] = app.export_include_morphtarget;
   object["include_nipples"] = app.export_include_nipples;
   Json unavailable = Json::object();
@@ -333,10 +332,10 @@ Json export_body_state_json(const App& app) {
   unavailable["nipples"] = blocker_json(blockers.nipples);
   object["unavailable"] = std::move(unavailable);
 
-  const ExportChoices stored{app.export_format, app.export_include_morphtarget, app.export_include_nipples};
   const std::vector<std::filesystem::path> files =
       list_body_export_files(default_export_file_name(app, app.export_format),
-                             effective_export_choices(stored, blockers), availability->nipple_overlay);
+                             effective_export_choices(stored_export_choices(app), blockers),
+                             availability->nipple_overlay);
   object["writes"] = text_array(paths_to_strings(files));
   return object;
 }

@@ -26,7 +26,8 @@ std::vector<std::string> keys_of(const Json& object) {
 const std::vector<std::string> kKeys = {
     "busy",          "status",          "game",          "phantom_liberty", "wolvenkit_cli", "body",
     "slider_set",    "sliders",         "modified_bodies", "included_bodies", "active_bodies", "groups",
-    "wardrobe",      "view",          "inspector",       "project",       "project_title",   "unsaved_changes", "frame"};
+    "output",        "wardrobe",        "view",            "inspector",       "project",       "project_title",
+    "unsaved_changes", "export_body",   "deploy_check",    "frame"};
 
 TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
   App app;
@@ -54,6 +55,31 @@ TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
             "  \"included_bodies\": [],\n"
             "  \"active_bodies\": [],\n"
             "  \"groups\": [],\n"
+            "  \"output\": {\n"
+            "    \"mod_name\": \"corvane-mod\",\n"
+            "    \"refit_wardrobe\": null,\n"
+            "    \"layout\": \"archive\",\n"
+            "    \"tab\": \"deploy\",\n"
+            "    \"unique_v_rig\": true,\n"
+            "    \"unique_v_rig_shown\": false,\n"
+            "    \"unique_v_framework\": null,\n"
+            "    \"pane_open\": false,\n"
+            "    \"pane_shown\": 0.0,\n"
+            "    \"wardrobe_fit\": \"default\",\n"
+            "    \"wardrobe_fit_shown\": false,\n"
+            "    \"build\": {\n"
+            "      \"includes\": null,\n"
+            "      \"groups\": [],\n"
+            "      \"bodies_written\": [],\n"
+            "      \"bodies_unmodified\": [],\n"
+            "      \"left_out\": [],\n"
+            "      \"body_files\": [],\n"
+            "      \"wardrobe\": [],\n"
+            "      \"physics\": [],\n"
+            "      \"physics_fitted_to_imported\": [],\n"
+            "      \"nothing_to_build\": true\n"
+            "    }\n"
+            "  },\n"
             "  \"wardrobe\": {\n"
             "    \"group\": null,\n"
             "    \"has_wardrobe\": false,\n"
@@ -111,6 +137,11 @@ TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
             "  \"project\": null,\n"
             "  \"project_title\": \"(Unsaved)\",\n"
             "  \"unsaved_changes\": false,\n"
+            "  \"export_body\": null,\n"
+            "  \"deploy_check\": {\n"
+            "    \"last_check\": null,\n"
+            "    \"moved_mods\": []\n"
+            "  },\n"
             "  \"frame\": 18446744073709551615\n"
             "}");
   EXPECT_EQ(text.find(kToken), std::string::npos);
@@ -143,6 +174,11 @@ TEST(GetStateJson, OfAHeadlessAppWithoutAGame) {
             R"({"busy":null,"status":{"kind":"info","message":"Ready"},"game":null,"phantom_liberty":false,)"
             R"("wolvenkit_cli":null,"body":null,"slider_set":null,"sliders":[],"modified_bodies":[],)"
             R"("included_bodies":[],"active_bodies":[],)"
+            R"("output":{"mod_name":"corvane-mod","refit_wardrobe":null,"layout":"archive","tab":"deploy",)"
+            R"("unique_v_rig":true,"unique_v_rig_shown":false,"unique_v_framework":null,"pane_open":false,)"
+            R"("pane_shown":0.0,"wardrobe_fit":"default","wardrobe_fit_shown":false,"build":{"includes":null,)"
+            R"("groups":[],"bodies_written":[],"bodies_unmodified":[],"left_out":[],"body_files":[],)"
+            R"("wardrobe":[],"physics":[],"physics_fitted_to_imported":[],"nothing_to_build":true}},)"
             R"("wardrobe":{"group":null,"has_wardrobe":false,"listing_group":null,)"
             R"("fit":{"min_gap_mm":2.0,"smoothing_passes":4,"follow_full_cm":12.0,"follow_none_cm":35.0},)"
             R"("fit_note":null,"preview":null,"included":0,"total":0,"listed":true,"scanning":false,"scan_error":null,)"
@@ -152,7 +188,8 @@ TEST(GetStateJson, OfAHeadlessAppWithoutAGame) {
             R"("inspector":{"pick":null,"selection":[],"shape":"sphere","center":null,"radius":0.07999999821186066,)"
             R"("half":[0.10000000149011612,0.10000000149011612,0.10000000149011612],"falloff":0.03999999910593033,)"
             R"("mirror":false,"show_weights":true,"region_id":"region","affects":null,"region_toml":""},)"
-            R"j("project":null,"project_title":"(Unsaved)","unsaved_changes":false,"frame":0})j");
+            R"j("project":null,"project_title":"(Unsaved)","unsaved_changes":false,"export_body":null,)j"
+            R"("deploy_check":{"last_check":null,"moved_mods":[]},"frame":0})");
 }
 
 TEST(GetStateJson, OfAHeadlessAppOnTheSampleGameAndTheStandIn) {

@@ -24,6 +24,33 @@ TEST(NumberArgument, ReadsEveryKindOfJsonNumberAndNothingElse) {
   for (const Case& c : cases) EXPECT_EQ(number_argument(arguments, c.key), c.value) << c.key;
 }
 
+TEST(OptionalTextAndBoolArguments, ReadTheirKindAndCountEveryOtherKindAsAbsent) {
+  const Json arguments = Json::parse(R"({"text": "  REDmod ", "empty": "", "yes": true, "no": false,
+                                         "number": 1, "true_text": "true", "null": null, "list": ["x"],
+                                         "object": {"x": true}})");
+  struct Case {
+    const char* key;
+    std::optional<std::string> text;
+    std::optional<bool> flag;
+  };
+  const Case cases[] = {
+      {"text", "  REDmod ", std::nullopt},  // unchanged, untrimmed
+      {"empty", "", std::nullopt},
+      {"yes", std::nullopt, true},
+      {"no", std::nullopt, false},
+      {"number", std::nullopt, std::nullopt},
+      {"true_text", "true", std::nullopt},  // a text is no boolean
+      {"null", std::nullopt, std::nullopt},
+      {"list", std::nullopt, std::nullopt},
+      {"object", std::nullopt, std::nullopt},
+      {"missing", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(optional_text_argument(arguments, c.key), c.text) << c.key;
+    EXPECT_EQ(optional_bool_argument(arguments, c.key), c.flag) << c.key;
+  }
+}
+
 TEST(RequiredTextArgument, TakesTheTextUnchangedAndRefusesEverythingElse) {
   const Json arguments = Json::parse(R"({"body": "  Female V ", "number": 3, "empty": ""})");
   EXPECT_EQ(required_text_argument(arguments, "body"), "  Female V ");
@@ -37,6 +64,8 @@ TEST(Arguments, ThatAreNotAnObjectMakeEveryKeyAbsent) {
     EXPECT_EQ(find_argument(arguments, "body"), nullptr) << arguments.dump();
     EXPECT_EQ(required_text_argument(arguments, "body").error(), "missing string argument `body`");
     EXPECT_EQ(number_argument(arguments, "body"), std::nullopt);
+    EXPECT_EQ(optional_text_argument(arguments, "body"), std::nullopt);
+    EXPECT_EQ(optional_bool_argument(arguments, "body"), std::nullopt);
     EXPECT_TRUE(text_list_argument(arguments, "body").empty());
     EXPECT_EQ(absolute_path_argument(arguments).error(), "missing string argument `path`");
   }
