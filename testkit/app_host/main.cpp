@@ -19,10 +19,17 @@
 //   {"cmd":"deploy_check"}                  starts a deploy check without a deploy (CHECK NOW)
 //   {"cmd":"build","destination":d}         starts a build: d is "archive" or "redmod" (into
 //                                           the game) or an absolute path (an export)
+//   {"cmd":"clock", ...}                    the App's monotonic clock (the banner, the pane's
+//                                           check age): "real":true runs it on the steady
+//                                           clock again; otherwise it stops at "seconds", or
+//                                           at "since_banner_start" or "since_banner_end"
+//                                           seconds after the banner's start or end; answers
+//                                           the reading in "seconds"
 //   {"cmd":"dialog","paths":[...]}          queues the next file dialog's answer ("paths"
 //                                           absent: a cancel)
 // The App's log goes where the program's does (TVL_LOG filters it).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
@@ -42,6 +49,7 @@
 #include "app/build/start_build.h"
 #include "app/frame.h"
 #include "app/logging.h"
+#include "app/preview/model/renderer.h"
 #include "app/settings/display.h"
 #include "app/startup.h"
 #include "app/state_snapshot.h"
@@ -85,6 +93,31 @@ std::optional<WindowId> window_named(std::string_view name) {
   return std::nullopt;
 }
 
+double seconds_of(std::chrono::steady_clock::time_point instant) {
+  return std::chrono::duration<double>(instant.time_since_epoch()).count();
+}
+
+// Sets the App's clock as the "clock" command asks.
+Answer set_clock(app::App& app, const Json& command) {
+  std::optional<double> reading;
+  if (command.value("real", false)) {
+    app.clock = app::preview::steady_seconds;
+  } else if (command.contains("seconds")) {
+    reading = command["seconds"].get<double>();
+  } else if (command.contains("since_banner_start")) {
+    if (!app.build_banner) return std::unexpected(std::string("no banner"));
+    reading = seconds_of(app.build_banner->started) + command["since_banner_start"].get<double>();
+  } else if (command.contains("since_banner_end")) {
+    if (!app.build_banner || !app.build_banner->ended) return std::unexpected(std::string("no ended banner"));
+    reading = seconds_of(*app.build_banner->ended) + command["since_banner_end"].get<double>();
+  } else {
+    return std::unexpected(std::string("the clock command takes real, seconds, since_banner_start or since_banner_end"));
+  }
+  if (reading) app.clock = [at = *reading] { return at; };
+  if (app.ctx) app.ctx->request_repaint();
+  return Json{{"seconds", app.clock()}};
+}
+
 // Opens a secondary window as its menu entry would: the flag set, or its owner's state made.
 std::optional<std::string> open_window(app::App& app, WindowId id) {
   switch (id) {
@@ -108,7 +141,11 @@ Json open_windows_json(app::App& app) {
 
 Json banner_json(const app::App& app) {
   if (!app.build_banner) return nullptr;
-  return Json{{"exporting", app.build_banner->exporting}, {"ended", app.build_banner->ended.has_value()}};
+  const double now = app.clock();
+  const auto& banner = *app.build_banner;
+  return Json{{"exporting", banner.exporting},
+              {"t", now - seconds_of(banner.started)},
+              {"since_end", banner.ended ? Json(now - seconds_of(*banner.ended)) : Json(nullptr)}};
 }
 
 Json state_json(app::App& app) {
@@ -204,6 +241,7 @@ testkit::ControlHooks host_hooks(app::App& app) {
     repaint();
     return Json::object();
   };
+  hooks.commands["clock"] = [&app](const Json& command) { return set_clock(app, command); };
   hooks.commands["dialog"] = [](const Json& command) -> Answer {
     if (!command.contains("paths")) {
       app::windows::queue_dialog_answer(app::windows::DialogAnswer::cancel());

@@ -20,6 +20,7 @@ Screenshots are kept in <build>/e2e-screens/build_host_e2e/.
 import json
 import os
 import sys
+import tempfile
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 from testkit import e2e  # noqa: E402
@@ -175,14 +176,76 @@ def check_export_body(host):
     print("export body (NPC): both options disabled with their reasons")
 
 
+# [SECTION] the banner
+
+def yellowish(shot, box, step=2):
+    """Pixels of the banner's yellow over the dark preview: red and green well above blue."""
+    return sum(1 for r, g, b, _ in shot.colours(box, step) if r > 60 and g > 60 and b < 0.6 * min(r, g))
+
+
+def band_box(box):
+    """The middle third of the preview box: where the banner's band lies."""
+    x0, y0, x1, y1 = box
+    third = (y1 - y0) // 3
+    return x0, y0 + third, x1, y1 - third
+
+
+def banner_shot(host, name, box, **clock):
+    host.call("clock", **clock)
+    host.call("frames", count=3)
+    _, shot = host.screenshot("main", name)
+    return yellowish(shot, band_box(box))
+
+
+def check_banner(host):
+    select(host, FEMALE)
+    away(host)
+    _, before = host.screenshot("main", "banner_before")
+    ppp = host.widgets("main")["widgets"]["pixels_per_point"]
+    box = e2e.canvas_preview_box(host, before, ppp)
+    quiet = yellowish(before, band_box(box))
+    # the build stays at its first WolvenKit run until released, so the band shows a running build
+    host.hold_wolvenkit()
+    try:
+        host.call("build", destination="archive")
+        state = host.wait_state(lambda s: s["banner"] is not None, "the banner")
+        assert state["busy"] and state["banner"]["since_end"] is None, state
+        opening = banner_shot(host, "banner_0_2s", box, since_banner_start=0.2)
+        running = banner_shot(host, "banner_1s", box, since_banner_start=1.0)
+        assert host.state()["banner"]["since_end"] is None, "the build ended while held"
+    finally:
+        host.release_wolvenkit()
+    # on the stopped clock the ended banner stays for its fade-out until the clock moves on
+    state = host.wait_state(lambda s: s["busy"] is None and s["banner"] and s["banner"]["since_end"] is not None,
+                            "the build's end")
+    fading = banner_shot(host, "banner_fading", box, since_banner_end=0.15)
+    # the build deployed (parts the stand-in's files cannot give are left out with a warning)
+    assert state["status"].startswith("Deployed "), state["status"]
+    host.call("clock", real=True)
+    host.wait_state(lambda s: s["banner"] is None, "the banner removed")
+    away(host)
+    _, after = host.screenshot("main", "banner_after")
+    gone = yellowish(after, band_box(box))
+    print(f"banner: yellow pixels before {quiet}, at 0.2 s {opening}, at 1 s {running}, fading {fading}, after {gone}; "
+          f"status {state['status']!r}")
+    area = (box[2] - box[0]) * (box[3] - box[1]) // 3 // 4  # the band's pixels at step 2
+    assert opening > quiet + area // 4 and running > quiet + area // 4, (quiet, opening, running, area)
+    assert quiet + area // 10 < fading < running, (quiet, fading, running)
+    assert gone <= quiet + area // 50, (quiet, gone)
+
+
 def main():
     program = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else e2e.app_host.PROGRAM
-    with e2e.AppHost(e2e.sample_game(mods=True), configs=e2e.sample_slider_sets(mods=True), program=program) as host:
+    # the build deploys into the game folder: a private copy of the shared sample game
+    with tempfile.TemporaryDirectory(prefix="build_host_e2e-") as folder, \
+            e2e.AppHost(e2e.private_game(os.path.join(folder, "game"), mods=True),
+                        configs=e2e.sample_slider_sets(mods=True), program=program) as host:
         state = host.wait_state(lambda s: s["loaded"] and s["busy"] is None and s["garments"] > 0 and not s["listing"],
                                 "the start body loaded with its garments listed")
         print(f"loaded {state['loaded']} with {state['garments']} garments")
         check_pane(host)
         check_export_body(host)
+        check_banner(host)
         assert host.quit() == 0
     print("build pane, Export Body and banner: ok")
 
