@@ -2,6 +2,7 @@
 #include "app/central_pane.h"
 
 #include "app/app.h"
+#include "app/build/banner.h"
 #include "app/preview/model/panel.h"
 #include "app/settings/shading_setting.h"
 
@@ -41,6 +42,7 @@ void show_central_pane(App& app) {
   // Held for the frame, for the Inspector's markers and pick test once they are drawn here.
   const bodies::SharedPositions shown = positions_to_show(app);
   hud.message = central_hint(app);
+  const std::optional<preview::BannerShown> banner = build::settle_build_banner(app);
 
   const settings::Rgb8 garment = app.settings.garment_color;
   app.view.blur = app.settings.blur_intimate;
@@ -48,7 +50,7 @@ void show_central_pane(App& app) {
 
   // No markers are drawn and the returned pick is dropped: nothing hands it to the
   // Inspector (bodies::inspector_pick) yet.
-  preview::show_preview_panel(app.renderer, app.view, hud, {}, skin_texture_available(app));
+  preview::show_preview_panel(app.renderer, app.view, hud, banner, {}, skin_texture_available(app));
   settings::store_shading_setting(app);
 }
 

@@ -14,8 +14,9 @@ struct App;
 
 // The central panel's contents, each frame: the head-up figures; without a renderer the
 // no-OpenGL notice alone; otherwise the positions shown, the hint while no body is loaded and
-// no task runs, the display settings copied into the view, the preview panel, and the shading
-// it shows kept in the settings.
+// no task runs, the build's banner (an ended one dropped once it has faded), the display
+// settings copied into the view, the preview panel, and the shading it shows kept in the
+// settings.
 void show_central_pane(App& app);
 
 // The head-up figures of the loaded body: its label and the vertex and triangle counts

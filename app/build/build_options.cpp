@@ -281,7 +281,7 @@ void show_deploy_destination(App& app) {
   gui::label(gui::heading_text("Deploy check"));
   if (app.deploy_check) {
     const gui::Palette p = gui::palette();
-    const DeployCheckLines lines = deploy_check_lines(*app.deploy_check, std::chrono::steady_clock::now());
+    const DeployCheckLines lines = deploy_check_lines(*app.deploy_check, monotonic_now(app));
     gui::wrapped_label(gui::StyledText{lines.headline, std::nullopt, lines.clear ? kClearBlue : p.yellow});
     for (const std::string& problem : lines.problems) gui::wrapped_label(gui::StyledText{problem, std::nullopt, p.yellow});
     for (const std::string& group : lines.groups) gui::wrapped_label(dim(group));

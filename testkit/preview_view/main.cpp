@@ -147,7 +147,7 @@ void draw_viewer(Viewer& viewer) {
   // The main window's central panel look: deep fill, 10 points of margin.
   gui::PanelLayout layout;
   layout.central({.fill = gui::Color::rgb(8, 9, 14), .inner_margin = gui::Margins::all(10.0f)}, [&] {
-    const auto ray = app::preview::show_preview_panel(viewer.renderer, viewer.view, hud, markers, viewer.texture_available);
+    const auto ray = app::preview::show_preview_panel(viewer.renderer, viewer.view, hud, std::nullopt, markers, viewer.texture_available);
     if (!ray) return;
     ++viewer.picks;
     viewer.last_ray = ray;

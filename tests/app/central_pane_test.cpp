@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+
 #include "app/app.h"
 #include "app/preview/model/panel.h"
+#include "testkit/lib/fake_host_ctx.h"
 #include "tests/gui/headless.h"
+#include "tests/gui/switches_guard.h"
 
 namespace tvl::app::central_pane_test {
 
@@ -117,6 +124,42 @@ TEST(ShowCentralPane, TheSkinTextureSwitchFollowsTheLoadedBody) {
   ASSERT_NE(window.find(preview::kSkinTextureHover), nullptr);
   EXPECT_TRUE(window.find(preview::kSkinTextureHover)->enabled);
   EXPECT_TRUE(skin_texture_available(app));
+}
+
+TEST(ShowCentralPane, TheBuildBannerAnimatesAndIsDroppedOnceFaded) {
+  using Clock = std::chrono::steady_clock;
+  const auto at = [](double seconds) {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  };
+  struct Case {
+    const char* rule;
+    std::optional<double> ended_ago;
+    bool reduce_motion;
+    bool kept, repaint;
+  };
+  const Case cases[] = {
+      {"running: painted, the next frame asked for within 33 ms", std::nullopt, false, true, true},
+      {"running with reduce motion: painted still", std::nullopt, true, true, false},
+      {"0.2 s after the end: still fading", 0.2, false, true, true},
+      {"0.3 s after the end: dropped", 0.3, false, false, false},
+      {"just ended with reduce motion: dropped at once", 0.0, true, false, false},
+  };
+  for (const Case& c : cases) {
+    gui::testing::SwitchesGuard guard;
+    gui::set_display_switches({.reduce_motion = c.reduce_motion});
+    gui::testing::HeadlessWindow window({900.0f, 600.0f});
+    App app;
+    auto ctx = std::make_shared<testkit::FakeHostCtx>();
+    app.ctx = ctx;
+    app.clock = [] { return 500.0; };
+    app.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
+    app.build_banner = BannerState{.started = at(498.0), .ended = std::nullopt, .exporting = false};
+    if (c.ended_ago) app.build_banner->ended = at(500.0 - *c.ended_ago);
+    window.frame([&] { show_central_pane(app); });
+    EXPECT_EQ(app.build_banner.has_value(), c.kept) << c.rule;
+    const bool asked = std::find(ctx->repaint_afters.begin(), ctx->repaint_afters.end(), 0.033) != ctx->repaint_afters.end();
+    EXPECT_EQ(asked, c.repaint) << c.rule;
+  }
 }
 
 }  // namespace tvl::app::central_pane_test

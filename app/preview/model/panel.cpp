@@ -291,8 +291,8 @@ void show_no_opengl_notice() {
 // ---------------------------------------------------------------------------------------
 
 std::optional<PickRay> show_preview_panel(const std::shared_ptr<SharedPreviewRenderer>& renderer, PreviewView& view,
-                                          const PreviewHud& hud, std::span<const PreviewMarker> markers,
-                                          bool textured_available) {
+                                          const PreviewHud& hud, const std::optional<BannerShown>& banner,
+                                          std::span<const PreviewMarker> markers, bool textured_available) {
   const ImVec2 room = ImGui::GetContentRegionAvail();
   const gui::Response response = gui::canvas("3D preview", {std::max(room.x, 1.0f), std::max(room.y, 1.0f)});
   const gui::Rect rect = response.rect;
@@ -334,6 +334,7 @@ std::optional<PickRay> show_preview_panel(const std::shared_ptr<SharedPreviewRen
   if (response.hovered) gui::set_crosshair();
 
   paint_hud(rect, mvp, hud, markers);
+  if (banner) paint_build_banner(ImGui::GetWindowDrawList(), rect, *banner);
 
   // The toolbar row in its own area over the picture, so its buttons take the pointer.
   const ImVec2 cursor = ImGui::GetCursorScreenPos();

@@ -12,6 +12,7 @@
 
 #include <glm/glm.hpp>
 
+#include "app/preview/model/banner.h"
 #include "app/preview/model/renderer.h"
 #include "gui/geometry.h"
 #include "gui/glyphs.h"
@@ -137,11 +138,12 @@ inline constexpr std::string_view kFlatHover = "Flat lighting: even, shadowless"
 // [SECTION] Panel
 
 // The panel over all the space offered: camera input, the renderer's paint callback, the
-// crosshair, the head-up display with its markers and toolbar. Returns the pick ray of a
-// primary click on the picture. `textured_available`: a body is loaded and has a skin texture.
+// crosshair, the head-up display with its markers, the build's banner over them while one is
+// given, and the toolbar. Returns the pick ray of a primary click on the picture.
+// `textured_available`: a body is loaded and has a skin texture.
 std::optional<PickRay> show_preview_panel(const std::shared_ptr<SharedPreviewRenderer>& renderer, PreviewView& view,
-                                          const PreviewHud& hud, std::span<const PreviewMarker> markers,
-                                          bool textured_available);
+                                          const PreviewHud& hud, const std::optional<BannerShown>& banner,
+                                          std::span<const PreviewMarker> markers, bool textured_available);
 // The toolbar row, right to left: Reset view, Skin texture, then the shading buttons mesh,
 // shaded, flat; laid out in the current area.
 void show_preview_toolbar(PreviewView& view, bool textured_available);

@@ -220,7 +220,7 @@ class PanelWindow {
   // One frame; the pick ray the panel returned in it, if any.
   std::optional<PickRay> frame() {
     std::optional<PickRay> ray;
-    window_.frame([&] { ray = show_preview_panel(renderer_, view, hud, markers, textured_available); });
+    window_.frame([&] { ray = show_preview_panel(renderer_, view, hud, std::nullopt, markers, textured_available); });
     if (ray) rays.push_back(*ray);
     return ray;
   }
