@@ -66,7 +66,7 @@ using namespace tvl;
 using app::windows::WindowId;
 using Answer = std::expected<Json, std::string>;
 
-constexpr float kBuildBarHeight = 76.0f;  // the build bar at the side panel's foot
+constexpr float kBuildBarHeight = 88.0f;  // the build bar at the side panel's foot
 
 // The content rectangle of the main window's side panel this frame: the toolkit's child
 // region the layout drew the panel's content into. Before the layout's first frame, the right

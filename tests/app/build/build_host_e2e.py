@@ -179,8 +179,11 @@ def check_export_body(host):
 # [SECTION] the banner
 
 def yellowish(shot, box, step=2):
-    """Pixels of the banner's yellow over the dark preview: red and green well above blue."""
-    return sum(1 for r, g, b, _ in shot.colours(box, step) if r > 60 and g > 60 and b < 0.6 * min(r, g))
+    """The share of the box's pixels (every step-th in both directions) in the banner's yellow
+    over the dark preview: red and green well above blue."""
+    x0, y0, x1, y1 = box
+    pixels = [shot.pixel(x, y) for y in range(y0, y1, step) for x in range(x0, x1, step)]
+    return sum(1 for r, g, b, _ in pixels if r > 60 and g > 60 and b < 0.6 * min(r, g)) / len(pixels)
 
 
 def band_box(box):
@@ -226,12 +229,13 @@ def check_banner(host):
     away(host)
     _, after = host.screenshot("main", "banner_after")
     gone = yellowish(after, band_box(box))
-    print(f"banner: yellow pixels before {quiet}, at 0.2 s {opening}, at 1 s {running}, fading {fading}, after {gone}; "
-          f"status {state['status']!r}")
-    area = (box[2] - box[0]) * (box[3] - box[1]) // 3 // 4  # the band's pixels at step 2
-    assert opening > quiet + area // 4 and running > quiet + area // 4, (quiet, opening, running, area)
-    assert quiet + area // 10 < fading < running, (quiet, fading, running)
-    assert gone <= quiet + area // 50, (quiet, gone)
+    print(f"banner: yellow share of the band before {quiet:.2f}, at 0.2 s {opening:.2f}, at 1 s {running:.2f}, "
+          f"fading {fading:.2f}, after {gone:.2f}; status {state['status']!r}")
+    # the band covers the preview's middle third: opening at 0.2 s (seven eighths of it), open at
+    # 1 s, closing 0.15 s after the end (three quarters), then gone
+    assert opening > quiet + 0.4 and running > quiet + 0.4, (quiet, opening, running)
+    assert quiet + 0.2 < fading < running, (quiet, fading, running)
+    assert gone <= quiet + 0.01, (quiet, gone)
 
 
 def main():
