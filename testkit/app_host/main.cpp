@@ -97,21 +97,28 @@ double seconds_of(std::chrono::steady_clock::time_point instant) {
   return std::chrono::duration<double>(instant.time_since_epoch()).count();
 }
 
+// The number at `key` of a command, when it holds one.
+std::optional<double> number_at(const Json& command, std::string_view key) {
+  const auto it = command.find(key);
+  if (it == command.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+
 // Sets the App's clock as the "clock" command asks.
 Answer set_clock(app::App& app, const Json& command) {
   std::optional<double> reading;
   if (command.value("real", false)) {
     app.clock = app::preview::steady_seconds;
-  } else if (command.contains("seconds")) {
-    reading = command["seconds"].get<double>();
-  } else if (command.contains("since_banner_start")) {
+  } else if (auto seconds = number_at(command, "seconds")) {
+    reading = *seconds;
+  } else if (auto since = number_at(command, "since_banner_start")) {
     if (!app.build_banner) return std::unexpected(std::string("no banner"));
-    reading = seconds_of(app.build_banner->started) + command["since_banner_start"].get<double>();
-  } else if (command.contains("since_banner_end")) {
+    reading = seconds_of(app.build_banner->started) + *since;
+  } else if (auto since_end = number_at(command, "since_banner_end")) {
     if (!app.build_banner || !app.build_banner->ended) return std::unexpected(std::string("no ended banner"));
-    reading = seconds_of(*app.build_banner->ended) + command["since_banner_end"].get<double>();
+    reading = seconds_of(*app.build_banner->ended) + *since_end;
   } else {
-    return std::unexpected(std::string("the clock command takes real, seconds, since_banner_start or since_banner_end"));
+    return std::unexpected(std::string("the clock takes real, or a number in seconds, since_banner_start or since_banner_end"));
   }
   if (reading) app.clock = [at = *reading] { return at; };
   if (app.ctx) app.ctx->request_repaint();
@@ -252,6 +259,16 @@ testkit::ControlHooks host_hooks(app::App& app) {
     app::windows::queue_dialog_answer(app::windows::DialogAnswer::with_paths(std::move(paths)));
     return Json::object();
   };
+  // a field of the wrong JSON kind is the command's error, not the end of the program
+  for (auto& [name, command] : hooks.commands) {
+    command = [run = std::move(command)](const Json& fields) -> Answer {
+      try {
+        return run(fields);
+      } catch (const Json::exception& error) {
+        return std::unexpected(std::string(error.what()));
+      }
+    };
+  }
   return hooks;
 }
 
