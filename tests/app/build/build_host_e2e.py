@@ -10,7 +10,8 @@ and its hover text gives the reason; CLOSE is named "Close build pane"; a moved 
 body and "Includes: ..." names it; CHECK NOW shows the deploy check in the pane; the Export tab
 turns the button into EXPORT... without the Deploy tab's rows; CLOSE slides the pane away. The
 Export Body window for the plain body (both options, the Writes list with the morphtarget note),
-the big-breast body ("Include morphtarget" disabled with its reason as hover text) and an NPC
+EXPORT... with the file dialog answered from the queue writes the three files it listed; the
+big-breast body ("Include morphtarget" disabled with its reason as hover text) and an NPC
 body (both options disabled). The banner over the preview at 0.2 s and 1 s into a build (the
 stand-in held) and fading after its end, on the host's clock.
 
@@ -77,6 +78,7 @@ def check_pane(host):
     assert not deploy["enabled"], deploy
     labels = host.hover("main", deploy)
     assert NOTHING_TICKED in labels, labels
+    host.screenshot("main", "build_pane_nothing_ticked")
     close = row(host, "Close build pane", "button")
     assert close["enabled"], close
     print("pane: DEPLOY MOD disabled with its reason; CLOSE named Close build pane")
@@ -153,6 +155,21 @@ def check_export_body(host):
     assert len(writes) == 1 and "t0_000_pwa_base__full.morphtarget" in writes[0], labels
     assert MORPHTARGET_NOTE in labels, labels
     print(f"export body (plain): writes {writes[0]}")
+
+    # EXPORT... asks where to save through the file dialog (answered from the queue) and exports
+    folder = os.path.join(host.work, "exports")
+    os.makedirs(folder)
+    host.call("dialog", paths=[os.path.join(folder, "body")])
+    host.click("export_body", row(host, "Export...", "button", "export_body"))
+    host.wait_state(lambda s: "export_body" not in s["windows"], "the Export Body window closed by EXPORT...")
+    state = host.wait_idle()
+    written = sorted(os.listdir(folder))
+    assert written == ["body.mesh", "body.morphtarget", "i0_000_pwa_base__nipple.mesh"], (written, state["status"])
+    assert state["status"] == (f"Exported body to {os.path.join(folder, 'body.mesh')}, with body.morphtarget and "
+                               "i0_000_pwa_base__nipple.mesh"), state["status"]
+    print(f"export body (plain): {state['status']}")
+    host.call("window", window="export_body", open=True)
+    host.wait_state(lambda s: "export_body" in s["windows"], "the Export Body window again")
 
     # the big-breast body: the morphtarget is the plain body's
     select(host, BIG)
