@@ -1,9 +1,12 @@
 #include "app/preview/model/banner.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cmath>
 #include <string>
+
+#include "tests/gui/headless.h"
 
 namespace tvl::app::preview::banner_test {
 
@@ -265,6 +268,50 @@ TEST(BannerStripes, SlantedQuadsOfPeriodTwiceTheHeightShiftedByTheOffset) {
   EXPECT_NEAR(frame.bottom_stripes.quads.front()[0].x, -4.0f * h + m_bottom, 1e-3f);
   EXPECT_EQ(frame.top_stripes.stripe.a, std::round(170.0f * frame.intensity));
   EXPECT_EQ(frame.top_stripes.base.a, std::round(70.0f * frame.intensity));
+}
+
+// Paints `frame` into a fresh draw list of the current frame; returns the list's vertices and
+// the clip rectangles of its draw commands.
+struct Painted {
+  std::vector<ImDrawVert> vertices;
+  std::vector<ImVec4> clips;
+};
+Painted paint(const BannerFrame& frame) {
+  Painted out;
+  gui::testing::HeadlessWindow window({1400.0f, 900.0f});
+  window.frame([&] {
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    list._ResetForNewFrame();
+    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+    list.PushClipRect({0.0f, 0.0f}, {1400.0f, 900.0f});
+    paint_banner_frame(&list, frame);
+    out.vertices.assign(list.VtxBuffer.begin(), list.VtxBuffer.end());
+    for (const ImDrawCmd& command : list.CmdBuffer)
+      if (command.ElemCount > 0) out.clips.push_back(command.ClipRect);
+  });
+  return out;
+}
+
+TEST(BannerPainting, StraightColoursInTheOpenedBandAndNothingWhenClosed) {
+  EXPECT_TRUE(paint(moving({0.0f, std::nullopt})).vertices.empty()) << "a closed band paints nothing";
+
+  const BannerFrame frame = moving({0.2f, std::nullopt});
+  const Painted painted = paint(frame);
+  ASSERT_GE(painted.vertices.size(), 6u);
+  // the backdrop comes first, its colours unmultiplied with their alpha
+  const BannerColor centre = frame.backdrop[2].color;
+  EXPECT_EQ(painted.vertices[2].col, IM_COL32(252, 238, 10, centre.a));
+  EXPECT_EQ(painted.vertices[0].pos.y, frame.band_rect.min.y);
+  // every shape is clipped to the opened band but the edge lines, painted last on the panel
+  ASSERT_GE(painted.clips.size(), 2u);
+  EXPECT_FLOAT_EQ(painted.clips.front().y, frame.opened.min.y);
+  EXPECT_FLOAT_EQ(painted.clips.front().w, frame.opened.max.y);
+  for (size_t i = 0; i + 1 < painted.clips.size(); ++i) {
+    EXPECT_GE(painted.clips[i].y, frame.opened.min.y) << i;
+    EXPECT_LE(painted.clips[i].w, frame.opened.max.y) << i;
+  }
+  EXPECT_FLOAT_EQ(painted.clips.back().y, 0.0f);
+  EXPECT_FLOAT_EQ(painted.clips.back().w, 900.0f);
 }
 
 }  // namespace tvl::app::preview::banner_test
