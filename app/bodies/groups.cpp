@@ -2,6 +2,7 @@
 #include "app/bodies/groups.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <utility>
 
@@ -42,13 +43,17 @@ unsigned member_rank(const BodyRow& row) {
 }  // namespace
 
 BodyGroup body_group_of(std::string_view depot_path) {
+  // the player bodies' normalised paths, made once: panels ask this for every body row each frame
+  static const std::array<std::string, kFirstMaleRow + 1> kPlayerPaths = [] {
+    std::array<std::string, kFirstMaleRow + 1> paths;
+    for (size_t row = 0; row <= kFirstMaleRow; ++row) paths[row] = red4::normalize_depot_path(red4::GAME_BODIES[row].depot_path);
+    return paths;
+  }();
   std::string normalized = red4::normalize_depot_path(depot_path);
   for (size_t row = 0; row < kFirstMaleRow; ++row) {
-    if (normalized == red4::normalize_depot_path(red4::GAME_BODIES[row].depot_path)) return BodyGroup::female_v();
+    if (normalized == kPlayerPaths[row]) return BodyGroup::female_v();
   }
-  if (normalized == red4::normalize_depot_path(red4::GAME_BODIES[kFirstMaleRow].depot_path)) {
-    return BodyGroup::male_v();
-  }
+  if (normalized == kPlayerPaths[kFirstMaleRow]) return BodyGroup::male_v();
   return BodyGroup::npc(std::move(normalized));
 }
 
@@ -67,8 +72,14 @@ std::string body_group_label(const BodyGroup& group) {
     case BodyGroup::Kind::MaleV: return "Male V";
     case BodyGroup::Kind::Npc: break;
   }
-  for (const red4::GameBody& body : red4::GAME_BODIES) {
-    if (red4::normalize_depot_path(body.depot_path) == group.path) return std::string(body.label);
+  // the catalogue's normalised paths, made once: NPC groups are labelled every frame
+  static const std::array<std::string, red4::GAME_BODIES.size()> kCatalogue = [] {
+    std::array<std::string, red4::GAME_BODIES.size()> paths;
+    for (size_t row = 0; row < paths.size(); ++row) paths[row] = red4::normalize_depot_path(red4::GAME_BODIES[row].depot_path);
+    return paths;
+  }();
+  for (size_t row = 0; row < kCatalogue.size(); ++row) {
+    if (kCatalogue[row] == group.path) return std::string(red4::GAME_BODIES[row].label);
   }
   std::string_view name = group.path;
   if (const size_t slash = name.find_last_of("\\/"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
@@ -130,9 +141,12 @@ std::vector<GroupMembers> split_into_body_groups(std::span<const BodyRow> rows) 
   }
   for (GroupMembers& entry : groups) {
     if (entry.members.size() < 2) continue;
-    std::sort(entry.members.begin(), entry.members.end(), [rows](size_t a, size_t b) {
-      return std::pair(member_rank(rows[a]), a) < std::pair(member_rank(rows[b]), b);
-    });
+    // each member's rank once, then (rank, row index) in order
+    std::vector<std::pair<unsigned, size_t>> ranked;
+    ranked.reserve(entry.members.size());
+    for (const size_t member : entry.members) ranked.emplace_back(member_rank(rows[member]), member);
+    std::sort(ranked.begin(), ranked.end());
+    for (size_t i = 0; i < ranked.size(); ++i) entry.members[i] = ranked[i].second;
   }
   return groups;
 }

@@ -236,19 +236,22 @@ void includes_summary_label(const std::string& summary) {
 // Steps 3 to 7: what the build includes and why.
 void show_includes(App& app) {
   gui::add_space(kSmallSpace);
+  // the label sits on the button's text line
+  ImGui::AlignTextToFramePadding();
   gui::hover_text(gui::label(gui::field_label("Includes")), kIncludesHover);
   ImGui::SameLine();
   const gui::Response manage = gui::button("MANAGE BODIES");
   gui::hover_text(manage, "Tick the bodies the build includes");
   if (manage.clicked && !app.manage_bodies_window) app.manage_bodies_window.emplace();
 
-  const std::optional<std::string> summary = bodies::included_body_groups_summary(app);
-  if (!summary)
+  // the body rows are read once for the whole block
+  const std::vector<bodies::BodyRow> rows = bodies::body_rows(app);
+  const std::string summary = bodies::included_body_groups_text(app.include_map, rows);
+  if (summary.empty())
     gui::wrapped_label(gui::StyledText{std::string(kNothingTicked), std::nullopt, gui::palette().error});
   else
-    includes_summary_label(*summary);
+    includes_summary_label(summary);
 
-  const std::vector<bodies::BodyRow> rows = bodies::body_rows(app);
   const BuildIncludes includes = summarize_build_includes(rows, app.include_map, app);
   for (const GroupLineFacts& facts : group_line_facts(app, includes, rows)) gui::wrapped_label(dim(group_line_text(facts)));
   if (plain_body_note_shown(includes, rows))

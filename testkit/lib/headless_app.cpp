@@ -58,7 +58,10 @@ HeadlessApp::HeadlessApp(HeadlessAppOptions options) : scratch_(make_scratch("co
   set_env("XDG_DATA_HOME", options.data_home.value_or(scratch_ / "data").string());
   set_env("TVL_SETTINGS", settings_file().string());
 
-  if (options.game != HeadlessGame::None) {
+  if (options.game == HeadlessGame::Given) {
+    if (!options.game_dir) throw std::runtime_error("HeadlessGame::Given needs a game folder");
+    game_dir_ = options.game_dir;
+  } else if (options.game != HeadlessGame::None) {
     game_dir_ = shared_sample_game(options.game != HeadlessGame::SampleWithoutExpansion,
                                    options.game == HeadlessGame::SampleWithMods);
   }

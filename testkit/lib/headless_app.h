@@ -25,10 +25,14 @@ enum class HeadlessGame {
   Sample,               // the sample game with Phantom Liberty
   SampleWithoutExpansion,
   SampleWithMods,       // the sample game with Phantom Liberty and its mods setup
+  Given,                // the folder in HeadlessAppOptions::game_dir (a game the test made)
 };
 
 struct HeadlessAppOptions {
   HeadlessGame game = HeadlessGame::Sample;
+  // The game folder for HeadlessGame::Given: one the test made with make_sample_game (with
+  // `body_mod` or `mods_in_the_way`, say) or a private copy, which the App may write into.
+  std::optional<std::filesystem::path> game_dir{};
   bool wolvenkit = true;               // a private copy of the stand-in
   // Link the game and the CLI through the settings file instead of CP2077_GAME_DIR and
   // WOLVENKIT_CLI.

@@ -2,6 +2,7 @@
 #include "app/project/model/groups.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -68,9 +69,16 @@ std::string female_body_variant_path(WardrobeFit fit) {
 }
 
 std::optional<WardrobeFit> female_body_variant_of(std::string_view depot_path) {
+  // the three sizes' paths, made once: the body rows are sorted and labelled by this every frame
+  static constexpr std::array kFits{WardrobeFit::Default, WardrobeFit::Small, WardrobeFit::Big};
+  static const std::array<std::string, kFits.size()> kPaths = [] {
+    std::array<std::string, kFits.size()> paths;
+    for (size_t i = 0; i < kFits.size(); ++i) paths[i] = female_body_variant_path(kFits[i]);
+    return paths;
+  }();
   const std::string normalized = red4::normalize_depot_path(depot_path);
-  for (const WardrobeFit fit : {WardrobeFit::Default, WardrobeFit::Small, WardrobeFit::Big}) {
-    if (normalized == female_body_variant_path(fit)) return fit;
+  for (size_t i = 0; i < kFits.size(); ++i) {
+    if (normalized == kPaths[i]) return kFits[i];
   }
   return std::nullopt;
 }

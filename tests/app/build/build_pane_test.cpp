@@ -8,12 +8,18 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/bodies/body_load.h"
 #include "app/bodies/include_ticks.h"
+#include "app/bodies/slider_sets.h"
+#include "app/build/deploy.h"
 #include "app/status.h"
+#include "app/wardrobe/listing.h"
 #include "gui/palette.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/sample_game_cache.h"
+#include "testkit/lib/sample_slider_sets.h"
 
 namespace tvl::app::build::build_pane_test {
 
@@ -289,6 +295,59 @@ TEST(BuildPaneDrawing, ReducedMotionShowsAndHidesAtOnce) {
   w.frame();
   EXPECT_EQ(w.find("Close build pane"), nullptr);
   gui::set_display_switches({});
+}
+
+}  // namespace tvl::app::build::build_pane_test
+
+namespace tvl::app::build::build_pane_test {
+
+// DEPLOY MOD on the sample game with its mods: the plain body loaded, shaped and ticked, its
+// garments listed. The check runs for a deploy in the App's layout; the sample body mod stands
+// in the way, so the flow stops at the conflict prompt and nothing is written to the game.
+TEST(BuildPaneFlow, DeployModStartsTheCheckForTheLayoutAndStopsAtModsInTheWay) {
+  testkit::HeadlessAppOptions options = testkit::quiet_start_options();
+  options.game = testkit::HeadlessGame::SampleWithMods;
+  testkit::HeadlessApp headless(std::move(options));
+  App& app = headless.app();
+  bodies::load_slider_sets_from(app, {testkit::cached_sample_game({.mods = true}).slider_sets});
+  bodies::load_body(app, app.bodies[0]);
+  ASSERT_TRUE(headless.pump_until_idle());
+  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+  for (const std::size_t index : bodies::slider_sets_for_body(app))
+    if (app.shaping.slider_sets[index].config.name == testkit::kSampleSliderSetName) app.shaping.selected_slider_set = index;
+  ASSERT_TRUE(app.shaping.selected_slider_set);
+  bodies::prepare_slider_set(app);
+  ASSERT_TRUE(headless.wait_for_loaders());
+  wardrobe::auto_list_garments(app);
+  ASSERT_TRUE(headless.pump_until_idle());
+  ASSERT_TRUE(wardrobe::garments_are_listed(app)) << app.status.text;
+
+  // nothing ticked yet: the button says so
+  EXPECT_EQ(primary_button_look(primary_button_facts(app)).enabled, false);
+  ASSERT_TRUE(bodies::set_slider_value(app.shaping, testkit::kSampleChestSlider, 0.5F));
+  app.include_map[body_key(app.bodies[0])] = true;
+  app.mod_layout = red4::ModLayout::Redmod;
+  app.deploy_started_by_agent = true;
+
+  gui::testing::HeadlessWindow window({900.0F, 800.0F});
+  const gui::Rect panel{{480.0F, 40.0F}, {880.0F, 760.0F}};
+  auto draw = [&] { show_build_pane_layer(app, panel, 1.0F / 60.0F); };
+  open_build_pane(app);
+  for (int i = 0; i < 20; ++i) window.frame(draw);
+  const gui::WidgetRow* deploy = window.find("DEPLOY MOD", "button");
+  ASSERT_NE(deploy, nullptr);
+  ASSERT_TRUE(deploy->enabled);
+  window.click(deploy->rect.center(), draw);
+  EXPECT_EQ(app.busy, std::string(kCheckingModsText));
+  EXPECT_FALSE(app.deploy_started_by_agent);
+
+  ASSERT_TRUE(headless.pump_until_idle());
+  ASSERT_TRUE(app.conflict_prompt) << app.status.text;
+  ASSERT_TRUE(app.conflict_prompt->request);
+  const auto* install = std::get_if<red4::ArchiveTarget::Install>(&app.conflict_prompt->request->where);
+  ASSERT_NE(install, nullptr);
+  EXPECT_EQ(install->layout, red4::ModLayout::Redmod);
+  EXPECT_TRUE(app.status.text.starts_with("Checked: ")) << app.status.text;
 }
 
 }  // namespace tvl::app::build::build_pane_test
