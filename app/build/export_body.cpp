@@ -69,12 +69,6 @@ std::string text_stem(std::string_view text) {
   return fs::path(slashed).stem().string();
 }
 
-// Whether `path` names an existing regular file.
-bool file_exists(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
-}
-
 }  // namespace
 
 // [SECTION] Formats
@@ -124,13 +118,20 @@ std::optional<ExportBodyAvailability> export_body_availability(const App& app) {
       }
     }
   } else {
-    fs::path morphtarget = loaded.source.mesh;
-    morphtarget.replace_extension("morphtarget");
-    availability.own_morphtarget = file_exists(morphtarget);
+    availability.own_morphtarget = imported_morphtarget_file(app).has_value();
     availability.imported = true;
   }
   availability.tools_linked = app.game.has_value() && app.wolvenkit_cli != nullptr;
   return availability;
+}
+
+std::optional<fs::path> imported_morphtarget_file(const App& app) {
+  if (!app.shaping.loaded || !app.shaping.loaded->entry.imported) return std::nullopt;
+  fs::path morphtarget = app.shaping.loaded->source.mesh;
+  morphtarget.replace_extension("morphtarget");
+  std::error_code error;
+  if (!fs::is_regular_file(morphtarget, error)) return std::nullopt;
+  return morphtarget;
 }
 
 ExportOptionBlockers export_option_blockers(const ExportBodyAvailability& availability) {

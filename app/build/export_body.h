@@ -63,6 +63,9 @@ std::string_view export_format_hover(ExportFormat format);
 
 // What the loaded body offers; none when no body is loaded.
 std::optional<ExportBodyAvailability> export_body_availability(const App& app);
+// The .morphtarget beside the loaded imported body's mesh file when that file exists; none for
+// a game body or without a body.
+std::optional<std::filesystem::path> imported_morphtarget_file(const App& app);
 // The blockers of the three options for `availability`.
 ExportOptionBlockers export_option_blockers(const ExportBodyAvailability& availability);
 // The choices an export takes: the morphtarget only for Mesh, asked and unblocked; the

@@ -60,27 +60,14 @@ std::optional<fs::path> file_named_twice(const std::vector<fs::path>& files) {
   return std::nullopt;
 }
 
-// The selected slider set's selected profile; null when none is selected.
-const config::Profile* selected_profile(const App& app) {
-  const bodies::Shaping& shaping = app.shaping;
-  if (!shaping.selected_slider_set || *shaping.selected_slider_set >= shaping.slider_sets.size()) return nullptr;
-  const config::SliderConfig& set = shaping.slider_sets[*shaping.selected_slider_set];
-  if (shaping.profile_index >= set.profile.size()) return nullptr;
-  return &set.profile[shaping.profile_index];
-}
-
 // The loaded body as the export's mesh record, its glTF holding the shaped positions.
-red4::BuildMesh export_body_mesh(const bodies::LoadedBody& loaded, std::vector<std::uint8_t> glb) {
+red4::BuildMesh export_body_mesh(const App& app, std::vector<std::uint8_t> glb) {
+  const bodies::LoadedBody& loaded = *app.shaping.loaded;
   red4::BuildMesh mesh;
   mesh.source = loaded.source.mesh;
   mesh.depot_path = loaded.source.depot_path;
   mesh.glb = red4::GlbSource::from_bytes(std::move(glb));
-  if (loaded.entry.imported) {
-    fs::path morphtarget = loaded.source.mesh;
-    morphtarget.replace_extension("morphtarget");
-    std::error_code error;
-    if (fs::is_regular_file(morphtarget, error)) mesh.morphtarget = std::move(morphtarget);
-  }
+  mesh.morphtarget = imported_morphtarget_file(app);
   mesh.has_morphtarget = true;
   mesh.must_change = true;
   return mesh;
@@ -104,18 +91,19 @@ std::expected<std::vector<red4::BuildBody>, std::string> family_bodies(const App
   return bodies;
 }
 
-// The job of an export that needs the worker, or the refusal text. `glb` holds the shaped body.
+// The job of an export that needs the worker, or the refusal text. `request` holds the effective
+// choices and `glb` the shaped body.
 std::expected<BodyExportJob, std::string> assemble_export_job(const App& app, const ExportBodyAvailability& availability,
-                                                              const ExportChoices& taken, std::vector<fs::path> files,
-                                                              const fs::path& path, std::vector<std::uint8_t> glb,
+                                                              const ExportBodyRequest& request,
+                                                              std::vector<fs::path> files, std::vector<std::uint8_t> glb,
                                                               const red4::BodyAndArmPositions& split) {
   const bodies::LoadedBody& loaded = *app.shaping.loaded;
   BodyExportJob job;
-  job.body = export_body_mesh(loaded, std::move(glb));
+  job.body = export_body_mesh(app, std::move(glb));
 
   // the breast-size family whose targets the morphtarget carries
   const std::string depot_path = red4::normalize_depot_path(loaded.source.depot_path);
-  if (taken.include_morphtarget && !availability.imported && !availability.drawn_through_plain_body) {
+  if (request.include_morphtarget && !availability.imported && !availability.drawn_through_plain_body) {
     if (std::optional<red4::BodyVariants> family = red4::body_variants_of(depot_path)) {
       auto bodies = family_bodies(app, *family);
       if (!bodies) return std::unexpected(std::move(bodies.error()));
@@ -124,14 +112,14 @@ std::expected<BodyExportJob, std::string> assemble_export_job(const App& app, co
     }
   }
 
-  if (availability.nipple_overlay && taken.include_nipples) {
+  if (availability.nipple_overlay && request.include_nipples) {
     const red4::CompanionMesh* row = nullptr;
     for (const red4::CompanionMesh* candidate : red4::companions_of_body(depot_path))
       if (candidate->kind == red4::CompanionKind::Nipple && base_body_row_matches_path(depot_path, *candidate)) {
         row = candidate;
         break;
       }
-    const config::Profile* profile = selected_profile(app);
+    const config::Profile* profile = bodies::active_profile(app.shaping);
     if (!profile) return std::unexpected(std::string("no slider set is selected"));
     NippleOverlayJob overlay;
     overlay.body_glb = loaded.glb;
@@ -147,10 +135,10 @@ std::expected<BodyExportJob, std::string> assemble_export_job(const App& app, co
   job.sender = app.job_sender;
   job.game = *app.game;
   job.wolvenkit = app.wolvenkit_cli;
-  job.path = path;
+  job.path = request.path;
   job.files = std::move(files);
-  job.format = taken.format;
-  job.include_morphtarget = taken.include_morphtarget;
+  job.format = request.format;
+  job.include_morphtarget = request.include_morphtarget;
   return job;
 }
 
@@ -187,7 +175,8 @@ std::expected<std::optional<BodyExportJob>, std::string> prepare_body_export(App
     app.status = status_info_owned(describe_body_export(files));
     return std::optional<BodyExportJob>();
   }
-  auto job = assemble_export_job(app, *availability, taken, std::move(files), path, std::move(*glb), split);
+  const ExportBodyRequest request{path, taken.format, taken.include_morphtarget, taken.include_nipples};
+  auto job = assemble_export_job(app, *availability, request, std::move(files), std::move(*glb), split);
   if (!job) return std::unexpected(std::move(job.error()));
   return std::optional<BodyExportJob>(std::move(*job));
 }
