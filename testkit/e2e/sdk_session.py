@@ -71,12 +71,16 @@ class SdkSession:
             raise HarnessError(f"the SDK session ended (status {self.process.poll()}); stderr: {self._stderr.text(20)}")
         return json.loads(line)
 
+    def send_line(self, line, timeout=ANSWER_TIMEOUT):
+        """Sends one line as it is and returns its answer as a dict, an error answer included."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        return self._answer(timeout)
+
     def request(self, message, timeout=ANSWER_TIMEOUT):
         """Sends one request line and returns its answer as a dict; HarnessError when the SDK
         could not carry it out."""
-        self.process.stdin.write(json.dumps(message) + "\n")
-        self.process.stdin.flush()
-        answer = self._answer(timeout)
+        answer = self.send_line(json.dumps(message), timeout)
         if "error" in answer:
             raise HarnessError(f"the SDK failed {message}: {answer['error']}")
         return answer

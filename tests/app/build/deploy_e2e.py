@@ -79,17 +79,21 @@ def move_one_slider(app, state):
     return slider["id"]
 
 
-def banner_pixels(shot, box):
-    """How many pixels inside `box` are neither the preview's clear colour nor grey: the
-    banner's amber stripes and its text stand out against the dark preview."""
+def banner_coverage(shot, box):
+    """The share of the samples in the band's rows at the preview's left edge (where no body
+    stands) that are yellow: the band spans the preview's middle third across its whole width;
+    without it the place is the near-black background and the cyan grid."""
     left, top, right, bottom = box
-    count = 0
-    for y in range(top, bottom, 2):
-        for x in range(left, right, 2):
+    band = round((bottom - top) / 3)
+    middle = (top + bottom) // 2
+    samples = yellow = 0
+    for y in range(middle - band // 2 + 4, middle + band // 2 - 4, 3):
+        for x in range(left + 4, left + (right - left) // 8, 3):
             r, g, b, _ = shot.pixel(x, y)
-            if r > 120 and r - b > 60:  # warm: amber, yellow, orange
-                count += 1
-    return count
+            samples += 1
+            if r > 50 and g > r // 2 and r > 2 * b:
+                yellow += 1
+    return yellow / max(samples, 1)
 
 
 # [SECTION] the checks
@@ -133,15 +137,17 @@ def check_deploy(app, game, reveal_log):
         state = app.get_state()
         assert state["busy"] is not None, state["status"]
         shot = app.screenshot(name="deploying")
-        box = e2e.preview_box(shot, row=shot.height - 40)
-        warm = banner_pixels(shot, box)
-        print(f"mid-build screenshot: preview {box}, {warm} banner pixels sampled; busy {state['busy']!r}")
-        assert warm > 200, f"no DEPLOYING banner across the preview ({warm} warm pixels)"
+        box = e2e.preview_box(shot, row=120, column_inset=4)
+        coverage = banner_coverage(shot, box)
+        print(f"mid-build screenshot: preview {box}, band rows {coverage:.0%} yellow; busy {state['busy']!r}")
+        assert coverage > 0.6, \
+            f"no DEPLOYING banner across the preview ({coverage:.0%} of the band's samples yellow)"
     finally:
         app.release_wolvenkit()
     state = app.wait_idle(BUILD_TIMEOUT)
     archive = os.path.join(game, "mods", MOD_STEM, "archives", MOD_STEM + ".archive")
-    assert state["status"]["kind"] == "info" and state["status"]["message"].startswith("Deployed "), state["status"]
+    # the summary; parts the stand-in's garments leave out make it an error-coloured one
+    assert state["status"]["message"].startswith(f"Deployed {archive} ("), state["status"]
     assert os.path.isfile(archive), f"no {archive}; status {state['status']}"
     assert recorded_calls(reveal_log) == [], f"an agent's build was revealed: {recorded_calls(reveal_log)}"
     print(f"deployed: {state['status']['message']}")
@@ -155,7 +161,7 @@ def check_deploy_again(app, sdk, archive):
     answer = text_of(app.call("deploy", {"overwrite": True}), "deploy")
     assert answer == "deploy started; poll get_state until busy is null", answer
     state = app.wait_idle(BUILD_TIMEOUT)
-    assert state["status"]["message"].startswith("Deployed "), state["status"]
+    assert state["status"]["message"].startswith(f"Deployed {archive} ("), state["status"]
 
 
 def check_export(app, sdk, folder):
@@ -163,7 +169,7 @@ def check_export(app, sdk, folder):
     answer = text_of(sdk.call("export", {"path": target}), "export")
     assert answer == "export started; poll get_state until busy is null", answer
     state = app.wait_idle(BUILD_TIMEOUT)
-    assert state["status"]["message"].startswith("Exported "), state["status"]
+    assert state["status"]["message"].startswith(f"Exported {target} ("), state["status"]
     assert os.path.getsize(target) > 0, target
 
 
@@ -194,7 +200,7 @@ def main():
         env = {"PATH": os.path.join(scratch, "bin") + os.pathsep + os.environ.get("PATH", "")}
         with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(mods=True), env=env) as app:
             state = e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
-            assert state["body"]["label"] == "Female V", state["body"]
+            assert state["body"]["label"] == "Player body (feminine)", state["body"]
             move_one_slider(app, state)
             with e2e.SdkSession(app) as sdk:
                 check_conflicts(app, sdk)
@@ -204,7 +210,6 @@ def main():
                 check_export(app, sdk, exports)
                 check_export_body(app, sdk, exports)
             assert recorded_calls(reveal_log) == [], recorded_calls(reveal_log)
-            app.wait_cli_quiet()
             assert app.stop() == 0
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

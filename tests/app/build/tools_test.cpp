@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,6 +29,7 @@
 #include "red4/error.h"
 #include "red4/game/mod_output.h"
 #include "red4/shared_types.h"
+#include "testkit/lib/env_override.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/tool_replies.h"
 
@@ -188,9 +190,11 @@ TEST(BuildTools, ShareTheirRefusalsInOrder) {
   const fs::path game_dir = fresh_folder("shared_refusals") / "game";
   const Json export_args = {{"path", "/tmp/out.archive"}, {"mod_name", "Mine"}};
   const auto both = [&](const std::string& expected, const char* rule) {
-    EXPECT_EQ(refusal_text(deploy_tool(*app, {{"mod_name", "Mine"}})), expected) << "deploy: " << rule;
+    const Json before = state_of(*app);
+    EXPECT_EQ(refusal_text(deploy_tool(*app, {{"mod_name", "Mine"}, {"refit_wardrobe", false}})), expected)
+        << "deploy: " << rule;
     EXPECT_EQ(refusal_text(export_tool(*app, export_args)), expected) << "export: " << rule;
-    EXPECT_EQ(app->mod_name, "corvane-mod") << rule << ": refused before the mod name";
+    EXPECT_EQ(state_of(*app), before) << rule << ": refused before the mod name and the refit switches";
   };
 
   app->busy = "Building mod...";
@@ -223,7 +227,7 @@ TEST(BuildTools, SetTheModNameAndBothRefitSwitchesBeforeTheLaterRefusals) {
   EXPECT_EQ(refusal_text(export_tool(*app, {})), "missing string argument `path`");
 }
 
-TEST(BuildTools, RefuseAnExistingTargetUntilOverwriteButNotADeployWithItsCheck) {
+TEST(BuildTools, RefuseAnExistingTargetUntilOverwrite) {
   const auto app = fixture_app();
   const fs::path root = fresh_folder("existing");
   link_tools(*app, root / "game");
@@ -245,13 +249,41 @@ TEST(BuildTools, RefuseAnExistingTargetUntilOverwriteButNotADeployWithItsCheck) 
   EXPECT_EQ(refusal_text(deploy_tool(*app, {{"layout", "redmod"}})), "no body loaded") << "no REDmod folder yet";
   EXPECT_EQ(app->mod_layout, red4::ModLayout::Redmod);
 
-  // with its check the deploy goes to the deploy flow, which asks before replacing later
+  // with its check the deploy goes to the deploy flow, whose refusal is the answer
   app->mod_layout = red4::ModLayout::Archive;
   EXPECT_EQ(refusal_text(deploy_tool(*app, {{"check", true}})),
             "nothing to build: no body is ticked. Tick the bodies to build in Body > Manage Bodies (a body ticks "
             "itself when you first move one of its sliders)");
   EXPECT_FALSE(app->deploy_started_by_agent) << "a refused check starts no deploy to carry the flag";
   EXPECT_FALSE(app->busy);
+}
+
+TEST(BuildTools, ADeployWithItsCheckAsksBeforeReplacingInsteadOfRefusing) {
+  // the check's work folder is the user's cache: a private one
+  const fs::path root = fresh_folder("deploy_check");
+  testkit::EnvOverride home("HOME", (root / "home").c_str());
+  testkit::EnvOverride data("XDG_DATA_HOME", (root / "data").c_str());
+  const auto app = fixture_app();
+  link_tools(*app, root / "game");
+  app->include_map[body_key(app->bodies[kNpcRow])] = true;
+  const fs::path archive = red4::mod_archive_path(*app->game, red4::ModLayout::Archive, "corvane-mod");
+  std::ofstream(archive) << "built before";
+
+  EXPECT_EQ(reply_text(deploy_tool(*app, {{"check", true}})),
+            "deploy check started, as the Deploy button runs it: poll get_state; while busy it checks, then either "
+            "`dialog` asks (conflict: check_again or cancel over MCP, the rest is the user's; overwrite: replace or "
+            "cancel) or busy is the build. get_state's deploy_check.last_check holds the result either way");
+  EXPECT_TRUE(app->deploy_started_by_agent);
+  EXPECT_TRUE(app->busy);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (app->busy && std::chrono::steady_clock::now() < deadline) {
+    pump_job_messages(*app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(app->busy) << "the check ends";
+  EXPECT_EQ(app->status.text, "Checked: no other body mods in the way");
+  ASSERT_TRUE(app->overwrite_prompt.has_value()) << "the archive is there: the replace prompt asks";
+  EXPECT_TRUE(app->deploy_check.has_value());
 }
 
 TEST(ModOutputTarget, IsTheExportPathOrTheModsArchiveInTheGame) {
