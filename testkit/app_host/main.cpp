@@ -50,6 +50,7 @@
 #include "app/frame.h"
 #include "app/logging.h"
 #include "app/preview/model/renderer.h"
+#include "app/preview/physics_tab.h"
 #include "app/settings/display.h"
 #include "app/startup.h"
 #include "app/state_snapshot.h"
@@ -272,17 +273,27 @@ testkit::ControlHooks host_hooks(app::App& app) {
   return hooks;
 }
 
-// The parts of the side panel the main window's layout does not place yet, in a window of
-// their own over it: the build bar at the panel's foot, then the Build pane sliding over the
-// panel in its own layer.
+// The parts of the side panel the main window's layout does not place yet, drawn in a
+// borderless window over the panel's content area: the Physics tab while that tab is chosen,
+// the build bar at the panel's foot, then the Build pane sliding over the panel in its layer.
 void show_side_panel_test_window(app::App& app) {
   const gui::Rect panel = side_panel_rect();
   ImGui::SetNextWindowPos(ImVec2(panel.min.x, panel.min.y));
-  ImGui::SetNextWindowSize(ImVec2(panel.max.x - panel.min.x, panel.max.y - panel.min.y));
+  ImGui::SetNextWindowSize(ImVec2(panel.width(), panel.height()));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
-  if (ImGui::Begin("##side_panel_test_window", nullptr, flags)) {
-    ImGui::SetCursorPosY(std::max(ImGui::GetWindowHeight() - kBuildBarHeight, ImGui::GetCursorPosY()));
+  const bool shown = ImGui::Begin("##side_panel_test_window", nullptr, flags);
+  ImGui::PopStyleVar(2);
+  if (shown) {
+    const float tab_height = std::max(panel.height() - kBuildBarHeight, 1.0f);
+    if (app.side_tab == app::SideTab::Physics) {
+      if (ImGui::BeginChild("##side_tab", ImVec2(panel.width(), tab_height), false, ImGuiWindowFlags_NoBackground))
+        app::preview::show_physics_tab(app);
+      ImGui::EndChild();
+    }
+    ImGui::SetCursorPosY(tab_height);
     app::build::show_build_bar(app);
   }
   ImGui::End();
