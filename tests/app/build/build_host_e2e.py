@@ -197,10 +197,10 @@ def check_export_body(host):
 
 def yellowish(shot, box, step=2):
     """The share of the box's pixels (every step-th in both directions) in the banner's yellow
-    over the dark preview: red and green well above blue."""
+    over the dark preview, however dim it flickers: red and green well above blue."""
     x0, y0, x1, y1 = box
     pixels = [shot.pixel(x, y) for y in range(y0, y1, step) for x in range(x0, x1, step)]
-    return sum(1 for r, g, b, _ in pixels if r > 60 and g > 60 and b < 0.6 * min(r, g)) / len(pixels)
+    return sum(1 for r, g, b, _ in pixels if r > 30 and g > 30 and b < 0.6 * min(r, g)) / len(pixels)
 
 
 def band_box(box):
@@ -250,8 +250,8 @@ def check_banner(host):
           f"fading {fading:.2f}, after {gone:.2f}; status {state['status']!r}")
     # the band covers the preview's middle third: opening at 0.2 s (seven eighths of it), open at
     # 1 s, closing 0.15 s after the end (three quarters), then gone
-    assert opening > quiet + 0.4 and running > quiet + 0.4, (quiet, opening, running)
-    assert quiet + 0.2 < fading < running, (quiet, fading, running)
+    assert opening > quiet + 0.4 and running > quiet + 0.8, (quiet, opening, running)
+    assert quiet + 0.4 < fading < running - 0.1, (quiet, fading, running)
     assert gone <= quiet + 0.01, (quiet, gone)
 
 
