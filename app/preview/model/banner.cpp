@@ -12,6 +12,8 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "gui/palette.h"
 
@@ -105,10 +107,12 @@ TextMeasure toolkit_text_measure() {
 
 std::string ticker_task_text(std::string_view task_text) {
   while (task_text.ends_with("...")) task_text.remove_suffix(3);
-  // ASCII upper case: the ticker's monospace face draws Latin letters only.
-  std::string upper(task_text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // task texts carry body and garment names, so the full Unicode mapping (ß becomes SS); the
+  // root locale gives the language-neutral one
+  std::string upper;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(task_text.data(), static_cast<int32_t>(task_text.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(upper);
   return upper;
 }
 

@@ -132,7 +132,7 @@ using TextMeasure = std::function<gui::Vec2(const gui::FontId&, std::string_view
 // The measure of the current window's fonts (the toolkit's laid-out text size).
 TextMeasure toolkit_text_measure();
 
-// The ticker's form of a task text: every trailing "..." removed, then upper case.
+// The ticker's form of a task text: every trailing "..." removed, then upper case (Unicode).
 std::string ticker_task_text(std::string_view task_text);
 
 // Works out one frame of the band over the panel `rect` for the given times.

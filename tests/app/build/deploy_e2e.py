@@ -12,6 +12,7 @@ build summary, the archive is in mods/<stem>/archives/, and the recording gdbus 
 PATH saw no call: an agent's build is never revealed. deploy again is refused until overwrite.
 export writes the archive to its path. export_body of the loaded body as .glb with the nipple
 overlay writes the body and the overlay that export_body.writes names."""
+import json
 import os
 import shutil
 import stat
@@ -68,6 +69,16 @@ def wait_state(app, predicate, what, timeout=BUILD_TIMEOUT):
             raise AssertionError(f"{what} not reached after {timeout:g} s: busy {state['busy']!r}, "
                                  f"status {state['status']}")
         time.sleep(0.2)
+
+
+def pack_started(app):
+    """Whether the stand-in's call log holds a pack run; a line it is still writing is skipped."""
+    try:
+        with open(os.path.join(app.wolvenkit_dir, e2e.corvane.CALL_LOG), encoding="utf-8") as f:
+            lines = [line for line in f if line.endswith("\n")]
+    except FileNotFoundError:
+        return False
+    return any(json.loads(line)["args"][:1] == ["pack"] for line in lines)
 
 
 def move_one_slider(app, state):
@@ -133,7 +144,7 @@ def check_deploy(app, game, reveal_log):
         answer = text_of(app.call("deploy", {}), "deploy")
         assert answer == "deploy started; poll get_state until busy is null", answer
         # held at the pack: the build is under way and its banner is up
-        wait_state(app, lambda s: any(c["args"][:1] == ["pack"] for c in app.wolvenkit_calls()), "the pack run")
+        wait_state(app, lambda _: pack_started(app), "the pack run")
         state = app.get_state()
         assert state["busy"] is not None, state["status"]
         shot = app.screenshot(name="deploying")

@@ -183,6 +183,25 @@ TEST(SetOutput, ShowsTheFitForAFemaleVBodyAndTheRigWithItsPlayerFiles) {
   EXPECT_EQ(answer["wardrobe_fit_shown"], true);
 }
 
+TEST(GroupWardrobeSetters, WriteTheLiveGroupsFieldsAndEveryOtherGroupsStoredSettings) {
+  const auto app = fixture_app();
+  app->live_group = BodyGroup::female_v();
+  set_group_wardrobe_fit(*app, BodyGroup::female_v(), project::WardrobeFit::Small);
+  EXPECT_EQ(app->wardrobe.live_wardrobe_fit, project::WardrobeFit::Small);
+  EXPECT_TRUE(app->garment_refit_pending) << "the previewed garment refits on a later frame";
+  EXPECT_TRUE(app->group_settings.empty()) << "nothing stored for the live group";
+
+  app->garment_refit_pending = false;
+  set_group_wardrobe_refit(*app, BodyGroup::male_v(), false);
+  set_group_wardrobe_fit(*app, BodyGroup::male_v(), project::WardrobeFit::Big);
+  ASSERT_TRUE(app->group_settings.contains(BodyGroup::male_v())) << "created with the defaults";
+  EXPECT_FALSE(app->group_settings.at(BodyGroup::male_v()).wardrobe.refit);
+  EXPECT_EQ(app->group_settings.at(BodyGroup::male_v()).wardrobe.fit, project::WardrobeFit::Big);
+  EXPECT_EQ(app->group_settings.at(BodyGroup::male_v()).wardrobe.params, refit::RefitParams{});
+  EXPECT_TRUE(app->wardrobe.live_refit_wardrobe);
+  EXPECT_FALSE(app->garment_refit_pending);
+}
+
 // [SECTION] deploy and export
 
 TEST(BuildTools, ShareTheirRefusalsInOrder) {

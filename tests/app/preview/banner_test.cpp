@@ -156,6 +156,7 @@ TEST(BannerTicker, TaskTextLosesItsTrailingDotsAndIsUpperCase) {
       {"Building mod......", "BUILDING MOD"},
       {"Packing the archive (WolvenKit pack)...", "PACKING THE ARCHIVE (WOLVENKIT PACK)"},
       {"Done", "DONE"},
+      {"Refitting Straße für Ève...", "REFITTING STRASSE FÜR ÈVE"},
       {"Stage 1...2", "STAGE 1...2"},
       {"...", ""},
   };
