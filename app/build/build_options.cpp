@@ -55,16 +55,6 @@ constexpr std::string_view kDeployCheckNote =
 // The physics' wardrobe amount must exceed this for the cloth to count as on.
 constexpr float kClothAmountThreshold = 0.01F;
 
-// The V group of a body group; none for an NPC group.
-std::optional<red4::VGroup> v_group_of(const bodies::BodyGroup& group) {
-  switch (group.kind) {
-    case bodies::BodyGroup::Kind::FemaleV: return red4::VGroup::Female;
-    case bodies::BodyGroup::Kind::MaleV: return red4::VGroup::Male;
-    case bodies::BodyGroup::Kind::Npc: return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 bool holds(std::span<const red4::VGroup> groups, std::optional<red4::VGroup> group) {
   return group && std::ranges::find(groups, *group) != groups.end();
 }

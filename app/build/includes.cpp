@@ -15,16 +15,6 @@ namespace tvl::app::build {
 
 namespace {
 
-// The V group of a body group; none for an NPC group.
-std::optional<red4::VGroup> v_group_of(const bodies::BodyGroup& group) {
-  switch (group.kind) {
-    case bodies::BodyGroup::Kind::FemaleV: return red4::VGroup::Female;
-    case bodies::BodyGroup::Kind::MaleV: return red4::VGroup::Male;
-    case bodies::BodyGroup::Kind::Npc: return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // Whether the row's key is ticked (absent counts as not ticked).
 bool ticked(const bodies::IncludeMap& include_map, const bodies::BodyRow& row) {
   const auto found = include_map.find(row.key);
@@ -39,6 +29,15 @@ std::string v_groups_text(std::span<const red4::VGroup> groups) {
 }
 
 }  // namespace
+
+std::optional<red4::VGroup> v_group_of(const bodies::BodyGroup& group) {
+  switch (group.kind) {
+    case bodies::BodyGroup::Kind::FemaleV: return red4::VGroup::Female;
+    case bodies::BodyGroup::Kind::MaleV: return red4::VGroup::Male;
+    case bodies::BodyGroup::Kind::Npc: return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 BuildIncludes summarize_build_includes(std::span<const bodies::BodyRow> rows, const bodies::IncludeMap& include_map,
                                        const App& app) {

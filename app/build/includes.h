@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct BuildIncludes {
 
   bool operator==(const BuildIncludes&) const = default;
 };
+
+// The V group of a body group; none for an NPC group.
+std::optional<red4::VGroup> v_group_of(const bodies::BodyGroup& group);
 
 // The includes of the body rows under the include ticks, with each group's switches as
 // body_group_settings gives them (the live group's current ones).
