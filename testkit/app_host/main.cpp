@@ -1,0 +1,345 @@
+// corvane-app-host: the program's own App on a real window (create_app, update_frame with its
+// preview renderer, central pane and secondary windows) on the game and WolvenKit CLI the
+// environment names. What the main window's layout does not place yet is drawn in a test
+// window over the side panel: the build bar at the panel's foot and the Build pane sliding up
+// over the panel. Driven by tests through the control channel of testkit/lib/gui_control.h;
+// the secondary windows are named by their id texts ("export_body", "settings", ...).
+// Its own commands:
+//   {"cmd":"state"}                         the host's summary: the loaded body, the busy text,
+//                                           the status message, the garment listing, the pane's
+//                                           slide, the open windows, the banner, whether a
+//                                           deploy check is held, the frame count
+//   {"cmd":"get_state"}                     the agents' whole state snapshot
+//   {"cmd":"tool","name":n,"arguments":a}   runs the agent tool `n` as an agent's call would;
+//                                           answers its content items and whether it refused
+//   {"cmd":"side_tab","tab":t}              "body", "wardrobe", "physics" or "inspector"
+//   {"cmd":"switches", ...}                 reduce_motion, high_contrast, colorblind (bools)
+//   {"cmd":"window","window":w,"open":b}    opens or closes the secondary window `w`
+//   {"cmd":"build_pane","open":b}           opens or closes the Build pane as the agents' tools do
+//   {"cmd":"deploy_check"}                  starts a deploy check without a deploy (CHECK NOW)
+//   {"cmd":"build","destination":d}         starts a build: d is "archive" or "redmod" (into
+//                                           the game) or an absolute path (an export)
+//   {"cmd":"clock", ...}                    the App's monotonic clock (the banner, the pane's
+//                                           check age): "real":true runs it on the steady
+//                                           clock again; otherwise it stops at "seconds", or
+//                                           at "since_banner_start" or "since_banner_end"
+//                                           seconds after the banner's start or end; answers
+//                                           the reading in "seconds"
+//   {"cmd":"dialog","paths":[...]}          queues the next file dialog's answer ("paths"
+//                                           absent: a cancel)
+// The App's log goes where the program's does (TVL_LOG filters it).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/agent/dispatcher.h"
+#include "app/app.h"
+#include "app/build/build_pane.h"
+#include "app/build/deploy.h"
+#include "app/build/start_build.h"
+#include "app/frame.h"
+#include "app/logging.h"
+#include "app/preview/model/renderer.h"
+#include "app/preview/physics_tab.h"
+#include "app/settings/display.h"
+#include "app/startup.h"
+#include "app/state_snapshot.h"
+#include "app/windows/file_dialog.h"
+#include "app/windows/secondary.h"
+#include "core/base/json.h"
+#include "gui/host.h"
+#include "mcp/handoff.h"
+#include "testkit/lib/gui_control.h"
+
+namespace {
+
+using namespace tvl;
+using app::windows::WindowId;
+using Answer = std::expected<Json, std::string>;
+
+constexpr float kBuildBarHeight = 88.0f;  // the build bar at the side panel's foot
+
+// The content rectangle of the main window's side panel this frame: the toolkit's child
+// region the layout drew the panel's content into. Before the layout's first frame, the right
+// 380 points of the window.
+gui::Rect side_panel_rect() {
+  const std::string marker = "/" + std::string(app::kSlidersPanel) + "_";
+  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(window->Name).find(marker) == std::string_view::npos || !window->Active) continue;
+    return {{window->Pos.x, window->Pos.y}, {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y}};
+  }
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  return {{size.x - 380.0f, 0.0f}, {size.x, size.y}};
+}
+
+std::expected<app::SideTab, std::string> side_tab_named(std::string_view name) {
+  for (app::SideTab tab : {app::SideTab::Body, app::SideTab::Wardrobe, app::SideTab::Physics, app::SideTab::Inspector})
+    if (app::side_tab_name(tab) == name) return tab;
+  return std::unexpected("no side tab " + std::string(name));
+}
+
+std::optional<WindowId> window_named(std::string_view name) {
+  for (const app::windows::SecondaryWindow& row : app::windows::secondary_windows())
+    if (row.id_text == name) return row.id;
+  return std::nullopt;
+}
+
+double seconds_of(std::chrono::steady_clock::time_point instant) {
+  return std::chrono::duration<double>(instant.time_since_epoch()).count();
+}
+
+// The number at `key` of a command, when it holds one.
+std::optional<double> number_at(const Json& command, std::string_view key) {
+  const auto it = command.find(key);
+  if (it == command.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+
+// Sets the App's clock as the "clock" command asks.
+Answer set_clock(app::App& app, const Json& command) {
+  std::optional<double> reading;
+  if (command.value("real", false)) {
+    app.clock = app::preview::steady_seconds;
+  } else if (auto seconds = number_at(command, "seconds")) {
+    reading = *seconds;
+  } else if (auto since = number_at(command, "since_banner_start")) {
+    if (!app.build_banner) return std::unexpected(std::string("no banner"));
+    reading = seconds_of(app.build_banner->started) + *since;
+  } else if (auto since_end = number_at(command, "since_banner_end")) {
+    if (!app.build_banner || !app.build_banner->ended) return std::unexpected(std::string("no ended banner"));
+    reading = seconds_of(*app.build_banner->ended) + *since_end;
+  } else {
+    return std::unexpected(std::string("the clock takes real, or a number in seconds, since_banner_start or since_banner_end"));
+  }
+  if (reading) app.clock = [at = *reading] { return at; };
+  if (app.ctx) app.ctx->request_repaint();
+  return Json{{"seconds", app.clock()}};
+}
+
+// Opens a secondary window as its menu entry would: the flag set, or its owner's state made.
+std::optional<std::string> open_window(app::App& app, WindowId id) {
+  switch (id) {
+    case WindowId::Settings: app.settings_open = true; return std::nullopt;
+    case WindowId::ExportBody: app.export_body_open = true; return std::nullopt;
+    case WindowId::ManageWardrobe: app.manage_wardrobe_open = true; return std::nullopt;
+    case WindowId::ManageBodies:
+      if (!app.manage_bodies_window) app.manage_bodies_window.emplace();
+      return std::nullopt;
+    case WindowId::Updates: app.help_dialog = app::HelpDialog::Updates; return std::nullopt;
+    default: return std::string("this host cannot open that window");
+  }
+}
+
+Json open_windows_json(app::App& app) {
+  Json open = Json::array();
+  for (const app::windows::SecondaryWindow& row : app::windows::secondary_windows())
+    if (row.state.held != nullptr && row.state.held(app)) open.push_back(std::string(row.id_text));
+  return open;
+}
+
+Json banner_json(const app::App& app) {
+  if (!app.build_banner) return nullptr;
+  const double now = app.clock();
+  const auto& banner = *app.build_banner;
+  return Json{{"exporting", banner.exporting},
+              {"t", now - seconds_of(banner.started)},
+              {"since_end", banner.ended ? Json(now - seconds_of(*banner.ended)) : Json(nullptr)}};
+}
+
+Json state_json(app::App& app) {
+  return Json{{"loaded", app.shaping.loaded ? Json(app.shaping.loaded->entry.label) : Json(nullptr)},
+              {"busy", app.busy ? Json(*app.busy) : Json(nullptr)},
+              {"status", app.status.text},
+              {"status_error", app.status.kind == app::StatusKind::Error},
+              {"garments", app.wardrobe.garments.size()},
+              {"listing", app.garment_listing_running},
+              {"side_tab", app::side_tab_name(app.side_tab)},
+              {"pane", Json{{"open", app.build_pane.open}, {"start", app.build_pane.start}, {"progress", app.build_pane.progress}}},
+              {"windows", open_windows_json(app)},
+              {"banner", banner_json(app)},
+              {"deploy_check", app.deploy_check.has_value()},
+              {"frames", app.frame_count}};
+}
+
+Answer run_tool_command(app::App& app, const Json& command) {
+  const std::string name = command.value("name", std::string());
+  const Json arguments = command.contains("arguments") ? command["arguments"] : Json::object();
+  mcp::ToolReply reply = app::agent::run_tool(app, name, arguments);
+  if (!reply) return Json{{"is_error", true}, {"content", Json::array({Json{{"type", "text"}, {"text", reply.error()}}})}};
+  Json content = Json::array();
+  for (const mcp::ToolContent& item : *reply) content.push_back(mcp::tool_content_json(item));
+  return Json{{"is_error", false}, {"content", std::move(content)}};
+}
+
+std::expected<app::build::BuildDestination, std::string> destination_named(const std::string& text) {
+  if (text == "archive") return app::build::BuildDestination{red4::ArchiveTarget::Install{red4::ModLayout::Archive}};
+  if (text == "redmod") return app::build::BuildDestination{red4::ArchiveTarget::Install{red4::ModLayout::Redmod}};
+  const std::filesystem::path path(text);
+  if (!path.is_absolute()) return std::unexpected("the destination is \"archive\", \"redmod\" or an absolute path");
+  return app::build::BuildDestination{red4::ArchiveTarget::Export{path}};
+}
+
+testkit::ControlHooks host_hooks(app::App& app) {
+  testkit::ControlHooks hooks;
+  for (const app::windows::SecondaryWindow& row : app::windows::secondary_windows())
+    hooks.windows[std::string(row.id_text)] = app::windows::window_viewport(row.id);
+  const auto repaint = [&app] {
+    if (app.ctx) app.ctx->request_repaint();
+  };
+  hooks.commands["state"] = [&app](const Json&) -> Answer { return Json{{"state", state_json(app)}}; };
+  hooks.commands["get_state"] = [&app](const Json&) -> Answer {
+    return Json{{"state", app::agent::get_state_json(app)}};
+  };
+  hooks.commands["tool"] = [&app, repaint](const Json& command) -> Answer {
+    Answer answer = run_tool_command(app, command);
+    repaint();
+    return answer;
+  };
+  hooks.commands["side_tab"] = [&app, repaint](const Json& command) -> Answer {
+    auto tab = side_tab_named(command.value("tab", std::string()));
+    if (!tab) return std::unexpected(tab.error());
+    app.side_tab = *tab;
+    repaint();
+    return Json::object();
+  };
+  hooks.commands["switches"] = [&app, repaint](const Json& command) -> Answer {
+    app.settings.reduce_motion = command.value("reduce_motion", app.settings.reduce_motion);
+    app.settings.high_contrast = command.value("high_contrast", app.settings.high_contrast);
+    app.settings.colorblind = command.value("colorblind", app.settings.colorblind);
+    app::settings::apply_display_settings(app);
+    repaint();
+    return Json::object();
+  };
+  hooks.commands["window"] = [&app, repaint](const Json& command) -> Answer {
+    const std::string name = command.value("window", std::string());
+    const auto id = window_named(name);
+    if (!id) return std::unexpected("no window " + name);
+    if (command.value("open", true)) {
+      if (auto refused = open_window(app, *id)) return std::unexpected(*refused);
+    } else {
+      app::windows::close_window(app, *id);
+    }
+    repaint();
+    return Json::object();
+  };
+  hooks.commands["build_pane"] = [&app](const Json& command) -> Answer {
+    if (command.value("open", true)) app::build::open_build_pane(app);
+    else app::build::close_build_pane(app);
+    return Json::object();
+  };
+  hooks.commands["deploy_check"] = [&app, repaint](const Json&) -> Answer {
+    if (auto refused = app::build::start_deploy(app, std::nullopt)) return std::unexpected(*refused);
+    repaint();
+    return Json::object();
+  };
+  hooks.commands["build"] = [&app, repaint](const Json& command) -> Answer {
+    auto destination = destination_named(command.value("destination", std::string()));
+    if (!destination) return std::unexpected(destination.error());
+    if (auto refused = app::build::start_build(app, std::move(*destination))) return std::unexpected(*refused);
+    repaint();
+    return Json::object();
+  };
+  hooks.commands["clock"] = [&app](const Json& command) { return set_clock(app, command); };
+  hooks.commands["dialog"] = [](const Json& command) -> Answer {
+    if (!command.contains("paths")) {
+      app::windows::queue_dialog_answer(app::windows::DialogAnswer::cancel());
+      return Json::object();
+    }
+    std::vector<std::filesystem::path> paths;
+    for (const Json& path : command["paths"]) paths.emplace_back(path.get<std::string>());
+    app::windows::queue_dialog_answer(app::windows::DialogAnswer::with_paths(std::move(paths)));
+    return Json::object();
+  };
+  // a field of the wrong JSON kind is the command's error, not the end of the program
+  for (auto& [name, command] : hooks.commands) {
+    command = [run = std::move(command)](const Json& fields) -> Answer {
+      try {
+        return run(fields);
+      } catch (const Json::exception& error) {
+        return std::unexpected(std::string(error.what()));
+      }
+    };
+  }
+  return hooks;
+}
+
+// The parts of the side panel the main window's layout does not place yet, drawn in a
+// borderless window over the panel's content area: the Physics tab while that tab is chosen,
+// the build bar at the panel's foot, then the Build pane sliding over the panel in its layer.
+void show_side_panel_test_window(app::App& app) {
+  const gui::Rect panel = side_panel_rect();
+  ImGui::SetNextWindowPos(ImVec2(panel.min.x, panel.min.y));
+  ImGui::SetNextWindowSize(ImVec2(panel.width(), panel.height()));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
+  const bool shown = ImGui::Begin("##side_panel_test_window", nullptr, flags);
+  ImGui::PopStyleVar(2);
+  if (shown) {
+    const float tab_height = std::max(panel.height() - kBuildBarHeight, 1.0f);
+    if (app.side_tab == app::SideTab::Physics) {
+      if (ImGui::BeginChild("##side_tab", ImVec2(panel.width(), tab_height), false, ImGuiWindowFlags_NoBackground))
+        app::preview::show_physics_tab(app);
+      ImGui::EndChild();
+    }
+    ImGui::SetCursorPosY(tab_height);
+    app::build::show_build_bar(app);
+  }
+  ImGui::End();
+  app::build::show_build_pane_layer(app, panel, ImGui::GetIO().DeltaTime);
+}
+
+class HostApp final : public gui::App {
+ public:
+  HostApp(gui::Host& host, std::unique_ptr<app::App> state)
+      : state_(std::move(state)), control_(host, host_hooks(*state_)) {}
+  void start() { control_.start_reader(); }
+  void logic(gui::Host&) override { app::app_logic(*state_); }
+  void before_main_frame(gui::Host&) override { control_.before_frame(); }
+  void update(gui::Host&) override {
+    app::update_frame(*state_);
+    show_side_panel_test_window(*state_);
+  }
+  void on_exit(gui::Host&) override { app::app_on_exit(*state_, true); }
+
+ private:
+  std::unique_ptr<app::App> state_;
+  testkit::GuiControl control_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  app::LoggerHandle logger = app::init_logging();
+  gui::MainWindowOptions options;
+  options.window.title = "Corvane app host";
+  auto opened = gui::open_host(options);
+  if (!opened) {
+    std::fprintf(stderr, "could not open the app window: %s\n", opened.error().c_str());
+    return 1;
+  }
+  gui::Host& host = *opened->host;
+  std::unique_ptr<app::App> state = app::create_app(
+      {.ctx = app::make_host_ctx(host), .args = std::vector<std::string>(argv, argv + argc), .gl_context = true});
+  host.set_recording(true);
+  {
+    HostApp callbacks(host, std::move(state));
+    callbacks.start();
+    if (auto ran = host.run(callbacks); !ran) {
+      std::fprintf(stderr, "%s\n", ran.error().c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
