@@ -8,6 +8,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "app/bodies/body_load.h"
+#include "app/bodies/slider_sets.h"
 #include "app/job_pump.h"
 #include "app/jobs.h"
 #include "app/preview/body_follow.h"
@@ -20,6 +24,7 @@
 #include "app/status_row.h"
 #include "core/base/atomic_file.h"
 #include "testkit/lib/sample_game_cache.h"
+#include "testkit/lib/sample_slider_sets.h"
 
 namespace tvl::testkit {
 
@@ -133,6 +138,23 @@ bool HeadlessApp::wait_for_loaders(std::chrono::milliseconds timeout) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+std::expected<void, std::string> HeadlessApp::load_body_with_sample_set(
+    std::size_t row, const std::vector<std::filesystem::path>& slider_set_folders) {
+  app::App& app = *app_;
+  app::bodies::load_slider_sets_from(app, slider_set_folders);
+  if (row >= app.bodies.size()) return std::unexpected(fmt::format("no body at row {}", row));
+  app::bodies::load_body(app, app.bodies[row]);
+  if (!pump_until_idle()) return std::unexpected("the body load did not end: " + app.status.text);
+  if (!app.shaping.loaded) return std::unexpected("no body loaded: " + app.status.text);
+  for (const std::size_t index : app::bodies::slider_sets_for_body(app))
+    if (app.shaping.slider_sets[index].config.name == kSampleSliderSetName) app.shaping.selected_slider_set = index;
+  if (!app.shaping.selected_slider_set) return std::unexpected(fmt::format("no slider set named {}", kSampleSliderSetName));
+  app::bodies::prepare_slider_set(app);
+  if (!app.shaping.morph) return std::unexpected("the slider set was not prepared: " + app.status.text);
+  if (!wait_for_loaders()) return std::unexpected(std::string("the body's loaders did not end"));
+  return {};
 }
 
 }  // namespace tvl::testkit

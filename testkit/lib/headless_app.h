@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -99,6 +101,12 @@ class HeadlessApp {
   // Applies job messages until no background loader of the process (reference head, nipple
   // overlay) runs any more and its result has been applied; false when `timeout` passed first. The destructor waits the same way.
   bool wait_for_loaders(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Loads the slider sets in `slider_set_folders` and the body at `row` of the body list,
+  // selects the sample set "Sample V bodies", prepares it and waits for the body's loaders:
+  // the loaded body shaped by the sample set, as most build tests start. The error says which
+  // step did not come about (with the status text).
+  std::expected<void, std::string> load_body_with_sample_set(std::size_t row,
+                                                              const std::vector<std::filesystem::path>& slider_set_folders);
 
  private:
   void set_env(const char* name, const std::optional<std::string>& value);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <glm/common.hpp>
+#include <glm/geometric.hpp>
 
 #include "core/base/atomic_file.h"
 #include "red4/glb/mesh.h"
@@ -795,6 +796,33 @@ Json entity_document(const Json& components, const Json& chunks, const Json& cru
   if (!cruid_dict.is_null()) data["CruidDict"] = cruid_dict;
   const Json root = {{"components", components}, {"compiledData", {{"BufferId", "0"}, {"Flags", 0}, {"Data", data}}}};
   return resource_document("entEntityTemplate", root);
+}
+
+ResourceResult<std::map<std::string, MorphTargetSpec>> morphtarget_targets_by_name(const Json& document) {
+  auto decoded = morphtarget_targets(document);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  std::map<std::string, MorphTargetSpec> targets;
+  for (MorphTargetSpec& target : *decoded) targets.insert_or_assign(target.name, std::move(target));
+  return targets;
+}
+
+const MorphTargetSpec* target_ending(const std::map<std::string, MorphTargetSpec>& targets, std::string_view suffix) {
+  for (const auto& [name, target] : targets)
+    if (name.ends_with(suffix)) return &target;
+  return nullptr;
+}
+
+float largest_target_miss(const MorphTargetSpec& target, const std::vector<std::vector<glm::vec3>>& base,
+                          const std::vector<std::vector<glm::vec3>>& expected) {
+  float miss = 0.0f;
+  for (std::size_t chunk = 0; chunk < base.size() && chunk < expected.size(); ++chunk) {
+    std::vector<glm::vec3> displaced = base[chunk];
+    if (chunk < target.chunks.size())
+      for (const ResourceMorphDiff& diff : target.chunks[chunk]) displaced.at(diff.vertex) += diff.delta;
+    for (std::size_t v = 0; v < displaced.size() && v < expected[chunk].size(); ++v)
+      miss = std::max(miss, glm::length(displaced[v] - expected[chunk][v]));
+  }
+  return miss;
 }
 
 }  // namespace tvl::testkit

@@ -271,6 +271,17 @@ void encode_morph_diffs(Json& blob, std::span<const MorphTargetSpec> targets);
 // missing key, bad Base64).
 ResourceResult<std::vector<MorphTargetSpec>> morphtarget_targets(const Json& document);
 
+// The targets of a .morphtarget document by name (a later target of one name wins).
+ResourceResult<std::map<std::string, MorphTargetSpec>> morphtarget_targets_by_name(const Json& document);
+
+// The target whose name ends with `suffix`, or null.
+const MorphTargetSpec* target_ending(const std::map<std::string, MorphTargetSpec>& targets, std::string_view suffix);
+
+// The largest distance between a target's displaced `base` and `expected`, over the render
+// chunks and vertices both hold.
+float largest_target_miss(const MorphTargetSpec& target, const std::vector<std::vector<glm::vec3>>& base,
+                          const std::vector<std::vector<glm::vec3>>& expected);
+
 // [SECTION] Rigs
 
 // A rest transform: translation in metres (game axes) and rotation; the scale is 1.

@@ -115,37 +115,12 @@ red4::MorphedPositions mesh_positions(const std::string& bytes) {
 
 // The targets of a packed .morphtarget resource by name.
 std::map<std::string, testkit::MorphTargetSpec> morph_targets(const std::string& bytes) {
-  std::map<std::string, testkit::MorphTargetSpec> targets;
-  auto document = testkit::parse_resource(bytes);
-  EXPECT_TRUE(document.has_value());
-  if (!document) return targets;
-  auto decoded = testkit::morphtarget_targets(*document);
-  EXPECT_TRUE(decoded.has_value());
-  if (decoded)
-    for (testkit::MorphTargetSpec& target : *decoded) targets.emplace(target.name, std::move(target));
-  return targets;
-}
-
-// The target whose name ends with `suffix`, or null.
-const testkit::MorphTargetSpec* target_ending(const std::map<std::string, testkit::MorphTargetSpec>& targets,
-                                              std::string_view suffix) {
-  for (const auto& [name, target] : targets)
-    if (name.ends_with(suffix)) return &target;
-  return nullptr;
-}
-
-// The largest distance between a target's displaced base and `expected`, per chunk and vertex.
-float largest_target_miss(const testkit::MorphTargetSpec& target, const red4::MorphedPositions& base,
-                          const red4::MorphedPositions& expected) {
-  float miss = 0.0f;
-  for (std::size_t chunk = 0; chunk < base.size() && chunk < expected.size(); ++chunk) {
-    std::vector<glm::vec3> displaced = base[chunk];
-    if (chunk < target.chunks.size())
-      for (const testkit::ResourceMorphDiff& diff : target.chunks[chunk]) displaced.at(diff.vertex) += diff.delta;
-    for (std::size_t v = 0; v < displaced.size() && v < expected[chunk].size(); ++v)
-      miss = std::max(miss, glm::length(displaced[v] - expected[chunk][v]));
-  }
-  return miss;
+  const auto document = testkit::parse_resource(bytes);
+  EXPECT_TRUE(document.has_value()) << document.error();
+  if (!document) return {};
+  auto targets = testkit::morphtarget_targets_by_name(*document);
+  EXPECT_TRUE(targets.has_value()) << targets.error();
+  return targets.value_or(std::map<std::string, testkit::MorphTargetSpec>{});
 }
 
 // The largest distance between two position lists of one topology.
@@ -374,8 +349,8 @@ TEST_F(BuildDriverTest, OnlyTheLoadedBodyTickedIsTheFirstMeshAndNeedsNoMorphing)
   EXPECT_LT(largest_move(mesh_positions(files.at(kPlainBody)), loaded), 1e-3f);
   ASSERT_TRUE(files.contains(std::string(testkit::kSampleFemaleMorphtarget)));
   const auto targets = morph_targets(files.at(std::string(testkit::kSampleFemaleMorphtarget)));
-  EXPECT_NE(target_ending(targets, "breast_small"), nullptr);
-  EXPECT_NE(target_ending(targets, "breast_big"), nullptr);
+  EXPECT_NE(testkit::target_ending(targets, "breast_small"), nullptr);
+  EXPECT_NE(testkit::target_ending(targets, "breast_big"), nullptr);
 }
 
 TEST_F(BuildDriverTest, AFemaleVBuildSendsItsProgressInStageOrderAndKeepsTheFirstBodysArms) {
@@ -482,8 +457,8 @@ TEST_F(BuildDriverTest, OnlyTheBigBreastBodyReshapedIsCarriedByThePlainBodyAndAF
   EXPECT_FALSE(files.contains(kPlainBody));
   ASSERT_TRUE(files.contains(std::string(testkit::kSampleFemaleMorphtarget)));
   const auto targets = morph_targets(files.at(std::string(testkit::kSampleFemaleMorphtarget)));
-  const testkit::MorphTargetSpec* small = target_ending(targets, "breast_small");
-  const testkit::MorphTargetSpec* big_target = target_ending(targets, "breast_big");
+  const testkit::MorphTargetSpec* small = testkit::target_ending(targets, "breast_small");
+  const testkit::MorphTargetSpec* big_target = testkit::target_ending(targets, "breast_big");
   ASSERT_NE(small, nullptr);
   ASSERT_NE(big_target, nullptr);
   const red4::MorphedPositions plain = game_positions(kPlainBody);
@@ -491,8 +466,8 @@ TEST_F(BuildDriverTest, OnlyTheBigBreastBodyReshapedIsCarriedByThePlainBodyAndAF
   auto shaped = red4::prepare_body_entry(big_body, ctx(), [](std::string_view) {});
   ASSERT_TRUE(shaped.has_value());
   EXPECT_GT(largest_move(shaped->positions, game_big), 5e-3f) << "the shaped breasts differ from the game's";
-  EXPECT_LT(largest_target_miss(*small, plain, game_positions(std::string(red4::GAME_BODIES[2].depot_path))), 1e-3f);
-  EXPECT_LT(largest_target_miss(*big_target, plain, shaped->positions), 1e-3f);
+  EXPECT_LT(testkit::largest_target_miss(*small, plain, game_positions(std::string(red4::GAME_BODIES[2].depot_path))), 1e-3f);
+  EXPECT_LT(testkit::largest_target_miss(*big_target, plain, shaped->positions), 1e-3f);
 
   // the plain nipple overlay too: unchanged and not packed, its morphtarget's big breasts the
   // reshaped big-breast overlay
@@ -503,11 +478,11 @@ TEST_F(BuildDriverTest, OnlyTheBigBreastBodyReshapedIsCarriedByThePlainBodyAndAF
   ASSERT_TRUE(files.contains(big_overlay));
   ASSERT_TRUE(files.contains(std::string(testkit::kSampleNippleMorphtarget)));
   const auto overlay_targets = morph_targets(files.at(std::string(testkit::kSampleNippleMorphtarget)));
-  const testkit::MorphTargetSpec* overlay_big = target_ending(overlay_targets, "breast_big");
+  const testkit::MorphTargetSpec* overlay_big = testkit::target_ending(overlay_targets, "breast_big");
   ASSERT_NE(overlay_big, nullptr);
   const red4::MorphedPositions reshaped_overlay = mesh_positions(files.at(big_overlay));
   EXPECT_GT(largest_move(reshaped_overlay, game_positions(big_overlay)), 1e-3f) << "the overlay was reshaped";
-  EXPECT_LT(largest_target_miss(*overlay_big, game_positions(plain_overlay), reshaped_overlay), 1e-3f);
+  EXPECT_LT(testkit::largest_target_miss(*overlay_big, game_positions(plain_overlay), reshaped_overlay), 1e-3f);
 }
 
 TEST_F(BuildDriverTest, PhysicsWithNoBodyReshapedBuildsAndAFailedListingLeavesOnlyThatGroupOut) {

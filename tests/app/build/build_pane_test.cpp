@@ -309,15 +309,8 @@ TEST(BuildPaneFlow, DeployModStartsTheCheckForTheLayoutAndStopsAtModsInTheWay) {
   options.game = testkit::HeadlessGame::SampleWithMods;
   testkit::HeadlessApp headless(std::move(options));
   App& app = headless.app();
-  bodies::load_slider_sets_from(app, {testkit::cached_sample_game({.mods = true}).slider_sets});
-  bodies::load_body(app, app.bodies[0]);
-  ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
-  for (const std::size_t index : bodies::slider_sets_for_body(app))
-    if (app.shaping.slider_sets[index].config.name == testkit::kSampleSliderSetName) app.shaping.selected_slider_set = index;
-  ASSERT_TRUE(app.shaping.selected_slider_set);
-  bodies::prepare_slider_set(app);
-  ASSERT_TRUE(headless.wait_for_loaders());
+  const auto loaded = headless.load_body_with_sample_set(0, {testkit::cached_sample_game({.mods = true}).slider_sets});
+  ASSERT_TRUE(loaded) << loaded.error();
   wardrobe::auto_list_garments(app);
   ASSERT_TRUE(headless.pump_until_idle());
   ASSERT_TRUE(wardrobe::garments_are_listed(app)) << app.status.text;

@@ -72,37 +72,12 @@ red4::MorphedPositions positions_of(const red4::GlbMesh& mesh) {
 
 // The targets of a .morphtarget file by name.
 std::map<std::string, testkit::MorphTargetSpec> morph_targets(const fs::path& file) {
-  std::map<std::string, testkit::MorphTargetSpec> targets;
-  auto document = testkit::read_resource(file);
-  EXPECT_TRUE(document.has_value()) << file;
-  if (!document) return targets;
-  auto decoded = testkit::morphtarget_targets(*document);
-  EXPECT_TRUE(decoded.has_value());
-  if (decoded)
-    for (testkit::MorphTargetSpec& target : *decoded) targets.emplace(target.name, std::move(target));
-  return targets;
-}
-
-// The target whose name ends with `suffix`, or null.
-const testkit::MorphTargetSpec* target_ending(const std::map<std::string, testkit::MorphTargetSpec>& targets,
-                                              std::string_view suffix) {
-  for (const auto& [name, target] : targets)
-    if (name.ends_with(suffix)) return &target;
-  return nullptr;
-}
-
-// The largest distance between a target's displaced base and `expected`, per chunk and vertex.
-float largest_target_miss(const testkit::MorphTargetSpec& target, const red4::MorphedPositions& base,
-                          const red4::MorphedPositions& expected) {
-  float miss = 0.0f;
-  for (std::size_t chunk = 0; chunk < base.size() && chunk < expected.size(); ++chunk) {
-    std::vector<glm::vec3> displaced = base[chunk];
-    if (chunk < target.chunks.size())
-      for (const testkit::ResourceMorphDiff& diff : target.chunks[chunk]) displaced.at(diff.vertex) += diff.delta;
-    for (std::size_t v = 0; v < displaced.size() && v < expected[chunk].size(); ++v)
-      miss = std::max(miss, glm::length(displaced[v] - expected[chunk][v]));
-  }
-  return miss;
+  const auto document = testkit::read_resource(file);
+  EXPECT_TRUE(document.has_value()) << document.error();
+  if (!document) return {};
+  auto targets = testkit::morphtarget_targets_by_name(*document);
+  EXPECT_TRUE(targets.has_value()) << file << ": " << targets.error();
+  return targets.value_or(std::map<std::string, testkit::MorphTargetSpec>{});
 }
 
 class ExportJob : public ::testing::Test {
@@ -243,8 +218,8 @@ TEST_F(ExportJob, TheMorphtargetCarriesTheGamesSmallAndTheShapedBigBreasts) {
   EXPECT_EQ(a.status.text, fmt::format("Exported body to {}, with body.morphtarget", red4::display_path(path)));
   ASSERT_TRUE(fs::is_regular_file(path));
   const auto targets = morph_targets(out_ / "body.morphtarget");
-  const testkit::MorphTargetSpec* small = target_ending(targets, "breast_small");
-  const testkit::MorphTargetSpec* big = target_ending(targets, "breast_big");
+  const testkit::MorphTargetSpec* small = testkit::target_ending(targets, "breast_small");
+  const testkit::MorphTargetSpec* big = testkit::target_ending(targets, "breast_big");
   ASSERT_NE(small, nullptr);
   ASSERT_NE(big, nullptr);
 
@@ -255,18 +230,18 @@ TEST_F(ExportJob, TheMorphtargetCarriesTheGamesSmallAndTheShapedBigBreasts) {
   ASSERT_TRUE(shaped_big.has_value()) << shaped_big.error().chain_text();
   const red4::MorphedPositions base = loaded_shape();
   const red4::MorphedPositions game_big = game_positions(big_entry.depot_path);
-  EXPECT_LT(largest_target_miss(*big, base, shaped_big->positions), 1e-3f);
-  EXPECT_GT(largest_target_miss(*big, base, game_big), 5e-3f) << "not the game's big breasts";
-  EXPECT_LT(largest_target_miss(*small, base, game_positions(a.bodies[kSmallBreastsRow].depot_path)), 1e-3f);
+  EXPECT_LT(testkit::largest_target_miss(*big, base, shaped_big->positions), 1e-3f);
+  EXPECT_GT(testkit::largest_target_miss(*big, base, game_big), 5e-3f) << "not the game's big breasts";
+  EXPECT_LT(testkit::largest_target_miss(*small, base, game_positions(a.bodies[kSmallBreastsRow].depot_path)), 1e-3f);
 
   // with no breast-size body ticked both come from the game
   a.include_map.clear();
   export_and_wait(path, {ExportFormat::Mesh, true, false});
   ASSERT_EQ(a.status.kind, StatusKind::Info) << a.status.text;
   const auto game_targets = morph_targets(out_ / "body.morphtarget");
-  ASSERT_NE(target_ending(game_targets, "breast_big"), nullptr);
-  EXPECT_LT(largest_target_miss(*target_ending(game_targets, "breast_big"), base, game_big), 1e-3f);
-  EXPECT_LT(largest_target_miss(*target_ending(game_targets, "breast_small"), base,
+  ASSERT_NE(testkit::target_ending(game_targets, "breast_big"), nullptr);
+  EXPECT_LT(testkit::largest_target_miss(*testkit::target_ending(game_targets, "breast_big"), base, game_big), 1e-3f);
+  EXPECT_LT(testkit::largest_target_miss(*testkit::target_ending(game_targets, "breast_small"), base,
                                 game_positions(a.bodies[kSmallBreastsRow].depot_path)),
             1e-3f);
 }

@@ -85,16 +85,8 @@ class StartBuild : public ::testing::Test {
     options.settings->reduce_motion = true;
     headless_ = new testkit::HeadlessApp(std::move(options));
     App& app = headless_->app();
-    bodies::load_slider_sets_from(app, {testkit::cached_sample_game({}).slider_sets});
-    bodies::load_body(app, app.bodies[kPlainRow]);
-    ASSERT_TRUE(headless_->pump_until_idle());
-    ASSERT_TRUE(app.shaping.loaded) << app.status.text;
-    for (const std::size_t index : bodies::slider_sets_for_body(app))
-      if (app.shaping.slider_sets[index].config.name == testkit::kSampleSliderSetName) app.shaping.selected_slider_set = index;
-    ASSERT_TRUE(app.shaping.selected_slider_set);
-    bodies::prepare_slider_set(app);
-    ASSERT_TRUE(app.shaping.morph) << app.status.text;
-    ASSERT_TRUE(headless_->wait_for_loaders());
+    const auto loaded = headless_->load_body_with_sample_set(kPlainRow, {testkit::cached_sample_game({}).slider_sets});
+    ASSERT_TRUE(loaded) << loaded.error();
     bodies_ = app.bodies;
   }
   static void TearDownTestSuite() {
