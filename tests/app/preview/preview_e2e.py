@@ -7,6 +7,7 @@ without the "3D preview unavailable" line; a settings `shading` of "mesh" starti
 mode and kept; an unknown `shading` starting in "shaded", which the first frame stores."""
 import os
 import sys
+import time
 import tomllib
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
@@ -70,9 +71,14 @@ def check_stored_shading(text, expected, stored):
         if expected == "mesh":
             app.screenshot(name="mesh_start")
             print("mesh screenshot:", os.path.join(e2e.screens_dir(), "mesh_start.png"))
-        # a call is answered before its frame lays out the panels (where the mode is stored);
-        # the answer to a second call comes from a later frame
-        app.get_state()
+        # a call is answered before its frame lays out the panels (where the mode is stored),
+        # and while the window is not shown yet calls are answered with no frame drawn at all:
+        # a snapshot of a frame after the first laid-out one comes after the store
+        laid_out = max(state["frame"], 1)
+        deadline = time.monotonic() + 120.0
+        while app.get_state()["frame"] <= laid_out:
+            assert time.monotonic() < deadline, f"no frame after frame {laid_out} was drawn"
+            time.sleep(0.05)
         with open(app.settings_path, "rb") as f:
             assert tomllib.load(f)["shading"] == stored, (text, stored)
         assert app.stop() == 0
