@@ -48,7 +48,7 @@ std::string path_text(const fs::path& path) { return decode_utf8_lossy(path.nati
 
 // The text after the last '.' of the name is "xl", ASCII case ignored.
 bool is_archivexl_file(const fs::path& path) {
-  const std::string& name = path.filename().native();
+  const std::string name = path.filename().native();
   const size_t dot = name.rfind('.');
   return dot != std::string::npos && dot != 0 && ascii_iequal(std::string_view(name).substr(dot + 1), "xl");
 }

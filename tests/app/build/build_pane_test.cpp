@@ -238,9 +238,10 @@ TEST(BuildPaneDrawing, TheBuildButtonOpensThePaneAndCloseClosesIt) {
   EXPECT_EQ(w.hover_of(*deploy), "Needs the game folder, WolvenKit CLI, a body and a configuration");
   const gui::WidgetRow* close = w.find("Close build pane", "button");
   ASSERT_NE(close, nullptr);
-  EXPECT_EQ(w.hover_of(*close), "Close the build pane (Esc)");
   // the pane is grown 12 points past the panel and keeps a 12-point margin
   EXPECT_NEAR(close->rect.max.x, w.panel().max.x, 1.0F);
+  // (the row is read before the hover's frames record the rows anew)
+  EXPECT_EQ(w.hover_of(*close), "Close the build pane (Esc)");
 
   w.click(*w.find("Close build pane", "button"));
   EXPECT_FALSE(w.app().build_pane.open);
