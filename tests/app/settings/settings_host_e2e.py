@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""The Settings window on the real frame loop: corvane-app-host (the program's App, create_app
+and update_frame on the real GUI host) with private HOME, XDG folders and settings file and no
+game or CLI in its environment, driven through its control channel with synthetic input.
+
+General: the window opens by itself; the sample game and the WolvenKit stand-in are linked by
+typing their paths into the two rows and leaving each with Tab. Display: a drag of the UI scale
+slider to 150 changes the zoom once, at its end (pixels per point and screenshot size grow), and
+a double-click puts it back to 100; High contrast turns secondary text to (200, 212, 222) and
+Colour-blind turns INVALID orange. Screenshots of the three tabs are kept in
+<build>/e2e-screens/settings_host_e2e/.
+"""
+import os
+import sys
+import time
+import tomllib
+
+sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+from testkit import e2e  # noqa: E402
+
+WINDOW = "settings"
+LOAD_TIMEOUT = 600.0
+SECONDARY_HIGH_CONTRAST = (200, 212, 222)
+# INVALID's red, and the orange that stands for it with colour-blind colours
+INVALID_RED = (255, 69, 90)
+INVALID_ORANGE_MIN_RED, INVALID_ORANGE_MIN_GREEN = 200, 100
+
+
+# [SECTION] helpers
+
+def row(host, label, role=None):
+    """The one row of the Settings window with this label (any letter case)."""
+    rows = [r for r in host.rows(WINDOW)
+            if r["label"] is not None and r["label"].lower() == label.lower() and (role is None or r["role"] == role)]
+    assert len(rows) == 1, f"{len(rows)} rows labelled {label!r} ({role}): {[(r['label'], r['role']) for r in host.rows(WINDOW)]}"
+    return rows[0]
+
+
+def label_row(host, text):
+    """The label row showing `text`."""
+    rows = [r for r in host.rows(WINDOW) if r["role"] == "label" and r["value"] == text]
+    assert len(rows) == 1, f"{len(rows)} labels {text!r}: {host.labels(WINDOW)}"
+    return rows[0]
+
+
+def frames(host, count=3):
+    host.call("frames", count=count, window=WINDOW)
+
+
+def away(host):
+    """The pointer off every widget, so no hover text covers a screenshot."""
+    host.call("move", window=WINDOW, x=4, y=300)
+    frames(host)
+
+
+def open_tab(host, name):
+    host.click(WINDOW, row(host, name, "tab"))
+    frames(host)
+    assert row(host, name, "tab")["toggled"] is True, name
+
+
+def settings_file(host):
+    with open(host.settings_path, "rb") as f:
+        return tomllib.load(f)
+
+
+def wait_for(host, predicate, what, timeout=LOAD_TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        assert time.monotonic() < deadline, f"no {what} within {timeout:g} s: {host.state()}"
+        frames(host)
+        time.sleep(0.1)
+
+
+def near(colour, target, tolerance):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour[:3], target))
+
+
+def box_colours(shot, rect, pixels_per_point):
+    left, top, right, bottom = (round(v * pixels_per_point) for v in rect)
+    return [shot.pixel(x, y) for y in range(top, min(bottom, shot.height)) for x in range(left, min(right, shot.width))]
+
+
+# [SECTION] General: linking through the rows
+
+def type_path(host, field, text):
+    """Clicks the field, types `text` over what it holds and leaves it with Tab."""
+    host.click(WINDOW, row(host, field, "textinput"))
+    host.call("key", window=WINDOW, combo="Ctrl+A")
+    host.call("type_keys", window=WINDOW, text=text)
+    frames(host)
+    assert row(host, field, "textinput")["value"] == text, row(host, field, "textinput")
+    host.call("key", window=WINDOW, combo="Tab")
+    frames(host)
+
+
+def badge(host, index):
+    """The text of the index-th badge (VALID or INVALID) shown in the rows, top first."""
+    badges = [r["value"] for r in host.rows(WINDOW) if r["role"] == "label" and r["value"] in ("VALID", "INVALID")]
+    return badges[index] if index < len(badges) else None
+
+
+def check_link_rows(host, game):
+    host.wait_state(lambda s: WINDOW in s["windows"], "the Settings window opened by itself")
+    frames(host)
+    assert row(host, "General", "tab")["toggled"] is True
+    assert "Link the game folder and WolvenKit CLI to load real bodies." in host.labels(WINDOW)
+    host.screenshot(WINDOW, "general_unlinked", pixels=False)
+
+    type_path(host, "Game folder", game)
+    state = host.wait_state(lambda s: s["status"].startswith("Using game at "), "the game linked")
+    print(f"game row: {state['status']}")
+    assert settings_file(host).get("game_dir") == game, settings_file(host)
+
+    type_path(host, "WolvenKit CLI", host.wolvenkit_exe)
+    wait_for(host, lambda: settings_file(host).get("wolvenkit_cli") == host.wolvenkit_exe, "the CLI stored")
+    state = host.wait_state(lambda s: s["loaded"] is not None and s["busy"] is None and not s["listing"],
+                            "the start body loaded", LOAD_TIMEOUT)
+    snapshot = host.get_state()
+    assert snapshot["game"] == game and snapshot["wolvenkit_cli"] == host.wolvenkit_exe, \
+        (snapshot["game"], snapshot["wolvenkit_cli"])
+    frames(host)
+    assert badge(host, 0) == "VALID" and badge(host, 1) == "VALID", [badge(host, 0), badge(host, 1)]
+    assert "Link the game folder and WolvenKit CLI to load real bodies." not in host.labels(WINDOW)
+    away(host)
+    host.screenshot(WINDOW, "general", pixels=False)
+    print(f"linked through the rows; loaded {state['loaded']}")
+
+
+# [SECTION] Display
+
+def slider_x(slider, percent):
+    """Where on the slider a press takes `percent`: its value's share of the track, the
+    track being the slider's frame less the grab's half width at each end."""
+    left, _, right, _ = slider["rect"]
+    low, high = slider["range"]
+    grab = 5.0  # about half the grab's width, the margin at each end the handle's centre cannot reach
+    return left + grab + (right - left - 2 * grab) * (percent - low) / (high - low)
+
+
+def check_ui_scale(host):
+    open_tab(host, "Display")
+    slider = row(host, "UI scale", "slider")
+    assert slider["number"] == 100 and slider["range"] == [75, 200], slider
+    watch = host.call("zoom_watch")
+    before = host.widgets(WINDOW)["widgets"]
+    _, small = host.screenshot(WINDOW, "display_100", pixels=False)
+    assert before["pixels_per_point"] == 1.0 and watch["zoom"] == 1.0, (before["pixels_per_point"], watch)
+    x, y = slider["center"]
+    # a drag over many positions: the scale changes at its end only
+    host.call("drag", window=WINDOW, x=x, y=y, dx=slider_x(slider, 150) - x, dy=0, steps=12)
+    frames(host, 4)
+    after = host.call("zoom_watch")
+    assert after["zoom"] == 1.5 and after["changes"] == watch["changes"] + 1, (watch, after)
+    assert settings_file(host)["ui_scale"] == 1.5, settings_file(host)
+    widgets = host.widgets(WINDOW)["widgets"]
+    assert widgets["pixels_per_point"] == 1.5, widgets["pixels_per_point"]
+    away(host)
+    _, big = host.screenshot(WINDOW, "display_150", pixels=False)
+    assert big.width > small.width and big.height > small.height, (small.size, big.size)
+    print(f"UI scale 150: zoom {watch['zoom']} -> {after['zoom']} in one change; screenshot {small.size} -> {big.size}")
+
+    # a double-click on the handle (where a single press keeps 150) puts it back to 100
+    host.call("double_click_time", seconds=600)
+    try:
+        slider = row(host, "UI scale", "slider")
+        assert slider["number"] == 150, slider
+        x, y = slider_x(slider, 150), slider["center"][1]
+        host.call("click", window=WINDOW, x=x, y=y)
+        host.call("click", window=WINDOW, x=x, y=y)
+        frames(host, 4)
+    finally:
+        host.call("double_click_time")
+    wait_for(host, lambda: host.call("zoom_watch")["zoom"] == 1.0, "the scale reset to 100", 120)
+    assert settings_file(host)["ui_scale"] == 1.0, settings_file(host)
+    frames(host, 4)
+    assert row(host, "UI scale", "slider")["number"] == 100
+    assert host.widgets(WINDOW)["widgets"]["pixels_per_point"] == 1.0
+    print("UI scale: double-click back to 100")
+
+
+def check_switches(host):
+    """High contrast: the secondary text (the On start row's label, on General) in its light
+    grey. Colour-blind: INVALID in orange, shown while the CLI field holds a wrong path (the path
+    is put back before the field is left)."""
+    open_tab(host, "Display")
+    host.click(WINDOW, row(host, "High contrast", "checkbox"))
+    frames(host)
+    assert settings_file(host)["high_contrast"] is True
+    host.click(WINDOW, row(host, "Colour-blind friendly status colours", "checkbox"))
+    frames(host)
+    assert settings_file(host)["colorblind"] is True
+    away(host)
+    host.screenshot(WINDOW, "display", pixels=False)
+
+    open_tab(host, "General")
+    away(host)
+    _, shot = host.screenshot(WINDOW, "general_high_contrast")
+    colours = box_colours(shot, label_row(host, "On start, open")["rect"], 1.0)
+    light = sum(1 for c in colours if near(c, SECONDARY_HIGH_CONTRAST, 2))
+    assert light > 10, f"{light} pixels of the On start label in {SECONDARY_HIGH_CONTRAST}"
+
+    field = row(host, "WolvenKit CLI", "textinput")
+    host.click(WINDOW, field)
+    host.call("key", window=WINDOW, combo="End")
+    host.call("type_keys", window=WINDOW, text="x")
+    frames(host)
+    assert badge(host, 1) == "INVALID", [badge(host, 0), badge(host, 1)]
+    away(host)
+    _, shot = host.screenshot(WINDOW, "invalid_colourblind")
+    invalid = label_row(host, "INVALID")
+    colours = box_colours(shot, invalid["rect"], 1.0)
+    orange = sum(1 for c in colours if c[0] >= INVALID_ORANGE_MIN_RED and INVALID_ORANGE_MIN_GREEN <= c[1] < c[0]
+                 and c[2] < 80)
+    red = sum(1 for c in colours if near(c, INVALID_RED, 30))
+    assert orange > 5 and red == 0, f"INVALID shows {orange} orange and {red} red pixels"
+    # the linked path back, then leaving the field changes nothing
+    host.click(WINDOW, row(host, "WolvenKit CLI", "textinput"))
+    host.call("key", window=WINDOW, combo="End")
+    host.call("key", window=WINDOW, combo="Backspace")
+    host.call("key", window=WINDOW, combo="Tab")
+    frames(host)
+    assert badge(host, 1) == "VALID" and host.get_state()["wolvenkit_cli"] == host.wolvenkit_exe
+    print(f"high contrast: {light} light-grey label pixels; colour-blind INVALID: {orange} orange pixels")
+
+
+def main():
+    game = e2e.sample_game(ep1=True)
+    host = e2e.AppHost(None, link_cli=False, configs=e2e.sample_slider_sets())
+    with host:
+        check_link_rows(host, game)
+        check_ui_scale(host)
+        check_switches(host)
+        assert host.quit() == 0
+    print("settings on the frame loop: ok")
+
+
+if __name__ == "__main__":
+    main()
