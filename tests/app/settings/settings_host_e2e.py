@@ -7,10 +7,15 @@ General: the window opens by itself; the sample game and the WolvenKit stand-in 
 typing their paths into the two rows and leaving each with Tab. Display: a drag of the UI scale
 slider to 150 changes the zoom once, at its end (pixels per point and screenshot size grow), and
 a double-click puts it back to 100; High contrast turns secondary text to (200, 212, 222) and
-Colour-blind turns INVALID orange. Screenshots of the three tabs are kept in
+Colour-blind turns INVALID orange. Advanced: the cache size shows; CLEAR CACHE keeps `imported`
+and `imported_garments`, says "Cache cleared (…)" and loads the body again (its export held
+while it is checked); ticking Debug logging writes "log level debug" at once; OPEN LOGS runs
+a recording xdg-open on the log folder. Screenshots of the three tabs are kept in
 <build>/e2e-screens/settings_host_e2e/.
 """
 import os
+import re
+import stat
 import sys
 import time
 import tomllib
@@ -227,13 +232,105 @@ def check_switches(host):
     print(f"high contrast: {light} light-grey label pixels; colour-blind INVALID: {orange} orange pixels")
 
 
+# [SECTION] Advanced
+
+def recording_xdg_open(folder):
+    """A folder with an `xdg-open` that only appends its arguments to calls.log."""
+    os.makedirs(folder)
+    log = os.path.join(folder, "calls.log")
+    path = os.path.join(folder, "xdg-open")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(f'#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a"; done >> "{log}"\nexit 0\n')
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+    return log
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def exports(host):
+    return sum(1 for call in host.wolvenkit_calls() if call["args"][:1] == ["export"])
+
+
+def cache_files(cache):
+    return sorted(os.path.relpath(os.path.join(folder, name), cache)
+                  for folder, _, names in os.walk(cache) for name in names)
+
+
+def check_clear_cache(host):
+    cache = os.path.join(host.data_home, "tavrel", "cache")
+    kept = [os.path.join(cache, "imported", "body", "kept.txt"), os.path.join(cache, "imported_garments", "kept.txt")]
+    for path in kept:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("kept")
+    # the size is measured once per opening: the window opened on an empty cache
+    host.call("window", window=WINDOW, open=False)
+    host.wait_state(lambda s: WINDOW not in s["windows"], "the Settings window closed")
+    host.call("window", window=WINDOW, open=True)
+    host.wait_state(lambda s: WINDOW in s["windows"], "the Settings window opened again")
+    frames(host)
+    open_tab(host, "Advanced")
+    size = [text for text in host.labels(WINDOW) if text.endswith("  (extracted bodies, garment scans, builds)")]
+    assert len(size) == 1 and re.fullmatch(r"\d[\d,]*\.\d MB", size[0].split("  ")[0]), host.labels(WINDOW)
+    assert size[0] != "0.0 MB  (extracted bodies, garment scans, builds)", size
+    away(host)
+    host.screenshot(WINDOW, "advanced", pixels=False)
+    before = cache_files(cache)
+    loaded = host.state()["loaded"]
+    exported = exports(host)
+    host.hold_wolvenkit(command="export")
+    try:
+        host.click(WINDOW, row(host, "CLEAR CACHE", "button"))
+        frames(host)
+        wait_for(host, lambda: exports(host) > exported, "the body's export again")
+        state = host.state()
+        assert state["busy"] is not None and state["status"].startswith("Cache cleared ("), state
+        assert not row(host, "CLEAR CACHE", "button")["enabled"], "CLEAR CACHE is enabled while the body loads"
+        left = cache_files(cache)
+        assert all(os.path.isfile(path) for path in kept), left
+        assert len(left) < len(before), (len(before), len(left))
+    finally:
+        host.release_wolvenkit()
+    state = host.wait_state(lambda s: s["busy"] is None and s["loaded"] == loaded and not s["listing"],
+                            "the body loaded again", LOAD_TIMEOUT)
+    loads = [r["message"] for r in host.log_records() if r["message"].startswith("Cache cleared (")]
+    assert len(loads) == 1, loads
+    print(f"cache: {size[0]}; {loads[0]}; {len(before)} files -> {len(left)} while reloading; {loaded} loaded again")
+
+
+def check_logs(host, xdg_log):
+    open_tab(host, "Advanced")
+    assert "log level debug" not in host.log_text()
+    host.click(WINDOW, row(host, "Debug logging", "checkbox"))
+    frames(host)
+    assert settings_file(host)["debug_logging"] is True
+    records = [r for r in host.log_records() if r["message"] == "log level debug"]
+    assert len(records) == 1, [r["message"] for r in host.log_records()][-5:]
+    host.click(WINDOW, row(host, "OPEN LOGS", "button"))
+    log_folder = os.path.dirname(host.log_path())
+    wait_for(host, lambda: read_lines(xdg_log), "an xdg-open run", 120)
+    assert read_lines(xdg_log) == [log_folder], read_lines(xdg_log)
+    print(f"debug logging on at once; OPEN LOGS ran xdg-open {log_folder}")
+
+
 def main():
     game = e2e.sample_game(ep1=True)
     host = e2e.AppHost(None, link_cli=False, configs=e2e.sample_slider_sets())
+    bin_dir = os.path.join(host.root, "bin")
+    xdg_log = recording_xdg_open(bin_dir)
+    host.env["PATH"] = bin_dir + os.pathsep + host.env.get("PATH", "")
     with host:
         check_link_rows(host, game)
         check_ui_scale(host)
         check_switches(host)
+        check_clear_cache(host)
+        check_logs(host, xdg_log)
         assert host.quit() == 0
     print("settings on the frame loop: ok")
 
