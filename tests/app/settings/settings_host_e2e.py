@@ -10,12 +10,18 @@ a double-click puts it back to 100; High contrast turns secondary text to (200, 
 Colour-blind turns INVALID orange. Advanced: the cache size shows; CLEAR CACHE keeps `imported`
 and `imported_garments`, says "Cache cleared (…)" and loads the body again (its export held
 while it is checked); ticking Debug logging writes "log level debug" at once; OPEN LOGS runs
-a recording xdg-open on the log folder. Screenshots of the three tabs are kept in
+a recording xdg-open on the log folder. The agent server, its port held by another socket
+from the start: "Could not start: …" with the port in the log and Enable unticked; with the
+port free, Enable starts it; NEW TOKEN stores a new token (mode 0600) and restarts it, the old
+token refused with 401 and the new one served; COPY puts the full client command on the
+clipboard (read back with xclip). Screenshots of the three tabs are kept in
 <build>/e2e-screens/settings_host_e2e/.
 """
 import os
 import re
+import socket
 import stat
+import subprocess
 import sys
 import time
 import tomllib
@@ -319,9 +325,58 @@ def check_logs(host, xdg_log):
     print(f"debug logging on at once; OPEN LOGS ran xdg-open {log_folder}")
 
 
+# [SECTION] the agent server
+
+def check_agent_server(host, port, held):
+    open_tab(host, "Advanced")
+    failed = [text for text in host.labels(WINDOW) if text.startswith("Could not start: ")]
+    assert len(failed) == 1, host.labels(WINDOW)
+    assert row(host, "Enable", "checkbox")["toggled"] is False
+    assert any(str(port) in r["message"] for r in host.log_records() if r["level"] in ("ERROR", "WARN", "WARNING")), \
+        "no log line with the port"
+    held.close()
+    host.click(WINDOW, row(host, "Enable", "checkbox"))
+    wait_for(host, lambda: any(t.startswith("Listening on ") for t in host.labels(WINDOW)), "the server listening", 120)
+    old = settings_file(host)["mcp_token"]
+    e2e.McpClient(port, old).initialize()
+    away(host)
+    host.screenshot(WINDOW, "advanced_mcp", pixels=False)
+
+    host.click(WINDOW, row(host, "NEW TOKEN", "button"))
+    wait_for(host, lambda: settings_file(host)["mcp_token"] != old, "a new token stored", 120)
+    new = settings_file(host)["mcp_token"]
+    assert stat.S_IMODE(os.stat(host.settings_path).st_mode) == 0o600
+    wait_for(host, lambda: any(t.startswith("Listening on ") for t in host.labels(WINDOW)), "the server listening", 120)
+    try:
+        e2e.McpClient(port, old).initialize()
+        raise AssertionError("the old token was served")
+    except e2e.HttpRefusal as refusal:
+        assert refusal.status == 401, refusal
+    e2e.McpClient(port, new).initialize()
+    assert new not in host.log_text(), "the token is in the log"
+
+    host.click(WINDOW, row(host, "COPY", "button"))
+    frames(host)
+    expected = (f"claude mcp add --transport http corvane http://127.0.0.1:{port}/mcp "
+                f"--header \"Authorization: Bearer {new}\"")
+    xclip = e2e.require_program("xclip")
+
+    def clipboard():
+        done = subprocess.run([xclip, "-o", "-selection", "clipboard"], env=host.env, capture_output=True,
+                              text=True, timeout=30)
+        return done.stdout if done.returncode == 0 else None
+    wait_for(host, lambda: clipboard() == expected, "the command on the clipboard", 120)
+    print(f"agent server: {failed[0]}; new token served, old refused; COPY: the full command")
+
+
 def main():
     game = e2e.sample_game(ep1=True)
-    host = e2e.AppHost(None, link_cli=False, configs=e2e.sample_slider_sets())
+    port, port_lock = e2e.corvane.reserve_port()
+    held = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    held.bind(("127.0.0.1", port))
+    held.listen(1)
+    host = e2e.AppHost(None, link_cli=False, configs=e2e.sample_slider_sets(),
+                       settings={"mcp_on_start": True, "mcp_port": port, "mcp_token": "e2e-old-token-0123456789"})
     bin_dir = os.path.join(host.root, "bin")
     xdg_log = recording_xdg_open(bin_dir)
     host.env["PATH"] = bin_dir + os.pathsep + host.env.get("PATH", "")
@@ -331,7 +386,10 @@ def main():
         check_switches(host)
         check_clear_cache(host)
         check_logs(host, xdg_log)
+        check_agent_server(host, port, held)
         assert host.quit() == 0
+    held.close()
+    os.close(port_lock)
     print("settings on the frame loop: ok")
 
 
