@@ -10,13 +10,15 @@ a double-click puts it back to 100; High contrast turns secondary text to (200, 
 Colour-blind turns INVALID orange. Advanced: the cache size shows; CLEAR CACHE keeps `imported`
 and `imported_garments`, says "Cache cleared (…)" and loads the body again (its export held
 while it is checked); ticking Debug logging writes "log level debug" at once; OPEN LOGS runs
-a recording xdg-open on the log folder. The agent server, its port held by another socket
+a recording xdg-open on the log folder; RESTORE of a backup of three moved files puts them back,
+reports "Restored 3 file(s) from …" and its row goes. The agent server, its port held by another socket
 from the start: "Could not start: …" with the port in the log and Enable unticked; with the
 port free, Enable starts it; NEW TOKEN stores a new token (mode 0600) and restarts it, the old
 token refused with 401 and the new one served; COPY puts the full client command on the
 clipboard (read back with xclip). Screenshots of the three tabs are kept in
 <build>/e2e-screens/settings_host_e2e/.
 """
+import json
 import os
 import re
 import socket
@@ -310,6 +312,32 @@ def check_clear_cache(host):
     print(f"cache: {size[0]}; {loads[0]}; {len(before)} files -> {len(left)} while reloading; {loaded} loaded again")
 
 
+def check_restore(host):
+    """A backup of three files moved aside (to places in a scratch folder, so the shared sample
+    game is never written)."""
+    backup = os.path.join(host.data_home, "tavrel", "data", "moved_mods", "1765843200")
+    places = os.path.join(host.root, "mods_place")
+    moved = []
+    for index, name in enumerate(("a.archive", "b.archive", "c.xl")):
+        stored = os.path.join(backup, "archive", "pc", "mod", name)
+        os.makedirs(os.path.dirname(stored), exist_ok=True)
+        with open(stored, "w", encoding="utf-8") as f:
+            f.write(f"mod {index}")
+        moved.append({"from": os.path.join(places, "archive", "pc", "mod", name), "to": stored})
+    with open(os.path.join(backup, "restore.json"), "w", encoding="utf-8") as f:
+        json.dump(moved, f, indent=2)
+    open_tab(host, "Advanced")
+    wait_for(host, lambda: backup in host.labels(WINDOW), "the backup's row", 120)
+    host.click(WINDOW, row(host, "RESTORE", "button"))
+    frames(host)
+    state = host.state()
+    assert state["status"] == f"Restored 3 file(s) from {backup}", state["status"]
+    assert all(os.path.isfile(entry["from"]) for entry in moved), moved
+    assert backup not in host.labels(WINDOW), host.labels(WINDOW)
+    assert not [r for r in host.rows(WINDOW) if r["label"] and r["label"].lower() == "restore"]
+    print(f"RESTORE: {state['status']}")
+
+
 def check_logs(host, xdg_log):
     open_tab(host, "Advanced")
     assert "log level debug" not in host.log_text()
@@ -385,6 +413,7 @@ def main():
         check_ui_scale(host)
         check_switches(host)
         check_clear_cache(host)
+        check_restore(host)
         check_logs(host, xdg_log)
         check_agent_server(host, port, held)
         assert host.quit() == 0
