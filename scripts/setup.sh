@@ -10,7 +10,7 @@ packages=(
   libstb-dev libpng-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev libnanoflann-dev libtinygltf-dev
   xvfb xauth openbox mesa-utils libgl1-mesa-dri python3 python3-yaml unzip openssl zenity libx11-6 libxtst6
-  xdotool wmctrl stress-ng
+  xdotool wmctrl stress-ng xclip
 )
 
 missing=()

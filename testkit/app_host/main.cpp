@@ -27,6 +27,10 @@
 //                                           the reading in "seconds"
 //   {"cmd":"dialog","paths":[...]}          queues the next file dialog's answer ("paths"
 //                                           absent: a cancel)
+//   {"cmd":"double_click_time","seconds":s} the longest time between the two clicks of a
+//                                           double-click in the secondary windows (the
+//                                           toolkit's 0.3 s measured on frames that a busy
+//                                           machine can stretch); absent: the toolkit's own
 // The App's log goes where the program's does (TVL_LOG filters it).
 #include <algorithm>
 #include <chrono>
@@ -189,8 +193,47 @@ std::expected<app::build::BuildDestination, std::string> destination_named(const
   return app::build::BuildDestination{red4::ArchiveTarget::Export{path}};
 }
 
-testkit::ControlHooks host_hooks(app::App& app) {
+// The double-click time the secondary windows use, when a test set one.
+struct DoubleClickTime {
+  std::optional<float> seconds;
+  float toolkit = -1.0f;  // the toolkit's own, read before the first change
+};
+
+// Each secondary window's content runs with the test's double-click time, when it set one.
+void wrap_window_contents(app::App& app, const std::shared_ptr<DoubleClickTime>& time) {
+  for (app::windows::WindowRowHooks& row : app.window_hooks) {
+    if (!row.content) continue;
+    row.content = [content = std::move(row.content), time](app::App& state, bool& close) {
+      ImGuiIO& io = ImGui::GetIO();
+      if (time->toolkit < 0.0f) time->toolkit = io.MouseDoubleClickTime;
+      io.MouseDoubleClickTime = time->seconds.value_or(time->toolkit);
+      content(state, close);
+    };
+  }
+}
+
+// The host's zoom as the frames saw it.
+struct ZoomWatch {
+  std::optional<float> last;
+  int changes = 0;
+  void frame(float zoom) {
+    if (last && *last != zoom) ++changes;
+    last = zoom;
+  }
+};
+
+testkit::ControlHooks host_hooks(app::App& app, const std::shared_ptr<ZoomWatch>& zoom) {
   testkit::ControlHooks hooks;
+  hooks.commands["zoom_watch"] = [zoom](const Json&) -> Answer {
+    return Json{{"zoom", zoom->last.value_or(0.0f)}, {"changes", zoom->changes}};
+  };
+  auto double_click = std::make_shared<DoubleClickTime>();
+  wrap_window_contents(app, double_click);
+  hooks.commands["double_click_time"] = [double_click](const Json& command) -> Answer {
+    if (auto seconds = number_at(command, "seconds")) double_click->seconds = static_cast<float>(*seconds);
+    else double_click->seconds.reset();
+    return Json::object();
+  };
   for (const app::windows::SecondaryWindow& row : app::windows::secondary_windows())
     hooks.windows[std::string(row.id_text)] = app::windows::window_viewport(row.id);
   const auto repaint = [&app] {
@@ -303,11 +346,12 @@ void show_side_panel_test_window(app::App& app) {
 class HostApp final : public gui::App {
  public:
   HostApp(gui::Host& host, std::unique_ptr<app::App> state)
-      : state_(std::move(state)), control_(host, host_hooks(*state_)) {}
+      : state_(std::move(state)), zoom_(std::make_shared<ZoomWatch>()), control_(host, host_hooks(*state_, zoom_)) {}
   void start() { control_.start_reader(); }
   void logic(gui::Host&) override { app::app_logic(*state_); }
   void before_main_frame(gui::Host&) override { control_.before_frame(); }
-  void update(gui::Host&) override {
+  void update(gui::Host& host) override {
+    zoom_->frame(host.zoom());
     app::update_frame(*state_);
     show_side_panel_test_window(*state_);
   }
@@ -315,6 +359,7 @@ class HostApp final : public gui::App {
 
  private:
   std::unique_ptr<app::App> state_;
+  std::shared_ptr<ZoomWatch> zoom_;
   testkit::GuiControl control_;
 };
 

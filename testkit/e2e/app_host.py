@@ -15,10 +15,12 @@ class AppHost(Gallery):
     """The host program on `game` with a private copy of the stand-in (its control file and call
     log in this instance's folder); `configs` (a folder or a list of slider-set files, such as
     sample_slider_sets()) are copied where the program loads slider sets from first, as
-    Corvane's; `settings` adds settings keys, `log_filter` sets TVL_LOG."""
+    Corvane's; `settings` adds settings keys, `log_filter` sets TVL_LOG. With `game` None the
+    environment names no game folder, and with `link_cli` false no CLI (the stand-in's copy is
+    still made, for a test that links it itself)."""
 
     def __init__(self, game, *, name="app_host", program=PROGRAM, configs=None, settings=None, log_filter=None,
-                 env=None):
+                 env=None, link_cli=True):
         super().__init__(name=name, program=program, env=env)
         values = {"check_updates_on_start": False, "mcp_on_start": False}
         values.update(settings or {})
@@ -28,7 +30,11 @@ class AppHost(Gallery):
         os.chmod(self.settings_path, 0o600)
         self.wolvenkit_dir = self._folder("wolvenkit")
         self._copy_standin()
-        self.env.update(TVL_SETTINGS=self.settings_path, CP2077_GAME_DIR=str(game), WOLVENKIT_CLI=self.wolvenkit_exe)
+        self.env["TVL_SETTINGS"] = self.settings_path
+        if game is not None:
+            self.env["CP2077_GAME_DIR"] = str(game)
+        if link_cli:
+            self.env["WOLVENKIT_CLI"] = self.wolvenkit_exe
         if log_filter is not None:
             self.env["TVL_LOG"] = log_filter
         if configs is not None:

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""The settings through the agents, end to end: corvane with private HOME, XDG folders and
+settings file and neither CP2077_GAME_DIR nor WOLVENKIT_CLI, driven over MCP; set_paths,
+set_options and clear_cache are also called once each through the official MCP SDK client.
+
+With nothing linked the Settings window opens by itself on General with the red hint (a capture
+of the whole X screen, kept as settings_open.png). set_paths with the sample game and a private
+copy of the WolvenKit stand-in answers both rows "valid" and get_state shows both paths.
+set_options with ui_scale 1.5 and high_contrast answers the settings (ui_scale 3 is clamped to
+2.0) and settings.toml holds them. clear_cache while the start body loads (its export held) is
+refused with the busy text; once the body is loaded it answers "Cache cleared (…)" and loads the
+body again, which exports it anew since its files went with the cache."""
+import os
+import subprocess
+import sys
+import time
+import tomllib
+
+sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+from testkit import e2e  # noqa: E402
+
+LOAD_TIMEOUT = 600.0
+HEADING_YELLOW = (252, 238, 10, 255)  # a window's heading
+HINT_RED = (255, 69, 90, 255)         # the Settings window's hint while a path is missing
+FIELD_OUTLINE = (18, 74, 80, 255)     # a text field's outline
+FIELD_MIN_WIDTH = 300                 # the path fields are never narrower
+XDOTOOL = e2e.require_program("xdotool")
+
+
+def settings_window_box(app, deadline):
+    """The Settings window's (x, y, width, height) on the screen, once it is there."""
+    while True:
+        found = subprocess.run([XDOTOOL, "search", "--name", "^Settings - Corvane$"], env=app.env,
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        if found:
+            break
+        app.check_running("the Settings window")
+        assert time.monotonic() < deadline, "no Settings window on the screen"
+        time.sleep(0.2)
+    geometry = subprocess.run([XDOTOOL, "getwindowgeometry", "--shell", found[0]], env=app.env,
+                              capture_output=True, text=True, timeout=30, check=True).stdout
+    box = dict(line.split("=", 1) for line in geometry.split())
+    return tuple(int(box[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def check_settings_open(app):
+    """Nothing linked: the Settings window is open on General, with its heading, the red hint and
+    the two path fields at their full width (the grid settles a frame after the window opens)."""
+    state = app.get_state()
+    assert state["game"] is None and state["wolvenkit_cli"] is None, state
+    deadline = time.monotonic() + 120
+    x, y, width, height = settings_window_box(app, deadline)
+    while True:
+        app.get_state()
+        shot = app.capture_screen("settings_open")
+        rows = [[shot.pixel(px, py) for px in range(max(x, 0), min(x + width, shot.width))]
+                for py in range(max(y, 0), min(y + height, shot.height))]
+        inside = [p for row in rows for p in row]
+        yellow = inside.count(HEADING_YELLOW)
+        # the hint's small text is smoothed: its strokes come near its red, not onto it
+        red = sum(1 for p in inside if all(abs(a - b) <= 40 for a, b in zip(p[:3], HINT_RED[:3])))
+        # the fields' top and bottom edges: rows of outline wider than the narrowest field
+        edges = sum(1 for row in rows if row.count(FIELD_OUTLINE) >= FIELD_MIN_WIDTH)
+        if yellow > 100 and red > 50 and edges >= 4:
+            break
+        assert time.monotonic() < deadline, \
+            f"the Settings window shows {yellow} heading, {red} hint pixels and {edges} field edges"
+        time.sleep(0.3)
+    print(f"Settings window at {(x, y, width, height)}: {yellow} heading and {red} hint pixels, {edges} field edges")
+
+
+def check_set_paths(app, sdk, game):
+    answer = sdk.call("set_paths", {"game": f"  {game} ", "wolvenkit_cli": app.wolvenkit_exe})
+    assert not answer.is_error, answer.content
+    reply = answer.json()
+    assert reply == {"game": {"path": game, "check": "valid"},
+                     "wolvenkit_cli": {"path": app.wolvenkit_exe, "check": "valid"}}, reply
+    state = app.get_state()
+    assert state["game"] == game and state["wolvenkit_cli"] == app.wolvenkit_exe, (state["game"], state["wolvenkit_cli"])
+    with open(app.settings_path, "rb") as f:
+        stored = tomllib.load(f)
+    print(f"set_paths: {reply}; stored game {stored.get('game_dir')!r}, cli {stored.get('wolvenkit_cli')!r}")
+
+
+def check_set_options(app, sdk):
+    answer = app.call("set_options", {"ui_scale": 1.5, "high_contrast": True})
+    assert not answer.is_error, answer.content
+    reply = answer.json()
+    assert reply["ui_scale"] == 1.5 and reply["high_contrast"] is True, reply
+    assert "mcp_token" not in reply and app.token not in answer.text, "set_options shows the token"
+    with open(app.settings_path, "rb") as f:
+        stored = tomllib.load(f)
+    assert stored["ui_scale"] == 1.5 and stored["high_contrast"] is True, stored
+
+    # out of range: clamped to the largest scale, through the SDK
+    answer = sdk.call("set_options", {"ui_scale": 3})
+    assert not answer.is_error, answer.content
+    reply = answer.json()
+    assert reply["ui_scale"] == 2.0 and reply["high_contrast"] is True, reply
+    with open(app.settings_path, "rb") as f:
+        stored = tomllib.load(f)
+    assert stored["ui_scale"] == 2.0 and stored["high_contrast"] is True, stored
+    print(f"set_options: ui_scale {reply['ui_scale']}, high_contrast {reply['high_contrast']}")
+
+
+def exports(app):
+    return sum(1 for call in app.wolvenkit_calls() if call["args"][:1] == ["export"])
+
+
+def check_clear_cache(app, sdk):
+    """The start body's export is held from before the link: the load is busy for as long as the
+    refusal takes to check."""
+    deadline = time.monotonic() + LOAD_TIMEOUT
+    while True:
+        state = app.get_state()
+        if state["busy"] is not None and exports(app) > 0:
+            break
+        assert time.monotonic() < deadline, f"no held export of the start body: {state['busy']!r}, {state['status']}"
+        time.sleep(0.2)
+    refused = app.call("clear_cache", {})
+    busy = app.get_state()["busy"]
+    assert busy is not None, "the load ended while the refusal was checked"
+    assert refused.is_error and refused.text == f"busy: {busy}; poll get_state until busy is null", refused.text
+    print(f"clear_cache while busy: {refused.text}")
+    app.release_wolvenkit()
+    state = e2e.wait_loaded(app, timeout=LOAD_TIMEOUT)
+    label = state["body"]["label"]
+    before = exports(app)
+
+    answer = sdk.call("clear_cache", {})
+    assert not answer.is_error, answer.content
+    # the reply is the status the call set, or the reload it started
+    assert answer.text.startswith("Cache cleared (") or answer.text.startswith("busy: Loading "), answer.text
+    state = app.get_state()
+    seen = [state["status"]["message"]]
+    state = e2e.wait_loaded(app, timeout=LOAD_TIMEOUT)
+    cleared = [r["message"] for r in app.log_records() if r["message"].startswith("Cache cleared (")]
+    assert len(cleared) == 1 and cleared[0].endswith(" MB)"), (cleared, seen, answer.text)
+    assert state["body"]["label"] == label, state["body"]
+    assert exports(app) > before, "the body was not loaded again after the cache was cleared"
+    print(f"clear_cache: {answer.text!r}; log {cleared[0]!r}; {label} exported again")
+
+
+def main():
+    game = e2e.sample_game(ep1=True)
+    app = e2e.Corvane(wolvenkit=True, configs=e2e.sample_slider_sets())
+    # the stand-in is there for set_paths, not in the environment
+    del app.env["WOLVENKIT_CLI"]
+    assert "CP2077_GAME_DIR" not in app.env
+    with app:
+        check_settings_open(app)
+        app.hold_wolvenkit(command="export")
+        with e2e.SdkSession(app) as sdk:
+            try:
+                check_set_paths(app, sdk, game)
+                check_set_options(app, sdk)
+                check_clear_cache(app, sdk)
+            finally:
+                app.release_wolvenkit()
+        assert app.stop() == 0, f"exit status {app.exit_status} after SIGTERM"
+    print("settings e2e: ok")
+
+
+if __name__ == "__main__":
+    main()
