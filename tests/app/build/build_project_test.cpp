@@ -128,7 +128,8 @@ class BuildProject : public ::testing::Test {
                    {"TVL_SETTINGS", settings_file().string()},
                    {"CP2077_GAME_DIR", game_.string()},
                    {"WOLVENKIT_CLI", standin_.exe().string()}};
-    auto run = platform::run_captured(command, std::chrono::minutes(10));
+    // a generous deadline: the sanitizer build on a busy machine takes many minutes
+    auto run = platform::run_captured(command, std::chrono::minutes(25));
     EXPECT_TRUE(run.has_value());
     if (!run) return {};
     return {run->status.code, run->out, run->err};
