@@ -69,8 +69,8 @@ class AppHost(Gallery):
                 return state
             if time.monotonic() > deadline:
                 raise AssertionError(f"no {what} within {timeout:g} s: {state}")
+            # paced by the host's own frames, not by the clock
             self.call("frames", count=3)
-            time.sleep(0.1)
 
     def wait_idle(self, timeout=SETTLE_TIMEOUT):
         """Waits until no task is busy in two states of different frames (a task the last
@@ -87,8 +87,8 @@ class AppHost(Gallery):
                 idle_frame = None
             if time.monotonic() > deadline:
                 raise AssertionError(f"still busy after {timeout:g} s: {state}")
+            # paced by the host's own frames, not by the clock
             self.call("frames", count=3)
-            time.sleep(0.1)
 
     def rows(self, window="main"):
         """The window's widget rows."""
