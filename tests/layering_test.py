@@ -53,12 +53,16 @@ APP_STACK = [
     # the Settings window's rows and the settings agent tools, which reach into every feature
     # (a body reloaded after Clear Cache, the Unique V detection after a restore)
     "settings/window",
+    # the main window's chrome: the header with its status chips and caption buttons, the menu
+    # bar, the side panel with its tabs and the Build pane's place, the selectors, the shared
+    # rows, the window agent tool
+    "main_window",
     # what gathers every feature: the state snapshot, the tool table, the job pump; then the
     # central pane, the frame, the App's creation and the entry
     "state_snapshot", "tool_table", "job_pump", "central_pane", "frame", "startup", "entry", "main",
 ]
 # The rooms that are folders (the others are files at app/'s root).
-APP_FOLDERS = {"windows", "settings", "settings/window", "bodies", "preview", "wardrobe", "project", "build", "agent"}
+APP_FOLDERS = {"windows", "settings", "settings/window", "main_window", "bodies", "preview", "wardrobe", "project", "build", "agent"}
 APP_RANK = {room: rank for rank, room in enumerate(APP_STACK)}
 # Upward includes inside app/ not yet moved out of the way, one "file -> header" a line; an
 # entry that no longer occurs is itself reported, so the list only shrinks.
