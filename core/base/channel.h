@@ -85,10 +85,13 @@ class Sender {
     std::lock_guard lock(state_->mutex);
     ++state_->senders;
   }
+  // The state is let go after the lock: when this was its last owner, the mutex dies with it.
   void detach() {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    if (--state_->senders == 0) state_->readable.notify_all();
+    {
+      std::lock_guard lock(state_->mutex);
+      if (--state_->senders == 0) state_->readable.notify_all();
+    }
     state_.reset();
   }
   std::shared_ptr<detail::ChannelState<T>> state_;
@@ -145,12 +148,17 @@ class Receiver {
     state_->writable.notify_one();
     return RecvStatus::Value;
   }
+  // The messages still queued die after the lock is released: one may hold a sender of this
+  // very channel, whose end takes the same lock.
   void close() {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    state_->receiver_alive = false;
-    state_->queue.clear();
-    state_->writable.notify_all();
+    std::deque<T> dropped;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_alive = false;
+      dropped.swap(state_->queue);
+      state_->writable.notify_all();
+    }
     state_.reset();
   }
   std::shared_ptr<detail::ChannelState<T>> state_;

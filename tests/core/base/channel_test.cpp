@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,25 @@ TEST(Channel, StatusesAndDisconnects) {
   { auto gone = std::move(rx2); }
   EXPECT_FALSE(tx2.send(1));
   EXPECT_FALSE(tx2.receiver_alive());
+}
+
+// A queued message may hold a sender of its own channel, as a job message that hands on its
+// status sender does: dropping the receiver ends it without waiting on the channel's own lock.
+struct Forward {
+  Sender<Forward> back;
+};
+
+TEST(Channel, DroppingTheReceiverEndsQueuedMessagesThatHoldASenderOfTheirChannel) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([done] {
+    auto [tx, rx] = make_channel<Forward>();
+    EXPECT_TRUE(tx.send(Forward{tx}));
+    { auto dropped = std::move(tx); }  // the queued message now holds the last sender
+    { auto gone = std::move(rx); }
+    done->set_value();
+  }).detach();
+  EXPECT_EQ(finished.wait_for(60s), std::future_status::ready) << "the receiver's end waits on its own lock";
 }
 
 TEST(BoundedChannel, HoldsOneAndBlocksTheSenderUntilTaken) {
