@@ -8,10 +8,12 @@ cd "$root"
 bash scripts/setup.sh
 
 build=build
-extra=()
+# A test build carries no debug information: it compiles in about two thirds of the time.
+extra=(-DCORVANE_DEBUG_INFO=OFF)
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
-  # CTest then runs every test with the LeakSanitizer suppressions of scripts/lsan.supp.
+  # CTest then runs every test with the LeakSanitizer suppressions of scripts/lsan.supp; the
+  # sanitizers' reports name source lines, so this build keeps its debug information.
   extra=(-DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF)
 fi
 # CI's build fails on any warning; elsewhere a newer compiler's warnings stay warnings.
