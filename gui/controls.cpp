@@ -564,18 +564,29 @@ bool begin_menu(std::string_view label_text, bool enabled) {
   const bool open = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
   const std::string_view shown = visible_label(label);
   const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+  // Inside another menu it is a submenu entry: the entry's full width with an arrow at its
+  // end, opened by pointing at it as well, its list beside it.
+  const bool nested = (window->Flags & ImGuiWindowFlags_Popup) != 0;
   bool clicked = false;
+  bool hovered = false;
   {
     DisabledScope disabled(!enabled);
     const auto request = take_access_request(id);
-    clicked = ImGui::Selectable(label.c_str(), open, ImGuiSelectableFlags_DontClosePopups, ImVec2(text_size.x, 0.0f));
+    const ImVec2 size(nested ? 0.0f : text_size.x, 0.0f);
+    clicked = ImGui::Selectable(label.c_str(), open, ImGuiSelectableFlags_DontClosePopups, size);
+    hovered = enabled && ImGui::IsItemHovered();
     if (request && request->action == AccessAction::Click && enabled) clicked = true;
     record_last_item({.role = Role::Button, .label = label_of(label), .toggled = open});
   }
   const ImRect item = GImGui->LastItemData.Rect;
-  if (clicked && !open) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
+  if (nested) {
+    const float arrow = ImGui::GetFontSize() * 0.5f;
+    ImGui::RenderArrow(window->DrawList, ImVec2(item.Max.x - arrow * 1.5f, item.Min.y + (item.GetHeight() - arrow) * 0.5f),
+                       ImGui::GetColorU32(enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled), ImGuiDir_Right, 0.7f);
+  }
+  if ((clicked || (nested && hovered)) && !open) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
   if (!ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None)) return false;
-  ImGui::SetNextWindowPos(ImVec2(item.Min.x, item.Max.y));
+  ImGui::SetNextWindowPos(nested ? ImVec2(item.Max.x, item.Min.y) : ImVec2(item.Min.x, item.Max.y));
   return ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
 }
