@@ -1,8 +1,8 @@
 // The fixed pieces of the main window's frame that are neither menus nor tabs: the header
 // with the program's name and the status chips, the caption buttons with the centred window
 // title and the drag strip (the main window has no system title bar), the About dialog's
-// content, the opening of the offline user guide, and the one-time log line of the display
-// scale.
+// content and the one-time log line of the display scale. (Help > Documentation is
+// settings::open_user_guide, app/settings/guide.h.)
 #pragma once
 
 #include <optional>
@@ -43,10 +43,6 @@ std::string_view maximize_hover(bool maximized);
 void show_about(App& app);
 // "Version {}" with the program version without its leading "v"s.
 std::string about_version_label(std::string_view version);
-
-// Help > Documentation: writes the offline guide into its folder and opens its index.html;
-// on failure logs and shows "Could not open the documentation: {}".
-void open_user_guide(App& app);
 
 // The first call in the process logs "display scale {:.2}" with the host's pixels per point
 // (info level, target tavrel::app::chrome); later calls do nothing.

@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "app/windows/model/status_chip.h"
+#include "gui/fonts.h"
+#include "gui/palette.h"
 #include "gui/ui.h"
 #include "red4/game/install.h"
 
@@ -46,6 +48,40 @@ std::string glitch_text(std::string_view text, double t);
 // from left to right as p runs from 0 to 1.
 std::string decode_text(std::string_view text, double t, float p, size_t n);
 
+// The animation's phases.
+enum class ChipPhase : uint8_t { Waiting, Boot, Scanning, Reveal, Shown };
+
+// What one chip shows in a frame, worked out from its record (its animation origin already
+// set for the frame), whether its value is present, the time and the widths of its two texts
+// as laid out (each + 20 points).
+struct ChipLook {
+  double elapsed = 0.0;     // e: seconds since the animation's origin (1000 with reduce motion)
+  ChipPhase phase = ChipPhase::Waiting;
+  gui::Vec2 size;           // the chip's allocated size, points
+  bool repaint = false;     // ask for another frame
+  float dx = 0.0f;          // horizontal jitter, points
+  gui::Color accent;        // premultiplied
+  gui::Color state;         // the state colour (opaque)
+  std::string full_text;    // "{label} [{state text}]": the accessible label
+  std::optional<std::string> text;  // the text drawn this frame; none when its alpha is 0
+  uint8_t text_alpha = 0;
+  uint8_t icon_alpha = 0;   // the collapsed icon's alpha; 0: no icon
+  bool dot = false;         // the icon's green dot (a present value)
+};
+
+// Step one of a draw: the animation's origin. A chip never drawn starts `start_delay` from
+// now; a changed value text (a missing value counts as the empty text) restarts it now.
+void update_chip_origin(windows::StatusChip& chip, const std::optional<std::string>& value, double now);
+
+// The chip's look at `now` from its record (origin set), its value's presence and the widths
+// `full_width` / `scan_width` of "{label} [{state}]" and "{label} [SCANNING...]", each with
+// its 20 points.
+ChipLook chip_look(const windows::StatusChip& chip, bool present, double now, float full_width, float scan_width,
+                   bool reduce_motion, const gui::Palette& palette);
+
+// The chips' text font: monospace at 13 points.
+inline constexpr gui::FontId kChipFont{gui::FontFamily::Monospace, 13.0f};
+
 // One chip: draws it for this frame (updating the record's value and animation origin) with
 // `value` (none while its condition is unmet) and `hover`, and returns its response. The
 // chip is `(K + smooth(m) (28 - K))` x 24 points, asks for frames while it animates, shows
@@ -64,6 +100,11 @@ ChipTexts game_chip_texts(const std::optional<red4::GameInstall>& game);
 ChipTexts expansion_chip_texts(const std::optional<red4::GameInstall>& game);
 // WOLVENKIT: the linked CLI's executable.
 ChipTexts wolvenkit_chip_texts(const std::optional<std::filesystem::path>& cli);
+
+// The width the chip row takes in this frame, spacing included (the records are untouched):
+// for placing the row at the right end of the header.
+float status_chips_width(const std::optional<red4::GameInstall>& game, const std::optional<std::filesystem::path>& cli,
+                         const windows::StatusChips& chips);
 
 // The header's chip row: the three chips left to right with 4 points between them; any
 // chip's click (a primary click or an accessibility client's) sets `settings_open`.
