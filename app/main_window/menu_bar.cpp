@@ -14,6 +14,7 @@
 #include "app/bodies/imported_bodies.h"
 #include "app/build/deploy.h"
 #include "app/build/includes.h"
+#include "app/main_window/header.h"
 #include "app/project/commands.h"
 #include "app/settings/guide.h"
 #include "app/wardrobe/listing.h"
@@ -230,6 +231,10 @@ void show_menu_bar(App& app) {
   ImGui::SameLine();
   ImGui::SetCursorPosY(text_top);
   help_menu_button(app);
+  // the caption buttons, the window title and the drag strip fill the rest of the strip
+  ImGui::SameLine();
+  ImGui::SetCursorPosY(strip_top);
+  show_caption_buttons(app);
 }
 
 }  // namespace tvl::app::main_window

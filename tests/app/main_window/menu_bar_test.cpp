@@ -352,6 +352,14 @@ TEST(MenuBarDrawing, TheMenusStandInOneStripAndHelpOpensBelowItsButton) {
   EXPECT_FLOAT_EQ(file->rect.min.y, help->rect.min.y);
   EXPECT_GE(docs->rect.min.y, help->rect.max.y - 1.0F);
   EXPECT_NEAR(docs->rect.min.x, help->rect.min.x, 12.0F);
+  // the caption buttons end the strip at the window's right edge, Close last
+  const gui::WidgetRow* minimize = w.find("Minimize");
+  const gui::WidgetRow* close = w.find("Close");
+  ASSERT_TRUE(minimize && close && w.find("Maximize"));
+  EXPECT_GT(minimize->rect.min.x, help->rect.max.x);
+  EXPECT_FLOAT_EQ(close->rect.max.x, 1000.0F);
+  EXPECT_LE(close->rect.min.y, help->rect.min.y);
+  EXPECT_GE(close->rect.max.y, help->rect.max.y);
 }
 
 }  // namespace
