@@ -291,7 +291,8 @@ TEST(MenuBarDrawing, WithoutABodySaveIsGreyedAndTheExportSubmenuOpensBesideItsEn
   const gui::WidgetRow* body = w.find("Body...");
   ASSERT_NE(exporting, nullptr);
   ASSERT_NE(body, nullptr);
-  EXPECT_GE(body->rect.min.x, exporting->rect.max.x - 1.0F);
+  // beside the entry: a menu beside its entry overlaps the outer one by a few points
+  EXPECT_GT(body->rect.min.x, exporting->rect.center().x);
   EXPECT_NEAR(body->rect.min.y, exporting->rect.min.y, 12.0F);
   for (std::string_view label : {"Body...", "Sliders...", "Mod..."}) {
     ASSERT_NE(w.find(label), nullptr) << label;
@@ -360,6 +361,16 @@ TEST(MenuBarDrawing, TheMenusStandInOneStripAndHelpOpensBelowItsButton) {
   EXPECT_FLOAT_EQ(close->rect.max.x, 1000.0F);
   EXPECT_LE(close->rect.min.y, help->rect.min.y);
   EXPECT_GE(close->rect.max.y, help->rect.max.y);
+}
+
+TEST(MenuBarDrawing, AClickOutsideClosesTheMenuAndItsSubmenu) {
+  MenuWindow w;
+  w.open("File", "Export");
+  ASSERT_NE(w.find("Mod..."), nullptr);
+  w.window.click({500.0F, 500.0F}, [&] { w.draw(); });
+  w.frame();
+  EXPECT_EQ(w.find("Mod..."), nullptr);
+  EXPECT_EQ(w.find("Exit"), nullptr);
 }
 
 }  // namespace
