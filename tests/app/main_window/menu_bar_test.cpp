@@ -320,6 +320,17 @@ TEST(MenuBarDrawing, AChosenEntryActsAndClosesItsMenu) {
   EXPECT_TRUE(w.app().manage_bodies_window);
   w.frame();
   EXPECT_EQ(w.find("Manage Wardrobe..."), nullptr);
+
+  // an entry of the Export list closes the File menu with it
+  w.app().shaping.loaded = loaded_body();
+  w.open("File", "Export");
+  EXPECT_EQ(w.hover_of("Body..."),
+            "The body as shown, as a game .mesh (with its morphtarget and nipple overlay if you like) or a .glb");
+  w.click("Body...");
+  EXPECT_TRUE(w.app().export_body_open);
+  w.frame();
+  EXPECT_EQ(w.find("Body..."), nullptr);
+  EXPECT_EQ(w.find("New Project..."), nullptr);
 }
 
 TEST(MenuBarDrawing, ExitAsksTheMainWindowToCloseThroughTheUnsavedChangesGuard) {
