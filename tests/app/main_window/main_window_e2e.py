@@ -6,8 +6,9 @@ chips), the caption buttons, the menu bar and the central hint; female V loaded 
 select_body and a second screenshot with the selector row, the Body tab and the build bar;
 app_window maximize and restore (window.maximized and the screenshot's size follow), minimize
 (window.minimized, get_state still answers, screenshot refused) and restore through the
-official MCP SDK; close held by the unsaved-changes guard after a slider moved, then close
-after reset_sliders ending the program with status 0."""
+official MCP SDK; close held by the unsaved-changes guard after a slider moved and again after
+reset_sliders (the body's include tick stays), then close after save_project ending the program
+with status 0."""
 import os
 import sys
 import time
@@ -81,7 +82,9 @@ def check_start(app):
         assert shot.size == (1400, 900), shot.size
         top, bottom = title_band(shot)
         right_end = (1400 - 200, top, 1400, bottom)
-        if count_near(shot, right_end, CHIP_GREEN, 30) >= 6:
+        # the WOLVENKIT chip, last to animate, is an icon with its dot at the row's right end
+        if count_near(shot, (1400 - 40, top, 1400, bottom), CHIP_GREEN, 30) >= 2 and \
+                count_near(shot, right_end, CHIP_GREEN, 30) >= 6:
             break
         assert time.monotonic() < deadline, "the chips did not settle into their icons"
         time.sleep(0.5)
@@ -148,12 +151,23 @@ def check_close(app, state):
     state = wait_state(app, lambda s: s["frame"] > frame + 2, "frames after the held close")
     assert app.running(), "the program ended with unsaved changes"
     assert state["unsaved_changes"] is True
+    # the reset leaves the body's include tick (a body ticks itself when a slider first moves
+    # it), which is a change of its own: the guard still holds the close
     text_of(app.call("reset_sliders", {}), "reset_sliders")
-    wait_state(app, lambda s: s["unsaved_changes"] is False, "the reset")
+    state = app.get_state()
+    assert state["modified_bodies"] == [] and state["unsaved_changes"] is True, state["included_bodies"]
+    assert text_of(app.call("app_window", {"action": "close"}), "app_window") == SENT
+    frame = state["frame"]
+    wait_state(app, lambda s: s["frame"] > frame + 2, "frames after the second held close")
+    assert app.running(), "the program ended with the include tick unsaved"
+    # saved, nothing is unsaved and the close goes through
+    project = os.path.join(app.work, "chrome.corv")
+    text_of(app.call("save_project", {"path": project}), "save_project")
+    wait_state(app, lambda s: s["unsaved_changes"] is False, "the save")
     assert text_of(app.call("app_window", {"action": "close"}), "app_window") == SENT
     status = app.wait_exit()
     assert status == 0, f"exit status {status}"
-    print("close: held with unsaved changes, then exits 0")
+    print("close: held with unsaved changes, then exits 0 once saved")
 
 
 def main():
