@@ -9,6 +9,7 @@
 #include "app/central_pane.h"
 #include "app/job_pump.h"
 #include "app/jobs.h"
+#include "app/main_window/side_panel.h"
 #include "app/preview/body_follow.h"
 #include "app/preview/walk_frame.h"
 #include "app/project/commands.h"
@@ -53,7 +54,8 @@ void layout_panels(App& app) {
   layout.top(kMenuPanel, menu_panel_frame(), {});
   layout.top(kTitlePanel, title_panel_frame(), {});
   layout.bottom(kStatusPanel, title_panel_frame(), [&app] { show_status_panel(app); });
-  layout.side(kSlidersPanel, gui::SideOfWindow::Right, gui::SidePanelWidth{}, sliders_panel_frame(), {});
+  layout.side(kSlidersPanel, gui::SideOfWindow::Right, gui::SidePanelWidth{}, sliders_panel_frame(),
+              [&app] { main_window::show_side_panel(app); });
   layout.central(central_panel_frame(), [&app] { show_central_pane(app); });
 }
 
