@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "app/bodies/include_ticks.h"
+#include "app/bodies/slider_sets.h"
 #include "app/build/build_pane.h"
 #include "app/frame.h"
 #include "gui/panels.h"
@@ -21,6 +23,7 @@
 #include "tests/gui/switches_guard.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/sample_game_cache.h"
 
 namespace tvl::app::main_window::side_panel_test {
 
@@ -107,8 +110,18 @@ gui::KeyEvent escape_key(bool pressed) { return {gui::Key::Escape, pressed, fals
 // The side panel as the main window lays it out, over an App without a game, in a headless
 // window; `before` draws what the test needs in front of the panel (a pop-up, say).
 struct PanelWindow {
+  // Without a game unless `options` say otherwise; the host handle is the recording fake.
+  explicit PanelWindow(std::optional<testkit::HeadlessAppOptions> options = std::nullopt)
+      : headless(with_ctx(std::move(options), ctx)) {}
+  static testkit::HeadlessAppOptions with_ctx(std::optional<testkit::HeadlessAppOptions> options,
+                                              std::shared_ptr<testkit::FakeHostCtx> host) {
+    if (!options) return testkit::no_game_options(std::move(host));
+    options->ctx = std::move(host);
+    return std::move(*options);
+  }
+
   std::shared_ptr<testkit::FakeHostCtx> ctx = std::make_shared<testkit::FakeHostCtx>();
-  testkit::HeadlessApp headless{testkit::no_game_options(ctx)};
+  testkit::HeadlessApp headless;
   gui::testing::HeadlessWindow window{{1000.0F, 760.0F}};
   std::function<void()> before;
 
@@ -319,6 +332,30 @@ TEST(SidePanelBodyTab, WhileABodyLoadsTheTabSaysSoAndIsDisabled) {
   const gui::WidgetRow* box = w.find("Sync breast-size variants", "checkbox");
   ASSERT_NE(box, nullptr);
   EXPECT_FALSE(box->enabled);
+}
+
+TEST(SidePanelBodyTab, AMovedSliderTicksTheBodyAndReshapesIt) {
+  PanelWindow w(testkit::quiet_start_options());
+  App& app = w.app();
+  const auto loaded = w.headless.load_body_with_sample_set(0, {testkit::cached_sample_game({}).slider_sets});
+  ASSERT_TRUE(loaded) << loaded.error();
+  const BodyEntry body = app.bodies[0];
+  ASSERT_FALSE(bodies::is_included(app, body));
+  w.frame();
+  EXPECT_TRUE(w.shows("Sliders"));
+  const gui::WidgetRow* slider = nullptr;
+  for (const gui::WidgetRow& row : w.window.widgets().rows)
+    if (row.role == "slider" && row.number && slider == nullptr) slider = &row;
+  ASSERT_NE(slider, nullptr);
+  const uint64_t revision = app.shaping.revision;
+  app.garment_refit_pending = false;
+
+  w.window.push(gui::AccessRequest{slider->id, gui::AccessAction::SetValue, 0.5});
+  w.frames(2);
+  EXPECT_GT(app.shaping.revision, revision);
+  EXPECT_TRUE(bodies::body_has_moved_sliders(app));
+  EXPECT_TRUE(bodies::is_included(app, body)) << "a moved body ticks itself";
+  EXPECT_TRUE(app.garment_refit_pending);
 }
 
 }  // namespace tvl::app::main_window::side_panel_test
