@@ -24,6 +24,7 @@
 #include "app/bodies/inspector_tab.h"
 #include "app/bodies/slider_sets.h"
 #include "app/build/build_pane.h"
+#include "app/main_window/selectors.h"
 #include "app/preview/body_upload.h"
 #include "app/preview/physics_tab.h"
 #include "app/settings/settings_file.h"
@@ -170,10 +171,16 @@ void show_body_tab(App& app) {
   if (loading) gui::label(gui::colored_text("Loading the body...", p.text_secondary));
   const gui::DisabledScope disabled(loading);
 
-  const std::vector<size_t> matching = bodies::slider_sets_for_body(app);
+  std::vector<size_t> matching = bodies::slider_sets_for_body(app);
+  bool set_changed = false;
+  show_slider_set_row(slider_set_selected_name(app), matching, app, set_changed);
+  // a reload may have changed which sets target the body
+  if (set_changed) matching = bodies::slider_sets_for_body(app);
   if (app.shaping.loaded && matching.empty()) gui::wrapped_label("No configurations target this body.");
   for (const std::string& error : app.shaping.slider_set_errors)
     gui::wrapped_label(gui::colored_text(fmt::format("! {}", error), p.yellow));
+  // the sliders go back to their defaults for the set now selected
+  if (set_changed) bodies::prepare_slider_set(app);
 
   if (shows_sync_variants(app)) show_sync_variants_box(app);
 
