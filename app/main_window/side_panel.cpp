@@ -8,6 +8,7 @@
 #include "app/main_window/side_panel.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <optional>
 #include <string>
 #include <utility>
@@ -103,16 +104,6 @@ bool shows_sync_variants(const App& app) {
   if (!app.shaping.loaded) return false;
   const BodyEntry& entry = app.shaping.loaded->entry;
   return !entry.imported && red4::body_variants_of(entry.depot_path).has_value();
-}
-
-std::string_view side_tab_label(SideTab tab) {
-  switch (tab) {
-    case SideTab::Body: return "Body";
-    case SideTab::Wardrobe: return "Wardrobe";
-    case SideTab::Physics: return "Physics";
-    case SideTab::Inspector: return "Inspector";
-  }
-  return "Body";
 }
 
 // [SECTION] Tab frames

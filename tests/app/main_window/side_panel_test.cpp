@@ -99,13 +99,6 @@ TEST(SyncVariantsBox, ShowsForFemaleVsGameBodiesAndNeverForAnImportedBody) {
   }
 }
 
-TEST(SideTabs, LabelsInTheTabBarsOrder) {
-  EXPECT_EQ(side_tab_label(SideTab::Body), "Body");
-  EXPECT_EQ(side_tab_label(SideTab::Wardrobe), "Wardrobe");
-  EXPECT_EQ(side_tab_label(SideTab::Physics), "Physics");
-  EXPECT_EQ(side_tab_label(SideTab::Inspector), "Inspector");
-}
-
 // [SECTION] Drawing
 
 gui::KeyEvent escape_key(bool pressed) { return {gui::Key::Escape, pressed, false, {}}; }
@@ -301,7 +294,7 @@ TEST(SidePanelTabs, EachTabDrawsItsContentsAndTheWardrobeRowsOnlyUnderItsTab) {
       EXPECT_TRUE(w.shows(c.shows)) << c.shows;
     }
     // no body: no tab but the Wardrobe's keeps rows, and the Wardrobe's empties them itself
-    EXPECT_TRUE(w.app().wardrobe.tab_rows.empty()) << side_tab_label(c.tab);
+    EXPECT_TRUE(w.app().wardrobe.tab_rows.empty()) << side_tab_name(c.tab);
   }
 }
 
