@@ -298,6 +298,21 @@ TEST(SidePanelTabs, EachTabDrawsItsContentsAndTheWardrobeRowsOnlyUnderItsTab) {
   }
 }
 
+TEST(SidePanelWardrobeTab, TheFitNoteIsSetAnewEachFrameBeforeTheTabDraws) {
+  PanelWindow w;
+  App& app = w.app();
+  app.side_tab = SideTab::Wardrobe;
+  app.shaping.loaded.emplace().entry =
+      BodyEntry{"Player body (feminine, big breasts)", std::string(red4::GAME_BODIES[1].depot_path), std::nullopt};
+  app.wardrobe.live_refit_wardrobe = true;
+  app.wardrobe.live_wardrobe_fit = project::WardrobeFit::Default;
+  w.frame();
+  EXPECT_EQ(app.wardrobe.fit_note, "Previewing the big-breast body; the mod fits the default body.");
+  app.wardrobe.live_wardrobe_fit = project::WardrobeFit::Big;
+  w.frame();
+  EXPECT_EQ(app.wardrobe.fit_note, std::nullopt);
+}
+
 TEST(SidePanelBodyTab, TheSyncBoxIsSavedAndNeverShownForAnImportedBody) {
   PanelWindow w;
   w.app().shaping.loaded.emplace().entry =
