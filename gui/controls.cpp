@@ -574,20 +574,40 @@ bool begin_menu(std::string_view label_text, bool enabled) {
   const bool open = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
   const std::string_view shown = visible_label(label);
   const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+  // Inside another menu it is a submenu entry: the entry's full width with an arrow at its
+  // end, opened by pointing at it as well, its list beside it.
+  const bool nested = (window->Flags & ImGuiWindowFlags_Popup) != 0;
   bool clicked = false;
+  bool hovered = false;
   {
     DisabledScope disabled(!enabled);
     const auto request = take_access_request(id);
-    clicked = ImGui::Selectable(label.c_str(), open, ImGuiSelectableFlags_DontClosePopups, ImVec2(text_size.x, 0.0f));
+    const ImVec2 size(nested ? 0.0f : text_size.x, 0.0f);
+    clicked = ImGui::Selectable(label.c_str(), open, ImGuiSelectableFlags_DontClosePopups, size);
+    hovered = enabled && ImGui::IsItemHovered();
     if (request && request->action == AccessAction::Click && enabled) clicked = true;
     record_last_item({.role = Role::Button, .label = label_of(label), .toggled = open});
   }
   const ImRect item = GImGui->LastItemData.Rect;
+  if (nested) {
+    const float arrow = ImGui::GetFontSize() * 0.5f;
+    ImGui::RenderArrow(window->DrawList, ImVec2(item.Max.x - arrow * 1.5f, item.Min.y + (item.GetHeight() - arrow) * 0.5f),
+                       ImGui::GetColorU32(enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled), ImGuiDir_Right, 0.7f);
+  }
+  ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                           ImGuiWindowFlags_NoSavedSettings;
+  if (nested) {
+    if (hovered && !open) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
+    // pointing at another entry of the outer menu closes this one
+    if (open && !hovered && GImGui->HoveredWindow == window)
+      ImGui::ClosePopupToLevel(GImGui->BeginPopupStack.Size, true);
+    // a child of the outer menu, so the outer menu's entries stay hoverable while it is open
+    flags |= ImGuiWindowFlags_ChildMenu | ImGuiWindowFlags_ChildWindow;
+  }
   if (clicked && !open) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
   if (!ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None)) return false;
-  ImGui::SetNextWindowPos(ImVec2(item.Min.x, item.Max.y));
-  return ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::SetNextWindowPos(nested ? ImVec2(item.Max.x, item.Min.y) : ImVec2(item.Min.x, item.Max.y));
+  return ImGui::BeginPopupEx(popup_id, flags);
 }
 
 void end_menu() { ImGui::EndPopup(); }
@@ -597,7 +617,9 @@ Response menu_item(std::string_view label_text, std::string_view shortcut, bool 
   const std::string keys(shortcut);
   const uint64_t id = widget_id(label);
   const auto request = take_access_request(id);
-  bool clicked = ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str(), false, enabled);
+  // disabled through the scope, so the recorded row is disabled too
+  DisabledScope disabled(!enabled);
+  bool clicked = ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str(), false, true) && enabled;
   Response r = last_item_response(id);
   if (request && request->action == AccessAction::Click && enabled && !clicked) {
     clicked = true;

@@ -83,8 +83,9 @@ Response color_edit(std::string_view label, uint8_t rgb[3]);
 // A horizontal separator line.
 void separator();
 
-// A menu: its button (role button) and, while open, the popup its entries draw into.
-// Returns true while open; then `end_menu` must follow.
+// A menu: its button (role button) and, while open, the popup its entries draw into, below
+// the button; drawn inside another menu, an entry with an arrow whose popup opens beside it
+// when it is pointed at or clicked. Returns true while open; then `end_menu` must follow.
 bool begin_menu(std::string_view label, bool enabled = true);
 void end_menu();
 // An entry of an open menu; `clicked` when chosen (the menu closes).

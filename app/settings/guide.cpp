@@ -84,7 +84,9 @@ std::expected<fs::path, std::string> write_user_guide(const fs::path& folder) {
 void open_user_guide(App& app) {
   auto written = write_user_guide(docs_folder());
   if (!written) {
-    app.status = status_error(fmt::format("Could not open the documentation: {}", written.error()));
+    std::string text = fmt::format("Could not open the documentation: {}", written.error());
+    TVL_ERROR(kAppLogTarget, "{}", text);
+    app.status = status_error(text);
     return;
   }
   open_in_explorer(decode_utf8_lossy(written->native()));
