@@ -62,7 +62,10 @@ def title_band(shot):
     rows = [y for y in range(0, 160) if Counter(shot.pixel(x, y) for x in range(0, shot.width, 7))
             .most_common(1)[0][0] == TITLE_FILL]
     assert rows, "no title panel at the top of the window"
-    return rows[0], rows[-1] + 1
+    end = rows[0]
+    while end + 1 in rows:
+        end += 1
+    return rows[0], end + 1
 
 
 def check_start(app):
@@ -96,6 +99,8 @@ def check_start(app):
     # the menu bar's texts at the top left
     assert any(not near(shot.pixel(x, y), MENU_FILL[:3], 10) for y in range(2, top - 2) for x in range(4, 200)), \
         "no menu bar"
+    # the central hint "Select a body above to start" in the middle of the preview
+    assert count_near(shot, (380, 470, 640, 520), (133, 149, 165), 40) > 100, "no central hint"
     print(f"start: header rows {top}..{bottom}, chips settled")
     return shot
 
@@ -110,6 +115,11 @@ def check_loaded(app):
     inked = sum(1 for y in range(side[1], side[3], 4) for x in range(side[0], side[2], 4)
                 if shot.pixel(x, y) != MENU_FILL)
     assert inked > 500, f"the side panel looks empty ({inked} inked samples)"
+    # the build bar's yellow button at the foot of the side panel
+    assert count_near(shot, (1400 - 380, 780, 1400 - 20, 850), YELLOW, 30, step=2) > 500, "no build bar"
+    # the selector row above the preview: the body combo's text left of the preview's top
+    assert any(not near(shot.pixel(x, y), TITLE_FILL[:3], 12) for y in range(88, 124) for x in range(40, 330)), \
+        "no selector row"
     return state
 
 
