@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace tvl::gui {
 
@@ -427,6 +428,25 @@ Response text_area(std::string_view label, std::string& text, Vec2 size) {
 }
 
 Response combo_box(std::string_view label_text, int& selected, std::span<const std::string> entries) {
+  const bool valid = selected >= 0 && static_cast<size_t>(selected) < entries.size();
+  bool changed = false;
+  Response r = combo_box(label_text, valid ? std::string_view(entries[static_cast<size_t>(selected)]) : std::string_view(), [&] {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      const bool is_selected = static_cast<int>(i) == selected;
+      if (selectable(entries[i], is_selected).clicked && !is_selected) {
+        selected = static_cast<int>(i);
+        changed = true;
+      }
+      if (is_selected && ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
+      ImGui::PopID();
+    }
+  });
+  r.changed = changed;
+  return r;
+}
+
+Response combo_box(std::string_view label_text, std::string_view shown_text, const std::function<void()>& list) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const std::string label(label_text);
   const ImGuiID id = window->GetID(label.c_str());
@@ -446,8 +466,7 @@ Response combo_box(std::string_view label_text, int& selected, std::span<const s
   const float w = ImGui::CalcItemWidth();
   const Rect frame{{pos.x, pos.y}, {pos.x + w + (label_size.x > 0.0f ? style.ItemInnerSpacing.x + label_size.x : 0.0f),
                                     pos.y + ImGui::GetFrameHeight()}};
-  const bool valid = selected >= 0 && static_cast<size_t>(selected) < entries.size();
-  const std::string shown = valid ? entries[static_cast<size_t>(selected)] : std::string();
+  const std::string shown(shown_text);
   const bool enabled = item_enabled();
   const ImGuiWindow* parent = window;
   const Rect clip{{parent->ClipRect.Min.x, parent->ClipRect.Min.y}, {parent->ClipRect.Max.x, parent->ClipRect.Max.y}};
@@ -455,16 +474,7 @@ Response combo_box(std::string_view label_text, int& selected, std::span<const s
   const Layer layer = current_layer();
 
   if (ImGui::BeginCombo(label.c_str(), shown.c_str())) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-      ImGui::PushID(static_cast<int>(i));
-      const bool is_selected = static_cast<int>(i) == selected;
-      if (selectable(entries[i], is_selected).clicked && !is_selected) {
-        selected = static_cast<int>(i);
-        r.changed = true;
-      }
-      if (is_selected && ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
-      ImGui::PopID();
-    }
+    list();
     ImGui::EndCombo();
   }
   r.rect = frame;
