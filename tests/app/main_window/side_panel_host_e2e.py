@@ -5,16 +5,17 @@ window) on a private copy of the sample game with its mods and the WolvenKit sta
 loaded at start, through the end-to-end harness, and drives it through its control channel as
 a user's pointer and keys would.
 
-Checks: the idle window; female V's plain body chosen in the `body` combo box; one slider of
-the Body tab dragged: the selector reads "(modified)" and the body is ticked for the build; each
-side tab clicked in turn shows its contents (Wardrobe: its group banner and list of included
-garments, where Refit wardrobe is switched off for the deploy below; Physics: its group banner
-and the Physics and Intensity sections; Inspector: its sections; Body: the slider-set row and
-the sliders); "Build" opens the Build pane over the side panel (tabs, tab bar and build bar
+Checks: the idle window with the caption strip's Close, Maximize and Minimize and the header's
+three chips among its widgets; female V's plain body chosen in the `body` combo box; one slider
+of the Body tab dragged: the selector reads "(modified)" and the body is ticked for the build;
+each side tab clicked in turn shows its contents (Wardrobe: its group banner and list of
+included garments, where Refit wardrobe is switched off for the deploy below; Physics: its group
+banner and the Physics and Intensity sections; Inspector: its sections; Body: the slider-set row
+and the sliders); "Build" opens the Build pane over the side panel (tabs, tab bar and build bar
 gone) and Escape closes it; DEPLOY MOD with the stand-in's pack slowed and held and no mod in
-the way: the status line shows the busy text in cyan and the banner reads DEPLOYING across the
-preview (screenshot mid-build), then "Deployed ..." with "(Completed in ...)" and the archive in
-archive/pc/mod.
+the way: the status line shows the busy text in cyan, the banner reads DEPLOYING across the
+preview (screenshot mid-build) and File > New Project... is greyed; then "Deployed ..." with
+"(Completed in ...)" and the archive in archive/pc/mod.
 
 Usage: side_panel_host_e2e.py [path/to/corvane-app-host]
 Screenshots are kept in <build>/e2e-screens/side_panel_host_e2e/.
@@ -115,6 +116,14 @@ def check_idle(host):
     host.wait_state(lambda s: s["busy"] is None and s["frames"] > 5, "the idle window")
     away(host)
     host.screenshot("main", "idle")
+    # the caption strip's buttons and the header's three chips, by their accessible names
+    rows = host.rows()
+    for caption in ("Close", "Maximize", "Minimize"):
+        assert row(host, caption, "button")["enabled"], caption
+    chips = [r["label"] for r in rows if r["role"] == "button" and r["label"]
+             and r["label"].startswith(("GAME [", "PHANTOM LIBERTY [", "WOLVENKIT ["))]
+    assert len(chips) == 3, chips
+    print(f"chrome: Close, Maximize, Minimize; chips {chips}")
     for tab in TABS:
         assert row(host, tab, "tab")["enabled"], tab
     assert row(host, "Build", "button")["enabled"]
@@ -236,6 +245,14 @@ def check_deploy(host, game):
         print(f"mid-build: busy {state['busy']!r}, {cyan:.0%} of its line cyan; banner band {band:.0%} yellow")
         assert cyan > 0.03, f"the busy text is not cyan ({cyan:.0%} of its box)"
         assert band > 0.6, f"no DEPLOYING banner across the preview ({band:.0%} of its band yellow)"
+        # while it builds, File > New Project... is greyed
+        host.click("main", row(host, "File", "button"))
+        host.call("frames", count=3)
+        new_project = row(host, "New Project...", "button")
+        assert not new_project["enabled"], new_project
+        host.click("main", row(host, "File", "button"))
+        host.call("frames", count=3)
+        assert not rows_labelled(host, "New Project...", "button"), "the File menu stays open"
     finally:
         host.release_wolvenkit()
     state = host.wait_idle()
