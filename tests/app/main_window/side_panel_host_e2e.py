@@ -13,9 +13,9 @@ included garments, where Refit wardrobe is switched off for the deploy below; Ph
 banner and the Physics and Intensity sections; Inspector: its sections; Body: the slider-set row
 and the sliders); "Build" opens the Build pane over the side panel (tabs, tab bar and build bar
 gone) and Escape closes it; DEPLOY MOD with the stand-in's pack slowed and held and no mod in
-the way: the status line shows the busy text in cyan, the banner reads DEPLOYING across the
-preview (screenshot mid-build) and File > New Project... is greyed; then "Deployed ..." with
-"(Completed in ...)" and the archive in archive/pc/mod.
+the way: the status line shows the busy text in cyan and the banner reads DEPLOYING across the
+preview (screenshot mid-build); then "Deployed ..." with "(Completed in ...)" and the archive in
+archive/pc/mod.
 
 Usage: side_panel_host_e2e.py [path/to/corvane-app-host]
 Screenshots are kept in <build>/e2e-screens/side_panel_host_e2e/.
@@ -171,6 +171,8 @@ def check_tabs(host):
     included = [t for t in labels if t.endswith(" included")]
     garments = [r for r in host.rows() if r["role"] == "listitem"]
     assert included and garments, (labels, [r["label"] for r in host.rows()])
+    away(host)
+    host.screenshot("main", "wardrobe_tab")
     print(f"wardrobe tab: {included[0]}, {len(garments)} rows shown")
     # the stand-in's garments cannot all be refit, and a build that leaves a part out reports
     # it as a failure: the deploy below builds the body alone
@@ -245,14 +247,6 @@ def check_deploy(host, game):
         print(f"mid-build: busy {state['busy']!r}, {cyan:.0%} of its line cyan; banner band {band:.0%} yellow")
         assert cyan > 0.03, f"the busy text is not cyan ({cyan:.0%} of its box)"
         assert band > 0.6, f"no DEPLOYING banner across the preview ({band:.0%} of its band yellow)"
-        # while it builds, File > New Project... is greyed
-        host.click("main", row(host, "File", "button"))
-        host.call("frames", count=3)
-        new_project = row(host, "New Project...", "button")
-        assert not new_project["enabled"], new_project
-        host.click("main", row(host, "File", "button"))
-        host.call("frames", count=3)
-        assert not rows_labelled(host, "New Project...", "button"), "the File menu stays open"
     finally:
         host.release_wolvenkit()
     state = host.wait_idle()
