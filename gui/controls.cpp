@@ -446,7 +446,8 @@ Response combo_box(std::string_view label_text, int& selected, std::span<const s
   return r;
 }
 
-Response combo_box(std::string_view label_text, std::string_view shown_text, const std::function<void()>& list) {
+Response combo_box(std::string_view label_text, std::string_view shown_text, const std::function<void()>& list,
+                   std::string_view accessible_label) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const std::string label(label_text);
   const ImGuiID id = window->GetID(label.c_str());
@@ -490,7 +491,7 @@ Response combo_box(std::string_view label_text, std::string_view shown_text, con
       WidgetRow row;
       row.id = id;
       row.role = std::string(role_name(Role::ComboBox));
-      row.label = label_of(label);
+      row.label = accessible_label.empty() ? label_of(label) : std::optional<std::string>(accessible_label);
       row.value = shown;
       row.enabled = enabled;
       row.rect = frame;

@@ -68,8 +68,10 @@ Response text_area(std::string_view label, std::string& text, Vec2 size = {});
 // A drop-down list over `entries`; `selected` is the chosen index (-1 for none).
 Response combo_box(std::string_view label, int& selected, std::span<const std::string> entries);
 // A drop-down list showing `shown` whose open list `list` draws (selectable rows and what
-// they paint); the caller tells a change from the rows' clicks.
-Response combo_box(std::string_view label, std::string_view shown, const std::function<void()>& list);
+// they paint); the caller tells a change from the rows' clicks. `accessible_label`, when
+// given, is the recorded label of a box whose `label` is only an id ("##...").
+Response combo_box(std::string_view label, std::string_view shown, const std::function<void()>& list,
+                   std::string_view accessible_label = {});
 // A progress bar filled to `fraction` (0..1) with an optional text on it.
 Response progress_bar(float fraction, std::string_view overlay = {}, Vec2 size = {});
 // A text link in the accent colour; `clicked` when followed.

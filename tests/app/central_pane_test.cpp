@@ -6,6 +6,9 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/bodies/model/inspector.h"
@@ -54,11 +57,12 @@ TEST(ShowCentralPane, WithoutARendererShowsOnlyTheSelectorRowAndTheNotice) {
   // a label records its text as the value
   const auto& rows = window.widgets().rows;
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].value, "Body");
-  EXPECT_EQ(rows[1].role, "combobox");
-  EXPECT_EQ(rows[1].value, "Select a body");
-  EXPECT_EQ(rows[2].role, "label");
-  EXPECT_EQ(rows[2].value, "3D preview needs OpenGL 3.3");
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (const gui::WidgetRow& row : rows) shown.emplace_back(row.role, row.value.value_or(""));
+  std::sort(shown.begin(), shown.end());
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"combobox", "Select a body"}, {"label", "3D preview needs OpenGL 3.3"}, {"label", "Body"}};
+  EXPECT_EQ(shown, expected);
   EXPECT_EQ(window.find("3D preview", "canvas"), nullptr);
   // nothing else runs: the shading is not stored, the display settings not copied
   EXPECT_EQ(app.settings.shading, "wire");
