@@ -51,6 +51,7 @@ void record_frame_time(App& app, std::chrono::steady_clock::time_point started) 
 
 void layout_panels(App& app) {
   gui::PanelLayout layout;
+  // The menu bar, the header, the side panel, the status row and the central area.
   layout.top(kMenuPanel, menu_panel_frame(), [&app] { main_window::show_menu_bar(app); });
   layout.top(kTitlePanel, title_panel_frame(), [&app] { main_window::show_header(app); });
   layout.bottom(kStatusPanel, title_panel_frame(), [&app] { show_status_panel(app); });

@@ -8,6 +8,7 @@
 #include "app/main_window/side_panel.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "app/bodies/inspector_tab.h"
 #include "app/bodies/slider_sets.h"
 #include "app/build/build_pane.h"
+#include "app/main_window/selectors.h"
 #include "app/preview/body_upload.h"
 #include "app/preview/physics_tab.h"
 #include "app/settings/settings_file.h"
@@ -104,16 +106,6 @@ bool shows_sync_variants(const App& app) {
   return !entry.imported && red4::body_variants_of(entry.depot_path).has_value();
 }
 
-std::string_view side_tab_label(SideTab tab) {
-  switch (tab) {
-    case SideTab::Body: return "Body";
-    case SideTab::Wardrobe: return "Wardrobe";
-    case SideTab::Physics: return "Physics";
-    case SideTab::Inspector: return "Inspector";
-  }
-  return "Body";
-}
-
 // [SECTION] Tab frames
 
 void tab_content_frame(const std::function<void()>& content) {
@@ -170,10 +162,16 @@ void show_body_tab(App& app) {
   if (loading) gui::label(gui::colored_text("Loading the body...", p.text_secondary));
   const gui::DisabledScope disabled(loading);
 
-  const std::vector<size_t> matching = bodies::slider_sets_for_body(app);
+  std::vector<size_t> matching = bodies::slider_sets_for_body(app);
+  bool set_changed = false;
+  show_slider_set_row(slider_set_selected_name(app), matching, app, set_changed);
+  // a reload may have changed which sets target the body
+  if (set_changed) matching = bodies::slider_sets_for_body(app);
   if (app.shaping.loaded && matching.empty()) gui::wrapped_label("No configurations target this body.");
   for (const std::string& error : app.shaping.slider_set_errors)
     gui::wrapped_label(gui::colored_text(fmt::format("! {}", error), p.yellow));
+  // the sliders go back to their defaults for the set now selected
+  if (set_changed) bodies::prepare_slider_set(app);
 
   if (shows_sync_variants(app)) show_sync_variants_box(app);
 

@@ -8,13 +8,11 @@
 #pragma once
 
 #include <functional>
-#include <string_view>
 
 #include "app/build/model/output_state.h"
 
 namespace tvl::app {
 struct App;
-enum class SideTab : uint8_t;
 }  // namespace tvl::app
 
 namespace tvl::app::main_window {
@@ -47,9 +45,6 @@ bool pane_covers_panel(const build::BuildPaneState& pane);
 // loaded and it is female V's plain, small-breast or big-breast body. Never for an imported
 // body, even one that replaces hers.
 bool shows_sync_variants(const App& app);
-
-// The label of a side tab: "Body", "Wardrobe", "Physics" or "Inspector".
-std::string_view side_tab_label(SideTab tab);
 
 // [SECTION] Drawing
 

@@ -1,11 +1,11 @@
 // A recording stand-in for the App's host handle: counts repaint requests and restyles,
 // keeps the zoom, the recording switch and the screenshot requests, records the window
 // operations of the drawn frames (close requests, inner sizes, resize cursors), the main
-// window's close, titles and focus requests and the secondary windows shown (drawing each at
-// once in the current frame), keeps a journal of the commands in their order, and plays a
-// minimised main window, maximised or full-screen windows, held pointer buttons, embedding
-// and the window system's close of a window on request. For table tests of code that talks
-// to the host.
+// window's close, titles, focus requests and its minimise, maximise and restore commands and
+// the secondary windows shown (drawing each at once in the current frame), keeps a journal of
+// the commands in their order, and plays a minimised main window and its size, maximised or
+// full-screen windows, held pointer buttons, embedding and the window system's close of a
+// window on request. For table tests of code that talks to the host.
 #pragma once
 
 #include <atomic>

@@ -94,6 +94,17 @@ def pack_started(host):
     return any(json.loads(line)["args"][:1] == ["pack"] for line in lines)
 
 
+def combos(host):
+    """The main window's two combo boxes, left to right: the body selector (toolkit id `body`)
+    in the central pane and the slider-set selector (`config`) in the Body tab; each is known by
+    its place, as neither shows a label."""
+    return sorted((r for r in host.rows() if r["role"] == "combobox"), key=lambda r: r["rect"][0])
+
+
+def body_combo(host):
+    return combos(host)[0]
+
+
 def build_groups(host):
     return host.get_state()["output"]["build"]["groups"]
 
@@ -107,17 +118,19 @@ def check_idle(host):
     for tab in TABS:
         assert row(host, tab, "tab")["enabled"], tab
     assert row(host, "Build", "button")["enabled"]
-    print("idle: the four side tabs and the build bar")
+    assert [c["value"] for c in combos(host)] == ["Select a body", "None"], combos(host)
+    print("idle: the body selector, the four side tabs with the Body tab's slider-set row, the build bar")
 
 
 def check_choose_body(host):
-    combo = row(host, "body", "combobox")
+    combo = body_combo(host)
+    assert combo["value"] == "Select a body" and combo["enabled"], combo
     host.click("main", combo)
     host.call("frames", count=3)
     host.click("main", row(host, FEMALE, "listitem"))
     state = host.wait_state(lambda s: s["loaded"] == FEMALE and s["busy"] is None and s["garments"] > 0
                             and not s["listing"], "female V loaded with her garments listed")
-    assert row(host, "body", "combobox")["value"] == FEMALE, row(host, "body", "combobox")
+    assert body_combo(host)["value"] == FEMALE, body_combo(host)
     print(f"body combo: {state['loaded']} loaded, {state['garments']} garments")
 
 
@@ -133,7 +146,7 @@ def check_move_slider(host):
     host.call("frames", count=3)
     moved = next(r for r in host.rows() if r["id"] == slider["id"])
     assert moved["number"] != before, (before, moved)
-    selector = row(host, "body", "combobox")
+    selector = body_combo(host)
     assert selector["value"] == f"{FEMALE} (modified)", selector
     assert build_groups(host) == ["female_v"], build_groups(host)
     away(host)
@@ -176,7 +189,8 @@ def check_tabs(host):
 
     host.click("main", row(host, "Body", "tab"))
     host.call("frames", count=3)
-    assert row(host, "config", "combobox")["value"] == e2e.SAMPLE_SLIDER_SET_NAME
+    selectors = combos(host)
+    assert len(selectors) == 2 and selectors[1]["value"] == e2e.SAMPLE_SLIDER_SET_NAME, selectors
     assert [r for r in host.rows() if r["role"] == "slider"]
     assert host.state()["side_tab"] == "body"
 

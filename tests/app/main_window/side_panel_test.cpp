@@ -13,10 +13,12 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "app/bodies/body_values.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
 #include "app/build/build_pane.h"
 #include "app/frame.h"
+#include "app/settings/user_folders.h"
 #include "gui/panels.h"
 #include "red4/shared_types.h"
 #include "tests/gui/headless.h"
@@ -24,6 +26,7 @@
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/sample_game_cache.h"
+#include "testkit/lib/sample_slider_sets.h"
 
 namespace tvl::app::main_window::side_panel_test {
 
@@ -94,13 +97,6 @@ TEST(SyncVariantsBox, ShowsForFemaleVsGameBodiesAndNeverForAnImportedBody) {
     if (c.loaded) app.shaping.loaded.emplace().entry = *c.loaded;
     EXPECT_EQ(shows_sync_variants(app), c.shows) << c.rule;
   }
-}
-
-TEST(SideTabs, LabelsInTheTabBarsOrder) {
-  EXPECT_EQ(side_tab_label(SideTab::Body), "Body");
-  EXPECT_EQ(side_tab_label(SideTab::Wardrobe), "Wardrobe");
-  EXPECT_EQ(side_tab_label(SideTab::Physics), "Physics");
-  EXPECT_EQ(side_tab_label(SideTab::Inspector), "Inspector");
 }
 
 // [SECTION] Drawing
@@ -298,8 +294,23 @@ TEST(SidePanelTabs, EachTabDrawsItsContentsAndTheWardrobeRowsOnlyUnderItsTab) {
       EXPECT_TRUE(w.shows(c.shows)) << c.shows;
     }
     // no body: no tab but the Wardrobe's keeps rows, and the Wardrobe's empties them itself
-    EXPECT_TRUE(w.app().wardrobe.tab_rows.empty()) << side_tab_label(c.tab);
+    EXPECT_TRUE(w.app().wardrobe.tab_rows.empty()) << side_tab_name(c.tab);
   }
+}
+
+TEST(SidePanelWardrobeTab, TheFitNoteIsSetAnewEachFrameBeforeTheTabDraws) {
+  PanelWindow w;
+  App& app = w.app();
+  app.side_tab = SideTab::Wardrobe;
+  app.shaping.loaded.emplace().entry =
+      BodyEntry{"Player body (feminine, big breasts)", std::string(red4::GAME_BODIES[1].depot_path), std::nullopt};
+  app.wardrobe.live_refit_wardrobe = true;
+  app.wardrobe.live_wardrobe_fit = project::WardrobeFit::Default;
+  w.frame();
+  EXPECT_EQ(app.wardrobe.fit_note, "Previewing the big-breast body; the mod fits the default body.");
+  app.wardrobe.live_wardrobe_fit = project::WardrobeFit::Big;
+  w.frame();
+  EXPECT_EQ(app.wardrobe.fit_note, std::nullopt);
 }
 
 TEST(SidePanelBodyTab, TheSyncBoxIsSavedAndNeverShownForAnImportedBody) {
@@ -356,6 +367,34 @@ TEST(SidePanelBodyTab, AMovedSliderTicksTheBodyAndReshapesIt) {
   EXPECT_TRUE(bodies::body_has_moved_sliders(app));
   EXPECT_TRUE(bodies::is_included(app, body)) << "a moved body ticks itself";
   EXPECT_TRUE(app.garment_refit_pending);
+}
+
+TEST(SidePanelBodyTab, ReloadingTheSlidersSetsKeepsTheSetAndPutsTheSlidersBack) {
+  PanelWindow w(testkit::quiet_start_options());
+  App& app = w.app();
+  // the sets where a reload reads them: the user's own folder
+  const std::optional<settings::PerUserFolders> folders = settings::per_user_folders();
+  ASSERT_TRUE(folders);
+  const std::filesystem::path configs = folders->config / "configs";
+  std::filesystem::create_directories(configs);
+  for (const auto& file : std::filesystem::directory_iterator(testkit::cached_sample_game({}).slider_sets))
+    std::filesystem::copy_file(file.path(), configs / file.path().filename());
+  const auto loaded = w.headless.load_body_with_sample_set(0, {configs});
+  ASSERT_TRUE(loaded) << loaded.error();
+  const std::filesystem::path set_file = app.shaping.slider_sets[*app.shaping.selected_slider_set].path;
+  ASSERT_TRUE(bodies::set_slider_value(app.shaping, testkit::kSampleChestSlider, 0.5F));
+  w.frame();
+  const gui::WidgetRow* combo = nullptr;
+  for (const gui::WidgetRow& row : w.window.widgets().rows)
+    if (row.role == "combobox") combo = &row;
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->value, std::string(testkit::kSampleSliderSetName));
+
+  w.click("Reload the slider sets from disk and reset the sliders to their defaults", "button");
+  ASSERT_TRUE(app.shaping.selected_slider_set);
+  EXPECT_TRUE(bodies::same_slider_set_file(app.shaping.slider_sets[*app.shaping.selected_slider_set].path, set_file));
+  EXPECT_FALSE(bodies::body_has_moved_sliders(app)) << "the sliders are back at their defaults";
+  EXPECT_TRUE(w.shows("Sliders"));
 }
 
 }  // namespace tvl::app::main_window::side_panel_test
