@@ -567,6 +567,9 @@ Response color_edit(std::string_view label_text, uint8_t rgb[3]) {
 
 void separator() { ImGui::Separator(); }
 
+// The margin inside a menu's list, in points.
+constexpr Vec2 kMenuPadding{8.0f, 6.0f};
+
 bool begin_menu(std::string_view label_text, bool enabled) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const std::string label(label_text);
@@ -608,7 +611,11 @@ bool begin_menu(std::string_view label_text, bool enabled) {
   if (clicked && !open) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
   if (!ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None)) return false;
   ImGui::SetNextWindowPos(nested ? ImVec2(item.Max.x, item.Min.y) : ImVec2(item.Min.x, item.Max.y));
-  return ImGui::BeginPopupEx(popup_id, flags);
+  // the list keeps its own margin whatever the panel it opens from uses
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMenuPadding.x, kMenuPadding.y));
+  const bool began = ImGui::BeginPopupEx(popup_id, flags);
+  ImGui::PopStyleVar();
+  return began;
 }
 
 void end_menu() { ImGui::EndPopup(); }

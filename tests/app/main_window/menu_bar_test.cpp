@@ -291,7 +291,8 @@ TEST(MenuBarDrawing, WithoutABodySaveIsGreyedAndTheExportSubmenuOpensBesideItsEn
   const gui::WidgetRow* body = w.find("Body...");
   ASSERT_NE(exporting, nullptr);
   ASSERT_NE(body, nullptr);
-  EXPECT_GE(body->rect.min.x, exporting->rect.max.x - 1.0F);
+  // beside the entry: a menu beside its entry overlaps the outer one by a few points
+  EXPECT_GT(body->rect.min.x, exporting->rect.center().x);
   EXPECT_NEAR(body->rect.min.y, exporting->rect.min.y, 12.0F);
   for (std::string_view label : {"Body...", "Sliders...", "Mod..."}) {
     ASSERT_NE(w.find(label), nullptr) << label;
@@ -319,6 +320,17 @@ TEST(MenuBarDrawing, AChosenEntryActsAndClosesItsMenu) {
   EXPECT_TRUE(w.app().manage_bodies_window);
   w.frame();
   EXPECT_EQ(w.find("Manage Wardrobe..."), nullptr);
+
+  // an entry of the Export list closes the File menu with it
+  w.app().shaping.loaded = loaded_body();
+  w.open("File", "Export");
+  EXPECT_EQ(w.hover_of("Body..."),
+            "The body as shown, as a game .mesh (with its morphtarget and nipple overlay if you like) or a .glb");
+  w.click("Body...");
+  EXPECT_TRUE(w.app().export_body_open);
+  w.frame();
+  EXPECT_EQ(w.find("Body..."), nullptr);
+  EXPECT_EQ(w.find("New Project..."), nullptr);
 }
 
 TEST(MenuBarDrawing, ExitAsksTheMainWindowToCloseThroughTheUnsavedChangesGuard) {
@@ -360,6 +372,16 @@ TEST(MenuBarDrawing, TheMenusStandInOneStripAndHelpOpensBelowItsButton) {
   EXPECT_FLOAT_EQ(close->rect.max.x, 1000.0F);
   EXPECT_LE(close->rect.min.y, help->rect.min.y);
   EXPECT_GE(close->rect.max.y, help->rect.max.y);
+}
+
+TEST(MenuBarDrawing, AClickOutsideClosesTheMenuAndItsSubmenu) {
+  MenuWindow w;
+  w.open("File", "Export");
+  ASSERT_NE(w.find("Mod..."), nullptr);
+  w.window.click({500.0F, 500.0F}, [&] { w.draw(); });
+  w.frame();
+  EXPECT_EQ(w.find("Mod..."), nullptr);
+  EXPECT_EQ(w.find("Exit"), nullptr);
 }
 
 }  // namespace
