@@ -200,6 +200,12 @@ TEST(PositionsToShow, TheShapedPositionsOfTheLoadedBody) {
   ASSERT_EQ(shown->size(), 3u);
   EXPECT_EQ((*shown)[2], app.shaping.loaded->parts[2].positions) << "no model: the base shape";
   EXPECT_EQ(positions_to_show(app), shown) << "the cached evaluation is shared";
+
+  const auto posed = std::make_shared<const morph::MorphedPositions>(morph::MorphedPositions{{{0, 0, 5}}, {}, {}});
+  app.motion.walk.posed = posed;
+  EXPECT_EQ(positions_to_show(app), posed) << "while the body walks, its posed positions";
+  app.shaping.loaded.reset();
+  EXPECT_EQ(positions_to_show(app), nullptr) << "a pose left behind without a body shows nothing";
 }
 
 TEST(ShowCentralPane, TheSkinTextureSwitchFollowsTheLoadedBody) {
