@@ -54,24 +54,30 @@ bool draw_entry(const MenuEntry& entry, bool keeps_menu_open = false) {
   return response.clicked && entry.enabled;
 }
 
-// Draws a menu's entries and carries out the one chosen (at most one a frame).
-void draw_entries(App& app, std::span<const MenuEntry> entries) {
-  std::optional<std::string_view> chosen;
-  for (const MenuEntry& entry : entries) {
-    if (entry.submenu) continue;
-    if (draw_entry(entry, entry.label == "Exit")) chosen = entry.label;
-  }
-  if (chosen) run_menu_entry(app, *chosen);
-}
-
-// The File > Export submenu, its entries evaluated from this frame's facts.
-void export_menu(App& app) {
+// The File > Export submenu, its entries evaluated from this frame's facts; the label of the
+// entry chosen.
+std::optional<std::string_view> export_menu(const App& app) {
   const std::array<project::ExportMenuItem, 3> items = project::export_menu_items(export_menu_facts(app));
   std::optional<std::string_view> chosen;
   for (const project::ExportMenuItem& item : items) {
     const MenuEntry entry{.label = item.label, .enabled = item.enabled, .hover_text = item.hover_text,
                           .disabled_text = item.disabled_text};
     if (draw_entry(entry)) chosen = item.label;
+  }
+  return chosen;
+}
+
+// Draws a menu's entries (File's Export list beside its entry) and carries out the one chosen,
+// once the whole menu is drawn.
+void draw_menu(App& app, std::span<const MenuEntry> entries) {
+  std::optional<std::string_view> chosen;
+  for (const MenuEntry& entry : entries) {
+    if (!entry.submenu) {
+      if (draw_entry(entry, entry.label == "Exit")) chosen = entry.label;
+    } else if (gui::begin_menu(entry.label)) {
+      if (const auto picked = export_menu(app)) chosen = picked;
+      gui::end_menu();
+    }
   }
   if (chosen) run_menu_entry(app, *chosen);
 }
@@ -183,22 +189,11 @@ void run_menu_entry(App& app, std::string_view label) {
 
 // [SECTION] Drawing
 
-void file_menu(App& app) {
-  for (const MenuEntry& entry : file_menu_entries(app)) {
-    if (!entry.submenu) {
-      draw_entries(app, std::span(&entry, 1));
-      continue;
-    }
-    if (gui::begin_menu(entry.label)) {
-      export_menu(app);
-      gui::end_menu();
-    }
-  }
-}
+void file_menu(App& app) { draw_menu(app, file_menu_entries(app)); }
 
-void body_menu(App& app) { draw_entries(app, body_menu_entries(app)); }
+void body_menu(App& app) { draw_menu(app, body_menu_entries(app)); }
 
-void help_menu(App& app) { draw_entries(app, help_menu_entries()); }
+void help_menu(App& app) { draw_menu(app, help_menu_entries()); }
 
 void help_menu_button(App& app) {
   if (!gui::begin_menu("Help")) return;

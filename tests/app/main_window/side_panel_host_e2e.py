@@ -5,15 +5,16 @@ window) on a private copy of the sample game with its mods and the WolvenKit sta
 loaded at start, through the end-to-end harness, and drives it through its control channel as
 a user's pointer and keys would.
 
-Checks: the idle window; female V's plain body chosen in the `body` combo box; one slider of
-the Body tab dragged: the selector reads "(modified)" and the body is ticked for the build; each
-side tab clicked in turn shows its contents (Wardrobe: its group banner and list of included
-garments, where Refit wardrobe is switched off for the deploy below; Physics: its group banner
-and the Physics and Intensity sections; Inspector: its sections; Body: the slider-set row and
-the sliders); "Build" opens the Build pane over the side panel (tabs, tab bar and build bar
+Checks: the idle window with the caption strip's Close, Maximize and Minimize and the header's
+three chips among its widgets; female V's plain body chosen in the `body` combo box; one slider
+of the Body tab dragged: the selector reads "(modified)" and the body is ticked for the build;
+each side tab clicked in turn shows its contents (Wardrobe: its group banner and list of
+included garments, where Refit wardrobe is switched off for the deploy below; Physics: its group
+banner and the Physics and Intensity sections; Inspector: its sections; Body: the slider-set row
+and the sliders); "Build" opens the Build pane over the side panel (tabs, tab bar and build bar
 gone) and Escape closes it; DEPLOY MOD with the stand-in's pack slowed and held and no mod in
 the way: the status line shows the busy text in cyan and the banner reads DEPLOYING across the
-preview (screenshot mid-build), then "Deployed ..." with "(Completed in ...)" and the archive in
+preview (screenshot mid-build); then "Deployed ..." with "(Completed in ...)" and the archive in
 archive/pc/mod.
 
 Usage: side_panel_host_e2e.py [path/to/corvane-app-host]
@@ -115,6 +116,14 @@ def check_idle(host):
     host.wait_state(lambda s: s["busy"] is None and s["frames"] > 5, "the idle window")
     away(host)
     host.screenshot("main", "idle")
+    # the caption strip's buttons and the header's three chips, by their accessible names
+    rows = host.rows()
+    for caption in ("Close", "Maximize", "Minimize"):
+        assert row(host, caption, "button")["enabled"], caption
+    chips = [r["label"] for r in rows if r["role"] == "button" and r["label"]
+             and r["label"].startswith(("GAME [", "PHANTOM LIBERTY [", "WOLVENKIT ["))]
+    assert len(chips) == 3, chips
+    print(f"chrome: Close, Maximize, Minimize; chips {chips}")
     for tab in TABS:
         assert row(host, tab, "tab")["enabled"], tab
     assert row(host, "Build", "button")["enabled"]
@@ -162,6 +171,8 @@ def check_tabs(host):
     included = [t for t in labels if t.endswith(" included")]
     garments = [r for r in host.rows() if r["role"] == "listitem"]
     assert included and garments, (labels, [r["label"] for r in host.rows()])
+    away(host)
+    host.screenshot("main", "wardrobe_tab")
     print(f"wardrobe tab: {included[0]}, {len(garments)} rows shown")
     # the stand-in's garments cannot all be refit, and a build that leaves a part out reports
     # it as a failure: the deploy below builds the body alone
