@@ -249,7 +249,8 @@ Response slider_row(float& value, int decimals, std::string_view label, float re
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   ImGui::SetNextItemWidth(std::max(available_width() - kNumberBoxWidth - spacing, kSliderMinWidth));
   // Both parts carry the row's label; their ids live in the row's scope.
-  Response slide = slider("##slider", value, min, max, format, shown);
+  // The number box beside it shows the value; the rail shows none.
+  Response slide = slider("##slider", value, min, max, format, shown, 0.0f, SliderValueText::Hidden);
   hover_text(slide, kResetHover);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kNumberBoxWidth);
@@ -258,8 +259,12 @@ Response slider_row(float& value, int decimals, std::string_view label, float re
   ImGui::PopID();
   if (slide.double_clicked || number.double_clicked) {
     value = reset;
-    // A double-click starts a drag or a typed entry; it ends so the reset value stays.
+    // A double-click only resets. Its presses start a drag or a typed entry, and its first
+    // click, released in place, asked the number box to open for typing: the entry ends and
+    // the request is dropped, so the reset value stays and the box stays closed.
     ImGui::ClearActiveID();
+    if (WindowContext* context = current_window_context())
+      context->recorder().take_request(number.id, {AccessAction::Focus});
   }
   Response r = slide;
   r.rect = {{std::min(slide.rect.min.x, number.rect.min.x), std::min(slide.rect.min.y, number.rect.min.y)},

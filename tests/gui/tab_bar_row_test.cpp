@@ -232,3 +232,4 @@ TEST(SliderRow, OneLabelTheNumberBoxAndADoubleClickReset) {
 }
 
 }  // namespace tvl::gui::tab_bar_row_test
+
