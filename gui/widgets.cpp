@@ -259,12 +259,10 @@ Response slider_row(float& value, int decimals, std::string_view label, float re
   ImGui::PopID();
   if (slide.double_clicked || number.double_clicked) {
     value = reset;
-    // A double-click only resets. Its presses start a drag or a typed entry, and its first
-    // click, released in place, asked the number box to open for typing: the entry ends and
-    // the request is dropped, so the reset value stays and the box stays closed.
+    // A double-click only resets. Its second press starts a drag, or lands in the number box
+    // that its first click (released in place) opened for typing: the entry ends, so the
+    // reset value stays and the box closes.
     ImGui::ClearActiveID();
-    if (WindowContext* context = current_window_context())
-      context->recorder().take_request(number.id, {AccessAction::Focus});
   }
   Response r = slide;
   r.rect = {{std::min(slide.rect.min.x, number.rect.min.x), std::min(slide.rect.min.y, number.rect.min.y)},
