@@ -377,6 +377,9 @@ struct RowMenu : Bodies {
 
 TEST(BodyRowMenu, AGameBodysEditIsGreyedAndTheIncludeEntryFollowsTheTick) {
   RowMenu m;
+  // The primary button selects the row and opens nothing.
+  m.window.click(m.find("Player body (masculine)", "listitem").rect.center(), m.draw);
+  EXPECT_FALSE(m.popup_open);
   m.open_menu("Player body (masculine)");
   ASSERT_TRUE(m.popup_open);
   const gui::WidgetRow& edit = m.find("Edit Body...", "button");
