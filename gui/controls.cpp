@@ -589,10 +589,10 @@ Response menu_item(std::string_view label_text, std::string_view shortcut, bool 
   const std::string label(label_text);
   const std::string keys(shortcut);
   const uint64_t id = widget_id(label);
-  // Disabled for the whole entry, so its response and its recorded row say so too.
-  DisabledScope disabled(!enabled);
   const auto request = take_access_request(id);
-  bool clicked = ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str(), false, true);
+  // disabled through the scope, so the recorded row is disabled too
+  DisabledScope disabled(!enabled);
+  bool clicked = ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str(), false, true) && enabled;
   Response r = last_item_response(id);
   if (request && request->action == AccessAction::Click && enabled && !clicked) {
     clicked = true;
