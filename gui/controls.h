@@ -52,8 +52,12 @@ Response selectable(std::string_view label, bool selected, Vec2 size = {});
 // `accessible_label`, when given, is the recorded label of a slider whose `label` is only an
 // id ("##..."); the same holds for value boxes and text fields.
 // `step`, when positive, keeps the value on min + k * step (dragged, set or typed).
+// `value_text` Hidden leaves the value off the rail, for a slider whose value shows beside it
+// (the slider row's number box); the value is still rounded to `format`.
+enum class SliderValueText : uint8_t { Shown, Hidden };
 Response slider(std::string_view label, float& value, float min, float max, const char* format = "%.2f",
-                std::string_view accessible_label = {}, float step = 0.0f);
+                std::string_view accessible_label = {}, float step = 0.0f,
+                SliderValueText value_text = SliderValueText::Shown);
 // A value box (role spinbutton): drag to change, click to type a value. Takes SetValue.
 Response value_box(std::string_view label, float& value, float speed, float min, float max, const char* format = "%.2f",
                    std::string_view accessible_label = {});
