@@ -32,7 +32,8 @@ preview::PreviewHud preview_figures(const App& app) {
 }
 
 bodies::SharedPositions positions_to_show(App& app) {
-  // The walk's posed positions take precedence once the walk preview poses the body.
+  // While the body walks the preview shows it posed: markers and picks follow what is seen.
+  if (app.shaping.loaded && app.motion.walk.posed) return app.motion.walk.posed;
   if (std::optional<bodies::SharedPositions> shaped = bodies::shaped_positions(app)) return std::move(*shaped);
   return nullptr;
 }

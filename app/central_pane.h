@@ -39,8 +39,8 @@ bool pick_on_body(App& app, const preview::PickRay& ray, const bodies::SharedPos
 // (index count / 3) summed over the parts it shows; empty and zero without a body.
 preview::PreviewHud preview_figures(const App& app);
 
-// The positions the preview shows this frame: the loaded body's shaped positions; null
-// without a loaded body.
+// The positions the preview shows this frame: the walk's posed positions while the loaded
+// body walks, else its shaped positions; null without a loaded body.
 bodies::SharedPositions positions_to_show(App& app);
 
 // The centre hint, only while no body is loaded and no task runs: "Link the game folder and

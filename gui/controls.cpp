@@ -284,7 +284,7 @@ Response selectable(std::string_view label_text, bool selected, Vec2 size) {
 }
 
 Response slider(std::string_view label_text, float& value, float min, float max, const char* format,
-                std::string_view accessible_label, float step) {
+                std::string_view accessible_label, float step, SliderValueText value_text) {
   const auto on_step = [&](float v) {
     if (step <= 0.0f) return v;
     return std::clamp(min + std::round((v - min) / step) * step, min, max);
@@ -358,17 +358,20 @@ Response slider(std::string_view label_text, float& value, float min, float max,
     painter.fill_rect(handle, active ? p.cyan.at_alpha(90) : hovered ? p.cyan.at_alpha(55) : p.raised);
     painter.stroke_rect(handle, 0.0f, 1.0f, active || hovered ? kWhite : p.text);
   }
-  // The value reads in the wider part of the rail beside the handle, never under it.
-  const std::string shown = format_value(value, format);
-  ImVec2 text_min = frame_bb.Min;
-  ImVec2 text_max = frame_bb.Max;
-  if (grab_bb.Max.x > grab_bb.Min.x) {
-    if (grab_bb.GetCenter().x < frame_bb.GetCenter().x)
-      text_min.x = grab_bb.Max.x;
-    else
-      text_max.x = grab_bb.Min.x;
+  if (value_text == SliderValueText::Shown) {
+    // The value reads in the wider part of the rail beside the handle, never under it.
+    const std::string shown = format_value(value, format);
+    ImVec2 text_min = frame_bb.Min;
+    ImVec2 text_max = frame_bb.Max;
+    if (grab_bb.Max.x > grab_bb.Min.x) {
+      if (grab_bb.GetCenter().x < frame_bb.GetCenter().x)
+        text_min.x = grab_bb.Max.x;
+      else
+        text_max.x = grab_bb.Min.x;
+    }
+    ImGui::RenderTextClipped(text_min, text_max, shown.data(), shown.data() + shown.size(), nullptr,
+                             ImVec2(0.5f, 0.5f));
   }
-  ImGui::RenderTextClipped(text_min, text_max, shown.data(), shown.data() + shown.size(), nullptr, ImVec2(0.5f, 0.5f));
   if (label_size.x > 0.0f)
     ImGui::RenderText(ImVec2(frame_bb.Max.x + style.ItemInnerSpacing.x, frame_bb.Min.y + style.FramePadding.y), label.c_str());
   Response last = last_item_response(id);
@@ -446,7 +449,8 @@ Response combo_box(std::string_view label_text, int& selected, std::span<const s
   return r;
 }
 
-Response combo_box(std::string_view label_text, std::string_view shown_text, const std::function<void()>& list) {
+Response combo_box(std::string_view label_text, std::string_view shown_text, const std::function<void()>& list,
+                   std::string_view accessible_label) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const std::string label(label_text);
   const ImGuiID id = window->GetID(label.c_str());
@@ -490,7 +494,7 @@ Response combo_box(std::string_view label_text, std::string_view shown_text, con
       WidgetRow row;
       row.id = id;
       row.role = std::string(role_name(Role::ComboBox));
-      row.label = label_of(label);
+      row.label = accessible_label.empty() ? label_of(label) : std::optional<std::string>(accessible_label);
       row.value = shown;
       row.enabled = enabled;
       row.rect = frame;

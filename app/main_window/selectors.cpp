@@ -67,11 +67,13 @@ void show_body_selector_rows(const App& app, std::optional<BodyEntry>& pending) 
 void body_selector_combo(std::string_view selected_text, const App& app, std::optional<BodyEntry>& pending, bool idle) {
   const gui::DisabledScope disabled(!idle);
   ImGui::SetNextItemWidth(kBodyComboWidth);
-  const gui::Response combo = gui::combo_box("##body", selected_text, [&] { show_body_selector_rows(app, pending); });
+  const gui::Response combo = gui::combo_box("##body", selected_text, [&] { show_body_selector_rows(app, pending); }, "body");
   gui::hover_text(combo, kBodyComboHover);
 }
 
 void show_body_selector_row(App& app) {
+  // the label's baseline on the combo's text
+  ImGui::AlignTextToFramePadding();
   gui::label(gui::field_label("Body"));
   ImGui::SameLine();
   std::optional<BodyEntry> pending;
@@ -118,7 +120,7 @@ void show_slider_set_row(std::string_view selected_name, std::span<const size_t>
   ImGui::SetNextItemWidth(std::max(gui::available_width() - kReloadButtonWidth - spacing, kSetComboMinWidth));
   const gui::Response combo = gui::combo_box("##config", selected_name, [&] {
     slider_set_choices(matching, app.shaping.slider_sets, app.shaping.selected_slider_set, changed);
-  });
+  }, "config");
   gui::hover_text(combo, kSetComboHover);
 
   ImGui::SameLine();

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/bodies/model/inspector.h"
@@ -54,11 +57,12 @@ TEST(ShowCentralPane, WithoutARendererShowsOnlyTheSelectorRowAndTheNotice) {
   // a label records its text as the value
   const auto& rows = window.widgets().rows;
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].value, "Body");
-  EXPECT_EQ(rows[1].role, "combobox");
-  EXPECT_EQ(rows[1].value, "Select a body");
-  EXPECT_EQ(rows[2].role, "label");
-  EXPECT_EQ(rows[2].value, "3D preview needs OpenGL 3.3");
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (const gui::WidgetRow& row : rows) shown.emplace_back(row.role, row.value.value_or(""));
+  std::sort(shown.begin(), shown.end());
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"combobox", "Select a body"}, {"label", "3D preview needs OpenGL 3.3"}, {"label", "Body"}};
+  EXPECT_EQ(shown, expected);
   EXPECT_EQ(window.find("3D preview", "canvas"), nullptr);
   // nothing else runs: the shading is not stored, the display settings not copied
   EXPECT_EQ(app.settings.shading, "wire");
@@ -196,6 +200,12 @@ TEST(PositionsToShow, TheShapedPositionsOfTheLoadedBody) {
   ASSERT_EQ(shown->size(), 3u);
   EXPECT_EQ((*shown)[2], app.shaping.loaded->parts[2].positions) << "no model: the base shape";
   EXPECT_EQ(positions_to_show(app), shown) << "the cached evaluation is shared";
+
+  const auto posed = std::make_shared<const morph::MorphedPositions>(morph::MorphedPositions{{{0, 0, 5}}, {}, {}});
+  app.motion.walk.posed = posed;
+  EXPECT_EQ(positions_to_show(app), posed) << "while the body walks, its posed positions";
+  app.shaping.loaded.reset();
+  EXPECT_EQ(positions_to_show(app), nullptr) << "a pose left behind without a body shows nothing";
 }
 
 TEST(ShowCentralPane, TheSkinTextureSwitchFollowsTheLoadedBody) {

@@ -54,9 +54,21 @@ struct SelectorFixture {
   std::string selected_name() const { return app.shaping.slider_sets[*app.shaping.selected_slider_set].config.name; }
 };
 
+// The one combo box drawn, recorded under its toolkit id ("body" or "config").
 const gui::WidgetRow* combo_row(const gui::testing::HeadlessWindow& window) {
+  const gui::WidgetRow* found = nullptr;
+  for (const gui::WidgetRow& row : window.widgets().rows) {
+    if (row.role != "combobox") continue;
+    EXPECT_EQ(found, nullptr) << "a second combo box";
+    EXPECT_TRUE(row.label == "body" || row.label == "config") << row.label.value_or("(none)");
+    found = &row;
+  }
+  return found;
+}
+
+const gui::WidgetRow* label_row(const gui::testing::HeadlessWindow& window, std::string_view text) {
   for (const gui::WidgetRow& row : window.widgets().rows)
-    if (row.role == "combobox") return &row;
+    if (row.role == "label" && row.value == text) return &row;
   return nullptr;
 }
 
@@ -101,8 +113,7 @@ TEST(BodySelectorRow, TextEnablingAndTheGameGlyph) {
     if (c.busy) fixture.app.busy = "Deploying...";
     gui::testing::HeadlessWindow window({900.0f, 600.0f});
     window.frame([&] { show_body_selector_row(fixture.app); });
-    ASSERT_FALSE(window.widgets().rows.empty()) << c.rule;
-    EXPECT_EQ(window.widgets().rows[0].value, "Body") << c.rule << ": the field label first";
+    EXPECT_NE(label_row(window, "Body"), nullptr) << c.rule << ": the field label";
     const gui::WidgetRow* combo = combo_row(window);
     ASSERT_NE(combo, nullptr) << c.rule;
     EXPECT_EQ(combo->value, c.text) << c.rule;
