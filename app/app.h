@@ -41,6 +41,7 @@
 #include "app/wardrobe/model/showcase.h"
 #include "app/wardrobe/model/wardrobe.h"
 #include "app/windows/model/secondary.h"
+#include "app/windows/model/status_chip.h"
 #include "core/base/channel.h"
 #include "core/config/slider_config.h"
 #include "core/morph/morph_model.h"
@@ -199,6 +200,7 @@ struct App {
   std::shared_ptr<HostCtx> ctx;
   SideTab side_tab = SideTab::Body;
   std::string window_title;  // the main window's title last sent to the host
+  windows::StatusChips status_chips = windows::initial_status_chips();  // the header's chips
 
   // Secondary windows (app/windows/secondary.h): the open states of those without a state of
   // their own (the bodies' three windows hold theirs above); whether they are embedded is the

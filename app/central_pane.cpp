@@ -1,10 +1,20 @@
 // The central pane.
 #include "app/central_pane.h"
 
+#include <cstdint>
+#include <span>
+
+#include <fmt/format.h>
+
 #include "app/app.h"
+#include "app/bodies/model/inspector.h"
 #include "app/build/banner.h"
+#include "app/main_window/selectors.h"
+#include "app/preview/body_upload.h"
 #include "app/preview/model/panel.h"
+#include "app/preview/picker.h"
 #include "app/settings/shading_setting.h"
+#include "gui/ui.h"
 
 namespace tvl::app {
 
@@ -22,7 +32,8 @@ preview::PreviewHud preview_figures(const App& app) {
 }
 
 bodies::SharedPositions positions_to_show(App& app) {
-  // The walk's posed positions take precedence once the walk preview poses the body.
+  // While the body walks the preview shows it posed: markers and picks follow what is seen.
+  if (app.shaping.loaded && app.motion.walk.posed) return app.motion.walk.posed;
   if (std::optional<bodies::SharedPositions> shaped = bodies::shaped_positions(app)) return std::move(*shaped);
   return nullptr;
 }
@@ -33,14 +44,67 @@ std::optional<std::string> central_hint(const App& app) {
   return "Select a body above to start";
 }
 
+std::optional<std::string> pick_text(const App& app) {
+  if (!app.shaping.loaded || !app.inspector.pick) return std::nullopt;
+  const bodies::VertexRef pick = *app.inspector.pick;
+  const std::vector<morph::Submesh>& parts = app.shaping.loaded->parts;
+  if (pick.submesh >= parts.size() || pick.vertex >= parts[pick.submesh].positions.size()) return std::nullopt;
+  const morph::Vec3 at = parts[pick.submesh].positions[pick.vertex];
+  return fmt::format("PICK SM{} #{}  ({:.3}, {:.3}, {:.3})", pick.submesh, pick.vertex, at.x, at.y, at.z);
+}
+
+std::vector<preview::PreviewMarker> preview_markers(const App& app, const bodies::SharedPositions& shown) {
+  std::vector<preview::PreviewMarker> markers;
+  if (!shown) return markers;
+  for (const bodies::InspectorMarker& marker : bodies::inspector_markers(app.inspector, *shown)) {
+    markers.push_back({marker.position, marker.selected ? preview::PreviewMarker::Kind::Selected
+                                                        : preview::PreviewMarker::Kind::Picked});
+  }
+  return markers;
+}
+
+bool pick_on_body(App& app, const preview::PickRay& ray, const bodies::SharedPositions& shown) {
+  if (!app.shaping.loaded) return false;
+  const bodies::LoadedBody& body = *app.shaping.loaded;
+
+  // The picker reads flat float triples; a list the positions lack is left out with every
+  // list after it, since the picker takes only the first min(positions, indices) parts.
+  std::vector<std::span<const float>> positions;
+  std::vector<std::span<const uint32_t>> indices;
+  std::vector<uint8_t> mask;
+  if (shown) {
+    for (size_t i = 0; i < body.parts.size() && i < shown->size(); ++i) {
+      const std::vector<morph::Vec3>& list = (*shown)[i];
+      positions.emplace_back(reinterpret_cast<const float*>(list.data()), list.size() * 3);
+      indices.emplace_back(body.parts[i].indices);
+      mask.push_back(i < body.first_lod.size() && body.first_lod[i] ? 1 : 0);
+    }
+  }
+  const std::optional<preview::PickHit> hit = preview::pick_vertex(ray, positions, indices, mask);
+  const std::optional<bodies::VertexRef> vertex =
+      hit ? std::optional<bodies::VertexRef>(bodies::VertexRef{hit->submesh, hit->vertex}) : std::nullopt;
+  if (!bodies::inspector_pick(app.inspector, vertex, ray.shift, body.parts)) return false;
+
+  if (vertex) app.side_tab = SideTab::Inspector;
+  app.garment_refit_pending = true;
+  preview::refresh_preview_mesh(app);
+  if (app.ctx) app.ctx->request_repaint();
+  return true;
+}
+
 void show_central_pane(App& app) {
+  main_window::show_body_selector_row(app);
+  gui::add_space(4.0f);
+
   preview::PreviewHud hud = preview_figures(app);
   if (!app.renderer) {
     preview::show_no_opengl_notice();
     return;
   }
-  // Held for the frame, for the Inspector's markers and pick test once they are drawn here.
+  // Held for the frame: the markers and the pick test read the same positions the preview shows.
   const bodies::SharedPositions shown = positions_to_show(app);
+  const std::vector<preview::PreviewMarker> markers = preview_markers(app, shown);
+  hud.pick_line = pick_text(app);
   hud.message = central_hint(app);
   const std::optional<preview::BannerShown> banner = build::settle_build_banner(app);
 
@@ -48,10 +112,10 @@ void show_central_pane(App& app) {
   app.view.blur = app.settings.blur_intimate;
   app.view.garment_color = {garment.r / 255.0f, garment.g / 255.0f, garment.b / 255.0f};
 
-  // No markers are drawn and the returned pick is dropped: nothing hands it to the
-  // Inspector (bodies::inspector_pick) yet.
-  preview::show_preview_panel(app.renderer, app.view, hud, banner, {}, skin_texture_available(app));
+  const std::optional<preview::PickRay> click =
+      preview::show_preview_panel(app.renderer, app.view, hud, banner, markers, skin_texture_available(app));
   settings::store_shading_setting(app);
+  if (click) pick_on_body(app, *click, shown);
 }
 
 }  // namespace tvl::app

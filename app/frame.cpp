@@ -9,6 +9,9 @@
 #include "app/central_pane.h"
 #include "app/job_pump.h"
 #include "app/jobs.h"
+#include "app/main_window/header.h"
+#include "app/main_window/menu_bar.h"
+#include "app/main_window/side_panel.h"
 #include "app/preview/body_follow.h"
 #include "app/preview/walk_frame.h"
 #include "app/project/commands.h"
@@ -48,12 +51,12 @@ void record_frame_time(App& app, std::chrono::steady_clock::time_point started) 
 
 void layout_panels(App& app) {
   gui::PanelLayout layout;
-  // The menu bar, the header and the sliders panel are laid out empty: nothing draws into them
-  // yet. The status row and the central area are drawn here.
-  layout.top(kMenuPanel, menu_panel_frame(), {});
-  layout.top(kTitlePanel, title_panel_frame(), {});
+  // The menu bar, the header, the side panel, the status row and the central area.
+  layout.top(kMenuPanel, menu_panel_frame(), [&app] { main_window::show_menu_bar(app); });
+  layout.top(kTitlePanel, title_panel_frame(), [&app] { main_window::show_header(app); });
   layout.bottom(kStatusPanel, title_panel_frame(), [&app] { show_status_panel(app); });
-  layout.side(kSlidersPanel, gui::SideOfWindow::Right, gui::SidePanelWidth{}, sliders_panel_frame(), {});
+  layout.side(kSlidersPanel, gui::SideOfWindow::Right, gui::SidePanelWidth{}, sliders_panel_frame(),
+              [&app] { main_window::show_side_panel(app); });
   layout.central(central_panel_frame(), [&app] { show_central_pane(app); });
 }
 

@@ -36,6 +36,10 @@ class RealHostCtx final : public HostCtx {
   void close() override { host_.close(); }
   void set_title(std::string_view title) override { host_.set_title(gui::kRootViewport, title); }
   void focus(gui::ViewportId id) override { host_.focus(id); }
+  void minimize() override { host_.minimize(gui::kRootViewport); }
+  void toggle_maximize() override { host_.toggle_maximize(gui::kRootViewport); }
+  void restore() override { host_.restore(gui::kRootViewport); }
+  gui::Vec2 window_size() const override { return host_.window_size(gui::kRootViewport); }
   bool pointer_held() const override { return host_.pointer_held(); }
   void show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) override {
     host_.show_window(id, options, content);

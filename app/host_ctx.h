@@ -68,6 +68,14 @@ class HostCtx {
   virtual void set_title(std::string_view title) = 0;
   // Brings window `id` to the front with the keyboard focus.
   virtual void focus(gui::ViewportId id) = 0;
+  // The main window's commands: minimise it; maximise it, or un-maximise it while it is
+  // maximised (a minimised window is maximised); un-minimise it (nothing when it is not
+  // minimised).
+  virtual void minimize() = 0;
+  virtual void toggle_maximize() = 0;
+  virtual void restore() = 0;
+  // The main window's content size in points.
+  virtual gui::Vec2 window_size() const = 0;
   // True while any pointer button is held in any native window, synthetic input included.
   virtual bool pointer_held() const = 0;
 

@@ -6,6 +6,7 @@
 #include "app/bodies/groups_json.h"
 #include "app/bodies/tools.h"
 #include "app/build/tools.h"
+#include "app/main_window/window_tool.h"
 #include "app/preview/view_state.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
@@ -46,6 +47,7 @@ Json get_state_json(const App& app) {
   state["unsaved_changes"] = project::has_unsaved_changes(app);
   state["settings"] = settings::settings_json(app);
   state["export_body"] = build::export_body_state_json(app);
+  state["window"] = main_window::window_state_json(app);
   state["deploy_check"] = build::deploy_check_section_json(app);
   state["frame"] = app.frame_count;
   return state;

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace tvl::gui {
 
@@ -283,7 +284,7 @@ Response selectable(std::string_view label_text, bool selected, Vec2 size) {
 }
 
 Response slider(std::string_view label_text, float& value, float min, float max, const char* format,
-                std::string_view accessible_label, float step) {
+                std::string_view accessible_label, float step, SliderValueText value_text) {
   const auto on_step = [&](float v) {
     if (step <= 0.0f) return v;
     return std::clamp(min + std::round((v - min) / step) * step, min, max);
@@ -357,17 +358,20 @@ Response slider(std::string_view label_text, float& value, float min, float max,
     painter.fill_rect(handle, active ? p.cyan.at_alpha(90) : hovered ? p.cyan.at_alpha(55) : p.raised);
     painter.stroke_rect(handle, 0.0f, 1.0f, active || hovered ? kWhite : p.text);
   }
-  // The value reads in the wider part of the rail beside the handle, never under it.
-  const std::string shown = format_value(value, format);
-  ImVec2 text_min = frame_bb.Min;
-  ImVec2 text_max = frame_bb.Max;
-  if (grab_bb.Max.x > grab_bb.Min.x) {
-    if (grab_bb.GetCenter().x < frame_bb.GetCenter().x)
-      text_min.x = grab_bb.Max.x;
-    else
-      text_max.x = grab_bb.Min.x;
+  if (value_text == SliderValueText::Shown) {
+    // The value reads in the wider part of the rail beside the handle, never under it.
+    const std::string shown = format_value(value, format);
+    ImVec2 text_min = frame_bb.Min;
+    ImVec2 text_max = frame_bb.Max;
+    if (grab_bb.Max.x > grab_bb.Min.x) {
+      if (grab_bb.GetCenter().x < frame_bb.GetCenter().x)
+        text_min.x = grab_bb.Max.x;
+      else
+        text_max.x = grab_bb.Min.x;
+    }
+    ImGui::RenderTextClipped(text_min, text_max, shown.data(), shown.data() + shown.size(), nullptr,
+                             ImVec2(0.5f, 0.5f));
   }
-  ImGui::RenderTextClipped(text_min, text_max, shown.data(), shown.data() + shown.size(), nullptr, ImVec2(0.5f, 0.5f));
   if (label_size.x > 0.0f)
     ImGui::RenderText(ImVec2(frame_bb.Max.x + style.ItemInnerSpacing.x, frame_bb.Min.y + style.FramePadding.y), label.c_str());
   Response last = last_item_response(id);
@@ -427,6 +431,26 @@ Response text_area(std::string_view label, std::string& text, Vec2 size) {
 }
 
 Response combo_box(std::string_view label_text, int& selected, std::span<const std::string> entries) {
+  const bool valid = selected >= 0 && static_cast<size_t>(selected) < entries.size();
+  bool changed = false;
+  Response r = combo_box(label_text, valid ? std::string_view(entries[static_cast<size_t>(selected)]) : std::string_view(), [&] {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      const bool is_selected = static_cast<int>(i) == selected;
+      if (selectable(entries[i], is_selected).clicked && !is_selected) {
+        selected = static_cast<int>(i);
+        changed = true;
+      }
+      if (is_selected && ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
+      ImGui::PopID();
+    }
+  });
+  r.changed = changed;
+  return r;
+}
+
+Response combo_box(std::string_view label_text, std::string_view shown_text, const std::function<void()>& list,
+                   std::string_view accessible_label) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const std::string label(label_text);
   const ImGuiID id = window->GetID(label.c_str());
@@ -446,8 +470,7 @@ Response combo_box(std::string_view label_text, int& selected, std::span<const s
   const float w = ImGui::CalcItemWidth();
   const Rect frame{{pos.x, pos.y}, {pos.x + w + (label_size.x > 0.0f ? style.ItemInnerSpacing.x + label_size.x : 0.0f),
                                     pos.y + ImGui::GetFrameHeight()}};
-  const bool valid = selected >= 0 && static_cast<size_t>(selected) < entries.size();
-  const std::string shown = valid ? entries[static_cast<size_t>(selected)] : std::string();
+  const std::string shown(shown_text);
   const bool enabled = item_enabled();
   const ImGuiWindow* parent = window;
   const Rect clip{{parent->ClipRect.Min.x, parent->ClipRect.Min.y}, {parent->ClipRect.Max.x, parent->ClipRect.Max.y}};
@@ -455,16 +478,7 @@ Response combo_box(std::string_view label_text, int& selected, std::span<const s
   const Layer layer = current_layer();
 
   if (ImGui::BeginCombo(label.c_str(), shown.c_str())) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-      ImGui::PushID(static_cast<int>(i));
-      const bool is_selected = static_cast<int>(i) == selected;
-      if (selectable(entries[i], is_selected).clicked && !is_selected) {
-        selected = static_cast<int>(i);
-        r.changed = true;
-      }
-      if (is_selected && ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
-      ImGui::PopID();
-    }
+    list();
     ImGui::EndCombo();
   }
   r.rect = frame;
@@ -480,7 +494,7 @@ Response combo_box(std::string_view label_text, int& selected, std::span<const s
       WidgetRow row;
       row.id = id;
       row.role = std::string(role_name(Role::ComboBox));
-      row.label = label_of(label);
+      row.label = accessible_label.empty() ? label_of(label) : std::optional<std::string>(accessible_label);
       row.value = shown;
       row.enabled = enabled;
       row.rect = frame;
@@ -556,6 +570,9 @@ Response color_edit(std::string_view label_text, uint8_t rgb[3]) {
 
 void separator() { ImGui::Separator(); }
 
+// The margin inside a menu's list, in points.
+constexpr Vec2 kMenuPadding{8.0f, 6.0f};
+
 bool begin_menu(std::string_view label_text, bool enabled) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const std::string label(label_text);
@@ -564,20 +581,44 @@ bool begin_menu(std::string_view label_text, bool enabled) {
   const bool open = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
   const std::string_view shown = visible_label(label);
   const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+  // Inside another menu it is a submenu entry: the entry's full width with an arrow at its
+  // end, opened by pointing at it as well, its list beside it.
+  const bool nested = (window->Flags & ImGuiWindowFlags_Popup) != 0;
   bool clicked = false;
+  bool hovered = false;
   {
     DisabledScope disabled(!enabled);
     const auto request = take_access_request(id);
-    clicked = ImGui::Selectable(label.c_str(), open, ImGuiSelectableFlags_DontClosePopups, ImVec2(text_size.x, 0.0f));
+    const ImVec2 size(nested ? 0.0f : text_size.x, 0.0f);
+    clicked = ImGui::Selectable(label.c_str(), open, ImGuiSelectableFlags_DontClosePopups, size);
+    hovered = enabled && ImGui::IsItemHovered();
     if (request && request->action == AccessAction::Click && enabled) clicked = true;
     record_last_item({.role = Role::Button, .label = label_of(label), .toggled = open});
   }
   const ImRect item = GImGui->LastItemData.Rect;
+  if (nested) {
+    const float arrow = ImGui::GetFontSize() * 0.5f;
+    ImGui::RenderArrow(window->DrawList, ImVec2(item.Max.x - arrow * 1.5f, item.Min.y + (item.GetHeight() - arrow) * 0.5f),
+                       ImGui::GetColorU32(enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled), ImGuiDir_Right, 0.7f);
+  }
+  ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                           ImGuiWindowFlags_NoSavedSettings;
+  if (nested) {
+    if (hovered && !open) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
+    // pointing at another entry of the outer menu closes this one
+    if (open && !hovered && GImGui->HoveredWindow == window)
+      ImGui::ClosePopupToLevel(GImGui->BeginPopupStack.Size, true);
+    // a child of the outer menu, so the outer menu's entries stay hoverable while it is open
+    flags |= ImGuiWindowFlags_ChildMenu | ImGuiWindowFlags_ChildWindow;
+  }
   if (clicked && !open) ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
   if (!ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None)) return false;
-  ImGui::SetNextWindowPos(ImVec2(item.Min.x, item.Max.y));
-  return ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::SetNextWindowPos(nested ? ImVec2(item.Max.x, item.Min.y) : ImVec2(item.Min.x, item.Max.y));
+  // the list keeps its own margin whatever the panel it opens from uses
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMenuPadding.x, kMenuPadding.y));
+  const bool began = ImGui::BeginPopupEx(popup_id, flags);
+  ImGui::PopStyleVar();
+  return began;
 }
 
 void end_menu() { ImGui::EndPopup(); }
@@ -587,7 +628,9 @@ Response menu_item(std::string_view label_text, std::string_view shortcut, bool 
   const std::string keys(shortcut);
   const uint64_t id = widget_id(label);
   const auto request = take_access_request(id);
-  bool clicked = ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str(), false, enabled);
+  // disabled through the scope, so the recorded row is disabled too
+  DisabledScope disabled(!enabled);
+  bool clicked = ImGui::MenuItem(label.c_str(), keys.empty() ? nullptr : keys.c_str(), false, true) && enabled;
   Response r = last_item_response(id);
   if (request && request->action == AccessAction::Click && enabled && !clicked) {
     clicked = true;

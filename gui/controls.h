@@ -9,6 +9,7 @@
 #include "gui/ui.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,8 +52,12 @@ Response selectable(std::string_view label, bool selected, Vec2 size = {});
 // `accessible_label`, when given, is the recorded label of a slider whose `label` is only an
 // id ("##..."); the same holds for value boxes and text fields.
 // `step`, when positive, keeps the value on min + k * step (dragged, set or typed).
+// `value_text` Hidden leaves the value off the rail, for a slider whose value shows beside it
+// (the slider row's number box); the value is still rounded to `format`.
+enum class SliderValueText : uint8_t { Shown, Hidden };
 Response slider(std::string_view label, float& value, float min, float max, const char* format = "%.2f",
-                std::string_view accessible_label = {}, float step = 0.0f);
+                std::string_view accessible_label = {}, float step = 0.0f,
+                SliderValueText value_text = SliderValueText::Shown);
 // A value box (role spinbutton): drag to change, click to type a value. Takes SetValue.
 Response value_box(std::string_view label, float& value, float speed, float min, float max, const char* format = "%.2f",
                    std::string_view accessible_label = {});
@@ -66,6 +71,11 @@ Response password_field(std::string_view label, std::string& text, std::string_v
 Response text_area(std::string_view label, std::string& text, Vec2 size = {});
 // A drop-down list over `entries`; `selected` is the chosen index (-1 for none).
 Response combo_box(std::string_view label, int& selected, std::span<const std::string> entries);
+// A drop-down list showing `shown` whose open list `list` draws (selectable rows and what
+// they paint); the caller tells a change from the rows' clicks. `accessible_label`, when
+// given, is the recorded label of a box whose `label` is only an id ("##...").
+Response combo_box(std::string_view label, std::string_view shown, const std::function<void()>& list,
+                   std::string_view accessible_label = {});
 // A progress bar filled to `fraction` (0..1) with an optional text on it.
 Response progress_bar(float fraction, std::string_view overlay = {}, Vec2 size = {});
 // A text link in the accent colour; `clicked` when followed.
@@ -79,8 +89,9 @@ Response color_edit(std::string_view label, uint8_t rgb[3]);
 // A horizontal separator line.
 void separator();
 
-// A menu: its button (role button) and, while open, the popup its entries draw into.
-// Returns true while open; then `end_menu` must follow.
+// A menu: its button (role button) and, while open, the popup its entries draw into, below
+// the button; drawn inside another menu, an entry with an arrow whose popup opens beside it
+// when it is pointed at or clicked. Returns true while open; then `end_menu` must follow.
 bool begin_menu(std::string_view label, bool enabled = true);
 void end_menu();
 // An entry of an open menu; `clicked` when chosen (the menu closes).

@@ -881,6 +881,13 @@ void Host::toggle_maximize(ViewportId id) {
   request_repaint();
 }
 
+void Host::restore(ViewportId id) {
+  NativeWindow* window = find(id);
+  if (window == nullptr || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) == 0) return;
+  SDL_RestoreWindow(window->sdl);
+  request_repaint();
+}
+
 void Host::set_title(ViewportId id, std::string_view title) {
   NativeWindow* window = find(id);
   if (window == nullptr) return;

@@ -123,6 +123,9 @@ class Host {
   bool is_fullscreen(ViewportId id) const;
   void minimize(ViewportId id);
   void toggle_maximize(ViewportId id);
+  // Un-minimises the native window (back to its size before, maximised or not); nothing when
+  // it is not minimised.
+  void restore(ViewportId id);
   void set_title(ViewportId id, std::string_view title);
   // Raises the native window and gives it the keyboard focus.
   void focus(ViewportId id);

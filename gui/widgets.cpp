@@ -249,7 +249,8 @@ Response slider_row(float& value, int decimals, std::string_view label, float re
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   ImGui::SetNextItemWidth(std::max(available_width() - kNumberBoxWidth - spacing, kSliderMinWidth));
   // Both parts carry the row's label; their ids live in the row's scope.
-  Response slide = slider("##slider", value, min, max, format, shown);
+  // The number box beside it shows the value; the rail shows none.
+  Response slide = slider("##slider", value, min, max, format, shown, 0.0f, SliderValueText::Hidden);
   hover_text(slide, kResetHover);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kNumberBoxWidth);
@@ -258,7 +259,9 @@ Response slider_row(float& value, int decimals, std::string_view label, float re
   ImGui::PopID();
   if (slide.double_clicked || number.double_clicked) {
     value = reset;
-    // A double-click starts a drag or a typed entry; it ends so the reset value stays.
+    // A double-click only resets. Its second press starts a drag, or lands in the number box
+    // that its first click (released in place) opened for typing: the entry ends, so the
+    // reset value stays and the box closes.
     ImGui::ClearActiveID();
   }
   Response r = slide;

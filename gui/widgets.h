@@ -71,11 +71,13 @@ bool tab_bar_output(int& selected);
 // press or an accessibility focus request, and Enter or Space on the focused tab clicks it.
 Response glyph_toggle(bool selected, std::string_view label);
 
-// The labelled slider of the side panel's rows: a slider at least 60 points wide taking the
-// row's width but 64 points and the item spacing, then a 64-point number box (drag speed
-// (max - min) / 200 per point), both showing `decimals` decimals under the one accessible
-// label, with the hover text "Double-click to reset.". A double-click on either puts
-// `reset` back; the response is marked changed when the value changed.
+// The labelled slider of the side panel's rows (the theme's slider row): a slider at least
+// 60 points wide taking the row's width but 64 points and the item spacing, its rail without
+// a value text, then a 64-point number box (drag speed (max - min) / 200 per point) showing
+// the value with `decimals` decimals, both under the one accessible label, with the hover
+// text "Double-click to reset.". A double-click on either puts `reset` back and does nothing
+// else (no drag, and the number box does not open for typing); the response is marked
+// changed when the value changed.
 Response slider_row(float& value, int decimals, std::string_view label, float reset, float min, float max);
 
 // A frameless collapsing header titled in `heading_text`, open by default, remembering its

@@ -70,16 +70,13 @@ gui::Color group_description_color(gui::DisplaySwitches switches) {
   return switches.high_contrast ? gui::Color::rgb(200, 212, 222) : gui::Color::rgb(133, 149, 165);
 }
 
-void show_body_group_banner(const App& app, const BodyGroup& group, std::string_view word) {
-  const bool included = body_group_in_build(app, group);
-  const std::string_view description = body_group_description(group);
-  ImGui::PushID("group_banner");
-  // The heading row: the heading at the left, the chip right-aligned and centred on it.
+void group_banner_heading(const BodyGroup& group, std::string_view word, bool included) {
+  // The heading at the left, the chip right-aligned and centred on the heading's line.
   const float row_top = ImGui::GetCursorScreenPos().y;
   const float row_right = ImGui::GetCursorScreenPos().x + gui::available_width();
   const gui::Response heading =
       gui::label(gui::heading_text(fmt::format("{} {}", body_group_label(group), word)));
-  gui::hover_text(heading, description);
+  gui::hover_text(heading, body_group_description(group));
   const float row_bottom = ImGui::GetCursorScreenPos().y;
   const gui::Vec2 chip = chip_size(in_build_chip_look(included).text);
   const float heading_height = std::max(heading.rect.height(), chip.y);
@@ -87,7 +84,12 @@ void show_body_group_banner(const App& app, const BodyGroup& group, std::string_
                                    row_top + (heading_height - chip.y) * 0.5f));
   in_build_chip(included);
   ImGui::SetCursorScreenPos(ImVec2(heading.rect.min.x, std::max(row_bottom, ImGui::GetCursorScreenPos().y)));
-  gui::wrapped_label(gui::StyledText{std::string(description), std::nullopt,
+}
+
+void show_body_group_banner(const App& app, const BodyGroup& group, std::string_view word) {
+  ImGui::PushID("group_banner");
+  group_banner_heading(group, word, body_group_in_build(app, group));
+  gui::wrapped_label(gui::StyledText{std::string(body_group_description(group)), std::nullopt,
                                      group_description_color(gui::display_switches())});
   gui::add_space(kSpaceAfterBanner);
   ImGui::PopID();

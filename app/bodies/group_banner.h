@@ -43,8 +43,14 @@ bool body_group_in_build(const App& app, const BodyGroup& group);
 // The colour of the description under the banner: the muted text, brighter in high contrast.
 gui::Color group_description_color(gui::DisplaySwitches switches);
 
-// The heading "{label} {word}" ("Female V wardrobe"), the chip at the right end, the
-// description as a wrapping label, then 4 points of space.
+// The banner's heading row: "{label} {word}" ("Female V wardrobe") in `heading_text` with the
+// group's description (female V, male V or the NPC text, `body_group_description`) as hover,
+// and the in-build chip for `included` at the row's right end, centred on the heading's line.
+// The layout cursor ends below the taller of the two.
+void group_banner_heading(const BodyGroup& group, std::string_view word, bool included);
+
+// The heading row for the group and whether builds include it, the description as a
+// wrapping label, then 4 points of space.
 void show_body_group_banner(const App& app, const BodyGroup& group, std::string_view word);
 
 }  // namespace tvl::app::bodies

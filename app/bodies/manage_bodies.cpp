@@ -2,7 +2,7 @@
 // footer's import and removal, and the frame's request applied after drawing.
 //
 // [SECTION] Pure rules
-// [SECTION] Table drawing
+// [SECTION] Table drawing (a body row's context menu: app/bodies/body_row_menu.h)
 // [SECTION] Window
 // [SECTION] Applying the request
 #include "app/bodies/manage_bodies.h"
@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "app/bodies/body_import.h"
 #include "app/bodies/body_load.h"
+#include "app/bodies/body_row_menu.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/model/edit_body.h"
 #include "gui/controls.h"
@@ -298,6 +299,7 @@ void draw_body_row(ManageBodiesState& state, size_t index, size_t position, cons
   at_row(row, kBodyBoxX, include_box_height());
   if (include_checkbox(fmt::format("body{}", index), body_box_label(body), body_box_hover(body), body.included, false))
     action = manage_bodies_action::SetBodyIncluded{index, !body.included};
+  body_row_context_menu(click, {index, body.imported, body.included}, action);
   ImGui::PopID();
   ImGui::PopID();
   ImGui::SetCursorScreenPos(ImVec2(row.min.x, row.max.y));

@@ -1,6 +1,7 @@
 // Manage Bodies: the window listing every body by body group, with the include boxes of the
-// groups and bodies, folding, selection, loading by double-click, removing imported bodies and
-// opening the body import; the one request it returns per frame and how the frame applies it.
+// groups and bodies, folding, selection, loading by double-click, each body row's context
+// menu (secondary button), removing imported bodies and opening the body import; the one
+// request it returns per frame and how the frame applies it.
 #pragma once
 
 #include <cstddef>

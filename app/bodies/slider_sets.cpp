@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/agent/arguments.h"
 #include "app/app.h"
 #include "app/bodies/body_values.h"
 #include "app/settings/user_folders.h"
@@ -96,6 +97,28 @@ std::vector<size_t> slider_sets_for_body(const App& app) {
     if (config::find_profile_for_depot_path(app.shaping.slider_sets[i], depot_path)) found.push_back(i);
   }
   return found;
+}
+
+std::optional<fs::path> selected_slider_set_path(const App& app) {
+  if (!app.shaping.selected_slider_set || *app.shaping.selected_slider_set >= app.shaping.slider_sets.size()) return std::nullopt;
+  return app.shaping.slider_sets[*app.shaping.selected_slider_set].path;
+}
+
+std::optional<size_t> slider_set_by_path(std::span<const size_t> indices, std::span<const config::SliderConfig> sets,
+                                         const fs::path& path) {
+  for (const size_t index : indices)
+    if (agent::paths_equal(sets[index].path, path)) return index;
+  return std::nullopt;
+}
+
+std::optional<size_t> reload_slider_sets_keeping_selection(App& app) {
+  const std::optional<fs::path> kept = selected_slider_set_path(app);
+  load_slider_sets(app);
+  const std::vector<size_t> for_body = slider_sets_for_body(app);
+  std::optional<size_t> selected = kept ? slider_set_by_path(for_body, app.shaping.slider_sets, *kept) : std::nullopt;
+  if (!selected && !for_body.empty()) selected = for_body.front();
+  app.shaping.selected_slider_set = selected;
+  return selected;
 }
 
 void prepare_slider_set(App& app) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "app/bodies/model/shaping.h"
@@ -37,6 +38,19 @@ void load_slider_sets(App& app);
 // The indices of the slider sets with a profile for the loaded body, ascending; empty
 // without a loaded body.
 std::vector<size_t> slider_sets_for_body(const App& app);
+
+// The file of the selected slider set; none when no set is selected.
+std::optional<std::filesystem::path> selected_slider_set_path(const App& app);
+
+// The first of `indices` whose set's file is path-equal to `path` (component by component).
+std::optional<size_t> slider_set_by_path(std::span<const size_t> indices, std::span<const config::SliderConfig> sets,
+                                         const std::filesystem::path& path);
+
+// Reads every slider set from disk again and selects, among those that target the loaded
+// body, the first from the file the selected set came from, else the first of them, else
+// none; returns the new selection. The caller then prepares it (prepare_slider_set), which
+// puts the sliders back at their defaults even when the same set stays selected.
+std::optional<size_t> reload_slider_sets_keeping_selection(App& app);
 
 // (Re)applies the selected slider set to the loaded body (prepare_selected_set), then with a
 // body loaded refresh_preview_and_repaint; a set without a profile for the body or one that

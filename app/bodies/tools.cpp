@@ -80,12 +80,7 @@ mcp::ToolReply select_slider_set_tool(App& app, const Json& arguments) {
 }
 
 mcp::ToolReply reload_slider_sets_tool(App& app, const Json&) {
-  const std::optional<fs::path> kept = selected_slider_set_path(app);
-  load_slider_sets(app);
-  const std::vector<size_t> for_body = slider_sets_for_body(app);
-  std::optional<size_t> selected = kept ? slider_set_by_path(for_body, app.shaping.slider_sets, *kept) : std::nullopt;
-  if (!selected && !for_body.empty()) selected = for_body.front();
-  app.shaping.selected_slider_set = selected;
+  const std::optional<size_t> selected = reload_slider_sets_keeping_selection(app);
   prepare_slider_set(app);
 
   Json answer = Json::object();
@@ -184,18 +179,6 @@ std::optional<size_t> find_slider_set_by_name(std::span<const config::SliderConf
                                               std::span<const size_t> positions, std::string_view name) {
   for (const size_t position : positions)
     if (agent::names_equal_exact(sets[position].config.name, name)) return position;
-  return std::nullopt;
-}
-
-std::optional<fs::path> selected_slider_set_path(const App& app) {
-  if (!app.shaping.selected_slider_set || *app.shaping.selected_slider_set >= app.shaping.slider_sets.size()) return std::nullopt;
-  return app.shaping.slider_sets[*app.shaping.selected_slider_set].path;
-}
-
-std::optional<size_t> slider_set_by_path(std::span<const size_t> indices, std::span<const config::SliderConfig> sets,
-                                         const fs::path& path) {
-  for (const size_t index : indices)
-    if (agent::paths_equal(sets[index].path, path)) return index;
   return std::nullopt;
 }
 

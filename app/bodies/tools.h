@@ -70,13 +70,6 @@ bool slider_group_exists(std::span<const config::Slider> sliders, std::string_vi
 std::optional<size_t> find_slider_set_by_name(std::span<const config::SliderConfig> sets,
                                               std::span<const size_t> positions, std::string_view name);
 
-// The file of the selected slider set; none when no set is selected.
-std::optional<std::filesystem::path> selected_slider_set_path(const App& app);
-
-// The first of `indices` whose set's file is path-equal to `path` (component by component).
-std::optional<size_t> slider_set_by_path(std::span<const size_t> indices, std::span<const config::SliderConfig> sets,
-                                         const std::filesystem::path& path);
-
 // [SECTION] Rows and state keys
 
 // `id`, `label`, `group` (null without one), `min`, `max`, `default`, `value` (from `values`,

@@ -62,16 +62,10 @@ void show_physics_section(const std::optional<std::string>& walk_note, bool& phy
   const gui::Response physics = gui::checkbox("Enable physics", enabled);
   gui::hover_text(physics, kEnablePhysicsHover);
   if (physics.changed) physics_changed = true;
-  {
-    const float indent = ImGui::GetStyle().IndentSpacing;
-    ImGui::Indent(indent);
-    gui::DisabledScope disabled(!enabled);
-    const gui::Response cloth = gui::checkbox("Enable for Wardrobe", cloth_in_mod);
-    // A disabled item reports no hover to the toolkit; the text shows while enabled.
-    gui::hover_text(cloth, kEnableForWardrobeHover);
-    if (cloth.changed) physics_changed = true;
-    ImGui::Unindent(indent);
-  }
+  const float indent = ImGui::GetStyle().IndentSpacing;
+  ImGui::Indent(indent);
+  enable_for_wardrobe_row(enabled, cloth_in_mod, physics_changed);
+  ImGui::Unindent(indent);
   const gui::Palette p = gui::palette();
   if (npc_note) {
     gui::add_space(kNoteSpace);
@@ -86,11 +80,11 @@ void show_physics_section(const std::optional<std::string>& walk_note, bool& phy
 
 void show_intensity_section(bool enabled, float& breasts, float& glutes, float& wardrobe, bool cloth_in_mod,
                             bool& physics_changed) {
-  multiplier_row(enabled, breasts, "Breasts", kBreastsHover, physics_changed);
+  intensity_row(enabled, breasts, "Breasts", kBreastsHover, physics_changed);
   gui::add_space(kRowSpace);
-  multiplier_row(enabled, glutes, "Glutes", kGlutesHover, physics_changed);
+  intensity_row(enabled, glutes, "Glutes", kGlutesHover, physics_changed);
   gui::add_space(kRowSpace);
-  multiplier_row(enabled && cloth_in_mod, wardrobe, "Wardrobe", kWardrobeMultiplierHover, physics_changed);
+  intensity_row(enabled && cloth_in_mod, wardrobe, "Wardrobe", kWardrobeMultiplierHover, physics_changed);
   gui::add_space(kRowSpace);
 }
 
@@ -99,16 +93,33 @@ gui::Color multiplier_label_color(float value) {
   return multiplier_moved(value) ? p.yellow : p.text;
 }
 
-void multiplier_row(bool enabled, float& value, std::string_view label, std::string_view hover,
-                    bool& physics_changed) {
+std::string intensity_label_text(float value, std::string_view label) {
+  return multiplier_moved(value) ? fmt::format("> {}", label) : std::string(label);
+}
+
+void enable_for_wardrobe_row(bool enabled, bool& value, bool& changed) {
   gui::DisabledScope disabled(!enabled);
-  const std::string shown = multiplier_moved(value) ? fmt::format("> {}", label) : std::string(label);
-  const gui::StyledText text = gui::colored_text(shown, multiplier_label_color(value));
-  gui::hover_text(gui::label(text), fmt::format("{}\n\n{}", hover, kResetHint));
+  const gui::Response cloth = gui::checkbox("Enable for Wardrobe", value);
+  gui::hover_text(cloth, kEnableForWardrobeHover);
+  if (cloth.changed) changed = true;
+}
+
+void intensity_row(bool enabled, float& value, std::string_view label, std::string_view hover, bool& changed) {
+  gui::DisabledScope disabled(!enabled);
+  // The label's line is laid out above the slider row but drawn after it, so that a
+  // double-click reset of this frame shows the plain label at once.
+  const ImVec2 label_at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
   const gui::Response row =
       gui::slider_row(value, kMultiplierDecimals, label, kMultiplierReset, kMultiplierMin, kMultiplierMax);
   gui::hover_text(row, hover);
-  if (row.changed) physics_changed = true;
+  const ImVec2 row_end = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(label_at);
+  const gui::Response heading =
+      gui::label(gui::colored_text(intensity_label_text(value, label), multiplier_label_color(value)));
+  gui::hover_text(heading, fmt::format("{}\n\n{}", hover, kResetHint));
+  ImGui::SetCursorScreenPos(row_end);
+  if (row.changed) changed = true;
 }
 
 void show_physics_tab(App& app) {

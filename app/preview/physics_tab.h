@@ -64,16 +64,24 @@ void show_physics_section(const std::optional<std::string>& walk_note, bool& phy
 void show_intensity_section(bool enabled, float& breasts, float& glutes, float& wardrobe, bool cloth_in_mod,
                             bool& physics_changed);
 
-// A multiplier row's label colour: yellow when the value is off 1 by more than 0.0001, else
-// the text colour.
+// An intensity row's label colour: the yellow accent when the value is off 1 by more than
+// 0.0001, else the text colour.
 gui::Color multiplier_label_color(float value);
 
-// One multiplier row: its label ("> {}" in yellow when the value is off 1 by more than
-// 0.0001, else plain) with the hover text and "Double-click to reset.", then a slider row over
-// 0..2 with 2 decimals that a double-click resets to 1. Disabled rows still show their value.
-// A change raises `physics_changed`.
-void multiplier_row(bool enabled, float& value, std::string_view label, std::string_view hover,
-                    bool& physics_changed);
+// An intensity row's label: "> {label}" when the value is off 1 by more than 0.0001, else the
+// label alone.
+std::string intensity_label_text(float value, std::string_view label);
+
+// The "Enable for Wardrobe" check box bound to `value` with its hover text, drawn disabled
+// (showing its value, taking no input) unless `enabled`. Toggling it sets `changed`.
+void enable_for_wardrobe_row(bool enabled, bool& value, bool& changed);
+
+// One intensity row ("Breasts", "Glutes", "Wardrobe"), drawn disabled unless `enabled` (a
+// disabled row still shows its value): its label (`intensity_label_text` in
+// `multiplier_label_color`) with the hover text, a blank line and "Double-click to reset.",
+// then a slider row over 0..2 with 2 decimals carrying the hover text, which a double-click
+// resets to 1. A change of the value (dragging, typing or the reset) sets `changed`.
+void intensity_row(bool enabled, float& value, std::string_view label, std::string_view hover, bool& changed);
 
 // The tab for one frame: "Load a body to set its physics." without a body; else the group's
 // banner, the two sections 4 points apart over the group's physics, and after a change the

@@ -160,6 +160,11 @@ bool show_wardrobe_fit_row(std::string_view note, project::WardrobeFit& fit) {
   return true;
 }
 
+bool enabled_fit_row(bool enabled, project::WardrobeFit& fit) {
+  gui::DisabledScope disabled(!enabled);
+  return show_wardrobe_fit_row(kFitWardrobeNote, fit);
+}
+
 bool show_wardrobe_tab_header(App& app) {
   if (!app.shaping.loaded || app.shaping.loaded->entry.depot_path.empty()) {
     gui::label(kLoadBodyForWardrobeText);
@@ -176,10 +181,8 @@ bool show_wardrobe_tab_header(App& app) {
   // Counted only while someone reads it.
   if (refit.hovered)
     gui::hover_text(refit, refit_wardrobe_hover(bodies::body_group_label(group), garments_to_refit_count(wardrobe)));
-  if (group.kind == bodies::BodyGroup::Kind::FemaleV) {
-    gui::DisabledScope disabled(!wardrobe.live_refit_wardrobe);
-    show_wardrobe_fit_row(kFitWardrobeNote, wardrobe.live_wardrobe_fit);
-  }
+  if (group.kind == bodies::BodyGroup::Kind::FemaleV)
+    enabled_fit_row(wardrobe.live_refit_wardrobe, wardrobe.live_wardrobe_fit);
   gui::add_space(kSpaceAfterHeader);
   return true;
 }

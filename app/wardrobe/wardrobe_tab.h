@@ -96,6 +96,11 @@ bool show_wardrobe_tab_header(App& app);
 // hover ("Needs Refit wardrobe" forms while disabled); true when the size changed.
 bool show_wardrobe_fit_row(std::string_view note, project::WardrobeFit& fit);
 
+// The header's fit row: `show_wardrobe_fit_row` with the fit note for `fit`, drawn disabled
+// (showing the size, taking no input) unless `enabled`, the live group's Refit wardrobe
+// switch. True when the size changed.
+bool enabled_fit_row(bool enabled, project::WardrobeFit& fit);
+
 // The Garments section, the preview error, MANAGE WARDROBE and the Fit section (its height
 // kept in fit_section_height) in `height` points; the frame's request.
 WardrobeAction show_garments_panel(WardrobeState& wardrobe, float height);

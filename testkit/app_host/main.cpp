@@ -1,9 +1,8 @@
-// corvane-app-host: the program's own App on a real window (create_app, update_frame with its
-// preview renderer, central pane and secondary windows) on the game and WolvenKit CLI the
-// environment names. What the main window's layout does not place yet is drawn in a test
-// window over the side panel: the build bar at the panel's foot and the Build pane sliding up
-// over the panel. Driven by tests through the control channel of testkit/lib/gui_control.h;
-// the secondary windows are named by their id texts ("export_body", "settings", ...).
+// corvane-app-host: the program's own App on a real window (create_app and update_frame with
+// its preview renderer, drawing the whole main window and the secondary windows) on the game
+// and WolvenKit CLI the environment names. Driven by tests through the control channel of
+// testkit/lib/gui_control.h; the secondary windows are named by their id texts ("export_body",
+// "settings", ...).
 // Its own commands:
 //   {"cmd":"state"}                         the host's summary: the loaded body, the busy text,
 //                                           the status message, the garment listing, the pane's
@@ -12,7 +11,8 @@
 //   {"cmd":"get_state"}                     the agents' whole state snapshot
 //   {"cmd":"tool","name":n,"arguments":a}   runs the agent tool `n` as an agent's call would;
 //                                           answers its content items and whether it refused
-//   {"cmd":"side_tab","tab":t}              "body", "wardrobe", "physics" or "inspector"
+//   {"cmd":"side_tab","tab":t}              shows the side tab "body", "wardrobe", "physics" or
+//                                           "inspector"
 //   {"cmd":"switches", ...}                 reduce_motion, high_contrast, colorblind (bools)
 //   {"cmd":"window","window":w,"open":b}    opens or closes the secondary window `w`
 //   {"cmd":"build_pane","open":b}           opens or closes the Build pane as the agents' tools do
@@ -32,7 +32,6 @@
 //                                           toolkit's 0.3 s measured on frames that a busy
 //                                           machine can stretch); absent: the toolkit's own
 // The App's log goes where the program's does (TVL_LOG filters it).
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <expected>
@@ -44,7 +43,6 @@
 #include <vector>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "app/agent/dispatcher.h"
 #include "app/app.h"
@@ -54,7 +52,6 @@
 #include "app/frame.h"
 #include "app/logging.h"
 #include "app/preview/model/renderer.h"
-#include "app/preview/physics_tab.h"
 #include "app/settings/display.h"
 #include "app/startup.h"
 #include "app/state_snapshot.h"
@@ -70,21 +67,6 @@ namespace {
 using namespace tvl;
 using app::windows::WindowId;
 using Answer = std::expected<Json, std::string>;
-
-constexpr float kBuildBarHeight = 88.0f;  // the build bar at the side panel's foot
-
-// The content rectangle of the main window's side panel this frame: the toolkit's child
-// region the layout drew the panel's content into. Before the layout's first frame, the right
-// 380 points of the window.
-gui::Rect side_panel_rect() {
-  const std::string marker = "/" + std::string(app::kSlidersPanel) + "_";
-  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
-    if (std::string_view(window->Name).find(marker) == std::string_view::npos || !window->Active) continue;
-    return {{window->Pos.x, window->Pos.y}, {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y}};
-  }
-  const ImVec2 size = ImGui::GetIO().DisplaySize;
-  return {{size.x - 380.0f, 0.0f}, {size.x, size.y}};
-}
 
 std::expected<app::SideTab, std::string> side_tab_named(std::string_view name) {
   for (app::SideTab tab : {app::SideTab::Body, app::SideTab::Wardrobe, app::SideTab::Physics, app::SideTab::Inspector})
@@ -316,33 +298,6 @@ testkit::ControlHooks host_hooks(app::App& app, const std::shared_ptr<ZoomWatch>
   return hooks;
 }
 
-// The parts of the side panel the main window's layout does not place yet, drawn in a
-// borderless window over the panel's content area: the Physics tab while that tab is chosen,
-// the build bar at the panel's foot, then the Build pane sliding over the panel in its layer.
-void show_side_panel_test_window(app::App& app) {
-  const gui::Rect panel = side_panel_rect();
-  ImGui::SetNextWindowPos(ImVec2(panel.min.x, panel.min.y));
-  ImGui::SetNextWindowSize(ImVec2(panel.width(), panel.height()));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
-  const bool shown = ImGui::Begin("##side_panel_test_window", nullptr, flags);
-  ImGui::PopStyleVar(2);
-  if (shown) {
-    const float tab_height = std::max(panel.height() - kBuildBarHeight, 1.0f);
-    if (app.side_tab == app::SideTab::Physics) {
-      if (ImGui::BeginChild("##side_tab", ImVec2(panel.width(), tab_height), false, ImGuiWindowFlags_NoBackground))
-        app::preview::show_physics_tab(app);
-      ImGui::EndChild();
-    }
-    ImGui::SetCursorPosY(tab_height);
-    app::build::show_build_bar(app);
-  }
-  ImGui::End();
-  app::build::show_build_pane_layer(app, panel, ImGui::GetIO().DeltaTime);
-}
-
 class HostApp final : public gui::App {
  public:
   HostApp(gui::Host& host, std::unique_ptr<app::App> state)
@@ -353,7 +308,6 @@ class HostApp final : public gui::App {
   void update(gui::Host& host) override {
     zoom_->frame(host.zoom());
     app::update_frame(*state_);
-    show_side_panel_test_window(*state_);
   }
   void on_exit(gui::Host&) override { app::app_on_exit(*state_, true); }
 

@@ -1,11 +1,11 @@
 // A recording stand-in for the App's host handle: counts repaint requests and restyles,
 // keeps the zoom, the recording switch and the screenshot requests, records the window
 // operations of the drawn frames (close requests, inner sizes, resize cursors), the main
-// window's close, titles and focus requests and the secondary windows shown (drawing each at
-// once in the current frame), keeps a journal of the commands in their order, and plays a
-// minimised main window, maximised or full-screen windows, held pointer buttons, embedding
-// and the window system's close of a window on request. For table tests of code that talks
-// to the host.
+// window's close, titles, focus requests and its minimise, maximise and restore commands and
+// the secondary windows shown (drawing each at once in the current frame), keeps a journal of
+// the commands in their order, and plays a minimised main window and its size, maximised or
+// full-screen windows, held pointer buttons, embedding and the window system's close of a
+// window on request. For table tests of code that talks to the host.
 #pragma once
 
 #include <atomic>
@@ -55,6 +55,27 @@ class FakeHostCtx final : public app::HostCtx {
     journal.push_back("set_title");
   }
   void focus(gui::ViewportId id) override { focused.push_back(id); }
+  // The main window's commands act on the played states and are journaled ("minimize",
+  // "toggle_maximize", "restore") like the host's: a minimised window is maximised by
+  // toggle_maximize; restore only un-minimises.
+  void minimize() override {
+    minimized = true;
+    journal.push_back("minimize");
+  }
+  void toggle_maximize() override {
+    journal.push_back("toggle_maximize");
+    if (minimized) {
+      minimized = false;
+      maximized.insert(gui::kRootViewport);
+    } else if (!maximized.erase(gui::kRootViewport)) {
+      maximized.insert(gui::kRootViewport);
+    }
+  }
+  void restore() override {
+    journal.push_back("restore");
+    minimized = false;
+  }
+  gui::Vec2 window_size() const override { return main_size; }
   bool pointer_held() const override;
   // Runs `content` at once inside a toolkit window of the current frame (the main window's
   // context), with the window system's close request when `system_closes` holds the id.
@@ -90,6 +111,7 @@ class FakeHostCtx final : public app::HostCtx {
   };
 
   bool minimized = false;
+  gui::Vec2 main_size{1400.0f, 900.0f};  // the main window's played content size, points
   int repaints = 0;
   std::vector<double> repaint_afters;  // seconds of each request_repaint_after, in order
   std::vector<Screenshot> screenshots;
@@ -118,7 +140,8 @@ class FakeHostCtx final : public app::HostCtx {
   std::set<gui::ViewportId> system_closes;  // windows the window system asks to close (once)
   bool embedded = false;
   // The host commands in the order they came: "show_window <system title>", "repaint_after
-  // <seconds>", "set_title", "cancel_close", and what tests append themselves.
+  // <seconds>", "set_title", "cancel_close", "minimize", "toggle_maximize", "restore", and what
+  // tests append themselves.
   std::vector<std::string> journal;
 
  private:

@@ -86,6 +86,10 @@ class RecordingCtx final : public app::HostCtx {
   void close() override { real_->close(); }
   void set_title(std::string_view title) override { real_->set_title(title); }
   void focus(gui::ViewportId id) override { real_->focus(id); }
+  void minimize() override { real_->minimize(); }
+  void toggle_maximize() override { real_->toggle_maximize(); }
+  void restore() override { real_->restore(); }
+  gui::Vec2 window_size() const override { return real_->window_size(); }
   bool pointer_held() const override { return real_->pointer_held(); }
   void show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) override {
     real_->show_window(id, options, content);

@@ -6,8 +6,12 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
+#include "app/bodies/model/inspector.h"
 #include "app/preview/model/panel.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "tests/gui/headless.h"
@@ -43,7 +47,7 @@ TEST(CentralHint, NamesWhatIsMissingAndHidesWhileATaskRuns) {
   }
 }
 
-TEST(ShowCentralPane, WithoutARendererShowsOnlyTheNotice) {
+TEST(ShowCentralPane, WithoutARendererShowsOnlyTheSelectorRowAndTheNotice) {
   gui::testing::HeadlessWindow window({900.0f, 600.0f});
   App app;
   app.settings.shading = "wire";
@@ -52,9 +56,13 @@ TEST(ShowCentralPane, WithoutARendererShowsOnlyTheNotice) {
   window.frame([&] { show_central_pane(app); });
   // a label records its text as the value
   const auto& rows = window.widgets().rows;
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].role, "label");
-  EXPECT_EQ(rows[0].value, "3D preview needs OpenGL 3.3");
+  ASSERT_EQ(rows.size(), 3u);
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (const gui::WidgetRow& row : rows) shown.emplace_back(row.role, row.value.value_or(""));
+  std::sort(shown.begin(), shown.end());
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"combobox", "Select a body"}, {"label", "3D preview needs OpenGL 3.3"}, {"label", "Body"}};
+  EXPECT_EQ(shown, expected);
   EXPECT_EQ(window.find("3D preview", "canvas"), nullptr);
   // nothing else runs: the shading is not stored, the display settings not copied
   EXPECT_EQ(app.settings.shading, "wire");
@@ -96,6 +104,93 @@ TEST(PreviewFigures, LabelAndCountsOverTheShownParts) {
   EXPECT_EQ(hud.pick_line, std::nullopt);
 }
 
+TEST(PickText, TheUnshapedPositionOfAPickInsideTheBody) {
+  struct Case {
+    const char* rule;
+    bool loaded;
+    std::optional<bodies::VertexRef> pick;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"no body", false, bodies::VertexRef{0, 1}, std::nullopt},
+      {"no pick", true, std::nullopt, std::nullopt},
+      {"a vertex of the first part", true, bodies::VertexRef{0, 1}, "PICK SM0 #1  (1, 0, 0)"},
+      {"a vertex of the last part", true, bodies::VertexRef{2, 2}, "PICK SM2 #2  (0.123, 2, -0.5)"},
+      {"a part past the end", true, bodies::VertexRef{3, 0}, std::nullopt},
+      {"a vertex past its part's end", true, bodies::VertexRef{2, 3}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    App app;
+    if (c.loaded) {
+      app.shaping.loaded = three_part_body();
+      app.shaping.loaded->parts[2].positions[2] = {0.12345f, 2.0f, -0.5f};
+    }
+    app.inspector.pick = c.pick;
+    EXPECT_EQ(pick_text(app), c.text) << c.rule;
+  }
+}
+
+TEST(PickOnBody, AHitPicksAndSwitchesToTheInspectorAMissDoesNotSwitch) {
+  // straight down onto the z = 0 triangle of the first part, near its corner (1, 0, 0)
+  const preview::PickRay onto_corner{{0.8f, 0.1f, 5.0f}, {0.0f, 0.0f, -1.0f}, false};
+  const preview::PickRay beside{{5.0f, 5.0f, 5.0f}, {0.0f, 0.0f, -1.0f}, false};
+  const preview::PickRay shift_onto_corner{onto_corner.origin, onto_corner.direction, true};
+  const preview::PickRay shift_beside{beside.origin, beside.direction, true};
+  struct Case {
+    const char* rule;
+    preview::PickRay ray;
+    std::optional<bodies::VertexRef> before;
+    bool changed;
+    SideTab tab;
+    std::optional<bodies::VertexRef> after;
+  };
+  const Case cases[] = {
+      {"a hit", onto_corner, std::nullopt, true, SideTab::Inspector, bodies::VertexRef{0, 1}},
+      {"a miss with nothing picked", beside, std::nullopt, false, SideTab::Wardrobe, std::nullopt},
+      {"a miss drops the pick but keeps the tab", beside, bodies::VertexRef{0, 2}, true, SideTab::Wardrobe, std::nullopt},
+      {"a Shift hit selects, the pick kept", shift_onto_corner, bodies::VertexRef{0, 2}, true, SideTab::Inspector,
+       bodies::VertexRef{0, 2}},
+      {"a Shift miss changes nothing", shift_beside, bodies::VertexRef{0, 2}, false, SideTab::Wardrobe,
+       bodies::VertexRef{0, 2}},
+  };
+  for (const Case& c : cases) {
+    App app;
+    auto ctx = std::make_shared<testkit::FakeHostCtx>();
+    app.ctx = ctx;
+    app.shaping.loaded = three_part_body();
+    app.side_tab = SideTab::Wardrobe;
+    if (c.before) {
+      ASSERT_TRUE(bodies::inspector_pick(app.inspector, c.before, false, app.shaping.loaded->parts));
+    }
+    app.garment_refit_pending = false;
+    EXPECT_EQ(pick_on_body(app, c.ray, positions_to_show(app)), c.changed) << c.rule;
+    EXPECT_EQ(app.side_tab, c.tab) << c.rule;
+    EXPECT_EQ(app.inspector.pick, c.after) << c.rule;
+    EXPECT_EQ(app.garment_refit_pending, c.changed) << c.rule;
+    EXPECT_EQ(ctx->repaints > 0, c.changed) << c.rule;
+    EXPECT_EQ(app.inspector.selection.size(), c.ray.shift && c.changed ? 1u : 0u) << c.rule;
+  }
+
+  App unloaded;
+  EXPECT_FALSE(pick_on_body(unloaded, onto_corner, nullptr));
+  EXPECT_EQ(unloaded.side_tab, SideTab::Body);
+}
+
+TEST(PreviewMarkers, TheSelectionThenThePickAtTheShownPositions) {
+  App app;
+  EXPECT_TRUE(preview_markers(app, nullptr).empty());
+  app.shaping.loaded = three_part_body();
+  const std::vector<morph::Submesh>& parts = app.shaping.loaded->parts;
+  ASSERT_TRUE(bodies::inspector_pick(app.inspector, bodies::VertexRef{2, 1}, true, parts));
+  ASSERT_TRUE(bodies::inspector_pick(app.inspector, bodies::VertexRef{0, 3}, false, parts));
+  const std::vector<preview::PreviewMarker> markers = preview_markers(app, positions_to_show(app));
+  ASSERT_EQ(markers.size(), 2u);
+  EXPECT_EQ(markers[0].position, glm::vec3(2, 0, 0));
+  EXPECT_EQ(markers[0].kind, preview::PreviewMarker::Kind::Selected);
+  EXPECT_EQ(markers[1].position, glm::vec3(0, 0, 1));
+  EXPECT_EQ(markers[1].kind, preview::PreviewMarker::Kind::Picked);
+}
+
 TEST(PositionsToShow, TheShapedPositionsOfTheLoadedBody) {
   App app;
   EXPECT_EQ(positions_to_show(app), nullptr);
@@ -105,6 +200,12 @@ TEST(PositionsToShow, TheShapedPositionsOfTheLoadedBody) {
   ASSERT_EQ(shown->size(), 3u);
   EXPECT_EQ((*shown)[2], app.shaping.loaded->parts[2].positions) << "no model: the base shape";
   EXPECT_EQ(positions_to_show(app), shown) << "the cached evaluation is shared";
+
+  const auto posed = std::make_shared<const morph::MorphedPositions>(morph::MorphedPositions{{{0, 0, 5}}, {}, {}});
+  app.motion.walk.posed = posed;
+  EXPECT_EQ(positions_to_show(app), posed) << "while the body walks, its posed positions";
+  app.shaping.loaded.reset();
+  EXPECT_EQ(positions_to_show(app), nullptr) << "a pose left behind without a body shows nothing";
 }
 
 TEST(ShowCentralPane, TheSkinTextureSwitchFollowsTheLoadedBody) {

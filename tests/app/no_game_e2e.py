@@ -3,7 +3,7 @@
 initialize and the 57 tools; get_state's keys in their order with the start-up values and no
 token; tool names matched exactly; a screenshot of the main window (opaque, 1400 x 900, top row
 first, the panel frames, the 3D preview in the central area and "> Ready" in the status row); the screenshot refusals; an idle
-program not drawing; the official MCP SDK client against the running program; the log's
+program not drawing once the header's chips have settled; the official MCP SDK client against the running program; the log's
 start-up line, "Ready" and one debug line per get_state call; the Settings window open by itself
 on the screen; SIGTERM ending it with 0."""
 import json
@@ -128,11 +128,18 @@ def check_settings_window(app):
 
 
 def check_idle(app):
-    before = app.get_state()["frame"]
-    time.sleep(2.0)
-    after = app.get_state()["frame"]
-    print(f"frames in 2 s of idling: {after - before}")
-    assert 0 < after - before <= 10, f"an idle program drew {after - before} frames in 2 s"
+    """At most 10 frames in 2 s once the header's chips have settled: they animate for about ten
+    seconds after the start (the WOLVENKIT chip waits 7.7 s, then scans and reveals its text)
+    and ask for frames meanwhile, so the 2-second windows are measured until one is quiet."""
+    deadline = time.monotonic() + 120
+    while True:
+        before = app.get_state()["frame"]
+        time.sleep(2.0)
+        after = app.get_state()["frame"]
+        print(f"frames in 2 s of idling: {after - before}")
+        if 0 < after - before <= 10:
+            return
+        assert time.monotonic() < deadline, f"an idle program drew {after - before} frames in 2 s"
 
 
 def check_sdk_client(app):

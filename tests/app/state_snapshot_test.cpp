@@ -27,7 +27,7 @@ const std::vector<std::string> kKeys = {
     "busy",          "status",          "game",          "phantom_liberty", "wolvenkit_cli", "body",
     "slider_set",    "sliders",         "modified_bodies", "included_bodies", "active_bodies", "groups",
     "output",        "wardrobe",        "view",            "inspector",       "project",       "project_title",
-    "unsaved_changes", "settings",      "export_body",     "deploy_check",    "frame"};
+    "unsaved_changes", "settings",      "export_body",     "window",          "deploy_check",  "frame"};
 
 TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
   App app;
@@ -157,6 +157,15 @@ TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
             "    \"imported_garments\": []\n"
             "  },\n"
             "  \"export_body\": null,\n"
+            "  \"window\": {\n"
+            "    \"size\": [\n"
+            "      0.0,\n"
+            "      0.0\n"
+            "    ],\n"
+            "    \"pixels_per_point\": 1.0,\n"
+            "    \"maximized\": null,\n"
+            "    \"minimized\": null\n"
+            "  },\n"
             "  \"deploy_check\": {\n"
             "    \"last_check\": null,\n"
             "    \"moved_mods\": []\n"
@@ -212,6 +221,7 @@ TEST(GetStateJson, OfAHeadlessAppWithoutAGame) {
             R"("debug_logging":false,"on_start":"body","sync_body":false,"blur_intimate":false,"garment_color":"#a8293d",)"
             R"("mcp_on_start":false,"mcp_port":47823,"last_body":null,"last_project":null,"check_updates_on_start":false,)"
             R"("update_skip_version":null,"imported_bodies":0,"imported_garments":[]},"export_body":null,)"
+            R"("window":{"size":[0.0,0.0],"pixels_per_point":1.0,"maximized":null,"minimized":null},)"
             R"("deploy_check":{"last_check":null,"moved_mods":[]},"frame":0})");
 }
 

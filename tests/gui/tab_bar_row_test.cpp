@@ -231,4 +231,95 @@ TEST(SliderRow, OneLabelTheNumberBoxAndADoubleClickReset) {
   EXPECT_NEAR(narrow.find("radius", "slider")->rect.width(), 60.0f, 0.5f);
 }
 
+// Whether a digit's glyph is painted inside `rect` in the current window (its atlas corner
+// sits on a vertex there): the value texts the slider and the number box would write.
+bool digits_painted_in(const Rect& rect) {
+  const ImFont* font = ImGui::GetFont();
+  const ImDrawList* list = ImGui::GetWindowDrawList();
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(digit));
+    for (const ImDrawVert& v : list->VtxBuffer)
+      if (v.uv.x == glyph->U0 && v.uv.y == glyph->V0 && v.pos.x >= rect.min.x && v.pos.x <= rect.max.x &&
+          v.pos.y >= rect.min.y && v.pos.y <= rect.max.y)
+        return true;
+  }
+  return false;
+}
+
+TEST(SliderRow, TheValueReadsInTheNumberBoxAloneNotOnTheRail) {
+  HeadlessWindow window({400.0f, 200.0f});
+  float value = 0.5f;
+  window.frame([&] { slider_row(value, 3, "radius", 0.08f, 0.005f, 0.6f); });
+  const Rect rail = window.find("radius", "slider")->rect;
+  const Rect box = window.find("radius", "spinbutton")->rect;
+  bool on_rail = true, in_box = false, plain_slider_shows = false;
+  window.frame([&] {
+    slider_row(value, 3, "radius", 0.08f, 0.005f, 0.6f);
+    on_rail = digits_painted_in(rail);
+    in_box = digits_painted_in(box);
+  });
+  EXPECT_FALSE(on_rail);
+  EXPECT_TRUE(in_box);
+  // A slider of its own still reads its value on the rail.
+  window.frame([&] {
+    ImGui::SetNextItemWidth(200.0f);
+    const Response plain = slider("##plain", value, 0.0f, 1.0f);
+    plain_slider_shows = digits_painted_in(plain.rect);
+  });
+  EXPECT_TRUE(plain_slider_shows);
+}
+
+// A double-click on the number box, its clicks back to back or with the box opened for
+// typing between them (the first click, released in place, opens it): the value is reset and
+// the box ends closed, so typed text and Enter afterwards change nothing.
+TEST(SliderRow, ADoubleClickOnTheNumberBoxOnlyResets) {
+  for (const int frames_between : {0, 1, 6, 12}) {
+    SCOPED_TRACE(frames_between);
+    HeadlessWindow window({400.0f, 200.0f});
+    float value = 0.5f;
+    std::vector<Response> responses;
+    auto draw = [&] { responses.push_back(slider_row(value, 3, "radius", 0.08f, 0.005f, 0.6f)); };
+    window.frame(draw);
+    const Vec2 at = window.find("radius", "spinbutton")->rect.center();
+    window.push(PointerMoved{at});
+    window.frame(draw);
+    for (int click = 0; click < 2; ++click) {
+      window.push(PointerButtonEvent{at, PointerButton::Left, true, {}});
+      window.frame(draw);
+      window.push(PointerButtonEvent{at, PointerButton::Left, false, {}});
+      window.frame(draw);
+      if (click == 0)
+        for (int i = 0; i < frames_between; ++i) window.frame(draw);
+    }
+    EXPECT_FLOAT_EQ(value, 0.08f);
+    EXPECT_TRUE(std::ranges::any_of(responses, [](const Response& r) { return r.double_clicked && r.changed; }));
+    for (int i = 0; i < 4; ++i) window.frame(draw);
+    window.push(TextEvent{"3"});
+    window.frame(draw);
+    window.push(KeyEvent{Key::Enter, true, false, {}});
+    window.frame(draw);
+    window.push(KeyEvent{Key::Enter, false, false, {}});
+    window.frame(draw);
+    EXPECT_FLOAT_EQ(value, 0.08f) << "the box took typing after the double-click";
+  }
+  // A single click still opens the box for typing.
+  HeadlessWindow window({400.0f, 200.0f});
+  float value = 0.5f;
+  auto draw = [&] { slider_row(value, 3, "radius", 0.08f, 0.005f, 0.6f); };
+  window.frame(draw);
+  window.click(window.find("radius", "spinbutton")->rect.center(), draw);
+  window.frame(draw);
+  window.push(KeyEvent{Key::A, true, false, {.ctrl = true, .command = true}});
+  window.frame(draw);
+  window.push(KeyEvent{Key::A, false, false, {}});
+  window.frame(draw);
+  window.push(TextEvent{"0.3"});
+  window.frame(draw);
+  window.push(KeyEvent{Key::Enter, true, false, {}});
+  window.frame(draw);
+  window.push(KeyEvent{Key::Enter, false, false, {}});
+  window.frame(draw);
+  EXPECT_FLOAT_EQ(value, 0.3f);
+}
+
 }  // namespace tvl::gui::tab_bar_row_test

@@ -77,9 +77,10 @@ TEST(PumpToolRequests, AMinimisedWindowRefusesTheDrawingToolsOnly) {
   EXPECT_EQ(error_of(click), minimized);
   EXPECT_EQ(error_of(wait), minimized);
   EXPECT_TRUE(answered_with_text(state));
-  // these reach the dispatcher, which does not hold them yet
+  // these reach the dispatcher: ui_find it does not hold yet, app_window un-minimises
   EXPECT_EQ(error_of(find), "unknown tool `ui_find`");
-  EXPECT_EQ(error_of(window), "unknown tool `app_window`");
+  EXPECT_TRUE(answered_with_text(window));
+  EXPECT_FALSE(fixture.host->minimized);
   EXPECT_TRUE(fixture.host->screenshots.empty());
   // refusals are not logged beyond the call's own line; dispatcher errors are
   const std::vector<std::string> warnings = [&] {
@@ -88,8 +89,7 @@ TEST(PumpToolRequests, AMinimisedWindowRefusesTheDrawingToolsOnly) {
       if (line.level == log::Level::Warn) out.push_back(line.message);
     return out;
   }();
-  EXPECT_EQ(warnings, (std::vector<std::string>{"MCP tool ui_find failed: unknown tool `ui_find`",
-                                                "MCP tool app_window failed: unknown tool `app_window`"}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{"MCP tool ui_find failed: unknown tool `ui_find`"}));
 }
 
 TEST(PumpToolRequests, WithTheWindowShownUiNamesReachTheDispatcher) {

@@ -103,4 +103,48 @@ TEST(GroupBanner, HeadingChipAndDescriptionInBuildOrNot) {
   EXPECT_EQ(npc_texts[2], body_group_description(npc));
 }
 
+TEST(GroupBannerHeading, TheHoverTellsWhatTheGroupShares) {
+  const BodyGroup npc = body_group_of(red4::GAME_BODIES.back().depot_path);
+  const struct {
+    BodyGroup group;
+    std::string heading;
+    std::string_view hover;
+  } cases[] = {
+      {BodyGroup::female_v(), "Female V wardrobe",
+       "Female V's plain, small and big breast bodies (and imported bodies that replace them) share one wardrobe and "
+       "one set of physics in game."},
+      {BodyGroup::male_v(), "Male V wardrobe",
+       "Male V's body (and imported bodies that replace it) has one wardrobe and one set of physics in game."},
+      {npc, body_group_label(npc) + " wardrobe",
+       "Every NPC that wears this game body (or an imported body that replaces it) changes with it."},
+  };
+  gui::testing::HeadlessWindow window{{420.0f, 120.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heading);
+    for (const bool included : {false, true}) {
+      auto draw = [&] { group_banner_heading(c.group, "wardrobe", included); };
+      window.frame(draw);
+      const gui::WidgetRow* heading = nullptr;
+      const gui::WidgetRow* chip = nullptr;
+      for (const gui::WidgetRow& row : window.widgets().rows) {
+        if (row.value == c.heading) heading = &row;
+        if (row.value == in_build_chip_look(included).text) chip = &row;
+      }
+      ASSERT_TRUE(heading && chip);
+      EXPECT_NEAR(chip->rect.max.x, 420.0f, 1.0f) << "the chip stands at the row's right end";
+      // The chip is centred on the heading's line.
+      EXPECT_NEAR(chip->rect.center().y, heading->rect.center().y, 1.0f);
+      window.push(gui::PointerMoved{heading->rect.center()});
+      window.frame(draw);
+      window.frame(draw);
+      std::string hover;
+      for (const gui::WidgetRow& row : window.widgets().rows)
+        if (row.layer && row.layer->order == gui::kLayerTooltip && row.value) hover = *row.value;
+      EXPECT_EQ(hover, c.hover);
+      window.push(gui::PointerGone{});
+      window.frame(draw);
+    }
+  }
+}
+
 }  // namespace tvl::app::bodies::group_banner_test

@@ -1,12 +1,16 @@
 #include "app/bodies/manage_bodies.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "app/bodies/body_row_menu.h"
 #include "app/bodies/include_ticks.h"
 #include "app/frame.h"
 #include "app/windows/file_dialog.h"
@@ -306,6 +310,121 @@ TEST(ManageBodiesWindow, RemoveIsHeldBackWhileBusyAndDoubleClickLoads) {
   b.window.frame(draw);
   EXPECT_FALSE(b.app().manage_bodies_window.has_value());
   EXPECT_EQ(b.ctx->focused, (std::vector<gui::ViewportId>{gui::kRootViewport}));
+}
+
+// [SECTION] The body row's context menu
+
+TEST(BodyRowMenu, EntriesFollowTheBodysKindAndTick) {
+  EXPECT_EQ(body_row_menu_entries({.index = 3, .imported = false, .included = false}),
+            (std::array<BodyRowMenuEntry, 3>{{
+                {"Edit Body...", false, "Only imported bodies can be edited; the game's own are fixed", a::EditBody{3}},
+                {"Include in builds", true, "Tick: builds include this body", a::SetBodyIncluded{3, true}},
+                {"Load", true, "Show this body to edit its sliders", a::LoadBody{3}},
+            }}));
+  EXPECT_EQ(body_row_menu_entries({.index = 7, .imported = true, .included = true}),
+            (std::array<BodyRowMenuEntry, 3>{{
+                {"Edit Body...", true, "Rename it, or import it again from a new source or for another body",
+                 a::EditBody{7}},
+                {"Leave out of builds", true, "Untick: builds leave this body out; its edits are kept",
+                 a::SetBodyIncluded{7, false}},
+                {"Load", true, "Show this body to edit its sliders", a::LoadBody{7}},
+            }}));
+}
+
+// Manage Bodies open on the App, with its body rows' context menus driven by the pointer.
+struct RowMenu : Bodies {
+  bool popup_open = false;  // after the last frame drew
+  std::function<void()> draw = [this] {
+    windows::show_secondary_windows(app());
+    popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+  };
+
+  RowMenu() { open(); }
+  void step() { window.frame(draw); }
+  // A secondary click on the body row labelled `label`.
+  void open_menu(std::string_view label) {
+    const gui::Vec2 at = find(label, "listitem").rect.center();
+    window.push(gui::PointerMoved{at});
+    step();
+    window.push(gui::PointerButtonEvent{at, gui::PointerButton::Right, true, {}});
+    step();
+    window.push(gui::PointerButtonEvent{at, gui::PointerButton::Right, false, {}});
+    step();
+    step();
+  }
+  // A primary click on the entry; whether the menu was closed in the frame of the release.
+  bool choose(std::string_view entry) {
+    const gui::Vec2 at = find(entry, "button").rect.center();
+    window.push(gui::PointerMoved{at});
+    step();
+    window.push(gui::PointerButtonEvent{at, gui::PointerButton::Left, true, {}});
+    step();
+    window.push(gui::PointerButtonEvent{at, gui::PointerButton::Left, false, {}});
+    step();
+    return !popup_open;
+  }
+  std::string hover_of(std::string_view entry) {
+    window.push(gui::PointerMoved{find(entry, "button").rect.center()});
+    step();
+    step();
+    std::string hover;
+    for (const gui::WidgetRow& row : window.widgets().rows)
+      if (row.layer && row.layer->order == gui::kLayerTooltip && row.value) hover = *row.value;
+    return hover;
+  }
+  bool ticked(size_t index) { return is_included(app(), app().bodies[index]); }
+};
+
+TEST(BodyRowMenu, AGameBodysEditIsGreyedAndTheIncludeEntryFollowsTheTick) {
+  RowMenu m;
+  // The primary button selects the row and opens nothing.
+  m.window.click(m.find("Player body (masculine)", "listitem").rect.center(), m.draw);
+  EXPECT_FALSE(m.popup_open);
+  m.open_menu("Player body (masculine)");
+  ASSERT_TRUE(m.popup_open);
+  const gui::WidgetRow& edit = m.find("Edit Body...", "button");
+  EXPECT_FALSE(edit.enabled);
+  EXPECT_TRUE(m.find("Include in builds", "button").enabled);
+  EXPECT_TRUE(m.find("Load", "button").enabled);
+  EXPECT_EQ(m.hover_of("Edit Body..."), "Only imported bodies can be edited; the game's own are fixed");
+  // Pressing the greyed entry does nothing and leaves the menu open.
+  EXPECT_FALSE(m.choose("Edit Body..."));
+  EXPECT_FALSE(m.app().edit_body_form.has_value());
+  EXPECT_TRUE(m.app().manage_bodies_window.has_value());
+
+  // Include, then in a second menu leave out: the tick ends where it started, each chosen entry
+  // closing its menu in the frame it is chosen.
+  EXPECT_EQ(m.hover_of("Include in builds"), "Tick: builds include this body");
+  EXPECT_TRUE(m.choose("Include in builds"));
+  EXPECT_TRUE(m.ticked(kMale));
+  m.step();
+  EXPECT_EQ(m.window.find("Load", "button"), nullptr) << "the menu is gone";
+  m.open_menu("Player body (masculine)");
+  EXPECT_EQ(m.window.find("Include in builds", "button"), nullptr);
+  EXPECT_EQ(m.hover_of("Leave out of builds"), "Untick: builds leave this body out; its edits are kept");
+  // This time by an accessibility activation.
+  m.window.context().recorder().queue_request({m.find("Leave out of builds", "button").id, gui::AccessAction::Click});
+  m.step();
+  EXPECT_FALSE(m.popup_open);
+  EXPECT_FALSE(m.ticked(kMale));
+}
+
+TEST(BodyRowMenu, AnImportedBodysEditOpensEditBodyAndLoadLoadsIt) {
+  RowMenu m;
+  m.open_menu("Curvy");
+  EXPECT_TRUE(m.find("Edit Body...", "button").enabled);
+  EXPECT_EQ(m.hover_of("Edit Body..."), "Rename it, or import it again from a new source or for another body");
+  EXPECT_TRUE(m.choose("Edit Body..."));
+  ASSERT_TRUE(m.app().edit_body_form.has_value());
+  EXPECT_EQ(m.app().edit_body_form->record.root, m.root);
+  m.app().edit_body_form.reset();
+
+  // Load on another row: that body loads and the window closes.
+  m.open_menu("Player body (masculine)");
+  EXPECT_EQ(m.hover_of("Load"), "Show this body to edit its sliders");
+  EXPECT_TRUE(m.choose("Load"));
+  EXPECT_FALSE(m.app().manage_bodies_window.has_value());
+  EXPECT_EQ(m.ctx->focused, (std::vector<gui::ViewportId>{gui::kRootViewport}));
 }
 
 }  // namespace tvl::app::bodies::manage_bodies_test

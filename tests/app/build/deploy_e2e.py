@@ -148,7 +148,8 @@ def check_deploy(app, game, reveal_log):
         state = app.get_state()
         assert state["busy"] is not None, state["status"]
         shot = app.screenshot(name="deploying")
-        box = e2e.preview_box(shot, row=120, column_inset=4)
+        # a row in the preview's upper third, above the banner's band
+        box = e2e.preview_box(shot, row=shot.height // 4, column_inset=4)
         coverage = banner_coverage(shot, box)
         print(f"mid-build screenshot: preview {box}, band rows {coverage:.0%} yellow; busy {state['busy']!r}")
         assert coverage > 0.6, \

@@ -493,7 +493,8 @@ TEST(StateSnapshot, PlacesTheBuildSectionsAmongItsKeys) {
   EXPECT_EQ(at("wardrobe"), at("output") + 1);
   EXPECT_EQ(at("settings"), at("unsaved_changes") + 1);
   EXPECT_EQ(at("export_body"), at("settings") + 1);
-  EXPECT_EQ(at("deploy_check"), at("export_body") + 1);
+  // the main window's `window` stands between the two
+  EXPECT_EQ(at("deploy_check"), at("export_body") + 2);
   EXPECT_EQ(at("frame"), at("deploy_check") + 1);
 }
 

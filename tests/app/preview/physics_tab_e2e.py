@@ -5,7 +5,8 @@ sample game with the WolvenKit stand-in, the Physics tab drawn in a test window 
 panel) through the end-to-end harness and drives it through its control channel.
 
 Checks: the tab's screenshot shows the group banner, the "Physics" and "Intensity" sections and
-the walk note (the built-in walk's, TVL_BUILTIN_WALK being set); with the garment scan cached
+the walk note (the built-in walk's, TVL_BUILTIN_WALK being set), each intensity value in its
+number box and none on the slider's rail; with the garment scan cached
 by the automatic listing, a showcase started on command shows garments one after another with
 the scan effect (screenshots as each of five garments is put on differ in the preview, and the
 scan's cyan band shows); while the body walks on the Physics tab, screenshots 0.3 s and three
@@ -91,6 +92,12 @@ def teal_pixels(shot, box, step=2):
     return count
 
 
+def count_bright(shot, box):
+    """Pixels of `box` lighter than the dark theme's fills in every channel: text, even dimmed."""
+    x0, y0, x1, y1 = box
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if min(shot.pixel(x, y)[:3]) > 80)
+
+
 def differing_pixels(a, b, box, step=2):
     x0, y0, x1, y1 = box
     return sum(1 for y in range(y0, y1, step) for x in range(x0, x1, step) if a.pixel(x, y) != b.pixel(x, y))
@@ -111,7 +118,15 @@ def check_tab(host):
     assert count_near(shot, e2e.widget_box(rows[("Intensity", "disclosuretriangle")], ppp, shot), CYAN) > 0, "the Intensity header is not drawn"
     assert count_near(shot, e2e.widget_box(note, ppp, shot), MUTED, 30) > 0, "the walk note is not drawn"
     assert banner["rect"][1] < rows[("Physics", "disclosuretriangle")]["rect"][1] < note["rect"][1] < rows[("Intensity", "disclosuretriangle")]["rect"][1]
-    print("physics tab: banner, both sections and the walk note shown")
+    # The intensity rows' rails carry no value text: it reads in the number box beside each
+    # (the handle stands in the middle at 1, so both sides of it are checked).
+    for label in ("Breasts", "Glutes", "Wardrobe"):
+        x0, y0, x1, y1 = e2e.widget_box(rows[(label, "slider")], ppp, shot)
+        width = x1 - x0
+        for side in ((x0 + 2, y0 + 2, x0 + width * 2 // 5, y1 - 2), (x1 - width * 2 // 5, y0 + 2, x1 - 2, y1 - 2)):
+            assert count_bright(shot, side) == 0, f"text on the {label} rail"
+        assert count_bright(shot, e2e.widget_box(rows[(label, "spinbutton")], ppp, shot)) > 0, f"no {label} value"
+    print("physics tab: banner, both sections and the walk note shown; the values in the number boxes alone")
     return ppp
 
 

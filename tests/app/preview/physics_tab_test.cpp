@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -189,6 +190,18 @@ TEST(PhysicsTab, BannerSectionsAndSwitchesInOrder) {
   }
 }
 
+TEST(PhysicsTab, TheBannerOfAnImportedBodyReplacingAnNpcBodyIsTheNpcGroups) {
+  Tab t;
+  const red4::GameBody& npc = red4::GAME_BODIES.back();
+  t.load(npc.depot_path);
+  t.app().shaping.loaded->entry = BodyEntry{"My import", std::string(npc.depot_path), "/imports/my_import"};
+  t.frame();
+  const std::string heading = std::string(npc.label) + " physics";
+  EXPECT_EQ(t.texts().front(), heading);
+  EXPECT_EQ(t.hover_at(t.label_row(heading).rect.center()),
+            "Every NPC that wears this game body (or an imported body that replaces it) changes with it.|");
+}
+
 TEST(PhysicsTab, DrawingStoresNoEntryAChangeStoresTheGroupsPhysics) {
   Tab t;
   const std::string_view npc_path = red4::GAME_BODIES.back().depot_path;
@@ -370,6 +383,153 @@ TEST(PhysicsTab, TheDebugLineOnlyOnARealChange) {
   t.request("Glutes", "spinbutton", gui::AccessAction::SetValue, 5.0);
   t.frame();
   EXPECT_EQ(log.messages(kPhysicsLogTarget).size(), 1u);
+}
+
+// [SECTION] The rows alone
+
+// One Physics row drawn alone in a headless window; `changed` is what the row set in the
+// last frame.
+struct Rows {
+  gui::testing::HeadlessWindow window{{380.0f, 200.0f}};
+  bool enabled = true;
+  float intensity = 1.0f;
+  bool cloth = false;
+  bool changed = false;
+  std::function<void()> draw = [this] {
+    changed = false;
+    intensity_row(enabled, intensity, "Breasts", kBreastsHover, changed);
+    enable_for_wardrobe_row(enabled, cloth, changed);
+  };
+
+  void frame() { window.frame(draw); }
+  std::string label() const {
+    for (const gui::WidgetRow& r : window.widgets().rows)
+      if (r.role == "label" && r.value && r.value->ends_with("Breasts")) return *r.value;
+    return {};
+  }
+  gui::Vec2 at(std::string_view label, std::string_view role) const { return window.find(label, role)->rect.center(); }
+  // A press and a release at `p`, one frame each; whether either frame set `changed`.
+  bool click(gui::Vec2 p) {
+    window.push(gui::PointerMoved{p});
+    frame();
+    window.push(gui::PointerButtonEvent{p, gui::PointerButton::Left, true, {}});
+    frame();
+    bool any = changed;
+    window.push(gui::PointerButtonEvent{p, gui::PointerButton::Left, false, {}});
+    frame();
+    return any || changed;
+  }
+};
+
+TEST(IntensityRow, TheLabelMarksAValueOffOneByMoreThanATenThousandth) {
+  const gui::Palette p = gui::palette();
+  const struct {
+    float value;
+    std::string_view label;
+    gui::Color color;
+  } cases[] = {
+      {1.0f, "Breasts", p.text},        {1.00005f, "Breasts", p.text},    {0.99995f, "Breasts", p.text},
+      {1.0002f, "> Breasts", p.yellow}, {0.9998f, "> Breasts", p.yellow}, {0.0f, "> Breasts", p.yellow},
+      {2.0f, "> Breasts", p.yellow},
+  };
+  Rows r;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(intensity_label_text(c.value, "Breasts"), c.label);
+    EXPECT_EQ(multiplier_label_color(c.value), c.color);
+    r.intensity = c.value;
+    r.frame();
+    EXPECT_EQ(r.label(), c.label);
+    EXPECT_FALSE(r.changed) << "drawing alone changes nothing";
+  }
+  EXPECT_EQ(p.yellow, gui::Color::rgb(252, 238, 10));
+  EXPECT_EQ(p.text, gui::Color::rgb(221, 232, 238));
+}
+
+TEST(IntensityRow, ADoubleClickResetsToOneAndTheLabelTurnsPlainInThatFrame) {
+  for (const std::string_view role : {"slider", "spinbutton"}) {
+    SCOPED_TRACE(role);
+    Rows r;
+    r.intensity = 1.6f;
+    r.frame();
+    EXPECT_EQ(r.label(), "> Breasts");
+    // Off the rail's middle: the first click moves the value away from 1.
+    const gui::Rect rect = r.window.find("Breasts", role)->rect;
+    const gui::Vec2 p{rect.min.x + rect.width() * 0.25f, rect.center().y};
+    r.click(p);
+    // The second press is the double-click: the reset, the flag and the plain label together.
+    r.window.push(gui::PointerButtonEvent{p, gui::PointerButton::Left, true, {}});
+    r.frame();
+    EXPECT_FLOAT_EQ(r.intensity, 1.0f);
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.label(), "Breasts");
+    r.window.push(gui::PointerButtonEvent{p, gui::PointerButton::Left, false, {}});
+    r.frame();
+    EXPECT_FLOAT_EQ(r.intensity, 1.0f);
+  }
+}
+
+TEST(PhysicsRows, ADisabledRowShowsItsValueAndReactsToNothing) {
+  Rows r;
+  r.enabled = false;
+  r.intensity = 1.5f;
+  r.frame();
+  EXPECT_EQ(r.window.find("Breasts", "spinbutton")->value, "1.50");
+  EXPECT_EQ(r.label(), "> Breasts");
+  bool any = false;
+  // Clicks and double-clicks on the rail, the number box and the switch.
+  for (int i = 0; i < 2; ++i) {
+    any |= r.click(r.at("Breasts", "slider"));
+    any |= r.click(r.at("Breasts", "spinbutton"));
+  }
+  any |= r.click(r.at("Enable for Wardrobe", "checkbox"));
+  // A drag along the rail.
+  const gui::Rect rail = r.window.find("Breasts", "slider")->rect;
+  r.window.push(gui::PointerButtonEvent{{rail.min.x + 5.0f, rail.center().y}, gui::PointerButton::Left, true, {}});
+  r.frame();
+  r.window.push(gui::PointerMoved{{rail.max.x - 5.0f, rail.center().y}});
+  r.frame();
+  any |= r.changed;
+  r.window.push(gui::PointerButtonEvent{{rail.max.x - 5.0f, rail.center().y}, gui::PointerButton::Left, false, {}});
+  r.frame();
+  // Typing, and agents' requests.
+  r.window.push(gui::TextEvent{"0"});
+  r.frame();
+  r.window.push(gui::KeyEvent{gui::Key::Enter, true, false, {}});
+  r.frame();
+  r.window.push(gui::KeyEvent{gui::Key::Enter, false, false, {}});
+  r.frame();
+  r.window.context().recorder().queue_request({r.window.find("Breasts", "slider")->id, gui::AccessAction::SetValue, 0.5});
+  r.window.context().recorder().queue_request(
+      {r.window.find("Enable for Wardrobe", "checkbox")->id, gui::AccessAction::Click, 0.0});
+  r.frame();
+  any |= r.changed;
+  EXPECT_FALSE(any);
+  EXPECT_FLOAT_EQ(r.intensity, 1.5f);
+  EXPECT_FALSE(r.cloth);
+  EXPECT_EQ(r.label(), "> Breasts");
+  EXPECT_FALSE(r.window.find("Enable for Wardrobe", "checkbox")->enabled);
+
+  // Enabled, the same click on the switch toggles it and sets the flag.
+  r.enabled = true;
+  r.frame();
+  EXPECT_TRUE(r.click(r.at("Enable for Wardrobe", "checkbox")));
+  EXPECT_TRUE(r.cloth);
+}
+
+TEST(PhysicsRows, EnableForWardrobeHover) {
+  Rows r;
+  r.frame();
+  r.window.push(gui::PointerMoved{r.at("Enable for Wardrobe", "checkbox")});
+  r.frame();
+  r.frame();
+  std::string hover;
+  for (const gui::WidgetRow& row : r.window.widgets().rows)
+    if (row.layer && row.layer->order == gui::kLayerTooltip && row.value) hover = *row.value;
+  EXPECT_EQ(hover,
+            "The refit garments' loose parts (skirts, coat tails, dresses) swing and lag: in the preview, and in game "
+            "through dangle bones Deploy and Export add. Needs Refit wardrobe (Wardrobe tab); tight garments and "
+            "garments with physics of their own are left alone.");
 }
 
 }  // namespace tvl::app::preview::physics_tab_test

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "gui/fonts.h"
 #include "testkit/lib/headless_app.h"
+#include "testkit/lib/log_capture.h"
 #include "testkit/lib/recording_opener.h"
 #include "tests/app/project/toml_file_support.h"
 
@@ -112,9 +113,11 @@ TEST(UserGuide, AFolderThatCannotBeMadeIsTheErrorTheDocumentationShows) {
   testkit::HeadlessApp headless(testkit::no_game_options(nullptr));
   EnvGuard env;
   env.set("XDG_DATA_HOME", (base / "occupied").c_str());
+  testkit::LogCapture log("error");
   open_user_guide(headless.app());
   EXPECT_EQ(headless.app().status.kind, StatusKind::Error);
   EXPECT_TRUE(headless.app().status.text.starts_with("Could not open the documentation: ")) << headless.app().status.text;
+  EXPECT_EQ(log.messages(kAppLogTarget), std::vector<std::string>{headless.app().status.text}) << "logged as it shows";
 }
 
 // The page's search functions run by node over a table of queries; the harness prints "ok"

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -457,6 +458,37 @@ TEST(WardrobeTab, AShortPanelStillShowsEightRowsAndATallOneFillsItsHeight) {
     if (!row.layer || row.layer->order != gui::kLayerTooltip) bottom = std::max(bottom, row.rect.max.y);
   EXPECT_LE(bottom, tab.height);
   EXPECT_GT(bottom, tab.height - 40.0f);
+}
+
+TEST(EnabledFitRow, ReportsAChosenSizeOnlyWhileEnabled) {
+  gui::testing::HeadlessWindow window{{380.0f, 300.0f}};
+  project::WardrobeFit fit = project::WardrobeFit::Big;
+  bool enabled = false;
+  std::vector<bool> changed;
+  auto draw = [&] { changed.push_back(enabled_fit_row(enabled, fit)); };
+  // An accessibility click on the first row of `role` (with `label`, when given).
+  auto access_click = [&](std::string_view role, std::optional<std::string_view> label = {}) {
+    for (const gui::WidgetRow& row : window.widgets().rows)
+      if (row.role == role && (!label || row.label == *label)) {
+        window.context().recorder().queue_request({row.id, gui::AccessAction::Click});
+        break;
+      }
+    window.frame(draw);
+  };
+  window.frame(draw);
+  const auto combo = std::ranges::find(window.widgets().rows, "combobox", &gui::WidgetRow::role);
+  ASSERT_NE(combo, window.widgets().rows.end());
+  EXPECT_FALSE(combo->enabled);
+  EXPECT_EQ(combo->value, "Big breasts") << "a disabled row still shows the size";
+  access_click("combobox");
+  EXPECT_EQ(window.find("Small breasts", "listitem"), nullptr) << "a disabled row opens nothing";
+
+  enabled = true;
+  window.frame(draw);
+  access_click("combobox");
+  access_click("listitem", "Small breasts");
+  EXPECT_EQ(fit, project::WardrobeFit::Small);
+  EXPECT_EQ(std::ranges::count(changed, true), 1);
 }
 
 }  // namespace tvl::app::wardrobe::wardrobe_tab_test
