@@ -57,6 +57,7 @@ void show_body_selector_rows(const App& app, std::optional<BodyEntry>& pending) 
                           {row.rect.max.x - kRowGlyphMargin, row.rect.max.y}};
       gui::DrawListPainter painter = gui::painter();
       gui::paint_game_icon(painter, box, glyph_color);
+      gui::record_widget(gui::widget_id("##game_glyph"), box, {.role = gui::Role::Image, .label = std::string(kGameGlyphHover)});
     }
     gui::hover_text(row, entry.depot_path);
     if (row.clicked) pending = entry;

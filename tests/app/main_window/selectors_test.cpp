@@ -155,6 +155,16 @@ TEST(BodySelectorCombo, ListsEveryBodyAndTakesAClickAsThePendingChoice) {
   const std::vector<std::pair<std::string, bool>> expected = {
       {"Player body (feminine)", false}, {"Other (modified)", false}, {"Body (modified)", true}, {"Imported", false}};
   EXPECT_EQ(rows, expected) << "stored edits and moved sliders both read modified; the loaded row selected";
+  std::vector<std::string> glyph_rows;  // the list row each game glyph stands on
+  for (const gui::WidgetRow& glyph : window.widgets().rows) {
+    if (glyph.role != "image" || glyph.label != kGameGlyph) continue;
+    for (const gui::WidgetRow& row : window.widgets().rows)
+      if (row.role == "listitem" && row.rect.min.y <= glyph.rect.min.y && glyph.rect.max.y <= row.rect.max.y &&
+          glyph.rect.max.x <= row.rect.max.x && glyph.rect.min.x > row.rect.min.x)
+        glyph_rows.push_back(row.label.value_or(""));
+  }
+  EXPECT_EQ(glyph_rows, (std::vector<std::string>{"Player body (feminine)", "Other (modified)", "Body (modified)"}))
+      << "the game glyph at the right end of every game body's row, none on the imported body's";
   EXPECT_FALSE(pending);
 
   window.context().recorder().queue_request({window.find("Imported", "listitem")->id, gui::AccessAction::Click, 0.0});
