@@ -1,8 +1,7 @@
-// corvane-physics-host: the program's own App on a real window (create_app, update_frame with
-// its preview renderer and central pane) on the game and WolvenKit CLI the environment names,
-// with the side panel's tab set to Physics and show_physics_tab drawn in a test window over the
-// side panel, driven by tests through the control channel of testkit/lib/gui_control.h. Its
-// own commands:
+// corvane-physics-host: the program's own App on a real window (create_app and update_frame
+// with its preview renderer, drawing the whole main window) on the game and WolvenKit CLI the
+// environment names, with the side panel's tab set to Physics, driven by tests through the
+// control channel of testkit/lib/gui_control.h. Its own commands:
 //   {"cmd":"state"}                       the loaded body, the busy text, the garment list's size,
 //                                         the walk's weight, whether a showcase runs and whether
 //                                         this App has a walking frame, and how many garments
@@ -20,13 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include <imgui.h>
-
 #include "app/app.h"
 #include "app/frame.h"
 #include "app/logging.h"
 #include "app/preview/model/scan.h"
-#include "app/preview/physics_tab.h"
 #include "app/settings/display.h"
 #include "app/startup.h"
 #include "app/wardrobe/showcase.h"
@@ -37,10 +33,6 @@
 namespace {
 
 using namespace tvl;
-
-constexpr float kTabWidth = 380.0f;  // the side panel's default width
-constexpr float kTabTop = 64.0f;     // below the menu and title rows
-constexpr float kTabBottom = 40.0f;  // above the status row
 
 std::expected<app::SideTab, std::string> side_tab_named(std::string_view name) {
   for (app::SideTab tab : {app::SideTab::Body, app::SideTab::Wardrobe, app::SideTab::Physics, app::SideTab::Inspector})
@@ -125,18 +117,6 @@ testkit::ControlHooks host_hooks(app::App& app, ShowcaseWatch& watch) {
   return hooks;
 }
 
-// The Physics tab in a window of its own over the side panel, while that tab is open.
-void show_physics_test_window(app::App& app) {
-  if (app.side_tab != app::SideTab::Physics) return;
-  const ImVec2 size = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(size.x - kTabWidth, kTabTop));
-  ImGui::SetNextWindowSize(ImVec2(kTabWidth, std::max(size.y - kTabTop - kTabBottom, 100.0f)));
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
-  if (ImGui::Begin("##physics_tab_test_window", nullptr, flags)) app::preview::show_physics_tab(app);
-  ImGui::End();
-}
-
 class HostApp final : public gui::App {
  public:
   HostApp(gui::Host& host, std::unique_ptr<app::App> state)
@@ -147,7 +127,6 @@ class HostApp final : public gui::App {
   void update(gui::Host&) override {
     app::update_frame(*state_);
     watch_.after_frame(*state_);
-    show_physics_test_window(*state_);
   }
   void on_exit(gui::Host&) override { app::app_on_exit(*state_, true); }
 

@@ -51,10 +51,10 @@ def start_and_load(app):
 # [SECTION] the picture
 
 def figure_box(shot):
-    """The part of the preview where the figure stands: the preview found across a row near the
-    top of the pane and down its left edge, without its outer quarters and the head-up texts
-    along its top and bottom."""
-    left, top, right, bottom = e2e.preview_box(shot, row=shot.height // 8, column_inset=4)
+    """The part of the preview where the figure stands: the preview found across a row in the
+    upper part of the pane (below the header and the selector row) and down its left edge,
+    without its outer quarters and the head-up texts along its top and bottom."""
+    left, top, right, bottom = e2e.preview_box(shot, row=shot.height // 4, column_inset=4)
     width = right - left
     return left + width // 4, top + 60, right - width // 4, bottom - 60
 

@@ -39,7 +39,7 @@ SCAN_STARTED = "scan started; poll get_state until busy is null, then list_garme
 # archive street_threads (3) and the REDmod SleekSuits (1).
 SAMPLE_COUNTS = (18, 4, 2)
 # The main window at its first size: the body's torso lies in this box of the preview (pixels).
-TORSO_BOX = (420, 200, 620, 510)
+TORSO_BOX = (420, 200, 620, 560)
 
 
 def settings_mods(app):
