@@ -36,8 +36,9 @@ FEMALE_LABEL, MALE_LABEL, BIG_LABEL = "Player body (feminine)", "Player body (ma
 FEMALE = "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh"
 MALE = "base\\characters\\common\\player_base_bodies\\player_man_average\\t0_000_pma_base__full.mesh"
 BIG = "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full_breast_big.mesh"
-# The preview toolbar's skin texture switch in the main window at its first size (pixels).
-SKIN_BUTTON = (944, 74)
+# The preview toolbar's skin texture switch in the main window at its first size (pixels), below
+# the header and the body selector row.
+SKIN_BUTTON = (944, 153)
 BODY_COLUMN = 510  # the body's middle in the preview's first camera
 ROW_KEYS = ["replaces", "detected", "name", "selected", "morphtarget", "source"]
 
