@@ -13,7 +13,9 @@
 
 #include "app/settings/model/settings.h"
 #include "core/config/delta_file.h"
+#include "core/base/json.h"
 #include "testkit/lib/config_fixtures.h"
+#include "testkit/lib/morphtarget_builder.h"
 #include "testkit/lib/rdar_writer.h"
 #include "testkit/lib/sample_game_cache.h"
 #include "testkit/lib/update_signer.h"
@@ -115,6 +117,16 @@ void resources(const testkit::CachedGame& game) {
   }
 }
 
+// A small morphtarget: two targets over two render chunks.
+void small_morphtarget() {
+  testkit::MorphtargetBuild build;
+  build.target_names = {"t0_000_pwa_base__full_breast_small", "t0_000_pwa_base__full_breast_big"};
+  const red4::MorphDiff diff{{0.01f, -0.02f, 0.005f}, 7, 9, 1};
+  build.diffs = {{{diff}, {}}, {{diff, {{0.0f, 0.1f, 0.0f}, 0, 0, 2}}, {diff}}};
+  build.chunks = {{3, nullptr}, {2, Json::array({"RMF_Default"})}};
+  seed("morphtarget", "small.morphtarget", dump_compact(testkit::build_morphtarget_json(build)));
+}
+
 void manifests() {
   update::Manifest manifest{"0.3.0", "2026-12-01", "Faster builds.\nFixes.", "https://example.invalid/setup.exe",
                             123456, std::string(64, 'a'), "0.1.0", "AAAA"};
@@ -170,6 +182,7 @@ int main(int argc, char** argv) {
   settings();
   archives(game);
   resources(game);
+  small_morphtarget();
   manifests();
   agent_messages();
   text_readers();
