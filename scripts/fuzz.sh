@@ -58,6 +58,7 @@ timeout_of() {
 run_one() {
   local name=$1
   local corpus="$build/corpus/$name" findings="$build/findings/$name/" log="$build/logs/$name.log"
+  rm -rf "$findings"
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   local options=(-max_total_time="$seconds" -timeout="$(timeout_of "$name")" -rss_limit_mb="$(rss_limit_of "$name")"
                  -max_len="$(max_len_of "$name")" -artifact_prefix="$findings" -print_final_stats=1)
