@@ -120,15 +120,26 @@ bool ArchiveIndex::contains(uint64_t hash) const { return std::binary_search(has
 
 bool ArchiveIndex::contains_path(std::string_view depot_path) const { return contains(depot_path_hash(depot_path)); }
 
-Red4Result<ArchiveIndex> read_archive_index(const std::filesystem::path& path) {
-  // open and learn the length; the archive's own size is not limited, its index block is
-  auto file = BoundedFile::open(path, kAnyArchiveSize);
-  if (!file) return std::unexpected(file_read_error(file.error()));
-  const uint64_t file_length = file->size();
+namespace {
 
+// An archive held in memory, read like the file.
+struct ArchiveBytes {
+  std::span<const std::uint8_t> bytes;
+
+  std::expected<size_t, FileReadError> read_at(uint64_t offset, std::span<char> out) const {
+    if (offset >= bytes.size()) return 0;
+    const size_t n = std::min<uint64_t>(out.size(), bytes.size() - offset);
+    std::memcpy(out.data(), bytes.data() + offset, n);
+    return n;
+  }
+};
+
+// The index of an archive of `file_length` bytes read through `file.read_at`; errors name `path`.
+template <typename Source>
+Red4Result<ArchiveIndex> read_index(const Source& file, const uint64_t file_length, const std::filesystem::path& path) {
   // header
   unsigned char header[kArchiveHeaderSize];
-  auto got = file->read_at(0, as_chars(header, sizeof header));
+  auto got = file.read_at(0, as_chars(header, sizeof header));
   if (!got) return std::unexpected(file_read_error(got.error()));
   if (*got != sizeof header) return std::unexpected(Red4Error::format(display_path(path) + " is too short"));
   if (std::memcmp(header, kArchiveMagic, sizeof kArchiveMagic) != 0)
@@ -143,7 +154,7 @@ Red4Result<ArchiveIndex> read_archive_index(const std::filesystem::path& path) {
 
   // index header: the entry count, checked against the block before anything is allocated
   unsigned char index_header[kArchiveIndexHeaderSize];
-  got = file->read_at(index_offset, as_chars(index_header, sizeof index_header));
+  got = file.read_at(index_offset, as_chars(index_header, sizeof index_header));
   if (!got) return std::unexpected(file_read_error(got.error()));
   // The file shrank after its length was taken: the block cannot be read whole.
   if (*got != sizeof index_header) return std::unexpected(Red4Error::io_errno(EIO));
@@ -157,14 +168,28 @@ Red4Result<ArchiveIndex> read_archive_index(const std::filesystem::path& path) {
   for (uint64_t done = 0; done < count;) {
     const uint64_t entries = std::min<uint64_t>(count - done, kEntriesPerPiece);
     const size_t bytes = static_cast<size_t>(entries * kArchiveFileEntrySize);
-    got = file->read_at(index_offset + kArchiveIndexHeaderSize + done * kArchiveFileEntrySize,
-                        as_chars(piece.get(), bytes));
+    got = file.read_at(index_offset + kArchiveIndexHeaderSize + done * kArchiveFileEntrySize,
+                       as_chars(piece.get(), bytes));
     if (!got) return std::unexpected(file_read_error(got.error()));
     if (*got != bytes) return std::unexpected(Red4Error::io_errno(EIO));
     for (uint64_t i = 0; i < entries; ++i) hashes.push_back(le64(piece.get() + kArchiveFileEntrySize * i));
     done += entries;
   }
   return ArchiveIndex(std::move(hashes));
+}
+
+}  // namespace
+
+Red4Result<ArchiveIndex> read_archive_index(const std::filesystem::path& path) {
+  // open and learn the length; the archive's own size is not limited, its index block is
+  auto file = BoundedFile::open(path, kAnyArchiveSize);
+  if (!file) return std::unexpected(file_read_error(file.error()));
+  return read_index(*file, file->size(), path);
+}
+
+Red4Result<ArchiveIndex> read_archive_index_bytes(std::span<const std::uint8_t> bytes,
+                                                  const std::filesystem::path& name) {
+  return read_index(ArchiveBytes{bytes}, bytes.size(), name);
 }
 
 }  // namespace tvl::red4

@@ -46,4 +46,9 @@ class ArchiveIndex {
 // is Unsupported "{} is not a regular file"; open, size and read failures are Io.
 Red4Result<ArchiveIndex> read_archive_index(const std::filesystem::path& path);
 
+// The same over an archive's bytes (or its first bytes, as far as they hold the header and the
+// index block); the format errors name `name`.
+Red4Result<ArchiveIndex> read_archive_index_bytes(std::span<const std::uint8_t> bytes,
+                                                  const std::filesystem::path& name);
+
 }  // namespace tvl::red4

@@ -100,11 +100,16 @@ void sort_by_lower_file_name(std::vector<fs::path>& paths) {
 std::optional<std::string> redmod_display_name(const fs::path& mod_folder) {
   const fs::path info = mod_folder / "info.json";
   const auto bytes = read_file_bytes(info, kInfoJsonLimit);
-  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes) return std::nullopt;
+  return redmod_display_name_text(*bytes);
+}
+
+std::optional<std::string> redmod_display_name_text(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return std::nullopt;
   // The JSON reader would skip a byte-order mark silently; a manifest starting with one is
   // not taken.
-  if (bytes->starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  const Json document = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  const Json document = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded() || !document.is_object()) return std::nullopt;
   const auto name = document.find("name");
   if (name == document.end() || !name->is_string()) return std::nullopt;

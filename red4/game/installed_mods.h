@@ -22,6 +22,9 @@ struct InstalledArchive {
 // valid UTF-8 without a byte-order mark, parses, and its `name` is a string not blank.
 std::optional<std::string> redmod_display_name(const std::filesystem::path& mod_folder);
 
+// The same over the bytes of an info.json.
+std::optional<std::string> redmod_display_name_text(std::string_view bytes);
+
 // No limit on the folder levels collect_files enters.
 inline constexpr int kNoLevelLimit = -1;
 

@@ -147,32 +147,36 @@ VortexDeployments read_vortex_deployments(const std::vector<fs::path>& manifests
   VortexDeployments deployments;
   for (const fs::path& manifest : manifests) {
     const auto bytes = read_file_bytes(manifest, kManifestLimit);
-    if (!bytes || !is_valid_utf8(*bytes)) continue;
-    const Json document = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) {
-      TVL_WARN(kLogTarget, "{} is not JSON", display_path(manifest));
-      continue;
-    }
-    if (!document.is_object()) continue;
-    fs::path target = manifest.parent_path();
-    if (const auto found = document.find("targetPath"); found != document.end() && found->is_string()) {
-      const std::string& text = found->get_ref<const std::string&>();
-      // Vortex runs under Wine here and writes each manifest into the folder it deploys to
-      if (!is_windows_drive_path(text)) target = fs::path(text);
-    }
-    const auto files = document.find("files");
-    if (files == document.end() || !files->is_array()) continue;
-    for (const Json& file : *files) {
-      if (!file.is_object()) continue;
-      const auto rel_path = file.find("relPath");
-      const auto source = file.find("source");
-      if (rel_path == file.end() || !rel_path->is_string() || source == file.end() || !source->is_string()) continue;
-      std::string relative = rel_path->get<std::string>();
-      std::replace(relative.begin(), relative.end(), '/', '\\');
-      deployments.insert_or_assign(vortex_deployment_key(target / relative), source->get<std::string>());
-    }
+    if (bytes) read_vortex_deployment(*bytes, manifest, deployments);
   }
   return deployments;
+}
+
+void read_vortex_deployment(std::string_view bytes, const fs::path& manifest, VortexDeployments& deployments) {
+  if (!is_valid_utf8(bytes)) return;
+  const Json document = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) {
+    TVL_WARN(kLogTarget, "{} is not JSON", display_path(manifest));
+    return;
+  }
+  if (!document.is_object()) return;
+  fs::path target = manifest.parent_path();
+  if (const auto found = document.find("targetPath"); found != document.end() && found->is_string()) {
+    const std::string& text = found->get_ref<const std::string&>();
+    // Vortex runs under Wine here and writes each manifest into the folder it deploys to
+    if (!is_windows_drive_path(text)) target = fs::path(text);
+  }
+  const auto files = document.find("files");
+  if (files == document.end() || !files->is_array()) return;
+  for (const Json& file : *files) {
+    if (!file.is_object()) continue;
+    const auto rel_path = file.find("relPath");
+    const auto source = file.find("source");
+    if (rel_path == file.end() || !rel_path->is_string() || source == file.end() || !source->is_string()) continue;
+    std::string relative = rel_path->get<std::string>();
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    deployments.insert_or_assign(vortex_deployment_key(target / relative), source->get<std::string>());
+  }
 }
 
 // [SECTION] Shaped files and candidates

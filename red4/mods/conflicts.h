@@ -78,6 +78,11 @@ std::vector<std::filesystem::path> find_vortex_manifests(const std::filesystem::
 // drive `targetPath` ("Z:\...", as Vortex writes it under Wine) or none: the manifest's folder.
 VortexDeployments read_vortex_deployments(const std::vector<std::filesystem::path>& manifests);
 
+// One manifest's deployments from its bytes, added to `deployments`; `manifest` is where it was
+// read (its folder is the target when the manifest names none).
+void read_vortex_deployment(std::string_view bytes, const std::filesystem::path& manifest,
+                            VortexDeployments& deployments);
+
 // The key a deployed file has in VortexDeployments.
 std::string vortex_deployment_key(const std::filesystem::path& path);
 

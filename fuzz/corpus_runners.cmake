@@ -1,0 +1,22 @@
+# Each fuzz target built with the normal compiler as <name>_corpus: fuzz/corpus_runner.cpp's main
+# feeds every file of fuzz/corpus/<name>/ to the target once, and CTest runs it as fuzz_<name>.
+# A change that breaks a target (or a reader over an input that once found a fault) fails the
+# suite in seconds, without clang.
+include(${CMAKE_SOURCE_DIR}/fuzz/targets.cmake)
+foreach(name ${CORVANE_FUZZ_TARGETS})
+  add_executable(${name}_corpus ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${CMAKE_SOURCE_DIR}/fuzz/corpus_runner.cpp)
+  target_include_directories(${name}_corpus PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name}_corpus PRIVATE corvane_app)
+  corvane_test_code_options(${name}_corpus)
+  add_test(NAME fuzz_${name} COMMAND ${name}_corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+endforeach()
+
+# The seed maker (fuzz/make_seeds.cpp), built only when asked for.
+add_executable(fuzz_seeds EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/fuzz/make_seeds.cpp)
+target_include_directories(fuzz_seeds PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(fuzz_seeds PRIVATE corvane_testkit corvane_app)
+corvane_test_code_options(fuzz_seeds)
+target_compile_definitions(fuzz_seeds PRIVATE CORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}")
+if(TARGET corvane-sample-game)
+  add_dependencies(fuzz_seeds corvane-sample-game)
+endif()
