@@ -17,7 +17,7 @@ from .corvane import (SAMPLE_SLIDER_SET, SAMPLE_SLIDER_SET_NAME, UNFITTING_SLIDE
                       settings_toml)
 from .display import HarnessError, XServer, decode_xwd, require_program
 from .gallery import Gallery
-from .app_host import AppHost
+from .app_host import AppHost, band_box, near, pane_settled, yellowish
 from .instance import Instance, build_dir, built, parse_log, screens_dir, source_dir
 from .mcp_client import HttpRefusal, McpClient, RpcError, ToolResult
 from .png import Png, PngError, decode_png, encode_png

@@ -94,6 +94,23 @@ class AppHost(Gallery):
         """The window's widget rows."""
         return self.widgets(window)["widgets"]["rows"]
 
+    def rows_labelled(self, label, role=None, window="main"):
+        """The rows of `window` with this label in any letter case (buttons show theirs
+        upper-cased) and, when given, this role."""
+        return [r for r in self.rows(window)
+                if r["label"] is not None and r["label"].lower() == label.lower() and (role is None or r["role"] == role)]
+
+    def row(self, label, role=None, window="main"):
+        """The one row of `window` with this label (any letter case) and role."""
+        rows = self.rows_labelled(label, role, window)
+        assert len(rows) == 1, f"{len(rows)} rows labelled {label!r} ({role}) in {window}: {[r['label'] for r in self.rows(window)]}"
+        return rows[0]
+
+    def away(self, window="main"):
+        """Moves the pointer off every widget, so no hover text covers a screenshot."""
+        self.call("move", window=window, x=4, y=4)
+        self.call("frames", count=2, window=window)
+
     def labels(self, window="main"):
         """The texts of the window's label rows, in reading order."""
         return [r["value"] for r in self.rows(window) if r["role"] == "label" and r["value"] is not None]
@@ -110,3 +127,28 @@ class AppHost(Gallery):
         """Clicks the centre of `row` as a user's pointer would."""
         x, y = row["center"]
         self.call("click", window=window, x=x, y=y)
+
+
+def pane_settled(state, open_):
+    """Whether the host's summary shows the Build pane open (or closed) and its slide ended."""
+    return state["pane"]["open"] == open_ and state["pane"]["progress"] >= 1.0
+
+
+def near(colour, target, tolerance=40):
+    """Whether a pixel's colour lies within `tolerance` of `target` in each channel."""
+    return all(abs(a - b) <= tolerance for a, b in zip(colour[:3], target))
+
+
+def yellowish(shot, box, step=2):
+    """The share of the box's pixels (every step-th in both directions) in the build banner's
+    yellow over the dark preview, however dim it flickers: red and green well above blue."""
+    x0, y0, x1, y1 = box
+    pixels = [shot.pixel(x, y) for y in range(y0, y1, step) for x in range(x0, x1, step)]
+    return sum(1 for r, g, b, _ in pixels if r > 30 and g > 30 and b < 0.6 * min(r, g)) / max(len(pixels), 1)
+
+
+def band_box(box):
+    """The middle third of the preview box: where the build banner's band lies."""
+    x0, y0, x1, y1 = box
+    third = (y1 - y0) // 3
+    return x0, y0 + third, x1, y1 - third

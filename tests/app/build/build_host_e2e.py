@@ -43,43 +43,21 @@ EXPORT_TAB_TEXT = ("Builds the same archive as Deploy and asks where to save it,
 YELLOW = (252, 238, 10)
 
 
-def row(host, label, role=None, window="main"):
-    """The one row of `window` with this label (any letter case: buttons show theirs upper-cased)."""
-    rows = [r for r in host.rows(window)
-            if r["label"] is not None and r["label"].lower() == label.lower() and (role is None or r["role"] == role)]
-    assert len(rows) == 1, f"{len(rows)} rows labelled {label!r} ({role}) in {window}: {[r['label'] for r in host.rows(window)]}"
-    return rows[0]
-
-
-def away(host, window="main"):
-    """Moves the pointer off every widget, so no hover text covers a screenshot."""
-    host.call("move", window=window, x=4, y=4)
-    host.call("frames", count=2, window=window)
-
-
-def pane_settled(state, open_):
-    return state["pane"]["open"] == open_ and state["pane"]["progress"] >= 1.0
-
-
-def near(colour, target, tolerance=40):
-    return all(abs(a - b) <= tolerance for a, b in zip(colour[:3], target))
-
-
 def count_near(shot, box, target, tolerance=40, step=2):
-    return sum(1 for c in shot.colours(box, step) if near(c, target, tolerance))
+    return sum(1 for c in shot.colours(box, step) if e2e.near(c, target, tolerance))
 
 
 # [SECTION] the Build pane
 
 def check_pane(host):
-    host.click("main", row(host, "Build", "button"))
-    host.wait_state(lambda s: pane_settled(s, True), "the pane opened")
-    deploy = row(host, "Deploy Mod", "button")
+    host.click("main", host.row("Build", "button"))
+    host.wait_state(lambda s: e2e.pane_settled(s, True), "the pane opened")
+    deploy = host.row("Deploy Mod", "button")
     assert not deploy["enabled"], deploy
     labels = host.hover("main", deploy)
     assert NOTHING_TICKED in labels, labels
     host.screenshot("main", "build_pane_nothing_ticked")
-    close = row(host, "Close build pane", "button")
+    close = host.row("Close build pane", "button")
     assert close["enabled"], close
     print("pane: DEPLOY MOD disabled with its reason; CLOSE named Close build pane")
 
@@ -93,34 +71,34 @@ def check_pane(host):
     host.call("frames", count=3)
     includes = [r["label"] for r in host.rows() if r["label"] is not None and r["label"].startswith("Includes: ")]
     assert len(includes) == 1 and "Female V" in includes[0], includes
-    deploy = row(host, "Deploy Mod", "button")
+    deploy = host.row("Deploy Mod", "button")
     assert deploy["enabled"], deploy
     assert DEPLOY_HOVER in host.hover("main", deploy)
     print(f"pane: {includes[0]!r}; DEPLOY MOD enabled")
 
     # CHECK NOW shows the check in the pane
-    host.click("main", row(host, "Check now", "button"))
+    host.click("main", host.row("Check now", "button"))
     host.wait_state(lambda s: s["deploy_check"] and s["busy"] is None, "the deploy check")
-    away(host)
+    host.away()
     checked = [t for t in host.labels() if t.startswith("Checked ")]
     assert len(checked) == 1 and " ago: " in checked[0], checked
     _, shot = host.screenshot("main", "build_pane_deploy")
     print(f"pane: {checked[0]!r}, status {host.state()['status']!r}")
 
     # the Export tab: EXPORT..., no layout, install path or check
-    host.click("main", row(host, "Export", "tab"))
+    host.click("main", host.row("Export", "tab"))
     host.call("frames", count=3)
-    away(host)
-    export = row(host, "Export...", "button")
+    host.away()
+    export = host.row("Export...", "button")
     assert export["enabled"], export
     labels = host.labels()
     assert EXPORT_TAB_TEXT in labels, labels
     assert not any(t.startswith(("Installs to", "Checked ")) for t in labels), labels
     host.screenshot("main", "build_pane_export")
-    host.click("main", row(host, "Deploy", "tab"))
+    host.click("main", host.row("Deploy", "tab"))
 
-    host.click("main", row(host, "Close build pane", "button"))
-    host.wait_state(lambda s: pane_settled(s, False), "the pane closed")
+    host.click("main", host.row("Close build pane", "button"))
+    host.wait_state(lambda s: e2e.pane_settled(s, False), "the pane closed")
     assert not any(r["label"] == "Close build pane" for r in host.rows())
     print("pane: Export tab shown; closed again")
 
@@ -139,7 +117,7 @@ def select(host, body):
 
 def export_window_shot(host, name):
     host.call("frames", count=3, window="export_body")
-    away(host, "export_body")
+    host.away("export_body")
     host.screenshot("export_body", name)
     return host.rows("export_body"), host.labels("export_body")
 
@@ -148,9 +126,9 @@ def check_export_body(host):
     host.call("window", window="export_body", open=True)
     host.wait_state(lambda s: "export_body" in s["windows"], "the Export Body window")
     rows, labels = export_window_shot(host, "export_body_plain")
-    box = row(host, "Include morphtarget", "checkbox", "export_body")
+    box = host.row("Include morphtarget", "checkbox", "export_body")
     assert box["enabled"] and box["toggled"], box
-    assert row(host, "Include nipple shape", "checkbox", "export_body")["enabled"]
+    assert host.row("Include nipple shape", "checkbox", "export_body")["enabled"]
     writes = [t for t in labels if t.startswith("t0_000_pwa_base__full.mesh, ")]
     assert len(writes) == 1 and "t0_000_pwa_base__full.morphtarget" in writes[0], labels
     assert MORPHTARGET_NOTE in labels, labels
@@ -160,7 +138,7 @@ def check_export_body(host):
     folder = os.path.join(host.work, "exports")
     os.makedirs(folder)
     host.call("dialog", paths=[os.path.join(folder, "body")])
-    host.click("export_body", row(host, "Export...", "button", "export_body"))
+    host.click("export_body", host.row("Export...", "button", "export_body"))
     host.wait_state(lambda s: "export_body" not in s["windows"], "the Export Body window closed by EXPORT...")
     state = host.wait_idle()
     written = sorted(os.listdir(folder))
@@ -174,56 +152,41 @@ def check_export_body(host):
     # the big-breast body: the morphtarget is the plain body's
     select(host, BIG)
     rows, labels = export_window_shot(host, "export_body_big")
-    box = row(host, "Include morphtarget", "checkbox", "export_body")
+    box = host.row("Include morphtarget", "checkbox", "export_body")
     assert not box["enabled"] and not box["toggled"], box
     assert PLAIN_BODY_BLOCKER in host.hover("export_body", box)
-    assert row(host, "Include nipple shape", "checkbox", "export_body")["enabled"]
+    assert host.row("Include nipple shape", "checkbox", "export_body")["enabled"]
     print("export body (big breasts): Include morphtarget disabled with its reason")
 
     assert select(host, NPC) == NPC
     rows, labels = export_window_shot(host, "export_body_npc")
-    box = row(host, "Include morphtarget", "checkbox", "export_body")
-    nipples = row(host, "Include nipple shape", "checkbox", "export_body")
+    box = host.row("Include morphtarget", "checkbox", "export_body")
+    nipples = host.row("Include nipple shape", "checkbox", "export_body")
     assert not box["enabled"] and not nipples["enabled"], (box, nipples)
     assert NPC_MORPHTARGET in host.hover("export_body", box)
     assert NPC_NIPPLES in host.hover("export_body", nipples)
-    away(host, "export_body")
-    host.click("export_body", row(host, "Cancel", "button", "export_body"))
+    host.away("export_body")
+    host.click("export_body", host.row("Cancel", "button", "export_body"))
     host.wait_state(lambda s: "export_body" not in s["windows"], "the Export Body window closed")
     print("export body (NPC): both options disabled with their reasons")
 
 
 # [SECTION] the banner
 
-def yellowish(shot, box, step=2):
-    """The share of the box's pixels (every step-th in both directions) in the banner's yellow
-    over the dark preview, however dim it flickers: red and green well above blue."""
-    x0, y0, x1, y1 = box
-    pixels = [shot.pixel(x, y) for y in range(y0, y1, step) for x in range(x0, x1, step)]
-    return sum(1 for r, g, b, _ in pixels if r > 30 and g > 30 and b < 0.6 * min(r, g)) / len(pixels)
-
-
-def band_box(box):
-    """The middle third of the preview box: where the banner's band lies."""
-    x0, y0, x1, y1 = box
-    third = (y1 - y0) // 3
-    return x0, y0 + third, x1, y1 - third
-
-
 def banner_shot(host, name, box, **clock):
     host.call("clock", **clock)
     host.call("frames", count=3)
     _, shot = host.screenshot("main", name)
-    return yellowish(shot, band_box(box))
+    return e2e.yellowish(shot, e2e.band_box(box))
 
 
 def check_banner(host):
     select(host, FEMALE)
-    away(host)
+    host.away()
     _, before = host.screenshot("main", "banner_before")
     ppp = host.widgets("main")["widgets"]["pixels_per_point"]
     box = e2e.canvas_preview_box(host, before, ppp)
-    quiet = yellowish(before, band_box(box))
+    quiet = e2e.yellowish(before, e2e.band_box(box))
     # the build stays at its first WolvenKit run until released, so the band shows a running build
     host.hold_wolvenkit()
     try:
@@ -243,9 +206,9 @@ def check_banner(host):
     assert state["status"].startswith("Deployed "), state["status"]
     host.call("clock", real=True)
     host.wait_state(lambda s: s["banner"] is None, "the banner removed")
-    away(host)
+    host.away()
     _, after = host.screenshot("main", "banner_after")
-    gone = yellowish(after, band_box(box))
+    gone = e2e.yellowish(after, e2e.band_box(box))
     print(f"banner: yellow share of the band before {quiet:.2f}, at 0.2 s {opening:.2f}, at 1 s {running:.2f}, "
           f"fading {fading:.2f}, after {gone:.2f}; status {state['status']!r}")
     # the band covers the preview's middle third: opening at 0.2 s (seven eighths of it), open at

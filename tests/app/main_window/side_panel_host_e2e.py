@@ -39,50 +39,9 @@ TABS = ("Body", "Wardrobe", "Physics", "Inspector")
 
 # [SECTION] helpers
 
-def rows_labelled(host, label, role=None, window="main"):
-    return [r for r in host.rows(window)
-            if r["label"] is not None and r["label"].lower() == label.lower() and (role is None or r["role"] == role)]
-
-
-def row(host, label, role=None, window="main"):
-    """The one row of `window` with this label (any letter case: buttons show theirs upper-cased)."""
-    rows = rows_labelled(host, label, role, window)
-    assert len(rows) == 1, f"{len(rows)} rows labelled {label!r} ({role}): {[r['label'] for r in host.rows(window)]}"
-    return rows[0]
-
-
-def away(host, window="main"):
-    """Moves the pointer off every widget, so no hover text covers a screenshot."""
-    host.call("move", window=window, x=4, y=4)
-    host.call("frames", count=2, window=window)
-
-
-def pane_settled(state, open_):
-    return state["pane"]["open"] == open_ and state["pane"]["progress"] >= 1.0
-
-
-def near(colour, target, tolerance=40):
-    return all(abs(a - b) <= tolerance for a, b in zip(colour[:3], target))
-
-
 def share_near(shot, box, target, step=1):
     colours = list(shot.colours(box, step))
-    return sum(1 for c in colours if near(c, target)) / max(len(colours), 1)
-
-
-def yellowish(shot, box, step=2):
-    """The share of the box's pixels in the banner's yellow over the dark preview: red and
-    green well above blue."""
-    x0, y0, x1, y1 = box
-    pixels = [shot.pixel(x, y) for y in range(y0, y1, step) for x in range(x0, x1, step)]
-    return sum(1 for r, g, b, _ in pixels if r > 30 and g > 30 and b < 0.6 * min(r, g)) / max(len(pixels), 1)
-
-
-def band_box(box):
-    """The middle third of the preview box: where the banner's band lies."""
-    x0, y0, x1, y1 = box
-    third = (y1 - y0) // 3
-    return x0, y0 + third, x1, y1 - third
+    return sum(1 for c in colours if e2e.near(c, target)) / max(len(colours), 1)
 
 
 def pack_started(host):
@@ -114,19 +73,19 @@ def build_groups(host):
 
 def check_idle(host):
     host.wait_state(lambda s: s["busy"] is None and s["frames"] > 5, "the idle window")
-    away(host)
+    host.away()
     host.screenshot("main", "idle")
     # the caption strip's buttons and the header's three chips, by their accessible names
     rows = host.rows()
     for caption in ("Close", "Maximize", "Minimize"):
-        assert row(host, caption, "button")["enabled"], caption
+        assert host.row(caption, "button")["enabled"], caption
     chips = [r["label"] for r in rows if r["role"] == "button" and r["label"]
              and r["label"].startswith(("GAME [", "PHANTOM LIBERTY [", "WOLVENKIT ["))]
     assert len(chips) == 3, chips
     print(f"chrome: Close, Maximize, Minimize; chips {chips}")
     for tab in TABS:
-        assert row(host, tab, "tab")["enabled"], tab
-    assert row(host, "Build", "button")["enabled"]
+        assert host.row(tab, "tab")["enabled"], tab
+    assert host.row("Build", "button")["enabled"]
     assert [c["value"] for c in combos(host)] == ["Select a body", "None"], combos(host)
     print("idle: the body selector, the four side tabs with the Body tab's slider-set row, the build bar")
 
@@ -136,7 +95,7 @@ def check_choose_body(host):
     assert combo["value"] == "Select a body" and combo["enabled"], combo
     host.click("main", combo)
     host.call("frames", count=3)
-    host.click("main", row(host, FEMALE, "listitem"))
+    host.click("main", host.row(FEMALE, "listitem"))
     state = host.wait_state(lambda s: s["loaded"] == FEMALE and s["busy"] is None and s["garments"] > 0
                             and not s["listing"], "female V loaded with her garments listed")
     assert body_combo(host)["value"] == FEMALE, body_combo(host)
@@ -158,47 +117,47 @@ def check_move_slider(host):
     selector = body_combo(host)
     assert selector["value"] == f"{FEMALE} (modified)", selector
     assert build_groups(host) == ["female_v"], build_groups(host)
-    away(host)
+    host.away()
     host.screenshot("main", "body_tab_sliders")
     print(f"slider {slider['label']!r}: {before} -> {moved['number']}; selector {selector['value']!r}; ticked")
 
 
 def check_tabs(host):
-    host.click("main", row(host, "Wardrobe", "tab"))
+    host.click("main", host.row("Wardrobe", "tab"))
     host.call("frames", count=3)
     labels = host.labels()
     assert "Female V wardrobe" in labels, labels
     included = [t for t in labels if t.endswith(" included")]
     garments = [r for r in host.rows() if r["role"] == "listitem"]
     assert included and garments, (labels, [r["label"] for r in host.rows()])
-    away(host)
+    host.away()
     host.screenshot("main", "wardrobe_tab")
     print(f"wardrobe tab: {included[0]}, {len(garments)} rows shown")
     # the stand-in's garments cannot all be refit, and a build that leaves a part out reports
     # it as a failure: the deploy below builds the body alone
-    refit = row(host, "Refit wardrobe", "checkbox")
+    refit = host.row("Refit wardrobe", "checkbox")
     assert refit["toggled"], refit
     host.click("main", refit)
     host.call("frames", count=2)
-    assert not row(host, "Refit wardrobe", "checkbox")["toggled"]
+    assert not host.row("Refit wardrobe", "checkbox")["toggled"]
 
-    host.click("main", row(host, "Physics", "tab"))
+    host.click("main", host.row("Physics", "tab"))
     host.call("frames", count=3)
     assert "Female V physics" in host.labels(), host.labels()
     for section in ("Physics", "Intensity"):
-        assert row(host, section, "disclosuretriangle")["toggled"], section
+        assert host.row(section, "disclosuretriangle")["toggled"], section
     assert not [r for r in host.rows() if r["role"] == "listitem"], "the Wardrobe's rows outlive its tab"
-    away(host)
+    host.away()
     host.screenshot("main", "physics_tab")
     print("physics tab: the group banner and both sections")
 
-    host.click("main", row(host, "Inspector", "tab"))
+    host.click("main", host.row("Inspector", "tab"))
     host.call("frames", count=3)
     sections = [r["label"] for r in host.rows() if r["role"] == "disclosuretriangle"]
     assert len(sections) == 3, sections
     print(f"inspector tab: {sections}")
 
-    host.click("main", row(host, "Body", "tab"))
+    host.click("main", host.row("Body", "tab"))
     host.call("frames", count=3)
     selectors = combos(host)
     assert len(selectors) == 2 and selectors[1]["value"] == e2e.SAMPLE_SLIDER_SET_NAME, selectors
@@ -207,24 +166,24 @@ def check_tabs(host):
 
 
 def check_pane_and_escape(host):
-    host.click("main", row(host, "Build", "button"))
-    host.wait_state(lambda s: pane_settled(s, True), "the pane opened")
-    away(host)
+    host.click("main", host.row("Build", "button"))
+    host.wait_state(lambda s: e2e.pane_settled(s, True), "the pane opened")
+    host.away()
     host.screenshot("main", "build_pane_open")
     for tab in TABS:
-        assert not rows_labelled(host, tab, "tab"), f"the {tab} tab is drawn under the pane"
-    assert not rows_labelled(host, "Build", "button"), "the build bar is drawn under the pane"
-    assert row(host, "Close build pane", "button")["enabled"]
+        assert not host.rows_labelled(tab, "tab"), f"the {tab} tab is drawn under the pane"
+    assert not host.rows_labelled("Build", "button"), "the build bar is drawn under the pane"
+    assert host.row("Close build pane", "button")["enabled"]
     host.call("key", window="main", combo="Escape")
-    host.wait_state(lambda s: pane_settled(s, False), "the pane closed by Escape")
-    assert row(host, "Body", "tab") and row(host, "Build", "button")
+    host.wait_state(lambda s: e2e.pane_settled(s, False), "the pane closed by Escape")
+    assert host.row("Body", "tab") and host.row("Build", "button")
     print("build pane: covers the side panel; Escape closes it")
 
 
 def check_deploy(host, game):
-    host.click("main", row(host, "Build", "button"))
-    host.wait_state(lambda s: pane_settled(s, True), "the pane opened")
-    deploy = row(host, "Deploy Mod", "button")
+    host.click("main", host.row("Build", "button"))
+    host.wait_state(lambda s: e2e.pane_settled(s, True), "the pane opened")
+    deploy = host.row("Deploy Mod", "button")
     assert deploy["enabled"], deploy
     gate = os.path.join(host.wolvenkit_dir, "hold.gate")
     with open(gate, "w", encoding="utf-8"):
@@ -235,7 +194,7 @@ def check_deploy(host, game):
         host.wait_state(lambda s: pack_started(host), "the pack run")
         state = host.state()
         assert state["busy"] is not None and state["banner"] is not None, state
-        away(host)
+        host.away()
         _, shot = host.screenshot("main", "deploying")
         ppp = host.widgets("main")["widgets"]["pixels_per_point"]
         # the status line at the window's foot: the busy text in cyan
@@ -243,7 +202,7 @@ def check_deploy(host, game):
         assert busy, [r["value"] for r in host.rows() if r["role"] == "label"]
         line = max(busy, key=lambda r: r["rect"][1])
         cyan = share_near(shot, e2e.widget_box(line, ppp, shot), CYAN)
-        band = yellowish(shot, band_box(e2e.canvas_preview_box(host, shot, ppp)))
+        band = e2e.yellowish(shot, e2e.band_box(e2e.canvas_preview_box(host, shot, ppp)))
         print(f"mid-build: busy {state['busy']!r}, {cyan:.0%} of its line cyan; banner band {band:.0%} yellow")
         assert cyan > 0.03, f"the busy text is not cyan ({cyan:.0%} of its box)"
         assert band > 0.6, f"no DEPLOYING banner across the preview ({band:.0%} of its band yellow)"
@@ -257,7 +216,7 @@ def check_deploy(host, game):
     assert timing, host.labels()
     print(f"deployed: {state['status']!r} {timing[0]}")
     host.call("key", window="main", combo="Escape")
-    host.wait_state(lambda s: pane_settled(s, False), "the pane closed by Escape after the build")
+    host.wait_state(lambda s: e2e.pane_settled(s, False), "the pane closed by Escape after the build")
 
 
 def main():
