@@ -78,6 +78,7 @@ Json state_json(const app::App& app, const ShowcaseWatch& watch) {
               {"listing", app.garment_listing_running},
               {"side_tab", app::side_tab_name(app.side_tab)},
               {"walk_weight", app.motion.walk.weight},
+              {"walk_phase", app.motion.walk.phase},
               {"showcase", app.showcase.has_value()},
               {"showcase_garments", watch.garments},
               {"garment_changing", garment_changing(app)},

@@ -16,6 +16,7 @@ picture again.
 Usage: physics_tab_e2e.py [path/to/corvane-physics-host]
 Screenshots are kept in <build>/e2e-screens/physics_tab_e2e/.
 """
+import math
 import os
 import shutil
 import sys
@@ -168,6 +169,11 @@ def check_showcase(host, ppp):
     host.call("side_tab", tab="physics")
 
 
+def phase_step(start, now):
+    """How far the walk's phase (radians, wrapped into one cycle) went from `start` to `now`."""
+    return (now - start) % (2 * math.pi)
+
+
 def check_walk(host, ppp):
     """The body walks on the Physics tab and stands as before once the tab is left."""
     host.call("side_tab", tab="body")
@@ -179,12 +185,14 @@ def check_walk(host, ppp):
     host.call("side_tab", tab="physics")
     wait_state(host, lambda s: s["walk_weight"] > 0.999, "walk faded in", 60)
     _, a = host.screenshot("main", "walking_a")
-    # at least 0.3 s and three frames apart, however slowly frames come
-    time.sleep(0.3)
+    # a step of the walk later (a third of a radian of its cycle), counted by the walk's own
+    # phase, however slowly frames come
+    start = host.state()["walk_phase"]
+    wait_state(host, lambda s: phase_step(start, s["walk_phase"]) > 0.33, "the walk's phase advanced", 60)
     host.call("frames", count=3)
     _, b = host.screenshot("main", "walking_b")
     moved = differing_pixels(a, b, box)
-    assert moved > 100, f"the walking body did not move in 0.3 s ({moved} pixels)"
+    assert moved > 100, f"the walking body did not move over a step of its walk ({moved} pixels)"
     host.call("side_tab", tab="body")
     wait_state(host, lambda s: s["walk_weight"] == 0 and not s["garment_changing"], "walk faded out", 60)
     host.call("frames", count=3)
@@ -192,7 +200,7 @@ def check_walk(host, ppp):
     left = differing_pixels(standing, again, box, step=1)
     assert left == 0, f"the body does not stand as before ({left} pixels differ)"
     host.call("side_tab", tab="physics")
-    print(f"walk: {moved} pixels moved in 0.3 s; back at rest after leaving the tab")
+    print(f"walk: {moved} pixels moved over a step of the walk; back at rest after leaving the tab")
 
 
 def main():
