@@ -109,11 +109,16 @@ def first_session(app, sources):
     assert previewed.text == "previewing T2_400_PWA_COAT__NIGHT", previewed.text
     preview = wait_refit(app, "t2_400_pwa_coat__night")
     assert preview["pushed"] >= 0 and preview["max_push_mm"] >= 0.0, preview
-    time.sleep(1.5)  # the scan-in effect runs its course
-    shot = app.screenshot(name="garment_preview")
+    # the scan-in effect runs its course, however slowly frames come
+    deadline = time.monotonic() + 60
+    while True:
+        shot = app.screenshot(name="garment_preview")
+        on_body = garment_pixels(shot, TORSO_BOX)
+        if (on_body > 2000 and garment_pixels(shot) == on_body) or time.monotonic() > deadline:
+            break
+        time.sleep(0.3)
     assert shot.size == before.size, shot.size
     assert garment_pixels(before) == 0
-    on_body = garment_pixels(shot, TORSO_BOX)
     assert on_body > 2000 and garment_pixels(shot) == on_body, (on_body, garment_pixels(shot))
     assert app.call("preview_garment", {"garment": "t9_999_pwa_none"}).text == \
         "no garment `t9_999_pwa_none`; see list_garments"
