@@ -570,9 +570,6 @@ Response color_edit(std::string_view label_text, uint8_t rgb[3]) {
 
 void separator() { ImGui::Separator(); }
 
-// The margin inside a menu's list, in points.
-constexpr Vec2 kMenuPadding{8.0f, 6.0f};
-
 bool begin_menu(std::string_view label_text, bool enabled) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const std::string label(label_text);

@@ -35,6 +35,10 @@ Response wrapped_label(const StyledText& text);
 // ellipsis (the recorded value keeps the whole text).
 Response truncated_label(const StyledText& text, float max_width);
 
+// The margin inside a menu's list, in points: menus and context menus keep it whatever the
+// panel they open from uses.
+inline constexpr Vec2 kMenuPadding{8.0f, 6.0f};
+
 // A push button in the style's look, at least `min_size` points large.
 Response button(std::string_view label, bool enabled = true, Vec2 min_size = {});
 // A check box bound to `value`; `changed` when it toggled.

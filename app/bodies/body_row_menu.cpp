@@ -39,7 +39,11 @@ void body_row_menu(const BodyRowMenuBody& body, ManageBodiesAction& action) {
 void body_row_context_menu(const gui::Response& row, const BodyRowMenuBody& body, ManageBodiesAction& action) {
   ImGui::PushID(kMenuPopup);
   if (row.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(kMenuPopup);
-  if (ImGui::BeginPopup(kMenuPopup)) {
+  // the list keeps the menus' margin, not the table's cramped one it opens from
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(gui::kMenuPadding.x, gui::kMenuPadding.y));
+  const bool open = ImGui::BeginPopup(kMenuPopup);
+  ImGui::PopStyleVar();
+  if (open) {
     body_row_menu(body, action);
     ImGui::EndPopup();
   }
