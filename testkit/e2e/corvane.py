@@ -13,7 +13,7 @@ import subprocess
 import time
 import tomllib
 
-from .display import HarnessError
+from .display import HarnessError, require_program
 from .instance import POLL_INTERVAL, READY_TIMEOUT, Instance, build_dir, built, port_accepts, reserve_port
 from .mcp_client import McpClient
 
@@ -438,3 +438,21 @@ class Corvane(Instance):
                 return [json.loads(line) for line in f if line.strip()]
         except FileNotFoundError:
             return []
+
+    def native_window_box(self, title_pattern, what, deadline):
+        """The (x, y, width, height) on the screen of the program's native window whose title
+        matches `title_pattern` (an xdotool --name expression), once it is there; polls until
+        `deadline` (time.monotonic())."""
+        xdotool = require_program("xdotool")
+        while True:
+            found = subprocess.run([xdotool, "search", "--name", title_pattern], env=self.env,
+                                   capture_output=True, text=True, timeout=30).stdout.split()
+            if found:
+                break
+            self.check_running(what)
+            assert time.monotonic() < deadline, f"no {what} on the screen"
+            time.sleep(POLL_INTERVAL)
+        geometry = subprocess.run([xdotool, "getwindowgeometry", "--shell", found[0]], env=self.env,
+                                  capture_output=True, text=True, timeout=30, check=True).stdout
+        box = dict(line.split("=", 1) for line in geometry.split())
+        return tuple(int(box[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))

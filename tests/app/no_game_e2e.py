@@ -34,7 +34,6 @@ PREVIEW_CLEAR = (7, 8, 12, 255)     # the 3D preview's clear colour
 PREVIEW_SCANLINE = (6, 7, 11, 255)  # the same under the preview's scanlines
 HEADING_YELLOW = (252, 238, 10, 255)  # a window's heading
 HINT_RED = (255, 69, 90, 255)         # the Settings window's hint while nothing is linked
-XDOTOOL = e2e.require_program("xdotool")
 
 
 def check_tools(app):
@@ -100,18 +99,7 @@ def check_settings_window(app):
     """Nothing linked: the Settings window opened by itself as its own native window, on the
     General tab with its yellow heading and the red hint."""
     deadline = time.monotonic() + 120
-    while True:
-        found = subprocess.run([XDOTOOL, "search", "--name", "^Settings - Corvane$"], env=app.env,
-                               capture_output=True, text=True, timeout=30).stdout.split()
-        if found:
-            break
-        app.check_running("the Settings window")
-        assert time.monotonic() < deadline, "no Settings window on the screen"
-        time.sleep(0.2)
-    geometry = subprocess.run([XDOTOOL, "getwindowgeometry", "--shell", found[0]], env=app.env,
-                              capture_output=True, text=True, timeout=30, check=True).stdout
-    box = dict(line.split("=", 1) for line in geometry.split())
-    x, y, width, height = (int(box[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    x, y, width, height = app.native_window_box("^Settings - Corvane$", "the Settings window", deadline)
     assert (width, height) == (760, 614), (width, height)
     while True:
         app.get_state()

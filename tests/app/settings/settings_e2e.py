@@ -11,7 +11,6 @@ set_options with ui_scale 1.5 and high_contrast answers the settings (ui_scale 3
 refused with the busy text; once the body is loaded it answers "Cache cleared (…)" and loads the
 body again, which exports it anew since its files went with the cache."""
 import os
-import subprocess
 import sys
 import time
 import tomllib
@@ -24,23 +23,11 @@ HEADING_YELLOW = (252, 238, 10, 255)  # a window's heading
 HINT_RED = (255, 69, 90, 255)         # the Settings window's hint while a path is missing
 FIELD_OUTLINE = (18, 74, 80, 255)     # a text field's outline
 FIELD_MIN_WIDTH = 300                 # the path fields are never narrower
-XDOTOOL = e2e.require_program("xdotool")
 
 
 def settings_window_box(app, deadline):
     """The Settings window's (x, y, width, height) on the screen, once it is there."""
-    while True:
-        found = subprocess.run([XDOTOOL, "search", "--name", "^Settings - Corvane$"], env=app.env,
-                               capture_output=True, text=True, timeout=30).stdout.split()
-        if found:
-            break
-        app.check_running("the Settings window")
-        assert time.monotonic() < deadline, "no Settings window on the screen"
-        time.sleep(0.2)
-    geometry = subprocess.run([XDOTOOL, "getwindowgeometry", "--shell", found[0]], env=app.env,
-                              capture_output=True, text=True, timeout=30, check=True).stdout
-    box = dict(line.split("=", 1) for line in geometry.split())
-    return tuple(int(box[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    return app.native_window_box("^Settings - Corvane$", "the Settings window", deadline)
 
 
 def check_settings_open(app):
