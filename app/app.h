@@ -53,6 +53,7 @@
 #include "red4/mods/unique_v.h"
 #include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"
+#include "feedback/report.h"
 #include "update/updates_state.h"
 
 namespace tvl::app {
@@ -209,6 +210,8 @@ struct App {
   bool export_body_open = false;
   bool manage_wardrobe_open = false;
   bool feedback_open = false;
+  // The Send Feedback form; outlives its window (a sent report stays shown). None at start.
+  std::optional<feedback::FeedbackForm> feedback;
   std::optional<HelpDialog> help_dialog;  // the help slot: the About dialog or Check for Updates
   std::optional<uint64_t> cache_size;  // the data folder's size in bytes, as last measured
   SettingsTab settings_tab = SettingsTab::General;  // the Settings window's tab; General on every opening
