@@ -1,9 +1,42 @@
-"""Checks the end-to-end scripts share: waiting for a loaded body, and finding the 3D preview in
-a screenshot (by its clear colour in a Corvane screenshot, or by its canvas widget in a test
-host's)."""
+"""Checks the end-to-end scripts share: the get_state snapshot's keys, waiting for a loaded body,
+and finding the 3D preview in a screenshot (by its clear colour in a Corvane screenshot, or by
+its canvas widget in a test host's)."""
 
 PREVIEW_CLEAR = (7, 8, 12, 255)     # the preview's clear colour
 PREVIEW_SCANLINE = (6, 7, 11, 255)  # the clear colour under a scanline (black at alpha 20)
+
+# The get_state snapshot's 31 top-level keys, in their order.
+STATE_KEYS = ["busy", "status", "game", "phantom_liberty", "wolvenkit_cli", "body", "slider_set", "sliders",
+              "modified_bodies", "included_bodies", "active_bodies", "groups", "output", "wardrobe", "view",
+              "inspector", "physics", "project", "project_title", "unsaved_changes", "settings", "windows",
+              "export_body", "dialog", "window", "deploy_check", "mcp", "updates", "feedback", "frame", "perf"]
+# The snapshot's `physics` (and the start of set_physics's answer), and its `walk`.
+PHYSICS_KEYS = ["group", "enabled", "breasts", "glutes", "wardrobe", "cloth_in_mod", "build_note", "walking",
+                "blend", "can_walk", "walk"]
+WALK_KEYS = ["source", "clip", "cycle", "note", "mix"]
+# What set_physics sets, in the order of its answer's `set`.
+PHYSICS_SET_KEYS = ["enabled", "breasts", "glutes", "wardrobe", "cloth_in_mod"]
+PERF_KEYS = ["frames", "frame_ms_median", "frame_ms_p95", "frame_ms_max"]
+
+
+def check_state_keys(state):
+    """The snapshot holds the 31 keys in their order, `physics` its keys, and `perf` the frame
+    times' statistics (a running program has drawn frames)."""
+    assert list(state) == STATE_KEYS, list(state)
+    assert list(state["physics"]) == PHYSICS_KEYS and list(state["physics"]["walk"]) == WALK_KEYS, state["physics"]
+    perf = state["perf"]
+    assert perf is not None and list(perf) == PERF_KEYS and perf["frames"] >= 1, perf
+    assert 0 <= perf["frame_ms_median"] <= perf["frame_ms_p95"] <= perf["frame_ms_max"], perf
+
+
+def check_physics_answer(answer, group):
+    """A set_physics answer (a ToolResult): one text item of JSON, the physics keys, then
+    `set_group` naming `group` and `set`; returns the parsed answer."""
+    assert not answer.is_error, answer.content
+    reply = answer.json()
+    assert list(reply) == PHYSICS_KEYS + ["set_group", "set"], list(reply)
+    assert reply["set_group"] == group and list(reply["set"]) == PHYSICS_SET_KEYS, reply
+    return reply
 
 
 def wait_loaded(app, label=None, timeout=300.0):

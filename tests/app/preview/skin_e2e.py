@@ -3,7 +3,14 @@
 female V loads with her skin (texture_available), <stem>.diffuse.png and .diffuse.from lie
 beside the extracted mesh, and the next start runs no CLI call for it; the NPC body whose
 materials lead nowhere leaves <stem>.diffuse.none, loads untextured, and the next start
-searches no more. Restarts of one instance share its data folder (the cache) and its stand-in (the call log)."""
+searches no more. Restarts of one instance share its data folder (the cache) and its stand-in (the call log).
+
+The first start (on_start loads the last body, female V, with the sample slider sets) also
+checks the get_state snapshot once busy is null: the 31 keys in order, the body, its slider set,
+sliders and groups, the wardrobe's default fit, the home camera, the window at 1400 x 900 points
+and perf; set_physics answers with set_group and set and the next snapshot shows the change;
+through the official MCP SDK client get_state and set_physics give one text item of JSON each."""
+import json
 import os
 import sys
 
@@ -11,6 +18,8 @@ sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.
 from testkit import e2e  # noqa: E402
 
 FEMALE = "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh"
+FEMALE_LABEL = "Player body (feminine)"
+SLIDER_IDS = ["breasts", "waist", "hips", "lower_legs", "smooth_torso", "arms", "nipple_size", "nipple_protrusion"]
 UNTEXTURED = "base\\characters\\common\\base_bodies\\man_fat\\t0_000_mf_base__full.mesh"
 
 
@@ -32,12 +41,70 @@ def load(app, body):
     return state, app.wolvenkit_calls()[before:]
 
 
+def check_snapshot(app, state):
+    """The snapshot of the start body, polled until busy is null."""
+    e2e.check_state_keys(state)
+    assert state["body"] == {"label": FEMALE_LABEL, "depot_path": FEMALE, "imported": False, "modified": False,
+                             "loading": False}, state["body"]
+    slider_set = state["slider_set"]
+    assert list(slider_set) == ["name", "path", "profile"], slider_set
+    assert slider_set["name"] == e2e.SAMPLE_SLIDER_SET_NAME and slider_set["profile"] == "female", slider_set
+    assert os.path.normpath(os.path.join(app.work, slider_set["path"])) == app.configs_dir, slider_set
+    assert [row["id"] for row in state["sliders"]] == SLIDER_IDS, state["sliders"]
+    assert all(row["value"] == row["default"] for row in state["sliders"]), state["sliders"]
+    # the golden groups, female V's loaded; her garment count follows the listing
+    with open(os.path.join(e2e.source_dir(), "tests", "app", "bodies", "golden", "groups.json"), encoding="utf-8") as f:
+        golden = json.load(f)
+    for group in golden:
+        group["loaded"] = group["group"] == "female_v"
+    for group, seen in zip(golden, state["groups"]):
+        if group["wardrobe"] is not None and seen["wardrobe"] is not None:
+            group["wardrobe"]["garments_included"] = seen["wardrobe"]["garments_included"]
+    assert state["groups"] == golden, json.dumps(state["groups"], indent=1)[:2000]
+    assert state["wardrobe"]["fit"] == {"min_gap_mm": 2, "smoothing_passes": 4, "follow_full_cm": 12,
+                                        "follow_none_cm": 35}, state["wardrobe"]["fit"]
+    camera = state["view"]["camera"]
+    assert camera["home"] is True and camera["yaw"] == 90 and camera["pitch"] == 5.729578018188477, camera
+    assert state["window"]["size"] == [1400, 900] and state["window"]["pixels_per_point"] == 1, state["window"]
+    assert state["physics"]["group"] == "female_v" and state["physics"]["can_walk"] is True, state["physics"]
+    print(f"snapshot: 31 keys, {len(state['sliders'])} sliders, camera {camera}, perf {state['perf']}")
+
+
+def check_set_physics(app):
+    """set_physics over the harness's client, then get_state and set_physics through the SDK;
+    female V's multipliers go back to their values at the end."""
+    before = app.get_state()["physics"]
+    reply = e2e.check_physics_answer(app.call("set_physics", {"breasts": 5, "glutes": 0.25}), "female_v")
+    assert reply["set"] == {"enabled": before["enabled"], "breasts": 2, "glutes": 0.25, "wardrobe": before["wardrobe"],
+                            "cloth_in_mod": before["cloth_in_mod"]}, reply["set"]
+    physics = app.get_state()["physics"]
+    assert (physics["breasts"], physics["glutes"]) == (2, 0.25), physics
+    with e2e.SdkSession(app) as sdk:
+        state = sdk.call("get_state", {})
+        assert not state.is_error, state.content
+        e2e.check_state_keys(state.json())
+        reply = e2e.check_physics_answer(sdk.call("set_physics", {"group": "male_v", "enabled": True}), "male_v")
+        # the answer's physics stays the loaded group's; `set` is male V's
+        assert reply["group"] == "female_v" and reply["breasts"] == 2, reply
+        assert reply["set"]["enabled"] is True, reply["set"]
+    male = next(group for group in app.get_state()["groups"] if group["group"] == "male_v")
+    assert male["physics"]["enabled"] is True, male
+    e2e.check_physics_answer(app.call("set_physics", {"group": "male_v", "enabled": False, "breasts": before["breasts"],
+                                                      "glutes": before["glutes"]}), "male_v")
+    e2e.check_physics_answer(app.call("set_physics", {"breasts": before["breasts"], "glutes": before["glutes"]}),
+                             "female_v")
+    print("set_physics: female V's breasts 5 stored as 2, male V's enabled through the SDK")
+
+
 def main():
     game = e2e.sample_game()
     # the game's walk is not under test here: its loader would add runs to the call log
-    with e2e.Corvane(game=game, wolvenkit=True, settings={"last_body": FEMALE}, env={"TVL_BUILTIN_WALK": "1"}) as app:
+    with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(), settings={"last_body": FEMALE},
+                     env={"TVL_BUILTIN_WALK": "1"}) as app:
         data_home = app.data_home  # kept across the restarts below, with the cache in it
         state = app.wait_idle(timeout=300)
+        check_snapshot(app, state)
+        check_set_physics(app)
         app.wait_cli_quiet()  # her head and nipple overlay are cached before the restart
         assert state["view"]["texture_available"] is True, state
         png, note = extracted(data_home, FEMALE, "diffuse.png"), extracted(data_home, FEMALE, "diffuse.from")
