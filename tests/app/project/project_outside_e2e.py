@@ -8,7 +8,9 @@ First start (a project of female V with one value above its slider's max and one
 unknown id, a mod name and layout of its own, male V ticked and female V's breasts physics at
 5.0):
 - the log holds "opened project {} (format 4)" and "1 of 2 slider values applied", the title
-  is "Corvane - " and the file name;
+  is "Corvane - " and the file name; get_state, polled until busy is null, holds its 31 keys in
+  order, the project with no unsaved change, its output choices, `output.build` of its one tick
+  (male V, unedited, while the edited female V is left out) and female V's multiplier at 2.0;
 - Ctrl+S rewrites the file without a dialog: the value at the slider's max, no unknown id, the
   output choices, the tick and the multiplier corrected to 2.0;
 - Ctrl+N logs "New project" and the title becomes "Corvane - (Unsaved)";
@@ -110,6 +112,24 @@ def write(path, text):
 
 # [SECTION] first start: open, save, new, close
 
+def check_opened_snapshot(state, project):
+    """The snapshot right after the project opened."""
+    e2e.check_state_keys(state)
+    assert state["project"] == project and state["project_title"] == "outside.corv", state["project"]
+    assert state["unsaved_changes"] is False
+    assert state["body"]["label"] == FEMALE and state["body"]["modified"] is True, state["body"]
+    output = state["output"]
+    assert (output["mod_name"], output["layout"], output["tab"], output["unique_v_rig"]) == \
+        ("outside-mod", "redmod", "deploy", True), output
+    assert output["build"] == {
+        "includes": "Male V", "groups": ["male_v"], "bodies_written": [], "bodies_unmodified": [MALE],
+        "left_out": [FEMALE], "body_files": [], "wardrobe": ["male V"], "physics": [], "physics_fitted_to_imported": [],
+        "nothing_to_build": False}, output["build"]
+    assert state["included_bodies"] == [MALE] and state["modified_bodies"] == [FEMALE], state["included_bodies"]
+    # the project's multiplier of 5.0, opened as the largest one
+    assert state["physics"]["group"] == "female_v" and state["physics"]["breasts"] == 2, state["physics"]
+
+
 def first_start(game, sets):
     app = e2e.Corvane("opened", game=game, wolvenkit=True, configs=sets)
     try:
@@ -131,6 +151,7 @@ def first_start(game, sets):
         # the project's body starts the garment listing, whose status follows the opening's
         state = app.wait_listed(300.0)
         assert f"Opened {project}" in messages(app), state["status"]
+        check_opened_snapshot(state, project)
         window = main_window(app)
         wait_title(app, window, TITLE_PREFIX + "outside.corv")
 

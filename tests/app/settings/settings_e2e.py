@@ -7,7 +7,9 @@ With nothing linked the Settings window opens by itself on General with the red 
 of the whole X screen, kept as settings_open.png). set_paths with the sample game and a private
 copy of the WolvenKit stand-in answers both rows "valid" and get_state shows both paths.
 set_options with ui_scale 1.5 and high_contrast answers the settings (ui_scale 3 is clamped to
-2.0) and settings.toml holds them. clear_cache while the start body loads (its export held) is
+2.0) and settings.toml holds them; the main window keeps its size in points: get_state's
+`window` reads 1400 x 900 points at 1 pixel per point, then at 1.5, when its screenshot is
+2100 x 1350 pixels, and at 2. clear_cache while the start body loads (its export held) is
 refused with the busy text; once the body is loaded it answers "Cache cleared (…)" and loads the
 body again, which exports it anew since its files went with the cache."""
 import os
@@ -69,7 +71,21 @@ def check_set_paths(app, sdk, game):
     print(f"set_paths: {reply}; stored game {stored.get('game_dir')!r}, cli {stored.get('wolvenkit_cli')!r}")
 
 
+def wait_window_scale(app, scale):
+    """Polls get_state until the main window has `scale` pixels per point; its size in points
+    stays 1400 x 900."""
+    deadline = time.monotonic() + 60
+    while True:
+        window = app.get_state()["window"]
+        if window["pixels_per_point"] == scale:
+            break
+        assert time.monotonic() < deadline, f"window at ui_scale {scale}: {window}"
+        time.sleep(0.2)
+    assert window["size"] == [1400, 900], window
+
+
 def check_set_options(app, sdk):
+    wait_window_scale(app, 1.0)
     answer = app.call("set_options", {"ui_scale": 1.5, "high_contrast": True})
     assert not answer.is_error, answer.content
     reply = answer.json()
@@ -78,6 +94,9 @@ def check_set_options(app, sdk):
     with open(app.settings_path, "rb") as f:
         stored = tomllib.load(f)
     assert stored["ui_scale"] == 1.5 and stored["high_contrast"] is True, stored
+    wait_window_scale(app, 1.5)
+    shot = app.screenshot(name="ui_scale_1.5")
+    assert shot.size == (2100, 1350), shot.size
 
     # out of range: clamped to the largest scale, through the SDK
     answer = sdk.call("set_options", {"ui_scale": 3})
@@ -87,6 +106,7 @@ def check_set_options(app, sdk):
     with open(app.settings_path, "rb") as f:
         stored = tomllib.load(f)
     assert stored["ui_scale"] == 2.0 and stored["high_contrast"] is True, stored
+    wait_window_scale(app, 2.0)
     print(f"set_options: ui_scale {reply['ui_scale']}, high_contrast {reply['high_contrast']}")
 
 
