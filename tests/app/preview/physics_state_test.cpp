@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "app/bodies/groups.h"
 #include "app/preview/model/rig.h"
 #include "app/preview/physics_tab.h"
+#include "app/project/fingerprint.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/tool_replies.h"
 
@@ -66,8 +68,8 @@ Json physics_answer(App& app, const Json& arguments) {
   return Json::parse(testkit::reply_text(agent::run_tool(app, "set_physics", arguments)));
 }
 
-const std::vector<std::string> kPhysicsKeys = {"group",   "enabled", "breasts", "glutes",   "wardrobe", "cloth_in_mod",
-                                               "build_note", "walking", "blend", "can_walk", "walk"};
+const std::vector<std::string> kPhysicsKeys = {"group",      "enabled", "breasts", "glutes",   "wardrobe", "cloth_in_mod",
+                                               "build_note", "walking", "blend",   "can_walk", "walk"};
 const std::vector<std::string> kWalkKeys = {"source", "clip", "cycle", "note", "mix"};
 
 TEST(PhysicsState, WithoutABodyTheAppsOwnValuesNormalisedAndNoGroup) {
@@ -281,6 +283,7 @@ TEST(SetPhysicsTool, NamingAnotherGroupShowsTheLoadedGroupAndSetsTheOther) {
   App app;
   load_body(app, female_path());
   bodies::body_group_settings_mut(app, bodies::BodyGroup::female_v()).physics.breasts = 0.5f;
+  const uint64_t before = project::project_fingerprint(app);
   const Json answer = physics_answer(app, {{"group", npc_path()}, {"enabled", true}, {"breasts", 3}, {"glutes", 0.3}});
   std::vector<std::string> keys = kPhysicsKeys;
   keys.insert(keys.end(), {"set_group", "set"});
@@ -292,9 +295,11 @@ TEST(SetPhysicsTool, NamingAnotherGroupShowsTheLoadedGroupAndSetsTheOther) {
   EXPECT_EQ(answer["set_group"], npc_id());
   EXPECT_EQ(answer["set"], Json::parse(R"({"enabled": true, "breasts": 2.0, "glutes": 0.30000001192092896,
                                          "wardrobe": 1.0, "cloth_in_mod": false})"));
-  EXPECT_EQ(keys_of(answer["set"]), (std::vector<std::string>{"enabled", "breasts", "glutes", "wardrobe", "cloth_in_mod"}));
+  EXPECT_EQ(keys_of(answer["set"]),
+            (std::vector<std::string>{"enabled", "breasts", "glutes", "wardrobe", "cloth_in_mod"}));
   EXPECT_EQ(app.group_settings.at(bodies::BodyGroup::female_v()).physics.breasts, 0.5f) << "the loaded group is left";
   EXPECT_EQ(app.group_settings.size(), 2u);
+  EXPECT_NE(project::project_fingerprint(app), before) << "group physics is an unsaved change of the project";
 }
 
 TEST(SetPhysicsTool, AnswersAsPrettyJsonOrRefuses) {
