@@ -21,15 +21,13 @@ namespace {
 // The walk has fully faded in at this weight.
 constexpr float kWalkingWeight = 1.0f;
 
-// A group's physics values as the `set` object writes them.
-Json physics_values_json(const project::GroupPhysics& physics) {
-  Json values = Json::object();
-  values["enabled"] = physics.enabled;
-  values["breasts"] = json_f32(physics.breasts);
-  values["glutes"] = json_f32(physics.glutes);
-  values["wardrobe"] = json_f32(physics.wardrobe);
-  values["cloth_in_mod"] = physics.cloth_in_mod;
-  return values;
+// A group's physics values, appended in the order both the `physics` object and `set` use.
+void add_physics_values(Json& object, const project::GroupPhysics& physics) {
+  object["enabled"] = physics.enabled;
+  object["breasts"] = json_f32(physics.breasts);
+  object["glutes"] = json_f32(physics.glutes);
+  object["wardrobe"] = json_f32(physics.wardrobe);
+  object["cloth_in_mod"] = physics.cloth_in_mod;
 }
 
 // The walk preview: where its animation comes from, the game walk's clip and loop length, why
@@ -54,11 +52,7 @@ Json physics_state_json(const App& app) {
 
   Json state = Json::object();
   state["group"] = group ? Json(bodies::body_group_id(*group)) : Json(nullptr);
-  state["enabled"] = physics.enabled;
-  state["breasts"] = json_f32(physics.breasts);
-  state["glutes"] = json_f32(physics.glutes);
-  state["wardrobe"] = json_f32(physics.wardrobe);
-  state["cloth_in_mod"] = physics.cloth_in_mod;
+  add_physics_values(state, physics);
   std::optional<std::string> note = group ? physics_npc_note(app, *group) : std::nullopt;
   state["build_note"] = note ? Json(std::move(*note)) : Json(nullptr);
   // The fade-in weight, not the crossfade: `walk.mix` carries that. NaN is not walking.
@@ -101,7 +95,9 @@ mcp::ToolReply set_physics_tool(App& app, const Json& arguments) {
   const project::GroupPhysics stored = bodies::body_group_settings(app, *group).physics;
   Json answer = physics_state_json(app);
   answer["set_group"] = bodies::body_group_id(*group);
-  answer["set"] = physics_values_json(stored);
+  Json set = Json::object();
+  add_physics_values(set, stored);
+  answer["set"] = std::move(set);
   return agent::json_reply(answer);
 }
 
