@@ -1,10 +1,13 @@
-// Body lookups and import scan rows for the agent tools.
+// Body lookups, body-list rows and import rows for the agent tools.
 #include "app/bodies/body_rows.h"
 
 #include <algorithm>
 
 #include "app/agent/arguments.h"
 #include "app/agent/replies.h"
+#include "app/bodies/body_load.h"
+#include "app/bodies/groups.h"
+#include "app/bodies/include_ticks.h"
 #include "core/base/text.h"
 #include "red4/shared_types.h"
 
@@ -29,14 +32,46 @@ std::optional<size_t> body_entry_position(std::span<const BodyEntry> entries, co
   return std::nullopt;
 }
 
+namespace {
+
+// The label of the game body a candidate replaces; the scan only ever names rows of the table,
+// the clamp keeps a stray index from reading past it.
+std::string replaced_label(const bodies::ImportCandidate& candidate) {
+  return std::string(red4::GAME_BODIES[std::min(candidate.replaces, red4::GAME_BODIES.size() - 1)].label);
+}
+
+}  // namespace
+
 Json import_scan_row(const bodies::ImportCandidate& candidate) {
   Json row = Json::object();
-  row["replaces"] = std::string(red4::GAME_BODIES[std::min(candidate.replaces, red4::GAME_BODIES.size() - 1)].label);
+  row["replaces"] = replaced_label(candidate);
   row["detected"] = candidate.replaces_known;
   row["name"] = candidate.name;
   row["selected"] = candidate.ticked;
   row["morphtarget"] = candidate.has_morphtarget;
   row["source"] = agent::path_text(candidate.source);
+  return row;
+}
+
+Json body_list_row(const App& app, const BodyEntry& entry, size_t position) {
+  const bool included = is_included(app, entry);
+  Json row = Json::object();
+  row["index"] = position;
+  row["label"] = entry.label;
+  row["depot_path"] = entry.depot_path;
+  row["imported"] = entry.imported.has_value();
+  row["modified"] = is_body_modified(app, entry);
+  row["group"] = body_group_id(body_group_of(entry.depot_path));
+  row["include"] = included;
+  row["active"] = included;
+  return row;
+}
+
+Json import_window_row(const bodies::ImportCandidate& candidate) {
+  Json row = Json::object();
+  row["name"] = candidate.name;
+  row["selected"] = candidate.ticked;
+  row["replaces"] = replaced_label(candidate);
   return row;
 }
 

@@ -1,5 +1,6 @@
-// Lookups and rows of the agent tools that import, edit and remove bodies: a game body named by
-// label or depot path, a body-list entry's position, and one row of an import scan.
+// Lookups and rows of the agent tools that list, import, edit and remove bodies: a game body
+// named by label or depot path, a body-list entry's position, one row of the body list, and
+// one row of an import scan or of the open Import Body window.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,10 @@
 #include "app/bodies/model/body.h"
 #include "app/bodies/model/import_scan.h"
 #include "core/base/json.h"
+
+namespace tvl::app {
+struct App;
+}
 
 namespace tvl::app::bodies {
 
@@ -24,5 +29,15 @@ std::optional<size_t> body_entry_position(std::span<const BodyEntry> entries, co
 // One candidate of an import scan: `replaces` (the game body's label), `detected`, `name`,
 // `selected`, `morphtarget`, `source` (its file as the path displays), in this order.
 Json import_scan_row(const bodies::ImportCandidate& candidate);
+
+// One entry of the body list at `position` as list_bodies answers it: `index` (the position,
+// which find_body_by_argument accepts), `label`, `depot_path` (as stored), `imported`,
+// `modified`, `group` (the id of the depot path's body group), `include` (its Include tick)
+// and `active` (the same tick), in this order.
+Json body_list_row(const App& app, const BodyEntry& entry, size_t position);
+
+// One candidate of the open Import Body window: `name` (as the window holds it now),
+// `selected` (its tick), `replaces` (the game body's label), in this order.
+Json import_window_row(const bodies::ImportCandidate& candidate);
 
 }  // namespace tvl::app::bodies
