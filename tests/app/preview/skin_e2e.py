@@ -7,8 +7,8 @@ searches no more. Restarts of one instance share its data folder (the cache) and
 
 The first start (on_start loads the last body, female V, with the sample slider sets) also
 checks the get_state snapshot once busy is null: the 31 keys in order, the body, its slider set,
-sliders and groups, the wardrobe's default fit, the home camera, the window at 1400 x 900 points
-and perf; set_physics answers with set_group and set and the next snapshot shows the change;
+sliders and groups, the wardrobe's default fit, the home camera, the window at 1400 x 900 points,
+no window or dialog open, the agent server's port and perf; set_physics answers with set_group and set and the next snapshot shows the change;
 through the official MCP SDK client get_state and set_physics give one text item of JSON each."""
 import json
 import os
@@ -67,6 +67,13 @@ def check_snapshot(app, state):
     assert camera["home"] is True and camera["yaw"] == 90 and camera["pitch"] == 5.729578018188477, camera
     assert state["window"]["size"] == [1400, 900] and state["window"]["pixels_per_point"] == 1, state["window"]
     assert state["physics"]["group"] == "female_v" and state["physics"]["can_walk"] is True, state["physics"]
+    # no window, dialog or form open; the agent server on the harness's port with no UI work
+    assert not any(open_ for key, open_ in state["windows"].items() if key not in ("settings_tab", "help")), \
+        state["windows"]
+    assert state["windows"]["help"] is None and state["dialog"] is None and state["feedback"] is None, state["windows"]
+    assert state["mcp"] == {"port": app.port, "ui_tools_running": 0, "embedded_windows": False,
+                            "file_dialog_queued": None}, state["mcp"]
+    assert isinstance(state["updates"], dict), state["updates"]
     print(f"snapshot: 31 keys, {len(state['sliders'])} sliders, camera {camera}, perf {state['perf']}")
 
 
