@@ -13,9 +13,12 @@
 #include "app/bodies/tools.h"
 #include "app/build/tools.h"
 #include "app/main_window/window_tool.h"
+#include "app/open_dialog.h"
+#include "app/preview/physics_state.h"
 #include "app/preview/view_state.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
+#include "app/settings/model/update_settings.h"
 #include "app/settings/settings_json.h"
 #include "app/wardrobe/listing_tools.h"
 #include "app/windows/file_dialog.h"
@@ -90,7 +93,7 @@ Json mcp_json(const App& app) {
 }
 
 Json updates_json(const App& app) {
-  return update::updates_state_json(app.updates, settings::update_settings_of(app.settings));
+  return update::updates_state_json(app.updates, settings::update_settings(app.settings));
 }
 
 Json feedback_json(const App& app) {
@@ -150,12 +153,14 @@ Json get_state_json(const App& app) {
   state["wardrobe"] = wardrobe::wardrobe_state_json(app);
   state["view"] = preview::view_state_json(app);
   state["inspector"] = bodies::inspector_json(app);
+  state["physics"] = preview::physics_state_json(app);
   state["project"] = path_json(app.project_path);
   state["project_title"] = project::project_title(app);
   state["unsaved_changes"] = project::has_unsaved_changes(app);
   state["settings"] = settings::settings_json(app);
   state["windows"] = windows_json(app);
   state["export_body"] = build::export_body_state_json(app);
+  state["dialog"] = describe_open_dialog(app);
   state["window"] = main_window::window_state_json(app);
   state["deploy_check"] = build::deploy_check_section_json(app);
   state["mcp"] = mcp_json(app);
