@@ -11,7 +11,7 @@
 #include "app/app.h"
 #include "app/bodies/body_rows.h"
 #include "app/project/fingerprint.h"
-#include "app/settings/model/update_settings.h"
+#include "app/settings/model/settings.h"
 #include "feedback/state.h"
 #include "red4/game/mod_output.h"
 #include "update/updates_state.h"
@@ -83,7 +83,7 @@ Json help_dialog(const App& app, HelpDialog which) {
   dialog["answers"] = texts({"close", "check", "download", "cancel", "skip"});
   // Installing closes and replaces the running application; only the user starts it.
   dialog["user_only"] = texts({"install"});
-  dialog["updates"] = update::updates_state_json(app.updates, settings::update_settings(app.settings));
+  dialog["updates"] = update::updates_state_json(app.updates, settings::update_settings_of(app.settings));
   return dialog;
 }
 
