@@ -18,7 +18,7 @@
 #include "app/preview/view_state.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
-#include "app/settings/model/update_settings.h"
+#include "app/settings/model/settings.h"
 #include "app/settings/settings_json.h"
 #include "app/wardrobe/listing_tools.h"
 #include "app/windows/file_dialog.h"
@@ -93,7 +93,7 @@ Json mcp_json(const App& app) {
 }
 
 Json updates_json(const App& app) {
-  return update::updates_state_json(app.updates, settings::update_settings(app.settings));
+  return update::updates_state_json(app.updates, settings::update_settings_of(app.settings));
 }
 
 Json feedback_json(const App& app) {
