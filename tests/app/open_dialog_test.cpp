@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/settings/model/update_settings.h"
+#include "app/settings/model/settings.h"
 #include "feedback/state.h"
 #include "red4/shared_types.h"
 #include "update/updates_state.h"
@@ -206,7 +206,7 @@ TEST(DescribeOpenDialog, AboutAndTheUpdatesWindowShareTheHelpKind) {
   EXPECT_EQ(dialog["which"], "updates");
   EXPECT_EQ(dump_compact(dialog["answers"]), R"j(["close","check","download","cancel","skip"])j");
   EXPECT_EQ(dump_compact(dialog["user_only"]), R"j(["install"])j");
-  EXPECT_EQ(dialog["updates"], update::updates_state_json(app.updates, settings::update_settings(app.settings)));
+  EXPECT_EQ(dialog["updates"], update::updates_state_json(app.updates, settings::update_settings_of(app.settings)));
   // The three update settings reach the object.
   EXPECT_EQ(dialog["updates"]["check_on_start"], false);
   EXPECT_EQ(dialog["updates"]["skip_version"], "0.3.0");

@@ -96,4 +96,10 @@ TEST(ImportWindowRow, NameTickAndReplacedBody) {
   EXPECT_EQ(import_window_row(candidate)["selected"], false);
 }
 
+TEST(GameBodyLabel, ARowOfTheTableAndAStrayIndexKeptInside) {
+  EXPECT_EQ(game_body_label(0), "Player body (feminine)");
+  EXPECT_EQ(game_body_label(18), "NPC man (massive)");
+  EXPECT_EQ(game_body_label(19), "NPC man (massive)");
+}
+
 }  // namespace tvl::app::bodies::body_rows_test
