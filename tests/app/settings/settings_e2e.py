@@ -72,16 +72,15 @@ def check_set_paths(app, sdk, game):
 
 
 def wait_window_scale(app, scale):
-    """Polls get_state until the main window has `scale` pixels per point; its size in points
-    stays 1400 x 900."""
+    """Polls get_state until the main window has `scale` pixels per point and, once the window
+    manager has resized it, its size of 1400 x 900 points again."""
     deadline = time.monotonic() + 60
     while True:
         window = app.get_state()["window"]
-        if window["pixels_per_point"] == scale:
-            break
+        if window["pixels_per_point"] == scale and window["size"] == [1400, 900]:
+            return
         assert time.monotonic() < deadline, f"window at ui_scale {scale}: {window}"
         time.sleep(0.2)
-    assert window["size"] == [1400, 900], window
 
 
 def check_set_options(app, sdk):
