@@ -17,14 +17,6 @@ from collections import Counter
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", ".."))
 from testkit import e2e  # noqa: E402
 
-# The snapshot's top-level keys in their order; a program that has not all of them yet keeps
-# this relative order.
-SNAPSHOT_KEYS = [
-    "busy", "status", "game", "phantom_liberty", "wolvenkit_cli", "body", "slider_set", "sliders",
-    "modified_bodies", "included_bodies", "active_bodies", "groups", "output", "wardrobe", "view",
-    "inspector", "physics", "project", "project_title", "unsaved_changes", "settings", "windows",
-    "export_body", "dialog", "window", "deploy_check", "mcp", "updates", "feedback", "frame", "perf"]
-CORE_KEYS = ["busy", "status", "game", "phantom_liberty", "wolvenkit_cli", "frame"]
 
 # Theme colours of the main window's panels (sRGB, opaque).
 PANEL_FILL = (14, 16, 24, 255)     # "menu" and "sliders"
@@ -46,14 +38,16 @@ def check_tools(app):
 
 def check_state(app):
     state = app.get_state()
-    keys = list(state)
-    assert keys == [k for k in SNAPSHOT_KEYS if k in state], f"keys out of order: {keys}"
-    assert set(CORE_KEYS) <= set(keys), keys
+    assert list(state) == e2e.STATE_KEYS, f"keys out of order: {list(state)}"
     assert state["busy"] is None
     assert list(state["status"].items()) == [("kind", "info"), ("message", "Ready")], state["status"]
     assert state["game"] is None and state["wolvenkit_cli"] is None, state
     assert state["phantom_liberty"] is False
     assert isinstance(state["frame"], int) and state["frame"] > 0
+    # no body: the physics of none, nothing to walk; the Settings window opened by itself
+    assert state["body"] is None and state["physics"]["group"] is None and state["physics"]["can_walk"] is False, \
+        state["physics"]
+    assert state["windows"]["settings"] is True and state["windows"]["settings_tab"] == "general", state["windows"]
     raw = app.call("get_state", {}).text
     assert app.token not in raw, "get_state shows the agent token"
 

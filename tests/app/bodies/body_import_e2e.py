@@ -59,8 +59,10 @@ class Run:
         return tomllib.loads(self.settings().decode("utf-8")).get("imported_bodies", [])
 
     def steady_state(self):
+        """get_state without what changes frame by frame: the frame counter and the frame
+        times' statistics."""
         state = self.app.get_state()
-        del state["frame"]
+        del state["frame"], state["perf"]
         return state
 
     def refused(self, tool, args, text):
