@@ -8,6 +8,7 @@
 #include "app/bodies/tools.h"
 #include "app/build/tools.h"
 #include "app/main_window/window_tool.h"
+#include "app/preview/physics_state.h"
 #include "app/project/tools.h"
 #include "app/settings/window/tools.h"
 #include "app/state_snapshot.h"
@@ -26,7 +27,7 @@ std::vector<ToolRow> gather_tool_rows() {
   for (std::span<const ToolRow> part :
        {wardrobe::listing_tool_rows(), bodies::tool_rows(), bodies::import_tool_rows(), project::tool_rows(),
         wardrobe::garment_mod_tool_rows(), wardrobe::preview_tool_rows(), build::tool_rows(), settings::tool_rows(),
-        main_window::tool_rows()})
+        main_window::tool_rows(), preview::physics_tool_rows()})
     rows.insert(rows.end(), part.begin(), part.end());
   return rows;
 }
