@@ -57,6 +57,8 @@ APP_STACK = [
     # bar, the side panel with its tabs and the Build pane's place, the selectors, the shared
     # rows, the window agent tool
     "main_window",
+    # the open prompt or task window described for agents, read from every feature's state
+    "open_dialog",
     # what gathers every feature: the state snapshot, the tool table, the job pump; then the
     # central pane, the frame, the App's creation and the entry
     "state_snapshot", "tool_table", "job_pump", "central_pane", "frame", "startup", "entry", "main",
