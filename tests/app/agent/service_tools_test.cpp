@@ -16,6 +16,7 @@
 #include "app/project/fingerprint.h"
 #include "app/settings/guide.h"
 #include "app/state_snapshot.h"
+#include "app/tool_table.h"
 #include "app/windows/file_dialog.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
@@ -221,6 +222,24 @@ TEST_F(UiFileDialog, RefusalsKeepTheQueuedAnswer) {
     EXPECT_EQ(windows::peek_dialog_answer(), queued) << c.arguments;
     EXPECT_TRUE(unchanged(fixture.app())) << c.arguments;
   }
+}
+
+// [SECTION] The table
+
+TEST(ServiceToolRows, EachToolOnceInTheTableAndTheLaterOnesStillUnknown) {
+  for (const ToolRow& mine : service_tool_rows()) {
+    size_t rows = 0;
+    for (const ToolRow& row : tool_table())
+      if (row.name == mine.name) {
+        ++rows;
+        EXPECT_EQ(row.handler, mine.handler) << row.name;
+      }
+    EXPECT_EQ(rows, 1u) << mine.name;
+  }
+  // the Send Feedback flow, the update flow and the agents' view of the windows bring these
+  ServiceFixture fixture;
+  for (std::string_view name : {"send_feedback", "check_updates", "ui_find", "ui_embed_windows", "Get_log", "get_log "})
+    EXPECT_EQ(fixture.tool(name, Json::object()), fmt::format("refused: unknown tool `{}`", name));
 }
 
 }  // namespace tvl::app::agent::service_tools_test

@@ -11,6 +11,7 @@
 #include "app/bodies/imported_bodies.h"
 #include "app/project/fingerprint.h"
 #include "app/state_snapshot.h"
+#include "app/tool_table.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/tool_replies.h"
@@ -185,6 +186,16 @@ TEST(ParseSettingsTab, OnlyTheThreeLowerCaseNames) {
   EXPECT_EQ(parse_settings_tab("advanced"), SettingsTab::Advanced);
   for (std::string_view text : {"General", "advanced ", "", "maintenance"})
     EXPECT_EQ(parse_settings_tab(text), std::nullopt) << text;
+}
+
+TEST(ShowWindow, TheToolIsInTheTableOnce) {
+  size_t rows = 0;
+  for (const agent::ToolRow& row : agent::tool_table())
+    if (row.name == "show_window") {
+      ++rows;
+      EXPECT_EQ(row.handler, &show_window_tool);
+    }
+  EXPECT_EQ(rows, 1u);
 }
 
 }  // namespace tvl::app::main_window::show_window_test
