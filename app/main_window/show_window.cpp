@@ -83,7 +83,6 @@ std::expected<void, std::string> close_named_window(App& app, const std::string&
     close_as_title_bar(app, WindowId::ImportBody);
   } else if (window == "settings") {
     close_as_title_bar(app, WindowId::Settings);
-    app.settings_tab = SettingsTab::General;  // also where no Settings window is plugged in
   } else if (window == "wardrobe") {
     close_as_title_bar(app, WindowId::ManageWardrobe);
   } else if (window == "export_body") {
