@@ -7,6 +7,7 @@
 #include "app/bodies/import_tools.h"
 #include "app/bodies/tools.h"
 #include "app/build/tools.h"
+#include "app/dialog_answers.h"
 #include "app/main_window/window_tool.h"
 #include "app/project/tools.h"
 #include "app/settings/window/tools.h"
@@ -26,7 +27,7 @@ std::vector<ToolRow> gather_tool_rows() {
   for (std::span<const ToolRow> part :
        {wardrobe::listing_tool_rows(), bodies::tool_rows(), bodies::import_tool_rows(), project::tool_rows(),
         wardrobe::garment_mod_tool_rows(), wardrobe::preview_tool_rows(), build::tool_rows(), settings::tool_rows(),
-        main_window::tool_rows()})
+        main_window::tool_rows(), dialog_answer_tool_rows()})
     rows.insert(rows.end(), part.begin(), part.end());
   return rows;
 }
