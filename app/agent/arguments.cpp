@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -102,7 +103,17 @@ std::optional<float> number_value(const Json& value) {
   if (!value.is_number()) return std::nullopt;
   if (value.is_number_unsigned()) return static_cast<float>(value.get<uint64_t>());
   if (value.is_number_integer()) return static_cast<float>(value.get<int64_t>());
-  return static_cast<float>(value.get<double>());
+  return narrow_to_f32(value.get<double>());
+}
+
+float narrow_to_f32(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (!(std::fabs(value) > kMax)) return static_cast<float>(value);
+  // Halfway between the largest f32 and 2^128 ties to the even neighbour: the infinity.
+  constexpr double kHalfUlpAboveMax = 0x1p103;
+  const float rounded = std::fabs(value) < kMax + kHalfUlpAboveMax ? std::numeric_limits<float>::max()
+                                                                   : std::numeric_limits<float>::infinity();
+  return std::copysign(rounded, static_cast<float>(value > 0 ? 1 : -1));
 }
 
 std::vector<std::string> text_list_argument(const Json& arguments, std::string_view key) {

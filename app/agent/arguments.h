@@ -62,6 +62,9 @@ std::expected<std::optional<bodies::VertexRef>, std::string> vertex_ref_argument
 std::optional<float> number_argument(const Json& arguments, std::string_view key);
 // The same for a value already found.
 std::optional<float> number_value(const Json& value);
+// A double narrowed to the nearest f32 as the hardware rounds, a value beyond f32's range
+// included (it becomes the largest f32 or an infinity, never undefined behaviour).
+float narrow_to_f32(double value);
 
 // The text elements of the array under `key`, in order; other elements are skipped. Empty
 // for a missing key or a value that is not an array.

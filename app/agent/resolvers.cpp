@@ -1,6 +1,8 @@
 // Argument resolvers that need no feature.
 #include "app/agent/resolvers.h"
 
+#include "app/agent/arguments.h"
+
 namespace tvl::app::agent {
 
 std::optional<SideTab> parse_side_tab(std::string_view text) {
@@ -33,7 +35,7 @@ std::vector<float> json_number_list(const Json& elements) {
     } else {
       value = element.get<double>();
     }
-    numbers.push_back(static_cast<float>(value));
+    numbers.push_back(narrow_to_f32(value));
   }
   return numbers;
 }

@@ -1,11 +1,13 @@
 // The body windows' rows of the secondary-window host.
 #include "app/bodies/body_windows.h"
 
+#include <string>
 #include <utility>
 
 #include "app/app.h"
 #include "app/bodies/body_import.h"
 #include "app/bodies/imported_bodies.h"
+#include "core/base/text.h"
 
 namespace tvl::app::bodies {
 
@@ -20,9 +22,9 @@ bool reimport_planned(const App& app) {
 }
 
 // Import Body and Edit Body: the content draws the App's `Form` until the footer answers, which
-// ends the window; the confirm takes the form out to `start`, and a cancel or a close leaves it
-// to the window's close.
-template <auto Form, auto Answer, auto show, auto start>
+// ends the window; the confirm runs the window's action, and a cancel or a close leaves the form
+// to the window's close. The footer offers the confirm only when the action cannot refuse.
+template <auto Form, auto Answer, auto show, auto confirm>
 void plug_form_window(windows::WindowRowHooks& hooks) {
   hooks.content = [](App& app, bool& close) {
     app.body_window_answers.*Answer = show(*(app.*Form));
@@ -30,7 +32,7 @@ void plug_form_window(windows::WindowRowHooks& hooks) {
   };
   hooks.answer = [](App& app) {
     const gui::ConfirmAnswer answer = std::exchange(app.body_window_answers.*Answer, gui::ConfirmAnswer::None);
-    if (answer == gui::ConfirmAnswer::Confirm && app.*Form) start(app, *std::exchange(app.*Form, std::nullopt));
+    if (answer == gui::ConfirmAnswer::Confirm) (void)confirm(app);
   };
 }
 
@@ -49,11 +51,30 @@ void plug_manage_bodies(windows::WindowRowHooks& hooks) {
 void plug_body_windows(windows::WindowHooks& hooks) {
   windows::WindowRowHooks& import = row(hooks, windows::WindowId::ImportBody);
   import.candidate_count = [](const App& app) { return app.import_dialog ? app.import_dialog->candidates.size() : 0; };
-  plug_form_window<&App::import_dialog, &BodyWindowAnswers::import, show_import_body, start_body_import>(import);
+  plug_form_window<&App::import_dialog, &BodyWindowAnswers::import, show_import_body, import_ticked_bodies>(import);
   windows::WindowRowHooks& edit = row(hooks, windows::WindowId::EditBody);
   edit.reimport_planned = reimport_planned;
-  plug_form_window<&App::edit_body_form, &BodyWindowAnswers::edit, show_edit_body, start_body_update>(edit);
+  plug_form_window<&App::edit_body_form, &BodyWindowAnswers::edit, show_edit_body, save_edited_body>(edit);
   plug_manage_bodies(row(hooks, windows::WindowId::ManageBodies));
+}
+
+std::expected<void, std::string> import_ticked_bodies(App& app) {
+  if (!app.import_dialog) return std::unexpected(std::string("the Import Body window is not open"));
+  if (!import_rows_ready(*app.import_dialog))
+    return std::unexpected(std::string("tick at least one body, and give each a name"));
+  start_body_import(app, *std::exchange(app.import_dialog, std::nullopt));
+  return {};
+}
+
+std::expected<void, std::string> save_edited_body(App& app) {
+  if (!app.edit_body_form) return std::unexpected(std::string("the Edit Body window is not open"));
+  EditBodyForm form = *std::exchange(app.edit_body_form, std::nullopt);
+  if (trim_white_space(form.name).empty()) {
+    app.edit_body_form = std::move(form);
+    return std::unexpected(std::string("the name cannot be empty"));
+  }
+  start_body_update(app, std::move(form));
+  return {};
 }
 
 }  // namespace tvl::app::bodies

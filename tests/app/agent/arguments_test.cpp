@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,23 @@ TEST(NumberArgument, ReadsEveryKindOfJsonNumberAndNothingElse) {
       {"null", std::nullopt}, {"missing", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(number_argument(arguments, c.key), c.value) << c.key;
+}
+
+TEST(NarrowToF32, RoundsBeyondTheRangeAsTheHardwareDoesWithoutUndefinedBehaviour) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    double value;
+    float narrowed;
+  };
+  const Case cases[] = {
+      {0.1, 0.1f},           {-2.5, -2.5f},       {double(kMax), kMax},
+      {double(kMax) + 0x1p102, kMax},  // below the midpoint to 2^128: the largest f32
+      {double(kMax) + 0x1p103, kInf},  // the midpoint ties to the even neighbour
+      {1e39, kInf},          {-1e39, -kInf},      {1e308, kInf},
+  };
+  for (const Case& c : cases) EXPECT_EQ(narrow_to_f32(c.value), c.narrowed) << c.value;
+  EXPECT_EQ(number_argument(Json::parse(R"({"yaw": 1e39})"), "yaw"), kInf);
 }
 
 TEST(OptionalTextAndBoolArguments, ReadTheirKindAndCountEveryOtherKindAsAbsent) {

@@ -260,4 +260,34 @@ TEST(EditBodyWindow, SaveNeedsANameAndTheFolderButtonTakesTheQueuedFile) {
   EXPECT_FALSE(h.app().edit_body_form.has_value());
 }
 
+// IMPORT and SAVE are one function each, shared by the buttons and the agents' answers: a
+// refusal keeps the window with what it holds; the buttons take the same way.
+TEST(BodyWindowActions, RefusalsKeepTheWindowAndTheButtonsShareTheAction) {
+  Host h;
+  App& app = h.app();
+  EXPECT_EQ(import_ticked_bodies(app).error(), "the Import Body window is not open");
+  EXPECT_EQ(save_edited_body(app).error(), "the Edit Body window is not open");
+
+  app.import_dialog = dialog("/mods/bodies.archive", {candidate("Curvy", kPlainRow), candidate(" ", kMaleRow)});
+  EXPECT_EQ(import_ticked_bodies(app).error(), "tick at least one body, and give each a name");
+  ASSERT_TRUE(app.import_dialog);
+  ASSERT_EQ(app.import_dialog->candidates.size(), 2u);
+  EXPECT_EQ(app.import_dialog->candidates[1].name, " ");
+  app.import_dialog->candidates[1].ticked = false;
+  h.frame();
+  h.click("IMPORT", "button");
+  EXPECT_FALSE(app.import_dialog.has_value());
+
+  app.edit_body_form = form_for(h.headless.scratch() / "curvy");
+  app.edit_body_form->name = "\t";
+  EXPECT_EQ(save_edited_body(app).error(), "the name cannot be empty");
+  ASSERT_TRUE(app.edit_body_form);
+  EXPECT_EQ(app.edit_body_form->name, "\t");
+  EXPECT_EQ(app.edit_body_form->record.label, "Curvy");
+  app.edit_body_form->name = "Curvy";
+  h.frame();
+  h.click("SAVE", "button");
+  EXPECT_FALSE(app.edit_body_form.has_value());
+}
+
 }  // namespace tvl::app::bodies::body_windows_test
