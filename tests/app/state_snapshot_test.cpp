@@ -18,6 +18,7 @@
 #include "app/bodies/group_settings.h"
 #include "app/bodies/model/body.h"
 #include "app/wardrobe/listing.h"
+#include "app/wardrobe/model/refit_choice.h"
 #include "app/windows/file_dialog.h"
 #include "feedback/report.h"
 #include "mcp/server.h"
@@ -463,8 +464,13 @@ TEST(GetStateGolden, FemaleVShapedWithAnNpcAnImportedBodyAndAPreviewedGarment) {
   app.include_map[body_key(npc)] = true;
   app.include_map[body_key(app.bodies[19])] = true;
   bodies::body_group_settings_mut(app, bodies::BodyGroup::female_v()).physics.enabled = true;
+  // a garment the mod refits (not the headgear the list may start with)
+  const auto refit = std::ranges::find_if(app.wardrobe.garments, [&](const wardrobe::Garment& garment) {
+    return !wardrobe::refit_block_reason(app.wardrobe, garment).has_value();
+  });
+  ASSERT_NE(refit, app.wardrobe.garments.end());
   wardrobe::GarmentPreview preview;
-  preview.index = 0;
+  preview.index = static_cast<size_t>(refit - app.wardrobe.garments.begin());
   app.wardrobe.preview = std::move(preview);
 
   const Json state = with_placeholders(get_state_json(app), fixture, slider_sets);
