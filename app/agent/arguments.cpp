@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "app/settings/model/settings.h"
 #include "core/base/text.h"
@@ -53,6 +55,42 @@ std::optional<bool> optional_bool_argument(const Json& arguments, std::string_vi
   const Json* value = find_argument(arguments, key);
   if (!value || !value->is_boolean()) return std::nullopt;
   return value->get<bool>();
+}
+
+std::expected<bool, std::string> required_bool_argument(const Json& arguments, std::string_view key) {
+  if (const std::optional<bool> value = optional_bool_argument(arguments, key)) return *value;
+  return std::unexpected(fmt::format("missing boolean argument `{}`", key));
+}
+
+namespace {
+
+// A JSON whole number that is not negative; none for a negative one, a fraction (whole or not)
+// and every other kind.
+std::optional<uint64_t> non_negative_integer(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_integer()) {
+    const int64_t signed_value = value.get<int64_t>();
+    if (signed_value >= 0) return static_cast<uint64_t>(signed_value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::optional<bodies::VertexRef>, std::string> vertex_ref_argument(const Json& arguments,
+                                                                                 std::string_view key) {
+  const Json* value = find_argument(arguments, key);
+  if (!value || !value->is_array()) return std::nullopt;
+  if (value->size() != 2) return std::unexpected(fmt::format("`{}` takes [submesh, vertex]", key));
+  const std::optional<uint64_t> submesh = non_negative_integer((*value)[0]);
+  if (!submesh) return std::unexpected(std::string("submesh must be an integer"));
+  const std::optional<uint64_t> vertex = non_negative_integer((*value)[1]);
+  if (!vertex) return std::unexpected(std::string("vertex must be an integer"));
+  // No body has that many vertices: cutting the number to 32 bits would name another vertex.
+  static_assert(sizeof(size_t) >= sizeof(uint64_t), "every submesh number fits VertexRef");
+  if (*vertex > std::numeric_limits<uint32_t>::max())
+    return std::unexpected(fmt::format("no vertex {} in submesh {}", *vertex, *submesh));
+  return bodies::VertexRef{static_cast<size_t>(*submesh), static_cast<uint32_t>(*vertex)};
 }
 
 std::optional<float> number_argument(const Json& arguments, std::string_view key) {

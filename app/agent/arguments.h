@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/bodies/model/inspector.h"
 #include "core/base/json.h"
 
 namespace tvl::app::agent {
@@ -42,6 +43,19 @@ std::optional<std::string> optional_text_argument(const Json& arguments, std::st
 // The JSON boolean under `key`; none for a missing key or a value of another kind (a text
 // "true" included).
 std::optional<bool> optional_bool_argument(const Json& arguments, std::string_view key);
+
+// The JSON boolean under `key`; otherwise (missing, or a value of another kind, a text "true"
+// included) "missing boolean argument `{}`" with the key.
+std::expected<bool, std::string> required_bool_argument(const Json& arguments, std::string_view key);
+
+// A vertex written [submesh, vertex] under `key`: none for a missing key or a value that is not
+// an array. Both elements must be non-negative JSON integers (a float is refused even when
+// whole): otherwise "submesh must be an integer" or "vertex must be an integer". An array of
+// another length: "`{}` takes [submesh, vertex]" with the key. A vertex number too large for
+// VertexRef names no vertex of any body: refused as the Inspector refuses a missing vertex,
+// "no vertex {} in submesh {}" with both numbers as given, never cut to 32 bits.
+std::expected<std::optional<bodies::VertexRef>, std::string> vertex_ref_argument(const Json& arguments,
+                                                                                 std::string_view key);
 
 // Any JSON number under `key` (non-negative, negative or fractional) as an f32; absent for a
 // missing key or a value of another kind (a text holding digits included).

@@ -19,6 +19,8 @@ std::optional<std::string> busy_refusal(const App& app) {
   return fmt::format("busy: {}; poll get_state until busy is null", *app.busy);
 }
 
+std::string log_read_error(std::string_view error) { return fmt::format("could not read the log: {}", error); }
+
 std::string path_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
 
 Json path_json(const std::filesystem::path& path) { return Json(path_text(path)); }

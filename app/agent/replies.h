@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/base/json.h"
 #include "mcp/handoff.h"
@@ -27,6 +28,10 @@ mcp::ToolReply text_reply(std::string text);
 // busy text. Tools that would start a task, replace the body or project, or delete files ask
 // this first.
 std::optional<std::string> busy_refusal(const App& app);
+
+// The refusal of a tool that reads the log file: "could not read the log: {}" with the reading
+// error's text.
+std::string log_read_error(std::string_view error);
 
 // A path's display text: its bytes as UTF-8, each undecodable sequence shown as U+FFFD.
 std::string path_text(const std::filesystem::path& path);

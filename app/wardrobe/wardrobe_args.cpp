@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/wardrobe/model/refit_choice.h"
+#include "core/base/text.h"
 #include "red4/game/mod_output.h"
 
 namespace tvl::app::wardrobe {
@@ -46,6 +47,13 @@ Json garment_list_row(const wardrobe::WardrobeState& wardrobe, const wardrobe::G
   row["refit"] = garment.included && !reason;
   row["not_refit"] = reason ? Json(std::string(*reason)) : Json(nullptr);
   return row;
+}
+
+bool garment_matches_types(std::span<const std::string> types, std::span<const std::string> names,
+                           const wardrobe::Garment& garment) {
+  const std::string_view type = garment_type(garment.file.depot_path);
+  const auto equals = [](std::string_view text) { return [text](const std::string& given) { return ascii_iequal(given, text); }; };
+  return std::ranges::any_of(types, equals(type)) || std::ranges::any_of(names, equals(garment.name));
 }
 
 }  // namespace tvl::app::wardrobe

@@ -1,9 +1,11 @@
 // What the wardrobe's agent tools share: the scan preset an agent names, the V group whose
-// garments a tool may read or change, and one garment as a row of list_garments.
+// garments a tool may read or change, the garments a type-and-name selection picks, and one
+// garment as a row of list_garments.
 #pragma once
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,13 @@ std::optional<wardrobe::GarmentSource> find_scan_preset(std::string_view name);
 // body's (body_group_argument's refusals pass through). Refused for an NPC group and for the
 // V group whose garments the wardrobe does not list now. Changes nothing.
 std::expected<bodies::BodyGroup, std::string> resolve_wardrobe_group(const App& app, const Json& arguments);
+
+// Whether the garment's type label (garment_type of its depot path) equals one of `types`, or
+// its name equals one of `names` (never its depot path); both compared ignoring the case of A to
+// Z only, whole texts, untrimmed. The selection of set_garments_included; unlike Manage
+// Wardrobe's filter (garment_matches_filter), nothing matches by containing.
+bool garment_matches_types(std::span<const std::string> types, std::span<const std::string> names,
+                           const wardrobe::Garment& garment);
 
 // One garment of the list as list_garments shows it: `name`, `depot_path`, `source` (the mod's
 // name, else "Phantom Liberty" for an ep1\ path, else "Game"), `type`, `imported`, `include`,
