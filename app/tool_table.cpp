@@ -6,14 +6,18 @@
 #include "app/agent/replies.h"
 #include "app/bodies/import_tools.h"
 #include "app/bodies/tools.h"
+#include "app/build/fit_tool.h"
 #include "app/build/tools.h"
 #include "app/main_window/window_tool.h"
+#include "app/preview/view_tools.h"
+#include "app/project/include_tool.h"
 #include "app/project/tools.h"
 #include "app/settings/window/tools.h"
 #include "app/state_snapshot.h"
 #include "app/wardrobe/garment_mod_tools.h"
 #include "app/wardrobe/listing_tools.h"
 #include "app/wardrobe/preview_tools.h"
+#include "app/wardrobe/tick_tool.h"
 
 namespace tvl::app::agent {
 
@@ -26,7 +30,8 @@ std::vector<ToolRow> gather_tool_rows() {
   for (std::span<const ToolRow> part :
        {wardrobe::listing_tool_rows(), bodies::tool_rows(), bodies::import_tool_rows(), project::tool_rows(),
         wardrobe::garment_mod_tool_rows(), wardrobe::preview_tool_rows(), build::tool_rows(), settings::tool_rows(),
-        main_window::tool_rows()})
+        main_window::tool_rows(), project::include_tool_rows(), build::fit_tool_rows(),
+        wardrobe::tick_tool_rows(), preview::tool_rows()})
     rows.insert(rows.end(), part.begin(), part.end());
   return rows;
 }
