@@ -42,8 +42,12 @@ class SetFit : public ::testing::Test {
   }
   App& app() { return fixture_.app(); }
   testkit::FakeHostCtx& ctx() { return static_cast<testkit::FakeHostCtx&>(*app().ctx); }
-  mcp::ToolReply set_fit(std::string_view arguments) { return agent::run_tool(app(), "set_fit", Json::parse(arguments)); }
-  refit::RefitParams params(const BodyGroup& group) { return bodies::body_group_settings(app(), group).wardrobe.params; }
+  mcp::ToolReply set_fit(std::string_view arguments) {
+    return agent::run_tool(app(), "set_fit", Json::parse(arguments));
+  }
+  refit::RefitParams params(const BodyGroup& group) {
+    return bodies::body_group_settings(app(), group).wardrobe.params;
+  }
 
   testkit::HeadlessApp fixture_;
 };

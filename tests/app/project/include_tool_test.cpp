@@ -63,10 +63,11 @@ TEST(SetInclude, TicksBodiesOrAGroupAndAnswersWhatTheBuildHolds) {
     bool baseline = false;  // take a saved baseline before the call
   } steps[] = {
       {"a group with an empty bodies array", R"j({"include": true, "bodies": [], "group": "FEMALE_V"})j",
-       R"j({"status":["Female V is included in builds: Player body (feminine), Player body (feminine, small breasts), )j"
-       R"j(Player body (feminine, big breasts)"],"includes":"Female V (plain, small, big)","unsaved_changes":false})j"},
+       R"j({"status":["Female V is included in builds: Player body (feminine), )j"
+       R"j(Player body (feminine, small breasts), Player body (feminine, big breasts)"],"includes":"Female V (plain, small, big)","unsaved_changes":false})j"},
       {"two bodies, each with its status", R"j({"include": true, "bodies": ["player body (masculine)", "0"]})j",
-       R"j({"status":["Player body (masculine) is included in builds","Player body (feminine) is included in builds"],)j"
+       R"j({"status":["Player body (masculine) is included in builds",)j"
+       R"j("Player body (feminine) is included in builds"],)j"
        R"j("includes":"Female V (plain, small, big), Male V","unsaved_changes":false})j"},
       {"unticking one body after a save", R"j({"include": false, "bodies": ["3"]})j",
        R"j({"status":["Player body (masculine) is left out of builds"],"includes":"Female V (plain, small, big)",)j"
