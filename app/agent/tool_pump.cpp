@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -31,9 +32,9 @@ void log_call(const mcp::ToolRequest& request) {
 
 // Captures the main window after its next frame, or refuses a window that is not it.
 void request_screenshot(App& app, mcp::ToolRequest& request) {
-  const Json* window = find_argument(request.arguments, "window");
-  if (window && window->is_string() && *window != "main") {
-    const std::string name = window->get<std::string>();
+  const std::optional<std::string> window = optional_text_argument(request.arguments, "window");
+  if (window && *window != "main") {
+    const std::string& name = *window;
     for (std::string_view secondary : kSecondaryWindowNames)
       if (names_equal_exact(secondary, name)) {
         request.reply.send(std::unexpected(fmt::format("the {} window is not open; use show_window", name)));

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/agent/arguments.h"
 #include "app/app.h"
 #include "app/status.h"
 #include "app/wardrobe/model/wardrobe.h"
@@ -125,14 +126,10 @@ std::map<std::string, project::GroupSettings> project_body_group_settings(const 
 }
 
 std::expected<BodyGroup, std::string> body_group_argument(const App& app, const Json& arguments) {
-  if (arguments.is_object()) {
-    const auto found = arguments.find("group");
-    if (found != arguments.end() && found->is_string()) {
-      const std::string& text = found->get_ref<const std::string&>();
-      if (std::optional<BodyGroup> group = parse_body_group(text)) return std::move(*group);
-      return std::unexpected(fmt::format(
-          "no group `{}`: female_v, male_v, or an NPC body's name or depot path (see get_state's groups)", text));
-    }
+  if (const std::optional<std::string> text = agent::optional_text_argument(arguments, "group")) {
+    if (std::optional<BodyGroup> group = parse_body_group(*text)) return std::move(*group);
+    return std::unexpected(fmt::format(
+        "no group `{}`: female_v, male_v, or an NPC body's name or depot path (see get_state's groups)", *text));
   }
   if (app.shaping.loaded) return body_group_of(app.shaping.loaded->entry.depot_path);
   return std::unexpected(std::string("load a body first, or name a group"));

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/agent/arguments.h"
 #include "app/app.h"
 #include "app/build/export_job.h"
 #include "app/project/commands.h"
@@ -226,9 +227,8 @@ std::expected<ExportChoices, std::string> parse_export_body_args(const App& app,
                                                                   const fs::path& path) {
   const std::optional<ExportFormat> path_format = export_format_from_extension(path);
   ExportChoices choices;
-  const Json* format = arguments.is_object() && arguments.contains("format") ? &arguments["format"] : nullptr;
-  if (format && format->is_string()) {
-    const std::string& given = format->get_ref<const std::string&>();
+  if (const std::optional<std::string> format = agent::optional_text_argument(arguments, "format")) {
+    const std::string& given = *format;
     // read as the extension of a file name, so any letter case names a format
     const std::optional<ExportFormat> asked = export_format_from_extension(fs::path("export." + given));
     if (!asked) return std::unexpected(fmt::format("unknown format `{}`; use mesh or glb", given));
@@ -239,9 +239,7 @@ std::expected<ExportChoices, std::string> parse_export_body_args(const App& app,
     if (!path_format) return std::unexpected(std::string("path must end in .mesh or .glb (or pass format)"));
     choices.format = *path_format;
   }
-  const auto flag = [&](const char* key) {
-    return arguments.is_object() && arguments.contains(key) && arguments[key].is_boolean() && arguments[key].get<bool>();
-  };
+  const auto flag = [&](std::string_view key) { return agent::optional_bool_argument(arguments, key).value_or(false); };
   choices.include_morphtarget = flag("include_morphtarget");
   choices.include_nipples = flag("include_nipples");
 

@@ -20,9 +20,7 @@ mcp::ToolReply preview_garment_tool(App& app, const Json& arguments) {
   if (auto group = resolve_wardrobe_group(app, arguments); !group) return std::unexpected(std::move(group.error()));
 
   // a `garment` of another JSON kind counts as absent, like a missing one
-  std::optional<std::string_view> garment;
-  if (const Json* value = agent::find_argument(arguments, "garment"); value && value->is_string())
-    garment = value->get_ref<const std::string&>();
+  const std::optional<std::string> garment = agent::optional_text_argument(arguments, "garment");
   // a failed load keeps the old preview (its error shows on the Wardrobe tab too)
   if (auto set = set_garment_preview(app.wardrobe, garment); !set) return std::unexpected(std::move(set.error()));
 

@@ -30,18 +30,12 @@ Json path_row_json(const std::optional<std::filesystem::path>& linked, const Pat
   return row;
 }
 
-// The text under `key`, when it is one.
-const std::string* text_argument(const Json& arguments, std::string_view key) {
-  const Json* value = agent::find_argument(arguments, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
 mcp::ToolReply set_paths(App& app, const Json& arguments) {
-  if (const std::string* game = text_argument(arguments, "game")) {
+  if (const std::optional<std::string> game = agent::optional_text_argument(arguments, "game")) {
     app.game_dir_text = *game;
     apply_game_folder_path(app);
   }
-  if (const std::string* cli = text_argument(arguments, "wolvenkit_cli")) {
+  if (const std::optional<std::string> cli = agent::optional_text_argument(arguments, "wolvenkit_cli")) {
     app.wolvenkit_cli_text = *cli;
     apply_wolvenkit_cli_path(app);
   }
@@ -66,23 +60,21 @@ constexpr std::array<std::pair<std::string_view, bool Settings::*>, 8> kSwitches
 
 mcp::ToolReply set_options(App& app, const Json& arguments) {
   Settings& settings = app.settings;
-  if (const Json* scale = agent::find_argument(arguments, "ui_scale"); scale && scale->is_number()) {
-    const float value = *agent::number_value(*scale);
-    settings.ui_scale = std::isfinite(value) ? std::clamp(value, 0.75f, 2.0f) : 1.0f;
-  }
+  if (const std::optional<float> scale = agent::number_argument(arguments, "ui_scale"))
+    settings.ui_scale = std::isfinite(*scale) ? std::clamp(*scale, 0.75f, 2.0f) : 1.0f;
   bool sync_given = false;
   for (const auto& [key, field] : kSwitches) {
-    const Json* value = agent::find_argument(arguments, key);
-    if (!value || !value->is_boolean()) continue;
-    settings.*field = value->get<bool>();
+    const std::optional<bool> value = agent::optional_bool_argument(arguments, key);
+    if (!value) continue;
+    settings.*field = *value;
     if (key == "sync_body") sync_given = true;
   }
-  if (const std::string* color = text_argument(arguments, "garment_color")) {
+  if (const std::optional<std::string> color = agent::optional_text_argument(arguments, "garment_color")) {
     const std::optional<Rgb8> parsed = parse_hex_color(*color);
     if (!parsed) return std::unexpected(fmt::format("garment_color `{}` is not #rrggbb", *color));
     settings.garment_color = *parsed;
   }
-  if (const std::string* on_start = text_argument(arguments, "on_start")) {
+  if (const std::optional<std::string> on_start = agent::optional_text_argument(arguments, "on_start")) {
     if (*on_start != "body" && *on_start != "project" && *on_start != "nothing")
       return std::unexpected(fmt::format("unknown on_start `{}`", *on_start));
     settings.on_start = *on_start;

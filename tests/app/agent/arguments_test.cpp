@@ -1,5 +1,6 @@
 #include "app/agent/arguments.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -131,6 +132,67 @@ TEST(TextListArgument, KeepsTheTextElementsInOrderAndSkipsTheRest) {
   EXPECT_TRUE(text_list_argument(arguments, "single").empty());
   EXPECT_TRUE(text_list_argument(arguments, "object").empty());
   EXPECT_TRUE(text_list_argument(arguments, "missing").empty());
+}
+
+TEST(RequiredBoolArgument, TakesABooleanAndRefusesEveryOtherKindWithTheKey) {
+  const Json arguments = Json::parse(R"({"yes": true, "no": false, "text": "true", "number": 1,
+                                         "null": null, "list": [true]})");
+  EXPECT_EQ(required_bool_argument(arguments, "yes"), true);
+  EXPECT_EQ(required_bool_argument(arguments, "no"), false);
+  for (const char* key : {"text", "number", "null", "list", "include"})
+    EXPECT_EQ(required_bool_argument(arguments, key).error(), fmt::format("missing boolean argument `{}`", key))
+        << key;
+  EXPECT_EQ(required_bool_argument(Json::array({true}), "include").error(), "missing boolean argument `include`")
+      << "arguments that are no object hold no key";
+}
+
+TEST(VertexRefArgument, ReadsThePairAndRefusesWithItsOwnTexts) {
+  struct Case {
+    const char* value;  // the JSON under the key `pick`; null: the key is missing
+    std::optional<bodies::VertexRef> vertex;
+    std::string refusal;  // empty: read without a refusal
+  };
+  const Case cases[] = {
+      {"[0, 12]", bodies::VertexRef{0, 12}, ""},
+      {"[3, 4294967295]", bodies::VertexRef{3, 4294967295u}, ""},  // the largest vertex number kept
+      {"[18446744073709551615, 1]", bodies::VertexRef{18446744073709551615u, 1}, ""},
+      // A vertex number past 32 bits is refused as it stands, never cut to its low bits.
+      {"[0, 4294967296]", std::nullopt, "no vertex 4294967296 in submesh 0"},
+      {"[7, 18446744073709551615]", std::nullopt, "no vertex 18446744073709551615 in submesh 7"},
+      {"[0, 12.0]", std::nullopt, "vertex must be an integer"},  // whole, but a fraction's kind
+      {"[0, 1e3]", std::nullopt, "vertex must be an integer"},
+      {"[1, -3]", std::nullopt, "vertex must be an integer"},
+      {"[1, \"2\"]", std::nullopt, "vertex must be an integer"},
+      {"[-1, 3]", std::nullopt, "submesh must be an integer"},
+      {"[0.0, 3]", std::nullopt, "submesh must be an integer"},
+      {"[null, 4294967296]", std::nullopt, "submesh must be an integer"},  // the submesh is read first
+      {"[1, 2, 3]", std::nullopt, "`pick` takes [submesh, vertex]"},
+      {"[5]", std::nullopt, "`pick` takes [submesh, vertex]"},
+      {"[]", std::nullopt, "`pick` takes [submesh, vertex]"},
+      {"\"0, 12\"", std::nullopt, ""},  // a text is no array: absent
+      {"{\"submesh\": 0, \"vertex\": 12}", std::nullopt, ""},
+      {"null", std::nullopt, ""},
+      {nullptr, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    const Json arguments = c.value ? Json::parse(fmt::format(R"({{"pick": {}}})", c.value)) : Json::object();
+    const auto read = vertex_ref_argument(arguments, "pick");
+    const char* shown = c.value ? c.value : "(missing)";
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(read.has_value()) << shown << ": " << read.error();
+      EXPECT_EQ(*read, c.vertex) << shown;
+    } else {
+      ASSERT_FALSE(read.has_value()) << shown;
+      EXPECT_EQ(read.error(), c.refusal) << shown;
+    }
+  }
+}
+
+TEST(VertexRefArgument, ReadsSignedIntegersBuiltInCodeLikeParsedOnes) {
+  const Json arguments = {{"select", Json::array({2, 40})}};
+  EXPECT_EQ(vertex_ref_argument(arguments, "select").value(), std::optional(bodies::VertexRef{2, 40}));
+  EXPECT_EQ(vertex_ref_argument(Json{{"select", Json::array({2, -40})}}, "select").error(),
+            "vertex must be an integer");
 }
 
 TEST(NameComparisons, ExactCaselessAndPathEqual) {
