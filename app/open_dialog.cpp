@@ -2,7 +2,6 @@
 // then each kind's object with its keys in their fixed order.
 #include "app/open_dialog.h"
 
-#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -12,10 +11,9 @@
 #include "app/app.h"
 #include "app/bodies/body_rows.h"
 #include "app/project/fingerprint.h"
-#include "app/settings/model/update_settings.h"
+#include "app/settings/model/settings.h"
 #include "feedback/state.h"
 #include "red4/game/mod_output.h"
-#include "red4/shared_types.h"
 #include "update/updates_state.h"
 
 namespace tvl::app {
@@ -85,7 +83,7 @@ Json help_dialog(const App& app, HelpDialog which) {
   dialog["answers"] = texts({"close", "check", "download", "cancel", "skip"});
   // Installing closes and replaces the running application; only the user starts it.
   dialog["user_only"] = texts({"install"});
-  dialog["updates"] = update::updates_state_json(app.updates, settings::update_settings(app.settings));
+  dialog["updates"] = update::updates_state_json(app.updates, settings::update_settings_of(app.settings));
   return dialog;
 }
 
@@ -112,8 +110,7 @@ Json edit_dialog(const bodies::EditBodyForm& form) {
   dialog["answers"] = texts({"save", "cancel"});
   dialog["name"] = form.name;
   dialog["path"] = form.source;
-  // The window offers only rows of the table; the clamp keeps a stray index inside it.
-  dialog["replaces"] = std::string(red4::GAME_BODIES[std::min(form.replaces, red4::GAME_BODIES.size() - 1)].label);
+  dialog["replaces"] = std::string(bodies::game_body_label(form.replaces));
   dialog["skin"] = form.skin;
   return dialog;
 }

@@ -21,6 +21,10 @@ std::optional<size_t> find_game_body_row(std::string_view text) {
   return std::nullopt;
 }
 
+std::string_view game_body_label(size_t row) {
+  return red4::GAME_BODIES[std::min(row, red4::GAME_BODIES.size() - 1)].label;
+}
+
 std::optional<size_t> body_entry_position(std::span<const BodyEntry> entries, const BodyEntry& entry) {
   for (size_t i = 0; i < entries.size(); ++i) {
     const BodyEntry& other = entries[i];
@@ -32,19 +36,9 @@ std::optional<size_t> body_entry_position(std::span<const BodyEntry> entries, co
   return std::nullopt;
 }
 
-namespace {
-
-// The label of the game body a candidate replaces; the scan only ever names rows of the table,
-// the clamp keeps a stray index from reading past it.
-std::string replaced_label(const bodies::ImportCandidate& candidate) {
-  return std::string(red4::GAME_BODIES[std::min(candidate.replaces, red4::GAME_BODIES.size() - 1)].label);
-}
-
-}  // namespace
-
 Json import_scan_row(const bodies::ImportCandidate& candidate) {
   Json row = Json::object();
-  row["replaces"] = replaced_label(candidate);
+  row["replaces"] = std::string(game_body_label(candidate.replaces));
   row["detected"] = candidate.replaces_known;
   row["name"] = candidate.name;
   row["selected"] = candidate.ticked;
@@ -71,7 +65,7 @@ Json import_window_row(const bodies::ImportCandidate& candidate) {
   Json row = Json::object();
   row["name"] = candidate.name;
   row["selected"] = candidate.ticked;
-  row["replaces"] = replaced_label(candidate);
+  row["replaces"] = std::string(game_body_label(candidate.replaces));
   return row;
 }
 

@@ -1,6 +1,6 @@
 // Lookups and rows of the agent tools that list, import, edit and remove bodies: a game body
-// named by label or depot path, a body-list entry's position, one row of the body list, and
-// one row of an import scan or of the open Import Body window.
+// named by label or depot path, a game body's label, a body-list entry's position, one row of
+// the body list, and one row of an import scan or of the open Import Body window.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,10 @@ namespace tvl::app::bodies {
 // The first GAME_BODIES row whose label, or else whose depot path, equals `text` ignoring ASCII
 // case (label tried first in each row); none otherwise.
 std::optional<size_t> find_game_body_row(std::string_view text);
+
+// The label of the GAME_BODIES row `row`; the last row's for an index past the table (callers
+// hand rows of the table; the clamp only keeps a stray index inside it).
+std::string_view game_body_label(size_t row);
 
 // The position of the first entry equal to `entry`: label and depot path exact, import folders
 // both absent or both present and path-equal; none otherwise.

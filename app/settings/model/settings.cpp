@@ -11,6 +11,7 @@
 #include "app/project/model/toml_file.h"
 #include "core/base/toml_writer.h"
 #include "core/config/toml_mapping.h"
+#include "update/updates_state.h"
 
 namespace tvl::app::settings {
 
@@ -275,6 +276,10 @@ bool update_check_due(const Settings& settings, uint64_t now) {
   if (!settings.update_last_check) return true;
   const uint64_t last = *settings.update_last_check;
   return last > now || now - last >= kSecondsPerDay;
+}
+
+update::UpdateSettings update_settings_of(const Settings& settings) {
+  return {settings.check_updates_on_start, settings.update_last_check, settings.update_skip_version};
 }
 
 }  // namespace tvl::app::settings

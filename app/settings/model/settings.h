@@ -15,6 +15,10 @@
 
 #include "app/project/model/groups.h"
 
+namespace tvl::update {
+struct UpdateSettings;
+}
+
 namespace tvl::app::settings {
 
 // A body imported from another body mod; identified by `root`.
@@ -105,5 +109,9 @@ StartOpen start_open(const Settings& settings);
 // switch is on and no check finished yet, the last one lies in the future, or it finished
 // 86,400 seconds or more ago. Whether the build has an update address is the caller's part.
 bool update_check_due(const Settings& settings, uint64_t now);
+
+// The three update settings as the `updates` object reads them (the snapshot's `updates` key
+// and the updates window's dialog description share it).
+update::UpdateSettings update_settings_of(const Settings& settings);
 
 }  // namespace tvl::app::settings
