@@ -16,8 +16,9 @@ namespace tvl::app::agent::dispatcher_test {
 
 TEST(RunTool, MatchesNamesExactlyAndRefusesTheRestWithTheNameAsSent) {
   App app;
-  const std::string refused[] = {"Get_state", "get_state ", " get_state", "GET_STATE", "get_stat", "get_states",
-                                 "", "get_state\n", "list_bodies", "screenshot", "ui_find"};
+  const std::string refused[] = {"Get_state", "get_state ", " get_state", "GET_STATE", "get_stat",
+                                 "get_states", "", "get_state\n", "list_bodies ", "Set_View",
+                                 "send_feedback", "screenshot", "ui_find"};
   for (const std::string& name : refused) {
     const mcp::ToolReply reply = run_tool(app, name, Json::object());
     ASSERT_FALSE(reply.has_value()) << name;
@@ -39,7 +40,7 @@ TEST(ToolTable, EveryDispatchedNameIsInTheCatalogueOnceAndEveryAppHoldsTheTable)
     EXPECT_NE(row.handler, nullptr) << name;
   }
   for (const auto& [name, count] : dispatched) EXPECT_EQ(count, 1) << name << " has more than one row";
-  EXPECT_EQ(dispatched.size(), 36u);
+  EXPECT_EQ(dispatched.size(), 43u);
   App app;
   EXPECT_EQ(app.tools.data(), tool_table().data());
   EXPECT_EQ(app.tools.size(), tool_table().size());
