@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "app/agent/agent_windows.h"
 #include "app/agent/replies.h"
 #include "app/bodies/import_tools.h"
 #include "app/bodies/tools.h"
@@ -14,6 +15,7 @@
 #include "app/wardrobe/garment_mod_tools.h"
 #include "app/wardrobe/listing_tools.h"
 #include "app/wardrobe/preview_tools.h"
+#include "app/wardrobe/widget_lists.h"
 
 namespace tvl::app::agent {
 
@@ -26,7 +28,7 @@ std::vector<ToolRow> gather_tool_rows() {
   for (std::span<const ToolRow> part :
        {wardrobe::listing_tool_rows(), bodies::tool_rows(), bodies::import_tool_rows(), project::tool_rows(),
         wardrobe::garment_mod_tool_rows(), wardrobe::preview_tool_rows(), build::tool_rows(), settings::tool_rows(),
-        main_window::tool_rows()})
+        main_window::tool_rows(), agent::window_tool_rows(), wardrobe::widget_find_tool_rows()})
     rows.insert(rows.end(), part.begin(), part.end());
   return rows;
 }

@@ -53,7 +53,13 @@ bool is_visible(const WidgetRow& row) { return row.interact_rect.is_positive(); 
 Vec2 widget_center(const WidgetRow& row) { return is_visible(row) ? row.interact_rect.center() : row.rect.center(); }
 
 void sort_widget_rows(std::vector<WidgetRow>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const WidgetRow& a, const WidgetRow& b) {
+  // A row whose top or left is not finite has no whole-number place: it goes after every
+  // finite row, those rows ordered by id among themselves.
+  auto placed = [](const WidgetRow& row) { return std::isfinite(row.rect.min.y) && std::isfinite(row.rect.min.x); };
+  std::stable_sort(rows.begin(), rows.end(), [&](const WidgetRow& a, const WidgetRow& b) {
+    const bool pa = placed(a), pb = placed(b);
+    if (pa != pb) return pa;
+    if (!pa) return a.id < b.id;
     const int64_t ta = whole(a.rect.min.y), tb = whole(b.rect.min.y);
     if (ta != tb) return ta < tb;
     const int64_t la = whole(a.rect.min.x), lb = whole(b.rect.min.x);
