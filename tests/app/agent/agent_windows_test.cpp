@@ -32,7 +32,11 @@ std::string text_of(const mcp::ToolReply& reply) {
 
 gui::WindowWidgets one_row_list() {
   gui::WindowWidgets widgets;
-  widgets.rows.push_back({.id = 7, .role = "button", .label = "Save"});
+  gui::WidgetRow row;
+  row.id = 7;
+  row.role = "button";
+  row.label = "Save";
+  widgets.rows.push_back(row);
   return widgets;
 }
 
@@ -71,7 +75,9 @@ TEST(WindowShortName, EachWindowsAgentNameMainForTheRootAndUnknownOtherwise) {
   };
   for (const auto& [id, name] : cases) {
     EXPECT_EQ(window_short_name(id), name);
-    if (name != "unknown" && name != "main") EXPECT_EQ(secondary_window_named(name).has_value(), true) << name;
+    if (name != "unknown" && name != "main") {
+      EXPECT_TRUE(secondary_window_named(name).has_value()) << name;
+    }
   }
 }
 

@@ -17,7 +17,7 @@ namespace tvl::app::agent::dispatcher_test {
 TEST(RunTool, MatchesNamesExactlyAndRefusesTheRestWithTheNameAsSent) {
   App app;
   const std::string refused[] = {"Get_state", "get_state ", " get_state", "GET_STATE", "get_stat", "get_states",
-                                 "", "get_state\n", "list_bodies", "screenshot", "ui_find"};
+                                 "", "get_state\n", "list_bodies", "screenshot", "ui_click"};
   for (const std::string& name : refused) {
     const mcp::ToolReply reply = run_tool(app, name, Json::object());
     ASSERT_FALSE(reply.has_value()) << name;
