@@ -5,9 +5,11 @@
 
 #include "app/agent/agent_windows.h"
 #include "app/agent/replies.h"
+#include "app/agent/service_tools.h"
 #include "app/bodies/import_tools.h"
 #include "app/bodies/tools.h"
 #include "app/build/tools.h"
+#include "app/main_window/show_window.h"
 #include "app/main_window/window_tool.h"
 #include "app/project/tools.h"
 #include "app/settings/window/tools.h"
@@ -28,7 +30,8 @@ std::vector<ToolRow> gather_tool_rows() {
   for (std::span<const ToolRow> part :
        {wardrobe::listing_tool_rows(), bodies::tool_rows(), bodies::import_tool_rows(), project::tool_rows(),
         wardrobe::garment_mod_tool_rows(), wardrobe::preview_tool_rows(), build::tool_rows(), settings::tool_rows(),
-        main_window::tool_rows(), agent::window_tool_rows(), wardrobe::widget_find_tool_rows()})
+        main_window::tool_rows(), main_window::show_window_tool_rows(), service_tool_rows(), agent::window_tool_rows(),
+        wardrobe::widget_find_tool_rows()})
     rows.insert(rows.end(), part.begin(), part.end());
   return rows;
 }

@@ -39,7 +39,7 @@ TEST(ToolTable, EveryDispatchedNameIsInTheCatalogueOnceAndEveryAppHoldsTheTable)
     EXPECT_NE(row.handler, nullptr) << name;
   }
   for (const auto& [name, count] : dispatched) EXPECT_EQ(count, 1) << name << " has more than one row";
-  EXPECT_EQ(dispatched.size(), 32u);
+  EXPECT_EQ(dispatched.size(), 36u);
   App app;
   EXPECT_EQ(app.tools.data(), tool_table().data());
   EXPECT_EQ(app.tools.size(), tool_table().size());

@@ -13,6 +13,7 @@
 #include "gui/viewport.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/log_capture.h"
+#include "tests/app/project/toml_file_support.h"
 
 namespace tvl::app::agent::tool_pump_test {
 
@@ -109,6 +110,10 @@ TEST(PumpToolRequests, WithTheWindowShownUiNamesReachTheDispatcher) {
 TEST(PumpToolRequests, HandlesEveryWaitingCallInArrivalOrderAndLogsEach) {
   PumpFixture fixture;
   testkit::LogCapture log;
+  // a data folder without a log, so that get_log fails
+  testing::TempFolder data;
+  testing::EnvGuard env;
+  env.set("XDG_DATA_HOME", data.path().c_str());
   auto first = fixture.call("get_state");
   auto second = fixture.call("Get_state", Json::parse(R"({"a": [1, "b"]})"));
   auto third = fixture.call("get_log", Json::parse(R"({"lines": 5})"));
@@ -116,7 +121,7 @@ TEST(PumpToolRequests, HandlesEveryWaitingCallInArrivalOrderAndLogsEach) {
 
   EXPECT_TRUE(answered_with_text(first));
   EXPECT_EQ(error_of(second), "unknown tool `Get_state`");
-  EXPECT_EQ(error_of(third), "unknown tool `get_log`");
+  EXPECT_EQ(error_of(third), "could not read the log: No such file or directory (os error 2)");
   std::vector<std::pair<log::Level, std::string>> calls;
   for (const testkit::LogLine& line : log.lines())
     if (line.target == kToolLogTarget) calls.emplace_back(line.level, line.message);
@@ -125,7 +130,7 @@ TEST(PumpToolRequests, HandlesEveryWaitingCallInArrivalOrderAndLogsEach) {
       {log::Level::Info, R"(MCP tool Get_state {"a":[1,"b"]})"},
       {log::Level::Warn, "MCP tool Get_state failed: unknown tool `Get_state`"},
       {log::Level::Debug, R"(MCP tool get_log {"lines":5})"},
-      {log::Level::Warn, "MCP tool get_log failed: unknown tool `get_log`"},
+      {log::Level::Warn, "MCP tool get_log failed: could not read the log: No such file or directory (os error 2)"},
   };
   EXPECT_EQ(calls, expected);
   // one repaint per dispatched answer, so the tool's effect is drawn at once
