@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/agent/model/screenshot_request.h"
 #include "app/agent/model/tool_row.h"
 #include "app/bodies/model/body.h"
 #include "app/bodies/model/body_windows.h"
@@ -230,6 +231,8 @@ struct App {
   std::optional<mcp::McpServer> mcp_server;
   std::optional<std::string> mcp_error;  // why the server failed to start
   std::span<const agent::ToolRow> tools;  // what the dispatcher answers: app/tool_table.h's table
+  // Screenshots of secondary windows, in order of arrival, each until its window is next drawn.
+  std::vector<agent::ScreenshotRequest> pending_screenshots;
 };
 
 // The body list: the game bodies, then the imported ones, each without the expansion's

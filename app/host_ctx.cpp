@@ -19,6 +19,10 @@ class RealHostCtx final : public HostCtx {
   }
   void set_recording(bool on) override { host_.set_recording(on); }
   bool recording() const override { return host_.recording(); }
+  const gui::WindowWidgets* widgets(gui::ViewportId id) const override { return host_.widgets(id); }
+  const std::map<gui::ViewportId, gui::EmbeddedWindowFrame>& embedded_frames() const override {
+    return host_.embedded_frames();
+  }
   void set_zoom(float zoom) override { host_.set_zoom(zoom); }
   float zoom() const override { return host_.zoom(); }
   void restyle() override { host_.restyle(); }
@@ -45,6 +49,7 @@ class RealHostCtx final : public HostCtx {
     host_.show_window(id, options, content);
   }
   bool embed_windows() const override { return host_.embed_windows(); }
+  void set_embed_windows(bool on) override { host_.set_embed_windows(on); }
   std::optional<uint64_t> icon_texture() override {
     // Loaded on first use, with the fonts' GL context current.
     if (!icon_loaded_) {

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "gui/host.h"
+#include "gui/recorder.h"
 #include "gui/viewport.h"
 #include "gui/window_context.h"
 
@@ -35,6 +37,11 @@ class HostCtx {
   // Switches the recording of every window's widget rows.
   virtual void set_recording(bool on) = 0;
   virtual bool recording() const = 0;
+  // The rows window `id` recorded in its last frame; null when it has none (not open, or not
+  // drawn since the recording started or the embedding changed).
+  virtual const gui::WindowWidgets* widgets(gui::ViewportId id) const = 0;
+  // The secondary windows drawn inside the main window in the last frame.
+  virtual const std::map<gui::ViewportId, gui::EmbeddedWindowFrame>& embedded_frames() const = 0;
   // The zoom factor (points to pixels) of every window.
   virtual void set_zoom(float zoom) = 0;
   virtual float zoom() const = 0;
@@ -84,6 +91,9 @@ class HostCtx {
   virtual void show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) = 0;
   // True while the secondary windows are drawn inside the main window.
   virtual bool embed_windows() const = 0;
+  // Draws the secondary windows inside the main window (or as windows of their own again)
+  // from the next frame; every window's rows and the embedded frames start again empty.
+  virtual void set_embed_windows(bool on) = 0;
   // The program icon's texture for the title bars; none when it could not be loaded.
   virtual std::optional<uint64_t> icon_texture() = 0;
 };

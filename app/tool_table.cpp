@@ -3,21 +3,27 @@
 
 #include <vector>
 
+#include "app/agent/agent_windows.h"
 #include "app/agent/replies.h"
 #include "app/agent/service_tools.h"
 #include "app/bodies/import_tools.h"
 #include "app/bodies/tools.h"
+#include "app/build/fit_tool.h"
 #include "app/build/tools.h"
 #include "app/dialog_answers.h"
 #include "app/main_window/show_window.h"
 #include "app/main_window/window_tool.h"
 #include "app/preview/physics_state.h"
+#include "app/preview/view_tools.h"
+#include "app/project/include_tool.h"
 #include "app/project/tools.h"
 #include "app/settings/window/tools.h"
 #include "app/state_snapshot.h"
 #include "app/wardrobe/garment_mod_tools.h"
 #include "app/wardrobe/listing_tools.h"
 #include "app/wardrobe/preview_tools.h"
+#include "app/wardrobe/tick_tool.h"
+#include "app/wardrobe/widget_lists.h"
 
 namespace tvl::app::agent {
 
@@ -31,7 +37,9 @@ std::vector<ToolRow> gather_tool_rows() {
        {wardrobe::listing_tool_rows(), bodies::tool_rows(), bodies::import_tool_rows(), project::tool_rows(),
         wardrobe::garment_mod_tool_rows(), wardrobe::preview_tool_rows(), build::tool_rows(), settings::tool_rows(),
         main_window::tool_rows(), main_window::show_window_tool_rows(), service_tool_rows(),
-        preview::physics_tool_rows(), dialog_answer_tool_rows()})
+        preview::physics_tool_rows(), dialog_answer_tool_rows(), project::include_tool_rows(),
+        build::fit_tool_rows(), wardrobe::tick_tool_rows(), preview::tool_rows(), agent::window_tool_rows(),
+        wardrobe::widget_find_tool_rows()})
     rows.insert(rows.end(), part.begin(), part.end());
   return rows;
 }

@@ -20,6 +20,8 @@ std::expected<std::vector<uint8_t>, std::string> encode_png(const Image& image) 
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_RGBA;
+  // Captures are encoded inside a frame: speed over size.
+  png.flags = PNG_IMAGE_FLAG_FAST;
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.rgba.data(), 0, nullptr))
     return std::unexpected(fmt::format("could not encode PNG: {}", png.message));

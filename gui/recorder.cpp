@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace tvl::gui {
 
@@ -53,13 +54,35 @@ bool is_visible(const WidgetRow& row) { return row.interact_rect.is_positive(); 
 Vec2 widget_center(const WidgetRow& row) { return is_visible(row) ? row.interact_rect.center() : row.rect.center(); }
 
 void sort_widget_rows(std::vector<WidgetRow>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const WidgetRow& a, const WidgetRow& b) {
-    const int64_t ta = whole(a.rect.min.y), tb = whole(b.rect.min.y);
-    if (ta != tb) return ta < tb;
-    const int64_t la = whole(a.rect.min.x), lb = whole(b.rect.min.x);
-    if (la != lb) return la < lb;
-    return a.id < b.id;
-  });
+  // The key of each row is worked out once and the keys are sorted, then the rows moved into
+  // place once: rows are large, keys are not. A row whose top or left is not finite has no
+  // whole-number place: it goes after every finite row, those rows ordered by id among
+  // themselves. The index last keeps rows of equal keys in their recorded order.
+  struct Key {
+    bool unplaced;
+    int64_t top, left;
+    uint64_t id;
+    uint32_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(rows.size());
+  bool sorted = true;
+  auto before = [](const Key& a, const Key& b) {
+    return std::tie(a.unplaced, a.top, a.left, a.id, a.index) < std::tie(b.unplaced, b.top, b.left, b.id, b.index);
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Rect& rect = rows[i].rect;
+    const bool placed = std::isfinite(rect.min.y) && std::isfinite(rect.min.x);
+    keys.push_back({!placed, placed ? whole(rect.min.y) : 0, placed ? whole(rect.min.x) : 0, rows[i].id,
+                    static_cast<uint32_t>(i)});
+    if (i > 0 && before(keys[i], keys[i - 1])) sorted = false;
+  }
+  if (sorted) return;
+  std::sort(keys.begin(), keys.end(), before);
+  std::vector<WidgetRow> ordered;
+  ordered.reserve(rows.size());
+  for (const Key& key : keys) ordered.push_back(std::move(rows[key.index]));
+  rows = std::move(ordered);
 }
 
 SplitWidgets split_embedded_widgets(WindowWidgets main, const std::map<ViewportId, EmbeddedWindowFrame>& frames) {
@@ -103,7 +126,9 @@ void WidgetRecorder::add(WidgetRow row) {
 
 std::vector<WidgetRow> WidgetRecorder::take_sorted_rows() {
   std::vector<WidgetRow> rows = std::move(rows_);
-  rows_.clear();
+  // the next frame records about as many rows
+  rows_ = std::vector<WidgetRow>();
+  rows_.reserve(rows.size());
   sort_widget_rows(rows);
   return rows;
 }

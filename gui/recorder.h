@@ -84,7 +84,7 @@ bool is_visible(const WidgetRow& row);
 Vec2 widget_center(const WidgetRow& row);
 
 // Sorts into reading order: by (top, left) rounded to whole points (halves away from zero),
-// then by id; stable.
+// then by id; stable. Rows whose top or left is not finite come last, by id.
 void sort_widget_rows(std::vector<WidgetRow>& rows);
 
 // Shares the main window's rows out among the windows drawn embedded in it: each embedded

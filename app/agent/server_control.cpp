@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/agent/agent_windows.h"
 #include "app/app.h"
 #include "app/settings/settings_file.h"
 #include "app/windows/file_dialog.h"
@@ -46,6 +47,8 @@ void restart_mcp_server(App& app, bool run) {
   app.mcp_error.reset();
   // agents read the widgets only while the server runs
   if (app.ctx) app.ctx->set_recording(false);
+  // every start or stop returns the secondary windows to windows of their own
+  set_embed_windows(app, false);
   // an answer an agent queued for a file dialog does not outlive its server
   windows::clear_dialog_answer();
   if (!run) return;

@@ -21,7 +21,8 @@ inline constexpr std::string_view kServerControlLogTarget = "tavrel::app::settin
 std::expected<std::string, std::string> make_mcp_token();
 
 // Stops a running server (the stop joins its thread) and forgets the last start error; the
-// host's widget recording goes off and a queued file-dialog answer is dropped. With `run`, recording goes on and the server starts on
+// host's widget recording goes off, the secondary windows stop being embedded in the main
+// window, and a queued file-dialog answer is dropped. With `run`, recording goes on and the server starts on
 // `mcp_port` (47823 when unset) with `mcp_token`, which is first made and saved when absent or
 // empty; it wakes the host when a call arrives. A failed start is logged as "MCP server failed
 // to start on port {}: {}" and kept in `mcp_error`; the program goes on without a server.

@@ -1,27 +1,23 @@
 // Per-frame tool request pump and the main window's screenshot answer.
 #include "app/agent/tool_pump.h"
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "app/agent/agent_windows.h"
 #include "app/agent/arguments.h"
 #include "app/agent/dispatcher.h"
 #include "app/app.h"
+#include "app/windows/secondary.h"
 #include "core/base/log.h"
 #include "gui/viewport.h"
 
 namespace tvl::app::agent {
 
 namespace {
-
-// The window names a screenshot takes besides "main"; every one is a secondary window. The
-// screenshot tool captures the main window only, so each of them is answered as not open.
-constexpr std::array<std::string_view, 8> kSecondaryWindowNames = {
-    "settings", "bodies", "wardrobe", "import", "edit", "updates", "export_body", "feedback"};
 
 void log_call(const mcp::ToolRequest& request) {
   const bool quiet = request.name == "get_state" || request.name == "get_log";
@@ -30,17 +26,28 @@ void log_call(const mcp::ToolRequest& request) {
   TVL_LOG(level, kToolLogTarget, "MCP tool {} {}", request.name, logged_tool_text(dump_compact(request.arguments)));
 }
 
-// Captures the main window after its next frame, or refuses a window that is not it.
+// Captures the main window after its next frame; queues a capture of an open secondary window
+// for its next frame; refuses a closed or unknown window.
 void request_screenshot(App& app, mcp::ToolRequest& request) {
   const std::optional<std::string> window = optional_text_argument(request.arguments, "window");
   if (window && *window != "main") {
     const std::string& name = *window;
-    for (std::string_view secondary : kSecondaryWindowNames)
-      if (names_equal_exact(secondary, name)) {
-        request.reply.send(std::unexpected(fmt::format("the {} window is not open; use show_window", name)));
-        return;
-      }
-    request.reply.send(std::unexpected(fmt::format("unknown window `{}`", name)));
+    const std::optional<windows::WindowId> secondary = secondary_window_named(name);
+    if (!secondary) {
+      request.reply.send(std::unexpected(fmt::format("unknown window `{}`", name)));
+      return;
+    }
+    const gui::ViewportId viewport = windows::window_viewport(*secondary);
+    if (!is_window_open(app, viewport)) {
+      request.reply.send(std::unexpected(window_not_open_text(name)));
+      return;
+    }
+    if (!app.ctx) {
+      request.reply.send(std::unexpected(std::string("there is no window to capture")));
+      return;
+    }
+    app.pending_screenshots.push_back({viewport, std::move(request.reply)});
+    app.ctx->request_repaint();
     return;
   }
   if (!app.ctx) {

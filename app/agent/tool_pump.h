@@ -1,6 +1,7 @@
 // The user-interface side of the agents' tool calls: once per frame every waiting call is
 // logged and routed. Calls that need the main window to draw are refused while it is
-// minimised, `screenshot` of the main window becomes a capture answered after its next frame,
+// minimised, `screenshot` becomes a capture answered after the window's next frame (the main
+// window's through the host, a secondary window's queued in the App's pending screenshots),
 // and every other call runs through the model-tool dispatcher and is answered at once.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/bodies/body_rows.h"
 #include "app/bodies/game_body_combo.h"
 #include "core/base/text.h"
 #include "gui/confirm_footer.h"
@@ -34,10 +35,6 @@ bool replaces_female_v(size_t row) {
   return row < red4::GAME_BODIES.size() && red4::GAME_BODIES[row].depot_path.find("layer_female") != std::string_view::npos;
 }
 
-std::string_view catalogue_label(size_t row) {
-  return red4::GAME_BODIES[std::min(row, red4::GAME_BODIES.size() - 1)].label;
-}
-
 void draw_candidate_row(ImportCandidate& candidate, size_t index, bool tick_enabled) {
   const std::string source_text = candidate_source_text(candidate);
   const gui::Palette p = gui::palette();
@@ -51,7 +48,7 @@ void draw_candidate_row(ImportCandidate& candidate, size_t index, bool tick_enab
   }
   ImGui::TableNextColumn();
   if (candidate.replaces_known) {
-    const gui::Response shown = gui::label(gui::colored_text(std::string(catalogue_label(candidate.replaces)), p.text));
+    const gui::Response shown = gui::label(gui::colored_text(std::string(game_body_label(candidate.replaces)), p.text));
     gui::hover_text(shown, source_text);
   } else {
     ImGui::PushID("import_target");
@@ -62,7 +59,7 @@ void draw_candidate_row(ImportCandidate& candidate, size_t index, bool tick_enab
   ImGui::TableNextColumn();
   // The field is found by the body it replaces; its toolkit id by the row.
   const gui::Response name = gui::text_field("##name", candidate.name, {}, kNameFieldWidth,
-                                             fmt::format("Name for {}", catalogue_label(candidate.replaces)));
+                                             fmt::format("Name for {}", game_body_label(candidate.replaces)));
   gui::hover_text(name, "The name it gets in the body lists");
   ImGui::TableNextColumn();
   if (candidate.has_morphtarget)

@@ -14,6 +14,7 @@
 #include "app/agent/replies.h"
 #include "app/app.h"
 #include "app/bodies/body_load.h"
+#include "app/bodies/body_rows.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
 #include "core/base/text.h"
@@ -47,6 +48,22 @@ std::optional<uint64_t> body_index_text(std::string_view text) {
 }  // namespace
 
 // [SECTION] Tools
+
+mcp::ToolReply list_bodies_tool(App& app, const Json&) {
+  Json rows = Json::array();
+  for (size_t position = 0; position < app.bodies.size(); ++position)
+    rows.push_back(body_list_row(app, app.bodies[position], position));
+  return agent::json_reply(rows);
+}
+
+mcp::ToolReply set_active_body_tool(App& app, const Json& arguments) {
+  auto text = agent::required_text_argument(arguments, "body");
+  if (!text) return std::unexpected(std::move(text.error()));
+  const std::optional<BodyEntry> entry = find_body_by_argument(app, *text);
+  if (!entry) return std::unexpected(fmt::format("no body matches `{}`; see list_bodies", *text));
+  set_body_included(app, *entry, true);
+  return agent::text_reply(agent::status_message_text(app));
+}
 
 mcp::ToolReply select_body_tool(App& app, const Json& arguments) {
   if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
@@ -246,7 +263,9 @@ Json modified_bodies_json(const App& app) {
 
 std::span<const agent::ToolRow> tool_rows() {
   static constexpr agent::ToolRow kRows[] = {
+      {"list_bodies", list_bodies_tool},
       {"select_body", select_body_tool},
+      {"set_active_body", set_active_body_tool},
       {"list_slider_sets", list_slider_sets_tool},
       {"select_slider_set", select_slider_set_tool},
       {"reload_slider_sets", reload_slider_sets_tool},

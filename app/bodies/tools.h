@@ -1,4 +1,5 @@
-// The agent tools that load a body and apply slider sets and values to it, the lookups that
+// The agent tools that list the bodies, load one, tick one for builds and apply slider sets
+// and values to it, the lookups that
 // turn an agent's names into bodies, sliders and slider sets, and the rows and state keys they
 // answer with. All of it runs on the user-interface thread inside one tool call or snapshot.
 #pragma once
@@ -24,6 +25,12 @@ struct App;
 namespace tvl::app::bodies {
 
 // [SECTION] Tools: each takes the App and the call's arguments object.
+
+// The body list as rows of body_list_row, in list order.
+mcp::ToolReply list_bodies_tool(App& app, const Json& arguments);
+// Ticks the body named by `body` for builds (unticking any other ticked body of its game
+// file); answers with the status message.
+mcp::ToolReply set_active_body_tool(App& app, const Json& arguments);
 
 // Loads the body named by `body` (refused while busy); answers with the status reply.
 mcp::ToolReply select_body_tool(App& app, const Json& arguments);

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/windows/frames.h"
+#include "app/windows/window_capture.h"
 #include "gui/image.h"
 #include "gui/palette.h"
 #include "gui/panels.h"
@@ -45,24 +46,24 @@ constexpr OpenState kUpdatesState{[](const App& app) { return app.help_dialog ==
                                   }};
 
 const std::array<SecondaryWindow, kSecondaryWindowCount> kWindows{{
-    {WindowId::Settings, "settings", "Settings", "Settings - Corvane", {760.0f, 614.0f}, {}, {}, false,
+    {WindowId::Settings, "settings", "settings", "Settings", "Settings - Corvane", {760.0f, 614.0f}, {}, {}, false,
      kSettingsState, OwnerPart::None},
-    {WindowId::ExportBody, "export_body", "Export Body", "Export Body - Corvane", {520.0f, 474.0f}, {}, {}, false,
+    {WindowId::ExportBody, "export_body", "export_body", "Export Body", "Export Body - Corvane", {520.0f, 474.0f}, {}, {}, false,
      state_of<&App::export_body_open>(), OwnerPart::NeededOrDrop},
-    {WindowId::ImportBody, "import_body", "Import Body", "Import Body - Corvane",
+    {WindowId::ImportBody, "import_body", "import", "Import Body", "Import Body - Corvane",
      {kImportBodyBase.x, kImportBodyBase.y + kImportBodyRow}, {}, {}, false, state_of<&App::import_dialog>(),
      OwnerPart::None},
-    {WindowId::EditBody, "edit_body", "Edit Body", "Edit Body - Corvane", kEditBodySize, {}, {}, false,
+    {WindowId::EditBody, "edit_body", "edit", "Edit Body", "Edit Body - Corvane", kEditBodySize, {}, {}, false,
      state_of<&App::edit_body_form>(), OwnerPart::None},
-    {WindowId::ManageBodies, "manage_bodies", "Manage Bodies", "Manage Bodies - Corvane", {760.0f, 594.0f},
+    {WindowId::ManageBodies, "manage_bodies", "bodies", "Manage Bodies", "Manage Bodies - Corvane", {760.0f, 594.0f},
      gui::Vec2{480.0f, 240.0f}, gui::Vec2{1200.0f, 900.0f}, true, state_of<&App::manage_bodies_window>(),
      OwnerPart::None},
-    {WindowId::ManageWardrobe, "manage_wardrobe", "Manage Wardrobe", "Manage Wardrobe - Corvane", {760.0f, 594.0f},
+    {WindowId::ManageWardrobe, "manage_wardrobe", "wardrobe", "Manage Wardrobe", "Manage Wardrobe - Corvane", {760.0f, 594.0f},
      gui::Vec2{520.0f, 320.0f}, gui::Vec2{1400.0f, 1200.0f}, true, state_of<&App::manage_wardrobe_open>(),
      OwnerPart::None},
-    {WindowId::Updates, "updates", "Check for Updates", "Check for Updates - Corvane", {520.0f, 454.0f}, {}, {}, false,
+    {WindowId::Updates, "updates", "updates", "Check for Updates", "Check for Updates - Corvane", {520.0f, 454.0f}, {}, {}, false,
      kUpdatesState, OwnerPart::None},
-    {WindowId::Feedback, "feedback", "Send Feedback", "Send Feedback - Corvane", {580.0f, 794.0f}, {}, {}, false,
+    {WindowId::Feedback, "feedback", "feedback", "Send Feedback", "Send Feedback - Corvane", {580.0f, 794.0f}, {}, {}, false,
      state_of<&App::feedback_open>(), OwnerPart::Needed},
 }};
 
@@ -106,6 +107,12 @@ void show_one(App& app, const SecondaryWindow& row) {
   const gui::WindowOptions options = window_options(app, row.id);
   const gui::ViewportId viewport = window_viewport(row.id);
   if (!row.resizable) sync_window_zoom(*app.ctx, viewport, options);
+  // the screenshots waiting for this window are taken in its frame; the rest keep waiting
+  auto [captures, waiting] = take_screenshot_requests_for(std::move(app.pending_screenshots), viewport);
+  app.pending_screenshots = std::move(waiting);
+  CaptureList replies;
+  for (agent::ScreenshotRequest& request : captures) replies.push_back(std::move(request.reply));
+  request_window_capture(*app.ctx, viewport, std::move(replies));
   bool close = false;
   app.ctx->show_window(viewport, options,
                        [&](const gui::WindowFrame& frame) { draw_secondary_window(app, row, frame, close); });

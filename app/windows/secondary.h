@@ -46,7 +46,8 @@ enum class OwnerPart : uint8_t {
 // One row of the window table. Sizes are in points.
 struct SecondaryWindow {
   WindowId id;
-  std::string_view id_text;       // the viewport's id text and the name agents use
+  std::string_view id_text;       // the viewport's id text
+  std::string_view agent_name;    // the name agents give the window and read in answers
   std::string_view title_bar;     // drawn in the window's own title bar
   std::string_view system_title;  // the window system's title
   gui::Vec2 first_size;           // inner size when the window is created

@@ -17,6 +17,14 @@ bool FakeHostCtx::deliver_screenshot(gui::ViewportId id, gui::Image image) {
   return false;
 }
 
+void FakeHostCtx::set_embed_windows(bool on) {
+  journal.push_back(on ? "set_embed_windows on" : "set_embed_windows off");
+  if (on == embedded) return;
+  embedded = on;
+  window_widgets.clear();
+  frames.clear();
+}
+
 bool FakeHostCtx::pointer_held() const { return !held_in.empty(); }
 
 void FakeHostCtx::show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) {

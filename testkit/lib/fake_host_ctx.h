@@ -4,11 +4,12 @@
 // window's close, titles, focus requests and its minimise, maximise and restore commands and
 // the secondary windows shown (drawing each at once in the current frame), keeps a journal of
 // the commands in their order, and plays a minimised main window and its size, maximised or
-// full-screen windows, held pointer buttons, embedding and the window system's close of a
+// full-screen windows, held pointer buttons, embedding, each window's widget rows and the window system's close of a
 // window on request. For table tests of code that talks to the host.
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,8 +31,17 @@ class FakeHostCtx final : public app::HostCtx {
   void request_screenshot(gui::ViewportId id, gui::ScreenshotCallback callback) override {
     screenshots.push_back({id, std::move(callback)});
   }
-  void set_recording(bool on) override { recording_on = on; }
+  // Like the host's: a change of the switch empties every window's rows.
+  void set_recording(bool on) override {
+    if (on != recording_on) window_widgets.clear();
+    recording_on = on;
+  }
   bool recording() const override { return recording_on; }
+  const gui::WindowWidgets* widgets(gui::ViewportId id) const override {
+    auto it = window_widgets.find(id);
+    return it == window_widgets.end() ? nullptr : &it->second;
+  }
+  const std::map<gui::ViewportId, gui::EmbeddedWindowFrame>& embedded_frames() const override { return frames; }
   void set_zoom(float value) override { zoom_value = value; }
   float zoom() const override { return zoom_value; }
   void restyle() override { ++restyles; }
@@ -81,6 +91,9 @@ class FakeHostCtx final : public app::HostCtx {
   // context), with the window system's close request when `system_closes` holds the id.
   void show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) override;
   bool embed_windows() const override { return embedded; }
+  // Like the host's: a change empties every window's rows and the embedded frames, and is
+  // journaled ("set_embed_windows on" / "set_embed_windows off").
+  void set_embed_windows(bool on) override;
   std::optional<uint64_t> icon_texture() override { return std::nullopt; }
 
   // Delivers `image` to the oldest screenshot request for `id`; false when none waits.
@@ -139,6 +152,9 @@ class FakeHostCtx final : public app::HostCtx {
   std::vector<Shown> shown;              // every show_window call, in order
   std::set<gui::ViewportId> system_closes;  // windows the window system asks to close (once)
   bool embedded = false;
+  // The played widget rows of each window's last frame and the embedded frames.
+  std::map<gui::ViewportId, gui::WindowWidgets> window_widgets;
+  std::map<gui::ViewportId, gui::EmbeddedWindowFrame> frames;
   // The host commands in the order they came: "show_window <system title>", "repaint_after
   // <seconds>", "set_title", "cancel_close", "minimize", "toggle_maximize", "restore", and what
   // tests append themselves.

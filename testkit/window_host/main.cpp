@@ -71,6 +71,10 @@ class RecordingCtx final : public app::HostCtx {
   }
   void set_recording(bool on) override { real_->set_recording(on); }
   bool recording() const override { return real_->recording(); }
+  const gui::WindowWidgets* widgets(gui::ViewportId id) const override { return real_->widgets(id); }
+  const std::map<gui::ViewportId, gui::EmbeddedWindowFrame>& embedded_frames() const override {
+    return real_->embedded_frames();
+  }
   void set_zoom(float zoom) override { real_->set_zoom(zoom); }
   float zoom() const override { return real_->zoom(); }
   void restyle() override { real_->restyle(); }
@@ -95,6 +99,7 @@ class RecordingCtx final : public app::HostCtx {
     real_->show_window(id, options, content);
   }
   bool embed_windows() const override { return real_->embed_windows(); }
+  void set_embed_windows(bool on) override { real_->set_embed_windows(on); }
   std::optional<uint64_t> icon_texture() override { return real_->icon_texture(); }
 
   std::vector<double> repaint_afters;

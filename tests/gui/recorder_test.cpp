@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace tvl::gui {
@@ -16,6 +17,9 @@ WidgetRow row(uint64_t id, Rect rect, std::optional<Layer> layer = std::nullopt)
   r.layer = layer;
   return r;
 }
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 Rect at(float left, float top) { return {{left, top}, {left + 10.0f, top + 10.0f}}; }
 
@@ -37,6 +41,10 @@ TEST(WidgetRows, SortInReadingOrderOnWholePoints) {
       {"equal whole positions order by id", {row(9, at(5.2f, 3.0f)), row(4, at(4.8f, 3.1f))}, {4, 9}},
       {"top before left", {row(1, at(0.0f, 50.0f)), row(2, at(300.0f, 2.0f))}, {2, 1}},
       {"negative halves round away from zero", {row(1, at(0.0f, -0.4f)), row(2, at(5.0f, -0.5f))}, {2, 1}},
+      {"a NaN top sorts after every finite row",
+       {row(1, at(0.0f, kNaN)), row(2, at(0.0f, 900.0f)), row(3, at(0.0f, -900.0f))}, {3, 2, 1}},
+      {"non-finite tops and lefts sort last, by id",
+       {row(7, at(kInf, 0.0f)), row(5, at(0.0f, -kInf)), row(6, at(1.0f, 1.0f)), row(2, at(kNaN, kNaN))}, {6, 2, 5, 7}},
   };
   for (const Case& c : cases) {
     std::vector<WidgetRow> rows = c.rows;

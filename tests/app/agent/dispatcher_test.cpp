@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -16,8 +17,9 @@ namespace tvl::app::agent::dispatcher_test {
 
 TEST(RunTool, MatchesNamesExactlyAndRefusesTheRestWithTheNameAsSent) {
   App app;
-  const std::string refused[] = {"Get_state", "get_state ", " get_state", "GET_STATE", "get_stat", "get_states",
-                                 "", "get_state\n", "list_bodies", "screenshot", "ui_find"};
+  const std::string refused[] = {"Get_state", "get_state ", " get_state", "GET_STATE", "get_stat",
+                                 "get_states", "", "get_state\n", "list_bodies ", "Set_View",
+                                 "send_feedback", "screenshot", "ui_click"};
   for (const std::string& name : refused) {
     const mcp::ToolReply reply = run_tool(app, name, Json::object());
     ASSERT_FALSE(reply.has_value()) << name;
@@ -39,7 +41,16 @@ TEST(ToolTable, EveryDispatchedNameIsInTheCatalogueOnceAndEveryAppHoldsTheTable)
     EXPECT_NE(row.handler, nullptr) << name;
   }
   for (const auto& [name, count] : dispatched) EXPECT_EQ(count, 1) << name << " has more than one row";
-  EXPECT_EQ(dispatched.size(), 36u);
+  // Every catalogued tool has its handler but those whose work other parts of the program
+  // answer (the pump's screenshot) or that come with the UI driving, Send Feedback and the
+  // update flow.
+  std::set<std::string> not_dispatched;
+  for (const auto& [name, count] : listed)
+    if (!dispatched.contains(name)) not_dispatched.insert(name);
+  const std::set<std::string> kLeftToOthers = {"screenshot", "send_feedback", "check_updates", "ui_click",
+                                               "ui_drag",    "ui_scroll",     "ui_hover",      "ui_type",
+                                               "ui_key",     "ui_click_label", "ui_set_value", "ui_wait"};
+  EXPECT_EQ(not_dispatched, kLeftToOthers);
   App app;
   EXPECT_EQ(app.tools.data(), tool_table().data());
   EXPECT_EQ(app.tools.size(), tool_table().size());

@@ -236,9 +236,9 @@ TEST(ServiceToolRows, EachToolOnceInTheTableAndTheLaterOnesStillUnknown) {
       }
     EXPECT_EQ(rows, 1u) << mine.name;
   }
-  // the Send Feedback flow, the update flow and the agents' view of the windows bring these
+  // the Send Feedback flow and the update flow bring these
   ServiceFixture fixture;
-  for (std::string_view name : {"send_feedback", "check_updates", "ui_find", "ui_embed_windows", "Get_log", "get_log "})
+  for (std::string_view name : {"send_feedback", "check_updates", "Get_log", "get_log "})
     EXPECT_EQ(fixture.tool(name, Json::object()), fmt::format("refused: unknown tool `{}`", name));
 }
 

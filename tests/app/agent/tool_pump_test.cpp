@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/windows/secondary.h"
 #include "gui/image.h"
 #include "gui/viewport.h"
 #include "testkit/lib/fake_host_ctx.h"
@@ -69,7 +70,10 @@ TEST(PumpToolRequests, AMinimisedWindowRefusesTheDrawingToolsOnly) {
   auto click = fixture.call("ui_click", Json::parse(R"({"label": "OK"})"));
   auto wait = fixture.call("ui_wait");
   auto state = fixture.call("get_state");
+  fixture.host->window_widgets[gui::kRootViewport] = gui::WindowWidgets{};
   auto find = fixture.call("ui_find");
+  auto unknown = fixture.call("ui_find", Json::parse(R"({"window": "Settings"})"));
+  auto embed = fixture.call("ui_embed_windows", Json::parse(R"({"embed": false})"));
   auto window = fixture.call("app_window", Json::parse(R"({"action": "restore"})"));
   pump_tool_requests(fixture.app);
 
@@ -78,8 +82,11 @@ TEST(PumpToolRequests, AMinimisedWindowRefusesTheDrawingToolsOnly) {
   EXPECT_EQ(error_of(click), minimized);
   EXPECT_EQ(error_of(wait), minimized);
   EXPECT_TRUE(answered_with_text(state));
-  // these reach the dispatcher: ui_find it does not hold yet, app_window un-minimises
-  EXPECT_EQ(error_of(find), "unknown tool `ui_find`");
+  // these reach the dispatcher: ui_find answers from the last frame's lists, app_window
+  // un-minimises
+  EXPECT_TRUE(answered_with_text(find));
+  EXPECT_EQ(error_of(unknown), "unknown window `Settings`");
+  EXPECT_TRUE(answered_with_text(embed));
   EXPECT_TRUE(answered_with_text(window));
   EXPECT_FALSE(fixture.host->minimized);
   EXPECT_TRUE(fixture.host->screenshots.empty());
@@ -90,7 +97,7 @@ TEST(PumpToolRequests, AMinimisedWindowRefusesTheDrawingToolsOnly) {
       if (line.level == log::Level::Warn) out.push_back(line.message);
     return out;
   }();
-  EXPECT_EQ(warnings, (std::vector<std::string>{"MCP tool ui_find failed: unknown tool `ui_find`"}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{"MCP tool ui_find failed: unknown window `Settings`"}));
 }
 
 TEST(PumpToolRequests, WithTheWindowShownUiNamesReachTheDispatcher) {
@@ -242,6 +249,26 @@ TEST(Screenshot, ACallbackDroppedUndeliveredClosesTheCall) {
   fixture.host->screenshots.clear();
   mcp::ToolReply unused;
   EXPECT_EQ(reply.try_recv(unused), RecvStatus::Closed);
+}
+
+TEST(Screenshot, OfAnOpenSecondaryWindowWaitsForItsFrameInArrivalOrder) {
+  PumpFixture fixture;
+  fixture.app.settings_open = true;
+  fixture.app.manage_wardrobe_open = true;
+  auto first = fixture.call("screenshot", Json::parse(R"({"window": "settings"})"));
+  auto second = fixture.call("screenshot", Json::parse(R"({"window": "wardrobe"})"));
+  auto closed = fixture.call("screenshot", Json::parse(R"({"window": "bodies"})"));
+  pump_tool_requests(fixture.app);
+  EXPECT_EQ(error_of(closed), "the bodies window is not open; use show_window");
+  ASSERT_EQ(fixture.app.pending_screenshots.size(), 2u);
+  EXPECT_EQ(fixture.app.pending_screenshots[0].viewport, windows::window_viewport(windows::WindowId::Settings));
+  EXPECT_EQ(fixture.app.pending_screenshots[1].viewport, windows::window_viewport(windows::WindowId::ManageWardrobe));
+  EXPECT_TRUE(fixture.host->screenshots.empty());  // the window's own frame asks the host
+  EXPECT_GE(fixture.host->repaints, 2);
+  mcp::ToolReply reply;
+  EXPECT_EQ(first.try_recv(reply), RecvStatus::Empty);
+  fixture.app.pending_screenshots.front().reply.send(std::unexpected(std::string("captured")));
+  EXPECT_EQ(error_of(first), "captured");
 }
 
 TEST(Screenshot, WithoutAWindowThereIsNothingToCapture) {
