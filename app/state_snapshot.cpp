@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/agent/replies.h"
+#include "app/agent/service_tools.h"
 #include "app/app.h"
 #include "app/bodies/groups_json.h"
 #include "app/bodies/tools.h"
@@ -21,7 +22,6 @@
 #include "app/settings/model/settings.h"
 #include "app/settings/settings_json.h"
 #include "app/wardrobe/listing_tools.h"
-#include "app/windows/file_dialog.h"
 #include "feedback/state.h"
 #include "net/endpoints.h"
 #include "net/url.h"
@@ -69,16 +69,6 @@ Json windows_json(const App& app) {
   object["feedback"] = app.feedback_open;
   object["build"] = app.build_pane.open;
   return object;
-}
-
-// The queued file-dialog answer, left in its slot.
-Json queued_dialog_answer_json() {
-  const std::optional<windows::DialogAnswer> answer = windows::peek_dialog_answer();
-  if (!answer) return nullptr;
-  if (answer->kind == windows::DialogAnswer::Kind::Cancel) return "cancel";
-  Json paths = Json::array();
-  for (const std::filesystem::path& path : answer->paths) paths.push_back(path_json(path));
-  return paths;
 }
 
 Json mcp_json(const App& app) {

@@ -33,15 +33,6 @@ const ToolRow kRows[] = {
     {"ui_file_dialog", ui_file_dialog_tool},
 };
 
-Json queued_answer_json() {
-  const std::optional<windows::DialogAnswer> queued = windows::peek_dialog_answer();
-  if (!queued) return nullptr;
-  if (queued->kind == windows::DialogAnswer::Kind::Cancel) return "cancel";
-  Json paths = Json::array();
-  for (const std::filesystem::path& path : queued->paths) paths.push_back(path_text(path));
-  return paths;
-}
-
 }  // namespace
 
 size_t log_line_count(const Json& arguments) {
@@ -119,8 +110,17 @@ mcp::ToolReply ui_file_dialog_tool(App&, const Json& arguments) {
     windows::queue_dialog_answer(windows::DialogAnswer::with_paths(std::move(paths)));
   }
   Json answer = Json::object();
-  answer["queued"] = queued_answer_json();
+  answer["queued"] = queued_dialog_answer_json();
   return json_reply(answer);
+}
+
+Json queued_dialog_answer_json() {
+  const std::optional<windows::DialogAnswer> queued = windows::peek_dialog_answer();
+  if (!queued) return nullptr;
+  if (queued->kind == windows::DialogAnswer::Kind::Cancel) return "cancel";
+  Json paths = Json::array();
+  for (const std::filesystem::path& path : queued->paths) paths.push_back(path_text(path));
+  return paths;
 }
 
 std::span<const ToolRow> service_tool_rows() { return kRows; }

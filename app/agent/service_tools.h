@@ -46,6 +46,10 @@ mcp::ToolReply help_action_tool(App& app, const Json& arguments);
 // {"queued": null | "cancel" | [paths]} with what waits now.
 mcp::ToolReply ui_file_dialog_tool(App& app, const Json& arguments);
 
+// The answer waiting for the next file dialog, left in its slot: null when none is queued,
+// "cancel" for a queued cancel, else the display texts of the queued paths.
+Json queued_dialog_answer_json();
+
 // The service tools' rows of the tool table: `get_log`, `help_action`, `ui_file_dialog`.
 std::span<const ToolRow> service_tool_rows();
 
