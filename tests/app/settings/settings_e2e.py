@@ -12,6 +12,7 @@ set_options with ui_scale 1.5 and high_contrast answers the settings (ui_scale 3
 2100 x 1350 pixels, and at 2. clear_cache while the start body loads (its export held) is
 refused with the busy text; once the body is loaded it answers "Cache cleared (…)" and loads the
 body again, which exports it anew since its files went with the cache."""
+import math
 import os
 import sys
 import time
@@ -71,6 +72,196 @@ def check_set_paths(app, sdk, game):
     print(f"set_paths: {reply}; stored game {stored.get('game_dir')!r}, cli {stored.get('wolvenkit_cli')!r}")
 
 
+# [SECTION] the windows as agents see them: ui_find, screenshot, ui_embed_windows
+
+EMBED_ON = ("the secondary windows now open inside the main window; their widgets and clicks are in main-window "
+            "points, and every ui_* tool reaches them")
+EMBED_OFF = "the secondary windows open as windows of their own again"
+NOT_DRAWN = "the {} window has not drawn a frame yet; ui_wait for a label in it, then retry"
+NOT_OPEN = "the {} window is not open; use show_window"
+SETTINGS_TABS = ("general", "display", "advanced")
+
+
+def half_away(value):
+    """A point rounded to whole points, halves away from zero (the rows' reading order)."""
+    return int(math.copysign(math.floor(abs(value) + 0.5), value))
+
+
+def find(sdk, **args):
+    """ui_find through the SDK: (answer, None) or (None, the error text)."""
+    result = sdk.call("ui_find", args)
+    return (None, result.text) if result.is_error else (result.json(), None)
+
+
+def find_drawn(sdk, window, embedded=False, timeout=60.0):
+    """ui_find of `window` once it has drawn (embedded or as a window of its own); a window
+    just opened or just switched answers the not-drawn text until then."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found, error = find(sdk, window=window)
+        if found is not None and found["embedded"] == embedded:
+            return found
+        assert error in (None, NOT_DRAWN.format(window)), error
+        assert time.monotonic() < deadline, f"the {window} window did not draw (embedded {embedded}): {error or found}"
+        time.sleep(0.1)
+
+
+def sdk_screenshot(app, sdk, window, name):
+    """The screenshot tool through the SDK, which accepts its image item; the decoded Png,
+    kept as <name>.png."""
+    result = sdk.call("screenshot", {"window": window})
+    assert not result.is_error, f"screenshot of {window}: {result.text}"
+    return app.save_screenshot(name, result.image())
+
+
+def check_rows_in_reading_order(found):
+    keys = [(half_away(w["rect"]["y"]), half_away(w["rect"]["x"]))
+            for w in found["widgets"] if w["rect"]["y"] is not None and w["rect"]["x"] is not None]
+    assert keys and keys == sorted(keys), f"rows not in reading order: {keys[:20]}"
+
+
+def check_shot_size(shot, found):
+    """The window's picture: its size in points times pixels_per_point, every pixel opaque."""
+    ppp = found["pixels_per_point"]
+    wanted = (round(found["size"][0] * ppp), round(found["size"][1] * ppp))
+    assert abs(shot.width - wanted[0]) <= 1 and abs(shot.height - wanted[1]) <= 1, \
+        f"{found['window']}: {shot.size} pixels for {found['size']} points at {ppp}"
+    assert shot.opaque(), f"{found['window']}: a picture with transparent pixels"
+
+
+def same_pixels(shot, main, left, top):
+    """The share of `shot`'s pixels equal to those of `main` at (left, top) onwards."""
+    same = total = 0
+    for y in range(0, shot.height, 2):
+        if not 0 <= top + y < main.height:
+            continue
+        row, main_row = shot.rows[y], main.rows[top + y]
+        for x in range(0, shot.width, 2):
+            if 0 <= left + x < main.width:
+                total += 1
+                same += row[4 * x:4 * x + 4] == main_row[4 * (left + x):4 * (left + x) + 4]
+    return same / max(total, 1)
+
+
+def check_window_view(app, sdk, scale):
+    """At ui_scale `scale`: ui_find on the main window (rows in reading order, no origin) and
+    on the Settings window (its short name and its size in its own points, which the X window
+    has in pixels); their screenshots through the SDK at size x pixels_per_point, opaque; then
+    embedded: ui_find on Settings has an origin and main-window rectangles, and its
+    screenshot is the main window's pixels there."""
+    tag = f"{scale:g}x"
+    main = find_drawn(sdk, "main")
+    assert main["window"] == "main" and main["embedded"] is False and main["origin"] is None, \
+        {k: main[k] for k in ("window", "embedded", "origin")}
+    assert main["pixels_per_point"] == scale and main["size"] == [1400, 900], (main["pixels_per_point"], main["size"])
+    assert main["count"] == len(main["widgets"]) > 20, main["count"]
+    check_rows_in_reading_order(main)
+    check_shot_size(sdk_screenshot(app, sdk, "main", f"view_main_{tag}"), main)
+
+    shown = sdk.call("show_window", {"window": "settings"})
+    assert not shown.is_error, shown.text
+    settings = find_drawn(sdk, "settings")
+    assert settings["window"] == "settings" and settings["pixels_per_point"] == scale, \
+        {k: settings[k] for k in ("window", "pixels_per_point")}
+    assert all(w["window"] == "settings" for w in settings["widgets"])
+    check_rows_in_reading_order(settings)
+    _, _, width, height = settings_window_box(app, time.monotonic() + 60)
+    points = settings["size"]
+    assert abs(points[0] * scale - width) <= 2 and abs(points[1] * scale - height) <= 2, \
+        f"Settings: {points} points at {scale} in a {width} x {height} window"
+    native = sdk_screenshot(app, sdk, "settings", f"view_settings_{tag}")
+    check_shot_size(native, settings)
+
+    assert sdk.call("ui_embed_windows", {"embed": True}).text == EMBED_ON
+    embedded = find_drawn(sdk, "settings", embedded=True)
+    left, top = embedded["origin"]
+    size = embedded["size"]
+    assert embedded["pixels_per_point"] == scale, embedded["pixels_per_point"]
+    inside = [w for w in embedded["widgets"] if w["visible"]]
+    assert inside, "no visible widget in the embedded Settings window"
+    for w in inside:
+        rect = w["rect"]
+        assert left - 1 <= rect["x"] and rect["x"] + rect["w"] <= left + size[0] + 1 and \
+            top - 1 <= rect["y"] and rect["y"] + rect["h"] <= top + size[1] + 1, (w, embedded["origin"], size)
+    picture = sdk_screenshot(app, sdk, "settings", f"view_settings_embedded_{tag}")
+    check_shot_size(picture, embedded)
+    whole = sdk_screenshot(app, sdk, "main", f"view_main_embedded_{tag}")
+    share = same_pixels(picture, whole, round(left * scale), round(top * scale))
+    assert share > 0.9, f"the embedded Settings picture matches the main window's pixels in {share:.0%}"
+    assert sdk.call("ui_embed_windows", {"embed": False}).text == EMBED_OFF
+    find_drawn(sdk, "settings", embedded=False)
+    print(f"window view at {scale:g}: main {main['count']} rows; Settings {settings['count']} rows, {points} points, "
+          f"picture {native.size}; embedded at {embedded['origin']}, its picture {picture.size} "
+          f"({share:.0%} the main window's pixels)")
+
+
+def check_window_refusals(app):
+    """A closed window, a misnamed one and `root`, which ui_find takes for the main window but
+    screenshot does not know."""
+    for tool in ("ui_find", "screenshot"):
+        for window, text in (("bodies", NOT_OPEN.format("bodies")), ("Settings", "unknown window `Settings`")):
+            result = app.call(tool, {"window": window})
+            assert result.is_error and result.text == text, (tool, window, result.text)
+    found = app.call("ui_find", {"window": "root"})
+    assert not found.is_error and found.json()["window"] == "main", found.text
+    result = app.call("screenshot", {"window": "root"})
+    assert result.is_error and result.text == "unknown window `root`", result.text
+
+
+def show(sdk, window, **args):
+    result = sdk.call("show_window", dict(args, window=window))
+    assert not result.is_error, f"show_window {window}: {result.text}"
+
+
+def look_at(app, sdk, window, name):
+    """ui_find and screenshot of an open window once it has drawn."""
+    found = find_drawn(sdk, window)
+    assert found["count"] > 0, found
+    shot = sdk_screenshot(app, sdk, window, name)
+    check_shot_size(shot, found)
+    return found, shot
+
+
+def check_secondary_windows(app, sdk):
+    """Each window opened over MCP, listed with ui_find and captured: Settings on each tab,
+    Manage Bodies, Manage Wardrobe (after the garment listing its rows past the view are listed
+    as offscreen) and Export Body; Manage Wardrobe also embedded."""
+    for tab in SETTINGS_TABS:
+        show(sdk, "settings", tab=tab)
+        deadline = time.monotonic() + 60
+        while True:  # the tab's own rows replace the last one's on a later frame
+            found, _ = look_at(app, sdk, "settings", f"settings_{tab}")
+            tabs = {w["label"].lower(): w["toggled"] for w in found["widgets"] if w["role"] == "tab"}
+            if tabs.get(tab):
+                break
+            assert time.monotonic() < deadline, f"the Settings window is not on {tab}: {tabs}"
+            time.sleep(0.1)
+    show(sdk, "settings", open=False)
+    show(sdk, "bodies")
+    look_at(app, sdk, "bodies", "bodies")
+    show(sdk, "bodies", open=False)
+
+    app.wait_listed()
+    show(sdk, "wardrobe")
+    found, _ = look_at(app, sdk, "wardrobe", "wardrobe")
+    offscreen = [w for w in found["widgets"] if w.get("offscreen")]
+    assert offscreen and all(w["visible"] is False and isinstance(w["row"], int) for w in offscreen), offscreen[:4]
+    assert {w["role"] for w in offscreen} == {"listitem", "checkbox"}, offscreen[:4]
+    show(sdk, "export_body")
+    look_at(app, sdk, "export_body", "export_body")
+    show(sdk, "export_body", open=False)
+
+    assert sdk.call("ui_embed_windows", {"embed": True}).text == EMBED_ON
+    embedded = find_drawn(sdk, "wardrobe", embedded=True)
+    picture = sdk_screenshot(app, sdk, "wardrobe", "wardrobe_embedded")
+    check_shot_size(picture, embedded)
+    assert sdk.call("ui_embed_windows", {"embed": False}).text == EMBED_OFF
+    show(sdk, "wardrobe", open=False)
+    print(f"secondary windows: Settings on {', '.join(SETTINGS_TABS)}, Manage Bodies, Manage Wardrobe "
+          f"({len(offscreen)} offscreen rows from row {offscreen[0]['row']}), Export Body; Manage Wardrobe "
+          f"embedded at {embedded['origin']}")
+
+
 def wait_window_scale(app, scale):
     """Polls get_state until the main window has `scale` pixels per point and, once the window
     manager has resized it, its size of 1400 x 900 points again."""
@@ -96,6 +287,7 @@ def check_set_options(app, sdk):
     wait_window_scale(app, 1.5)
     shot = app.screenshot(name="ui_scale_1.5")
     assert shot.size == (2100, 1350), shot.size
+    check_window_view(app, sdk, 1.5)
 
     # out of range: clamped to the largest scale, through the SDK
     answer = sdk.call("set_options", {"ui_scale": 3})
@@ -159,8 +351,11 @@ def main():
         with e2e.SdkSession(app) as sdk:
             try:
                 check_set_paths(app, sdk, game)
+                check_window_view(app, sdk, 1.0)
+                check_window_refusals(app)
                 check_set_options(app, sdk)
                 check_clear_cache(app, sdk)
+                check_secondary_windows(app, sdk)
             finally:
                 app.release_wolvenkit()
         assert app.stop() == 0, f"exit status {app.exit_status} after SIGTERM"
