@@ -12,7 +12,6 @@ set_options with ui_scale 1.5 and high_contrast answers the settings (ui_scale 3
 2100 x 1350 pixels, and at 2. clear_cache while the start body loads (its export held) is
 refused with the busy text; once the body is loaded it answers "Cache cleared (…)" and loads the
 body again, which exports it anew since its files went with the cache."""
-import math
 import os
 import sys
 import time
@@ -20,6 +19,8 @@ import tomllib
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 from testkit import e2e  # noqa: E402
+from testkit.e2e.window_view import (EMBED_OFF, EMBED_ON, NOT_OPEN, check_reading_order, check_shot_size,  # noqa: E402
+                                     find_drawn, look_at, same_pixels, show, window_screenshot)
 
 LOAD_TIMEOUT = 600.0
 HEADING_YELLOW = (252, 238, 10, 255)  # a window's heading
@@ -74,73 +75,7 @@ def check_set_paths(app, sdk, game):
 
 # [SECTION] the windows as agents see them: ui_find, screenshot, ui_embed_windows
 
-EMBED_ON = ("the secondary windows now open inside the main window; their widgets and clicks are in main-window "
-            "points, and every ui_* tool reaches them")
-EMBED_OFF = "the secondary windows open as windows of their own again"
-NOT_DRAWN = "the {} window has not drawn a frame yet; ui_wait for a label in it, then retry"
-NOT_OPEN = "the {} window is not open; use show_window"
 SETTINGS_TABS = ("general", "display", "advanced")
-
-
-def half_away(value):
-    """A point rounded to whole points, halves away from zero (the rows' reading order)."""
-    return int(math.copysign(math.floor(abs(value) + 0.5), value))
-
-
-def find(sdk, **args):
-    """ui_find through the SDK: (answer, None) or (None, the error text)."""
-    result = sdk.call("ui_find", args)
-    return (None, result.text) if result.is_error else (result.json(), None)
-
-
-def find_drawn(sdk, window, embedded=False, timeout=60.0):
-    """ui_find of `window` once it has drawn (embedded or as a window of its own); a window
-    just opened or just switched answers the not-drawn text until then."""
-    deadline = time.monotonic() + timeout
-    while True:
-        found, error = find(sdk, window=window)
-        if found is not None and found["embedded"] == embedded:
-            return found
-        assert error in (None, NOT_DRAWN.format(window)), error
-        assert time.monotonic() < deadline, f"the {window} window did not draw (embedded {embedded}): {error or found}"
-        time.sleep(0.1)
-
-
-def sdk_screenshot(app, sdk, window, name):
-    """The screenshot tool through the SDK, which accepts its image item; the decoded Png,
-    kept as <name>.png."""
-    result = sdk.call("screenshot", {"window": window})
-    assert not result.is_error, f"screenshot of {window}: {result.text}"
-    return app.save_screenshot(name, result.image())
-
-
-def check_rows_in_reading_order(found):
-    keys = [(half_away(w["rect"]["y"]), half_away(w["rect"]["x"]))
-            for w in found["widgets"] if w["rect"]["y"] is not None and w["rect"]["x"] is not None]
-    assert keys and keys == sorted(keys), f"rows not in reading order: {keys[:20]}"
-
-
-def check_shot_size(shot, found):
-    """The window's picture: its size in points times pixels_per_point, every pixel opaque."""
-    ppp = found["pixels_per_point"]
-    wanted = (round(found["size"][0] * ppp), round(found["size"][1] * ppp))
-    assert abs(shot.width - wanted[0]) <= 1 and abs(shot.height - wanted[1]) <= 1, \
-        f"{found['window']}: {shot.size} pixels for {found['size']} points at {ppp}"
-    assert shot.opaque(), f"{found['window']}: a picture with transparent pixels"
-
-
-def same_pixels(shot, main, left, top):
-    """The share of `shot`'s pixels equal to those of `main` at (left, top) onwards."""
-    same = total = 0
-    for y in range(0, shot.height, 2):
-        if not 0 <= top + y < main.height:
-            continue
-        row, main_row = shot.rows[y], main.rows[top + y]
-        for x in range(0, shot.width, 2):
-            if 0 <= left + x < main.width:
-                total += 1
-                same += row[4 * x:4 * x + 4] == main_row[4 * (left + x):4 * (left + x) + 4]
-    return same / max(total, 1)
 
 
 def check_window_view(app, sdk, scale):
@@ -155,22 +90,17 @@ def check_window_view(app, sdk, scale):
         {k: main[k] for k in ("window", "embedded", "origin")}
     assert main["pixels_per_point"] == scale and main["size"] == [1400, 900], (main["pixels_per_point"], main["size"])
     assert main["count"] == len(main["widgets"]) > 20, main["count"]
-    check_rows_in_reading_order(main)
-    check_shot_size(sdk_screenshot(app, sdk, "main", f"view_main_{tag}"), main)
+    check_reading_order(main)
+    check_shot_size(window_screenshot(app, sdk, "main", f"view_main_{tag}"), main)
 
-    shown = sdk.call("show_window", {"window": "settings"})
-    assert not shown.is_error, shown.text
-    settings = find_drawn(sdk, "settings")
-    assert settings["window"] == "settings" and settings["pixels_per_point"] == scale, \
-        {k: settings[k] for k in ("window", "pixels_per_point")}
-    assert all(w["window"] == "settings" for w in settings["widgets"])
-    check_rows_in_reading_order(settings)
+    show(sdk, "settings")
+    settings, native = look_at(app, sdk, "settings", f"view_settings_{tag}")
+    assert settings["pixels_per_point"] == scale and settings["embedded"] is False and settings["origin"] is None, \
+        {k: settings[k] for k in ("pixels_per_point", "embedded", "origin")}
     _, _, width, height = settings_window_box(app, time.monotonic() + 60)
     points = settings["size"]
     assert abs(points[0] * scale - width) <= 2 and abs(points[1] * scale - height) <= 2, \
         f"Settings: {points} points at {scale} in a {width} x {height} window"
-    native = sdk_screenshot(app, sdk, "settings", f"view_settings_{tag}")
-    check_shot_size(native, settings)
 
     assert sdk.call("ui_embed_windows", {"embed": True}).text == EMBED_ON
     embedded = find_drawn(sdk, "settings", embedded=True)
@@ -183,9 +113,9 @@ def check_window_view(app, sdk, scale):
         rect = w["rect"]
         assert left - 1 <= rect["x"] and rect["x"] + rect["w"] <= left + size[0] + 1 and \
             top - 1 <= rect["y"] and rect["y"] + rect["h"] <= top + size[1] + 1, (w, embedded["origin"], size)
-    picture = sdk_screenshot(app, sdk, "settings", f"view_settings_embedded_{tag}")
+    picture = window_screenshot(app, sdk, "settings", f"view_settings_embedded_{tag}")
     check_shot_size(picture, embedded)
-    whole = sdk_screenshot(app, sdk, "main", f"view_main_embedded_{tag}")
+    whole = window_screenshot(app, sdk, "main", f"view_main_embedded_{tag}")
     share = same_pixels(picture, whole, round(left * scale), round(top * scale))
     assert share > 0.9, f"the embedded Settings picture matches the main window's pixels in {share:.0%}"
     assert sdk.call("ui_embed_windows", {"embed": False}).text == EMBED_OFF
@@ -206,20 +136,6 @@ def check_window_refusals(app):
     assert not found.is_error and found.json()["window"] == "main", found.text
     result = app.call("screenshot", {"window": "root"})
     assert result.is_error and result.text == "unknown window `root`", result.text
-
-
-def show(sdk, window, **args):
-    result = sdk.call("show_window", dict(args, window=window))
-    assert not result.is_error, f"show_window {window}: {result.text}"
-
-
-def look_at(app, sdk, window, name):
-    """ui_find and screenshot of an open window once it has drawn."""
-    found = find_drawn(sdk, window)
-    assert found["count"] > 0, found
-    shot = sdk_screenshot(app, sdk, window, name)
-    check_shot_size(shot, found)
-    return found, shot
 
 
 def check_secondary_windows(app, sdk):
@@ -246,14 +162,22 @@ def check_secondary_windows(app, sdk):
     found, _ = look_at(app, sdk, "wardrobe", "wardrobe")
     offscreen = [w for w in found["widgets"] if w.get("offscreen")]
     assert offscreen and all(w["visible"] is False and isinstance(w["row"], int) for w in offscreen), offscreen[:4]
-    assert {w["role"] for w in offscreen} == {"listitem", "checkbox"}, offscreen[:4]
+    # each row past the view twice, its name and its Include box, numbered from the list's top
+    rows = {}
+    for w in offscreen:
+        rows.setdefault(w["row"], []).append((w["role"], w["label"]))
+    for row, pair in rows.items():
+        assert row >= 0 and len(pair) == 2 and pair[0][0] == "listitem" and pair[1] == ("checkbox", f"Include {pair[0][1]}"), \
+            (row, pair)
+    shown = {w["label"] for w in found["widgets"] if not w.get("offscreen") and w["label"]}
+    assert not shown & {w["label"] for w in offscreen}, shown & {w["label"] for w in offscreen}
     show(sdk, "export_body")
     look_at(app, sdk, "export_body", "export_body")
     show(sdk, "export_body", open=False)
 
     assert sdk.call("ui_embed_windows", {"embed": True}).text == EMBED_ON
     embedded = find_drawn(sdk, "wardrobe", embedded=True)
-    picture = sdk_screenshot(app, sdk, "wardrobe", "wardrobe_embedded")
+    picture = window_screenshot(app, sdk, "wardrobe", "wardrobe_embedded")
     check_shot_size(picture, embedded)
     assert sdk.call("ui_embed_windows", {"embed": False}).text == EMBED_OFF
     show(sdk, "wardrobe", open=False)
