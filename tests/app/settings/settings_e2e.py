@@ -11,7 +11,19 @@ set_options with ui_scale 1.5 and high_contrast answers the settings (ui_scale 3
 `window` reads 1400 x 900 points at 1 pixel per point, then at 1.5, when its screenshot is
 2100 x 1350 pixels, and at 2. clear_cache while the start body loads (its export held) is
 refused with the busy text; once the body is loaded it answers "Cache cleared (…)" and loads the
-body again, which exports it anew since its files went with the cache."""
+body again, which exports it anew since its files went with the cache.
+
+The windows as agents see them, through the SDK, at ui_scale 1 and again at 1.5: ui_find on the
+main window lists its rows in reading order with no origin; on Settings (show_window) its rows
+under its short name and its size in points, which the X window has in pixels; the screenshots
+of both (the SDK takes the image items) are their sizes x pixels_per_point, opaque. With
+ui_embed_windows on, ui_find on Settings (once it has drawn embedded) has `embedded`, an origin
+and rectangles inside the window's box in main-window points, and its screenshot is the main
+window's pixels there. ui_find and screenshot of the closed Manage Bodies and of "Settings" give
+their texts; "root" is the main window to ui_find and unknown to screenshot. After the body
+has loaded again, Settings on each tab, Manage Bodies, Manage Wardrobe (its rows past the view
+listed as offscreen, each as its name and its Include box), Export Body and the embedded Manage
+Wardrobe are each opened over MCP, listed and captured (e2e-screens/settings_e2e/)."""
 import os
 import sys
 import time
