@@ -32,7 +32,7 @@ import tomllib
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 from testkit import e2e  # noqa: E402
 from testkit.e2e.window_view import (EMBED_OFF, EMBED_ON, NOT_OPEN, check_reading_order, check_shot_size,  # noqa: E402
-                                     find_drawn, look_at, same_pixels, show, window_screenshot)
+                                     find_drawn, half_away, look_at, same_pixels, show, window_screenshot)
 
 LOAD_TIMEOUT = 600.0
 HEADING_YELLOW = (252, 238, 10, 255)  # a window's heading
@@ -125,11 +125,18 @@ def check_window_view(app, sdk, scale):
         rect = w["rect"]
         assert left - 1 <= rect["x"] and rect["x"] + rect["w"] <= left + size[0] + 1 and \
             top - 1 <= rect["y"] and rect["y"] + rect["h"] <= top + size[1] + 1, (w, embedded["origin"], size)
-    picture = window_screenshot(app, sdk, "settings", f"view_settings_embedded_{tag}")
-    check_shot_size(picture, embedded)
-    whole = window_screenshot(app, sdk, "main", f"view_main_embedded_{tag}")
-    share = same_pixels(picture, whole, round(left * scale), round(top * scale))
-    assert share > 0.9, f"the embedded Settings picture matches the main window's pixels in {share:.0%}"
+    # the picture is cut from the main window's framebuffer at the origin in pixels; the two
+    # captures come from two frames, so a change between them (a tooltip) is waited out
+    deadline = time.monotonic() + 60
+    while True:
+        picture = window_screenshot(app, sdk, "settings", f"view_settings_embedded_{tag}")
+        check_shot_size(picture, embedded)
+        whole = window_screenshot(app, sdk, "main", f"view_main_embedded_{tag}")
+        share = same_pixels(picture, whole, half_away(left * scale), half_away(top * scale))
+        if share == 1.0:
+            break
+        assert time.monotonic() < deadline, \
+            f"the embedded Settings picture matches the main window's pixels in {share:.2%}"
     assert sdk.call("ui_embed_windows", {"embed": False}).text == EMBED_OFF
     find_drawn(sdk, "settings", embedded=False)
     print(f"window view at {scale:g}: main {main['count']} rows; Settings {settings['count']} rows, {points} points, "
