@@ -91,3 +91,29 @@ def same_pixels(shot, main, left, top):
                 total += 1
                 same += row[4 * x:4 * x + 4] == main_row[4 * (left + x):4 * (left + x) + 4]
     return same / max(total, 1)
+
+
+def look_at_embedded(app, client, window, name, while_embedded=None):
+    """With ui_embed_windows on: ui_find of the open `window` once it has drawn inside the main
+    window (an origin, rectangles inside its box in main-window points) and its screenshot at
+    its size; `while_embedded(answer, picture)`, when given, checks more before embedding is off
+    again and the window has drawn on its own once more. (The answer, the Png.)"""
+    on = client.call("ui_embed_windows", {"embed": True})
+    assert not on.is_error and on.text == EMBED_ON, on.text
+    found = find_drawn(client, window, embedded=True)
+    left, top = found["origin"]
+    width, height = found["size"]
+    visible = [w for w in found["widgets"] if w.get("visible")]
+    assert visible, f"no visible widget in the embedded {window} window"
+    for w in visible:
+        rect = w["rect"]
+        assert left - 1 <= rect["x"] and rect["x"] + rect["w"] <= left + width + 1 and \
+            top - 1 <= rect["y"] and rect["y"] + rect["h"] <= top + height + 1, (w, found["origin"], found["size"])
+    shot = window_screenshot(app, client, window, name)
+    check_shot_size(shot, found)
+    if while_embedded is not None:
+        while_embedded(found, shot)
+    off = client.call("ui_embed_windows", {"embed": False})
+    assert not off.is_error and off.text == EMBED_OFF, off.text
+    find_drawn(client, window, embedded=False)
+    return found, shot

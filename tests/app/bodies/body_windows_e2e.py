@@ -6,9 +6,10 @@ of the whole X screen (<build>/e2e-screens/body_windows_e2e/import_body_screen.p
 changed region at least as large as the window (760 x 362 for three rows) holding its yellow
 heading and the pack's rows, the third (the second body for female V's plain body) unticked;
 nothing ran and nothing was imported. Through the official MCP SDK, ui_find lists the window's
-rows with the pack's three body names and its screenshot (import_body.png) is 760 x 362. Then
-the import of the two selected bodies loads the first, and show_window edit opens its Edit Body
-window, listed with its name and captured (edit_body.png)."""
+rows with the pack's three body names and its screenshot (import_body.png) is 760 x 362, also
+embedded in the main window. Then the import of the two selected bodies loads the first, and
+show_window edit opens its Edit Body window, listed with its name and captured (edit_body.png),
+also embedded."""
 import glob
 import os
 import subprocess
@@ -19,7 +20,7 @@ import time
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 from testkit import e2e  # noqa: E402
-from testkit.e2e.window_view import look_at, show  # noqa: E402
+from testkit.e2e.window_view import look_at, look_at_embedded, show  # noqa: E402
 
 # testkit/lib/sample_import_sources.h
 PACK = "BodyPack"
@@ -60,6 +61,8 @@ def check_import_window(app, sdk):
     names = [w["value"] for w in found["widgets"] if w["role"] == "textinput"]
     assert names.count(f"{PACK_NAME} - {FEMALE_LABEL}") == 2, names
     assert found["pixels_per_point"] == 1 and shot.size == (WINDOW[0], WINDOW[1]), (found["size"], shot.size)
+    _, picture = look_at_embedded(app, sdk, "import", "import_body_embedded")
+    assert picture.size == shot.size, (picture.size, shot.size)
     print(f"Import Body: {found['count']} rows, names {names}, picture {shot.size}")
 
 
@@ -73,6 +76,7 @@ def check_edit_window(app, sdk, sources):
     show(sdk, "edit")
     found, shot = look_at(app, sdk, "edit", "edit_body")
     assert any(w["value"] == first for w in found["widgets"] if w["role"] == "textinput"), found["widgets"]
+    look_at_embedded(app, sdk, "edit", "edit_body_embedded")
     show(sdk, "edit", open=False)
     print(f"Edit Body: {found['count']} rows, {found['size']} points, picture {shot.size}")
 

@@ -22,8 +22,8 @@ and rectangles inside the window's box in main-window points, and its screenshot
 window's pixels there. ui_find and screenshot of the closed Manage Bodies and of "Settings" give
 their texts; "root" is the main window to ui_find and unknown to screenshot. After the body
 has loaded again, Settings on each tab, Manage Bodies, Manage Wardrobe (its rows past the view
-listed as offscreen, each as its name and its Include box), Export Body and the embedded Manage
-Wardrobe are each opened over MCP, listed and captured (e2e-screens/settings_e2e/)."""
+listed as offscreen, each as its name and its Include box) and Export Body are each opened over
+MCP, listed and captured, the last three also embedded (e2e-screens/settings_e2e/)."""
 import os
 import sys
 import time
@@ -31,8 +31,8 @@ import tomllib
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 from testkit import e2e  # noqa: E402
-from testkit.e2e.window_view import (EMBED_OFF, EMBED_ON, NOT_OPEN, check_reading_order, check_shot_size,  # noqa: E402
-                                     find_drawn, half_away, look_at, same_pixels, show, window_screenshot)
+from testkit.e2e.window_view import (NOT_OPEN, check_reading_order, check_shot_size, find_drawn,  # noqa: E402
+                                     half_away, look_at, look_at_embedded, same_pixels, show, window_screenshot)
 
 LOAD_TIMEOUT = 600.0
 HEADING_YELLOW = (252, 238, 10, 255)  # a window's heading
@@ -114,34 +114,25 @@ def check_window_view(app, sdk, scale):
     assert abs(points[0] * scale - width) <= 2 and abs(points[1] * scale - height) <= 2, \
         f"Settings: {points} points at {scale} in a {width} x {height} window"
 
-    assert sdk.call("ui_embed_windows", {"embed": True}).text == EMBED_ON
-    embedded = find_drawn(sdk, "settings", embedded=True)
-    left, top = embedded["origin"]
-    size = embedded["size"]
-    assert embedded["pixels_per_point"] == scale, embedded["pixels_per_point"]
-    inside = [w for w in embedded["widgets"] if w["visible"]]
-    assert inside, "no visible widget in the embedded Settings window"
-    for w in inside:
-        rect = w["rect"]
-        assert left - 1 <= rect["x"] and rect["x"] + rect["w"] <= left + size[0] + 1 and \
-            top - 1 <= rect["y"] and rect["y"] + rect["h"] <= top + size[1] + 1, (w, embedded["origin"], size)
-    # the picture is cut from the main window's framebuffer at the origin in pixels; the two
-    # captures come from two frames, so a change between them (a tooltip) is waited out
-    deadline = time.monotonic() + 60
-    while True:
-        picture = window_screenshot(app, sdk, "settings", f"view_settings_embedded_{tag}")
-        check_shot_size(picture, embedded)
-        whole = window_screenshot(app, sdk, "main", f"view_main_embedded_{tag}")
-        share = same_pixels(picture, whole, half_away(left * scale), half_away(top * scale))
-        if share == 1.0:
-            break
-        assert time.monotonic() < deadline, \
-            f"the embedded Settings picture matches the main window's pixels in {share:.2%}"
-    assert sdk.call("ui_embed_windows", {"embed": False}).text == EMBED_OFF
-    find_drawn(sdk, "settings", embedded=False)
+    shares = []
+
+    def check_crop(embedded, picture):
+        # the picture is cut from the main window's framebuffer at the origin in pixels; the two
+        # captures come from two frames, so a change between them (a tooltip) is waited out
+        left, top = (half_away(v * scale) for v in embedded["origin"])
+        deadline = time.monotonic() + 60
+        while (share := same_pixels(picture, window_screenshot(app, sdk, "main", f"view_main_embedded_{tag}"),
+                                    left, top)) < 1.0:
+            assert time.monotonic() < deadline, \
+                f"the embedded Settings picture matches the main window's pixels in {share:.2%}"
+            picture = window_screenshot(app, sdk, "settings", f"view_settings_embedded_{tag}")
+        shares.append(share)
+
+    embedded, picture = look_at_embedded(app, sdk, "settings", f"view_settings_embedded_{tag}", check_crop)
+    assert embedded["pixels_per_point"] == scale and shares == [1.0], (embedded["pixels_per_point"], shares)
     print(f"window view at {scale:g}: main {main['count']} rows; Settings {settings['count']} rows, {points} points, "
-          f"picture {native.size}; embedded at {embedded['origin']}, its picture {picture.size} "
-          f"({share:.0%} the main window's pixels)")
+          f"picture {native.size}; embedded at {embedded['origin']}, its picture {picture.size}, "
+          f"the main window's pixels there")
 
 
 def check_window_refusals(app):
@@ -159,8 +150,8 @@ def check_window_refusals(app):
 
 def check_secondary_windows(app, sdk):
     """Each window opened over MCP, listed with ui_find and captured: Settings on each tab,
-    Manage Bodies, Manage Wardrobe (after the garment listing its rows past the view are listed
-    as offscreen) and Export Body; Manage Wardrobe also embedded."""
+    then Manage Bodies, Manage Wardrobe (after the garment listing its rows past the view are
+    listed as offscreen) and Export Body, each as a window of its own and embedded."""
     for tab in SETTINGS_TABS:
         show(sdk, "settings", tab=tab)
         deadline = time.monotonic() + 60
@@ -174,6 +165,7 @@ def check_secondary_windows(app, sdk):
     show(sdk, "settings", open=False)
     show(sdk, "bodies")
     look_at(app, sdk, "bodies", "bodies")
+    look_at_embedded(app, sdk, "bodies", "bodies_embedded")
     show(sdk, "bodies", open=False)
 
     app.wait_listed()
@@ -186,23 +178,20 @@ def check_secondary_windows(app, sdk):
     for w in offscreen:
         rows.setdefault(w["row"], []).append((w["role"], w["label"]))
     for row, pair in rows.items():
-        assert row >= 0 and len(pair) == 2 and pair[0][0] == "listitem" and pair[1] == ("checkbox", f"Include {pair[0][1]}"), \
-            (row, pair)
+        name = pair[0][1]
+        assert row >= 0 and pair == [("listitem", name), ("checkbox", f"Include {name}")], (row, pair)
     shown = {w["label"] for w in found["widgets"] if not w.get("offscreen") and w["label"]}
     assert not shown & {w["label"] for w in offscreen}, shown & {w["label"] for w in offscreen}
+    embedded, _ = look_at_embedded(app, sdk, "wardrobe", "wardrobe_embedded")
+    show(sdk, "wardrobe", open=False)
+
     show(sdk, "export_body")
     look_at(app, sdk, "export_body", "export_body")
+    look_at_embedded(app, sdk, "export_body", "export_body_embedded")
     show(sdk, "export_body", open=False)
-
-    assert sdk.call("ui_embed_windows", {"embed": True}).text == EMBED_ON
-    embedded = find_drawn(sdk, "wardrobe", embedded=True)
-    picture = window_screenshot(app, sdk, "wardrobe", "wardrobe_embedded")
-    check_shot_size(picture, embedded)
-    assert sdk.call("ui_embed_windows", {"embed": False}).text == EMBED_OFF
-    show(sdk, "wardrobe", open=False)
     print(f"secondary windows: Settings on {', '.join(SETTINGS_TABS)}, Manage Bodies, Manage Wardrobe "
-          f"({len(offscreen)} offscreen rows from row {offscreen[0]['row']}), Export Body; Manage Wardrobe "
-          f"embedded at {embedded['origin']}")
+          f"({len(offscreen)} offscreen rows from row {offscreen[0]['row']}; embedded at {embedded['origin']}), "
+          f"Export Body, each also embedded")
 
 
 def wait_window_scale(app, scale):
