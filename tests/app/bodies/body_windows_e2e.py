@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""The Import Body window of the real corvane on the sample game (with its mods) and the
-WolvenKit stand-in, over the import sources of corvane-sample-game: import_body of the body
-pack without `import` opens the window as a native window of its own, which the agent server
-cannot capture yet, so the harness captures its whole X screen
-(<build>/e2e-screens/body_windows_e2e/import_body_screen.png): a region at least as large as the
-window (760 x 362 for three rows) changed, holding its yellow heading and the pack's rows, the third (the second body for
-female V's plain body) unticked; nothing ran and nothing was imported."""
+"""The Import Body and Edit Body windows of the real corvane on the sample game (with its mods)
+and the WolvenKit stand-in, over the import sources of corvane-sample-game: import_body of the
+body pack without `import` opens the window as a native window of its own; the harness's capture
+of the whole X screen (<build>/e2e-screens/body_windows_e2e/import_body_screen.png) shows a
+changed region at least as large as the window (760 x 362 for three rows) holding its yellow
+heading and the pack's rows, the third (the second body for female V's plain body) unticked;
+nothing ran and nothing was imported. Through the official MCP SDK, ui_find lists the window's
+rows with the pack's three body names and its screenshot (import_body.png) is 760 x 362, also
+embedded in the main window. Then the import of the two selected bodies loads the first, and
+show_window edit opens its Edit Body window, listed with its name and captured (edit_body.png),
+also embedded."""
 import glob
 import os
 import subprocess
@@ -16,8 +20,12 @@ import time
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 from testkit import e2e  # noqa: E402
+from testkit.e2e.window_view import look_at, look_at_embedded, show  # noqa: E402
 
-PACK = "BodyPack"  # testkit/lib/sample_import_sources.h
+# testkit/lib/sample_import_sources.h
+PACK = "BodyPack"
+PACK_NAME = "Sample Body Pack"
+FEMALE_LABEL = "Player body (feminine)"
 YELLOW = (252, 238, 10)
 WINDOW = (760, 362)
 
@@ -43,6 +51,34 @@ def count_colour(shot, colour, box):
     x0, y0, x1, y1 = box
     target = bytes(colour)
     return sum(1 for y in range(y0, y1) for x in range(x0, x1) if shot.rows[y][4 * x:4 * x + 3] == target)
+
+
+def check_import_window(app, sdk):
+    """The open Import Body window through the agents: ui_find lists its rows (the pack's
+    bodies, by name) and its screenshot is the window at its size; nothing changed the X
+    window's size in pixels at one pixel per point."""
+    found, shot = look_at(app, sdk, "import", "import_body")
+    names = [w["value"] for w in found["widgets"] if w["role"] == "textinput"]
+    assert names.count(f"{PACK_NAME} - {FEMALE_LABEL}") == 2, names
+    assert found["pixels_per_point"] == 1 and shot.size == (WINDOW[0], WINDOW[1]), (found["size"], shot.size)
+    _, picture = look_at_embedded(app, sdk, "import", "import_body_embedded")
+    assert picture.size == shot.size, (picture.size, shot.size)
+    print(f"Import Body: {found['count']} rows, names {names}, picture {shot.size}")
+
+
+def check_edit_window(app, sdk, sources):
+    """The imported body's Edit Body window, opened over MCP, listed and captured."""
+    result = app.call("import_body", {"path": os.path.join(sources, PACK), "import": True})
+    assert not result.is_error, result.text
+    state = app.wait_idle()
+    first = f"{PACK_NAME} - {FEMALE_LABEL}"
+    assert state["body"]["label"] == first and state["body"]["imported"] is True, state["body"]
+    show(sdk, "edit")
+    found, shot = look_at(app, sdk, "edit", "edit_body")
+    assert any(w["value"] == first for w in found["widgets"] if w["role"] == "textinput"), found["widgets"]
+    look_at_embedded(app, sdk, "edit", "edit_body_embedded")
+    show(sdk, "edit", open=False)
+    print(f"Edit Body: {found['count']} rows, {found['size']} points, picture {shot.size}")
 
 
 def main():
@@ -89,6 +125,9 @@ def main():
             assert count_colour(shot, YELLOW, box) > 200, "no yellow heading in the window"
             assert app.get_state()["busy"] is None
             assert len(app.wolvenkit_calls()) == calls
+            with e2e.SdkSession(app) as sdk:
+                check_import_window(app, sdk)
+                check_edit_window(app, sdk, sources)
             failed = False
         finally:
             app.close(failed=failed)

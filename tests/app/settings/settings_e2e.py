@@ -11,7 +11,19 @@ set_options with ui_scale 1.5 and high_contrast answers the settings (ui_scale 3
 `window` reads 1400 x 900 points at 1 pixel per point, then at 1.5, when its screenshot is
 2100 x 1350 pixels, and at 2. clear_cache while the start body loads (its export held) is
 refused with the busy text; once the body is loaded it answers "Cache cleared (…)" and loads the
-body again, which exports it anew since its files went with the cache."""
+body again, which exports it anew since its files went with the cache.
+
+The windows as agents see them, through the SDK, at ui_scale 1 and again at 1.5: ui_find on the
+main window lists its rows in reading order with no origin; on Settings (show_window) its rows
+under its short name and its size in points, which the X window has in pixels; the screenshots
+of both (the SDK takes the image items) are their sizes x pixels_per_point, opaque. With
+ui_embed_windows on, ui_find on Settings (once it has drawn embedded) has `embedded`, an origin
+and rectangles inside the window's box in main-window points, and its screenshot is the main
+window's pixels there. ui_find and screenshot of the closed Manage Bodies and of "Settings" give
+their texts; "root" is the main window to ui_find and unknown to screenshot. After the body
+has loaded again, Settings on each tab, Manage Bodies, Manage Wardrobe (its rows past the view
+listed as offscreen, each as its name and its Include box) and Export Body are each opened over
+MCP, listed and captured, the last three also embedded (e2e-screens/settings_e2e/)."""
 import os
 import sys
 import time
@@ -19,6 +31,8 @@ import tomllib
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 from testkit import e2e  # noqa: E402
+from testkit.e2e.window_view import (NOT_OPEN, check_reading_order, check_shot_size, find_drawn,  # noqa: E402
+                                     half_away, look_at, look_at_embedded, same_pixels, show, window_screenshot)
 
 LOAD_TIMEOUT = 600.0
 HEADING_YELLOW = (252, 238, 10, 255)  # a window's heading
@@ -71,6 +85,115 @@ def check_set_paths(app, sdk, game):
     print(f"set_paths: {reply}; stored game {stored.get('game_dir')!r}, cli {stored.get('wolvenkit_cli')!r}")
 
 
+# [SECTION] the windows as agents see them: ui_find, screenshot, ui_embed_windows
+
+SETTINGS_TABS = ("general", "display", "advanced")
+
+
+def check_window_view(app, sdk, scale):
+    """At ui_scale `scale`: ui_find on the main window (rows in reading order, no origin) and
+    on the Settings window (its short name and its size in its own points, which the X window
+    has in pixels); their screenshots through the SDK at size x pixels_per_point, opaque; then
+    embedded: ui_find on Settings has an origin and main-window rectangles, and its
+    screenshot is the main window's pixels there."""
+    tag = f"{scale:g}x"
+    main = find_drawn(sdk, "main")
+    assert main["window"] == "main" and main["embedded"] is False and main["origin"] is None, \
+        {k: main[k] for k in ("window", "embedded", "origin")}
+    assert main["pixels_per_point"] == scale and main["size"] == [1400, 900], (main["pixels_per_point"], main["size"])
+    assert main["count"] == len(main["widgets"]) > 20, main["count"]
+    check_reading_order(main)
+    check_shot_size(window_screenshot(app, sdk, "main", f"view_main_{tag}"), main)
+
+    show(sdk, "settings")
+    settings, native = look_at(app, sdk, "settings", f"view_settings_{tag}")
+    assert settings["pixels_per_point"] == scale and settings["embedded"] is False and settings["origin"] is None, \
+        {k: settings[k] for k in ("pixels_per_point", "embedded", "origin")}
+    _, _, width, height = settings_window_box(app, time.monotonic() + 60)
+    points = settings["size"]
+    assert abs(points[0] * scale - width) <= 2 and abs(points[1] * scale - height) <= 2, \
+        f"Settings: {points} points at {scale} in a {width} x {height} window"
+
+    shares = []
+
+    def check_crop(embedded, picture):
+        # the picture is cut from the main window's framebuffer at the origin in pixels; the two
+        # captures come from two frames, so a change between them (a tooltip) is waited out
+        left, top = (half_away(v * scale) for v in embedded["origin"])
+        deadline = time.monotonic() + 60
+        while (share := same_pixels(picture, window_screenshot(app, sdk, "main", f"view_main_embedded_{tag}"),
+                                    left, top)) < 1.0:
+            assert time.monotonic() < deadline, \
+                f"the embedded Settings picture matches the main window's pixels in {share:.2%}"
+            picture = window_screenshot(app, sdk, "settings", f"view_settings_embedded_{tag}")
+        shares.append(share)
+
+    embedded, picture = look_at_embedded(app, sdk, "settings", f"view_settings_embedded_{tag}", check_crop)
+    assert embedded["pixels_per_point"] == scale and shares == [1.0], (embedded["pixels_per_point"], shares)
+    print(f"window view at {scale:g}: main {main['count']} rows; Settings {settings['count']} rows, {points} points, "
+          f"picture {native.size}; embedded at {embedded['origin']}, its picture {picture.size}, "
+          f"the main window's pixels there")
+
+
+def check_window_refusals(app):
+    """A closed window, a misnamed one and `root`, which ui_find takes for the main window but
+    screenshot does not know."""
+    for tool in ("ui_find", "screenshot"):
+        for window, text in (("bodies", NOT_OPEN.format("bodies")), ("Settings", "unknown window `Settings`")):
+            result = app.call(tool, {"window": window})
+            assert result.is_error and result.text == text, (tool, window, result.text)
+    found = app.call("ui_find", {"window": "root"})
+    assert not found.is_error and found.json()["window"] == "main", found.text
+    result = app.call("screenshot", {"window": "root"})
+    assert result.is_error and result.text == "unknown window `root`", result.text
+
+
+def check_secondary_windows(app, sdk):
+    """Each window opened over MCP, listed with ui_find and captured: Settings on each tab,
+    then Manage Bodies, Manage Wardrobe (after the garment listing its rows past the view are
+    listed as offscreen) and Export Body, each as a window of its own and embedded."""
+    for tab in SETTINGS_TABS:
+        show(sdk, "settings", tab=tab)
+        deadline = time.monotonic() + 60
+        while True:  # the tab's own rows replace the last one's on a later frame
+            found, _ = look_at(app, sdk, "settings", f"settings_{tab}")
+            tabs = {w["label"].lower(): w["toggled"] for w in found["widgets"] if w["role"] == "tab"}
+            if tabs.get(tab):
+                break
+            assert time.monotonic() < deadline, f"the Settings window is not on {tab}: {tabs}"
+            time.sleep(0.1)
+    show(sdk, "settings", open=False)
+    show(sdk, "bodies")
+    look_at(app, sdk, "bodies", "bodies")
+    look_at_embedded(app, sdk, "bodies", "bodies_embedded")
+    show(sdk, "bodies", open=False)
+
+    app.wait_listed()
+    show(sdk, "wardrobe")
+    found, _ = look_at(app, sdk, "wardrobe", "wardrobe")
+    offscreen = [w for w in found["widgets"] if w.get("offscreen")]
+    assert offscreen and all(w["visible"] is False and isinstance(w["row"], int) for w in offscreen), offscreen[:4]
+    # each row past the view twice, its name and its Include box, numbered from the list's top
+    rows = {}
+    for w in offscreen:
+        rows.setdefault(w["row"], []).append((w["role"], w["label"]))
+    for row, pair in rows.items():
+        name = pair[0][1]
+        assert row >= 0 and pair == [("listitem", name), ("checkbox", f"Include {name}")], (row, pair)
+    shown = {w["label"] for w in found["widgets"] if not w.get("offscreen") and w["label"]}
+    assert not shown & {w["label"] for w in offscreen}, shown & {w["label"] for w in offscreen}
+    embedded, _ = look_at_embedded(app, sdk, "wardrobe", "wardrobe_embedded")
+    show(sdk, "wardrobe", open=False)
+
+    show(sdk, "export_body")
+    look_at(app, sdk, "export_body", "export_body")
+    look_at_embedded(app, sdk, "export_body", "export_body_embedded")
+    show(sdk, "export_body", open=False)
+    print(f"secondary windows: Settings on {', '.join(SETTINGS_TABS)}, Manage Bodies, Manage Wardrobe "
+          f"({len(offscreen)} offscreen rows from row {offscreen[0]['row']}; embedded at {embedded['origin']}), "
+          f"Export Body, each also embedded")
+
+
 def wait_window_scale(app, scale):
     """Polls get_state until the main window has `scale` pixels per point and, once the window
     manager has resized it, its size of 1400 x 900 points again."""
@@ -96,6 +219,7 @@ def check_set_options(app, sdk):
     wait_window_scale(app, 1.5)
     shot = app.screenshot(name="ui_scale_1.5")
     assert shot.size == (2100, 1350), shot.size
+    check_window_view(app, sdk, 1.5)
 
     # out of range: clamped to the largest scale, through the SDK
     answer = sdk.call("set_options", {"ui_scale": 3})
@@ -159,8 +283,11 @@ def main():
         with e2e.SdkSession(app) as sdk:
             try:
                 check_set_paths(app, sdk, game)
+                check_window_view(app, sdk, 1.0)
+                check_window_refusals(app)
                 check_set_options(app, sdk)
                 check_clear_cache(app, sdk)
+                check_secondary_windows(app, sdk)
             finally:
                 app.release_wolvenkit()
         assert app.stop() == 0, f"exit status {app.exit_status} after SIGTERM"
