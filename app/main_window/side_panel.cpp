@@ -65,6 +65,11 @@ void consume_key_press(gui::Key key) {
   ImGui::GetIO().KeysDownDuration[static_cast<int>(key)] = FLT_MIN;
 }
 
+// True while one of the modal prompts over the main window shows (their slots are filled).
+bool modal_prompt_open(const App& app) {
+  return app.held_action || app.overwrite_prompt || app.conflict_prompt || app.help_dialog == HelpDialog::About;
+}
+
 // The Escape rule's facts of this frame, with the memory of the last.
 EscapeFacts escape_facts(const App& app, bool taken_last_frame) {
   const gui::FrameInteraction interaction = gui::frame_interaction();
@@ -72,7 +77,8 @@ EscapeFacts escape_facts(const App& app, bool taken_last_frame) {
       .pane_open = app.build_pane.open,
       .escape_pressed = gui::key_pressed(gui::Key::Escape),
       .taken_last_frame = taken_last_frame,
-      .popup_open = interaction.popup_open,
+      // a modal prompt over the window takes Escape as its dismissal
+      .popup_open = interaction.popup_open || modal_prompt_open(app),
       .text_field = interaction.keyboard_focus,
       .widget_focus = ImGui::GetActiveID() != 0 || ImGui::GetIO().WantCaptureKeyboard,
       .busy = app.busy.has_value(),

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/build/build_pane.h"
+#include "app/frame.h"
 #include "app/settings/project_page.h"
+#include "app/windows/secondary.h"
 #include "red4/game/install.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"
@@ -345,6 +348,45 @@ TEST_F(Prompts, SeveralPromptsShowAtOnceInTheirOrder) {
   escape();
   EXPECT_FALSE(app().help_dialog);
   EXPECT_TRUE(app().held_action && app().overwrite_prompt && app().conflict_prompt);
+}
+
+// [SECTION] In the frame
+
+TEST_F(Prompts, ThePromptsTakeTheirPlacesAmongTheWindows) {
+  auto& hooks = app().window_hooks;
+  std::vector<std::string> journal;
+  const auto row = [](windows::WindowId id) { return static_cast<size_t>(id); };
+  hooks[row(windows::WindowId::ManageWardrobe)].content = [&](App&, bool&) { journal.push_back("manage_wardrobe"); };
+  hooks[row(windows::WindowId::Feedback)].open = [](const App&) { return true; };
+  hooks[row(windows::WindowId::Feedback)].content = [&](App&, bool&) { journal.push_back("feedback"); };
+  for (windows::WindowId id : {windows::WindowId::ManageWardrobe, windows::WindowId::Updates}) {
+    ASSERT_TRUE(hooks[row(id)].after);
+    hooks[row(id)].after = [&, id, draw = hooks[row(id)].after](App& a) {
+      journal.push_back(id == windows::WindowId::Updates ? "about" : "prompts");
+      draw(a);
+    };
+  }
+  app().manage_wardrobe_open = app().feedback_open = true;
+  app().held_action = UnsavedReason::Close;
+  app().help_dialog = HelpDialog::About;
+  window.frame([&] { windows::show_secondary_windows(app()); });
+  EXPECT_EQ(journal, (std::vector<std::string>{"manage_wardrobe", "prompts", "about", "feedback"}));
+  std::vector<std::string> shown = buttons();
+  std::erase(shown, "Close");  // the windows' own title bars
+  std::ranges::sort(shown);
+  EXPECT_EQ(shown, (std::vector<std::string>{"CANCEL", "CLOSE", "DON'T SAVE", "PROJECT PAGE", "SAVE"}));
+}
+
+TEST_F(Prompts, EscapeInTheWholeFrameIsThePromptsNotTheBuildPanes) {
+  const auto frame = [&] { window.frame([&] { update_frame(app()); }); };
+  build::open_build_pane(app());
+  app().held_action = UnsavedReason::New;
+  for (int i = 0; i < 4; ++i) frame();
+  window.push(gui::KeyEvent{gui::Key::Escape, true, false, {}});
+  window.push(gui::KeyEvent{gui::Key::Escape, false, false, {}});
+  frame();
+  EXPECT_FALSE(app().held_action);
+  EXPECT_TRUE(app().build_pane.open);
 }
 
 }  // namespace tvl::app::prompts_test
