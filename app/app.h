@@ -248,5 +248,8 @@ void focus_main_window(App& app);
 
 // True while any pointer button is held in any native window (false without a window).
 bool pointer_held(const App& app);
+// True while one of the modal prompts over the main window shows (its slot is filled): it takes
+// the keyboard from the window's shortcuts and the Build pane's Escape.
+bool modal_prompt_open(const App& app);
 
 }  // namespace tvl::app

@@ -65,11 +65,6 @@ void consume_key_press(gui::Key key) {
   ImGui::GetIO().KeysDownDuration[static_cast<int>(key)] = FLT_MIN;
 }
 
-// True while one of the modal prompts over the main window shows (their slots are filled).
-bool modal_prompt_open(const App& app) {
-  return app.held_action || app.overwrite_prompt || app.conflict_prompt || app.help_dialog == HelpDialog::About;
-}
-
 // The Escape rule's facts of this frame, with the memory of the last.
 EscapeFacts escape_facts(const App& app, bool taken_last_frame) {
   const gui::FrameInteraction interaction = gui::frame_interaction();
