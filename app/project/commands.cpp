@@ -170,8 +170,7 @@ void open_start_project_or_body(App& app, const std::vector<std::string>& args) 
 }
 
 void run_project_shortcuts(App& app) {
-  // a prompt over the window takes the keyboard until it closes
-  if (!gui::current_modifiers().command || modal_prompt_open(app)) return;
+  if (!gui::current_modifiers().command) return;
   const bool shift = gui::current_modifiers().shift;
   // Ctrl+Shift+S is tested first: its press is taken before Ctrl+S sees it, so Save As never
   // also saves in place

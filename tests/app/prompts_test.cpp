@@ -389,28 +389,4 @@ TEST_F(Prompts, EscapeInTheWholeFrameIsThePromptsNotTheBuildPanes) {
   EXPECT_TRUE(app().build_pane.open);
 }
 
-TEST_F(Prompts, TheWindowsShortcutsWaitWhileAPromptShows) {
-  const auto frame = [&] { window.frame([&] { update_frame(app()); }); };
-  const auto ctrl_n = [&] {
-    gui::Modifiers ctrl;
-    ctrl.ctrl = ctrl.command = true;
-    window.push(gui::ModifiersChanged{ctrl});
-    window.push(gui::KeyEvent{gui::Key::N, true, false, ctrl});
-    window.push(gui::KeyEvent{gui::Key::N, false, false, ctrl});
-    window.push(gui::ModifiersChanged{{}});
-    window.frames_until_idle([&] { update_frame(app()); });
-  };
-  app().mod_name = "my-body";
-  app().help_dialog = HelpDialog::About;
-  frame();
-  ctrl_n();
-  EXPECT_EQ(app().mod_name, "my-body");
-  EXPECT_EQ(app().help_dialog, HelpDialog::About);
-  // Closed, the shortcut starts the new project.
-  app().help_dialog.reset();
-  frame();
-  ctrl_n();
-  EXPECT_NE(app().mod_name, "my-body");
-}
-
 }  // namespace tvl::app::prompts_test
