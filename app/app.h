@@ -251,5 +251,8 @@ void focus_main_window(App& app);
 
 // True while any pointer button is held in any native window (false without a window).
 bool pointer_held(const App& app);
+// True while one of the modal prompts over the main window shows (its slot is filled): Escape
+// is then its dismissal, not the Build pane's.
+bool modal_prompt_open(const App& app);
 
 }  // namespace tvl::app

@@ -13,6 +13,7 @@
 #include "app/frame.h"
 #include "app/logging.h"
 #include "app/project/commands.h"
+#include "app/prompts.h"
 #include "app/settings/cache_folder.h"
 #include "app/settings/display.h"
 #include "app/settings/settings_file.h"
@@ -80,6 +81,7 @@ App::App() {
                                   .preview_garment = wardrobe::preview_garment_at,
                                   .apply = wardrobe::apply_wardrobe_action});
   window_hooks[static_cast<size_t>(windows::WindowId::Settings)].before = settings::measure_cache_size;
+  plug_prompts(window_hooks);
 }
 
 std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings) {

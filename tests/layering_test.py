@@ -61,6 +61,8 @@ APP_STACK = [
     "open_dialog",
     # the answers to that prompt or window: each button's action and the tool that presses it
     "dialog_answers",
+    # the modal prompts over the main window, whose buttons press those answers
+    "prompts",
     # what gathers every feature: the state snapshot, the tool table, the job pump; then the
     # central pane, the frame, the App's creation and the entry
     "state_snapshot", "tool_table", "job_pump", "central_pane", "frame", "startup", "entry", "main",

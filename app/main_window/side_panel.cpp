@@ -72,7 +72,8 @@ EscapeFacts escape_facts(const App& app, bool taken_last_frame) {
       .pane_open = app.build_pane.open,
       .escape_pressed = gui::key_pressed(gui::Key::Escape),
       .taken_last_frame = taken_last_frame,
-      .popup_open = interaction.popup_open,
+      // a modal prompt over the window takes Escape as its dismissal
+      .popup_open = interaction.popup_open || modal_prompt_open(app),
       .text_field = interaction.keyboard_focus,
       .widget_focus = ImGui::GetActiveID() != 0 || ImGui::GetIO().WantCaptureKeyboard,
       .busy = app.busy.has_value(),

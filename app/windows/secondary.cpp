@@ -181,6 +181,7 @@ void show_secondary_windows(App& app) {
   for (const SecondaryWindow& row : kWindows) {
     if (window_shown(app, row.id)) show_one(app, row);
     if (row.id == WindowId::ManageWardrobe) after_manage_wardrobe(app);
+    if (const WindowRowHooks& hooks = hooks_of(app, row.id); hooks.after) hooks.after(app);
   }
 }
 

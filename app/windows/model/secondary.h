@@ -47,6 +47,9 @@ struct WindowRowHooks {
   std::function<size_t(const App&)> candidate_count;
   // Edit Body: whether saving the form would import the body again.
   std::function<bool(const App&)> reimport_planned;
+  // Drawn at the row's place every frame, after the window whether it showed or not (the
+  // modal prompts that take their places among the windows).
+  std::function<void(App&)> after;
 };
 // Indexed by WindowId.
 using WindowHooks = std::array<WindowRowHooks, kSecondaryWindowCount>;
