@@ -1,17 +1,31 @@
 // The state snapshot, built in one pass in key order.
 #include "app/state_snapshot.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "app/agent/replies.h"
 #include "app/app.h"
 #include "app/bodies/groups_json.h"
 #include "app/bodies/tools.h"
 #include "app/build/tools.h"
 #include "app/main_window/window_tool.h"
+#include "app/open_dialog.h"
+#include "app/preview/physics_state.h"
 #include "app/preview/view_state.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
+#include "app/settings/model/settings.h"
 #include "app/settings/settings_json.h"
 #include "app/wardrobe/listing_tools.h"
+#include "app/windows/file_dialog.h"
+#include "feedback/state.h"
+#include "net/endpoints.h"
+#include "net/url.h"
+#include "update/updates_state.h"
 
 namespace tvl::app::agent {
 
@@ -24,7 +38,104 @@ Json status_json(const StatusMessage& status) {
   return object;
 }
 
+std::string_view settings_tab_text(SettingsTab tab) {
+  switch (tab) {
+    case SettingsTab::General: return "general";
+    case SettingsTab::Display: return "display";
+    case SettingsTab::Advanced: return "advanced";
+  }
+  return "general";
+}
+
+Json help_json(const std::optional<HelpDialog>& help) {
+  if (!help) return nullptr;
+  switch (*help) {
+    case HelpDialog::About: return "about";
+    case HelpDialog::Updates: return "updates";
+  }
+  return nullptr;
+}
+
+Json windows_json(const App& app) {
+  Json object = Json::object();
+  object["settings"] = app.settings_open;
+  object["settings_tab"] = settings_tab_text(app.settings_tab);
+  object["bodies"] = app.manage_bodies_window.has_value();
+  object["wardrobe"] = app.manage_wardrobe_open;
+  object["import"] = app.import_dialog.has_value();
+  object["edit"] = app.edit_body_form.has_value();
+  object["help"] = help_json(app.help_dialog);
+  object["export_body"] = app.export_body_open;
+  object["feedback"] = app.feedback_open;
+  object["build"] = app.build_pane.open;
+  return object;
+}
+
+// The queued file-dialog answer, left in its slot.
+Json queued_dialog_answer_json() {
+  const std::optional<windows::DialogAnswer> answer = windows::peek_dialog_answer();
+  if (!answer) return nullptr;
+  if (answer->kind == windows::DialogAnswer::Kind::Cancel) return "cancel";
+  Json paths = Json::array();
+  for (const std::filesystem::path& path : answer->paths) paths.push_back(path_json(path));
+  return paths;
+}
+
+Json mcp_json(const App& app) {
+  Json object = Json::object();
+  object["port"] = app.mcp_server ? Json(app.mcp_server->port()) : Json(nullptr);
+  // The count of widget-tool calls not answered yet; no such queue exists before the UI
+  // driving jobs do, so nothing is ever waiting.
+  object["ui_tools_running"] = 0u;
+  object["embedded_windows"] = app.ctx != nullptr && app.ctx->embed_windows();
+  object["file_dialog_queued"] = queued_dialog_answer_json();
+  return object;
+}
+
+Json updates_json(const App& app) {
+  return update::updates_state_json(app.updates, settings::update_settings_of(app.settings));
+}
+
+Json feedback_json(const App& app) {
+  if (!app.feedback) return nullptr;
+  Json object = feedback::feedback_state_json(*app.feedback);
+  // Set by name: a key the form's object already has keeps its place.
+  const std::string endpoint = net::feedback_endpoint();
+  object["open"] = app.feedback_open;
+  object["endpoint"] = endpoint;
+  object["endpoint_is_local"] = net::is_loopback_url(endpoint);
+  return object;
+}
+
+// The order key of an f32 in IEEE total order: negatives (sign set) reversed below the
+// positives, NaNs at both ends by their sign.
+uint32_t total_order_key(float value) {
+  const auto bits = std::bit_cast<uint32_t>(value);
+  return (bits & 0x8000'0000u) != 0 ? ~bits : bits | 0x8000'0000u;
+}
+
+// Milliseconds to 2 decimals, halves away from zero (std::round); null when not finite.
+Json rounded_ms_json(float value) {
+  const double rounded = std::round(static_cast<double>(value) * 100.0) / 100.0;
+  if (!std::isfinite(rounded)) return nullptr;
+  return rounded;
+}
+
 }  // namespace
+
+Json perf_json(const std::deque<float>& frame_times) {
+  if (frame_times.empty()) return nullptr;
+  std::vector<float> sorted(frame_times.begin(), frame_times.end());
+  std::sort(sorted.begin(), sorted.end(),
+            [](float a, float b) { return total_order_key(a) < total_order_key(b); });
+  const size_t n = sorted.size();
+  Json object = Json::object();
+  object["frames"] = n;
+  object["frame_ms_median"] = rounded_ms_json(sorted[n / 2]);
+  object["frame_ms_p95"] = rounded_ms_json(sorted[95 * (n - 1) / 100]);
+  object["frame_ms_max"] = rounded_ms_json(sorted[n - 1]);
+  return object;
+}
 
 Json get_state_json(const App& app) {
   Json state = Json::object();
@@ -42,14 +153,21 @@ Json get_state_json(const App& app) {
   state["wardrobe"] = wardrobe::wardrobe_state_json(app);
   state["view"] = preview::view_state_json(app);
   state["inspector"] = bodies::inspector_json(app);
+  state["physics"] = preview::physics_state_json(app);
   state["project"] = path_json(app.project_path);
   state["project_title"] = project::project_title(app);
   state["unsaved_changes"] = project::has_unsaved_changes(app);
   state["settings"] = settings::settings_json(app);
+  state["windows"] = windows_json(app);
   state["export_body"] = build::export_body_state_json(app);
+  state["dialog"] = describe_open_dialog(app);
   state["window"] = main_window::window_state_json(app);
   state["deploy_check"] = build::deploy_check_section_json(app);
+  state["mcp"] = mcp_json(app);
+  state["updates"] = updates_json(app);
+  state["feedback"] = feedback_json(app);
   state["frame"] = app.frame_count;
+  state["perf"] = perf_json(app.frame_times);
   return state;
 }
 

@@ -492,10 +492,12 @@ TEST(StateSnapshot, PlacesTheBuildSectionsAmongItsKeys) {
   EXPECT_EQ(at("output"), at("groups") + 1);
   EXPECT_EQ(at("wardrobe"), at("output") + 1);
   EXPECT_EQ(at("settings"), at("unsaved_changes") + 1);
-  EXPECT_EQ(at("export_body"), at("settings") + 1);
-  // the main window's `window` stands between the two
-  EXPECT_EQ(at("deploy_check"), at("export_body") + 2);
-  EXPECT_EQ(at("frame"), at("deploy_check") + 1);
+  // `windows` stands between the two
+  EXPECT_EQ(at("export_body"), at("settings") + 2);
+  // the open dialog and the main window's `window` stand between the two
+  EXPECT_EQ(at("deploy_check"), at("export_body") + 3);
+  // `mcp`, `updates` and `feedback` stand between the two
+  EXPECT_EQ(at("frame"), at("deploy_check") + 4);
 }
 
 // [SECTION] The deploy check through the tools, on the sample game with its mods
