@@ -146,8 +146,14 @@ def check_set_output(app, sdk):
     assert output["build"]["groups"] == ["female_v"] and not output["build"]["nothing_to_build"], output["build"]
 
 
+def checks_logged(app):
+    """How many deploy checks have ended so far: their "Checked: ..." statuses in the log."""
+    return sum(1 for record in app.log_records() if record["message"].startswith("Checked: "))
+
+
 def check_deploy(app, game, reveal_log):
     app.wait_listed(BUILD_TIMEOUT)
+    checks = checks_logged(app)
     gate = os.path.join(app.wolvenkit_dir, "hold.gate")
     with open(gate, "w", encoding="utf-8"):
         pass
@@ -173,6 +179,8 @@ def check_deploy(app, game, reveal_log):
     # the summary; parts the stand-in's garments leave out make it an error-coloured one
     assert state["status"]["message"].startswith(f"Deployed {archive} ("), state["status"]
     assert os.path.isfile(archive), f"no {archive}; status {state['status']}"
+    # a deploy without `check` never looks for the mods in the way
+    assert state["dialog"] is None and checks_logged(app) == checks, (state["dialog"], checks_logged(app))
     assert recorded_calls(reveal_log) == [], f"an agent's build was revealed: {recorded_calls(reveal_log)}"
     print(f"deployed: {state['status']['message']}")
     return archive
@@ -415,6 +423,9 @@ def model_windows(app, agent):
     assert answer.startswith("build pane opened in the main window"), answer
     assert agent.state()["windows"]["build"] is True
     print(f"windows: {agent.state()['windows']}")
+    agent.wait_frames()
+    app.capture_screen("model_windows")  # the secondary windows are native windows of their own
+    print(f"screen {os.path.join(e2e.screens_dir(), 'model_windows.png')}")
     agent.screenshot(app, "model_build_pane")
     for window in ("settings", "bodies", "wardrobe", "export_body", "build"):
         agent.text("show_window", {"window": window, "open": False})
@@ -426,11 +437,14 @@ def model_windows(app, agent):
 def model_conflict(app, agent):
     """A checked deploy stops at the conflict prompt (the sample's mods in the way); MOVE ASIDE
     stays the user's, CANCEL keeps the check's report."""
+    checks = checks_logged(app)
     answer = agent.text("deploy", {"check": True})
     assert answer.startswith("deploy check started, as the Deploy button runs it"), answer
     state = agent.wait(lambda s: s["busy"] is None and s["dialog"] is not None, "the conflict prompt")
     dialog = state["dialog"]
     assert dialog["kind"] == "conflict" and dialog["answers"] == ["check_again", "cancel"], dialog
+    assert checks_logged(app) == checks + 1, checks_logged(app)
+    agent.screenshot(app, "model_deploy_checked")  # the prompt itself is not drawn yet
     assert dialog["user_only"] == ["move_aside", "deploy_anyway"], dialog
     refused = agent.refused("answer_dialog", {"answer": "move_aside"})
     assert refused.startswith("move_aside changes the game folder"), refused
