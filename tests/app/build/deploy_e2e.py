@@ -416,6 +416,9 @@ def model_windows(app, agent):
     assert answer == "settings window opened; it appears on the next frame", answer
     windows = agent.state()["windows"]
     assert windows["settings"] is True and windows["settings_tab"] == "advanced", windows
+    agent.wait_frames()
+    app.capture_screen("model_settings_advanced")
+    print(f"screen {os.path.join(e2e.screens_dir(), 'model_settings_advanced.png')}")
     for window in ("bodies", "wardrobe", "export_body"):
         agent.text("show_window", {"window": window})
         assert agent.state()["windows"][window] is True, (window, agent.state()["windows"])
@@ -491,7 +494,7 @@ def model_services(app, agent, scratch):
     assert agent.state()["mcp"]["file_dialog_queued"] is None
 
     tail = agent.text("get_log", {"lines": 5}).split("\n")
-    assert 1 <= len(tail) <= 5, tail
+    assert len(tail) == 5 and any('MCP tool ui_file_dialog {"clear":true}' in line for line in tail), tail
     print(f"get_log 5: {tail[-1]!r}")
 
 
