@@ -356,18 +356,21 @@ def model_wardrobe(app, agent):
     assert refit, f"no garment is refit: {garments}"
     kind = refit[0]["type"]
     of_kind = [g for g in garments if g["type"].lower() == kind.lower()]
+    ticked = [g for g in of_kind if g["include"]]
     answer = agent.text("set_garments_included", {"types": [kind], "include": False})
-    assert answer == f"{len([g for g in of_kind if g['include']])} garments excluded", answer
-    assert agent.state()["wardrobe"]["included"] == state["wardrobe"]["included"] - len(of_kind), agent.state()["wardrobe"]
+    assert answer == f"{len(ticked)} garments excluded", answer
+    wardrobe = agent.state()["wardrobe"]
+    assert wardrobe["included"] == state["wardrobe"]["included"] - len(ticked), wardrobe
     answer = agent.text("set_garments_included", {"types": [kind], "include": True})
     assert answer == f"{len(of_kind)} garments included", answer
-    assert agent.state()["wardrobe"]["included"] == state["wardrobe"]["included"], agent.state()["wardrobe"]
+    wardrobe = agent.state()["wardrobe"]
+    assert wardrobe["included"] == state["wardrobe"]["included"] - len(ticked) + len(of_kind), wardrobe
     refused = agent.refused("set_garments_included", {"types": ["no such type"], "include": True})
     assert refused == "no garment is of type no such type; see list_garments", refused
     print(f"set_garments_included types [{kind}]: {answer}")
 
     answer = agent.text("set_fit", {"follow_full_cm": 15, "follow_none_cm": 40})
-    assert answer.endswith("'s fit updated; the preview refits next frame"), answer
+    assert answer == "Female V's fit updated; the preview refits next frame", answer
     state = agent.state()
     for fit in (group_of(state, "female_v")["wardrobe"], state["wardrobe"]["fit"]):  # the group's and the live one
         assert abs(fit["follow_full_cm"] - 15) < 1e-4 and abs(fit["follow_none_cm"] - 40) < 1e-4, fit
@@ -390,7 +393,8 @@ def model_view(app, agent):
     assert answer == "view updated", answer
     view = agent.state()["view"]
     camera = view["camera"]
-    assert abs(camera["yaw"] - 40) < 0.01 and abs(camera["pitch"] - 15) < 0.01 and abs(camera["distance"] - 3.4) < 1e-5, camera
+    assert abs(camera["yaw"] - 40) < 0.01 and abs(camera["pitch"] - 15) < 0.01, camera
+    assert abs(camera["distance"] - 3.4) < 1e-5, camera
     assert view["texture"] is True and not camera["home"], view
     print(f"set_view: camera {camera}, texture available {view['texture_available']}")
     agent.screenshot(app, "model_camera_texture")
@@ -506,7 +510,8 @@ def model_unsaved_close(app, agent, scratch):
     state = agent.state()
     assert state["unsaved_changes"] is False and state["project"] == project, (state["project"], state["status"])
     slider = next(s for s in state["sliders"] if s["max"] > s["min"] and not s["hidden"])
-    value = (slider["min"] + slider["max"]) / 2 if slider["value"] != (slider["min"] + slider["max"]) / 2 else slider["max"]
+    middle = (slider["min"] + slider["max"]) / 2
+    value = middle if slider["value"] != middle else slider["max"]
     assert agent.text("set_sliders", {"values": {slider["id"]: value}}) == "set 1 sliders"
     assert agent.state()["unsaved_changes"] is True
     assert agent.text("app_window", {"action": "close"}).startswith("sent; ")

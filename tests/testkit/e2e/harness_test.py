@@ -294,7 +294,8 @@ def test_cached_games():
         assert e2e.sample_game(ep1=False) == os.path.join(key, "seed1-no-ep1", "game")
         assert len(runs()) == 3 and runs()[1].endswith("--seed 1 --mods") and runs()[2].endswith("--seed 1 --no-ep1"), runs()
         # the C++ test kit's name and argument order for the mods in the way
-        assert e2e.sample_game(mods=True, mods_in_the_way=True) == os.path.join(key, "seed1-mods-mods-in-the-way", "game")
+        in_the_way = e2e.sample_game(mods=True, mods_in_the_way=True)
+        assert in_the_way == os.path.join(key, "seed1-mods-mods-in-the-way", "game"), in_the_way
         assert len(runs()) == 4 and runs()[3].endswith("--seed 1 --mods --mods-in-the-way"), runs()
 
         # a private copy: links, but copies the files it is told the test changes
