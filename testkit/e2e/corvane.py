@@ -82,9 +82,11 @@ KEY_DIGITS = 16
 _checked_games = {}
 
 
-def cached_game_name(seed=1, ep1=True, mods=False):
-    """The folder name of an option set: "seed1", "seed1-mods", "seed1-no-ep1"."""
-    return f"seed{seed}" + ("" if ep1 else "-no-ep1") + ("-mods" if mods else "")
+def cached_game_name(seed=1, ep1=True, mods=False, mods_in_the_way=False):
+    """The folder name of an option set: "seed1", "seed1-mods", "seed1-no-ep1",
+    "seed1-mods-mods-in-the-way"."""
+    return (f"seed{seed}" + ("" if ep1 else "-no-ep1") + ("-mods" if mods else "")
+            + ("-mods-in-the-way" if mods_in_the_way else ""))
 
 
 def folder_manifest(folder):
@@ -110,11 +112,11 @@ def _generator_key(generator):
     return digest.hexdigest()[:KEY_DIGITS]
 
 
-def cached_game(seed=1, ep1=True, mods=False):
+def cached_game(seed=1, ep1=True, mods=False, mods_in_the_way=False):
     """The folder of a generated option set (game/ and configs/ inside), generated on first use
     under a lock and checked once per process against its manifest; HarnessError when the
     generator fails or a test changed a file of the shared game."""
-    name = cached_game_name(seed, ep1, mods)
+    name = cached_game_name(seed, ep1, mods, mods_in_the_way)
     if (build_dir(), name) in _checked_games:
         return _checked_games[build_dir(), name]
     generator = built("testkit/samplegame/corvane-sample-game")
@@ -125,7 +127,7 @@ def cached_game(seed=1, ep1=True, mods=False):
         with open(os.path.join(key_dir, name + ".lock"), "a") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)  # released when the file closes
             if not os.path.isdir(folder):
-                _generate(generator, seed, ep1, mods, key_dir, folder)
+                _generate(generator, seed, ep1, mods, mods_in_the_way, folder)
                 for other in os.listdir(os.path.dirname(key_dir)):  # older generators' games
                     if other != os.path.basename(key_dir):
                         shutil.rmtree(os.path.join(os.path.dirname(key_dir), other), ignore_errors=True)
@@ -145,13 +147,14 @@ def cached_game(seed=1, ep1=True, mods=False):
     return folder
 
 
-def _generate(generator, seed, ep1, mods, key_dir, folder):
+def _generate(generator, seed, ep1, mods, mods_in_the_way, folder):
     scratch = folder + ".tmp"
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
     # the arguments in the order the C++ test kit gives them (testkit/lib/sample_game_cache.cpp)
     argv = [generator, "--out", os.path.join(scratch, "game"), "--slider-sets", os.path.join(scratch, "configs"),
-            "--seed", str(seed)] + ([] if ep1 else ["--no-ep1"]) + (["--mods"] if mods else [])
+            "--seed", str(seed)] + ([] if ep1 else ["--no-ep1"]) + (["--mods"] if mods else []) \
+        + (["--mods-in-the-way"] if mods_in_the_way else [])
     done = subprocess.run(argv, capture_output=True, text=True)
     if done.returncode != 0:
         raise HarnessError(f"{generator} failed (exit {done.returncode}): {done.stderr}")
@@ -165,24 +168,24 @@ def _generate(generator, seed, ep1, mods, key_dir, folder):
     os.rename(scratch, folder)
 
 
-def sample_game(ep1=True, mods=False):
+def sample_game(ep1=True, mods=False, mods_in_the_way=False):
     """The sample game generated once per build folder and shared read-only by every test (see
     cached_game); a test that writes into its game folder takes a private_game."""
-    return os.path.join(cached_game(ep1=ep1, mods=mods), "game")
+    return os.path.join(cached_game(ep1=ep1, mods=mods, mods_in_the_way=mods_in_the_way), "game")
 
 
-def sample_slider_sets(ep1=True, mods=False):
-    """The folder holding the slider sets written with the shared sample_game(ep1, mods): pass
-    it as Corvane's `configs`."""
-    return os.path.join(cached_game(ep1=ep1, mods=mods), "configs")
+def sample_slider_sets(ep1=True, mods=False, mods_in_the_way=False):
+    """The folder holding the slider sets written with the shared sample_game(ep1, mods,
+    mods_in_the_way): pass it as Corvane's `configs`."""
+    return os.path.join(cached_game(ep1=ep1, mods=mods, mods_in_the_way=mods_in_the_way), "configs")
 
 
-def private_game(target, ep1=True, mods=False, changed=()):
-    """A private copy of sample_game(ep1, mods) at `target` (made; must not exist) for a test
-    that writes into its game: every file a hard link to the shared one (removing or renaming
+def private_game(target, ep1=True, mods=False, changed=(), mods_in_the_way=False):
+    """A private copy of sample_game(ep1, mods, mods_in_the_way) at `target` (made; must not
+    exist) for a test that writes into its game: every file a hard link to the shared one (removing or renaming
     it is free), except the relative paths in `changed`, which are copied and writable.
     Returns `target`."""
-    game = sample_game(ep1=ep1, mods=mods)
+    game = sample_game(ep1=ep1, mods=mods, mods_in_the_way=mods_in_the_way)
     copied = {os.path.normpath(path) for path in changed}
 
     def link_or_copy(source, destination):

@@ -11,7 +11,17 @@ DEPLOYING banner across the preview in a main-window screenshot; after it the st
 build summary, the archive is in mods/<stem>/archives/, and the recording gdbus and xdg-open on
 PATH saw no call: an agent's build is never revealed. deploy again is refused until overwrite.
 export writes the archive to its path. export_body of the loaded body as .glb with the nipple
-overlay writes the body and the overlay that export_body.writes names."""
+overlay writes the body and the overlay that export_body.writes names.
+
+The game also holds the sample's mods in the way (--mods-in-the-way), which a plain deploy never
+checks for. After the builds the same program is driven through the model tools, each answer
+one text item (JSON where the tool answers JSON, isError on each refusal): the body list and
+its include ticks (the snapshot's groups and output.build follow), the garment ticks by type,
+the fit, a garment preview on the shaped body, the camera and the skin texture, the four side
+tabs, an Inspector pick, the windows (each one in get_state.windows, the Build pane in a
+screenshot), a checked deploy stopped at the conflict prompt, the About dialog's page and the
+guide handed to the recording xdg-open, the file-dialog queue, the log's tail, and the window's
+close held by the unsaved-changes prompt and cancelled."""
 import json
 import os
 import shutil
@@ -26,6 +36,8 @@ from testkit import e2e  # noqa: E402
 BUILD_TIMEOUT = 600.0
 MOD_NAME = "E2E Body Mod"
 MOD_STEM = "E2E_Body_Mod"  # the mod name as a file stem
+FEMALE_V = "Player body (feminine)"
+MALE_V = "Player body (masculine)"
 BODY_MOD_ARCHIVE = "curvy_body.archive"  # the sample game's body mod (testkit/lib/sample_game_mods.cpp)
 # The pack of the mod is slowed, and held until the mid-build checks are done.
 PACK_SLEEP_MS = 1500
@@ -134,8 +146,14 @@ def check_set_output(app, sdk):
     assert output["build"]["groups"] == ["female_v"] and not output["build"]["nothing_to_build"], output["build"]
 
 
+def checks_logged(app):
+    """How many deploy checks have ended so far: their "Checked: ..." statuses in the log."""
+    return sum(1 for record in app.log_records() if record["message"].startswith("Checked: "))
+
+
 def check_deploy(app, game, reveal_log):
     app.wait_listed(BUILD_TIMEOUT)
+    checks = checks_logged(app)
     gate = os.path.join(app.wolvenkit_dir, "hold.gate")
     with open(gate, "w", encoding="utf-8"):
         pass
@@ -161,6 +179,8 @@ def check_deploy(app, game, reveal_log):
     # the summary; parts the stand-in's garments leave out make it an error-coloured one
     assert state["status"]["message"].startswith(f"Deployed {archive} ("), state["status"]
     assert os.path.isfile(archive), f"no {archive}; status {state['status']}"
+    # a deploy without `check` never looks for the mods in the way
+    assert state["dialog"] is None and checks_logged(app) == checks, (state["dialog"], checks_logged(app))
     assert recorded_calls(reveal_log) == [], f"an agent's build was revealed: {recorded_calls(reveal_log)}"
     print(f"deployed: {state['status']['message']}")
     return archive
@@ -202,17 +222,333 @@ def check_export_body(app, sdk, folder):
     print(f"export_body: {state['status']['message']}")
 
 
+# [SECTION] the model tools, through the SDK client
+
+class Agent:
+    """The SDK session as an agent uses it: every answer one text item (an image for a
+    screenshot), isError false on a done call and true on a refusal."""
+
+    def __init__(self, sdk):
+        self.sdk = sdk
+
+    def text(self, tool, args=None):
+        result = self.sdk.call(tool, args)
+        assert result.is_error is False, f"{tool} {args} failed: {result.content}"
+        return result.text
+
+    def json(self, tool, args=None):
+        return json.loads(self.text(tool, args))
+
+    def refused(self, tool, args=None):
+        result = self.sdk.call(tool, args)
+        assert result.is_error is True, f"{tool} {args} was not refused: {result.content}"
+        return result.text
+
+    def state(self):
+        return self.json("get_state", {})
+
+    def wait(self, predicate, what, timeout=BUILD_TIMEOUT):
+        """Polls get_state until `predicate` holds; returns that snapshot."""
+        deadline = time.monotonic() + timeout
+        while True:
+            state = self.state()
+            if predicate(state):
+                return state
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{what} not reached after {timeout:g} s: busy {state['busy']!r}, "
+                                     f"status {state['status']}, dialog {state['dialog']}")
+            time.sleep(0.2)
+
+    def wait_frames(self, frames=3, timeout=BUILD_TIMEOUT):
+        """Polls until `frames` more frames have been drawn: what a call changed is on the screen."""
+        first = self.state()["frame"]
+        return self.wait(lambda s: s["frame"] >= first + frames, f"{frames} frames after {first}", timeout)
+
+    def screenshot(self, app, name):
+        """A main-window screenshot through the SDK, kept as <build>/e2e-screens/<script>/<name>.png."""
+        self.wait_frames()
+        result = self.sdk.call("screenshot", {})
+        shot = app.save_screenshot(name, result.image())
+        print(f"screenshot {os.path.join(e2e.screens_dir(), name + '.png')}")
+        return shot
+
+
+def wait_recorded(log, predicate, what, app, timeout=BUILD_TIMEOUT):
+    """Waits until a line of the recording bin's log satisfies `predicate`; returns that line."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = [line for line in recorded_calls(log) if predicate(line)]
+        if found:
+            return found[0]
+        app.check_running(what)
+        assert time.monotonic() < deadline, f"no {what}: {recorded_calls(log)}"
+        time.sleep(0.2)
+
+
+def project_page():
+    """The project page address this build was configured with (CORVANE_PROJECT_PAGE)."""
+    with open(os.path.join(e2e.build_dir(), "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("CORVANE_PROJECT_PAGE:"):
+                return line.split("=", 1)[1].strip()
+    raise AssertionError("CORVANE_PROJECT_PAGE is not in the build's cache")
+
+
+def group_of(state, group_id):
+    return next(group for group in state["groups"] if group["group"] == group_id)
+
+
+def member_included(state, group_id, label):
+    return next(m for m in group_of(state, group_id)["members"] if m["label"] == label)["include"]
+
+
+def ticks(state):
+    """Each group's include state and its members' ticks."""
+    return [(group["group"], group["include"], [m["include"] for m in group["members"]]) for group in state["groups"]]
+
+
+def model_bodies(app, agent):
+    """select_body, then the body list and its include ticks: the snapshot follows each tick."""
+    answer = agent.text("select_body", {"body": FEMALE_V})
+    print(f"select_body: {answer}")
+    state = agent.wait(lambda s: s["busy"] is None and s["body"] is not None and s["body"]["label"] == FEMALE_V
+                       and not s["body"]["loading"] and s["wardrobe"]["listed"], "female V loaded and listed")
+    if not state["body"]["modified"]:
+        move_one_slider(app, state)  # the garment preview goes on a shaped body
+
+    rows = agent.json("list_bodies", {})
+    assert [row["index"] for row in rows] == list(range(len(rows))), rows
+    female = next(row for row in rows if row["label"] == FEMALE_V)
+    male = next(row for row in rows if row["label"] == MALE_V)
+    assert female["group"] == "female_v" and female["include"] and female["active"], female
+    assert male["group"] == "male_v" and not male["include"], male
+    before = agent.state()
+    assert not member_included(before, "male_v", MALE_V), group_of(before, "male_v")
+
+    # ticked by its index
+    answer = agent.text("set_active_body", {"body": str(male["index"])})
+    state = agent.state()
+    assert member_included(state, "male_v", MALE_V) and MALE_V in state["included_bodies"], group_of(state, "male_v")
+    assert group_of(state, "male_v")["include"] != group_of(before, "male_v")["include"], group_of(state, "male_v")
+    assert state["output"]["build"] != before["output"]["build"], state["output"]["build"]
+    assert next(r for r in agent.json("list_bodies", {}) if r["label"] == MALE_V)["include"]
+    print(f"set_active_body {male['index']}: {answer!r}; build includes {state['output']['build']['includes']!r}")
+
+    # an unknown second name ticks nothing; then untick him by his label
+    refused = agent.refused("set_include", {"bodies": [MALE_V, "no such body"], "include": False})
+    assert refused == "no body matches `no such body`; see list_bodies", refused
+    assert member_included(agent.state(), "male_v", MALE_V)
+    reply = agent.json("set_include", {"bodies": [MALE_V], "include": False})
+    assert list(reply) == ["status", "includes", "unsaved_changes"] and len(reply["status"]) == 1, reply
+    state = agent.state()
+    assert not member_included(state, "male_v", MALE_V) and MALE_V not in state["included_bodies"], state["groups"]
+    assert ticks(state) == ticks(before), (ticks(state), ticks(before))
+    assert state["output"]["build"] == before["output"]["build"], state["output"]["build"]
+    assert reply["includes"] == state["output"]["build"]["includes"], (reply, state["output"]["build"])
+    print(f"set_include: {reply}")
+
+
+def model_wardrobe(app, agent):
+    """The garment ticks by type, the fit, and a garment previewed on the shaped body."""
+    state = agent.wait(lambda s: s["busy"] is None and s["wardrobe"]["listed"], "the garment listing")
+    garments = agent.json("list_garments", {})
+    refit = [g for g in garments if g["refit"]]
+    assert refit, f"no garment is refit: {garments}"
+    kind = refit[0]["type"]
+    of_kind = [g for g in garments if g["type"].lower() == kind.lower()]
+    ticked = [g for g in of_kind if g["include"]]
+    answer = agent.text("set_garments_included", {"types": [kind], "include": False})
+    assert answer == f"{len(ticked)} garments excluded", answer
+    wardrobe = agent.state()["wardrobe"]
+    assert wardrobe["included"] == state["wardrobe"]["included"] - len(ticked), wardrobe
+    answer = agent.text("set_garments_included", {"types": [kind], "include": True})
+    assert answer == f"{len(of_kind)} garments included", answer
+    wardrobe = agent.state()["wardrobe"]
+    assert wardrobe["included"] == state["wardrobe"]["included"] - len(ticked) + len(of_kind), wardrobe
+    refused = agent.refused("set_garments_included", {"types": ["no such type"], "include": True})
+    assert refused == "no garment is of type no such type; see list_garments", refused
+    print(f"set_garments_included types [{kind}]: {answer}")
+
+    answer = agent.text("set_fit", {"follow_full_cm": 15, "follow_none_cm": 40})
+    assert answer == "Female V's fit updated; the preview refits next frame", answer
+    state = agent.state()
+    for fit in (group_of(state, "female_v")["wardrobe"], state["wardrobe"]["fit"]):  # the group's and the live one
+        assert abs(fit["follow_full_cm"] - 15) < 1e-4 and abs(fit["follow_none_cm"] - 40) < 1e-4, fit
+    refused = agent.refused("set_fit", {"follow_full_cm": 40, "follow_none_cm": 30})
+    assert refused == "follow_full_cm (40) must not be more than follow_none_cm (30)", refused
+    print(f"set_fit: {answer}")
+
+    name = refit[0]["name"]
+    assert agent.text("preview_garment", {"garment": name}) == f"previewing {name}"
+    state = agent.wait(lambda s: s["busy"] is None and s["wardrobe"]["preview"] is not None
+                       and s["wardrobe"]["preview"]["pushed"] is not None, "the refit preview")
+    print(f"preview_garment {name}: {state['wardrobe']['preview']}")
+    agent.screenshot(app, "model_garment")
+
+
+def model_view(app, agent):
+    """The camera and the skin texture, then each side tab and an Inspector pick."""
+    state = agent.state()
+    answer = agent.text("set_view", {"yaw": 40, "pitch": 15, "distance": 3.4, "texture": True})
+    assert answer == "view updated", answer
+    view = agent.state()["view"]
+    camera = view["camera"]
+    assert abs(camera["yaw"] - 40) < 0.01 and abs(camera["pitch"] - 15) < 0.01, camera
+    assert abs(camera["distance"] - 3.4) < 1e-5, camera
+    assert view["texture"] is True and not camera["home"], view
+    print(f"set_view: camera {camera}, texture available {view['texture_available']}")
+    agent.screenshot(app, "model_camera_texture")
+    assert state["view"]["camera"] != camera
+
+    for tab in ("body", "wardrobe", "physics", "inspector"):
+        assert agent.text("set_view", {"tab": tab}) == "view updated"
+        assert agent.state()["view"]["tab"] == tab
+        agent.screenshot(app, f"model_tab_{tab}")
+
+    agent.text("set_view", {"tab": "body"})
+    inspector = agent.json("set_inspector", {"pick": [0, 0]})
+    assert inspector["pick"] == [0, 0], inspector
+    state = agent.state()
+    assert state["view"]["tab"] == "inspector" and state["inspector"]["pick"] == [0, 0], state["view"]
+    print(f"set_inspector pick [0, 0]: affects {inspector['affects']}")
+
+
+def model_windows(app, agent):
+    """Each window shown through show_window appears in get_state.windows; the Build pane in a
+    screenshot. All are closed again before the dialogs."""
+    answer = agent.text("show_window", {"window": "settings", "tab": "advanced"})
+    assert answer == "settings window opened; it appears on the next frame", answer
+    windows = agent.state()["windows"]
+    assert windows["settings"] is True and windows["settings_tab"] == "advanced", windows
+    agent.wait_frames()
+    app.capture_screen("model_settings_advanced")
+    print(f"screen {os.path.join(e2e.screens_dir(), 'model_settings_advanced.png')}")
+    for window in ("bodies", "wardrobe", "export_body"):
+        agent.text("show_window", {"window": window})
+        assert agent.state()["windows"][window] is True, (window, agent.state()["windows"])
+    answer = agent.text("show_window", {"window": "build"})
+    assert answer.startswith("build pane opened in the main window"), answer
+    assert agent.state()["windows"]["build"] is True
+    print(f"windows: {agent.state()['windows']}")
+    agent.wait_frames()
+    app.capture_screen("model_windows")  # the secondary windows are native windows of their own
+    print(f"screen {os.path.join(e2e.screens_dir(), 'model_windows.png')}")
+    agent.screenshot(app, "model_build_pane")
+    for window in ("settings", "bodies", "wardrobe", "export_body", "build"):
+        agent.text("show_window", {"window": window, "open": False})
+    windows = agent.state()["windows"]
+    assert not any(windows[w] for w in ("settings", "bodies", "wardrobe", "export_body", "build")), windows
+    assert windows["settings_tab"] == "general", windows
+
+
+def model_conflict(app, agent):
+    """A checked deploy stops at the conflict prompt (the sample's mods in the way); MOVE ASIDE
+    stays the user's, CANCEL keeps the check's report."""
+    checks = checks_logged(app)
+    answer = agent.text("deploy", {"check": True})
+    assert answer.startswith("deploy check started, as the Deploy button runs it"), answer
+    state = agent.wait(lambda s: s["busy"] is None and s["dialog"] is not None, "the conflict prompt")
+    dialog = state["dialog"]
+    assert dialog["kind"] == "conflict" and dialog["answers"] == ["check_again", "cancel"], dialog
+    assert checks_logged(app) == checks + 1, checks_logged(app)
+    agent.screenshot(app, "model_deploy_checked")  # the prompt itself is not drawn yet
+    assert dialog["user_only"] == ["move_aside", "deploy_anyway"], dialog
+    refused = agent.refused("answer_dialog", {"answer": "move_aside"})
+    assert refused.startswith("move_aside changes the game folder"), refused
+    assert agent.state()["dialog"] == dialog
+    answer = agent.text("answer_dialog", {"dialog": "conflict", "answer": "Cancel"})
+    assert answer.startswith("conflict: cancel; ") and "Deploy cancelled" in answer, answer
+    state = agent.state()
+    assert state["dialog"] is None, state["dialog"]
+    assert state["status"] == {"kind": "info", "message": "Deploy cancelled"}, state["status"]
+    last = state["deploy_check"]["last_check"]
+    assert last is not None, state["deploy_check"]
+    print(f"conflict: {len(dialog['problems'])} problem(s); cancelled, last_check kept")
+
+
+def model_help(app, agent, reveal_log):
+    """About's PROJECT PAGE and CLOSE, then the guide: both through the recording xdg-open."""
+    assert agent.text("show_window", {"window": "about"}) == "about window opened; it appears on the next frame"
+    dialog = agent.state()["dialog"]
+    assert dialog["kind"] == "help" and dialog["which"] == "about", dialog
+    page = project_page()
+    answer = agent.text("answer_dialog", {"dialog": "help", "answer": "open_page"})
+    assert answer.startswith("help: open_page; "), answer
+    wait_recorded(reveal_log, lambda line: line == f"xdg-open {page}", "the project page opened", app)
+    answer = agent.text("answer_dialog", {"answer": "close"})
+    assert answer.startswith("help: close; "), answer
+    state = agent.state()
+    assert state["dialog"] is None and state["windows"]["help"] is None, state["windows"]
+
+    answer = agent.text("help_action", {"action": "documentation"})
+    assert answer.startswith("opened in the browser; "), answer
+    guide = os.path.join("docs", "index.html")
+    line = wait_recorded(reveal_log, lambda line: line.startswith("xdg-open ") and line.endswith(guide),
+                         "the guide opened", app)
+    assert os.path.isfile(line.split(" ", 1)[1]), line
+    print(f"xdg-open saw: {recorded_calls(reveal_log)}")
+
+
+def model_services(app, agent, scratch):
+    """The file-dialog queue and the log's tail."""
+    path = os.path.join(scratch, "queued.corv")
+    assert agent.json("ui_file_dialog", {"path": path}) == {"queued": [path]}
+    assert agent.state()["mcp"]["file_dialog_queued"] == [path]
+    assert agent.json("ui_file_dialog", {"clear": True}) == {"queued": None}
+    assert agent.state()["mcp"]["file_dialog_queued"] is None
+
+    tail = agent.text("get_log", {"lines": 5}).split("\n")
+    assert len(tail) == 5 and any('MCP tool ui_file_dialog {"clear":true}' in line for line in tail), tail
+    print(f"get_log 5: {tail[-1]!r}")
+
+
+def model_unsaved_close(app, agent, scratch):
+    """A slider moved after saving: the window's close is held by the unsaved-changes prompt,
+    and CANCEL leaves the program running."""
+    project = os.path.join(scratch, "model.corv")
+    agent.text("save_project", {"path": project})
+    state = agent.state()
+    assert state["unsaved_changes"] is False and state["project"] == project, (state["project"], state["status"])
+    slider = next(s for s in state["sliders"] if s["max"] > s["min"] and not s["hidden"])
+    middle = (slider["min"] + slider["max"]) / 2
+    value = middle if slider["value"] != middle else slider["max"]
+    assert agent.text("set_sliders", {"values": {slider["id"]: value}}) == "set 1 sliders"
+    assert agent.state()["unsaved_changes"] is True
+    assert agent.text("app_window", {"action": "close"}).startswith("sent; ")
+    state = agent.wait(lambda s: s["dialog"] is not None, "the unsaved-changes prompt")
+    dialog = state["dialog"]
+    assert dialog["kind"] == "unsaved" and dialog["answers"] == ["save", "dont_save", "cancel"], dialog
+    answer = agent.text("answer_dialog", {"dialog": "unsaved", "answer": "cancel"})
+    assert answer.startswith("unsaved: cancel; "), answer
+    state = agent.wait_frames()
+    assert state["dialog"] is None and state["unsaved_changes"] is True, state["dialog"]
+    app.check_running("the program after CANCEL")
+    print(f"unsaved prompt before {dialog['before']!r}: cancelled, still running")
+
+
+def check_model_tools(app, agent, scratch, reveal_log):
+    model_bodies(app, agent)
+    model_wardrobe(app, agent)
+    model_view(app, agent)
+    model_windows(app, agent)
+    model_conflict(app, agent)
+    model_help(app, agent, reveal_log)
+    model_services(app, agent, scratch)
+    model_unsaved_close(app, agent, scratch)
+
+
 def main():
     scratch = tempfile.mkdtemp(prefix="corvane-e2e-deploy-")
     try:
-        game = e2e.private_game(os.path.join(scratch, "game"), ep1=True, mods=True)
+        game = e2e.private_game(os.path.join(scratch, "game"), ep1=True, mods=True, mods_in_the_way=True)
         reveal_log = recording_bin(os.path.join(scratch, "bin"))
         exports = os.path.join(scratch, "exports")
         os.makedirs(exports)
         env = {"PATH": os.path.join(scratch, "bin") + os.pathsep + os.environ.get("PATH", "")}
-        with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(mods=True), env=env) as app:
+        configs = e2e.sample_slider_sets(mods=True, mods_in_the_way=True)
+        with e2e.Corvane(game=game, wolvenkit=True, configs=configs, env=env) as app:
             state = e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
-            assert state["body"]["label"] == "Player body (feminine)", state["body"]
+            assert state["body"]["label"] == FEMALE_V, state["body"]
             move_one_slider(app, state)
             with e2e.SdkSession(app) as sdk:
                 check_conflicts(app, sdk)
@@ -221,7 +557,8 @@ def main():
                 check_deploy_again(app, sdk, archive)
                 check_export(app, sdk, exports)
                 check_export_body(app, sdk, exports)
-            assert recorded_calls(reveal_log) == [], recorded_calls(reveal_log)
+                assert recorded_calls(reveal_log) == [], recorded_calls(reveal_log)
+                check_model_tools(app, Agent(sdk), scratch, reveal_log)
             assert app.stop() == 0
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

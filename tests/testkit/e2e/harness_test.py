@@ -293,6 +293,10 @@ def test_cached_games():
         assert e2e.sample_game(mods=True) == os.path.join(key, "seed1-mods", "game")
         assert e2e.sample_game(ep1=False) == os.path.join(key, "seed1-no-ep1", "game")
         assert len(runs()) == 3 and runs()[1].endswith("--seed 1 --mods") and runs()[2].endswith("--seed 1 --no-ep1"), runs()
+        # the C++ test kit's name and argument order for the mods in the way
+        in_the_way = e2e.sample_game(mods=True, mods_in_the_way=True)
+        assert in_the_way == os.path.join(key, "seed1-mods-mods-in-the-way", "game"), in_the_way
+        assert len(runs()) == 4 and runs()[3].endswith("--seed 1 --mods --mods-in-the-way"), runs()
 
         # a private copy: links, but copies the files it is told the test changes
         target = os.path.join(build, "private")
@@ -323,7 +327,7 @@ def test_cached_games():
         write_generator(FAKE_GENERATOR + "# rebuilt\n")
         e2e.corvane._checked_games.clear()
         rebuilt = e2e.sample_game()
-        assert rebuilt != game and not os.path.exists(key) and len(runs()) == 4, (rebuilt, runs())
+        assert rebuilt != game and not os.path.exists(key) and len(runs()) == 5, (rebuilt, runs())
         assert len(os.listdir(os.path.join(build, "sample-games"))) == 1
 
         # the manifest: size, modification time in ns and path, in path order, itself left out
