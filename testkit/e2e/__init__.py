@@ -11,7 +11,8 @@ Corvane drives the program over its MCP server (SdkSession through the official 
 Gallery drives the GUI gallery and test host programs over their JSON-lines control channel.
 """
 from .checks import (PERF_KEYS, PHYSICS_KEYS, PHYSICS_SET_KEYS, PREVIEW_CLEAR, PREVIEW_SCANLINE, STATE_KEYS, WALK_KEYS,
-                     canvas_preview_box, check_physics_answer, check_state_keys, preview_box, wait_loaded, widget_box)
+                     canvas_preview_box, check_physics_answer, check_state_keys, poll_state, preview_box, wait_loaded,
+                     widget_box)
 from .control import ControlChannel
 from .corvane import (SAMPLE_SLIDER_SET, SAMPLE_SLIDER_SET_NAME, UNFITTING_SLIDER_SET, UNFITTING_SLIDER_SET_NAME,
                       Corvane, cached_game, generate_sample_game, private_game, sample_game, sample_slider_sets,

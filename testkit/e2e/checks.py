@@ -1,6 +1,8 @@
 """Checks the end-to-end scripts share: the get_state snapshot's keys, waiting for a loaded body,
-and finding the 3D preview in a screenshot (by its clear colour in a Corvane screenshot, or by
+polling the snapshot until a condition holds, and finding the 3D preview in a screenshot (by its clear colour in a Corvane screenshot, or by
 its canvas widget in a test host's)."""
+
+import time
 
 PREVIEW_CLEAR = (7, 8, 12, 255)     # the preview's clear colour
 PREVIEW_SCANLINE = (6, 7, 11, 255)  # the clear colour under a scanline (black at alpha 20)
@@ -37,6 +39,21 @@ def check_physics_answer(answer, group):
     assert list(reply) == PHYSICS_KEYS + ["set_group", "set"], list(reply)
     assert reply["set_group"] == group and list(reply["set"]) == PHYSICS_SET_KEYS, reply
     return reply
+
+
+def poll_state(get_state, predicate, what, timeout, detail=None):
+    """Calls `get_state` (a snapshot source: a program's get_state, an SDK session's) until
+    `predicate` holds of its answer, and returns that answer; after `timeout` seconds fails
+    naming `what` with the last answer's `detail` (default: its busy text and status)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        state = get_state()
+        if predicate(state):
+            return state
+        if time.monotonic() > deadline:
+            shown = detail(state) if detail else f"busy {state.get('busy')!r}, status {state.get('status')}"
+            raise AssertionError(f"{what} not reached after {timeout:g} s: {shown}")
+        time.sleep(0.2)  # poll pacing only: the deadline above decides
 
 
 def wait_loaded(app, label=None, timeout=300.0):

@@ -72,15 +72,7 @@ def text_of(result, tool):
 
 def wait_state(app, predicate, what, timeout=BUILD_TIMEOUT):
     """Polls get_state until `predicate` holds; returns that snapshot."""
-    deadline = time.monotonic() + timeout
-    while True:
-        state = app.get_state()
-        if predicate(state):
-            return state
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{what} not reached after {timeout:g} s: busy {state['busy']!r}, "
-                                 f"status {state['status']}")
-        time.sleep(0.2)
+    return e2e.poll_state(app.get_state, predicate, what, timeout)
 
 
 def pack_started(app):
@@ -249,15 +241,8 @@ class Agent:
 
     def wait(self, predicate, what, timeout=BUILD_TIMEOUT):
         """Polls get_state until `predicate` holds; returns that snapshot."""
-        deadline = time.monotonic() + timeout
-        while True:
-            state = self.state()
-            if predicate(state):
-                return state
-            if time.monotonic() > deadline:
-                raise AssertionError(f"{what} not reached after {timeout:g} s: busy {state['busy']!r}, "
-                                     f"status {state['status']}, dialog {state['dialog']}")
-            time.sleep(0.2)
+        return e2e.poll_state(self.state, predicate, what, timeout,
+                              lambda s: f"busy {s['busy']!r}, status {s['status']}, dialog {s['dialog']}")
 
     def wait_frames(self, frames=3, timeout=BUILD_TIMEOUT):
         """Polls until `frames` more frames have been drawn: what a call changed is on the screen."""

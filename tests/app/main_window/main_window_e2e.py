@@ -47,13 +47,7 @@ def count_near(shot, box, colour, tolerance=40, step=1):
 
 
 def wait_state(app, predicate, what, timeout=WINDOW_TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while True:
-        state = app.get_state()
-        if predicate(state):
-            return state
-        assert time.monotonic() < deadline, f"{what}: {state.get('window')}"
-        time.sleep(0.2)
+    return e2e.poll_state(app.get_state, predicate, what, timeout, lambda s: s.get("window"))
 
 
 def title_band(shot):
