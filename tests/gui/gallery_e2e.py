@@ -17,6 +17,7 @@ Screenshots are kept in <build>/e2e-screens/gallery_e2e/.
 """
 import os
 import sys
+import time
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", ".."))
 from testkit import e2e  # noqa: E402
@@ -121,7 +122,12 @@ def main():
         box = g.find("a", "Enable preview blur", "checkbox")
         assert box["toggled"] is False
         g.call("click", window="a", x=center(box)[0], y=center(box)[1])
-        assert g.state()["a_blur"] is True
+        # The click's release is handed over before the window's frame that reads it: wait for
+        # that frame rather than reading the state at once.
+        deadline = time.monotonic() + 60
+        while g.state()["a_blur"] is not True:
+            assert time.monotonic() < deadline, "the click did not toggle the check box"
+            g.call("frames", window="a", count=2)
         assert g.find("a", "Enable preview blur", "checkbox")["toggled"] is True
 
         # A key sequence types into a text field of a secondary window.
