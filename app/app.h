@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/agent/model/drive.h"
 #include "app/agent/model/screenshot_request.h"
 #include "app/agent/model/tool_row.h"
 #include "app/bodies/model/body.h"
@@ -233,6 +234,10 @@ struct App {
   std::span<const agent::ToolRow> tools;  // what the dispatcher answers: app/tool_table.h's table
   // Screenshots of secondary windows, in order of arrival, each until its window is next drawn.
   std::vector<agent::ScreenshotRequest> pending_screenshots;
+  // The agents' queued ui_* calls, first in first out; only the first advances.
+  std::deque<agent::DriveJob> drive_jobs;
+  // When the last pointer-button release of an agent's input was handed to a window.
+  std::optional<agent::DriveInstant> last_pointer_release;
 };
 
 // The body list: the game bodies, then the imported ones, each without the expansion's
