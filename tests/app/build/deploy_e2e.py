@@ -21,7 +21,16 @@ the fit, a garment preview on the shaped body, the camera and the skin texture, 
 tabs, an Inspector pick, the windows (each one in get_state.windows, the Build pane in a
 screenshot), a checked deploy stopped at the conflict prompt, the About dialog's page and the
 guide handed to the recording xdg-open, the file-dialog queue, the log's tail, and the window's
-close held by the unsaved-changes prompt and cancelled."""
+close held by the unsaved-changes prompt and cancelled.
+
+Last, the modal prompts as the user meets them, driven through the window with the ui_* tools
+(get_state.dialog names each prompt, ui_find lists its heading and buttons, each is taken in a
+screenshot at ui_scale 1.5 and 1): the mod name typed in the Build pane and Ctrl+N raise
+"Unsaved changes", Escape keeps the changes, DON'T SAVE starts a new project; DEPLOY MOD stops
+at "Before deploying" with the mods installed by hand, CANCEL says "Deploy cancelled", MOVE
+ASIDE moves them into a backup folder with its restore.json and checks again; DEPLOY ANYWAY
+deploys corvane-mod, and deploying again raises "Replace the mod?" naming its file and folder,
+where REPLACE builds; Help > About Corvane... shows About and CLOSE closes it."""
 import json
 import os
 import shutil
@@ -522,6 +531,157 @@ def check_model_tools(app, agent, scratch, reveal_log):
     model_unsaved_close(app, agent, scratch)
 
 
+# [SECTION] the modal prompts, driven through the window as a user drives them
+
+def ui(agent, tool, args):
+    """A ui_* call that must go through: its report {done, frames, notes}."""
+    report = agent.json(tool, args)
+    assert report["done"] is True, report
+    return report
+
+
+def labels_on_screen(agent, label, role=None):
+    """The main window's widgets ui_find lists for `label` (and `role`), as (role, label) pairs."""
+    args = {"label": label} if role is None else {"label": label, "role": role}
+    return [(w["role"], w.get("label")) for w in agent.json("ui_find", args)["widgets"]]
+
+
+def wait_dialog(agent, kind, what):
+    return agent.wait(lambda s: s["busy"] is None and s["dialog"] is not None and s["dialog"]["kind"] == kind, what)
+
+
+def prompt_shots(app, agent, name):
+    """The main window with the prompt at ui_scale 1 and 1.5, back at 1 after."""
+    for scale in (1.5, 1.0):
+        agent.text("set_options", {"ui_scale": scale})
+        agent.screenshot(app, f"prompt_{name}_{str(scale).replace('.', '_')}")
+
+
+def prompts_unsaved(app, agent):
+    """The mod name typed in the Build pane, then Ctrl+N: "Unsaved changes" with its three
+    buttons; Escape keeps the project as it is; Ctrl+N and DON'T SAVE start a new one."""
+    agent.text("show_window", {"window": "build", "open": True})
+    ui(agent, "ui_click_label", {"label": "Mod name", "role": "textinput"})
+    ui(agent, "ui_key", {"key": "Ctrl+A"})
+    ui(agent, "ui_type", {"text": "Prompt Mod"})
+    ui(agent, "ui_key", {"key": "Enter"})
+    state = agent.wait(lambda s: s["output"]["mod_name"] == "Prompt Mod", "the typed mod name")
+    assert state["unsaved_changes"] is True, state["unsaved_changes"]
+    ui(agent, "ui_key", {"key": "Ctrl+N"})
+    state = wait_dialog(agent, "unsaved", "the unsaved-changes prompt")
+    assert state["dialog"]["before"] == "starting a new project", state["dialog"]
+    agent.wait_frames()
+    assert ("label", "Unsaved changes") in labels_on_screen(agent, "Unsaved changes"), \
+        labels_on_screen(agent, "Unsaved changes")
+    for button in ("SAVE", "DON'T SAVE", "CANCEL"):
+        assert ("button", button) in labels_on_screen(agent, button, "button"), (button, labels_on_screen(agent, button))
+    prompt_shots(app, agent, "unsaved")
+    ui(agent, "ui_key", {"key": "Escape"})
+    state = agent.wait(lambda s: s["dialog"] is None, "the prompt dismissed by Escape")
+    assert state["unsaved_changes"] is True and state["output"]["mod_name"] == "Prompt Mod", state["output"]
+    assert state["windows"]["build"] is True, state["windows"]  # Escape went to the prompt, not the pane
+
+    ui(agent, "ui_key", {"key": "Ctrl+N"})
+    wait_dialog(agent, "unsaved", "the unsaved-changes prompt again")
+    agent.wait_frames()
+    ui(agent, "ui_click_label", {"label": "DON'T SAVE"})
+    state = agent.wait(lambda s: s["dialog"] is None and s["output"]["mod_name"] == "corvane-mod", "the new project")
+    assert state["status"] == {"kind": "info", "message": "New project"}, state["status"]
+    assert state["project"] is None and state["unsaved_changes"] is False, (state["project"], state["unsaved_changes"])
+    print("unsaved prompt: Escape kept the changes; DON'T SAVE started a new project")
+
+
+def press_deploy(agent):
+    """DEPLOY MOD pressed in the Build pane: the deploy check runs and its prompt opens."""
+    agent.wait(lambda s: s["busy"] is None, "idle before deploying")
+    ui(agent, "ui_click_label", {"label": "Deploy Mod", "role": "button"})
+    state = wait_dialog(agent, "conflict", "the deploy check's prompt")
+    agent.wait_frames()
+    return state
+
+
+def prompts_conflict(app, agent, game):
+    """DEPLOY MOD stops at "Before deploying" with the mods installed by hand; CANCEL; then
+    MOVE ASIDE moves them into a backup folder with its restore.json and checks again."""
+    reply = agent.json("set_include", {"bodies": [FEMALE_V], "include": True})
+    assert FEMALE_V in agent.state()["included_bodies"], reply
+    state = press_deploy(agent)
+    on_screen = labels_on_screen(agent, "Installed by hand")
+    assert ("label", "Installed by hand") in on_screen, on_screen
+    assert ("button", "MOVE ASIDE") in labels_on_screen(agent, "MOVE ASIDE", "button")
+    prompt_shots(app, agent, "conflict")
+    ui(agent, "ui_click_label", {"label": "CANCEL", "role": "button"})
+    state = agent.wait(lambda s: s["dialog"] is None, "the conflict prompt cancelled")
+    assert state["status"] == {"kind": "info", "message": "Deploy cancelled"}, state["status"]
+    assert state["deploy_check"]["last_check"] is not None, state["deploy_check"]
+
+    checks = checks_logged(app)
+    press_deploy(agent)
+    ui(agent, "ui_click_label", {"label": "MOVE ASIDE", "role": "button"})
+    moved = wait_recorded_log(app, lambda m: m.startswith("Moved ") and m.endswith("; Settings > Advanced restores them"),
+                              "the mods moved aside")
+    folder = moved.split(" to ", 1)[1].rsplit("; Settings", 1)[0]
+    assert os.path.isfile(os.path.join(folder, "restore.json")), os.listdir(folder)
+    state = wait_dialog(agent, "conflict", "the check run again after the move")
+    assert checks_logged(app) >= checks + 2, checks_logged(app)
+    assert state["dialog"]["answers"] == ["check_again", "cancel"], state["dialog"]
+    agent.wait_frames()
+    assert labels_on_screen(agent, "MOVE ASIDE", "button") == [], "MOVE ASIDE with nothing left to move"
+    print(f"conflict prompt: {moved}")
+
+
+def prompts_overwrite(app, agent, game):
+    """DEPLOY ANYWAY builds corvane-mod; deploying again over it shows "Replace the mod?" with
+    the archive's file and folder, and REPLACE builds."""
+    ui(agent, "ui_click_label", {"label": "DEPLOY ANYWAY", "role": "button"})
+    archive = os.path.join(game, "archive", "pc", "mod", "corvane-mod.archive")
+    state = agent.wait(lambda s: s["busy"] is None and s["status"]["message"].startswith(f"Deployed {archive} ("),
+                       "the deploy past the prompt")
+    assert os.path.isfile(archive), state["status"]
+    press_deploy(agent)
+    ui(agent, "ui_click_label", {"label": "DEPLOY ANYWAY", "role": "button"})
+    state = wait_dialog(agent, "overwrite", "the Replace the mod? prompt")
+    agent.wait_frames()
+    text = f"corvane-mod.archive is already in {os.path.dirname(archive)}. Replace it?"
+    assert ("label", text) in labels_on_screen(agent, "is already in"), labels_on_screen(agent, "is already in")
+    prompt_shots(app, agent, "overwrite")
+    ui(agent, "ui_click_label", {"label": "REPLACE", "role": "button"})
+    state = agent.wait(lambda s: s["busy"] is None and s["dialog"] is None
+                       and s["status"]["message"].startswith(f"Deployed {archive} ("), "the replacing deploy")
+    print(f"overwrite prompt: replaced; {state['status']['message']}")
+
+
+def prompts_about(app, agent):
+    """Help > About Corvane... shows About; CLOSE closes it."""
+    ui(agent, "ui_click_label", {"label": "Help"})
+    ui(agent, "ui_click_label", {"label": "About Corvane..."})
+    state = wait_dialog(agent, "help", "the About dialog")
+    assert state["dialog"]["which"] == "about", state["dialog"]
+    agent.wait_frames()
+    prompt_shots(app, agent, "about")
+    ui(agent, "ui_click_label", {"label": "CLOSE", "role": "button"})
+    state = agent.wait(lambda s: s["dialog"] is None, "About closed")
+    assert state["windows"]["help"] is None, state["windows"]
+
+
+def wait_recorded_log(app, predicate, what, timeout=BUILD_TIMEOUT):
+    """The first log message `predicate` holds for, waited for."""
+    deadline = time.monotonic() + timeout
+    while True:
+        for record in app.log_records():
+            if predicate(record["message"]):
+                return record["message"]
+        assert time.monotonic() < deadline, f"no log line for {what}"
+        time.sleep(0.2)
+
+
+def check_prompts(app, agent, game):
+    prompts_unsaved(app, agent)
+    prompts_conflict(app, agent, game)
+    prompts_overwrite(app, agent, game)
+    prompts_about(app, agent)
+
+
 def main():
     scratch = tempfile.mkdtemp(prefix="corvane-e2e-deploy-")
     try:
@@ -544,6 +704,7 @@ def main():
                 check_export_body(app, sdk, exports)
                 assert recorded_calls(reveal_log) == [], recorded_calls(reveal_log)
                 check_model_tools(app, Agent(sdk), scratch, reveal_log)
+                check_prompts(app, Agent(sdk), game)
             assert app.stop() == 0
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
