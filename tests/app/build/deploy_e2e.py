@@ -50,6 +50,8 @@ MALE_V = "Player body (masculine)"
 BODY_MOD_ARCHIVE = "curvy_body.archive"  # the sample game's body mod (testkit/lib/sample_game_mods.cpp)
 # The pack of the mod is slowed, and held until the mid-build checks are done.
 PACK_SLEEP_MS = 1500
+# What the window needs to answer a click or a key, however busy the machine.
+UI_TIMEOUT = 60.0
 
 
 # [SECTION] helpers
@@ -543,11 +545,26 @@ def ui(agent, tool, args):
 def labels_on_screen(agent, label, role=None):
     """The main window's widgets ui_find lists for `label` (and `role`), as (role, label) pairs."""
     args = {"label": label} if role is None else {"label": label, "role": role}
-    return [(w["role"], w.get("label")) for w in agent.json("ui_find", args)["widgets"]]
+    return [(w["role"], w.get("label") or w.get("value")) for w in agent.json("ui_find", args)["widgets"]]
 
 
-def wait_dialog(agent, kind, what):
-    return agent.wait(lambda s: s["busy"] is None and s["dialog"] is not None and s["dialog"]["kind"] == kind, what)
+def wait_laid_out(agent, label, role):
+    """Waits until the widget stands still (the Build pane slides in): its rectangle the same
+    in two snapshots a few frames apart."""
+    deadline = time.monotonic() + UI_TIMEOUT
+    last = None
+    while True:
+        rects = [w["rect"] for w in agent.json("ui_find", {"label": label, "role": role})["widgets"] if w.get("visible")]
+        if rects and rects == last:
+            return
+        assert time.monotonic() < deadline, f"{role} `{label}` did not settle: {rects}"
+        last = rects
+        agent.wait_frames(3, UI_TIMEOUT)
+
+
+def wait_dialog(agent, kind, what, timeout=BUILD_TIMEOUT):
+    return agent.wait(lambda s: s["busy"] is None and s["dialog"] is not None and s["dialog"]["kind"] == kind, what,
+                      timeout)
 
 
 def prompt_shots(app, agent, name):
@@ -561,14 +578,15 @@ def prompts_unsaved(app, agent):
     """The mod name typed in the Build pane, then Ctrl+N: "Unsaved changes" with its three
     buttons; Escape keeps the project as it is; Ctrl+N and DON'T SAVE start a new one."""
     agent.text("show_window", {"window": "build", "open": True})
+    wait_laid_out(agent, "Mod name", "textinput")
     ui(agent, "ui_click_label", {"label": "Mod name", "role": "textinput"})
     ui(agent, "ui_key", {"key": "Ctrl+A"})
     ui(agent, "ui_type", {"text": "Prompt Mod"})
     ui(agent, "ui_key", {"key": "Enter"})
-    state = agent.wait(lambda s: s["output"]["mod_name"] == "Prompt Mod", "the typed mod name")
+    state = agent.wait(lambda s: s["output"]["mod_name"] == "Prompt Mod", "the typed mod name", UI_TIMEOUT)
     assert state["unsaved_changes"] is True, state["unsaved_changes"]
     ui(agent, "ui_key", {"key": "Ctrl+N"})
-    state = wait_dialog(agent, "unsaved", "the unsaved-changes prompt")
+    state = wait_dialog(agent, "unsaved", "the unsaved-changes prompt", UI_TIMEOUT)
     assert state["dialog"]["before"] == "starting a new project", state["dialog"]
     agent.wait_frames()
     assert ("label", "Unsaved changes") in labels_on_screen(agent, "Unsaved changes"), \
@@ -577,15 +595,15 @@ def prompts_unsaved(app, agent):
         assert ("button", button) in labels_on_screen(agent, button, "button"), (button, labels_on_screen(agent, button))
     prompt_shots(app, agent, "unsaved")
     ui(agent, "ui_key", {"key": "Escape"})
-    state = agent.wait(lambda s: s["dialog"] is None, "the prompt dismissed by Escape")
+    state = agent.wait(lambda s: s["dialog"] is None, "the prompt dismissed by Escape", UI_TIMEOUT)
     assert state["unsaved_changes"] is True and state["output"]["mod_name"] == "Prompt Mod", state["output"]
     assert state["windows"]["build"] is True, state["windows"]  # Escape went to the prompt, not the pane
 
     ui(agent, "ui_key", {"key": "Ctrl+N"})
-    wait_dialog(agent, "unsaved", "the unsaved-changes prompt again")
+    wait_dialog(agent, "unsaved", "the unsaved-changes prompt again", UI_TIMEOUT)
     agent.wait_frames()
     ui(agent, "ui_click_label", {"label": "DON'T SAVE"})
-    state = agent.wait(lambda s: s["dialog"] is None and s["output"]["mod_name"] == "corvane-mod", "the new project")
+    state = agent.wait(lambda s: s["dialog"] is None and s["output"]["mod_name"] == "corvane-mod", "the new project", UI_TIMEOUT)
     assert state["status"] == {"kind": "info", "message": "New project"}, state["status"]
     assert state["project"] is None and state["unsaved_changes"] is False, (state["project"], state["unsaved_changes"])
     print("unsaved prompt: Escape kept the changes; DON'T SAVE started a new project")
@@ -603,15 +621,16 @@ def press_deploy(agent):
 def prompts_conflict(app, agent, game):
     """DEPLOY MOD stops at "Before deploying" with the mods installed by hand; CANCEL; then
     MOVE ASIDE moves them into a backup folder with its restore.json and checks again."""
-    reply = agent.json("set_include", {"bodies": [FEMALE_V], "include": True})
-    assert FEMALE_V in agent.state()["included_bodies"], reply
+    # the new project left her unshaped: a deploy would write no body, so nothing could be in its way
+    move_one_slider(app, agent.state())
+    assert FEMALE_V in agent.state()["included_bodies"], agent.state()["included_bodies"]
     state = press_deploy(agent)
     on_screen = labels_on_screen(agent, "Installed by hand")
     assert ("label", "Installed by hand") in on_screen, on_screen
     assert ("button", "MOVE ASIDE") in labels_on_screen(agent, "MOVE ASIDE", "button")
     prompt_shots(app, agent, "conflict")
     ui(agent, "ui_click_label", {"label": "CANCEL", "role": "button"})
-    state = agent.wait(lambda s: s["dialog"] is None, "the conflict prompt cancelled")
+    state = agent.wait(lambda s: s["dialog"] is None, "the conflict prompt cancelled", UI_TIMEOUT)
     assert state["status"] == {"kind": "info", "message": "Deploy cancelled"}, state["status"]
     assert state["deploy_check"]["last_check"] is not None, state["deploy_check"]
 
@@ -655,12 +674,15 @@ def prompts_about(app, agent):
     """Help > About Corvane... shows About; CLOSE closes it."""
     ui(agent, "ui_click_label", {"label": "Help"})
     ui(agent, "ui_click_label", {"label": "About Corvane..."})
-    state = wait_dialog(agent, "help", "the About dialog")
+    state = wait_dialog(agent, "help", "the About dialog", UI_TIMEOUT)
     assert state["dialog"]["which"] == "about", state["dialog"]
     agent.wait_frames()
     prompt_shots(app, agent, "about")
-    ui(agent, "ui_click_label", {"label": "CLOSE", "role": "button"})
-    state = agent.wait(lambda s: s["dialog"] is None, "About closed")
+    # the title bar's Close matches too: the prompt's is the one written CLOSE
+    closes = agent.json("ui_find", {"label": "CLOSE", "role": "button"})["widgets"]
+    index = next(i for i, w in enumerate(closes) if w["label"] == "CLOSE")
+    ui(agent, "ui_click_label", {"label": "CLOSE", "role": "button", "index": index})
+    state = agent.wait(lambda s: s["dialog"] is None, "About closed", UI_TIMEOUT)
     assert state["windows"]["help"] is None, state["windows"]
 
 
