@@ -8,6 +8,7 @@
 #include "app/agent/tool_pump.h"
 #include "app/app.h"
 #include "app/central_pane.h"
+#include "app/feedback/results.h"
 #include "app/job_pump.h"
 #include "app/jobs.h"
 #include "app/main_window/header.h"
@@ -119,6 +120,8 @@ void update_frame(App& app) {
   watch_phantom_liberty(app);
   layout_panels(app);
   windows::show_secondary_windows(app);
+  // after the Send Feedback window, whether it showed or not
+  feedback_window::feedback_tick(app);
 
   record_frame_time(app, started);
   // last, once every window has laid out and read the input it was given
@@ -134,6 +137,8 @@ void app_logic(App& app) {
   agent::pump_tool_requests(app);
   // a body a call installed is followed at once, as a drawn frame would
   preview::follow_loaded_body(app);
+  // the minimised main window answers no screenshot: its capture is given up all the same
+  feedback_window::feedback_tick(app);
 }
 
 void app_on_exit(App& app, bool gl_context) {
