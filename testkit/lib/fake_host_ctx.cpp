@@ -25,6 +25,18 @@ void FakeHostCtx::set_embed_windows(bool on) {
   frames.clear();
 }
 
+uint64_t FakeHostCtx::upload_texture(const gui::Image& image, gui::TextureFilter filter) {
+  const uint64_t id = uploaded.size() + 1;
+  uploaded.push_back({id, image.width, image.height, filter});
+  journal.push_back(fmt::format("upload_texture {}x{}", image.width, image.height));
+  return id;
+}
+
+void FakeHostCtx::free_texture(uint64_t texture) {
+  freed.push_back(texture);
+  journal.push_back(fmt::format("free_texture {}", texture));
+}
+
 bool FakeHostCtx::pointer_held() const { return !held_in.empty(); }
 
 void FakeHostCtx::show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) {

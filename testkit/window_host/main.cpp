@@ -101,6 +101,10 @@ class RecordingCtx final : public app::HostCtx {
   bool embed_windows() const override { return real_->embed_windows(); }
   void set_embed_windows(bool on) override { real_->set_embed_windows(on); }
   std::optional<uint64_t> icon_texture() override { return real_->icon_texture(); }
+  uint64_t upload_texture(const gui::Image& image, gui::TextureFilter filter) override {
+    return real_->upload_texture(image, filter);
+  }
+  void free_texture(uint64_t texture) override { real_->free_texture(texture); }
 
   std::vector<double> repaint_afters;
 
