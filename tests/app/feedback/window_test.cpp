@@ -363,6 +363,29 @@ TEST(FeedbackWindowFrames, WhatsSentListsThePreviewAndKeepsItselfInView) {
   EXPECT_FALSE(h.shows("Kind: Other"));
 }
 
+TEST(FeedbackWindowFrames, TheScreenshotCellShowsThePreviewBeforeAPendingCaptureOrItsError) {
+  Host h;
+  const std::string hover = "The main window as it was when this opened (1920 x 1080, 245 KB)";
+  h.form().screenshot_requested_at = std::chrono::steady_clock::now();
+  h.frame();
+  EXPECT_TRUE(h.shows("Capturing..."));
+  h.form().screenshot_requested_at.reset();
+  h.form().screenshot_error = "the main window did not draw (minimized?)";
+  h.frame();
+  EXPECT_TRUE(h.shows("No screenshot: the main window did not draw (minimized?)"));
+  // an earlier screenshot stays shown while a new capture is pending, also when left out
+  h.form().screenshot = feedback::CapturedScreenshot{nullptr, bytes_of(250'000), 1920, 1080};
+  h.form().screenshot_requested_at = std::chrono::steady_clock::now();
+  h.form().include_screenshot = false;
+  h.frame();
+  EXPECT_FALSE(h.shows("Capturing..."));
+  EXPECT_FALSE(h.shows("No screenshot: the main window did not draw (minimized?)"));
+  const gui::WidgetRow* preview = h.find(hover, "image");
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->rect.max - preview->rect.min, (gui::Vec2{128.0f, 72.0f}));
+  EXPECT_EQ(h.find("Include a screenshot of the app", "checkbox")->toggled, false);
+}
+
 TEST(FeedbackWindowFrames, WithoutAFormTheWindowIsNotShown) {
   Host h;
   h.app().feedback.reset();
