@@ -172,12 +172,15 @@ void whats_sent_body(const feedback::FeedbackReport& report) {
   draw_list->ChannelsSetCurrent(1);
   ImGui::SetCursorScreenPos(ImVec2(top.x + kWhatsSentMargin, top.y + kWhatsSentMargin));
   ImGui::BeginGroup();
+  // the lines wrap inside the frame's margin
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const float kept_right = window->WorkRect.Max.x;
-  window->WorkRect.Max.x = top.x + width - kWhatsSentMargin;
+  const float kept_content = window->ContentRegionRect.Max.x;
+  window->WorkRect.Max.x = window->ContentRegionRect.Max.x = top.x + width - kWhatsSentMargin;
   for (const std::string& line : lines)
     sized_label(gui::StyledText{line, std::nullopt, gui::palette().text}, kWhatsSentFont);
   window->WorkRect.Max.x = kept_right;
+  window->ContentRegionRect.Max.x = kept_content;
   ImGui::EndGroup();
   const float bottom = ImGui::GetItemRectMax().y + kWhatsSentMargin;
   draw_list->ChannelsSetCurrent(0);
