@@ -250,6 +250,9 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   app.manage_wardrobe_open = true;
   app.help_dialog = HelpDialog::Updates;
   app.updates.checking = true;
+  app.feedback_open = true;
+  app.feedback = feedback::new_feedback_form();
+  app.feedback->send_when_ready = true;  // a send waiting for its screenshot
   app.saved_fingerprint = 0;  // a baseline the project no longer matches
   w.ctx->close_request = true;
   // A build's showcase with a garment waiting, and a renderer that only queues.
@@ -270,6 +273,10 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   hooks[static_cast<size_t>(windows::WindowId::Updates)].content = [&](App&, bool&) {
     w.ctx->journal.push_back("content updates");
   };
+  hooks[static_cast<size_t>(windows::WindowId::Feedback)].open = [](const App& state) { return state.feedback.has_value(); };
+  hooks[static_cast<size_t>(windows::WindowId::Feedback)].content = [&](App&, bool&) {
+    w.ctx->journal.push_back("content feedback");
+  };
   w.frame();
   EXPECT_EQ(done, (std::vector<std::string>{"frame counted", "job messages", "task bookkeeping",
                                             "close guard", "agent requests", "showcase",
@@ -286,7 +293,9 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
                                 "show_window Settings - Corvane", "content settings",
                                 "show_window Manage Wardrobe - Corvane", "content manage_wardrobe",
                                 "repaint_after 0.150000",  // after Manage Wardrobe, while an update check runs
-                                "show_window Check for Updates - Corvane", "content updates"}));
+                                "show_window Check for Updates - Corvane", "content updates",
+                                "show_window Send Feedback - Corvane", "content feedback",
+                                "repaint_after 0.100000"}));  // the feedback tick, while a send waits
   EXPECT_EQ(app.frame_times.size(), 1u);  // the frame time, last
 }
 
