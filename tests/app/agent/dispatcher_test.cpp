@@ -47,7 +47,7 @@ TEST(ToolTable, EveryDispatchedNameIsInTheCatalogueOnceAndEveryAppHoldsTheTable)
   std::set<std::string> not_dispatched;
   for (const auto& [name, count] : listed)
     if (!dispatched.contains(name)) not_dispatched.insert(name);
-  const std::set<std::string> kLeftToOthers = {"screenshot", "send_feedback", "check_updates", "ui_click",
+  const std::set<std::string> kLeftToOthers = {"screenshot", "send_feedback", "ui_click",
                                                "ui_drag",    "ui_scroll",     "ui_hover",      "ui_type",
                                                "ui_key",     "ui_click_label", "ui_set_value", "ui_wait"};
   EXPECT_EQ(not_dispatched, kLeftToOthers);
