@@ -48,8 +48,8 @@ struct UpdatesState {
   std::optional<UpdateDownload> download;                            // none before a download and after a cancel
   std::shared_ptr<net::CancelFlag> download_cancel = std::make_shared<net::CancelFlag>(false);
   bool installing = false;  // the setup has been started and the application is closing
-  // Raised by every download start; a download's messages carry the number they started with,
-  // so a message of an earlier download (one a check set aside) changes nothing.
+  // Raised by every download start and by a check that sets the download aside; a download's
+  // messages carry the number it started with, so an earlier download's change nothing.
   uint64_t download_generation = 0;
   // True while the last started download's worker runs; the worker clears it before its
   // finished message, so no second worker ever shares the updates folder with it.

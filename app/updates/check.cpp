@@ -42,12 +42,14 @@ void apply_available(App& app, UpdateCheckResult::Available&& available, bool au
     settings::save_settings(app.settings);
   }
   UpdateCheckResult result{std::move(available)};
-  // The very same manifest keeps what was downloaded for it; any other forgets it, and a
-  // download still under way for the old one is told to stop.
+  // The very same manifest keeps what was downloaded for it; any other forgets it: a download
+  // still under way for the old one is told to stop, and its messages count as an earlier
+  // download's from now on.
   if (state.last_result != result) {
     if (state.download && std::holds_alternative<update::UpdateDownload::Running>(state.download->value))
       state.download_cancel->store(true);
     state.download.reset();
+    ++state.download_generation;
   }
   const bool required = std::get<UpdateCheckResult::Available>(result.value).required;
   state.last_result = std::move(result);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +23,15 @@
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "update/update_check.h"
+
+namespace tvl::app {
+
+// Status messages in failure texts.
+inline void PrintTo(const StatusMessage& status, std::ostream* out) {
+  *out << (status.kind == StatusKind::Error ? "error " : "info ") << '"' << status.text << '"';
+}
+
+}  // namespace tvl::app
 
 namespace tvl::app::updates::update_fixture {
 
