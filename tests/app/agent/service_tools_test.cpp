@@ -236,9 +236,9 @@ TEST(ServiceToolRows, EachToolOnceInTheTableAndTheLaterOnesStillUnknown) {
       }
     EXPECT_EQ(rows, 1u) << mine.name;
   }
-  // the Send Feedback flow and the update flow bring these
+  // the Send Feedback flow brings this one
   ServiceFixture fixture;
-  for (std::string_view name : {"send_feedback", "check_updates", "Get_log", "get_log "})
+  for (std::string_view name : {"send_feedback", "Get_log", "get_log "})
     EXPECT_EQ(fixture.tool(name, Json::object()), fmt::format("refused: unknown tool `{}`", name));
 }
 
