@@ -241,14 +241,15 @@ TEST(UpdateCheck, AThreadThatCannotStartEndsTheCheckAtOnce) {
     SCOPED_TRACE(automatic ? "automatic" : "manual");
     UpdateFixture f;
     f.refuse_threads();
+    f.app().status = info("Ready");
     start_update_check(f.app(), automatic);
     EXPECT_FALSE(f.app().updates.checking);
     EXPECT_EQ(f.app().updates.last_result,
               failed("could not start the update check: Resource temporarily unavailable"));
-    if (!automatic) {
-      EXPECT_EQ(f.app().status,
-                error("Could not check for updates: could not start the update check: Resource temporarily unavailable"));
-    }
+    EXPECT_EQ(f.app().status,
+              automatic ? info("Ready")
+                        : error("Could not check for updates: could not start the update check: Resource temporarily "
+                                "unavailable"));
     // the next check starts as usual
     f.use_inline_threads();
     f.check_and_apply(up_to_date(), automatic);
