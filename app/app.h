@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,7 @@
 #include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"
 #include "feedback/report.h"
+#include "update/update_services.h"
 #include "update/updates_state.h"
 
 namespace tvl::app {
@@ -88,6 +90,13 @@ struct BannerState {
   bool exporting = false;  // the build exports an archive to a chosen file instead of deploying
 
   bool operator==(const BannerState&) const = default;
+};
+
+// The texture the Send Feedback window draws the form's screenshot with ("feedback_shot"), and
+// the preview image it was made from: remade when the form's screenshot changes.
+struct FeedbackShotTexture {
+  uint64_t texture = 0;                                // the host's texture id
+  std::shared_ptr<const feedback::RgbaImage> preview;  // the form screenshot's preview it shows
 };
 
 // Frame durations kept for the agents' performance report.
@@ -145,6 +154,8 @@ struct App {
   std::optional<project::Project> pending_project;        // opened, waiting for its body to be installed
   std::optional<uint64_t> saved_fingerprint;              // the fingerprint that last counted as saved
   std::optional<UnsavedReason> held_action;               // waiting behind the unsaved-changes prompt
+  // Carries out a held InstallUpdate; the update feature's install, plugged in at creation.
+  std::function<void(App&)> install_held_update;
   bool close_confirmed = false;                           // the main window may close without asking
 
   // Build output choices.
@@ -214,6 +225,8 @@ struct App {
   bool feedback_open = false;
   // The Send Feedback form; outlives its window (a sent report stays shown). None at start.
   std::optional<feedback::FeedbackForm> feedback;
+  // The texture of the form's screenshot; none without a screenshot or a window host.
+  std::optional<FeedbackShotTexture> feedback_shot;
   std::optional<HelpDialog> help_dialog;  // the help slot: the About dialog or Check for Updates
   std::optional<uint64_t> cache_size;  // the data folder's size in bytes, as last measured
   SettingsTab settings_tab = SettingsTab::General;  // the Settings window's tab; General on every opening
@@ -225,6 +238,9 @@ struct App {
 
   // Updates.
   update::UpdatesState updates;
+  // The manifest check, the registry, the setup's start, the wall clock and the thread start
+  // the update flow uses; tests put in fakes.
+  update::UpdateServices update_services = update::system_update_services();
 
   // Agents.
   Sender<mcp::ToolRequest> tool_sender;

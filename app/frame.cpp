@@ -8,6 +8,7 @@
 #include "app/agent/tool_pump.h"
 #include "app/app.h"
 #include "app/central_pane.h"
+#include "app/feedback/results.h"
 #include "app/job_pump.h"
 #include "app/jobs.h"
 #include "app/main_window/header.h"
@@ -19,6 +20,7 @@
 #include "app/project/fingerprint.h"
 #include "app/status.h"
 #include "app/status_row.h"
+#include "app/updates/update_badge.h"
 #include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/listing.h"
 #include "app/wardrobe/model/wardrobe.h"
@@ -55,7 +57,9 @@ void layout_panels(App& app) {
   // The menu bar, the header, the side panel, the status row and the central area.
   layout.top(kMenuPanel, menu_panel_frame(), [&app] { main_window::show_menu_bar(app); });
   layout.top(kTitlePanel, title_panel_frame(), [&app] { main_window::show_header(app); });
-  layout.bottom(kStatusPanel, title_panel_frame(), [&app] { show_status_panel(app); });
+  layout.bottom(kStatusPanel, title_panel_frame(), [&app] {
+    show_status_panel(app, {.width = updates::update_badge_width, .draw = updates::draw_update_badge});
+  });
   layout.side(kSlidersPanel, gui::SideOfWindow::Right, gui::SidePanelWidth{}, sliders_panel_frame(),
               [&app] { main_window::show_side_panel(app); });
   layout.central(central_panel_frame(), [&app] { show_central_pane(app); });
@@ -119,6 +123,8 @@ void update_frame(App& app) {
   watch_phantom_liberty(app);
   layout_panels(app);
   windows::show_secondary_windows(app);
+  // after the Send Feedback window, whether it showed or not
+  feedback_window::feedback_tick(app);
 
   record_frame_time(app, started);
   // last, once every window has laid out and read the input it was given
@@ -134,6 +140,8 @@ void app_logic(App& app) {
   agent::pump_tool_requests(app);
   // a body a call installed is followed at once, as a drawn frame would
   preview::follow_loaded_body(app);
+  // the minimised main window answers no screenshot: its capture is given up all the same
+  feedback_window::feedback_tick(app);
 }
 
 void app_on_exit(App& app, bool gl_context) {

@@ -4,6 +4,7 @@
 // that starts every result-sending worker is app/tasks.h's.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -23,12 +24,15 @@
 #include "app/settings/model/settings.h"
 #include "app/wardrobe/model/listing_result.h"
 #include "core/base/channel.h"
+#include "feedback/request.h"
+#include "feedback/screenshot_png.h"
 #include "red4/build/build_error.h"
 #include "red4/build/summary.h"
 #include "red4/mods/deploy_check_report.h"
 #include "red4/pipeline/build.h"
 #include "red4/pipeline/garments.h"
 #include "red4/shared_types.h"
+#include "update/update_check.h"
 
 namespace tvl::app {
 
@@ -119,13 +123,57 @@ struct DeployChecked {
   std::optional<red4::ArchiveTarget> request;
 };
 
+// An update check's result (never NotConfigured) and whether the check was the automatic one.
+struct UpdateChecked {
+  update::UpdateCheckResult result;
+  bool automatic = false;
+};
+
+// A download's progress: the generation number of the download that sent it, the bytes so
+// far and the bytes expected (the server's length, else the manifest's size).
+struct UpdateDownloadProgress {
+  uint64_t generation = 0;
+  uint64_t done = 0;
+  std::optional<uint64_t> total;
+};
+
+// A download's end: the generation number of the download that sent it, and the verified
+// setup file or the text of why it failed ("cancelled" exactly for a cancel).
+struct UpdateDownloadFinished {
+  uint64_t generation = 0;
+  std::expected<std::filesystem::path, std::string> outcome;
+};
+
+// The main window's screenshot for the feedback form, encoded on its own thread: the PNG, its
+// preview and size, or the error text of the encoding.
+struct FeedbackScreenshotTaken {
+  std::expected<feedback::EncodedScreenshot, std::string> screenshot;
+};
+
+// A feedback upload's progress: bytes of the request body sent of its total, for the form
+// whose serial started the send.
+struct FeedbackSendProgress {
+  uint64_t form_serial = 0;
+  uint64_t done = 0;
+  uint64_t total = 0;
+};
+
+// A feedback upload's outcome (the endpoint's receipt or why it was not sent), for the form
+// whose serial started the send.
+struct FeedbackSendFinished {
+  uint64_t form_serial = 0;
+  feedback::FeedbackSendResult result;
+};
+
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
 using JobMessage = std::variant<job::Status, job::BodyLoaded, job::ModBuilt, job::GarmentsListed,
                                 job::GarmentsImported, job::SkinTextureLoaded, job::HeadLoaded,
                                 job::NippleOverlayLoaded, job::WalkLoaded, job::BodyUpdated, job::BodiesImported,
-                                job::BodyExported, job::DeployChecked>;
+                                job::BodyExported, job::DeployChecked, job::UpdateChecked,
+                                job::UpdateDownloadProgress, job::UpdateDownloadFinished, job::FeedbackScreenshotTaken,
+                                job::FeedbackSendProgress, job::FeedbackSendFinished>;
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;

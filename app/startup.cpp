@@ -11,6 +11,7 @@
 #include "app/build/export_body.h"
 #include "app/build/unique_v.h"
 #include "app/drive_input.h"
+#include "app/feedback/window.h"
 #include "app/frame.h"
 #include "app/logging.h"
 #include "app/project/commands.h"
@@ -22,6 +23,9 @@
 #include "app/settings/user_folders.h"
 #include "app/settings/window/settings_window.h"
 #include "app/tool_table.h"
+#include "app/updates/check.h"
+#include "app/updates/download.h"
+#include "app/updates/updates_window.h"
 #include "app/wardrobe/garment_mods.h"
 #include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/imported_garments.h"
@@ -82,7 +86,10 @@ App::App() {
                                   .preview_garment = wardrobe::preview_garment_at,
                                   .apply = wardrobe::apply_wardrobe_action});
   window_hooks[static_cast<size_t>(windows::WindowId::Settings)].before = settings::measure_cache_size;
+  feedback_window::plug_feedback_window(window_hooks[static_cast<size_t>(windows::WindowId::Feedback)]);
   plug_prompts(window_hooks);
+  updates::plug_updates_window(window_hooks[static_cast<size_t>(windows::WindowId::Updates)]);
+  install_held_update = updates::install_update;
 }
 
 std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings) {
@@ -169,6 +176,7 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
   if (app->settings.debug_logging) set_debug_logging(true);
 
   project::open_start_project_or_body(*app, context.args);
+  updates::check_updates_at_start(*app);
   return app;
 }
 
@@ -180,7 +188,7 @@ void AppCallbacks::logic(gui::Host& host) {
 void AppCallbacks::before_main_frame(gui::Host& host) {
   (void)host;
   // queued after the frame's real input, so the window sees it like the system's own
-  deliver_window_input(*app, gui::kRootViewport);
+  deliver_main_window_input(*app);
 }
 
 void AppCallbacks::update(gui::Host& host) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 #include "app/settings/project_page.h"
 #include "app/state_snapshot.h"
 #include "feedback/report.h"
+#include "net/endpoints.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/headless_app.h"
@@ -95,11 +98,12 @@ TEST(DialogAnswer, RefusalsChangeNothing) {
        "SAVE would open a file dialog, which has no place over MCP: save_project with a path first, then answer again"},
       {"About is of the help kind", about, {{"answer", "close"}, {"dialog", "about"}},
        "the open dialog is `help`, not `about`"},
-      {"About takes two answers", about, {{"answer", "check"}},
-       R"(`check` is not an answer of the help dialog; it takes ["close","open_page"])"},
+      {"About's other answers are the updates window's", about, {{"answer", "upgrade"}},
+       "`upgrade` is not an answer of the updates dialog; it takes close, check, download, cancel, skip (install is "
+       "the user's)"},
       {"the updates window has no page", updates, {{"answer", "open_page"}}, "the updates dialog has no page to open"},
       {"install stays the user's", updates, {{"answer", "install"}},
-       R"(`install` is not an answer of the help dialog; it takes ["close","check","download","cancel","skip"])"},
+       "installing an update closes and replaces the app: that button stays the user's"},
       {"move aside stays the user's", conflict, {{"answer", "move_aside"}},
        "move_aside changes the game folder: that button stays the user's (see the deploy tool for what MCP may deploy)"},
       {"deploy anyway stays the user's", conflict, {{"answer", " Deploy-Anyway "}, {"dialog", "conflict"}},
@@ -110,8 +114,14 @@ TEST(DialogAnswer, RefusalsChangeNothing) {
       {"a ticked row without a name", import, {{"answer", "import"}}, "tick at least one body, and give each a name"},
       {"no ticked row", import_unticked, {{"answer", "Import"}}, "tick at least one body, and give each a name"},
       {"a blank name", edit, {{"answer", "save"}}, "the name cannot be empty"},
-      {"the feedback window's answers come with its flow", feedback, {{"answer", "send"}},
-       R"(`send` is not an answer of the feedback dialog; it takes ["send","cancel","try_again","close","new"])"},
+      {"an agent sends feedback to a local test server only", feedback, {{"answer", "Send"}},
+       fmt::format("agents may only send feedback to a local test server; the endpoint is {} (set TVL_FEEDBACK_URL "
+                   "to a 127.0.0.1 address)",
+                   net::feedback_endpoint())},
+      {"saving a report opens a file dialog", feedback, {{"answer", "save report"}, {"dialog", "feedback"}},
+       "SAVE REPORT opens a file dialog: queue its answer with ui_file_dialog and ui_click `SAVE REPORT...`"},
+      {"the feedback window words its own refusal", feedback, {{"answer", "sending"}},
+       "`sending` is not an answer of the feedback window; it takes send, cancel, try_again, close and new"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

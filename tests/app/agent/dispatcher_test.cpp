@@ -20,7 +20,7 @@ TEST(RunTool, MatchesNamesExactlyAndRefusesTheRestWithTheNameAsSent) {
   App app;
   const std::string refused[] = {"Get_state", "get_state ", " get_state", "GET_STATE", "get_stat",
                                  "get_states", "", "get_state\n", "list_bodies ", "Set_View",
-                                 "send_feedback", "screenshot", "ui_click"};
+                                 "Send_feedback", "screenshot", "ui_click"};
   for (const std::string& name : refused) {
     const mcp::ToolReply reply = run_tool(app, name, Json::object());
     ASSERT_FALSE(reply.has_value()) << name;
@@ -42,18 +42,16 @@ TEST(ToolTable, EveryDispatchedNameIsInTheCatalogueOnceAndEveryAppHoldsTheTable)
     EXPECT_NE(row.handler, nullptr) << name;
   }
   for (const auto& [name, count] : dispatched) EXPECT_EQ(count, 1) << name << " has more than one row";
-  // Every catalogued tool has its handler but those the pump answers itself (the screenshot
-  // and the UI-driving calls, read into drive jobs) and those that come with Send Feedback and
-  // the update flow.
+  // Every catalogued tool has its handler but those the pump answers itself: the screenshot
+  // and the UI-driving calls, read into drive jobs.
   std::set<std::string> not_dispatched;
   for (const auto& [name, count] : listed)
     if (!dispatched.contains(name)) not_dispatched.insert(name);
-  const std::set<std::string> kLeftToOthers = {"screenshot", "send_feedback", "check_updates", "ui_click",
-                                               "ui_drag",    "ui_scroll",     "ui_hover",      "ui_type",
-                                               "ui_key",     "ui_click_label", "ui_set_value", "ui_wait"};
-  EXPECT_EQ(not_dispatched, kLeftToOthers);
+  const std::set<std::string> kAnsweredByThePump = {"screenshot", "ui_click", "ui_drag",        "ui_scroll",    "ui_hover",
+                                                    "ui_type",    "ui_key",   "ui_click_label", "ui_set_value", "ui_wait"};
+  EXPECT_EQ(not_dispatched, kAnsweredByThePump);
   for (const std::string& name : not_dispatched)
-    EXPECT_EQ(tool_needs_drawing(name), name != "send_feedback" && name != "check_updates") << name;
+    EXPECT_TRUE(tool_needs_drawing(name)) << name;
   App app;
   EXPECT_EQ(app.tools.data(), tool_table().data());
   EXPECT_EQ(app.tools.size(), tool_table().size());

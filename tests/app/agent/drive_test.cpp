@@ -56,7 +56,7 @@ struct Driven {
   }
   void frame() {
     window.frame([&] {
-      deliver_window_input(app(), kMain);
+      deliver_main_window_input(app());
       app_logic(app());
       update_frame(app());
     });
@@ -388,6 +388,25 @@ TEST(DeliverWindowInput, ASecondaryWindowsStepIsQueuedJustBeforeItIsShown) {
   EXPECT_EQ(queued_text(*d.host, kSettings), "[settings] click #7");
   EXPECT_EQ(run_until_answered(d, click),
             done_json(3, {"clicked button `OK` at (35, 20)", "ui_click_label `OK`"}));
+}
+
+// While embedded, a secondary window is drawn inside the main window's frame: its step goes
+// over before that frame, not before the window's show (too late for the frame that draws it).
+TEST(DeliverWindowInput, WhileEmbeddedASecondaryWindowsStepGoesOverBeforeTheMainFrame) {
+  Driven d;
+  d.app().settings_open = true;
+  d.host->embedded = true;
+  DriveJob job;
+  job.steps.push_back({DriveStep::Input{kSettings, {gui::TextEvent{"a"}}, 0}});
+  d.app().drive_jobs.push_back(std::move(job));
+  EXPECT_FALSE(deliver_secondary_window_input(d.app(), kSettings));
+  ASSERT_TRUE(deliver_main_window_input(d.app()));
+  EXPECT_EQ(queued_text(*d.host, kSettings), "[settings] text a");
+  EXPECT_FALSE(deliver_main_window_input(d.app()));
+  d.host->embedded = false;
+  d.app().drive_jobs.front().steps.push_back({DriveStep::Input{kSettings, {gui::TextEvent{"b"}}, 0}});
+  EXPECT_FALSE(deliver_main_window_input(d.app())) << "a window of its own takes its step itself";
+  EXPECT_TRUE(deliver_secondary_window_input(d.app(), kSettings));
 }
 
 // [SECTION] While minimised
