@@ -191,7 +191,7 @@ TEST_F(UiFileDialog, RefusalsKeepTheQueuedAnswer) {
 
 // [SECTION] The table
 
-TEST(ServiceToolRows, EachToolOnceInTheTableAndTheLaterOnesStillUnknown) {
+TEST(ServiceToolRows, EachToolOnceInTheTableAndMisspelledNamesUnknown) {
   for (const ToolRow& mine : service_tool_rows()) {
     size_t rows = 0;
     for (const ToolRow& row : tool_table())
@@ -201,9 +201,9 @@ TEST(ServiceToolRows, EachToolOnceInTheTableAndTheLaterOnesStillUnknown) {
       }
     EXPECT_EQ(rows, 1u) << mine.name;
   }
-  // the Send Feedback and update flows bring these
+  // names compare exactly
   ServiceFixture fixture;
-  for (std::string_view name : {"send_feedback", "check_updates", "Get_log", "get_log "})
+  for (std::string_view name : {"Get_log", "get_log "})
     EXPECT_EQ(fixture.tool(name, Json::object()), fmt::format("refused: unknown tool `{}`", name));
 }
 
