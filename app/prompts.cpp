@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <span>
@@ -20,6 +19,7 @@
 #include "gui/controls.h"
 #include "gui/modal.h"
 #include "gui/palette.h"
+#include "gui/panels.h"
 #include "gui/ui.h"
 #include "gui/widgets.h"
 #include "red4/error.h"
@@ -58,26 +58,6 @@ void section_heading(std::string_view text) {
 }
 
 void hint(std::string_view text) { gui::wrapped_label(gui::colored_text_from_str(text, gui::palette().text_secondary)); }
-
-// A vertical scroll area at most `max_height` points tall that shrinks to its content (as
-// tall as the content was in the last frame).
-void shrinking_scroll_area(const char* id, float max_height, const std::function<void()>& content) {
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID key = ImGui::GetID((std::string(id) + "##content_height").c_str());
-  const float remembered = storage->GetFloat(key, ImGui::GetTextLineHeight());
-  float used = remembered;
-  if (ImGui::BeginChild(id, ImVec2(0.0f, std::max(std::min(remembered, max_height), 1.0f)), false,
-                        ImGuiWindowFlags_NoBackground)) {
-    content();
-    const ImGuiWindow* window = ImGui::GetCurrentWindow();
-    used = std::max(window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y, 0.0f);
-  }
-  ImGui::EndChild();
-  if (used != remembered) {
-    storage->SetFloat(key, used);
-    gui::request_repaint();  // the next frame sizes the area to its content
-  }
-}
 
 }  // namespace
 
@@ -172,7 +152,8 @@ void conflict_prompt_body(const red4::DeployCheckReport& report) {
 
 void show_conflict_prompt(const red4::DeployCheckReport& report, build::ConflictAnswer& answer) {
   gui::window_heading("Before deploying");
-  shrinking_scroll_area("conflict_body", kConflictBodyMaxHeight, [&] { conflict_prompt_body(report); });
+  gui::shrinking_scroll_area("conflict_body", kConflictBodyMaxHeight, ImGui::GetTextLineHeight(),
+                             [&] { conflict_prompt_body(report); });
   gui::add_space(kPromptButtonGap);
   if (row_button("CHECK AGAIN", "Look again after changing mods in Vortex", true))
     answer = build::ConflictAnswer::CheckAgain;

@@ -137,4 +137,22 @@ Rect PanelLayout::central(const PanelFrame& frame, const std::function<void()>& 
   return rect;
 }
 
+void shrinking_scroll_area(const char* id, float max_height, float first_height, const std::function<void()>& content) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID((std::string(id) + "##content_height").c_str());
+  const float remembered = storage->GetFloat(key, first_height);
+  float used = remembered;
+  if (ImGui::BeginChild(id, ImVec2(0.0f, std::max(std::min(remembered, max_height), 1.0f)), false,
+                        ImGuiWindowFlags_NoBackground)) {
+    content();
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    used = std::max(window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y, 0.0f);
+  }
+  ImGui::EndChild();
+  if (used != remembered) {
+    storage->SetFloat(key, used);
+    request_repaint();  // the next frame sizes the area to its content
+  }
+}
+
 }  // namespace tvl::gui

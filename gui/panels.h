@@ -76,4 +76,9 @@ class PanelLayout {
   Rect remaining_;
 };
 
+// A vertical scroll area across the available width that shrinks to its content: as tall as
+// the content was in the last frame (`first_height` before the first), at most `max_height`.
+// A change of the content's height asks for another frame.
+void shrinking_scroll_area(const char* id, float max_height, float first_height, const std::function<void()>& content);
+
 }  // namespace tvl::gui

@@ -38,24 +38,7 @@ struct Overloaded : Ts... {
 // [SECTION] Helpers
 
 // Between double quotes, with the quote, the backslash and control characters escaped.
-std::string quoted_text(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        else out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string quoted_text(std::string_view text) { return quote_escaped(text, QuoteStyle::Json); }
 
 // The status line as the Status wait reads it: an error written "error: {}".
 std::string status_line_text(const StatusMessage& status) {

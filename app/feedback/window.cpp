@@ -25,6 +25,7 @@
 #include "gui/activity_indicator.h"
 #include "gui/controls.h"
 #include "gui/fonts.h"
+#include "gui/panels.h"
 #include "gui/recorder.h"
 #include "gui/widgets.h"
 
@@ -140,26 +141,6 @@ bool button_with_hover(std::string_view label, std::string_view hover) {
   const gui::Response r = gui::button(label);
   if (!hover.empty()) gui::hover_text(r, hover);
   return r.clicked;
-}
-
-// A vertical scroll area across the width that shrinks to its content (as high as the content
-// was in the last frame) and is at most `max_height` high.
-void shrinking_scroll_area(const char* id, float max_height, const std::function<void()>& content) {
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID key = ImGui::GetID((std::string(id) + "##content_height").c_str());
-  const float remembered = storage->GetFloat(key, max_height);
-  float used = remembered;
-  if (ImGui::BeginChild(id, ImVec2(0.0f, std::max(std::min(remembered, max_height), 1.0f)), false,
-                        ImGuiWindowFlags_NoBackground)) {
-    content();
-    const ImGuiWindow* window = ImGui::GetCurrentWindow();
-    used = std::max(window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y, 0.0f);
-  }
-  ImGui::EndChild();
-  if (used != remembered) {
-    storage->SetFloat(key, used);
-    gui::request_repaint();  // the next frame sizes the area to its content
-  }
 }
 
 // The body of "What's sent": a raised frame with one monospace line per line of the preview.
@@ -306,7 +287,7 @@ void form_screens(App& app, feedback::FeedbackForm& form, FeedbackAction& action
   gui::wrapped_label(gui::colored_text_from_str(kIntro, palette.text_secondary));
   gui::add_space(6.0f);
   const float max_height = scroll_area_max_height(ImGui::GetContentRegionAvail().y, reserved_height(form));
-  shrinking_scroll_area("feedback_scroll", max_height, [&] { scroll_content(app, form, action); });
+  gui::shrinking_scroll_area("feedback_scroll", max_height, max_height, [&] { scroll_content(app, form, action); });
 
   gui::add_space(4.0f);
   sized_label(gui::colored_text_from_str(kPrivacy, palette.text_secondary), kPrivacyFont);
