@@ -400,7 +400,10 @@ Response value_box(std::string_view label_text, float& value, float speed, float
       start_text_input(id);
     }
   }
+  std::string typed = queued_text();
   changed |= ImGui::DragFloat(label.c_str(), &value, speed, min, max, format, ImGuiSliderFlags_AlwaysClamp);
+  // a value typed in the frame the box starts editing (after a click or a focus request)
+  carry_text_past_activation(std::move(typed));
   // A click without a drag types a value instead, from the next frame on.
   if (ImGui::IsItemDeactivated() && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
       !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left))
