@@ -225,6 +225,8 @@ def check_body_combo(app, sdk):
     answer = drive(sdk, "ui_set_value", {"label": "body", "role": "combobox", "value": FEMALE})
     notes = answer["notes"]
     assert notes[0] == f"combobox `body` set to {FEMALE}" and f"picked `{FEMALE}`" in notes, notes
+    # the pick starts the load in a frame of its own
+    state_until(app, lambda s: s["body"]["label"] == FEMALE, f"{FEMALE} picked", LOAD_TIMEOUT)
     e2e.wait_loaded(app, FEMALE, timeout=LOAD_TIMEOUT)
     print(f"body selector: picked {FEMALE}, loaded")
 
