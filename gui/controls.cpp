@@ -480,6 +480,10 @@ Response combo_box(std::string_view label_text, std::string_view shown_text, con
   const bool hovered_before = ImGui::IsMouseHoveringRect(ImVec2(frame.min.x, frame.min.y), ImVec2(frame.max.x, frame.max.y));
   const Layer layer = current_layer();
 
+  // The list opens below the box from its first frame on: the toolkit would place a new list at
+  // the pointer for that frame and move it only in the next, so its rows would first be recorded
+  // (and read by an agent picking an entry) where the list is not.
+  ImGui::SetNextWindowPos(ImVec2(frame.min.x, frame.max.y), ImGuiCond_Appearing);
   if (ImGui::BeginCombo(label.c_str(), shown.c_str())) {
     list();
     ImGui::EndCombo();
