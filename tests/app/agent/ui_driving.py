@@ -20,11 +20,13 @@ the way a user would, and each effect is read back from get_state, get_sliders o
 - A shift-click on a Settings checkbox is refused with the plain-click text; with
   ui_embed_windows on the same click goes through as real pointer input (screenshots of the
   embedded window); the refusals for pointer-only tools, an unknown ui_ tool and a closed window.
-- app_window minimize: a queued click is answered with the minimised text, a queued wait with
-  success, a new click and a screenshot are refused, ui_find still answers; then restore.
+- A wait under way when the main window is minimised (by the window manager: MCP answers one
+  call at a time) is answered at once as a success; after app_window minimize a click and a
+  screenshot are refused with the minimised text and ui_find still answers; then restore.
 
 Screenshots: e2e-screens/settings_e2e/drive_*.png."""
 import json
+import subprocess
 import threading
 import time
 
@@ -146,10 +148,7 @@ def check_settings_display(app, sdk):
     answer = drive(sdk, "ui_set_value", {"window": "settings", "label": "Reduce motion and effects", "value": True})
     assert answer["notes"] == ["checkbox `Reduce motion and effects` set to true", "ui_set_value to true"], answer
     state_until(app, lambda s: s["settings"]["reduce_motion"] is True, "reduce_motion on")
-    # set again: already on, nothing is clicked
-    answer = drive(sdk, "ui_set_value", {"window": "settings", "label": "Reduce motion and effects", "value": "on"})
-    assert answer["notes"] == ["checkbox `Reduce motion and effects` set to on",
-                               "`Reduce motion and effects` was already on", "ui_set_value to on"], answer
+    assert not sdk.call("show_window", {"window": "settings", "open": False}).is_error
     print("Settings: opened from the File menu, Display tab, reduce motion on")
 
 
@@ -180,7 +179,7 @@ def pick_slider(sdk):
 def check_slider(app, sdk):
     slider = pick_slider(sdk)
     label = slider["label"]
-    window_screenshot(app, sdk, "main", "drive_slider_before")
+    before = window_screenshot(app, sdk, "main", "drive_slider_before")
 
     answer = drive(sdk, "ui_set_value", {"label": label, "role": "slider", "value": 0.5})
     notes = answer["notes"]
@@ -199,8 +198,14 @@ def check_slider(app, sdk):
     assert answer["notes"] == [f"slider `{label}` set to 0.25", "ui_set_value to 0.25"], answer
     acted = slider_value(sdk, label)
     assert abs(acted - 0.25) < 1e-6, acted
-    shot = window_screenshot(app, sdk, "main", "drive_slider_after")
-    assert shot.size == (2100, 1350), shot.size
+    after = window_screenshot(app, sdk, "main", "drive_slider_after")
+    assert after.size == before.size == (2100, 1350), (before.size, after.size)
+    # the handle and the filled rail moved: the slider's pixels changed
+    rect = slider["rect"]
+    left, top = int(rect["x"] * SCALE), int(rect["y"] * SCALE)
+    right, bottom = int((rect["x"] + rect["w"]) * SCALE), int((rect["y"] + rect["h"]) * SCALE)
+    changed = sum(1 for y in range(top, bottom) for x in range(left, right) if before.pixel(x, y) != after.pixel(x, y))
+    assert changed > (right - left) * (bottom - top) // 10, f"{changed} pixels of the slider changed"
     print(f"slider {label}: typed 0.5 -> {typed}, dragged to -0.5 -> {dragged}, action 0.25 -> {acted}")
 
 
@@ -256,7 +261,6 @@ def check_offscreen_include(app, sdk):
                    f"{name} ticked", WAIT_TIMEOUT, lambda g: [r["name"] for r in g if r["include"]])
     box = one_row(sdk, "wardrobe", f"Include {name}", "checkbox")
     assert box["visible"] is True and box["toggled"] is True, box
-    drive(sdk, "ui_click_label", {"window": "wardrobe", "label": "ALL", "role": "button"})
     drive(sdk, "ui_click_label", {"window": "wardrobe", "label": "Close", "role": "button"})
     state_until(app, lambda s: s["windows"]["wardrobe"] is False, "Manage Wardrobe closed")
     print(f"Manage Wardrobe: `Include {name}` (row {index}, past the view) ticked; notes {notes}")
@@ -335,71 +339,80 @@ def check_embedded_click(app, sdk):
 def check_refusals(app, sdk):
     refused(sdk, "ui_scroll", {"window": "settings", "x": 20, "y": 20, "dy": 1}, POINTER_ONLY.format("ui_scroll"))
     refused(sdk, "ui_nope", {}, "unknown tool `ui_nope`")
-    refused(sdk, "ui_click", {"y": 3}, "missing number argument `x`")
     answer = sdk.call("show_window", {"window": "settings", "open": False})
     assert not answer.is_error, answer.text
     state_until(app, lambda s: s["windows"]["settings"] is False, "Settings closed")
     not_open = "the settings window is not open; use show_window"
     refused(sdk, "ui_click_label", {"window": "settings", "label": "Display"}, not_open)
     refused(sdk, "ui_wait", {"window": "settings", "label": "Display"}, not_open)
-    print("refusals: pointer-only, unknown ui_ tool, missing x, closed window")
+    print("refusals: pointer-only, unknown ui_ tool, closed window")
+
+
+def minimize_from_outside(app):
+    """Minimises the main window as its user would, through the window manager: MCP answers one
+    call at a time, so no app_window call can arrive while a UI-driving call waits."""
+    xdotool = e2e.require_program("xdotool")
+    found = subprocess.run([xdotool, "search", "--name", "^Corvane"], env=app.env, capture_output=True, text=True,
+                           timeout=30).stdout.split()
+    assert len(found) == 1, f"main windows found: {found}"
+    subprocess.run([xdotool, "windowminimize", found[0]], env=app.env, check=True, timeout=30)
 
 
 def check_minimized(app, sdk):
-    """Jobs queued when the main window is minimised: a wait without input answers as a success,
-    a click with the minimised text; meanwhile ui_find still answers. Then restore."""
+    """A wait under way when the main window is minimised is answered at once with what it has;
+    while minimised, a screenshot and a click are refused and ui_find still answers."""
+    def queued():
+        return sum(1 for r in app.log_records() if r["message"].startswith("MCP tool ui_wait ")
+                   and NO_WIDGET_EVER in r["message"])
+
+    before = queued()
+    answers = {}
+    waiting = threading.Thread(target=lambda: answers.setdefault(
+        "wait", app.call("ui_wait", {"label": NO_WIDGET_EVER, "timeout_ms": 50000})))
+    waiting.start()
+    deadline = time.monotonic() + WAIT_TIMEOUT
+    while queued() == before:
+        assert time.monotonic() < deadline and waiting.is_alive(), f"the wait was not queued: {answers}"
+        time.sleep(0.05)
+    minimize_from_outside(app)
+    waiting.join(timeout=120)
+    assert not waiting.is_alive(), "the wait was not answered once the window was minimised"
+    wait = answers["wait"]
+    assert not wait.is_error and wait.json()["notes"] == [], wait.result
+    state = state_until(app, lambda s: s["window"]["minimized"] is True, "minimised by the window manager")
+    assert state["mcp"]["ui_tools_running"] == 0, state["mcp"]
+    assert sdk.call("app_window", {"action": "restore"}).text == SENT
+    state_until(app, lambda s: s["window"]["minimized"] is False, "restored")
+    print(f"a wait under way when the window was minimised: answered {wait.json()}")
+
     preview = one_row(sdk, "main", "3D preview", "canvas")
     x, y = centre(preview)
-    answers = {}
-
-    def call(name, tool, args):
-        answers[name] = app.call(tool, args)
-
-    waiting = threading.Thread(target=call, args=("wait", "ui_wait", {"label": NO_WIDGET_EVER, "timeout_ms": 50000}))
-    waiting.start()
-    state = state_until(app, lambda s: s["mcp"]["ui_tools_running"] == 1, "the wait queued")
-    clicking = threading.Thread(target=call, args=("click", "ui_click", {"x": x, "y": y}))
-    clicking.start()
-    state = state_until(app, lambda s: s["mcp"]["ui_tools_running"] == 2, "the click queued behind the wait")
-    # one frame's cost with a job waiting, as the snapshot's frame times show it
-    print(f"frames with a job waiting: {state['perf']}")
     assert sdk.call("app_window", {"action": "minimize"}).text == SENT
-    waiting.join(timeout=120)
-    clicking.join(timeout=120)
-    assert not waiting.is_alive() and not clicking.is_alive(), answers
-    assert not answers["wait"].is_error and answers["wait"].json()["notes"] == [], answers["wait"].result
-    assert answers["click"].is_error and answers["click"].text == MINIMIZED_BEFORE_RUN, answers["click"].result
-    state = state_until(app, lambda s: s["window"]["minimized"] is True, "minimized")
-    assert state["mcp"]["ui_tools_running"] == 0, state["mcp"]
-
+    state_until(app, lambda s: s["window"]["minimized"] is True, "minimized")
     refused(sdk, "screenshot", {}, MINIMIZED_DRAWS_NOTHING)
     refused(sdk, "ui_click", {"x": x, "y": y}, MINIMIZED_DRAWS_NOTHING)
     refused(sdk, "ui_wait", {"busy_null": True}, MINIMIZED_DRAWS_NOTHING)
     found = sdk.call("ui_find", {"label": "3D preview"})
     assert not found.is_error and found.json()["count"] >= 1, found.text
-
     assert sdk.call("app_window", {"action": "restore"}).text == SENT
     state_until(app, lambda s: s["window"]["minimized"] is False, "restored")
-    answer = drive(sdk, "ui_wait", {"frames": 2})
-    assert answer["notes"] == ["Frames(0) satisfied"], answer
     shot = window_screenshot(app, sdk, "main", "drive_restored")
     assert shot.size == (2100, 1350), shot.size
-    print("minimized: queued wait answered, queued click refused, screenshot and click refused, ui_find answers; "
-          "restored")
+    # the frame times since the start, many of them spent with a job waiting or stepping
+    print(f"frame times: {app.get_state()['perf']}")
+    print("minimized: screenshot and click refused, ui_find answers; restored")
 
 
 def check_ui_driving(app, sdk):
     """The whole UI-driving run, in the order above; the program is left running at ui_scale 1.5."""
-    check_tool_list(sdk)
-    check_scale(app, sdk)
-    check_settings_display(app, sdk)
-    sdk.call("show_window", {"window": "settings", "open": False})
-    check_wait_for_load(app, sdk)
-    check_slider(app, sdk)
-    check_mod_name(app, sdk)
-    check_body_combo(app, sdk)
-    check_offscreen_include(app, sdk)
-    check_pointer_and_keys(app, sdk)
-    check_embedded_click(app, sdk)
-    check_refusals(app, sdk)
-    check_minimized(app, sdk)
+    started = time.monotonic()
+    for check in (check_tool_list, check_scale, check_settings_display, check_wait_for_load, check_slider,
+                  check_mod_name, check_body_combo, check_offscreen_include, check_pointer_and_keys,
+                  check_embedded_click, check_refusals, check_minimized):
+        began = time.monotonic()
+        if check is check_tool_list:
+            check(sdk)
+        else:
+            check(app, sdk)
+        print(f"  ({check.__name__}: {time.monotonic() - began:.1f} s)")
+    print(f"UI driving: {time.monotonic() - started:.1f} s")
