@@ -41,7 +41,6 @@ SCALE = 1.5
 LOAD_TIMEOUT = 600.0
 WAIT_TIMEOUT = 60.0
 MINIMIZED_DRAWS_NOTHING = "the main window is minimized and draws nothing; app_window restore first"
-MINIMIZED_BEFORE_RUN = "the main window was minimized before this could run; app_window restore first"
 SENT = "sent; get_state's window and dialog show the result next frame"
 PLAIN_CLICK_ONLY = "only a plain click reaches the settings window (see the ui_click notes)"
 POINTER_ONLY = ("{} needs real pointer input, which only reaches the main window; in the settings window use "
@@ -111,7 +110,7 @@ def slider_value(client, label):
 
 # [SECTION] the checks
 
-def check_tool_list(sdk):
+def check_tool_list(app, sdk):
     tools = sdk.list_tools()
     names = [tool["name"] for tool in tools]
     assert len(tools) == 57 and len(set(names)) == 57, names
@@ -410,9 +409,6 @@ def check_ui_driving(app, sdk):
                   check_mod_name, check_body_combo, check_offscreen_include, check_pointer_and_keys,
                   check_embedded_click, check_refusals, check_minimized):
         began = time.monotonic()
-        if check is check_tool_list:
-            check(sdk)
-        else:
-            check(app, sdk)
+        check(app, sdk)
         print(f"  ({check.__name__}: {time.monotonic() - began:.1f} s)")
     print(f"UI driving: {time.monotonic() - started:.1f} s")
