@@ -435,7 +435,10 @@ Response value_box(std::string_view label_text, float& value, float speed, float
       start_text_input(id);
     }
   }
+  std::string typed = queued_text();
   changed |= ImGui::DragFloat(label.c_str(), &value, speed, min, max, format, ImGuiSliderFlags_AlwaysClamp);
+  // a value typed in the frame the box starts editing (after a click or a focus request)
+  carry_text_past_activation(std::move(typed));
   // A click without a drag types a value instead, from the next frame on.
   if (ImGui::IsItemDeactivated() && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
       !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left))
@@ -515,6 +518,10 @@ Response combo_box(std::string_view label_text, std::string_view shown_text, con
   const bool hovered_before = ImGui::IsMouseHoveringRect(ImVec2(frame.min.x, frame.min.y), ImVec2(frame.max.x, frame.max.y));
   const Layer layer = current_layer();
 
+  // The list opens below the box from its first frame on: the toolkit would place a new list at
+  // the pointer for that frame and move it only in the next, so its rows would first be recorded
+  // (and read by an agent picking an entry) where the list is not.
+  ImGui::SetNextWindowPos(ImVec2(frame.min.x, frame.max.y), ImGuiCond_Appearing);
   if (ImGui::BeginCombo(label.c_str(), shown.c_str())) {
     list();
     ImGui::EndCombo();

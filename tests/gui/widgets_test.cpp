@@ -431,5 +431,42 @@ TEST(Labels, CarryTheirTextAsValueAndEmptyOnesAreLeftOut) {
   EXPECT_NE(rows[1].id, rows[2].id);
 }
 
+TEST(ComboBox, ItsListIsInPlaceInTheFrameThatOpensIt) {
+  HeadlessWindow window;
+  const std::vector<std::string> entries = {"body", "project", "nothing"};
+  int selected = 0;
+  auto draw = [&] {
+    ImGui::SetCursorPos(ImVec2(200.0f, 150.0f));
+    combo_box("On start, open", selected, entries);
+  };
+  window.frame(draw);
+  const Rect box = window.find("On start, open", "combobox")->rect;
+  // the click's release opens the list: the rows of that very frame are already where the
+  // list stays, so an entry read from them is clicked where it is
+  window.click(box.center(), draw);
+  const WidgetRow* entry = window.find("project", "listitem");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_GE(entry->rect.min.y, box.max.y - 1.0f);
+  EXPECT_NEAR(entry->rect.min.x, box.min.x, 12.0f);
+  window.click(entry->rect.center(), draw);
+  EXPECT_EQ(selected, 1);
+}
+
+TEST(ValueBox, TakesAValueTypedRightAfterTheClickThatStartsEditing) {
+  HeadlessWindow window;
+  float value = 0.0f;
+  auto draw = [&] { value_box("##size", value, 0.01f, -1.0f, 1.0f, "%.2f", "Breast size"); };
+  window.frame(draw);
+  // the click's release asks for editing; the text arrives in the frame that starts it
+  window.click(window.find("Breast size", "spinbutton")->rect.center(), draw);
+  window.push(TextEvent{"0.5"});
+  window.frame(draw);
+  window.push(KeyEvent{Key::Enter, true, false, {}});
+  window.frame(draw);
+  window.push(KeyEvent{Key::Enter, false, false, {}});
+  window.frames_until_idle(draw);
+  EXPECT_FLOAT_EQ(value, 0.5f);
+}
+
 }  // namespace
 }  // namespace tvl::gui

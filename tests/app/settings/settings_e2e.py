@@ -23,14 +23,19 @@ window's pixels there. ui_find and screenshot of the closed Manage Bodies and of
 their texts; "root" is the main window to ui_find and unknown to screenshot. After the body
 has loaded again, Settings on each tab, Manage Bodies, Manage Wardrobe (its rows past the view
 listed as offscreen, each as its name and its Include box) and Export Body are each opened over
-MCP, listed and captured, the last three also embedded (e2e-screens/settings_e2e/)."""
+MCP, listed and captured, the last three also embedded (e2e-screens/settings_e2e/).
+
+Then, on this same start with everything linked, the UI-driving tools drive the windows at
+ui_scale 1.5 through the SDK (tests/app/agent/ui_driving.py)."""
 import os
 import sys
 import time
 import tomllib
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "agent"))
 from testkit import e2e  # noqa: E402
+from ui_driving import check_ui_driving  # noqa: E402
 from testkit.e2e.window_view import (NOT_OPEN, check_reading_order, check_shot_size, find_drawn,  # noqa: E402
                                      half_away, look_at, look_at_embedded, same_pixels, show, window_screenshot)
 
@@ -288,6 +293,7 @@ def main():
                 check_set_options(app, sdk)
                 check_clear_cache(app, sdk)
                 check_secondary_windows(app, sdk)
+                check_ui_driving(app, sdk)
             finally:
                 app.release_wolvenkit()
         assert app.stop() == 0, f"exit status {app.exit_status} after SIGTERM"
