@@ -505,7 +505,8 @@ def main():
             app.start()
             with e2e.SdkSession(app) as sdk:
                 s = Session(app, sdk)
-                state = e2e.wait_loaded(app, timeout=LOAD_TIMEOUT)
+                state = s.poll(lambda st: st["busy"] is None and st["body"] is not None and st["wardrobe"]["listed"],
+                               "the start body loaded and its garments listed", LOAD_TIMEOUT)
                 ppp = state["window"]["pixels_per_point"]
                 main_size = tuple(round(v * ppp) for v in state["window"]["size"])
 
