@@ -49,6 +49,10 @@ struct SetValueRequest {
 using Steps = std::vector<DriveStep>;
 using PlannedSteps = std::expected<Steps, std::string>;
 
+// The window that receives the input meant for window `viewport`: the main window while the
+// secondary windows are drawn inside it, else the window itself.
+gui::ViewportId input_window(const App& app, gui::ViewportId viewport);
+
 // The one widget the query names, or the refusal (no label nor role, the window's errors, no
 // match, an index past the matches, several matches).
 std::expected<gui::WidgetRow, std::string> find_target_widget(const App& app, const TargetQuery& query);

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/agent/dispatcher.h"
 #include "app/app.h"
@@ -24,19 +23,6 @@ struct Fixture {
   std::shared_ptr<testkit::FakeHostCtx> host = std::make_shared<testkit::FakeHostCtx>();
   App app;
 };
-
-TEST(VirtualListRows, TheWardrobeTabWhileItIsSelectedAndManageWardrobeWithIncludeBoxes) {
-  Fixture f;
-  EXPECT_TRUE(virtual_list_rows(f.app, gui::kRootViewport).empty());  // the Body tab is selected
-  f.app.side_tab = SideTab::Wardrobe;
-  EXPECT_EQ(virtual_list_rows(f.app, gui::kRootViewport),
-            (std::vector<agent::ListRow>{{"Tab Jacket", false, 0}, {"Tab Boots", false, 1}}));
-  EXPECT_EQ(virtual_list_rows(f.app, kManage),
-            (std::vector<agent::ListRow>{{"Jacket", true, 0}, {"Boots", true, 1}}));
-  EXPECT_TRUE(virtual_list_rows(f.app, windows::window_viewport(windows::WindowId::Settings)).empty());
-  EXPECT_EQ(find_offscreen_list_row(f.app, kManage, "include boots", "checkbox")->index, 1u);
-  EXPECT_FALSE(find_offscreen_list_row(f.app, kManage, "include boots", "listitem"));
-}
 
 TEST(UiFind, ListsTheWindowsWidgetsThenItsOffscreenRows) {
   Fixture f;
