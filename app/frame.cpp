@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "app/agent/drive.h"
 #include "app/agent/tool_pump.h"
 #include "app/app.h"
 #include "app/central_pane.h"
@@ -120,11 +121,16 @@ void update_frame(App& app) {
   windows::show_secondary_windows(app);
 
   record_frame_time(app, started);
+  // last, once every window has laid out and read the input it was given
+  agent::advance_drive_jobs(app);
 }
 
 void app_logic(App& app) {
   // While the main window draws, update_frame runs the agents' calls itself.
   if (!app.ctx || !app.ctx->main_minimized()) return;
+  // no frame advances the queued UI actions now: each is answered before the calls that
+  // arrived meanwhile are refused by the pump
+  agent::flush_drive_jobs_minimized(app);
   agent::pump_tool_requests(app);
   // a body a call installed is followed at once, as a drawn frame would
   preview::follow_loaded_body(app);

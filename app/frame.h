@@ -24,11 +24,12 @@ inline constexpr std::string_view kSlidersPanel = "sliders";
 // the project shortcuts, lets the preview follow again, shows the build's garment showcase or
 // else the previewed garment, steps the walk and its springs, starts the garment listing the
 // loaded body needs, watches the Phantom Liberty flag, lays out the panels, shows the open
-// secondary windows and records the frame time.
+// secondary windows, records the frame time and, last, advances the agents' queued UI actions.
 void update_frame(App& app);
 
 // Every turn of the host's loop: while the main window is minimised (and draws nothing) it
-// still answers the agents' calls, and the preview follows what they installed.
+// answers the queued UI actions at once, still answers the agents' calls, and the preview
+// follows what they installed.
 void app_logic(App& app);
 
 // Once, when the main window closes: ends the agents' waiting calls and, with the window's

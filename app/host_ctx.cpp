@@ -50,6 +50,9 @@ class RealHostCtx final : public HostCtx {
   }
   bool embed_windows() const override { return host_.embed_windows(); }
   void set_embed_windows(bool on) override { host_.set_embed_windows(on); }
+  void queue_input(gui::ViewportId id, std::vector<gui::InputEvent> events) override {
+    host_.queue_input(id, std::move(events));
+  }
   std::optional<uint64_t> icon_texture() override {
     // Loaded on first use, with the fonts' GL context current.
     if (!icon_loaded_) {

@@ -1,7 +1,7 @@
 // The App's handle of the window host: the few host commands the application state uses
 // (repaints, the main window's minimised state, close and title, focus, the held pointer,
 // screenshots, widget recording, zoom and style, the cross-thread wake-up, the secondary
-// windows, and the window operations of the drawn window frames). One interface, so that the
+// windows, synthetic input, and the window operations of the drawn window frames). One interface, so that the
 // App runs over the real host, over a recording fake in tests, or without any (a headless App
 // has no handle).
 #pragma once
@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "gui/host.h"
+#include "gui/input.h"
 #include "gui/recorder.h"
 #include "gui/viewport.h"
 #include "gui/window_context.h"
@@ -94,6 +96,9 @@ class HostCtx {
   // Draws the secondary windows inside the main window (or as windows of their own again)
   // from the next frame; every window's rows and the embedded frames start again empty.
   virtual void set_embed_windows(bool on) = 0;
+  // Queues input for window `id`'s next frame, fed after the window's real input as that frame
+  // begins (to the main window while the secondary windows are embedded).
+  virtual void queue_input(gui::ViewportId id, std::vector<gui::InputEvent> events) = 0;
   // The program icon's texture for the title bars; none when it could not be loaded.
   virtual std::optional<uint64_t> icon_texture() = 0;
 };

@@ -10,6 +10,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/build/export_body.h"
 #include "app/build/unique_v.h"
+#include "app/drive_input.h"
 #include "app/frame.h"
 #include "app/logging.h"
 #include "app/project/commands.h"
@@ -174,6 +175,12 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
 void AppCallbacks::logic(gui::Host& host) {
   (void)host;
   app_logic(*app);
+}
+
+void AppCallbacks::before_main_frame(gui::Host& host) {
+  (void)host;
+  // queued after the frame's real input, so the window sees it like the system's own
+  deliver_window_input(*app, gui::kRootViewport);
 }
 
 void AppCallbacks::update(gui::Host& host) {

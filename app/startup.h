@@ -36,12 +36,14 @@ std::optional<red4::GameInstall> link_game_dir(const settings::Settings& setting
 // material depot is data_folder()/depot.
 std::optional<red4::WolvenKitCli> link_wolvenkit_cli(const settings::Settings& settings);
 
-// The host's application: logic, frame and exit hooks over the App.
+// The host's application: logic, input, frame and exit hooks over the App.
 class AppCallbacks final : public gui::App {
  public:
   // (Inside this class `App` names the host's base class; the state is spelled in full.)
   explicit AppCallbacks(std::unique_ptr<tvl::app::App> state) : app(std::move(state)) {}
   void logic(gui::Host& host) override;
+  // Hands the first queued agent job's input step for the main window to its coming frame.
+  void before_main_frame(gui::Host& host) override;
   void update(gui::Host& host) override;
   void on_exit(gui::Host& host) override;
 

@@ -74,9 +74,8 @@ Json windows_json(const App& app) {
 Json mcp_json(const App& app) {
   Json object = Json::object();
   object["port"] = app.mcp_server ? Json(app.mcp_server->port()) : Json(nullptr);
-  // The count of widget-tool calls not answered yet; no such queue exists before the UI
-  // driving jobs do, so nothing is ever waiting.
-  object["ui_tools_running"] = 0u;
+  // The UI-driving calls not answered yet: the queued jobs, the one advancing included.
+  object["ui_tools_running"] = app.drive_jobs.size();
   object["embedded_windows"] = app.ctx != nullptr && app.ctx->embed_windows();
   object["file_dialog_queued"] = queued_dialog_answer_json();
   return object;

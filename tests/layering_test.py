@@ -44,6 +44,8 @@ APP_STACK = [
     "windows/model", "agent/model",
     # the App record and what it is built of; the task starter and the body-keyed loaders over it
     "logging", "host_ctx", "status", "jobs", "app", "tasks", "body_loader", "status_row",
+    # the agents' synthetic input handed to each window before its frame
+    "drive_input",
     # the windows' frame, the settings, and the agents' tool kit: argument readers, replies,
     # value writers, the dispatcher, the request pump and the server's control
     "windows", "settings", "agent",

@@ -10,6 +10,8 @@
 #include "app/agent/agent_windows.h"
 #include "app/agent/arguments.h"
 #include "app/agent/dispatcher.h"
+#include "app/agent/drive.h"
+#include "app/agent/drive_requests.h"
 #include "app/app.h"
 #include "app/windows/secondary.h"
 #include "core/base/log.h"
@@ -61,6 +63,20 @@ void request_screenshot(App& app, mcp::ToolRequest& request) {
   app.ctx->request_repaint();
 }
 
+// A UI-driving call becomes a job at the back of the queue, answered when it finishes; a
+// refusal is answered at once.
+void queue_drive_job(App& app, mcp::ToolRequest& request) {
+  auto job = read_drive_request(app, request.name, request.arguments, request.reply);
+  if (!job) {
+    TVL_WARN(kDriveLogTarget, "MCP tool {} failed: {}", request.name, logged_tool_text(job.error()));
+    request.reply.send(std::unexpected(std::move(job.error())));
+    return;
+  }
+  app.drive_jobs.push_back(std::move(*job));
+  // the next frame starts running it
+  if (app.ctx) app.ctx->request_repaint();
+}
+
 }  // namespace
 
 std::string logged_tool_text(std::string_view text) {
@@ -71,11 +87,7 @@ std::string logged_tool_text(std::string_view text) {
   return fmt::format("{}\u2026 ({} bytes)", text.substr(0, cut), text.size());
 }
 
-bool tool_needs_drawing(std::string_view name) {
-  if (name == "screenshot") return true;
-  if (!name.starts_with("ui_")) return false;
-  return name != "ui_find" && name != "ui_file_dialog" && name != "ui_embed_windows";
-}
+bool tool_needs_drawing(std::string_view name) { return name == "screenshot" || is_drive_tool(name); }
 
 void pump_tool_requests(App& app) {
   // the state as of the host's last frame, read once for every call of this frame
@@ -90,6 +102,10 @@ void pump_tool_requests(App& app) {
     }
     if (request.name == "screenshot") {
       request_screenshot(app, request);
+      continue;
+    }
+    if (is_drive_tool(request.name)) {
+      queue_drive_job(app, request);
       continue;
     }
     mcp::ToolReply reply = run_tool(app, request.name, request.arguments);

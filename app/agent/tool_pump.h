@@ -2,7 +2,8 @@
 // logged and routed. Calls that need the main window to draw are refused while it is
 // minimised, `screenshot` becomes a capture answered after the window's next frame (the main
 // window's through the host, a secondary window's queued in the App's pending screenshots),
-// and every other call runs through the model-tool dispatcher and is answered at once.
+// the UI-driving calls become queued drive jobs, and every other call runs through the
+// model-tool dispatcher and is answered at once.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,9 @@ bool tool_needs_drawing(std::string_view name);
 // Handles every tool call waiting on the App's request channel, in arrival order, without
 // waiting; logs "MCP tool {} {}" per call (debug for get_state and get_log, else info) and
 // "MCP tool {} failed: {}" (warn) per error from the dispatcher, both cut by logged_tool_text, and asks for a repaint after
-// each dispatched answer. A reply nobody waits for any more is dropped. Runs every frame, and
+// each dispatched answer. A UI-driving call (is_drive_tool) is read into a drive job queued at
+// the back of the App's drive_jobs with a repaint, or refused with "MCP tool {} failed: {}"
+// (warn, target tavrel::app::drive). A reply nobody waits for any more is dropped. Runs every frame, and
 // from the logic hook while the main window is minimised.
 void pump_tool_requests(App& app);
 

@@ -25,6 +25,12 @@ void FakeHostCtx::set_embed_windows(bool on) {
   frames.clear();
 }
 
+void FakeHostCtx::queue_input(gui::ViewportId id, std::vector<gui::InputEvent> events) {
+  journal.push_back(fmt::format("queue_input {}", id));
+  std::vector<gui::InputEvent>& queued = queued_input[id];
+  queued.insert(queued.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+}
+
 bool FakeHostCtx::pointer_held() const { return !held_in.empty(); }
 
 void FakeHostCtx::show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) {

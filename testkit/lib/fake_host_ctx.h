@@ -94,6 +94,9 @@ class FakeHostCtx final : public app::HostCtx {
   // Like the host's: a change empties every window's rows and the embedded frames, and is
   // journaled ("set_embed_windows on" / "set_embed_windows off").
   void set_embed_windows(bool on) override;
+  // Keeps the events per window, in the order they came (`queued_input`), and journals
+  // "queue_input <id>".
+  void queue_input(gui::ViewportId id, std::vector<gui::InputEvent> events) override;
   std::optional<uint64_t> icon_texture() override { return std::nullopt; }
 
   // Delivers `image` to the oldest screenshot request for `id`; false when none waits.
@@ -152,12 +155,14 @@ class FakeHostCtx final : public app::HostCtx {
   std::vector<Shown> shown;              // every show_window call, in order
   std::set<gui::ViewportId> system_closes;  // windows the window system asks to close (once)
   bool embedded = false;
+  // The synthetic input queued for each window, every call's events appended in order.
+  std::map<gui::ViewportId, std::vector<gui::InputEvent>> queued_input;
   // The played widget rows of each window's last frame and the embedded frames.
   std::map<gui::ViewportId, gui::WindowWidgets> window_widgets;
   std::map<gui::ViewportId, gui::EmbeddedWindowFrame> frames;
   // The host commands in the order they came: "show_window <system title>", "repaint_after
-  // <seconds>", "set_title", "cancel_close", "minimize", "toggle_maximize", "restore", and what
-  // tests append themselves.
+  // <seconds>", "set_title", "cancel_close", "minimize", "toggle_maximize", "restore",
+  // "queue_input <viewport id>", and what tests append themselves.
   std::vector<std::string> journal;
 
  private:

@@ -100,6 +100,9 @@ class RecordingCtx final : public app::HostCtx {
   }
   bool embed_windows() const override { return real_->embed_windows(); }
   void set_embed_windows(bool on) override { real_->set_embed_windows(on); }
+  void queue_input(gui::ViewportId id, std::vector<gui::InputEvent> events) override {
+    real_->queue_input(id, std::move(events));
+  }
   std::optional<uint64_t> icon_texture() override { return real_->icon_texture(); }
 
   std::vector<double> repaint_afters;
