@@ -11,6 +11,7 @@
 #include "app/build/export_body.h"
 #include "app/build/unique_v.h"
 #include "app/drive_input.h"
+#include "app/feedback/window.h"
 #include "app/frame.h"
 #include "app/logging.h"
 #include "app/project/commands.h"
@@ -82,6 +83,7 @@ App::App() {
                                   .preview_garment = wardrobe::preview_garment_at,
                                   .apply = wardrobe::apply_wardrobe_action});
   window_hooks[static_cast<size_t>(windows::WindowId::Settings)].before = settings::measure_cache_size;
+  feedback_window::plug_feedback_window(window_hooks[static_cast<size_t>(windows::WindowId::Feedback)]);
   plug_prompts(window_hooks);
 }
 

@@ -41,11 +41,42 @@ std::optional<std::string> label_of(std::string_view label) {
   return std::string(shown);
 }
 
-int resize_string(ImGuiInputTextCallbackData* data) {
+// The number of characters (UTF-8 lead bytes) of a text.
+size_t utf8_char_count(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// What a text field's callback works on: the bound text and its character limit (0: none).
+struct TextFieldBinding {
+  std::string* text = nullptr;
+  size_t max_chars = 0;
+};
+
+// Removes from an edit the characters that took the field past its limit: the last ones
+// inserted before the cursor, so a paste keeps its beginning. The bound text still holds the
+// text as it was before the edit, which bounds what may be taken away.
+void keep_within_limit(ImGuiInputTextCallbackData* data, const TextFieldBinding& binding) {
+  const std::string_view edited(data->Buf, static_cast<size_t>(data->BufTextLen));
+  const size_t count = utf8_char_count(edited);
+  const size_t before = utf8_char_count(*binding.text);
+  if (count <= binding.max_chars || count <= before) return;
+  size_t excess = std::min(count - binding.max_chars, count - before);
+  int start = data->CursorPos;
+  while (excess > 0 && start > 0) {
+    --start;
+    while (start > 0 && (static_cast<unsigned char>(data->Buf[start]) & 0xC0) == 0x80) --start;
+    --excess;
+  }
+  data->DeleteChars(start, data->CursorPos - start);
+}
+
+int text_field_callback(ImGuiInputTextCallbackData* data) {
+  const auto* binding = static_cast<const TextFieldBinding*>(data->UserData);
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<size_t>(data->BufTextLen));
-    data->Buf = text->data();
+    binding->text->resize(static_cast<size_t>(data->BufTextLen));
+    data->Buf = binding->text->data();
+  } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit && binding->max_chars > 0) {
+    keep_within_limit(data, *binding);
   }
   return 0;
 }
@@ -88,7 +119,7 @@ std::string format_value(float value, const char* format) {
 }
 
 Response text_input(Role role, std::string_view label_text, std::string& text, std::string_view hint, Vec2 size,
-                    ImGuiInputTextFlags flags, std::string_view accessible_label = {}) {
+                    ImGuiInputTextFlags flags, std::string_view accessible_label = {}, size_t max_chars = 0) {
   const std::string label(label_text);
   const std::string hint_text(hint);
   const uint64_t id = widget_id(label);
@@ -98,14 +129,18 @@ Response text_input(Role role, std::string_view label_text, std::string& text, s
   const Palette p = palette();
   ImGui::PushStyleColor(ImGuiCol_FrameBg, to_packed(p.deep));
   flags |= ImGuiInputTextFlags_CallbackResize;
+  if (max_chars > 0) flags |= ImGuiInputTextFlags_CallbackEdit;
+  TextFieldBinding binding{&text, max_chars};
   bool changed = false;
   if (role == Role::MultilineTextInput) {
     const ImVec2 box(size.x > 0.0f ? size.x : -FLT_MIN, size.y > 0.0f ? size.y : ImGui::GetTextLineHeight() * 5.0f);
-    changed = ImGui::InputTextMultiline(label.c_str(), text.data(), text.capacity() + 1, box, flags, resize_string, &text);
+    changed = ImGui::InputTextEx(label.c_str(), hint.empty() ? nullptr : hint_text.c_str(), text.data(),
+                                 static_cast<int>(text.capacity()) + 1, box, flags | ImGuiInputTextFlags_Multiline,
+                                 text_field_callback, &binding);
   } else {
     if (size.x > 0.0f) ImGui::SetNextItemWidth(size.x);
     changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1, flags,
-                                       resize_string, &text);
+                                       text_field_callback, &binding);
   }
   ImGui::PopStyleColor();
   carry_text_past_activation(std::move(typed));
@@ -418,16 +453,19 @@ Response value_box(std::string_view label_text, float& value, float speed, float
 }
 
 Response text_field(std::string_view label, std::string& text, std::string_view hint, float width,
-                    std::string_view accessible_label) {
-  return text_input(Role::TextInput, label, text, hint, {width, 0.0f}, ImGuiInputTextFlags_None, accessible_label);
+                    std::string_view accessible_label, size_t max_chars) {
+  return text_input(Role::TextInput, label, text, hint, {width, 0.0f}, ImGuiInputTextFlags_None, accessible_label,
+                    max_chars);
 }
 
 Response password_field(std::string_view label, std::string& text, std::string_view hint) {
   return text_input(Role::PasswordInput, label, text, hint, {}, ImGuiInputTextFlags_Password);
 }
 
-Response text_area(std::string_view label, std::string& text, Vec2 size) {
-  return text_input(Role::MultilineTextInput, label, text, {}, size, ImGuiInputTextFlags_None);
+Response text_area(std::string_view label, std::string& text, Vec2 size, std::string_view hint,
+                   std::string_view accessible_label, size_t max_chars) {
+  return text_input(Role::MultilineTextInput, label, text, hint, size, ImGuiInputTextFlags_None, accessible_label,
+                    max_chars);
 }
 
 Response combo_box(std::string_view label_text, int& selected, std::span<const std::string> entries) {

@@ -8,6 +8,7 @@
 #include "gui/palette.h"
 #include "gui/ui.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -66,13 +67,17 @@ Response slider(std::string_view label, float& value, float min, float max, cons
 Response value_box(std::string_view label, float& value, float speed, float min, float max, const char* format = "%.2f",
                    std::string_view accessible_label = {});
 // A one-line text field bound to `text`; `hint` is shown while it is empty and stands in as
-// its label when the label is empty. `changed` when the text changed.
+// its label when the label is empty. `changed` when the text changed. `max_chars`, when not 0,
+// is the most characters the field holds: typing and pasting insert only what fits (a paste
+// keeps its beginning); a longer text set from outside stays as it is.
 Response text_field(std::string_view label, std::string& text, std::string_view hint = {}, float width = 0.0f,
-                    std::string_view accessible_label = {});
+                    std::string_view accessible_label = {}, size_t max_chars = 0);
 // A password field (characters hidden).
 Response password_field(std::string_view label, std::string& text, std::string_view hint = {});
-// A multi-line text area of `size` points (0 for the available width / a default height).
-Response text_area(std::string_view label, std::string& text, Vec2 size = {});
+// A multi-line text area of `size` points (0 for the available width / five lines high), with
+// the hint, accessible label and character limit of a text field.
+Response text_area(std::string_view label, std::string& text, Vec2 size = {}, std::string_view hint = {},
+                   std::string_view accessible_label = {}, size_t max_chars = 0);
 // A drop-down list over `entries`; `selected` is the chosen index (-1 for none).
 Response combo_box(std::string_view label, int& selected, std::span<const std::string> entries);
 // A drop-down list showing `shown` whose open list `list` draws (selectable rows and what

@@ -14,6 +14,7 @@
 #include "app/bodies/imported_bodies.h"
 #include "app/build/deploy.h"
 #include "app/build/includes.h"
+#include "app/feedback/actions.h"
 #include "app/main_window/header.h"
 #include "app/project/commands.h"
 #include "app/settings/guide.h"
@@ -181,7 +182,7 @@ void run_menu_entry(App& app, std::string_view label) {
     // header's notice is seen.
     app.help_dialog = HelpDialog::Updates;
     app.updates.notice = false;
-  } else if (label == "Send Feedback...") app.feedback_open = true;
+  } else if (label == "Send Feedback...") feedback_window::open_feedback_window(app);
   else if (label == "About Corvane...") app.help_dialog = HelpDialog::About;
   else return;
   if (app.ctx) app.ctx->request_repaint();

@@ -207,6 +207,42 @@ TEST(TextField, TypesReplacesAndErases) {
   EXPECT_EQ(window.find("Mod name")->value, "new");
 }
 
+// Clicks a one-widget window's field, moves to the end of its text and types `typed`.
+std::string typed_into(bool multiline, const std::string& start, const std::string& typed) {
+  HeadlessWindow window;
+  std::string text = start;
+  auto draw = [&] {
+    if (multiline) text_area("##limited", text, {}, "hint", "Limited", 5);
+    else text_field("##limited", text, {}, 0.0f, "Limited", 5);
+  };
+  window.frame(draw);
+  window.click(window.find("Limited")->rect.center(), draw);
+  window.push(KeyEvent{Key::End, true, false, {}});
+  window.frame(draw);
+  window.push(KeyEvent{Key::End, false, false, {}});
+  window.push(TextEvent{typed});
+  window.frame(draw);
+  window.frame(draw);
+  return text;
+}
+
+TEST(TextField, ACharacterLimitKeepsTheBeginningOfWhatIsTyped) {
+  struct Case {
+    const char* name;
+    std::string start, typed, expected;
+  };
+  const Case cases[] = {
+      {"fits", "ab", "cd", "abcd"},
+      {"cut to the limit, counted in characters", "ab", "\u00e9fghij", "ab\u00e9fg"},
+      {"full", "abcde", "x", "abcde"},
+      {"longer than the limit from outside: kept, nothing added", "abcdefg", "x", "abcdefg"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(typed_into(false, c.start, c.typed), c.expected) << c.name;
+    EXPECT_EQ(typed_into(true, c.start, c.typed), c.expected) << c.name << " (multi-line)";
+  }
+}
+
 TEST(TextField, FocusRequestTakesTextInTheSameFrame) {
   HeadlessWindow window;
   std::string text;
