@@ -43,4 +43,19 @@ bool deliver_window_input(App& app, gui::ViewportId viewport) {
   return true;
 }
 
+bool deliver_main_window_input(App& app) {
+  if (deliver_window_input(app, gui::kRootViewport)) return true;
+  if (!app.ctx || !app.ctx->embed_windows() || app.drive_jobs.empty()) return false;
+  const agent::DriveJob& job = app.drive_jobs.front();
+  if (job.steps.empty()) return false;
+  const auto* input = std::get_if<agent::DriveStep::Input>(&job.steps.front().kind);
+  if (input == nullptr) return false;
+  return deliver_window_input(app, input->viewport);
+}
+
+bool deliver_secondary_window_input(App& app, gui::ViewportId viewport) {
+  if (app.ctx && app.ctx->embed_windows()) return false;
+  return deliver_window_input(app, viewport);
+}
+
 }  // namespace tvl::app

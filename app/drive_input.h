@@ -31,8 +31,16 @@ std::optional<WindowInputStep> take_window_input_step(App& app, gui::ViewportId 
 std::vector<gui::InputEvent> window_input_events(WindowInputStep step);
 
 // Takes the step for `viewport` and queues its events on the host for that window's next
-// frame. True when a step was handed over. Called before the main window's frame and before
-// each secondary window is shown.
+// frame. True when a step was handed over.
 bool deliver_window_input(App& app, gui::ViewportId viewport);
+
+// Before the main window's frame: its own step; while the secondary windows are drawn inside
+// it, also a step for one of them (the host feeds it to the main window, whose frame draws
+// them), so that such a step is read in the frame about to run rather than the next.
+bool deliver_main_window_input(App& app);
+
+// Before secondary window `viewport` is shown as a window of its own: its step. Nothing while
+// the windows are embedded (deliver_main_window_input has handed their steps over).
+bool deliver_secondary_window_input(App& app, gui::ViewportId viewport);
 
 }  // namespace tvl::app

@@ -182,7 +182,7 @@ void AppCallbacks::logic(gui::Host& host) {
 void AppCallbacks::before_main_frame(gui::Host& host) {
   (void)host;
   // queued after the frame's real input, so the window sees it like the system's own
-  deliver_window_input(*app, gui::kRootViewport);
+  deliver_main_window_input(*app);
 }
 
 void AppCallbacks::update(gui::Host& host) {

@@ -72,8 +72,7 @@ std::expected<CommonArguments, std::string> read_common_arguments(const App& app
   const auto window = window_viewport_id(app, optional_text_argument(arguments, "window"));
   if (!window) return std::unexpected(window.error());
   common.window = *window;
-  const bool embedded = app.ctx && app.ctx->embed_windows();
-  common.input = embedded ? gui::kRootViewport : *window;
+  common.input = input_window(app, *window);
   const auto button = parse_button(find_argument(arguments, "button"));
   if (!button) return std::unexpected(button.error());
   common.click.button = *button;

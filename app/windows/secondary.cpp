@@ -115,7 +115,7 @@ void show_one(App& app, const SecondaryWindow& row) {
   for (agent::ScreenshotRequest& request : captures) replies.push_back(std::move(request.reply));
   request_window_capture(*app.ctx, viewport, std::move(replies));
   // an agent's input for this window is fed to it as the frame drawn below begins
-  deliver_window_input(app, viewport);
+  deliver_secondary_window_input(app, viewport);
   bool close = false;
   app.ctx->show_window(viewport, options,
                        [&](const gui::WindowFrame& frame) { draw_secondary_window(app, row, frame, close); });

@@ -241,6 +241,28 @@ TEST(UpdateFrame, ABodyLoadsResultAndItsListingShowNoIdleFrameBetween) {
   EXPECT_TRUE(wardrobe::garments_are_listed(app)) << "when busy is null the list is complete";
 }
 
+// A deferred step that journals "drive jobs advanced" and notes how many frame times were
+// recorded when it ran.
+class JournalingAction final : public agent::DriveAction {
+ public:
+  JournalingAction(testkit::FakeHostCtx& ctx, size_t& frame_times) : ctx_(ctx), frame_times_(frame_times) {}
+  std::expected<std::vector<agent::DriveStep>, std::string> run(App& app) override {
+    ctx_.journal.push_back("drive jobs advanced");
+    frame_times_ = app.frame_times.size();
+    return std::vector<agent::DriveStep>{};
+  }
+
+ private:
+  testkit::FakeHostCtx& ctx_;
+  size_t& frame_times_;
+};
+
+agent::DriveJob journaling_drive_job(testkit::FakeHostCtx& ctx, size_t& frame_times) {
+  agent::DriveJob job;
+  job.steps.push_back({agent::DriveStep::Call{std::make_unique<JournalingAction>(ctx, frame_times)}});
+  return job;
+}
+
 TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   MainWindow w;
   App& app = w.app();
@@ -270,6 +292,9 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   hooks[static_cast<size_t>(windows::WindowId::Updates)].content = [&](App&, bool&) {
     w.ctx->journal.push_back("content updates");
   };
+  // An agent's queued UI action, whose deferred step tells when the frame advanced it.
+  size_t frame_times_at_advance = 0;
+  app.drive_jobs.push_back(journaling_drive_job(*w.ctx, frame_times_at_advance));
   w.frame();
   EXPECT_EQ(done, (std::vector<std::string>{"frame counted", "job messages", "task bookkeeping",
                                             "close guard", "agent requests", "showcase",
@@ -286,8 +311,10 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
                                 "show_window Settings - Corvane", "content settings",
                                 "show_window Manage Wardrobe - Corvane", "content manage_wardrobe",
                                 "repaint_after 0.150000",  // after Manage Wardrobe, while an update check runs
-                                "show_window Check for Updates - Corvane", "content updates"}));
-  EXPECT_EQ(app.frame_times.size(), 1u);  // the frame time, last
+                                "show_window Check for Updates - Corvane", "content updates",
+                                "drive jobs advanced"}));  // the agents' UI actions, last
+  EXPECT_EQ(app.frame_times.size(), 1u);
+  EXPECT_EQ(frame_times_at_advance, 1u) << "the frame time was recorded before the advance";
 }
 
 // A small walking body: the test kit's coarse humanoid, bound to the preview rig.

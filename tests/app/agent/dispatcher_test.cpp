@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "app/agent/replies.h"
+#include "app/agent/tool_pump.h"
 #include "app/app.h"
 #include "app/tool_table.h"
 #include "mcp/catalog.h"
@@ -41,9 +42,9 @@ TEST(ToolTable, EveryDispatchedNameIsInTheCatalogueOnceAndEveryAppHoldsTheTable)
     EXPECT_NE(row.handler, nullptr) << name;
   }
   for (const auto& [name, count] : dispatched) EXPECT_EQ(count, 1) << name << " has more than one row";
-  // Every catalogued tool has its handler but those whose work other parts of the program
-  // answer (the pump's screenshot) or that come with the UI driving, Send Feedback and the
-  // update flow.
+  // Every catalogued tool has its handler but those the pump answers itself (the screenshot
+  // and the UI-driving calls, read into drive jobs) and those that come with Send Feedback and
+  // the update flow.
   std::set<std::string> not_dispatched;
   for (const auto& [name, count] : listed)
     if (!dispatched.contains(name)) not_dispatched.insert(name);
@@ -51,6 +52,8 @@ TEST(ToolTable, EveryDispatchedNameIsInTheCatalogueOnceAndEveryAppHoldsTheTable)
                                                "ui_drag",    "ui_scroll",     "ui_hover",      "ui_type",
                                                "ui_key",     "ui_click_label", "ui_set_value", "ui_wait"};
   EXPECT_EQ(not_dispatched, kLeftToOthers);
+  for (const std::string& name : not_dispatched)
+    EXPECT_EQ(tool_needs_drawing(name), name != "send_feedback" && name != "check_updates") << name;
   App app;
   EXPECT_EQ(app.tools.data(), tool_table().data());
   EXPECT_EQ(app.tools.size(), tool_table().size());

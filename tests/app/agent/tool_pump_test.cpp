@@ -100,11 +100,35 @@ TEST(PumpToolRequests, AMinimisedWindowRefusesTheDrawingToolsOnly) {
   EXPECT_EQ(warnings, (std::vector<std::string>{"MCP tool ui_find failed: unknown window `Settings`"}));
 }
 
-TEST(PumpToolRequests, WithTheWindowShownUiNamesReachTheDispatcher) {
+// The UI-driving calls never reach the dispatcher: each is queued as a drive job with a repaint
+// or refused at once, the refusal logged on the drive's target; ui_find, ui_file_dialog and
+// ui_embed_windows are the dispatcher's.
+TEST(PumpToolRequests, WithTheWindowShownUiNamesBecomeDriveJobs) {
   PumpFixture fixture;
+  testkit::LogCapture log;
   auto click = fixture.call("ui_click");
+  auto unknown = fixture.call("ui_frobnicate");
+  auto wait = fixture.call("ui_wait", Json::parse(R"({"frames": 2})"));
+  auto embed = fixture.call("ui_embed_windows");
   pump_tool_requests(fixture.app);
-  EXPECT_EQ(error_of(click), "unknown tool `ui_click`");
+  EXPECT_EQ(error_of(click), "missing number argument `x`");
+  EXPECT_EQ(error_of(unknown), "unknown tool `ui_frobnicate`");
+  EXPECT_EQ(error_of(embed), "missing boolean argument `embed`");
+  mcp::ToolReply reply;
+  EXPECT_EQ(wait.try_recv(reply), RecvStatus::Empty) << "answered when the job finishes";
+  ASSERT_EQ(fixture.app.drive_jobs.size(), 1u);
+  EXPECT_EQ(fixture.app.drive_jobs.front().steps.size(), 1u);
+  EXPECT_EQ(fixture.app.drive_jobs.front().settle_frames, 1);
+  EXPECT_EQ(fixture.host->repaints, 2);  // the queued job's and the dispatched answer's
+  std::vector<std::pair<std::string, std::string>> warnings;
+  for (const testkit::LogLine& line : log.lines())
+    if (line.level == log::Level::Warn) warnings.emplace_back(line.target, line.message);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"tavrel::app::drive", "MCP tool ui_click failed: missing number argument `x`"},
+      {"tavrel::app::drive", "MCP tool ui_frobnicate failed: unknown tool `ui_frobnicate`"},
+      {std::string(kToolLogTarget), "MCP tool ui_embed_windows failed: missing boolean argument `embed`"},
+  };
+  EXPECT_EQ(warnings, expected);
 }
 
 TEST(PumpToolRequests, HandlesEveryWaitingCallInArrivalOrderAndLogsEach) {
