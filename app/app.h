@@ -90,6 +90,13 @@ struct BannerState {
   bool operator==(const BannerState&) const = default;
 };
 
+// The texture the Send Feedback window draws the form's screenshot with ("feedback_shot"), and
+// the preview image it was made from: remade when the form's screenshot changes.
+struct FeedbackShotTexture {
+  uint64_t texture = 0;                                // the host's texture id
+  std::shared_ptr<const feedback::RgbaImage> preview;  // the form screenshot's preview it shows
+};
+
 // Frame durations kept for the agents' performance report.
 inline constexpr size_t kFrameTimesKept = 240;
 
@@ -214,6 +221,8 @@ struct App {
   bool feedback_open = false;
   // The Send Feedback form; outlives its window (a sent report stays shown). None at start.
   std::optional<feedback::FeedbackForm> feedback;
+  // The texture of the form's screenshot; none without a screenshot or a window host.
+  std::optional<FeedbackShotTexture> feedback_shot;
   std::optional<HelpDialog> help_dialog;  // the help slot: the About dialog or Check for Updates
   std::optional<uint64_t> cache_size;  // the data folder's size in bytes, as last measured
   SettingsTab settings_tab = SettingsTab::General;  // the Settings window's tab; General on every opening

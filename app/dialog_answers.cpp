@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/bodies/body_windows.h"
 #include "app/build/deploy.h"
+#include "app/feedback/agent_tools.h"
 #include "app/open_dialog.h"
 #include "app/project/commands.h"
 #include "app/settings/guide.h"
@@ -153,6 +154,12 @@ mcp::ToolReply answer_dialog_tool(App& app, const Json& arguments) {
     return std::unexpected(fmt::format("the open dialog is `{}`, not `{}`", kind, *expected_kind));
 
   const std::string answer = normalize_dialog_answer(*given);
+  // the Send Feedback window answers every word itself, refusals included
+  if (kind == "feedback") {
+    if (auto refused = feedback_window::answer_feedback_dialog(app, answer)) return std::unexpected(std::move(*refused));
+    if (app.ctx) app.ctx->request_repaint();
+    return agent::text_reply(fmt::format("{}: {}; {}", kind, answer, agent::status_reply_text(app)));
+  }
   if (kind == "conflict")
     for (std::string_view user_only : kUserOnlyConflictAnswers)
       if (answer == user_only)

@@ -8,6 +8,7 @@
 #include "app/agent/tool_pump.h"
 #include "app/app.h"
 #include "app/central_pane.h"
+#include "app/feedback/results.h"
 #include "app/job_pump.h"
 #include "app/jobs.h"
 #include "app/main_window/header.h"
@@ -119,6 +120,8 @@ void update_frame(App& app) {
   watch_phantom_liberty(app);
   layout_panels(app);
   windows::show_secondary_windows(app);
+  // after the Send Feedback window, whether it showed or not
+  feedback_window::feedback_tick(app);
 
   record_frame_time(app, started);
   // last, once every window has laid out and read the input it was given

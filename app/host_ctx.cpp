@@ -61,6 +61,10 @@ class RealHostCtx final : public HostCtx {
     }
     return icon_;
   }
+  uint64_t upload_texture(const gui::Image& image, gui::TextureFilter filter) override {
+    return host_.upload_texture(image, filter);
+  }
+  void free_texture(uint64_t texture) override { host_.free_texture(texture); }
 
  private:
   gui::Host& host_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gui/host.h"
+#include "gui/image.h"
 #include "gui/input.h"
 #include "gui/recorder.h"
 #include "gui/viewport.h"
@@ -101,6 +102,12 @@ class HostCtx {
   virtual void queue_input(gui::ViewportId id, std::vector<gui::InputEvent> events) = 0;
   // The program icon's texture for the title bars; none when it could not be loaded.
   virtual std::optional<uint64_t> icon_texture() = 0;
+
+  // Textures shared by every window.
+  // Uploads `image` as a texture drawn with `filter`; returns its id.
+  virtual uint64_t upload_texture(const gui::Image& image, gui::TextureFilter filter) = 0;
+  // Releases a texture upload_texture made.
+  virtual void free_texture(uint64_t texture) = 0;
 };
 
 // The handle over a real host; the host must outlive it.

@@ -9,6 +9,7 @@
 #include "app/build/built.h"
 #include "app/build/deploy.h"
 #include "app/build/export_job.h"
+#include "app/feedback/results.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
 #include "app/preview/head.h"
@@ -62,6 +63,15 @@ void apply_job_message(App& app, job::BodyExported&& message) {
 }
 void apply_job_message(App& app, job::DeployChecked&& message) {
   build::apply_deploy_checked(app, std::move(message));
+}
+void apply_job_message(App& app, job::FeedbackScreenshotTaken&& message) {
+  feedback_window::apply_feedback_screenshot_taken(app, std::move(message));
+}
+void apply_job_message(App& app, job::FeedbackSendProgress&& message) {
+  feedback_window::apply_feedback_send_progress(app, std::move(message));
+}
+void apply_job_message(App& app, job::FeedbackSendFinished&& message) {
+  feedback_window::apply_feedback_send_finished(app, std::move(message));
 }
 
 }  // namespace

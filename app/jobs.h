@@ -4,6 +4,7 @@
 // that starts every result-sending worker is app/tasks.h's.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,8 @@
 #include "app/settings/model/settings.h"
 #include "app/wardrobe/model/listing_result.h"
 #include "core/base/channel.h"
+#include "feedback/request.h"
+#include "feedback/screenshot_png.h"
 #include "red4/build/build_error.h"
 #include "red4/build/summary.h"
 #include "red4/mods/deploy_check_report.h"
@@ -119,13 +122,35 @@ struct DeployChecked {
   std::optional<red4::ArchiveTarget> request;
 };
 
+// The main window's screenshot for the feedback form, encoded on its own thread: the PNG, its
+// preview and size, or the error text of the encoding.
+struct FeedbackScreenshotTaken {
+  std::expected<feedback::EncodedScreenshot, std::string> screenshot;
+};
+
+// A feedback upload's progress: bytes of the request body sent of its total, for the form
+// whose serial started the send.
+struct FeedbackSendProgress {
+  uint64_t form_serial = 0;
+  uint64_t done = 0;
+  uint64_t total = 0;
+};
+
+// A feedback upload's outcome (the endpoint's receipt or why it was not sent), for the form
+// whose serial started the send.
+struct FeedbackSendFinished {
+  uint64_t form_serial = 0;
+  feedback::FeedbackSendResult result;
+};
+
 }  // namespace job
 
 // One message of the job channel. Variants stay in their fixed tag order.
 using JobMessage = std::variant<job::Status, job::BodyLoaded, job::ModBuilt, job::GarmentsListed,
                                 job::GarmentsImported, job::SkinTextureLoaded, job::HeadLoaded,
                                 job::NippleOverlayLoaded, job::WalkLoaded, job::BodyUpdated, job::BodiesImported,
-                                job::BodyExported, job::DeployChecked>;
+                                job::BodyExported, job::DeployChecked, job::FeedbackScreenshotTaken,
+                                job::FeedbackSendProgress, job::FeedbackSendFinished>;
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;

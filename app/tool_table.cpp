@@ -11,6 +11,7 @@
 #include "app/build/fit_tool.h"
 #include "app/build/tools.h"
 #include "app/dialog_answers.h"
+#include "app/feedback/agent_tools.h"
 #include "app/main_window/show_window.h"
 #include "app/main_window/window_tool.h"
 #include "app/preview/physics_state.h"
@@ -39,7 +40,7 @@ std::vector<ToolRow> gather_tool_rows() {
         main_window::tool_rows(), main_window::show_window_tool_rows(), service_tool_rows(),
         preview::physics_tool_rows(), dialog_answer_tool_rows(), project::include_tool_rows(),
         build::fit_tool_rows(), wardrobe::tick_tool_rows(), preview::tool_rows(), agent::window_tool_rows(),
-        wardrobe::widget_find_tool_rows()})
+        wardrobe::widget_find_tool_rows(), feedback_window::tool_rows()})
     rows.insert(rows.end(), part.begin(), part.end());
   return rows;
 }

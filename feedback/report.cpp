@@ -82,7 +82,10 @@ std::string_view feedback_kind_label(FeedbackKind kind) {
 }
 
 FeedbackForm new_feedback_form() {
+  // relaxed: the serial only has to differ from every other form's, not order anything
+  static std::atomic<uint64_t> last_serial{0};
   FeedbackForm form;
+  form.serial = last_serial.fetch_add(1, std::memory_order_relaxed) + 1;
   form.cancel_flag = std::make_shared<net::CancelFlag>(false);
   return form;
 }

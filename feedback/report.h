@@ -76,6 +76,10 @@ using FeedbackSendState = std::variant<FeedbackEditing, FeedbackSending, SentRep
 
 // The draft behind the Send Feedback window. Only `cancel_flag` is shared with a worker.
 struct FeedbackForm {
+  // Tells this draft from every other of the process: a send's progress and outcome carry the
+  // serial of the form that started it and are applied only to that form. 0 for a form not
+  // made by new_feedback_form.
+  uint64_t serial = 0;
   FeedbackKind kind = FeedbackKind::Bug;
   std::string title;        // as typed
   std::string description;  // as typed
@@ -115,7 +119,7 @@ struct FeedbackReport {
 // [SECTION] Operations
 
 // A fresh form: kind Bug, empty texts, every include flag on, nothing attached or gathered,
-// Editing, and a new cancel flag of its own.
+// Editing, a new cancel flag of its own and the next serial of a process-wide counter (from 1).
 FeedbackForm new_feedback_form();
 
 // The kind named by a text: trimmed, "bug", "idea" or "other" in any ASCII case.

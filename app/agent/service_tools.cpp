@@ -1,4 +1,4 @@
-// The agents' service tools: the log's tail, the user guide and the file-dialog answer queue.
+// The agents' service tools: the log's tail and the file-dialog answer queue.
 #include "app/agent/service_tools.h"
 
 #include <fmt/format.h>
@@ -13,7 +13,6 @@
 #include "app/agent/dispatcher.h"
 #include "app/agent/replies.h"
 #include "app/logging.h"
-#include "app/settings/guide.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/atomic_file.h"
 #include "core/base/text.h"
@@ -29,7 +28,6 @@ constexpr FileSizeLimit kLogReadLimit{64ull << 20, "the log"};
 
 const ToolRow kRows[] = {
     {"get_log", get_log_tool},
-    {"help_action", help_action_tool},
     {"ui_file_dialog", ui_file_dialog_tool},
 };
 
@@ -79,14 +77,6 @@ mcp::ToolReply get_log_tool(App&, const Json& arguments) {
   auto bytes = read_file_bytes(log_dir() / feedback::kCurrentLogFileName, kLogReadLimit);
   if (!bytes) return std::unexpected(log_read_error(bytes.error().text));
   return text_reply(last_log_lines(decode_utf8_lossy(*bytes), count));
-}
-
-mcp::ToolReply help_action_tool(App& app, const Json& arguments) {
-  auto action = required_text_argument(arguments, "action");
-  if (!action) return std::unexpected(std::move(action.error()));
-  if (*action != "documentation") return std::unexpected(fmt::format("unknown help action `{}`", *action));
-  settings::open_user_guide(app);
-  return text_reply(fmt::format("opened in the browser; {}", status_reply_text(app)));
 }
 
 mcp::ToolReply ui_file_dialog_tool(App&, const Json& arguments) {

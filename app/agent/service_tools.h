@@ -1,6 +1,6 @@
-// The agents' service tools that reach no feature: the log's last lines (`get_log`), the Help
-// menu's user guide (`help_action`) and the answer queued for the next file dialog
-// (`ui_file_dialog`). User-interface thread only.
+// The agents' service tools that reach no feature: the log's last lines (`get_log`) and the
+// answer queued for the next file dialog (`ui_file_dialog`). User-interface thread only. The
+// Help menu's `help_action` opens a feature window, so it is app/feedback/agent_tools.h's.
 #pragma once
 
 #include <cstddef>
@@ -35,11 +35,6 @@ std::string last_log_lines(std::string_view text, size_t count);
 // bounded reader and decoded lossily; "could not read the log: {}" when it cannot be read.
 mcp::ToolReply get_log_tool(App& app, const Json& arguments);
 
-// Help menu actions: "documentation" writes and opens the user guide as Help > Documentation
-// does and answers "opened in the browser; {}" with the status reply; any other `action`:
-// "unknown help action `{}`".
-mcp::ToolReply help_action_tool(App& app, const Json& arguments);
-
 // Queues the answer of the next file dialog: `clear` true drops the queued one; else `cancel`
 // true queues Cancel; else the absolute `path` and then each text of `paths` are queued as the
 // picked paths ("pass path, paths, cancel: true or clear: true" when there is none). Answers
@@ -50,7 +45,7 @@ mcp::ToolReply ui_file_dialog_tool(App& app, const Json& arguments);
 // "cancel" for a queued cancel, else the display texts of the queued paths.
 Json queued_dialog_answer_json();
 
-// The service tools' rows of the tool table: `get_log`, `help_action`, `ui_file_dialog`.
+// The service tools' rows of the tool table: `get_log`, `ui_file_dialog`.
 std::span<const ToolRow> service_tool_rows();
 
 }  // namespace tvl::app::agent

@@ -163,11 +163,18 @@ void attachments(feedback::FeedbackForm& form, bool editable, FeedbackAction& ac
   gui::label(gui::heading_text(upper_ascii("Attachments")));
   gui::add_space(2.0f);
 
-  // screenshot
-  ImGui::AlignTextToFramePadding();
+  // screenshot: the box and the cell centred on the taller of the two
+  const float row_top = ImGui::GetCursorPosY();
+  const float box_height = ImGui::GetFrameHeight();
+  const float cell_height =
+      form.screenshot ? screenshot_cell_size(form.screenshot->width, form.screenshot->height).y : box_height;
+  const float row_height = std::max(box_height, cell_height);
+  ImGui::SetCursorPosY(row_top + (row_height - box_height) * 0.5f);
   gui::checkbox("Include a screenshot of the app", form.include_screenshot);
   ImGui::SameLine();
+  ImGui::SetCursorPosY(row_top + (row_height - cell_height) * 0.5f);
   ImGui::BeginGroup();
+  if (!form.screenshot) ImGui::AlignTextToFramePadding();
   screenshot_cell(form, texture);
   ImGui::EndGroup();
 

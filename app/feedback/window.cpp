@@ -172,12 +172,15 @@ void whats_sent_body(const feedback::FeedbackReport& report) {
   draw_list->ChannelsSetCurrent(1);
   ImGui::SetCursorScreenPos(ImVec2(top.x + kWhatsSentMargin, top.y + kWhatsSentMargin));
   ImGui::BeginGroup();
+  // the lines wrap inside the frame's margin
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const float kept_right = window->WorkRect.Max.x;
-  window->WorkRect.Max.x = top.x + width - kWhatsSentMargin;
+  const float kept_content = window->ContentRegionRect.Max.x;
+  window->WorkRect.Max.x = window->ContentRegionRect.Max.x = top.x + width - kWhatsSentMargin;
   for (const std::string& line : lines)
     sized_label(gui::StyledText{line, std::nullopt, gui::palette().text}, kWhatsSentFont);
   window->WorkRect.Max.x = kept_right;
+  window->ContentRegionRect.Max.x = kept_content;
   ImGui::EndGroup();
   const float bottom = ImGui::GetItemRectMax().y + kWhatsSentMargin;
   draw_list->ChannelsSetCurrent(0);
@@ -214,7 +217,7 @@ void whats_sent_section(feedback::FeedbackForm& form, const feedback::FeedbackRe
 // The scroll area's content: the form, then the preview of what a send would carry.
 void scroll_content(App& app, feedback::FeedbackForm& form, FeedbackAction& action) {
   std::optional<uint64_t> texture;
-  (void)app;  // TEMPFBSHOT
+  if (app.feedback_shot) texture = app.feedback_shot->texture;
   show_feedback_form(form, form_editable(form), action, texture);
   gui::add_space(6.0f);
   const feedback::FeedbackReport report = feedback::build_feedback_report(form);
@@ -230,7 +233,8 @@ void animate_bar(const gui::Response& bar) {
   const float x0 = bar.rect.min.x + (phase * (1.0f + kBandWidth) - kBandWidth) * width;
   const float lo = std::max(x0, bar.rect.min.x), hi = std::min(x0 + kBandWidth * width, bar.rect.max.x);
   if (hi > lo) {
-    const gui::Color band = gui::palette().cyan.at_alpha(70);
+    // light on the filled part and on the empty track alike
+    const gui::Color band = gui::kWhite.at_alpha(60);
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(lo, bar.rect.min.y), ImVec2(hi, bar.rect.max.y),
                                               IM_COL32(band.r, band.g, band.b, band.a));
   }

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/bodies/imported_bodies.h"
 #include "app/build/build_pane.h"
+#include "app/feedback/actions.h"
 #include "app/windows/secondary.h"
 
 namespace tvl::app::main_window {
@@ -62,6 +63,8 @@ std::expected<void, std::string> open_window(App& app, const std::string& window
     if (app.busy) return std::unexpected(std::string("Wait for the current task to finish"));
     if (!app.shaping.loaded) return std::unexpected(std::string("Load a body first"));
     app.export_body_open = true;
+  } else if (window == "feedback") {
+    feedback_window::open_feedback_window(app);
   } else {
     return std::unexpected(fmt::format("unknown window `{}`", window));
   }
@@ -87,6 +90,8 @@ std::expected<void, std::string> close_named_window(App& app, const std::string&
     close_as_title_bar(app, WindowId::ManageWardrobe);
   } else if (window == "export_body") {
     close_as_title_bar(app, WindowId::ExportBody);
+  } else if (window == "feedback") {
+    feedback_window::close_feedback_window(app);
   } else {
     return std::unexpected(fmt::format("unknown window `{}`", window));
   }

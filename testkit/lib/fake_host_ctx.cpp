@@ -31,6 +31,18 @@ void FakeHostCtx::queue_input(gui::ViewportId id, std::vector<gui::InputEvent> e
   queued.insert(queued.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
 }
 
+uint64_t FakeHostCtx::upload_texture(const gui::Image& image, gui::TextureFilter filter) {
+  const uint64_t id = uploaded.size() + 1;
+  uploaded.push_back({id, image.width, image.height, filter});
+  journal.push_back(fmt::format("upload_texture {}x{}", image.width, image.height));
+  return id;
+}
+
+void FakeHostCtx::free_texture(uint64_t texture) {
+  freed.push_back(texture);
+  journal.push_back(fmt::format("free_texture {}", texture));
+}
+
 bool FakeHostCtx::pointer_held() const { return !held_in.empty(); }
 
 void FakeHostCtx::show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) {

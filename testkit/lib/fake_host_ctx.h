@@ -2,7 +2,8 @@
 // keeps the zoom, the recording switch and the screenshot requests, records the window
 // operations of the drawn frames (close requests, inner sizes, resize cursors), the main
 // window's close, titles, focus requests and its minimise, maximise and restore commands and
-// the secondary windows shown (drawing each at once in the current frame), keeps a journal of
+// the secondary windows shown (drawing each at once in the current frame) and the textures
+// uploaded and freed, keeps a journal of
 // the commands in their order, and plays a minimised main window and its size, maximised or
 // full-screen windows, held pointer buttons, embedding, each window's widget rows and the window system's close of a
 // window on request. For table tests of code that talks to the host.
@@ -98,6 +99,11 @@ class FakeHostCtx final : public app::HostCtx {
   // "queue_input <id>".
   void queue_input(gui::ViewportId id, std::vector<gui::InputEvent> events) override;
   std::optional<uint64_t> icon_texture() override { return std::nullopt; }
+  // Records the upload ("upload_texture <width>x<height>" in the journal) and hands out the
+  // next id, from 1.
+  uint64_t upload_texture(const gui::Image& image, gui::TextureFilter filter) override;
+  // Records the release ("free_texture <id>" in the journal).
+  void free_texture(uint64_t texture) override;
 
   // Delivers `image` to the oldest screenshot request for `id`; false when none waits.
   bool deliver_screenshot(gui::ViewportId id, gui::Image image);
@@ -147,6 +153,15 @@ class FakeHostCtx final : public app::HostCtx {
   std::vector<std::string> titles;       // each title sent, in order
   std::vector<gui::ViewportId> focused;  // each focus request, in order
   std::set<gui::ViewportId> held_in;     // windows with a pointer button held
+  // Textures.
+  struct Texture {
+    uint64_t id = 0;
+    int width = 0;
+    int height = 0;
+    gui::TextureFilter filter = gui::TextureFilter::Nearest;
+  };
+  std::vector<Texture> uploaded;       // every upload, in order
+  std::vector<uint64_t> freed;         // every release, in order
   // Secondary windows.
   struct Shown {
     gui::ViewportId id;

@@ -104,6 +104,10 @@ class RecordingCtx final : public app::HostCtx {
     real_->queue_input(id, std::move(events));
   }
   std::optional<uint64_t> icon_texture() override { return real_->icon_texture(); }
+  uint64_t upload_texture(const gui::Image& image, gui::TextureFilter filter) override {
+    return real_->upload_texture(image, filter);
+  }
+  void free_texture(uint64_t texture) override { real_->free_texture(texture); }
 
   std::vector<double> repaint_afters;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 #include "app/settings/project_page.h"
 #include "app/state_snapshot.h"
 #include "feedback/report.h"
+#include "net/endpoints.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/headless_app.h"
@@ -110,8 +113,14 @@ TEST(DialogAnswer, RefusalsChangeNothing) {
       {"a ticked row without a name", import, {{"answer", "import"}}, "tick at least one body, and give each a name"},
       {"no ticked row", import_unticked, {{"answer", "Import"}}, "tick at least one body, and give each a name"},
       {"a blank name", edit, {{"answer", "save"}}, "the name cannot be empty"},
-      {"the feedback window's answers come with its flow", feedback, {{"answer", "send"}},
-       R"(`send` is not an answer of the feedback dialog; it takes ["send","cancel","try_again","close","new"])"},
+      {"an agent sends feedback to a local test server only", feedback, {{"answer", "Send"}},
+       fmt::format("agents may only send feedback to a local test server; the endpoint is {} (set TVL_FEEDBACK_URL "
+                   "to a 127.0.0.1 address)",
+                   net::feedback_endpoint())},
+      {"saving a report opens a file dialog", feedback, {{"answer", "save report"}, {"dialog", "feedback"}},
+       "SAVE REPORT opens a file dialog: queue its answer with ui_file_dialog and ui_click `SAVE REPORT...`"},
+      {"the feedback window words its own refusal", feedback, {{"answer", "sending"}},
+       "`sending` is not an answer of the feedback window; it takes send, cancel, try_again, close and new"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

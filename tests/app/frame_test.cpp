@@ -272,6 +272,9 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   app.manage_wardrobe_open = true;
   app.help_dialog = HelpDialog::Updates;
   app.updates.checking = true;
+  app.feedback_open = true;
+  app.feedback = feedback::new_feedback_form();
+  app.feedback->send_when_ready = true;  // a send waiting for its screenshot
   app.saved_fingerprint = 0;  // a baseline the project no longer matches
   w.ctx->close_request = true;
   // A build's showcase with a garment waiting, and a renderer that only queues.
@@ -291,6 +294,10 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   };
   hooks[static_cast<size_t>(windows::WindowId::Updates)].content = [&](App&, bool&) {
     w.ctx->journal.push_back("content updates");
+  };
+  hooks[static_cast<size_t>(windows::WindowId::Feedback)].open = [](const App& state) { return state.feedback.has_value(); };
+  hooks[static_cast<size_t>(windows::WindowId::Feedback)].content = [&](App&, bool&) {
+    w.ctx->journal.push_back("content feedback");
   };
   // An agent's queued UI action, whose deferred step tells when the frame advanced it.
   size_t frame_times_at_advance = 0;
@@ -312,6 +319,8 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
                                 "show_window Manage Wardrobe - Corvane", "content manage_wardrobe",
                                 "repaint_after 0.150000",  // after Manage Wardrobe, while an update check runs
                                 "show_window Check for Updates - Corvane", "content updates",
+                                "show_window Send Feedback - Corvane", "content feedback",
+                                "repaint_after 0.100000",  // the feedback tick, while a send waits
                                 "drive jobs advanced"}));  // the agents' UI actions, last
   EXPECT_EQ(app.frame_times.size(), 1u);
   EXPECT_EQ(frame_times_at_advance, 1u) << "the frame time was recorded before the advance";

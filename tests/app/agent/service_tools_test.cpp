@@ -14,13 +14,11 @@
 #include "app/app.h"
 #include "app/logging.h"
 #include "app/project/fingerprint.h"
-#include "app/settings/guide.h"
 #include "app/state_snapshot.h"
 #include "app/tool_table.h"
 #include "app/windows/file_dialog.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
-#include "testkit/lib/recording_opener.h"
 #include "testkit/lib/tool_replies.h"
 
 namespace tvl::app::agent::service_tools_test {
@@ -132,39 +130,6 @@ TEST(GetLog, AMissingLogIsRefusedWithTheReadError) {
   EXPECT_NE(answer.find("No such file or directory"), std::string::npos) << answer;
 }
 
-// [SECTION] help_action
-
-TEST(HelpAction, DocumentationWritesTheGuideAndOpensItsPage) {
-  ServiceFixture fixture;
-  testkit::RecordingOpener opener;
-  fixture.app().status = status_info("Loaded Curvy");
-  EXPECT_EQ(fixture.tool("help_action", Json{{"action", "documentation"}}), "opened in the browser; Loaded Curvy");
-  const auto arguments = opener.wait_arguments();
-  ASSERT_TRUE(arguments);
-  EXPECT_EQ(*arguments, std::vector<std::string>{(settings::docs_folder() / "index.html").string()});
-  EXPECT_TRUE(fs::is_regular_file(settings::docs_folder() / "index.html"));
-}
-
-TEST(HelpAction, OtherActionsAreRefusedAndChangeNothing) {
-  ServiceFixture fixture;
-  const struct {
-    Json arguments;
-    std::string refusal;
-  } cases[] = {
-      {Json{{"action", "send_feedback"}}, "unknown help action `send_feedback`"},
-      {Json{{"action", "Documentation"}}, "unknown help action `Documentation`"},
-      {Json{{"action", "documentation "}}, "unknown help action `documentation `"},
-      {Json::object(), "missing string argument `action`"},
-      {Json{{"action", true}}, "missing string argument `action`"},
-  };
-  for (const auto& c : cases) {
-    const Unchanged unchanged(fixture.app());
-    EXPECT_EQ(fixture.tool("help_action", c.arguments), "refused: " + c.refusal) << c.arguments;
-    EXPECT_TRUE(unchanged(fixture.app())) << c.arguments;
-  }
-  EXPECT_FALSE(fs::exists(settings::docs_folder()));
-}
-
 // [SECTION] ui_file_dialog
 
 class UiFileDialog : public testing::Test {
@@ -236,9 +201,9 @@ TEST(ServiceToolRows, EachToolOnceInTheTableAndTheLaterOnesStillUnknown) {
       }
     EXPECT_EQ(rows, 1u) << mine.name;
   }
-  // the Send Feedback flow and the update flow bring these
+  // the update flow brings check_updates
   ServiceFixture fixture;
-  for (std::string_view name : {"send_feedback", "check_updates", "Get_log", "get_log "})
+  for (std::string_view name : {"check_updates", "Get_log", "get_log "})
     EXPECT_EQ(fixture.tool(name, Json::object()), fmt::format("refused: unknown tool `{}`", name));
 }
 

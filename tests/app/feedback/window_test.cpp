@@ -157,7 +157,14 @@ struct Host {
     ctx->shown.clear();
     window.frame([&] { windows::show_secondary_windows(app()); });
   }
-  const gui::WidgetRow* find(std::string_view label, std::string_view role = {}) { return window.find(label, role); }
+  // The row named `text` (and of `role`, when given); a label's text counts as its name.
+  const gui::WidgetRow* find(std::string_view text, std::string_view role = {}) {
+    for (const gui::WidgetRow& row : window.widgets().rows) {
+      const bool named = (row.label && *row.label == text) || (row.role == "label" && row.value && *row.value == text);
+      if (named && (role.empty() || row.role == role)) return &row;
+    }
+    return nullptr;
+  }
   bool shows(std::string_view label, std::string_view role = {}) { return find(label, role) != nullptr; }
   void request(std::string_view label, std::string_view role, gui::AccessAction action) {
     const gui::WidgetRow* row = find(label, role);
@@ -210,7 +217,11 @@ TEST(FeedbackWindowFrames, AKindClickShowsAtOnceAndTheFieldsKeepTheirLimits) {
   // typing 30 characters into a title of 100 keeps the first 20; a full title takes nothing
   h.form().title = std::string(100, 'a');
   h.frame();
-  h.window.push(gui::AccessRequest{h.find("Title", "textinput")->id, gui::AccessAction::Focus, 0.0});
+  const gui::Vec2 title = h.find("Title", "textinput")->rect.center();
+  h.window.click(title, [&] { windows::show_secondary_windows(h.app()); });
+  h.window.push(gui::KeyEvent{gui::Key::End, true, false, {}});
+  h.frame();
+  h.window.push(gui::KeyEvent{gui::Key::End, false, false, {}});
   h.window.push(gui::TextEvent{std::string(20, 'b') + std::string(10, 'c')});
   h.frame();
   h.frame();
@@ -350,6 +361,29 @@ TEST(FeedbackWindowFrames, WhatsSentListsThePreviewAndKeepsItselfInView) {
   h.click("What's sent", "disclosuretriangle");
   EXPECT_EQ(h.form().whats_sent_scroll_frames, 0);
   EXPECT_FALSE(h.shows("Kind: Other"));
+}
+
+TEST(FeedbackWindowFrames, TheScreenshotCellShowsThePreviewBeforeAPendingCaptureOrItsError) {
+  Host h;
+  const std::string hover = "The main window as it was when this opened (1920 x 1080, 245 KB)";
+  h.form().screenshot_requested_at = std::chrono::steady_clock::now();
+  h.frame();
+  EXPECT_TRUE(h.shows("Capturing..."));
+  h.form().screenshot_requested_at.reset();
+  h.form().screenshot_error = "the main window did not draw (minimized?)";
+  h.frame();
+  EXPECT_TRUE(h.shows("No screenshot: the main window did not draw (minimized?)"));
+  // an earlier screenshot stays shown while a new capture is pending, also when left out
+  h.form().screenshot = feedback::CapturedScreenshot{nullptr, bytes_of(250'000), 1920, 1080};
+  h.form().screenshot_requested_at = std::chrono::steady_clock::now();
+  h.form().include_screenshot = false;
+  h.frame();
+  EXPECT_FALSE(h.shows("Capturing..."));
+  EXPECT_FALSE(h.shows("No screenshot: the main window did not draw (minimized?)"));
+  const gui::WidgetRow* preview = h.find(hover, "image");
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->rect.max - preview->rect.min, (gui::Vec2{128.0f, 72.0f}));
+  EXPECT_EQ(h.find("Include a screenshot of the app", "checkbox")->toggled, false);
 }
 
 TEST(FeedbackWindowFrames, WithoutAFormTheWindowIsNotShown) {
