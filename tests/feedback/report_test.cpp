@@ -45,6 +45,8 @@ TEST(NewFeedbackForm, IsAnEmptyBugReportWithEverythingIncluded) {
   ASSERT_TRUE(form.cancel_flag);
   EXPECT_FALSE(*form.cancel_flag);
   EXPECT_NE(new_feedback_form().cancel_flag, form.cancel_flag) << "every form has a flag of its own";
+  EXPECT_GT(form.serial, 0u);
+  EXPECT_GT(new_feedback_form().serial, form.serial) << "every form has a serial of its own";
 }
 
 TEST(ParseFeedbackKind, TrimsAndFoldsAsciiCaseOnly) {

@@ -426,6 +426,9 @@ TEST(SaveReport, SavesWhatTheFormHoldsExactlyWhereChosenAndNothingWhenCancelled)
   EXPECT_EQ(shown.filters[0].name, "Zip archive");
   EXPECT_EQ(shown.filters[0].extensions, std::vector<std::string>{"zip"});
   ASSERT_TRUE(fs::is_regular_file(chosen)) << "written as chosen, no extension added";
+  std::string signature(4, '\0');
+  std::ifstream(chosen, std::ios::binary).read(signature.data(), 4);
+  EXPECT_EQ(signature, std::string("PK\x03\x04", 4)) << "a ZIP archive";
   EXPECT_FALSE(fs::exists(chosen.string() + ".zip"));
   EXPECT_EQ(t.form().saved_to, chosen);
   EXPECT_EQ(t.app().status, status_info(fmt::format("Report saved to {}", chosen.string())));
@@ -439,19 +442,15 @@ TEST(SaveReport, SavesWhatTheFormHoldsExactlyWhereChosenAndNothingWhenCancelled)
   EXPECT_EQ(t.form().saved_to, chosen);
   EXPECT_EQ(t.app().status, status_info("before"));
 
-  // a folder that cannot be written: the note says why, saved_to keeps the last place
-  const fs::path locked = t.headless.scratch() / "locked";
-  fs::create_directories(locked);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-  windows::queue_dialog_answer(windows::DialogAnswer::with_paths({locked / "report.zip"}));
+  // a place that cannot be written (its "folder" is a file, which stops root too): the note
+  // says why, saved_to keeps the last place
+  const fs::path not_a_folder = fixture::write_file(t.headless.scratch() / "not a folder", "x");
+  windows::queue_dialog_answer(windows::DialogAnswer::with_paths({not_a_folder / "report.zip"}));
   handle_feedback_action(t.app(), {Action::SaveReport{}}, false);
-  fs::permissions(locked, fs::perms::owner_all);
-  if (!fs::exists(locked / "report.zip")) {  // root writes anywhere
-    ASSERT_TRUE(t.form().note);
-    EXPECT_TRUE(t.form().note->starts_with("Could not save the report: ")) << *t.form().note;
-    EXPECT_EQ(t.form().saved_to, chosen);
-    EXPECT_EQ(t.app().status, status_info("before"));
-  }
+  ASSERT_TRUE(t.form().note);
+  EXPECT_TRUE(t.form().note->starts_with("Could not save the report: ")) << *t.form().note;
+  EXPECT_EQ(t.form().saved_to, chosen);
+  EXPECT_EQ(t.app().status, status_info("before"));
 }
 
 // [SECTION] Opening and closing
