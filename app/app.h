@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,7 @@
 #include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"
 #include "feedback/report.h"
+#include "update/update_services.h"
 #include "update/updates_state.h"
 
 namespace tvl::app {
@@ -152,6 +154,8 @@ struct App {
   std::optional<project::Project> pending_project;        // opened, waiting for its body to be installed
   std::optional<uint64_t> saved_fingerprint;              // the fingerprint that last counted as saved
   std::optional<UnsavedReason> held_action;               // waiting behind the unsaved-changes prompt
+  // Carries out a held InstallUpdate; the update feature's install, plugged in at creation.
+  std::function<void(App&)> install_held_update;
   bool close_confirmed = false;                           // the main window may close without asking
 
   // Build output choices.
@@ -234,6 +238,9 @@ struct App {
 
   // Updates.
   update::UpdatesState updates;
+  // The manifest check, the registry, the setup's start, the wall clock and the thread start
+  // the update flow uses; tests put in fakes.
+  update::UpdateServices update_services = update::system_update_services();
 
   // Agents.
   Sender<mcp::ToolRequest> tool_sender;

@@ -17,6 +17,7 @@
 #include "app/project/commands.h"
 #include "app/settings/guide.h"
 #include "app/settings/project_page.h"
+#include "app/updates/updates_window.h"
 #include "app/windows/secondary.h"
 #include "core/base/text.h"
 
@@ -35,14 +36,11 @@ Pressed always(App& app) {
 
 Pressed refuse(std::string text) { return std::unexpected(std::move(text)); }
 
-// The updates window's CLOSE: the window's close, which empties the help slot.
-void close_updates_window(App& app) { windows::close_window(app, windows::WindowId::Updates); }
-
 Pressed updates_page(App&) { return refuse("the updates dialog has no page to open"); }
 
 // The buttons an agent may press, by where they are: the dialog kind, or "help/about" and
-// "help/updates" for the two windows of the help slot. The updates window's other buttons
-// come with the update flow and are refused with the dialog's answers meanwhile.
+// "help/updates" for the two windows of the help slot. Every other answer to either window of
+// the help slot is the updates window's (answer_updates_dialog).
 struct Button {
   std::string_view place;
   std::string_view answer;
@@ -61,7 +59,6 @@ constexpr Button kButtons[] = {
     {"conflict", "cancel", always<answer_conflict_cancel>},
     {"help/about", "close", always<answer_about_close>},
     {"help/about", "open_page", always<answer_about_open_page>},
-    {"help/updates", "close", always<close_updates_window>},
     {"help/updates", "open_page", updates_page},
     {"import", "import", answer_import_import},
     {"import", "cancel", always<answer_import_cancel>},
@@ -167,12 +164,16 @@ mcp::ToolReply answer_dialog_tool(App& app, const Json& arguments) {
             "{} changes the game folder: that button stays the user's (see the deploy tool for what MCP may deploy)",
             answer));
   const Button* button = find_button(dialog_place(description, kind), answer);
-  if (!button) {
+  if (!button && kind == "help") {
+    if (auto answered = updates::answer_updates_dialog(app, answer); !answered)
+      return std::unexpected(std::move(answered.error()));
+  } else if (!button) {
     const Json* answers = agent::find_argument(description, "answers");
     return std::unexpected(fmt::format("`{}` is not an answer of the {} dialog; it takes {}", answer, kind,
                                        answers ? answers->dump() : std::string("[]")));
+  } else if (auto pressed = button->press(app); !pressed) {
+    return std::unexpected(std::move(pressed.error()));
   }
-  if (auto pressed = button->press(app); !pressed) return std::unexpected(std::move(pressed.error()));
   if (app.ctx) app.ctx->request_repaint();
   return agent::text_reply(fmt::format("{}: {}; {}", kind, answer, agent::status_reply_text(app)));
 }

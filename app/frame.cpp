@@ -22,6 +22,7 @@
 #include "app/status_row.h"
 #include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/listing.h"
+#include "app/updates/update_badge.h"
 #include "app/wardrobe/model/wardrobe.h"
 #include "app/wardrobe/showcase.h"
 #include "app/windows/secondary.h"
@@ -56,7 +57,9 @@ void layout_panels(App& app) {
   // The menu bar, the header, the side panel, the status row and the central area.
   layout.top(kMenuPanel, menu_panel_frame(), [&app] { main_window::show_menu_bar(app); });
   layout.top(kTitlePanel, title_panel_frame(), [&app] { main_window::show_header(app); });
-  layout.bottom(kStatusPanel, title_panel_frame(), [&app] { show_status_panel(app); });
+  layout.bottom(kStatusPanel, title_panel_frame(), [&app] {
+    show_status_panel(app, {.width = updates::update_badge_width, .draw = updates::draw_update_badge});
+  });
   layout.side(kSlidersPanel, gui::SideOfWindow::Right, gui::SidePanelWidth{}, sliders_panel_frame(),
               [&app] { main_window::show_side_panel(app); });
   layout.central(central_panel_frame(), [&app] { show_central_pane(app); });

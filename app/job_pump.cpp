@@ -16,6 +16,8 @@
 #include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"
 #include "app/project/open.h"
+#include "app/updates/check.h"
+#include "app/updates/download.h"
 #include "app/wardrobe/garment_mods.h"
 #include "app/wardrobe/listing.h"
 
@@ -63,6 +65,15 @@ void apply_job_message(App& app, job::BodyExported&& message) {
 }
 void apply_job_message(App& app, job::DeployChecked&& message) {
   build::apply_deploy_checked(app, std::move(message));
+}
+void apply_job_message(App& app, job::UpdateChecked&& message) {
+  updates::apply_update_checked(app, std::move(message));
+}
+void apply_job_message(App& app, job::UpdateDownloadProgress&& message) {
+  updates::apply_update_download_progress(app, std::move(message));
+}
+void apply_job_message(App& app, job::UpdateDownloadFinished&& message) {
+  updates::apply_update_download_finished(app, std::move(message));
 }
 void apply_job_message(App& app, job::FeedbackScreenshotTaken&& message) {
   feedback_window::apply_feedback_screenshot_taken(app, std::move(message));

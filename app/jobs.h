@@ -32,6 +32,7 @@
 #include "red4/pipeline/build.h"
 #include "red4/pipeline/garments.h"
 #include "red4/shared_types.h"
+#include "update/update_check.h"
 
 namespace tvl::app {
 
@@ -122,6 +123,27 @@ struct DeployChecked {
   std::optional<red4::ArchiveTarget> request;
 };
 
+// An update check's result (never NotConfigured) and whether the check was the automatic one.
+struct UpdateChecked {
+  update::UpdateCheckResult result;
+  bool automatic = false;
+};
+
+// A download's progress: the generation number of the download that sent it, the bytes so
+// far and the bytes expected (the server's length, else the manifest's size).
+struct UpdateDownloadProgress {
+  uint64_t generation = 0;
+  uint64_t done = 0;
+  std::optional<uint64_t> total;
+};
+
+// A download's end: the generation number of the download that sent it, and the verified
+// setup file or the text of why it failed ("cancelled" exactly for a cancel).
+struct UpdateDownloadFinished {
+  uint64_t generation = 0;
+  std::expected<std::filesystem::path, std::string> outcome;
+};
+
 // The main window's screenshot for the feedback form, encoded on its own thread: the PNG, its
 // preview and size, or the error text of the encoding.
 struct FeedbackScreenshotTaken {
@@ -149,7 +171,8 @@ struct FeedbackSendFinished {
 using JobMessage = std::variant<job::Status, job::BodyLoaded, job::ModBuilt, job::GarmentsListed,
                                 job::GarmentsImported, job::SkinTextureLoaded, job::HeadLoaded,
                                 job::NippleOverlayLoaded, job::WalkLoaded, job::BodyUpdated, job::BodiesImported,
-                                job::BodyExported, job::DeployChecked, job::FeedbackScreenshotTaken,
+                                job::BodyExported, job::DeployChecked, job::UpdateChecked,
+                                job::UpdateDownloadProgress, job::UpdateDownloadFinished, job::FeedbackScreenshotTaken,
                                 job::FeedbackSendProgress, job::FeedbackSendFinished>;
 
 using JobSender = Sender<JobMessage>;

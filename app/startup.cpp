@@ -23,6 +23,9 @@
 #include "app/settings/user_folders.h"
 #include "app/settings/window/settings_window.h"
 #include "app/tool_table.h"
+#include "app/updates/check.h"
+#include "app/updates/download.h"
+#include "app/updates/updates_window.h"
 #include "app/wardrobe/garment_mods.h"
 #include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/imported_garments.h"
@@ -85,6 +88,8 @@ App::App() {
   window_hooks[static_cast<size_t>(windows::WindowId::Settings)].before = settings::measure_cache_size;
   feedback_window::plug_feedback_window(window_hooks[static_cast<size_t>(windows::WindowId::Feedback)]);
   plug_prompts(window_hooks);
+  updates::plug_updates_window(window_hooks[static_cast<size_t>(windows::WindowId::Updates)]);
+  install_held_update = updates::install_update;
 }
 
 std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings) {
@@ -171,6 +176,7 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
   if (app->settings.debug_logging) set_debug_logging(true);
 
   project::open_start_project_or_body(*app, context.args);
+  updates::check_updates_at_start(*app);
   return app;
 }
 

@@ -69,9 +69,9 @@ StatusLine status_line_text(const App& app) {
   return line;
 }
 
-void show_status_panel(App& app) { show_status_row(app); }
+void show_status_panel(App& app, const StatusRowBadge& badge) { show_status_row(app, badge); }
 
-void show_status_row(App& app) {
+void show_status_row(App& app, const StatusRowBadge& badge) {
   const gui::Palette p = gui::palette();
   const gui::StyledText version{std::string(kVersionLabel), std::nullopt, p.text_secondary};
   const float version_width = ImGui::CalcTextSize(version.text.c_str()).x;
@@ -80,8 +80,10 @@ void show_status_row(App& app) {
       std::max(ImGui::GetTextLineHeight(), gui::activity_indicator_size(ImGui::GetTextLineHeight()).y);
   const ImVec2 start = ImGui::GetCursorPos();
 
-  // The version label stands at the right edge; the status text fills the room left of it.
-  const float text_room = std::max(row_width - version_width - kRowGap, 0.0f);
+  // The version label stands at the right edge, the badge left of it; the status text fills
+  // the room left of them.
+  const float badge_width = badge.width && badge.draw ? badge.width(app) : 0.0f;
+  const float text_room = std::max(row_width - version_width - badge_width - kRowGap, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   if (ImGui::BeginChild("status_text", ImVec2(std::max(text_room, 1.0f), row_height), false,
                         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
@@ -91,7 +93,12 @@ void show_status_row(App& app) {
   ImGui::EndChild();
   ImGui::PopStyleVar();
 
-  ImGui::SetCursorPos(ImVec2(start.x + row_width - version_width, start.y + (row_height - ImGui::GetTextLineHeight()) * 0.5f));
+  const float text_y = start.y + (row_height - ImGui::GetTextLineHeight()) * 0.5f;
+  if (badge_width > 0.0f) {
+    ImGui::SetCursorPos(ImVec2(start.x + row_width - version_width - badge_width, text_y));
+    badge.draw(app);
+  }
+  ImGui::SetCursorPos(ImVec2(start.x + row_width - version_width, text_y));
   gui::label(version);
 }
 

@@ -2,6 +2,7 @@
 // and the status row at the bottom of the main window.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "app/status.h"
@@ -30,11 +31,17 @@ struct StatusLine {
 // the status is the message the last task ended with.
 StatusLine status_line_text(const App& app);
 
+// A widget a feature above shows in the row left of the version label (the update badge).
+struct StatusRowBadge {
+  std::function<float(const App&)> width;  // its width in points with its trailing space; 0: nothing shown
+  std::function<void(App&)> draw;          // draws it at the cursor
+};
+
 // The status panel's content: the status row laid out from the right edge.
-void show_status_panel(App& app);
-// The row: the version label at the right edge, then (left of it) the status text filling
-// the rest of the row from the left.
-void show_status_row(App& app);
+void show_status_panel(App& app, const StatusRowBadge& badge = {});
+// The row: the version label at the right edge, the badge (when it shows) left of it, then
+// the status text filling the rest of the row from the left.
+void show_status_row(App& app, const StatusRowBadge& badge = {});
 // The left part of the row: the activity indicator while busy, the main text cut to the
 // room the timing text leaves (at least 40 points), then the timing text.
 void show_status_text(App& app);

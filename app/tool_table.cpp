@@ -20,6 +20,7 @@
 #include "app/project/tools.h"
 #include "app/settings/window/tools.h"
 #include "app/state_snapshot.h"
+#include "app/updates/tools.h"
 #include "app/wardrobe/garment_mod_tools.h"
 #include "app/wardrobe/listing_tools.h"
 #include "app/wardrobe/preview_tools.h"
@@ -40,7 +41,7 @@ std::vector<ToolRow> gather_tool_rows() {
         main_window::tool_rows(), main_window::show_window_tool_rows(), service_tool_rows(),
         preview::physics_tool_rows(), dialog_answer_tool_rows(), project::include_tool_rows(),
         build::fit_tool_rows(), wardrobe::tick_tool_rows(), preview::tool_rows(), agent::window_tool_rows(),
-        wardrobe::widget_find_tool_rows(), feedback_window::tool_rows()})
+        wardrobe::widget_find_tool_rows(), feedback_window::tool_rows(), updates::tool_rows()})
     rows.insert(rows.end(), part.begin(), part.end());
   return rows;
 }

@@ -52,8 +52,9 @@ APP_STACK = [
     # the features over the App, each with its agent tools and windows; then the build, which
     # copies what it needs out of every feature's state
     "bodies", "preview", "wardrobe", "project", "build",
-    # the feature windows that serve the whole program: Send Feedback
-    "feedback",
+    # the services' flows over the App, each with its window and agent tool: feedback reports,
+    # then updates
+    "feedback", "updates",
     # the Settings window's rows and the settings agent tools, which reach into every feature
     # (a body reloaded after Clear Cache, the Unique V detection after a restore)
     "settings/window",
@@ -72,8 +73,8 @@ APP_STACK = [
     "state_snapshot", "tool_table", "job_pump", "central_pane", "frame", "startup", "entry", "main",
 ]
 # The rooms that are folders (the others are files at app/'s root).
-APP_FOLDERS = {"windows", "settings", "settings/window", "main_window", "bodies", "preview", "wardrobe", "project", "build",
-               "feedback", "agent"}
+APP_FOLDERS = {"windows", "settings", "settings/window", "main_window", "bodies", "preview", "wardrobe", "project", "build", "agent",
+               "feedback", "updates"}
 APP_RANK = {room: rank for rank, room in enumerate(APP_STACK)}
 # Upward includes inside app/ not yet moved out of the way, one "file -> header" a line; an
 # entry that no longer occurs is itself reported, so the list only shrinks.

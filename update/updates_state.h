@@ -3,6 +3,7 @@
 // state, three update settings and the manifest address in force.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +48,12 @@ struct UpdatesState {
   std::optional<UpdateDownload> download;                            // none before a download and after a cancel
   std::shared_ptr<net::CancelFlag> download_cancel = std::make_shared<net::CancelFlag>(false);
   bool installing = false;  // the setup has been started and the application is closing
+  // Raised by every download start and by a check that sets the download aside; a download's
+  // messages carry the number it started with, so an earlier download's change nothing.
+  uint64_t download_generation = 0;
+  // True while the last started download's worker runs; the worker clears it before its
+  // finished message, so no second worker ever shares the updates folder with it.
+  std::shared_ptr<std::atomic<bool>> download_worker_alive = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The update settings the object reports (kept in the settings file).

@@ -18,6 +18,7 @@
 #include "app/main_window/header.h"
 #include "app/project/commands.h"
 #include "app/settings/guide.h"
+#include "app/updates/check.h"
 #include "app/wardrobe/listing.h"
 #include "gui/controls.h"
 #include "gui/ui.h"
@@ -177,12 +178,8 @@ void run_menu_entry(App& app, std::string_view label) {
   } else if (label == "Manage Wardrobe...") app.manage_wardrobe_open = true;
   // Help
   else if (label == "Documentation") settings::open_user_guide(app);
-  else if (label == "Check for Updates...") {
-    // The check itself starts here once the update flow is connected; the window shows and the
-    // header's notice is seen.
-    app.help_dialog = HelpDialog::Updates;
-    app.updates.notice = false;
-  } else if (label == "Send Feedback...") feedback_window::open_feedback_window(app);
+  else if (label == "Check for Updates...") updates::open_updates_window(app);
+  else if (label == "Send Feedback...") feedback_window::open_feedback_window(app);
   else if (label == "About Corvane...") app.help_dialog = HelpDialog::About;
   else return;
   if (app.ctx) app.ctx->request_repaint();

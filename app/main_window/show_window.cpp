@@ -12,6 +12,7 @@
 #include "app/bodies/imported_bodies.h"
 #include "app/build/build_pane.h"
 #include "app/feedback/actions.h"
+#include "app/updates/check.h"
 #include "app/windows/secondary.h"
 
 namespace tvl::app::main_window {
@@ -58,6 +59,8 @@ std::expected<void, std::string> open_window(App& app, const std::string& window
     if (tab) app.settings_tab = *tab;
   } else if (window == "wardrobe") {
     app.manage_wardrobe_open = true;
+  } else if (window == "updates") {
+    updates::open_updates_window(app);
   } else if (window == "export_body") {
     // The words of the menu item's hover text while it is disabled.
     if (app.busy) return std::unexpected(std::string("Wait for the current task to finish"));
@@ -88,6 +91,9 @@ std::expected<void, std::string> close_named_window(App& app, const std::string&
     close_as_title_bar(app, WindowId::Settings);
   } else if (window == "wardrobe") {
     close_as_title_bar(app, WindowId::ManageWardrobe);
+  } else if (window == "updates") {
+    // The help slot empties; the badge's notice stays as it is.
+    app.help_dialog.reset();
   } else if (window == "export_body") {
     close_as_title_bar(app, WindowId::ExportBody);
   } else if (window == "feedback") {

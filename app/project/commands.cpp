@@ -18,7 +18,6 @@
 #include "core/base/text.h"
 #include "gui/input.h"
 #include "red4/game/mod_output.h"
-#include "update/installer.h"
 
 namespace tvl::app::project {
 
@@ -43,23 +42,6 @@ std::optional<std::string> file_name_of(const std::filesystem::path& path) {
 void show_open_and_open(App& app) {
   const auto chosen = windows::open_file_dialog({.title = "Open Project", .filters = {kProjectFilter}});
   if (chosen) open_project_from(app, *chosen);
-}
-
-// The downloaded setup started as the update's installer; Linux refuses it with a status.
-void install_downloaded_update(App& app) {
-  std::filesystem::path setup;
-  if (app.updates.download) {
-    if (const auto* done = std::get_if<update::UpdateDownload::Done>(&app.updates.download->value)) setup = done->path;
-  }
-  const auto launched =
-      update::launch_installer(setup, update::installer_arguments(update::InstallScope::Unknown, std::nullopt));
-  if (!launched) {
-    app.status = status_error(fmt::format("{}", launched.error()));
-    return;
-  }
-  app.updates.installing = true;
-  app.close_confirmed = true;
-  if (app.ctx) app.ctx->close();
 }
 
 }  // namespace
@@ -139,7 +121,9 @@ void resume_after_unsaved_prompt(App& app, bool save_first) {
       break;
     case UnsavedReason::Open: show_open_and_open(app); break;
     case UnsavedReason::New: reset_to_new_project(app); break;
-    case UnsavedReason::InstallUpdate: install_downloaded_update(app); break;
+    case UnsavedReason::InstallUpdate:
+      if (app.install_held_update) app.install_held_update(app);
+      break;
   }
 }
 

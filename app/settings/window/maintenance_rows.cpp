@@ -17,6 +17,7 @@
 #include "app/settings/guide.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
+#include "app/updates/check.h"
 #include "app/wardrobe/model/wardrobe.h"
 #include "core/base/text.h"
 #include "gui/controls.h"
@@ -33,6 +34,8 @@ namespace {
 constexpr std::string_view kCheckUpdatesOnStartHover =
     "Once a day, quietly. A new version is mentioned in the status line and offered under Help > Check for "
     "Updates; nothing is downloaded or installed until you say so.";
+constexpr std::string_view kCheckForUpdatesHover = "Look for a new version now";
+constexpr std::string_view kOfferAgainHover = "Forget the skip; the next check mentions it again";
 constexpr std::string_view kClearCacheHover =
     "Deletes cached game files; imported bodies are kept. The loaded body is extracted again.";
 constexpr std::string_view kWaitForTaskText = "Wait for the current task to finish";
@@ -61,6 +64,19 @@ void update_on_start_row(App& app) {
   const gui::Response box = gui::checkbox(kCheckUpdatesOnStartLabel, app.settings.check_updates_on_start);
   gui::hover_text(box, kCheckUpdatesOnStartHover);
   if (box.changed) save_settings(app.settings);
+  ImGui::SameLine();
+  const gui::Response check = gui::button(kCheckForUpdatesLabel);
+  gui::hover_text(check, kCheckForUpdatesHover);
+  if (check.clicked) updates::open_updates_window(app);
+  if (!app.settings.update_skip_version) return;
+  secondary_text(fmt::format("Version {} is skipped at start", *app.settings.update_skip_version));
+  ImGui::SameLine();
+  const gui::Response offer = gui::button(kOfferAgainLabel);
+  gui::hover_text(offer, kOfferAgainHover);
+  if (offer.clicked) {
+    app.settings.update_skip_version.reset();
+    save_settings(app.settings);
+  }
 }
 
 void cache_row(App& app) {

@@ -16,12 +16,16 @@ namespace tvl::app::settings {
 
 // The texts of the rows' buttons and boxes.
 inline constexpr std::string_view kCheckUpdatesOnStartLabel = "Check for updates on start";
+inline constexpr std::string_view kCheckForUpdatesLabel = "CHECK FOR UPDATES";
+inline constexpr std::string_view kOfferAgainLabel = "OFFER IT AGAIN";
 inline constexpr std::string_view kClearCacheLabel = "CLEAR CACHE";
 inline constexpr std::string_view kOpenLogsLabel = "OPEN LOGS";
 inline constexpr std::string_view kRestoreLabel = "RESTORE";
 
-// General tab, after "Updates": the checkbox "Check for updates on start"; a change saves the
-// settings.
+// General tab, after "Updates": the checkbox "Check for updates on start" (a change saves the
+// settings) and CHECK FOR UPDATES (opens the Check for Updates window, which checks when it
+// makes sense); while a version is skipped, "Version {} is skipped at start" with OFFER IT
+// AGAIN, which forgets the skip and saves.
 void update_on_start_row(App& app);
 
 // Advanced tab, after "Cache": the size text with "(extracted bodies, garment scans, builds)"

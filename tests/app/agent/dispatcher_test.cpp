@@ -48,9 +48,8 @@ TEST(ToolTable, EveryDispatchedNameIsInTheCatalogueOnceAndEveryAppHoldsTheTable)
   std::set<std::string> not_dispatched;
   for (const auto& [name, count] : listed)
     if (!dispatched.contains(name)) not_dispatched.insert(name);
-  const std::set<std::string> kLeftToOthers = {"screenshot", "check_updates", "ui_click",       "ui_drag",
-                                               "ui_scroll",  "ui_hover",      "ui_type",        "ui_key",
-                                               "ui_click_label", "ui_set_value", "ui_wait"};
+  const std::set<std::string> kLeftToOthers = {"screenshot", "ui_click", "ui_drag", "ui_scroll", "ui_hover",
+                                               "ui_type", "ui_key", "ui_click_label", "ui_set_value", "ui_wait"};
   EXPECT_EQ(not_dispatched, kLeftToOthers);
   for (const std::string& name : not_dispatched)
     EXPECT_EQ(tool_needs_drawing(name), name != "send_feedback" && name != "check_updates") << name;
