@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 from .display import HarnessError, require_program
 from .instance import source_dir
@@ -291,10 +292,14 @@ class _UpdateHandler(_Handler):
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             try:
-                self.wfile.write(data[:65536])
-                self.wfile.flush()
+                # in paced pieces: the program reports progress at most every 100 ms, so a
+                # piece after a pause shows in its state before the hold
+                for start in range(0, server.HELD_AT, server.PACED_PIECE):
+                    self.wfile.write(data[start:min(start + server.PACED_PIECE, server.HELD_AT)])
+                    self.wfile.flush()
+                    time.sleep(server.PACE)
                 server.gate.pass_through()
-                self.wfile.write(data[65536:])
+                self.wfile.write(data[server.HELD_AT:])
             except OSError:  # the program stopped reading (a cancelled download)
                 self.close_connection = True
         else:
@@ -306,11 +311,16 @@ class UpdateServer(_Service):
     `folder`, for version 0.3.0 (`manifest_mode` "available"), for the running 0.2.0
     ("latest"), or a 500 ("error"); the setup `setup_name` it names is `setup` (stub bytes on
     this server), whole ("normal") or with one byte changed ("tampered"). A held server
-    stops a manifest before its answer and a setup after its first 64 KiB."""
+    stops a manifest before its answer and a setup after HELD_AT bytes."""
 
     handler = _UpdateHandler
     VERSION = "0.3.0"
     SETUP_BYTES = 600_000
+    # The setup's first bytes go out in pieces with pauses (pacing only; the tests wait on
+    # conditions), and a held setup stops after them.
+    HELD_AT = 300_000
+    PACED_PIECE = 100_000
+    PACE = 0.25
 
     def __init__(self, folder):
         self.lock = threading.Lock()
