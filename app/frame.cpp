@@ -140,9 +140,6 @@ void app_logic(App& app) {
   agent::pump_tool_requests(app);
   // a body a call installed is followed at once, as a drawn frame would
   preview::follow_loaded_body(app);
-  // A minimised main window is what keeps a feedback screenshot from coming: its give-up (and
-  // the send that waited for it) must not wait for the window to be restored.
-  feedback_window::feedback_tick(app);
 }
 
 void app_on_exit(App& app, bool gl_context) {

@@ -28,8 +28,8 @@ inline constexpr std::string_view kSlidersPanel = "sliders";
 void update_frame(App& app);
 
 // Every turn of the host's loop: while the main window is minimised (and draws nothing) it
-// answers the queued UI actions at once, still answers the agents' calls, the preview follows
-// what they installed, and a feedback screenshot that cannot come is given up.
+// answers the queued UI actions at once, still answers the agents' calls, and the preview
+// follows what they installed.
 void app_logic(App& app);
 
 // Once, when the main window closes: ends the agents' waiting calls and, with the window's
