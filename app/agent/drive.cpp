@@ -1,7 +1,7 @@
 // Drive jobs: the waits, the answers, the end-of-frame advance and the minimised flush.
 //
-// [SECTION] Wait texts
-// [SECTION] Wait conditions
+// [SECTION] Helpers (wait texts, wait conditions, one step of the advance)
+// [SECTION] Waits
 // [SECTION] Answers
 // [SECTION] Advance
 #include "app/agent/drive.h"
@@ -35,7 +35,7 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-// [SECTION] Wait texts
+// [SECTION] Helpers
 
 // Between double quotes, with the quote, the backslash and control characters escaped.
 std::string quoted_text(std::string_view text) {
@@ -56,8 +56,6 @@ std::string quoted_text(std::string_view text) {
   out += '"';
   return out;
 }
-
-// [SECTION] Wait conditions
 
 // The status line as the Status wait reads it: an error written "error: {}".
 std::string status_line_text(const StatusMessage& status) {
@@ -85,8 +83,6 @@ bool visible_holds(const App& app, const DriveWait::Visible& wait) {
   return std::ranges::any_of((*widgets)->rows,
                              [&](const gui::WidgetRow& row) { return row.id == wait.id && gui::is_visible(row); });
 }
-
-// [SECTION] Advance
 
 void repaint(App& app) {
   if (app.ctx) app.ctx->request_repaint();
@@ -159,6 +155,8 @@ StepEnd run_step(App& app, DriveJob& job, DriveStep step, DriveInstant now) {
 
 }  // namespace
 
+// [SECTION] Waits
+
 DriveInstant program_start() { return kProgramStart; }
 
 std::string drive_wait_text(const DriveWait& wait) {
@@ -219,6 +217,8 @@ void finish_drive_job(DriveJob& job, const std::expected<void, std::string>& out
   }
   reply.send(std::unexpected(fmt::format("{} (so far: {})", outcome.error(), fmt::join(job.notes, "; "))));
 }
+
+// [SECTION] Advance
 
 void advance_drive_jobs(App& app) {
   if (app.drive_jobs.empty()) return;
