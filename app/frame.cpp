@@ -140,6 +140,8 @@ void app_logic(App& app) {
   agent::pump_tool_requests(app);
   // a body a call installed is followed at once, as a drawn frame would
   preview::follow_loaded_body(app);
+  // the minimised main window answers no screenshot: its capture is given up all the same
+  feedback_window::feedback_tick(app);
 }
 
 void app_on_exit(App& app, bool gl_context) {

@@ -96,10 +96,13 @@ void new_report(App& app) {
   request_feedback_screenshot(app);
 }
 
+// A visitor of one lambda per action.
 template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 

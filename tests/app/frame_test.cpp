@@ -128,6 +128,21 @@ TEST(AppLogic, AnswersTheAgentsOnlyWhileTheMainWindowIsMinimised) {
   EXPECT_TRUE(reply.has_value());
 }
 
+TEST(AppLogic, GivesUpTheFeedbackScreenshotTheMinimisedMainWindowCannotTake) {
+  auto ctx = std::make_shared<testkit::FakeHostCtx>();
+  testkit::HeadlessApp headless(testkit::no_game_options(ctx));
+  App& app = headless.app();
+  double seconds = 100.0;
+  app.clock = [&seconds] { return seconds; };
+  app.feedback = feedback::new_feedback_form();
+  app.feedback->screenshot_requested_at = monotonic_now(app);
+  ctx->minimized = true;
+  seconds += 3.5;
+  app_logic(app);
+  EXPECT_FALSE(app.feedback->screenshot_requested_at);
+  EXPECT_EQ(app.feedback->screenshot_error, "the main window did not draw (minimized?)");
+}
+
 TEST(AppLogic, WithoutAWindowDoesNothing) {
   testkit::HeadlessApp headless(testkit::no_game_options(nullptr));
   PendingCall call = send_call(headless.app(), "get_state");

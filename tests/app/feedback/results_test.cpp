@@ -26,6 +26,14 @@ job::FeedbackScreenshotTaken taken(uint32_t width, uint32_t height, char filler)
   return {encoded(width, height, filler)};
 }
 
+TEST(FeedbackMessages, AreTheLastThreeOfTheTagOrder) {
+  constexpr size_t kCount = std::variant_size_v<JobMessage>;
+  static_assert(std::is_same_v<std::variant_alternative_t<kCount - 3, JobMessage>, job::FeedbackScreenshotTaken>);
+  static_assert(std::is_same_v<std::variant_alternative_t<kCount - 2, JobMessage>, job::FeedbackSendProgress>);
+  static_assert(std::is_same_v<std::variant_alternative_t<kCount - 1, JobMessage>, job::FeedbackSendFinished>);
+  EXPECT_EQ(JobMessage(job::FeedbackSendFinished{}).index(), kCount - 1);
+}
+
 // [SECTION] FeedbackScreenshotTaken
 
 TEST(ScreenshotTaken, AScreenshotReplacesTheFormsAndItsTextureAnErrorKeepsIt) {
