@@ -9,7 +9,7 @@
 #include "app/settings/model/settings.h"
 #include "app/settings/settings_file.h"
 #include "app/status.h"
-#include "app/tasks.h"
+#include "app/updates/worker_start.h"
 #include "core/base/log.h"
 #include "net/endpoints.h"
 #include "net/http.h"
@@ -79,24 +79,19 @@ void start_update_check(App& app, bool automatic) {
   }
 
   UpdateCheckJob job{std::move(url), automatic, app.update_services.check};
-  std::string spawn_error;
-  const WorkerSpawner spawner = [&app, &spawn_error](std::function<void()> body,
-                                                     std::function<void(const std::string&)> on_failure) {
-    auto started = app.update_services.start_thread(std::move(body), std::move(on_failure));
-    if (!started) spawn_error = started.error();
-    return started;
-  };
-  const bool started = start_task_with(
+  // An automatic check stays silent, even about a thread that could not start.
+  StatusMessage status_before = app.status;
+  auto started = start_update_worker(
       app, TaskStart{.running_flag = &state.checking},
       [job = std::move(job)](const JobSender&) -> JobMessage { return update_check_thread(job); },
       [automatic](std::string error) -> JobMessage {
         return job::UpdateChecked{UpdateCheckResult{UpdateCheckResult::Failed{std::move(error)}}, automatic};
-      },
-      spawner);
+      });
   if (started) return;
   // Every started check ends with one result; a thread that never ran is that result at once.
   state.checking = false;
-  apply_failed(app, {fmt::format("could not start the update check: {}", spawn_error)}, automatic);
+  if (automatic) app.status = std::move(status_before);
+  apply_failed(app, {fmt::format("could not start the update check: {}", started.error())}, automatic);
 }
 
 job::UpdateChecked update_check_thread(const UpdateCheckJob& job) {

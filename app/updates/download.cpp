@@ -12,7 +12,7 @@
 #include "app/logging.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
-#include "app/tasks.h"
+#include "app/updates/worker_start.h"
 #include "app/updates/check.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
@@ -110,24 +110,16 @@ std::expected<void, std::string> start_update_download(App& app) {
   auto alive = std::make_shared<std::atomic<bool>>(true);
   state.download_worker_alive = alive;
   UpdateDownloadJob job{generation, std::move(manifest), std::move(destination), state.download_cancel, alive};
-  std::string spawn_error;
-  const WorkerSpawner spawner = [&app, &spawn_error](std::function<void()> body,
-                                                     std::function<void(const std::string&)> on_failure) {
-    auto started = app.update_services.start_thread(std::move(body), std::move(on_failure));
-    if (!started) spawn_error = started.error();
-    return started;
-  };
-  const bool started = start_task_with(
+  auto started = start_update_worker(
       app, TaskStart{},
       [job = std::move(job)](const JobSender& jobs) -> JobMessage { return update_download_worker(job, jobs); },
       [generation](std::string error) -> JobMessage {
         return job::UpdateDownloadFinished{generation, std::unexpected(std::move(error))};
-      },
-      spawner);
+      });
   if (started) return {};
   // The worker never ran: the download ends here, as its finished message would end it.
   alive->store(false);
-  const std::string error = fmt::format("could not start the download: {}", spawn_error);
+  const std::string error = fmt::format("could not start the download: {}", started.error());
   state.download = UpdateDownload{UpdateDownload::Failed{error}};
   app.status = status_error(fmt::format("Update download failed: {}", error));
   return {};

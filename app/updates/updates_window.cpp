@@ -290,10 +290,15 @@ gui::Response row_primary_button(std::string_view label) {
 }
 
 void draw_button_row(const std::vector<UpdatesButton>& buttons, UpdatesWindowActions& actions) {
+  // Standard buttons stand centred on the taller primary one's line.
+  const bool has_primary = std::ranges::any_of(buttons, &UpdatesButton::primary);
+  const float row_top = ImGui::GetCursorPosY();
+  const float standard_top = row_top + std::max((kPrimaryButtonHeight - ImGui::GetFrameHeight()) * 0.5f, 0.0f);
   bool first = true;
   for (const UpdatesButton& button : buttons) {
     if (!first) ImGui::SameLine();
     first = false;
+    if (has_primary) ImGui::SetCursorPosY(button.primary ? row_top : standard_top);
     const gui::Response response = button.primary ? row_primary_button(button.label) : gui::button(button.label);
     if (!button.hover.empty()) gui::hover_text(response, button.hover);
     if (response.clicked) raise(actions, button.request);

@@ -148,7 +148,6 @@ TEST(ShowWindow, RefusalsChangeNothing) {
       {"the main window is no secondary window", nothing, call("main"), "unknown window `main`"},
       {"nor is it to close", nothing, call("main", false), "unknown window `main`"},
       {"long id texts are not window names", nothing, call("manage_bodies"), "unknown window `manage_bodies`"},
-      {"updates waits for its window", nothing, call("updates", false), "unknown window `updates`"},
       {"names compare exactly", nothing, call("Settings"), "unknown window `Settings`"},
       {"import opens only through import_body", nothing, call("import", true),
        "import_body opens the Import Body window"},

@@ -200,8 +200,7 @@ TEST(UnsavedPrompt, EachAnswerCarriesOutOrDropsTheHeldAction) {
       {"Close, CANCEL", UnsavedReason::Close, std::nullopt, true, false, "Ready"},
       {"New, DON'T SAVE", UnsavedReason::New, false, true, false, "New project"},
       {"New, SAVE", UnsavedReason::New, true, true, false, "New project"},
-      {"InstallUpdate, DON'T SAVE", UnsavedReason::InstallUpdate, false, false, false,
-       "running the update's setup program is not available on this platform"},
+      {"InstallUpdate, DON'T SAVE", UnsavedReason::InstallUpdate, false, false, false, "Download the update first"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

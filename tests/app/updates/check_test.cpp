@@ -22,7 +22,7 @@ StatusMessage error(std::string text) { return {StatusKind::Error, std::move(tex
 
 settings::Settings saved(UpdateFixture& f) { return settings::load_settings_from(f.headless.settings_file()).settings; }
 
-TEST(UpdateCheck, ASecondCheckWhileOneRunsDoesNothing) {
+TEST(UpdateCheckFlow, ASecondCheckWhileOneRunsDoesNothing) {
   UpdateFixture f;
   f.answer = available(sample_manifest());
   start_update_check(f.app(), false);
@@ -37,7 +37,7 @@ TEST(UpdateCheck, ASecondCheckWhileOneRunsDoesNothing) {
   EXPECT_EQ(f.app().status, info("Version 0.3.0 is available"));
 }
 
-TEST(UpdateCheck, ABuildWithoutAnAddressRecordsNotConfiguredOnEveryOpening) {
+TEST(UpdateCheckFlow, ABuildWithoutAnAddressRecordsNotConfiguredOnEveryOpening) {
   UpdateFixture f(kUnconfiguredUrl);
   f.app().settings.update_last_check = 5;
   for (int opening = 0; opening < 2; ++opening) {
@@ -56,7 +56,7 @@ TEST(UpdateCheck, ABuildWithoutAnAddressRecordsNotConfiguredOnEveryOpening) {
   EXPECT_EQ(f.app().status, info("Ready"));
 }
 
-TEST(UpdateCheck, TheStartUpRule) {
+TEST(UpdateCheckFlow, TheStartUpRule) {
   constexpr uint64_t kNow = 1'760'000'000;
   struct Case {
     const char* name;
@@ -105,7 +105,7 @@ TEST(UpdateCheck, TheStartUpRule) {
   }
 }
 
-TEST(UpdateCheck, AFailedAutomaticCheckIsSilentButRemembersWhenItRan) {
+TEST(UpdateCheckFlow, AFailedAutomaticCheckIsSilentButRemembersWhenItRan) {
   UpdateFixture f;
   f.unix_now = 1'765'000'000;
   f.app().updates.notice = true;
@@ -124,7 +124,7 @@ TEST(UpdateCheck, AFailedAutomaticCheckIsSilentButRemembersWhenItRan) {
   EXPECT_EQ(f.app().status, error("Could not check for updates: bad signature"));
 }
 
-TEST(UpdateCheck, UpToDateLowersTheNoticeAndAManualCheckSaysSo) {
+TEST(UpdateCheckFlow, UpToDateLowersTheNoticeAndAManualCheckSaysSo) {
   UpdateFixture f;
   f.app().updates.notice = true;
   f.check_and_apply(up_to_date(), true);
@@ -133,7 +133,7 @@ TEST(UpdateCheck, UpToDateLowersTheNoticeAndAManualCheckSaysSo) {
   EXPECT_EQ(f.app().status, info("Version 0.2.0 is the latest"));
 }
 
-TEST(UpdateCheck, ASkippedVersionSpeaksOnlyWhenAskedOrRequired) {
+TEST(UpdateCheckFlow, ASkippedVersionSpeaksOnlyWhenAskedOrRequired) {
   struct Case {
     const char* name;
     bool required;
@@ -164,7 +164,7 @@ TEST(UpdateCheck, ASkippedVersionSpeaksOnlyWhenAskedOrRequired) {
   }
 }
 
-TEST(UpdateCheck, TheSameManifestKeepsTheDownloadAndAnotherForgetsIt) {
+TEST(UpdateCheckFlow, TheSameManifestKeepsTheDownloadAndAnotherForgetsIt) {
   UpdateFixture f;
   const update::Manifest manifest = sample_manifest();
   f.check_and_apply(available(manifest));
@@ -185,7 +185,7 @@ TEST(UpdateCheck, TheSameManifestKeepsTheDownloadAndAnotherForgetsIt) {
   EXPECT_TRUE(f.app().updates.download_cancel->load());
 }
 
-TEST(UpdateCheck, OpeningTheWindowChecksAtMostOnceAMinuteAndNeverBesideADownload) {
+TEST(UpdateCheckFlow, OpeningTheWindowChecksAtMostOnceAMinuteAndNeverBesideADownload) {
   UpdateFixture f;
   f.app().updates.notice = true;
   open_updates_window(f.app());
@@ -217,7 +217,7 @@ TEST(UpdateCheck, OpeningTheWindowChecksAtMostOnceAMinuteAndNeverBesideADownload
   }
 }
 
-TEST(UpdateCheck, SkippingRemembersTheVersionAndClosesTheWindow) {
+TEST(UpdateCheckFlow, SkippingRemembersTheVersionAndClosesTheWindow) {
   UpdateFixture f;
   f.app().help_dialog = HelpDialog::Updates;
   f.app().status = info("Ready");
@@ -236,19 +236,20 @@ TEST(UpdateCheck, SkippingRemembersTheVersionAndClosesTheWindow) {
   EXPECT_EQ(f.app().updates.last_result, available(sample_manifest()));
 }
 
-TEST(UpdateCheck, AThreadThatCannotStartEndsTheCheckAtOnce) {
+TEST(UpdateCheckFlow, AThreadThatCannotStartEndsTheCheckAtOnce) {
   for (const bool automatic : {false, true}) {
     SCOPED_TRACE(automatic ? "automatic" : "manual");
     UpdateFixture f;
     f.refuse_threads();
+    f.app().status = info("Ready");
     start_update_check(f.app(), automatic);
     EXPECT_FALSE(f.app().updates.checking);
     EXPECT_EQ(f.app().updates.last_result,
               failed("could not start the update check: Resource temporarily unavailable"));
-    if (!automatic) {
-      EXPECT_EQ(f.app().status,
-                error("Could not check for updates: could not start the update check: Resource temporarily unavailable"));
-    }
+    EXPECT_EQ(f.app().status,
+              automatic ? info("Ready")
+                        : error("Could not check for updates: could not start the update check: Resource temporarily "
+                                "unavailable"));
     // the next check starts as usual
     f.use_inline_threads();
     f.check_and_apply(up_to_date(), automatic);
@@ -256,7 +257,7 @@ TEST(UpdateCheck, AThreadThatCannotStartEndsTheCheckAtOnce) {
   }
 }
 
-TEST(UpdateCheck, ASignedManifestFromTheServerIsOffered) {
+TEST(UpdateCheckFlow, ASignedManifestFromTheServerIsOffered) {
   auto started = testkit::LoopbackHttpServer::start(60s);
   ASSERT_TRUE(started) << started.error();
   auto server = std::move(*started);

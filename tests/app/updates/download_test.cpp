@@ -174,7 +174,7 @@ TEST(UpdateDownload, CancelLeavesNoFileBehind) {
   f.use_real_threads();
   testkit::CannedAnswer slow = testkit::CannedAnswer::text(200, f.setup, "application/octet-stream");
   slow.piece_bytes = 4096;
-  slow.piece_delay = 20ms;
+  slow.piece_delay = 200ms;  // some 34 s in all: the cancel comes long before the end
   f.serve(slow);
   ASSERT_TRUE(start_update_download(f.app()));
   ASSERT_TRUE(f.pump_until([&] {

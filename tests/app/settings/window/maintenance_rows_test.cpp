@@ -8,11 +8,13 @@
 #include "app/build/deploy_check.h"
 #include "app/logging.h"
 #include "app/settings/cache_folder.h"
+#include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
 #include "core/base/text.h"
 #include "red4/mods/moved_mods.h"
 #include "tests/app/project/toml_file_support.h"
 #include "tests/gui/headless.h"
+#include "testkit/lib/env_override.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/recording_opener.h"
 
@@ -162,6 +164,38 @@ TEST(DeployCheckSection, TheLastCheckShowsItsAgeAndVerdict) {
     if (row.value && row.value->starts_with("Last check ") && row.value->ends_with(" ago: nothing in the way"))
       found = true;
   EXPECT_TRUE(found);
+}
+
+TEST(UpdateRows, CheckForUpdatesOpensTheWindowAndOfferItAgainForgetsTheSkip) {
+  // a build without an update address: the opening records that, and nothing goes out
+  testkit::EnvOverride url("TVL_UPDATE_URL", "https://updates.corvane.invalid/corvane/latest.json");
+  testkit::HeadlessApp headless(testkit::no_game_options(nullptr));
+  App& app = headless.app();
+  gui::testing::HeadlessWindow window{{760.0f, 614.0f}};
+  const auto draw = [&] { update_on_start_row(app); };
+  const auto click = [&](std::string_view label) {
+    const gui::WidgetRow* row = window.find(label, "button");
+    ASSERT_NE(row, nullptr) << label;
+    window.push(gui::AccessRequest{row->id, gui::AccessAction::Click, 0.0});
+    window.frames_until_idle(draw);
+    window.frame(draw);
+  };
+  window.frame(draw);
+  EXPECT_EQ(window.find("OFFER IT AGAIN"), nullptr);
+  click("CHECK FOR UPDATES");
+  EXPECT_EQ(app.help_dialog, HelpDialog::Updates);
+  EXPECT_EQ(app.updates.last_result, update::UpdateCheckResult{update::UpdateCheckResult::NotConfigured{}});
+
+  app.settings.update_skip_version = "0.3.0";
+  window.frame(draw);
+  bool skipped_line = false;
+  for (const gui::WidgetRow& row : window.widgets().rows)
+    if (row.value == "Version 0.3.0 is skipped at start") skipped_line = true;
+  EXPECT_TRUE(skipped_line);
+  click("OFFER IT AGAIN");
+  EXPECT_FALSE(app.settings.update_skip_version);
+  EXPECT_FALSE(load_settings_from(headless.settings_file()).settings.update_skip_version);
+  EXPECT_EQ(window.find("OFFER IT AGAIN"), nullptr);
 }
 
 }  // namespace
