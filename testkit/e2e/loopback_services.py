@@ -308,8 +308,8 @@ class _UpdateHandler(_Handler):
 
 class UpdateServer(_Service):
     """The update server: `manifest_url` serves a manifest signed with a TestKey made in
-    `folder`, for version 0.3.0 (`manifest_mode` "available"), for the running 0.2.0
-    ("latest"), or a 500 ("error"); the setup `setup_name` it names is `setup` (stub bytes on
+    `folder`, for version 0.3.0 (`manifest_mode` "available"; "required" with 0.3.0 as its
+    min_version), for the running 0.2.0 ("latest"), or a 500 ("error"); the setup `setup_name` it names is `setup` (stub bytes on
     this server), whole ("normal") or with one byte changed ("tampered"). A held server
     stops a manifest before its answer and a setup after HELD_AT bytes."""
 
@@ -338,6 +338,7 @@ class UpdateServer(_Service):
         self.manifests = {
             "available": signed_manifest(self.key, dict(base, version=self.VERSION)),
             "latest": signed_manifest(self.key, dict(base, version="0.2.0")),
+            "required": signed_manifest(self.key, dict(base, version=self.VERSION, min_version=self.VERSION)),
         }
 
     def env(self):

@@ -27,10 +27,14 @@ outcome and "cancel" returns to editing; with the main window minimised the capt
 with "the main window did not draw (minimized?)" and the waiting send goes without it.
 
 After the restart: no update check starts (the debug line says why), the updates window shows
-checking, up to date and failed; a send without TVL_FEEDBACK_KEY fails with the no-key text.
+checking, up to date, failed and a required update; a send without TVL_FEEDBACK_KEY fails with
+the no-key text.
 
 Screenshots (e2e-screens/services_e2e/): the main window with the badge, the updates window in
-each state, the feedback window on each screen and once with the colour-blind switch on."""
+each state it reaches here, the Settings window with the skipped version, and the feedback
+window on the editing (empty and filled), sending, failed, saved and sent screens, the saved one
+also with the colour-blind switch on. The waiting screen lasts only until the capture arrives,
+and nothing draws while the main window is minimised, so no screenshot can show it."""
 import os
 import random
 import re
@@ -478,9 +482,14 @@ def check_restart(s, server, endpoint, start_record):
     s.call("answer_dialog", {"answer": "check"})
     state = s.poll(lambda st: (updates_of(st)["result"] or {}).get("kind") == "failed", "the failed check")
     s.screenshot("updates", "updates_check_failed")
-    assert server.request_count("/corvane/latest.json") == manifests + 2
+    server.manifest_mode = "required"
+    s.call("answer_dialog", {"answer": "check_again"})
+    state = s.poll(lambda st: (updates_of(st)["result"] or {}).get("kind") == "available", "the required update")
+    assert updates_of(state)["result"]["required"] is True, updates_of(state)["result"]
+    s.screenshot("updates", "updates_required")
+    assert server.request_count("/corvane/latest.json") == manifests + 3
     show(s.sdk, "updates", open=False)
-    print(f"restart: no check at start; checking, up to date, failed ({updates_of(state)['result']['error']})")
+    print("restart: no check at start; the window checking, up to date, failed and required")
 
     count = endpoint.snapshot()
     answer = s.call("send_feedback", {"title": "No key", "description": "This build has none.", "send": True})
