@@ -201,9 +201,9 @@ TEST(ServiceToolRows, EachToolOnceInTheTableAndTheLaterOnesStillUnknown) {
       }
     EXPECT_EQ(rows, 1u) << mine.name;
   }
-  // the update and Send Feedback flows bring these
+  // tool names compare exactly
   ServiceFixture fixture;
-  for (std::string_view name : {"check_updates", "send_feedback", "Get_log", "get_log "})
+  for (std::string_view name : {"Get_log", "get_log "})
     EXPECT_EQ(fixture.tool(name, Json::object()), fmt::format("refused: unknown tool `{}`", name));
 }
 
