@@ -426,6 +426,10 @@ def check_cancel_during_send(s, endpoint, images):
     sending = feedback_of(s.poll(lambda st: feedback_of(st)["state"]["done"] > 0, "upload progress"))["state"]
     assert sending["total"] > 9_000_000 and sending["done"] < sending["total"], sending
     s.screenshot("feedback", "feedback_sending")
+    # the whole form is disabled while it is sent (the list is the window's last frame)
+    for label, role in (("Title", "textinput"), ("Idea", "button"), ("Remove noise-1.png", "button")):
+        found, error = find(s.sdk, window="feedback", label=label, role=role, exact=True)
+        assert error is None and [w["enabled"] for w in found["widgets"]] == [False], error or found["widgets"]
     s.call("answer_dialog", {"answer": "cancel"})
     endpoint.release()  # the sender notices the flag before its next piece
     state = s.poll(lambda st: feedback_of(st)["state"] == {"state": "editing"}, "the cancelled send's end")
