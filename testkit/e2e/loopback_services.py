@@ -65,6 +65,11 @@ class _Server(http.server.ThreadingHTTPServer):
         self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, RECEIVE_BUFFER)
         super().server_bind()
 
+    def handle_error(self, request, client_address):
+        # the program drops its connections when it cancels a transfer or ends: no fault here
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
 
 class _Service:
     """A server thread on a free loopback port; a context manager that shuts it down."""
