@@ -23,7 +23,7 @@ constexpr std::chrono::milliseconds kGetTextTimeout{30'000};
 class PostExchange final : public ExchangeHandler {
  public:
   PostExchange(std::string_view body, const TransferProgress& progress, const CancelFlag& cancel)
-      : upload_(body, progress, cancel) {}
+      : upload_(body, progress, cancel), upload_length_(body.size()) {}
 
   HandlerStep on_head(const AnswerHead& head) override {
     answer_.status = head.status;
@@ -44,6 +44,13 @@ class PostExchange final : public ExchangeHandler {
 
   void rewind_upload() override { upload_.rewind(); }
 
+  // A cancel also stops an upload the server has stopped reading (the client then asks for no
+  // further piece); once the whole body is handed over, the exchange ends as it goes.
+  HandlerStep on_tick() override {
+    return upload_.position() < upload_length_ && upload_.cancelled() ? HandlerStep::fail("cancelled")
+                                                                      : HandlerStep::go_on();
+  }
+
   HttpPostAnswer take_answer() {
     answer_.body = decode_utf8_lossy(body_);
     return std::move(answer_);
@@ -51,6 +58,7 @@ class PostExchange final : public ExchangeHandler {
 
  private:
   UploadBody upload_;
+  uint64_t upload_length_;
   HttpPostAnswer answer_;
   std::string body_;
 };

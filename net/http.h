@@ -80,6 +80,8 @@ class UploadBody {
   uint64_t position() const { return position_; }
   // Starts again from the first byte (a redirect that repeats the request with its body).
   void rewind() { position_ = 0; }
+  // Whether the cancel flag is set.
+  bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
 
  private:
   std::string_view data_;

@@ -431,9 +431,10 @@ def check_cancel_during_send(s, endpoint, images):
         found, error = find(s.sdk, window="feedback", label=label, role=role, exact=True)
         assert error is None and [w["enabled"] for w in found["widgets"]] == [False], error or found["widgets"]
     s.call("answer_dialog", {"answer": "cancel"})
-    endpoint.release()  # the sender notices the flag before its next piece
+    # the endpoint reads nothing meanwhile: the sender stops the stalled upload all the same
     state = s.poll(lambda st: feedback_of(st)["state"] == {"state": "editing"}, "the cancelled send's end")
     assert state["status"] == status, (state["status"], status)
+    endpoint.release()
     s.poll(lambda _: len(endpoint.snapshot()[1]) > len(incomplete), "the endpoint's half report")
     received, length = endpoint.snapshot()[1][-1]
     print(f"cancel mid-upload: back to editing; the endpoint got {received} of {length} bytes")

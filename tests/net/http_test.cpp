@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -174,6 +181,41 @@ TEST_F(HttpRequests, CancelBeforeTheStartStillConnectsThenGivesCancelled) {
   const auto answer = http_post(server->url("/upload"), {}, "body", progress.callback(), cancel);
   EXPECT_EQ(answer, std::unexpected(std::string("cancelled")));
   EXPECT_TRUE(progress.calls.empty());
+}
+
+TEST_F(HttpRequests, CancelStopsAnUploadTheServerStoppedReading) {
+  // a listening socket that never accepts: the connection is made and nothing is ever read, so
+  // the upload stalls once the buffers are full and the client asks for no further piece
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  const std::string body(64u << 20, 'z');
+  std::atomic<uint64_t> done{0};
+  const TransferProgress seen = [&done](uint64_t count, std::optional<uint64_t>) { done = count; };
+  // Cancels once the count stands still; a pause that was no stall still ends in "cancelled"
+  // (the next piece asked for notices the flag), only a real stall needs the client to look.
+  std::thread canceller([&] {
+    uint64_t last = 0;
+    for (int polls = 0; polls < 600; ++polls) {
+      std::this_thread::sleep_for(100ms);
+      const uint64_t now = done.load();
+      if (now > 0 && now == last) break;
+      last = now;
+    }
+    cancel = true;
+  });
+  const auto answer = http_post(fmt::format("http://127.0.0.1:{}/upload", ntohs(address.sin_port)), {}, body, seen, cancel);
+  canceller.join();
+  ::close(listener);
+  EXPECT_EQ(answer, std::unexpected(std::string("cancelled")));
+  EXPECT_LT(done.load(), body.size());
 }
 
 TEST_F(HttpRequests, CancelAfterTheWholeBodyWasHandedOverDoesNotStopTheAnswer) {
