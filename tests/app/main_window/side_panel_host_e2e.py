@@ -191,7 +191,8 @@ def check_deploy(host, game):
     host.write_wolvenkit_control({"rules": [{"command": "pack", "sleep_ms": PACK_SLEEP_MS, "hold_while": gate}]})
     try:
         host.click("main", deploy)
-        host.wait_state(lambda s: pack_started(host), "the pack run")
+        # held at the pack: wait until the App's busy text has followed the stand-in there too
+        host.wait_state(lambda s: pack_started(host) and (s["busy"] or "").startswith("Packing"), "the pack run")
         state = host.state()
         assert state["busy"] is not None and state["banner"] is not None, state
         host.away()
