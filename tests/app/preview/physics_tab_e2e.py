@@ -143,13 +143,14 @@ def check_showcase(host, ppp):
     count = host.wait_for_log(r"^showcase: \d+ garments to try on$", timeout=300, start=start)
     garments = int(count["message"].split()[1])
     assert garments > 0, count
-    # One screenshot as each of the next five garments is put on (the host counts them), so
-    # the preview is compared across garment changes, however slowly the machine refits them.
+    # One screenshot as each of the next five garments has been put on (the host counts them)
+    # and its scan has ended, so the preview is compared across garment changes, however slowly
+    # the machine refits and draws them (a loaded machine's first frame of a scan shows none).
     shots, cyan = [], []
     shown = host.state()["showcase_garments"]
     for i in range(5):
-        shown = wait_state(host, lambda s, seen=shown: s["showcase_garments"] > seen, f"garment {i + 1} of the showcase",
-                           SETTLE_TIMEOUT)["showcase_garments"]
+        shown = wait_state(host, lambda s, seen=shown: s["showcase_garments"] > seen and not s["garment_changing"],
+                           f"garment {i + 1} of the showcase", SETTLE_TIMEOUT)["showcase_garments"]
         _, shot = host.screenshot("main", f"showcase_{i}")
         shots.append(shot)
         cyan.append(teal_pixels(shot, box) - teal_pixels(before, box))
