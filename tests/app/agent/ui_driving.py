@@ -123,7 +123,11 @@ def check_scale(app, sdk):
     assert not answer.is_error and answer.json()["ui_scale"] == SCALE, answer.text
     state_until(app, lambda s: s["window"]["pixels_per_point"] == SCALE and s["window"]["size"] == [1400, 900],
                 f"the main window at ui_scale {SCALE}")
-    assert find_drawn(sdk, "main")["pixels_per_point"] == SCALE
+    # the widget list is the last drawn frame's: it follows once a frame at the new scale is drawn
+    deadline = time.monotonic() + WAIT_TIMEOUT
+    while find_drawn(sdk, "main")["pixels_per_point"] != SCALE:
+        assert time.monotonic() < deadline, f"no frame drawn at ui_scale {SCALE}"
+        time.sleep(0.1)
 
 
 def open_settings_from_menu(app, sdk):
