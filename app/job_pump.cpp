@@ -94,4 +94,12 @@ void pump_job_messages(App& app) {
   if (app.busy && app.ctx) app.ctx->request_repaint_after(kBusyRepaintSeconds);
 }
 
+bool pump_job_messages_for(App& app, std::chrono::nanoseconds wait) {
+  JobMessage message;
+  if (app.job_receiver.recv_for(message, wait) != RecvStatus::Value) return false;
+  std::visit([&app](auto&& payload) { apply_job_message(app, std::move(payload)); }, std::move(message));
+  pump_job_messages(app);
+  return true;
+}
+
 }  // namespace tvl::app

@@ -112,4 +112,14 @@ std::vector<std::string> describe_steps(const std::deque<app::agent::DriveStep>&
   return texts;
 }
 
+gui::WidgetRow widget_row(uint64_t id, std::string role, std::optional<std::string> label, gui::Rect rect) {
+  gui::WidgetRow row;
+  row.id = id;
+  row.role = std::move(role);
+  row.label = std::move(label);
+  row.rect = rect;
+  row.interact_rect = rect;
+  return row;
+}
+
 }  // namespace tvl::testkit

@@ -7,11 +7,14 @@
 // "wait Visible #7", "wait Widget `Boots`", "wait Frames 1", "wait ClickGap", "call".
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/agent/model/drive.h"
+#include "gui/recorder.h"
 
 namespace tvl::testkit {
 
@@ -20,5 +23,9 @@ std::string describe_event(const gui::InputEvent& event);
 std::string describe_step(const app::agent::DriveStep& step);
 std::vector<std::string> describe_steps(const std::vector<app::agent::DriveStep>& steps);
 std::vector<std::string> describe_steps(const std::deque<app::agent::DriveStep>& steps);
+
+// A recorded widget row laid out (and visible) at `rect`, for the widget lists a test hands
+// its fake host.
+gui::WidgetRow widget_row(uint64_t id, std::string role, std::optional<std::string> label, gui::Rect rect);
 
 }  // namespace tvl::testkit

@@ -116,6 +116,19 @@ bool HeadlessApp::pump_until_idle(std::chrono::milliseconds timeout) {
   }
 }
 
+bool HeadlessApp::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  // how long one wait on the channel lasts before `done` is asked again without a message
+  constexpr std::chrono::milliseconds kChannelWait{20};
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    app::pump_job_messages(*app_);
+    if (done()) return true;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    app::pump_job_messages_for(*app_, std::min<std::chrono::nanoseconds>(left, kChannelWait));
+  }
+}
+
 bool HeadlessApp::wait_for_walk(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,10 @@ class HeadlessApp {
   // Applies job messages and times tasks, as frames do, until no task is busy; false when
   // `timeout` passed first.
   bool pump_until_idle(std::chrono::milliseconds timeout = std::chrono::seconds(120));
+  // Applies job messages as they arrive until `done` holds; false when `timeout` passed first.
+  // Waits on the job channel between checks, so a condition the workers bring about is seen
+  // as soon as their message is in.
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Applies job messages until the loaded body's walk is no longer loading (at once for a
   // body that cannot walk); false when `timeout` passed first. The walk loader holds no busy
   // state, so pump_until_idle does not wait for it; the destructor does.

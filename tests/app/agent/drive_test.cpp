@@ -30,15 +30,7 @@ using Strings = std::vector<std::string>;
 const gui::ViewportId kMain = gui::kRootViewport;
 const gui::ViewportId kSettings = windows::window_viewport(windows::WindowId::Settings);
 
-gui::WidgetRow widget(uint64_t id, std::string role, std::string label, gui::Rect rect) {
-  gui::WidgetRow row;
-  row.id = id;
-  row.role = std::move(role);
-  row.label = std::move(label);
-  row.rect = rect;
-  row.interact_rect = rect;
-  return row;
-}
+constexpr auto widget = testkit::widget_row;
 
 // The headless App on a recording host with a clock the test moves, run frame by frame as the
 // host runs it: the main window's input handed over before the frame, then the frame update

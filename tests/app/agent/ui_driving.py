@@ -26,6 +26,7 @@ the way a user would, and each effect is read back from get_state, get_sliders o
 
 Screenshots: e2e-screens/settings_e2e/drive_*.png."""
 import json
+import re
 import subprocess
 import threading
 import time
@@ -124,10 +125,12 @@ def check_scale(app, sdk):
     state_until(app, lambda s: s["window"]["pixels_per_point"] == SCALE and s["window"]["size"] == [1400, 900],
                 f"the main window at ui_scale {SCALE}")
     # the widget list is the last drawn frame's: it follows once a frame at the new scale is drawn
-    deadline = time.monotonic() + WAIT_TIMEOUT
-    while find_drawn(sdk, "main")["pixels_per_point"] != SCALE:
-        assert time.monotonic() < deadline, f"no frame drawn at ui_scale {SCALE}"
-        time.sleep(0.1)
+    for _ in range(100):
+        if find_drawn(sdk, "main")["pixels_per_point"] == SCALE:
+            break
+        answer = sdk.call("ui_wait", {"frames": 1})
+        assert not answer.is_error, answer.text
+    assert find_drawn(sdk, "main")["pixels_per_point"] == SCALE, f"no frame drawn at ui_scale {SCALE}"
 
 
 def open_settings_from_menu(app, sdk):
@@ -364,19 +367,12 @@ def minimize_from_outside(app):
 def check_minimized(app, sdk):
     """A wait under way when the main window is minimised is answered at once with what it has;
     while minimised, a screenshot and a click are refused and ui_find still answers."""
-    def queued():
-        return sum(1 for r in app.log_records() if r["message"].startswith("MCP tool ui_wait ")
-                   and NO_WIDGET_EVER in r["message"])
-
-    before = queued()
+    logged = len(app.log_records())
     answers = {}
     waiting = threading.Thread(target=lambda: answers.setdefault(
         "wait", app.call("ui_wait", {"label": NO_WIDGET_EVER, "timeout_ms": 50000})))
     waiting.start()
-    deadline = time.monotonic() + WAIT_TIMEOUT
-    while queued() == before:
-        assert time.monotonic() < deadline and waiting.is_alive(), f"the wait was not queued: {answers}"
-        time.sleep(0.05)
+    app.wait_for_log(r"^MCP tool ui_wait .*" + re.escape(NO_WIDGET_EVER), WAIT_TIMEOUT, start=logged)
     minimize_from_outside(app)
     waiting.join(timeout=120)
     assert not waiting.is_alive(), "the wait was not answered once the window was minimised"

@@ -23,15 +23,7 @@ const gui::ViewportId kSettings = windows::window_viewport(windows::WindowId::Se
 const gui::ViewportId kWardrobe = windows::window_viewport(windows::WindowId::ManageWardrobe);
 constexpr double kNowSeconds = 500.0;
 
-gui::WidgetRow widget(uint64_t id, std::string role, std::optional<std::string> label, gui::Rect rect) {
-  gui::WidgetRow row;
-  row.id = id;
-  row.role = std::move(role);
-  row.label = std::move(label);
-  row.rect = rect;
-  row.interact_rect = rect;
-  return row;
-}
+constexpr auto widget = testkit::widget_row;
 
 // The same widget scrolled out of its scroll area.
 gui::WidgetRow scrolled_away(gui::WidgetRow row) {

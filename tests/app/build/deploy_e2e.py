@@ -636,9 +636,9 @@ def prompts_conflict(app, agent, game):
 
     checks = checks_logged(app)
     press_deploy(agent)
+    logged = len(app.log_records())
     ui(agent, "ui_click_label", {"label": "MOVE ASIDE", "role": "button"})
-    moved = wait_recorded_log(app, lambda m: m.startswith("Moved ") and m.endswith("; Settings > Advanced restores them"),
-                              "the mods moved aside")
+    moved = app.wait_for_log(r"^Moved .+ to .+; Settings > Advanced restores them$", BUILD_TIMEOUT, start=logged)["message"]
     folder = moved.split(" to ", 1)[1].rsplit("; Settings", 1)[0]
     assert os.path.isfile(os.path.join(folder, "restore.json")), os.listdir(folder)
     state = wait_dialog(agent, "conflict", "the check run again after the move")
@@ -684,17 +684,6 @@ def prompts_about(app, agent):
     ui(agent, "ui_click_label", {"label": "CLOSE", "role": "button", "index": index})
     state = agent.wait(lambda s: s["dialog"] is None, "About closed", UI_TIMEOUT)
     assert state["windows"]["help"] is None, state["windows"]
-
-
-def wait_recorded_log(app, predicate, what, timeout=BUILD_TIMEOUT):
-    """The first log message `predicate` holds for, waited for."""
-    deadline = time.monotonic() + timeout
-    while True:
-        for record in app.log_records():
-            if predicate(record["message"]):
-                return record["message"]
-        assert time.monotonic() < deadline, f"no log line for {what}"
-        time.sleep(0.2)
 
 
 def check_prompts(app, agent, game):

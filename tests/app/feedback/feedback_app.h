@@ -98,15 +98,7 @@ class FeedbackApp {
   }
 
   // Applies job messages as frames do until `done` holds; false when a minute passed first.
-  bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    for (;;) {
-      pump_job_messages(app());
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
+  bool pump_until(const std::function<bool()>& done) { return headless.pump_until(done); }
   // Until the form's send is over (sent, failed or back to editing).
   bool wait_for_send() {
     return pump_until([this] {

@@ -113,13 +113,7 @@ struct UpdateFixture {
 
   // Applies job messages until `done` holds; false when a generous deadline passed first.
   bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (true) {
-      pump_job_messages(app());
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return headless.pump_until(done, limit);
   }
   void pump() { pump_job_messages(app()); }
 
