@@ -112,6 +112,7 @@ std::shared_ptr<const refit::RefitTarget> body_refit_target(App& app) {
     return nullptr;
   }
   if (cache.target && cache.revision == app.shaping.revision && same_bits(cache.bumps, bumps)) return cache.target;
+  const std::shared_ptr<const refit::RefitTarget> previous = std::move(cache.target);
   cache = {};
 
   // every submesh that takes part needs its shaped positions, one per rest position
@@ -121,8 +122,12 @@ std::shared_ptr<const refit::RefitTarget> body_refit_target(App& app) {
     if (i >= positions.size() || positions[i].size() != base[i].positions.size()) return nullptr;
   }
   red4::RefitBody merged = red4::merge_body_submeshes(base, positions, body.first_lod);
-  auto target = refit::build_refit_target(std::move(merged.base_positions), std::move(merged.shaped_positions),
-                                          std::move(merged.indices));
+  // a slider moved on the same body: its base surface is the one already built
+  auto target = previous && same_bits(previous->base.positions, merged.base_positions) &&
+                        previous->base.indices == merged.indices
+                    ? refit::rebuild_refit_target(*previous, std::move(merged.shaped_positions))
+                    : refit::build_refit_target(std::move(merged.base_positions), std::move(merged.shaped_positions),
+                                                std::move(merged.indices));
   if (!target) return nullptr;
   cache.target = std::make_shared<const refit::RefitTarget>(refit::attach_nipple_bumps(std::move(*target), bumps));
   cache.revision = app.shaping.revision;

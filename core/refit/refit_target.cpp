@@ -9,6 +9,8 @@
 #include <cmath>
 #include <span>
 
+#include <tbb/parallel_invoke.h>
+
 #include "core/refit/float4.h"
 
 namespace tvl::refit {
@@ -217,16 +219,42 @@ Barycentric closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, con
   return closest_weights(p, a, b, c);
 }
 
-BodySurface build_body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indices) {
+namespace {
+
+// Whether triangle t of `indices` names only vertices below n.
+bool triangle_in_range(const std::vector<uint32_t>& indices, size_t n, size_t t) {
+  return indices[3 * t] < n && indices[3 * t + 1] < n && indices[3 * t + 2] < n;
+}
+
+// The vertex-to-triangle lists (CSR) of `surface`'s indices over n vertices.
+void vertex_triangle_lists(BodySurface& surface, const std::vector<uint32_t>& indices, size_t n) {
+  const size_t triangle_count = indices.size() / 3;
+  surface.triangle_offsets.assign(n + 1, 0);
+  for (size_t t = 0; t < triangle_count; ++t) {
+    if (!triangle_in_range(indices, n, t)) continue;
+    for (size_t corner = 0; corner < 3; ++corner) ++surface.triangle_offsets[indices[3 * t + corner] + 1];
+  }
+  for (size_t i = 0; i < n; ++i) surface.triangle_offsets[i + 1] += surface.triangle_offsets[i];
+  surface.vertex_triangles.resize(surface.triangle_offsets[n]);
+  std::vector<uint32_t> fill(surface.triangle_offsets.begin(), surface.triangle_offsets.end() - 1);
+  for (size_t t = 0; t < triangle_count; ++t) {
+    if (!triangle_in_range(indices, n, t)) continue;
+    for (size_t corner = 0; corner < 3; ++corner) surface.vertex_triangles[fill[indices[3 * t + corner]]++] = static_cast<uint32_t>(t);
+  }
+}
+
+// build_body_surface with its vertex-to-triangle lists taken from `lists` when given (a surface
+// of as many vertices and the same indices), else worked out.
+BodySurface body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indices, const BodySurface* lists) {
   BodySurface surface;
   const size_t n = positions.size();
   const size_t triangle_count = indices.size() / 3;
+  // A triangle naming a vertex that does not exist takes no part (build_refit_target refuses them).
+  const auto in_range = [&](size_t t) { return triangle_in_range(indices, n, t); };
 
   // area-weighted normals summed per weld id
   const Welding welding = weld_vertices(positions);
   std::vector<Vec3> sums(welding.count, Vec3(0.0f));
-  // A triangle naming a vertex that does not exist takes no part (build_refit_target refuses them).
-  const auto in_range = [&](size_t t) { return indices[3 * t] < n && indices[3 * t + 1] < n && indices[3 * t + 2] < n; };
   for (size_t t = 0; t < triangle_count; ++t) {
     if (!in_range(t)) continue;
     const uint32_t i0 = indices[3 * t], i1 = indices[3 * t + 1], i2 = indices[3 * t + 2];
@@ -238,18 +266,11 @@ BodySurface build_body_surface(std::vector<Vec3> positions, std::vector<uint32_t
   surface.normals.resize(n);
   for (size_t i = 0; i < n; ++i) surface.normals[i] = normalize_or_zero(sums[welding.ids[i]]);
 
-  // vertex-to-triangle lists (CSR)
-  surface.triangle_offsets.assign(n + 1, 0);
-  for (size_t t = 0; t < triangle_count; ++t) {
-    if (!in_range(t)) continue;
-    for (size_t corner = 0; corner < 3; ++corner) ++surface.triangle_offsets[indices[3 * t + corner] + 1];
-  }
-  for (size_t i = 0; i < n; ++i) surface.triangle_offsets[i + 1] += surface.triangle_offsets[i];
-  surface.vertex_triangles.resize(surface.triangle_offsets[n]);
-  std::vector<uint32_t> fill(surface.triangle_offsets.begin(), surface.triangle_offsets.end() - 1);
-  for (size_t t = 0; t < triangle_count; ++t) {
-    if (!in_range(t)) continue;
-    for (size_t corner = 0; corner < 3; ++corner) surface.vertex_triangles[fill[indices[3 * t + corner]]++] = static_cast<uint32_t>(t);
+  if (lists != nullptr) {
+    surface.triangle_offsets = lists->triangle_offsets;
+    surface.vertex_triangles = lists->vertex_triangles;
+  } else {
+    vertex_triangle_lists(surface, indices, n);
   }
 
   // corner positions per triangle, so a query reads a candidate from one place
@@ -266,12 +287,21 @@ BodySurface build_body_surface(std::vector<Vec3> positions, std::vector<uint32_t
   return surface;
 }
 
+std::string count_mismatch(size_t base, size_t morphed) {
+  return "base has " + std::to_string(base) + " vertices, morphed has " + std::to_string(morphed);
+}
+
+}  // namespace
+
+BodySurface build_body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indices) {
+  return body_surface(std::move(positions), std::move(indices), nullptr);
+}
+
 std::expected<RefitTarget, std::string> build_refit_target(std::vector<Vec3> base_positions,
                                                            std::vector<Vec3> morphed_positions,
                                                            std::vector<uint32_t> indices) {
   if (base_positions.size() != morphed_positions.size()) {
-    return std::unexpected(
-        "base has " + std::to_string(base_positions.size()) + " vertices, morphed has " + std::to_string(morphed_positions.size()));
+    return std::unexpected(count_mismatch(base_positions.size(), morphed_positions.size()));
   }
   if (base_positions.empty() || indices.size() < 3) return std::unexpected(std::string("body mesh is empty"));
   for (uint32_t index : indices) {
@@ -280,8 +310,25 @@ std::expected<RefitTarget, std::string> build_refit_target(std::vector<Vec3> bas
   RefitTarget target;
   target.displacement.resize(base_positions.size());
   for (size_t i = 0; i < base_positions.size(); ++i) target.displacement[i] = morphed_positions[i] - base_positions[i];
-  target.base = build_body_surface(std::move(base_positions), indices);
-  target.morphed = build_body_surface(std::move(morphed_positions), std::move(indices));
+  // the two surfaces share nothing: built side by side on the pool
+  std::vector<uint32_t> base_indices = indices;
+  tbb::parallel_invoke(
+      [&] { target.base = build_body_surface(std::move(base_positions), std::move(base_indices)); },
+      [&] { target.morphed = build_body_surface(std::move(morphed_positions), std::move(indices)); });
+  return target;
+}
+
+std::expected<RefitTarget, std::string> rebuild_refit_target(const RefitTarget& previous,
+                                                             std::vector<Vec3> morphed_positions) {
+  const std::vector<Vec3>& base_positions = previous.base.positions;
+  if (base_positions.size() != morphed_positions.size()) {
+    return std::unexpected(count_mismatch(base_positions.size(), morphed_positions.size()));
+  }
+  RefitTarget target;
+  target.displacement.resize(base_positions.size());
+  for (size_t i = 0; i < base_positions.size(); ++i) target.displacement[i] = morphed_positions[i] - base_positions[i];
+  target.base = previous.base;
+  target.morphed = body_surface(std::move(morphed_positions), previous.base.indices, &previous.base);
   return target;
 }
 

@@ -61,6 +61,14 @@ std::expected<RefitTarget, std::string> build_refit_target(std::vector<Vec3> bas
                                                            std::vector<Vec3> morphed_positions,
                                                            std::vector<uint32_t> indices);
 
+// The target of another shape of `previous`'s base body: `previous.base` is kept as it is (its
+// positions and triangles are the base of the new target) and only the shaped surface is built,
+// sharing the base's triangle lists. Equal, field by field, to build_refit_target of the base
+// positions, `morphed_positions` and the base's indices; no bumps. Fails with "base has {}
+// vertices, morphed has {}".
+std::expected<RefitTarget, std::string> rebuild_refit_target(const RefitTarget& previous,
+                                                             std::vector<Vec3> morphed_positions);
+
 // Stores the sanitised bumps in the target (replacing earlier ones) and returns it.
 RefitTarget attach_nipple_bumps(RefitTarget target, std::vector<NippleBump> bumps);
 

@@ -210,6 +210,31 @@ VertexGrid build_vertex_grid(const KdTree& tree, std::span<const uint32_t> indic
 
 namespace {
 
+// A query the shells could not settle (far from the body), answered by the tree, bounded by the
+// points the shells found or, when they found fewer than asked, by the answer of this thread's
+// last such query on the same tree: the garment points asked one after another lie near one
+// another, so that answer is close. Any distinct points bound the search without changing its
+// answer, so a seed from an unrelated query only costs time.
+size_t far_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<const Kept> found,
+                   std::span<Neighbor> out) {
+  thread_local const KdTree* last_tree = nullptr;
+  thread_local std::array<uint32_t, kMostKept> last_answer;
+  thread_local size_t last_count = 0;
+  const size_t kept = std::min(out.size(), tree.nodes.size());
+  std::array<uint32_t, kMostKept> seeds;
+  size_t seed_count = found.size();
+  for (size_t i = 0; i < found.size(); ++i) seeds[i] = grid.indices[found[i].slot];
+  if (seed_count < kept && last_tree == &tree && last_count >= kept) {
+    std::copy_n(last_answer.begin(), kept, seeds.begin());
+    seed_count = kept;
+  }
+  const size_t count = kd_nearest_seeded(tree, query, std::span<const uint32_t>(seeds.data(), seed_count), out);
+  last_tree = &tree;
+  last_count = count;
+  for (size_t i = 0; i < count; ++i) last_answer[i] = out[i].index;
+  return count;
+}
+
 // The answer for `query` (a finite point; min(k, n) at most kMostKept).
 size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<Neighbor> out) {
   const size_t kept = std::min(out.size(), tree.nodes.size());
@@ -290,12 +315,7 @@ size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, st
     }
     complete = complete_within(r);
   }
-  if (!complete) {
-    // far from the body: the tree, bounded by the points the shells found
-    std::array<uint32_t, kMostKept> found;
-    for (size_t i = 0; i < search.count; ++i) found[i] = grid.indices[list[i].slot];
-    return kd_nearest_seeded(tree, query, std::span<const uint32_t>(found.data(), search.count), out);
-  }
+  if (!complete) return far_nearest(grid, tree, query, std::span<const Kept>(list.data(), search.count), out);
   assert(search.count == kept);
   for (size_t i = 0; i < kept; ++i) out[i] = {list[i].dist_sq, grid.indices[list[i].slot]};
   return kept;

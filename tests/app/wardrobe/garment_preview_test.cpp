@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <utility>
 
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
@@ -302,6 +303,16 @@ TEST_F(BodyTarget, TheTargetIsKeptUntilWhatItIsBuiltFromChanges) {
     EXPECT_NE(target, last);
     if (target) {
       EXPECT_EQ(body_refit_target(app_), target) << "and kept again";
+      // a new shape of the same body keeps the base surface it had: the same as one built anew
+      BodyTargetCache kept = std::exchange(app_.body_target_cache, {});
+      const std::shared_ptr<const refit::RefitTarget> anew = body_refit_target(app_);
+      app_.body_target_cache = std::move(kept);
+      EXPECT_TRUE(anew && same_bits(anew->base.positions, target->base.positions) &&
+                  same_bits(anew->morphed.positions, target->morphed.positions) &&
+                  same_bits(anew->morphed.normals, target->morphed.normals) &&
+                  same_bits(anew->morphed.vertex_triangles, target->morphed.vertex_triangles) &&
+                  same_bits(anew->morphed.tree.order, target->morphed.tree.order) &&
+                  same_bits(anew->displacement, target->displacement) && same_bits(anew->nipple_bumps, target->nipple_bumps));
     }
     last = target;
     return target;

@@ -72,6 +72,27 @@ TEST(VertexGrid, AnswersAsTheTreeAroundAndFarFromTheSurface) {
   EXPECT_GT(ties, 1000u);  // the duplicates did tie
 }
 
+// A far query may start from the answer of the thread's last far query: across two bodies
+// asked in turn, and a body built again in the place of one freed, every answer stays the tree's.
+TEST(VertexGrid, FarQueriesInTurnOnSeveralBodiesAnswerAsEachTree) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> far(-1.5f, 1.5f);
+  const Sheet small = sheet(40);
+  const Sheet large = sheet(70);
+  for (int round = 0; round < 3; ++round) {
+    const KdTree first = build_kd_tree(small.points);
+    const VertexGrid first_grid = build_vertex_grid(first, small.indices);
+    const KdTree second = build_kd_tree(large.points);
+    const VertexGrid second_grid = build_vertex_grid(second, large.indices);
+    for (int i = 0; i < 300; ++i) {
+      const Vec3 q{far(random), far(random), far(random) * 0.3f};
+      const size_t k = i % 3 == 0 ? 8 : 6;
+      ASSERT_EQ(by_grid(first_grid, first, q, k), by_tree(first, q, k)) << "round " << round << ", query " << i;
+      ASSERT_EQ(by_grid(second_grid, second, q * 0.5f, k), by_tree(second, q * 0.5f, k)) << "round " << round;
+    }
+  }
+}
+
 TEST(VertexGrid, LeavesTheQueryToTheTreeWhereTheGridCannotServe) {
   const Sheet made = sheet(8);
   const KdTree tree = build_kd_tree(made.points);

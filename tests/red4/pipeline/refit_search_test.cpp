@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/refit/garment_refit.h"
 #include "core/refit/vertex_grid.h"
 #include "red4/glb/mesh.h"
@@ -159,6 +161,47 @@ TEST(RefitSearch, GridAnswersAsTheTreeOnSampleBodies) {
     }
   }
   EXPECT_GT(compared, 20000u);
+}
+
+// Whether two lists hold the same bytes.
+template <class T>
+bool same_list(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// Whether two surfaces hold the same lists, tree and grid, byte for byte.
+bool same_surface(const refit::BodySurface& a, const refit::BodySurface& b) {
+  return same_list(a.positions, b.positions) && same_list(a.indices, b.indices) && same_list(a.normals, b.normals) &&
+         same_list(a.triangle_offsets, b.triangle_offsets) && same_list(a.vertex_triangles, b.vertex_triangles) &&
+         same_list(a.triangle_corners, b.triangle_corners) && same_list(a.tree.points, b.tree.points) &&
+         same_list(a.tree.order, b.tree.order) && same_list(a.tree.boxes, b.tree.boxes) &&
+         same_list(a.tree.xs, b.tree.xs) && same_list(a.grid.cell_starts, b.grid.cell_starts) &&
+         same_list(a.grid.xs, b.grid.xs) && same_list(a.grid.indices, b.grid.indices) &&
+         same_list(a.grid.places, b.grid.places) && a.grid.cell == b.grid.cell;
+}
+
+TEST(RefitSearch, ANewShapeOfTheSameBodyKeepsItsBaseAndBuildsWhatAWholeBuildBuilds) {
+  const refit::RefitTarget first = shaped_target(kBodies[0], 1);
+  const refit::RefitTarget second = shaped_target(kBodies[0], 2);
+  const auto rebuilt = refit::rebuild_refit_target(first, second.morphed.positions);
+  ASSERT_TRUE(rebuilt) << rebuilt.error();
+  EXPECT_TRUE(same_surface(rebuilt->base, second.base));
+  EXPECT_TRUE(same_surface(rebuilt->morphed, second.morphed));
+  EXPECT_TRUE(same_list(rebuilt->displacement, second.displacement));
+  EXPECT_TRUE(rebuilt->nipple_bumps.empty());
+  // a refit through either is the same
+  const std::vector<morph::Submesh> skirt = glb_submeshes(mesh_of(
+      "base\\characters\\garment\\citizen_casual\\legs\\l0_031_skirt__circle\\l0_031_pwa_skirt__circle.mesh"));
+  const JoinedSubmeshes joined = join_submeshes(skirt);
+  const auto by_rebuilt = refit::refit_garment(*rebuilt, joined.positions, joined.indices, {});
+  const auto by_built = refit::refit_garment(second, joined.positions, joined.indices, {});
+  ASSERT_TRUE(by_rebuilt && by_built);
+  EXPECT_TRUE(same_list(by_rebuilt->positions, by_built->positions));
+
+  const std::vector<Vec3> fewer(second.morphed.positions.begin() + 1, second.morphed.positions.end());
+  const auto refused = refit::rebuild_refit_target(first, fewer);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), fmt::format("base has {} vertices, morphed has {}", fewer.size() + 1, fewer.size()));
 }
 
 // A target whose grids are dropped answers every query through its trees alone.
