@@ -275,7 +275,10 @@ void prepare_into(const RefitTarget& target, const std::vector<Vec3>& positions,
     if (worn_inside(garment.least[t])) return;
     const std::array<Vec3, 4> samples =
         triangle_samples(positions[indices[3 * t]], positions[indices[3 * t + 1]], positions[indices[3 * t + 2]]);
-    garment.centre_tested[t] = !is_sunken_sample(target, samples[0]);
+    const float near = std::fmin(std::fmin(std::fabs(garment.clearances[indices[3 * t]]),
+                                           std::fabs(garment.clearances[indices[3 * t + 1]])),
+                                 std::fabs(garment.clearances[indices[3 * t + 2]]));
+    garment.centre_tested[t] = !is_sunken_sample_close(target, samples[0], near);
   });
   for (size_t t = 0; t < triangle_count; ++t) {
     if (worn_inside(garment.least[t])) continue;
@@ -284,7 +287,8 @@ void prepare_into(const RefitTarget& target, const std::vector<Vec3>& positions,
   for_each_index(edge_count, [&](size_t e) {
     if (!garment.edge_tested[e]) return;
     const auto [a, b] = garment.edge_ends[e];
-    garment.edge_tested[e] = !is_sunken_sample(target, (positions[a] + positions[b]) * 0.5f);
+    const float near = std::fmin(std::fabs(garment.clearances[a]), std::fabs(garment.clearances[b]));
+    garment.edge_tested[e] = !is_sunken_sample_close(target, (positions[a] + positions[b]) * 0.5f, near);
   });
 }
 

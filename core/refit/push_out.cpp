@@ -26,6 +26,13 @@ bool is_sunken_sample(const RefitTarget& target, const Vec3& sample) {
   return hit && hit->signed_distance < kSunkenDepth;
 }
 
+bool is_sunken_sample_close(const RefitTarget& target, const Vec3& sample, float corner_clearance) {
+  // within this reach the sample's signed distance cannot fall below kSunkenDepth
+  constexpr float kNotSunkenReach = -kSunkenDepth * 0.99f;
+  if (std::fabs(corner_clearance) < kNotSunkenReach && surface_within(target.base, sample, kNotSunkenReach)) return false;
+  return is_sunken_sample(target, sample);
+}
+
 bool is_sunken_sample_near(const RefitTarget& target, const Vec3& sample, std::span<const Neighbor> nearest) {
   const std::optional<SurfaceHit> hit = closest_surface_point_near(target.base, sample, nearest);
   return hit && hit->signed_distance < kSunkenDepth;

@@ -418,6 +418,30 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
   return SurfaceHit{dot(p - best_point, n), n, best_point, 0.0f, n};
 }
 
+bool surface_within(const BodySurface& surface, const Vec3& p, float reach) {
+  std::array<Neighbor, 1> nearest;
+  if (surface_nearest(surface, p, nearest) == 0) return false;
+  // the full query's candidates begin with these triangles and keep the nearest it computes,
+  // so its answer is at most this near
+  const float reach_sq = reach * reach;
+  CandidateLanes lanes(p);
+  bool within = false;
+  const auto take_lanes = [&] {
+    const std::array<LaneHit, lanes::kLanes> hits = lanes.evaluate();
+    for (size_t lane = 0; lane < lanes.size(); ++lane) within = within || hits[lane].dist_sq < reach_sq;
+    lanes.clear();
+  };
+  const uint32_t begin = surface.triangle_offsets[nearest[0].index];
+  const uint32_t end = surface.triangle_offsets[nearest[0].index + 1];
+  for (uint32_t at = begin; at < end && !within; ++at) {
+    const uint32_t t = surface.vertex_triangles[at];
+    lanes.add(t, surface.triangle_corners[t]);
+    if (lanes.full()) take_lanes();
+  }
+  if (lanes.size() > 0) take_lanes();
+  return within;
+}
+
 std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Vec3& p) {
   std::array<Neighbor, kNearestVertices> nearest;
   const size_t nearest_count = surface_nearest(target.morphed, p, nearest);

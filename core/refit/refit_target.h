@@ -102,6 +102,11 @@ std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, cons
 std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface, const Vec3& point,
                                                      std::span<const Neighbor> nearest);
 
+// True when the closest point closest_surface_point finds lies within `reach` of `point` for
+// certain: one of the triangles around the point's nearest vertex (which that query tests too)
+// is nearer than `reach` as the query computes it. False when none is, which proves nothing.
+bool surface_within(const BodySurface& surface, const Vec3& point, float reach);
+
 // Closest point of the shaped surface, raised by the target's nipple bumps.
 std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Vec3& point);
 

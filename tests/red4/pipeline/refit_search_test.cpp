@@ -5,6 +5,7 @@
 // transfers of the sample garments through the grid and through the tree alone.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/refit/garment_refit.h"
+#include "core/refit/push_out.h"
 #include "core/refit/vertex_grid.h"
 #include "red4/glb/mesh.h"
 #include "red4/pipeline/mesh.h"
@@ -161,6 +163,29 @@ TEST(RefitSearch, GridAnswersAsTheTreeOnSampleBodies) {
     }
   }
   EXPECT_GT(compared, 20000u);
+}
+
+// The sunken-sample test from the triangles around a sample's nearest vertex answers as the
+// whole closest-point query, for points on, near, inside and far from the skin.
+TEST(RefitSearch, TheNearSurfaceShortcutOfTheSunkenTestAnswersAsTheWholeQuery) {
+  size_t shortcut = 0, sunken = 0, compared = 0;
+  for (const std::string_view body : kBodies) {
+    const refit::RefitTarget target = shaped_target(body, 4);
+    for (const Vec3& p : random_points(target.base, 4, 4000)) {
+      const bool whole = refit::is_sunken_sample(target, p);
+      ASSERT_EQ(refit::is_sunken_sample_close(target, p, 0.0f), whole) << body << " at (" << p.x << ", " << p.y << ", " << p.z << ")";
+      if (refit::surface_within(target.base, p, 0.0099f)) {
+        ++shortcut;
+        const std::optional<refit::SurfaceHit> hit = refit::closest_surface_point(target.base, p);
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_LT(std::fabs(hit->signed_distance), 0.0099f);
+      }
+      sunken += whole;
+      ++compared;
+    }
+  }
+  EXPECT_GT(shortcut, compared / 4);  // the shortcut answered many
+  EXPECT_GT(sunken, 100u);            // and the whole query many sunken ones
 }
 
 // Whether two lists hold the same bytes.
