@@ -56,12 +56,27 @@ Vec3 neighbor_mean(const std::vector<Vec3>& values, const WeldedNeighbors& neigh
   return sum / static_cast<float>(end - begin);
 }
 
-// closest_body_point of p.
-std::optional<SurfaceHit> body_point(const RefitTarget& target, const Vec3& p) {
+// closest_body_point of p; `seeds` (shaped-body vertices near p) bound its search where the
+// body grid cannot settle it, far from the skin.
+std::optional<SurfaceHit> body_point(const RefitTarget& target, const Vec3& p, std::span<const uint32_t> seeds) {
   std::array<Neighbor, kClosestPointVertices> room;
-  const std::span<const Neighbor> nearest = std::span<const Neighbor>(room).first(surface_nearest(target.morphed, p, room));
-  return closest_body_point_near(target, p, nearest);
+  const size_t count = grid_nearest_seeded(target.morphed.grid, target.morphed.tree, p, seeds, room);
+  return closest_body_point_near(target, p, std::span<const Neighbor>(room).first(count));
 }
+
+// Seeds of the searches around garment vertex i: its nearest base vertices (the same vertices of
+// the shaped body lie near it too, as it moved with them), the first kClosestPointVertices.
+struct SiteSeeds {
+  std::array<uint32_t, kClosestPointVertices> indices;
+  size_t count = 0;
+
+  SiteSeeds(const PreparedGarment& garment, size_t i) {
+    const size_t stride = garment.nearest_stride;
+    count = std::min<size_t>(garment.nearest_counts[i], kClosestPointVertices);
+    for (size_t j = 0; j < count; ++j) indices[j] = garment.nearest[i * stride + j].index;
+  }
+  std::span<const uint32_t> span() const { return std::span<const uint32_t>(indices.data(), count); }
+};
 
 // Working lists of the smoothing, kept between calls.
 struct SmoothScratch {
@@ -430,7 +445,7 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
         vertex_pushes[i] = Push{};
         return;
       }
-      const std::optional<SurfaceHit> hit = body_point(target, current[i]);
+      const std::optional<SurfaceHit> hit = body_point(target, current[i], SiteSeeds(garment, i).span());
       vertex_pushes[i] = hit ? push_from_hit(*hit, gap, clearances[i]) : Push{};
     });
     // an edge midpoint is the same point for both triangles of the edge: looked up once
@@ -439,12 +454,12 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
       const Vec3& p0 = current[indices[3 * t]];
       const Vec3& p1 = current[indices[3 * t + 1]];
       const Vec3& p2 = current[indices[3 * t + 2]];
-      centre_hits[t] = body_point(target, ((p0 + p1) + p2) / 3.0f);
+      centre_hits[t] = body_point(target, ((p0 + p1) + p2) / 3.0f, SiteSeeds(garment, indices[3 * t]).span());
     });
     for_each_index(edge_count, [&](size_t e) {
       const auto [a, b] = garment.edge_ends[e];
       if (!edge_tested[e] || !(stale[a] || stale[b])) return;
-      edge_hits[e] = body_point(target, (current[a] + current[b]) * 0.5f);
+      edge_hits[e] = body_point(target, (current[a] + current[b]) * 0.5f, SiteSeeds(garment, a).span());
     });
     for_each_index(triangle_count, [&](size_t t) {
       if (!any_stale(t)) return;

@@ -211,32 +211,20 @@ VertexGrid build_vertex_grid(const KdTree& tree, std::span<const uint32_t> indic
 namespace {
 
 // A query the shells could not settle (far from the body), answered by the tree, bounded by the
-// points the shells found or, when they found fewer than asked, by the answer of this thread's
-// last such query on the same tree: the garment points asked one after another lie near one
-// another, so that answer is close. Any distinct points bound the search without changing its
-// answer, so a seed from an unrelated query only costs time.
+// points the shells found or, when they found fewer than asked, by the caller's seeds. Any
+// distinct points bound the search without changing its answer.
 size_t far_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<const Kept> found,
-                   std::span<Neighbor> out) {
-  thread_local const KdTree* last_tree = nullptr;
-  thread_local std::array<uint32_t, kMostKept> last_answer;
-  thread_local size_t last_count = 0;
+                   std::span<const uint32_t> seeds, std::span<Neighbor> out) {
   const size_t kept = std::min(out.size(), tree.nodes.size());
-  std::array<uint32_t, kMostKept> seeds;
-  size_t seed_count = found.size();
-  for (size_t i = 0; i < found.size(); ++i) seeds[i] = grid.indices[found[i].slot];
-  if (seed_count < kept && last_tree == &tree && last_count >= kept) {
-    std::copy_n(last_answer.begin(), kept, seeds.begin());
-    seed_count = kept;
-  }
-  const size_t count = kd_nearest_seeded(tree, query, std::span<const uint32_t>(seeds.data(), seed_count), out);
-  last_tree = &tree;
-  last_count = count;
-  for (size_t i = 0; i < count; ++i) last_answer[i] = out[i].index;
-  return count;
+  if (found.size() < kept) return kd_nearest_seeded(tree, query, seeds, out);
+  std::array<uint32_t, kMostKept> points;
+  for (size_t i = 0; i < found.size(); ++i) points[i] = grid.indices[found[i].slot];
+  return kd_nearest_seeded(tree, query, std::span<const uint32_t>(points.data(), found.size()), out);
 }
 
 // The answer for `query` (a finite point; min(k, n) at most kMostKept).
-size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<Neighbor> out) {
+size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<const uint32_t> seeds,
+               std::span<Neighbor> out) {
   const size_t kept = std::min(out.size(), tree.nodes.size());
   std::array<Kept, kMostKept> list;
   GridQuery search{grid, tree, query, kept, list.data()};
@@ -315,7 +303,7 @@ size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, st
     }
     complete = complete_within(r);
   }
-  if (!complete) return far_nearest(grid, tree, query, std::span<const Kept>(list.data(), search.count), out);
+  if (!complete) return far_nearest(grid, tree, query, std::span<const Kept>(list.data(), search.count), seeds, out);
   assert(search.count == kept);
   for (size_t i = 0; i < kept; ++i) out[i] = {list[i].dist_sq, grid.indices[list[i].slot]};
   return kept;
@@ -329,10 +317,26 @@ bool grid_serves(const VertexGrid& grid, const Vec3& query, size_t kept) {
 }  // namespace
 
 size_t grid_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<Neighbor> out) {
+  return grid_nearest_seeded(grid, tree, query, {}, out);
+}
+
+size_t grid_nearest_seeded(const VertexGrid& grid, const KdTree& tree, const Vec3& query,
+                           std::span<const uint32_t> seeds, std::span<Neighbor> out) {
   const size_t kept = std::min(out.size(), tree.nodes.size());
   if (kept == 0) return 0;
-  if (!grid_serves(grid, query, kept)) return kd_nearest_into(tree, query, out);
-  return nearest(grid, tree, query, out);
+  if (!grid_serves(grid, query, kept)) return kd_nearest_seeded(tree, query, seeds, out);
+  if (seeds.size() >= kept) {
+    // seeds this far away say the answer lies beyond what the shells settle: straight to the tree
+    float farthest = 0.0f;
+    for (const uint32_t seed : seeds.first(kept)) {
+      if (seed >= tree.points.size()) return nearest(grid, tree, query, {}, out);
+      const Vec3 d = query - tree.points[seed];
+      farthest = std::fmax(farthest, (d.x * d.x + d.y * d.y) + d.z * d.z);
+    }
+    const double shells = double(kMostShells) * grid.cell;
+    if (double(farthest) > shells * shells) return kd_nearest_seeded(tree, query, seeds.first(kept), out);
+  }
+  return nearest(grid, tree, query, seeds, out);
 }
 
 }  // namespace tvl::refit

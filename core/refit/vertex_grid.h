@@ -39,5 +39,12 @@ VertexGrid build_vertex_grid(const KdTree& tree, std::span<const uint32_t> indic
 // as the tree settles them. `grid` must be built from `tree`.
 size_t grid_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<Neighbor> out);
 
+// The same, with points of the tree near the query (`seeds`: tree indices, such as the answer for
+// a nearby point) that bound the tree's search when the grid cannot settle the query, and send a
+// query whose seeds all lie beyond the grid's reach to the tree at once. Any seeds give the same
+// answer; bad ones (repeated, out of range, fewer than asked) bound nothing.
+size_t grid_nearest_seeded(const VertexGrid& grid, const KdTree& tree, const Vec3& query,
+                           std::span<const uint32_t> seeds, std::span<Neighbor> out);
+
 
 }  // namespace tvl::refit

@@ -72,23 +72,38 @@ TEST(VertexGrid, AnswersAsTheTreeAroundAndFarFromTheSurface) {
   EXPECT_GT(ties, 1000u);  // the duplicates did tie
 }
 
-// A far query may start from the answer of the thread's last far query: across two bodies
-// asked in turn, and a body built again in the place of one freed, every answer stays the tree's.
-TEST(VertexGrid, FarQueriesInTurnOnSeveralBodiesAnswerAsEachTree) {
+// Seeds only bound the search: the answer of a nearby point, seeds far away (the query goes
+// straight to the tree), too few, repeated or out of range, near the sheet and
+// far from it, every answer stays the tree's.
+TEST(VertexGrid, SeededQueriesAnswerAsTheTreeWhateverTheSeeds) {
   std::mt19937 random(5);
-  std::uniform_real_distribution<float> far(-1.5f, 1.5f);
-  const Sheet small = sheet(40);
-  const Sheet large = sheet(70);
-  for (int round = 0; round < 3; ++round) {
-    const KdTree first = build_kd_tree(small.points);
-    const VertexGrid first_grid = build_vertex_grid(first, small.indices);
-    const KdTree second = build_kd_tree(large.points);
-    const VertexGrid second_grid = build_vertex_grid(second, large.indices);
-    for (int i = 0; i < 300; ++i) {
-      const Vec3 q{far(random), far(random), far(random) * 0.3f};
-      const size_t k = i % 3 == 0 ? 8 : 6;
-      ASSERT_EQ(by_grid(first_grid, first, q, k), by_tree(first, q, k)) << "round " << round << ", query " << i;
-      ASSERT_EQ(by_grid(second_grid, second, q * 0.5f, k), by_tree(second, q * 0.5f, k)) << "round " << round;
+  std::uniform_real_distribution<float> spread(-1.5f, 1.5f);
+  const Sheet made = sheet(50);
+  const KdTree tree = build_kd_tree(made.points);
+  const VertexGrid grid = build_vertex_grid(tree, made.indices);
+  const auto seeded = [&](const Vec3& q, size_t k, const std::vector<uint32_t>& seeds) {
+    std::vector<Neighbor> out(k);
+    out.resize(grid_nearest_seeded(grid, tree, q, seeds, out));
+    return out;
+  };
+  const uint32_t n = uint32_t(made.points.size());
+  for (int i = 0; i < 600; ++i) {
+    const float scale = i % 2 == 0 ? 1.0f : 0.02f;  // far from the sheet, then near it
+    const Vec3 q{spread(random), spread(random), spread(random) * 0.3f * scale};
+    const size_t k = i % 3 == 0 ? 8 : 6;
+    const std::vector<Neighbor> expected = by_tree(tree, q, k);
+    std::vector<uint32_t> nearby;
+    for (const Neighbor& found : by_tree(tree, q + Vec3{0.01f, -0.02f, 0.005f}, k)) nearby.push_back(found.index);
+    std::vector<uint32_t> distant;
+    for (const Neighbor& found : by_tree(tree, -q, k)) distant.push_back(found.index);
+    const std::vector<uint32_t> few(nearby.begin(), nearby.begin() + 2);
+    std::vector<uint32_t> repeated = nearby;
+    repeated[1] = repeated[0];
+    std::vector<uint32_t> beyond = nearby;
+    beyond.back() = n + 7;
+    for (const auto& [what, seeds] : {std::pair{"nearby", nearby}, std::pair{"distant", distant}, std::pair{"few", few},
+                                      std::pair{"repeated", repeated}, std::pair{"out of range", beyond}}) {
+      ASSERT_EQ(seeded(q, k, seeds), expected) << what << " seeds, query " << i;
     }
   }
 }
