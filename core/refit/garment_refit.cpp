@@ -35,6 +35,15 @@ void for_each_index(size_t n, const Body& body) {
   });
 }
 
+// The same, body(i, first) with `first` the first index of the task that runs i: indices from
+// first to i run in order on one thread.
+template <class Body>
+void for_each_index_in_runs(size_t n, const Body& body) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t i = range.begin(); i != range.end(); ++i) body(i, range.begin());
+  });
+}
+
 std::expected<void, std::string> check_garment_indices(const std::vector<Vec3>& positions,
                                                        const std::vector<uint32_t>& indices) {
   const size_t full = indices.size() / 3 * 3;
@@ -198,10 +207,19 @@ void nearest_base(const RefitTarget& target, const std::vector<Vec3>& positions,
   garment.nearest_counts.resize(n);
   garment.nearest.resize(n * stride);
   garment.clearances.resize(with_clearance ? n : 0);
-  for_each_index(n, [&](size_t i) {
+  // A garment's vertices come in runs along its surface: the answer of the vertex before, from
+  // the same task, seeds the search of the next (seeds bound it, the answer stays the same).
+  for_each_index_in_runs(n, [&](size_t i, size_t first) {
     const Vec3& p = positions[i];
+    std::array<uint32_t, 32> seeds;
+    size_t seed_count = 0;
+    if (i > first && stride <= seeds.size()) {
+      seed_count = garment.nearest_counts[i - 1];
+      for (size_t j = 0; j < seed_count; ++j) seeds[j] = garment.nearest[(i - 1) * stride + j].index;
+    }
     const std::span<Neighbor> room = std::span(garment.nearest).subspan(i * stride, stride);
-    const std::span<const Neighbor> nearest = room.first(surface_nearest(target.base, p, room));
+    const std::span<const Neighbor> nearest = room.first(grid_nearest_seeded(
+        target.base.grid, target.base.tree, p, std::span<const uint32_t>(seeds.data(), seed_count), room));
     garment.nearest_counts[i] = static_cast<uint32_t>(nearest.size());
     if (!with_clearance) return;
     if (nearest.empty()) {  // only a target without vertices, which build_refit_target never makes
@@ -293,7 +311,7 @@ void prepare_into(const RefitTarget& target, const std::vector<Vec3>& positions,
     const float near = std::fmin(std::fmin(std::fabs(garment.clearances[indices[3 * t]]),
                                            std::fabs(garment.clearances[indices[3 * t + 1]])),
                                  std::fabs(garment.clearances[indices[3 * t + 2]]));
-    garment.centre_tested[t] = !is_sunken_sample_close(target, samples[0], near);
+    garment.centre_tested[t] = !is_sunken_sample_close(target, samples[0], near, SiteSeeds(garment, indices[3 * t]).span());
   });
   for (size_t t = 0; t < triangle_count; ++t) {
     if (worn_inside(garment.least[t])) continue;
@@ -303,7 +321,8 @@ void prepare_into(const RefitTarget& target, const std::vector<Vec3>& positions,
     if (!garment.edge_tested[e]) return;
     const auto [a, b] = garment.edge_ends[e];
     const float near = std::fmin(std::fabs(garment.clearances[a]), std::fabs(garment.clearances[b]));
-    garment.edge_tested[e] = !is_sunken_sample_close(target, (positions[a] + positions[b]) * 0.5f, near);
+    garment.edge_tested[e] = !is_sunken_sample_close(target, (positions[a] + positions[b]) * 0.5f, near,
+                                                     SiteSeeds(garment, a).span());
   });
 }
 

@@ -21,16 +21,17 @@ std::array<Vec3, 4> triangle_samples(const Vec3& p0, const Vec3& p1, const Vec3&
   return {((p0 + p1) + p2) / 3.0f, (p0 + p1) * 0.5f, (p1 + p2) * 0.5f, (p2 + p0) * 0.5f};
 }
 
-bool is_sunken_sample(const RefitTarget& target, const Vec3& sample) {
-  const std::optional<SurfaceHit> hit = closest_surface_point(target.base, sample);
+bool is_sunken_sample(const RefitTarget& target, const Vec3& sample, std::span<const uint32_t> seeds) {
+  const std::optional<SurfaceHit> hit = closest_surface_point(target.base, sample, seeds);
   return hit && hit->signed_distance < kSunkenDepth;
 }
 
-bool is_sunken_sample_close(const RefitTarget& target, const Vec3& sample, float corner_clearance) {
+bool is_sunken_sample_close(const RefitTarget& target, const Vec3& sample, float corner_clearance,
+                            std::span<const uint32_t> seeds) {
   // within this reach the sample's signed distance cannot fall below kSunkenDepth
   constexpr float kNotSunkenReach = -kSunkenDepth * 0.99f;
-  if (std::fabs(corner_clearance) < kNotSunkenReach && surface_within(target.base, sample, kNotSunkenReach)) return false;
-  return is_sunken_sample(target, sample);
+  if (std::fabs(corner_clearance) < kNotSunkenReach && surface_within(target.base, sample, kNotSunkenReach, seeds)) return false;
+  return is_sunken_sample(target, sample, seeds);
 }
 
 bool is_sunken_sample_near(const RefitTarget& target, const Vec3& sample, std::span<const Neighbor> nearest) {

@@ -48,14 +48,16 @@ float base_clearance(const RefitTarget& target, const Vec3& position);
 std::array<Vec3, 4> triangle_samples(const Vec3& p0, const Vec3& p1, const Vec3& p2);
 
 // Whether a sample point of the garment before the refit lay more than 1 cm inside the base body.
-bool is_sunken_sample(const RefitTarget& target, const Vec3& sample);
+// `seeds` (base vertices near the sample) only bound the search for its nearest vertices.
+bool is_sunken_sample(const RefitTarget& target, const Vec3& sample, std::span<const uint32_t> seeds = {});
 
 // The same, first from the triangles around the sample's nearest vertex alone when
 // `corner_clearance` (the least clearance magnitude of the garment vertices the sample lies
 // between) says it is likely near the skin: a triangle there within 9.9 mm shows the sample is
 // not 1 cm inside (the signed distance is at most the closest point's distance, which is at
 // most that triangle's), with a margin far above rounding. The answer is is_sunken_sample's.
-bool is_sunken_sample_close(const RefitTarget& target, const Vec3& sample, float corner_clearance);
+bool is_sunken_sample_close(const RefitTarget& target, const Vec3& sample, float corner_clearance,
+                            std::span<const uint32_t> seeds = {});
 
 // The same from the sample's nearest vertices on target.base.tree already found (as for
 // closest_surface_point_near).

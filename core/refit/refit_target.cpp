@@ -357,9 +357,10 @@ size_t surface_nearest(const BodySurface& surface, const Vec3& point, std::span<
   return grid_nearest(surface.grid, surface.tree, point, out);
 }
 
-std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, const Vec3& p) {
+std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, const Vec3& p,
+                                                std::span<const uint32_t> seeds) {
   std::array<Neighbor, kNearestVertices> nearest;
-  const size_t nearest_count = surface_nearest(surface, p, nearest);
+  const size_t nearest_count = grid_nearest_seeded(surface.grid, surface.tree, p, seeds, nearest);
   return closest_surface_point_near(surface, p, std::span(nearest.data(), nearest_count));
 }
 
@@ -418,9 +419,9 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
   return SurfaceHit{dot(p - best_point, n), n, best_point, 0.0f, n};
 }
 
-bool surface_within(const BodySurface& surface, const Vec3& p, float reach) {
+bool surface_within(const BodySurface& surface, const Vec3& p, float reach, std::span<const uint32_t> seeds) {
   std::array<Neighbor, 1> nearest;
-  if (surface_nearest(surface, p, nearest) == 0) return false;
+  if (grid_nearest_seeded(surface.grid, surface.tree, p, seeds, nearest) == 0) return false;
   // the full query's candidates begin with these triangles and keep the nearest it computes,
   // so its answer is at most this near
   const float reach_sq = reach * reach;

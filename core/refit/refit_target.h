@@ -94,7 +94,9 @@ inline constexpr size_t kClosestPointVertices = 6;
 size_t surface_nearest(const BodySurface& surface, const Vec3& point, std::span<Neighbor> out);
 
 // Closest point of the plain surface among the triangles around the 6 nearest vertices.
-std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, const Vec3& point);
+// `seeds` (surface vertices near the point, as for grid_nearest_seeded) only bound the search.
+std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, const Vec3& point,
+                                                std::span<const uint32_t> seeds = {});
 
 // The same from the nearest vertices already found: `nearest` is the point's kd_nearest
 // answer on surface.tree for some k (its first kClosestPointVertices entries are the answer
@@ -105,7 +107,7 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
 // True when the closest point closest_surface_point finds lies within `reach` of `point` for
 // certain: one of the triangles around the point's nearest vertex (which that query tests too)
 // is nearer than `reach` as the query computes it. False when none is, which proves nothing.
-bool surface_within(const BodySurface& surface, const Vec3& point, float reach);
+bool surface_within(const BodySurface& surface, const Vec3& point, float reach, std::span<const uint32_t> seeds = {});
 
 // Closest point of the shaped surface, raised by the target's nipple bumps.
 std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Vec3& point);

@@ -216,7 +216,7 @@ namespace {
 size_t far_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<const Kept> found,
                    std::span<const uint32_t> seeds, std::span<Neighbor> out) {
   const size_t kept = std::min(out.size(), tree.nodes.size());
-  if (found.size() < kept) return kd_nearest_seeded(tree, query, seeds, out);
+  if (found.size() < kept) return kd_nearest_seeded(tree, query, seeds.first(std::min(seeds.size(), kept)), out);
   std::array<uint32_t, kMostKept> points;
   for (size_t i = 0; i < found.size(); ++i) points[i] = grid.indices[found[i].slot];
   return kd_nearest_seeded(tree, query, std::span<const uint32_t>(points.data(), found.size()), out);
