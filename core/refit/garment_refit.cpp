@@ -65,23 +65,18 @@ Vec3 neighbor_mean(const std::vector<Vec3>& values, const WeldedNeighbors& neigh
   return sum / static_cast<float>(end - begin);
 }
 
-// closest_body_point of p; `seeds` (shaped-body vertices near p) bound its search where the
-// body grid cannot settle it, far from the skin.
-std::optional<SurfaceHit> body_point(const RefitTarget& target, const Vec3& p, std::span<const uint32_t> seeds) {
-  std::array<Neighbor, kClosestPointVertices> room;
-  const size_t count = grid_nearest_seeded(target.morphed.grid, target.morphed.tree, p, seeds, room);
-  return closest_body_point_near(target, p, std::span<const Neighbor>(room).first(count));
-}
-
-// Seeds of the searches around garment vertex i: its nearest base vertices (the same vertices of
-// the shaped body lie near it too, as it moved with them), the first kClosestPointVertices.
+// Seeds of the searches around garment vertex i: its nearest base vertices found so far (the
+// same vertices of the shaped body lie near it too, as it moved with them), the first `most`
+// (at most kMostSiteSeeds).
+constexpr size_t kMostSiteSeeds = 32;
 struct SiteSeeds {
-  std::array<uint32_t, kClosestPointVertices> indices;
+  std::array<uint32_t, kMostSiteSeeds> indices;
   size_t count = 0;
 
-  SiteSeeds(const PreparedGarment& garment, size_t i) {
+  SiteSeeds() = default;  // none
+  SiteSeeds(const PreparedGarment& garment, size_t i, size_t most = kClosestPointVertices) {
     const size_t stride = garment.nearest_stride;
-    count = std::min<size_t>(garment.nearest_counts[i], kClosestPointVertices);
+    count = std::min({size_t(garment.nearest_counts[i]), most, kMostSiteSeeds});
     for (size_t j = 0; j < count; ++j) indices[j] = garment.nearest[i * stride + j].index;
   }
   std::span<const uint32_t> span() const { return std::span<const uint32_t>(indices.data(), count); }
@@ -211,15 +206,11 @@ void nearest_base(const RefitTarget& target, const std::vector<Vec3>& positions,
   // the same task, seeds the search of the next (seeds bound it, the answer stays the same).
   for_each_index_in_runs(n, [&](size_t i, size_t first) {
     const Vec3& p = positions[i];
-    std::array<uint32_t, 32> seeds;
-    size_t seed_count = 0;
-    if (i > first && stride <= seeds.size()) {
-      seed_count = garment.nearest_counts[i - 1];
-      for (size_t j = 0; j < seed_count; ++j) seeds[j] = garment.nearest[(i - 1) * stride + j].index;
-    }
+    SiteSeeds seeds;
+    if (i > first) seeds = SiteSeeds(garment, i - 1, stride);
     const std::span<Neighbor> room = std::span(garment.nearest).subspan(i * stride, stride);
-    const std::span<const Neighbor> nearest = room.first(grid_nearest_seeded(
-        target.base.grid, target.base.tree, p, std::span<const uint32_t>(seeds.data(), seed_count), room));
+    const std::span<const Neighbor> nearest =
+        room.first(grid_nearest_seeded(target.base.grid, target.base.tree, p, seeds.span(), room));
     garment.nearest_counts[i] = static_cast<uint32_t>(nearest.size());
     if (!with_clearance) return;
     if (nearest.empty()) {  // only a target without vertices, which build_refit_target never makes
@@ -464,7 +455,7 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
         vertex_pushes[i] = Push{};
         return;
       }
-      const std::optional<SurfaceHit> hit = body_point(target, current[i], SiteSeeds(garment, i).span());
+      const std::optional<SurfaceHit> hit = closest_body_point(target, current[i], SiteSeeds(garment, i).span());
       vertex_pushes[i] = hit ? push_from_hit(*hit, gap, clearances[i]) : Push{};
     });
     // an edge midpoint is the same point for both triangles of the edge: looked up once
@@ -473,12 +464,12 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
       const Vec3& p0 = current[indices[3 * t]];
       const Vec3& p1 = current[indices[3 * t + 1]];
       const Vec3& p2 = current[indices[3 * t + 2]];
-      centre_hits[t] = body_point(target, ((p0 + p1) + p2) / 3.0f, SiteSeeds(garment, indices[3 * t]).span());
+      centre_hits[t] = closest_body_point(target, ((p0 + p1) + p2) / 3.0f, SiteSeeds(garment, indices[3 * t]).span());
     });
     for_each_index(edge_count, [&](size_t e) {
       const auto [a, b] = garment.edge_ends[e];
       if (!edge_tested[e] || !(stale[a] || stale[b])) return;
-      edge_hits[e] = body_point(target, (current[a] + current[b]) * 0.5f, SiteSeeds(garment, a).span());
+      edge_hits[e] = closest_body_point(target, (current[a] + current[b]) * 0.5f, SiteSeeds(garment, a).span());
     });
     for_each_index(triangle_count, [&](size_t t) {
       if (!any_stale(t)) return;

@@ -287,6 +287,13 @@ BodySurface body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indi
   return surface;
 }
 
+// morphed - base, per vertex (both of one length).
+std::vector<Vec3> displacements(const std::vector<Vec3>& base, const std::vector<Vec3>& morphed) {
+  std::vector<Vec3> displacement(base.size());
+  for (size_t i = 0; i < base.size(); ++i) displacement[i] = morphed[i] - base[i];
+  return displacement;
+}
+
 std::string count_mismatch(size_t base, size_t morphed) {
   return "base has " + std::to_string(base) + " vertices, morphed has " + std::to_string(morphed);
 }
@@ -308,8 +315,7 @@ std::expected<RefitTarget, std::string> build_refit_target(std::vector<Vec3> bas
     if (index >= base_positions.size()) return std::unexpected(std::string("body index out of range"));
   }
   RefitTarget target;
-  target.displacement.resize(base_positions.size());
-  for (size_t i = 0; i < base_positions.size(); ++i) target.displacement[i] = morphed_positions[i] - base_positions[i];
+  target.displacement = displacements(base_positions, morphed_positions);
   // the two surfaces share nothing: built side by side on the pool
   std::vector<uint32_t> base_indices = indices;
   tbb::parallel_invoke(
@@ -325,8 +331,7 @@ std::expected<RefitTarget, std::string> rebuild_refit_target(const RefitTarget& 
     return std::unexpected(count_mismatch(base_positions.size(), morphed_positions.size()));
   }
   RefitTarget target;
-  target.displacement.resize(base_positions.size());
-  for (size_t i = 0; i < base_positions.size(); ++i) target.displacement[i] = morphed_positions[i] - base_positions[i];
+  target.displacement = displacements(base_positions, morphed_positions);
   target.base = previous.base;
   target.morphed = body_surface(std::move(morphed_positions), previous.base.indices, &previous.base);
   return target;
@@ -443,9 +448,9 @@ bool surface_within(const BodySurface& surface, const Vec3& p, float reach, std:
   return within;
 }
 
-std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Vec3& p) {
+std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Vec3& p, std::span<const uint32_t> seeds) {
   std::array<Neighbor, kNearestVertices> nearest;
-  const size_t nearest_count = surface_nearest(target.morphed, p, nearest);
+  const size_t nearest_count = grid_nearest_seeded(target.morphed.grid, target.morphed.tree, p, seeds, nearest);
   return closest_body_point_near(target, p, std::span(nearest.data(), nearest_count));
 }
 

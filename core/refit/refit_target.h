@@ -109,8 +109,10 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
 // is nearer than `reach` as the query computes it. False when none is, which proves nothing.
 bool surface_within(const BodySurface& surface, const Vec3& point, float reach, std::span<const uint32_t> seeds = {});
 
-// Closest point of the shaped surface, raised by the target's nipple bumps.
-std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Vec3& point);
+// Closest point of the shaped surface, raised by the target's nipple bumps. `seeds` (shaped-body
+// vertices near the point) only bound the search, as for closest_surface_point.
+std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Vec3& point,
+                                             std::span<const uint32_t> seeds = {});
 
 // The same from the point's nearest vertices on target.morphed.tree already found (as for
 // closest_surface_point_near).
