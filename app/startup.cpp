@@ -168,7 +168,7 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
   wardrobe::restore_imported_garments(*app);
   // imports a killed or crashed run left half-made go before any new one starts, and so do the
   // temporaries of its writes
-  bodies::clear_stale_import_staging(bodies::imported_folder());
+  bodies::clear_stale_import_staging(bodies::imported_folder(), app->settings.imported_bodies);
   clear_stray_temporaries(app->settings);
 
   if (app->settings.mcp_on_start) agent::restart_mcp_server(*app, true);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "app/status.h"
 #include "app/tasks.h"
 #include "app/windows/file_dialog.h"
+#include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "red4/pipeline/body_import.h"
@@ -131,7 +133,8 @@ std::expected<void, std::string> import_one_body(const red4::PipelineContext& ct
                         : red4::export_imported_body(ctx, source, replaces, staging->path(), status);
   if (!imported) return std::unexpected(fmt::format("{}", imported.error()));
 
-  // the finished body takes its folder's place in one rename
+  // the finished body takes its folder's place in one rename, marked until its record is saved
+  if (auto marked = mark_unrecorded(staging->path()); !marked) return marked;
   if (auto cleared = red4::clear_import_folder(folder, ctx.cache); !cleared)
     return std::unexpected(fmt::format("{}", cleared.error()));
   std::error_code ec;
@@ -148,7 +151,56 @@ fs::path reimport_old_folder(const fs::path& body_folder) {
   return folder.parent_path() / (std::string(kReimportOldPrefix) + folder.filename().string());
 }
 
+std::expected<void, std::string> mark_unrecorded(const fs::path& folder) {
+  const fs::path mark = folder / kUnrecordedMarkName;
+  if (auto written = write_file_atomically(mark, fmt::format("{}\n", static_cast<long>(::getpid())), "tmp"); !written)
+    return std::unexpected(fmt::format("could not write {}: {}", path_text(mark), written.error()));
+  return {};
+}
+
+void mark_recorded(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove(folder / kUnrecordedMarkName, ec);
+  if (ec) TVL_WARN(kImportsLogTarget, "could not delete {}: {}", path_text(folder / kUnrecordedMarkName), ec.message());
+}
+
 namespace {
+
+// The process id an unrecorded mark holds; none when the file is unreadable or holds no id.
+std::optional<long> unrecorded_mark_pid(const fs::path& mark) {
+  auto bytes = read_file_bytes(mark, FileSizeLimit{64, "unrecorded marks"});
+  if (!bytes) return std::nullopt;
+  const std::string_view text = trim_white_space(*bytes);
+  long pid = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// True while a process other than this one has the id: sweeps run at start, before any
+// import of this run.
+bool other_process_runs(long pid) { return pid != static_cast<long>(::getpid()) && process_exists(pid); }
+
+// A body folder with the unrecorded mark: kept without the mark when a record names it,
+// deleted when none does and its process has ended. True when it was deleted.
+bool settle_unrecorded_folder(const fs::path& folder, std::span<const settings::ImportedBody> records) {
+  const bool recorded = std::ranges::any_of(
+      records, [&folder](const settings::ImportedBody& body) { return settings::same_import_folder(body.root, folder); });
+  if (recorded) {
+    mark_recorded(folder);
+    return false;
+  }
+  // an unreadable mark counts as a run that ended: only an import writes one
+  if (const auto pid = unrecorded_mark_pid(folder / kUnrecordedMarkName); pid && other_process_runs(*pid)) return false;
+  std::error_code ec;
+  fs::remove_all(folder, ec);  // links inside are removed, never followed
+  if (ec) {
+    TVL_WARN(kImportsLogTarget, "could not delete the unrecorded import {}: {}", path_text(folder), ec.message());
+    return false;
+  }
+  TVL_INFO(kImportsLogTarget, "deleted the import {}, whose run ended before its record was saved", path_text(folder));
+  return true;
+}
 
 // An old folder a re-import left: back into place when its body folder is missing, else deleted.
 void settle_reimport_old_folder(const fs::path& imported, const fs::path& old) {
@@ -174,17 +226,21 @@ void settle_reimport_old_folder(const fs::path& imported, const fs::path& old) {
 
 }  // namespace
 
-std::size_t clear_stale_import_staging(const fs::path& imported) {
+std::size_t clear_stale_import_staging(const fs::path& imported, std::span<const settings::ImportedBody> records) {
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(imported, ec))) return 0;
   auto lock = ImportLock::take(imported, LOCK_EX | LOCK_NB);
   if (!lock) return red4::remove_stale_staging_folders(imported);  // another process imports now
   std::size_t removed = 0;
-  std::vector<fs::path> old_folders;
+  std::vector<fs::path> old_folders, body_folders;
   for (fs::directory_iterator it(imported, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
     const std::string name = it->path().filename().string();
     if (!fs::is_directory(it->symlink_status(entry_ec))) continue;
+    if (!name.starts_with('.')) {
+      body_folders.push_back(it->path());
+      continue;
+    }
     if (name.starts_with(kReimportOldPrefix) && name.size() > kReimportOldPrefix.size()) {
       old_folders.push_back(it->path());
       continue;
@@ -200,6 +256,12 @@ std::size_t clear_stale_import_staging(const fs::path& imported) {
     ++removed;
   }
   for (const fs::path& old : old_folders) settle_reimport_old_folder(imported, old);
+  // after the old folders: one moved back into place is a recorded body's whole folder
+  for (const fs::path& folder : body_folders) {
+    std::error_code mark_ec;
+    if (!fs::is_regular_file(fs::symlink_status(folder / kUnrecordedMarkName, mark_ec))) continue;
+    if (settle_unrecorded_folder(folder, records)) ++removed;
+  }
   return removed;
 }
 
@@ -261,8 +323,14 @@ void apply_bodies_imported(App& app, std::vector<ImportResult> results) {
   if (added.empty()) return show_status();
 
   const fs::path first = added.front().root;
-  for (settings::ImportedBody& body : added) app.settings.imported_bodies.push_back(std::move(body));
-  settings::save_settings(app.settings);
+  std::vector<fs::path> roots;
+  for (settings::ImportedBody& body : added) {
+    roots.push_back(body.root);
+    app.settings.imported_bodies.push_back(std::move(body));
+  }
+  // a folder stays marked until a saved record names it: the next start deletes it otherwise
+  if (settings::save_settings(app.settings))
+    for (const fs::path& root : roots) mark_recorded(root);
   rebuild_body_list(app);
   for (const BodyEntry& entry : app.bodies) {
     if (entry.imported && settings::same_import_folder(*entry.imported, first)) {

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "app/bodies/model/import_scan.h"
 #include "app/jobs.h"
+#include "app/settings/model/settings.h"
 #include "red4/game/install.h"
 #include "red4/pipeline/context.h"
 #include "red4/shared_types.h"
@@ -77,7 +79,7 @@ class ImportLock {
 // `source` without one; stored at the depot path `replaces`. The body is made in a staging
 // folder beside `folder` (".staging-<pid>-<n>", under the import lock) and renamed to `folder`
 // once whole; every failure removes it, so `folder` exists only for a finished import. The
-// error's full text.
+// finished folder holds the unrecorded mark until its record is saved. The error's full text.
 std::expected<void, std::string> import_one_body(const red4::PipelineContext& ctx, const std::filesystem::path& source,
                                                  const std::optional<std::string>& inner, std::string_view replaces,
                                                  const std::filesystem::path& folder, const red4::StatusFn& status);
@@ -91,14 +93,30 @@ inline constexpr std::string_view kReimportOldPrefix = ".old-";
 // The waiting place of `body_folder`'s old folder: beside it, ".old-<its name>".
 std::filesystem::path reimport_old_folder(const std::filesystem::path& body_folder);
 
+// The file in a finished body folder while no saved record names it: the import's worker puts
+// it in before the folder takes its place, the application takes it out once the settings with
+// the body's record are written. It holds the importing process's id, so a start-up sweep can
+// tell a folder whose run ended before its record was saved (killed between the two) from one
+// whose process is about to save it.
+inline constexpr std::string_view kUnrecordedMarkName = ".unrecorded";
+
+// Puts the unrecorded mark into `folder`; the error's full text.
+std::expected<void, std::string> mark_unrecorded(const std::filesystem::path& folder);
+
+// Takes the unrecorded mark out of `folder` (the settings naming it are saved); never fails.
+void mark_recorded(const std::filesystem::path& folder);
+
 // At start: removes the staging folders in `imported` that imports of an ended run left (a
 // kill, a crash, a power cut). With the import lock free every staging folder is such a
 // leftover; while another process imports, only those of processes gone for long (as the
 // pipeline's staging folders). With the lock free it also settles the old folders a re-import
 // left: one whose body folder is missing (killed between the two renames) is moved back into
-// place, one whose body folder is there is deleted. Returns how many staging folders it
-// removed; never fails.
-std::size_t clear_stale_import_staging(const std::filesystem::path& imported);
+// place, one whose body folder is there is deleted. Last, with the lock free, the body folders
+// holding the unrecorded mark: one that `records` names keeps its folder and loses the mark,
+// one that no record names is deleted when the process that made it has ended (its record was
+// never saved). Returns how many staging and unrecorded folders it removed; never fails.
+std::size_t clear_stale_import_staging(const std::filesystem::path& imported,
+                                       std::span<const settings::ImportedBody> records = {});
 
 // The worker: every job in order (a failure does not stop the later ones), progress as
 // "{}: {}" with the job's name; one result per job.

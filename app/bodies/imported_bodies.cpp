@@ -227,7 +227,7 @@ void apply_body_updated(App& app, std::expected<settings::ImportedBody, std::str
 
 void store_imported_body(App& app, const settings::ImportedBody& record, bool reload) {
   settings::store_imported_body(app.settings.imported_bodies, record);
-  settings::save_settings(app.settings);
+  if (settings::save_settings(app.settings)) mark_recorded(record.root);
   rebuild_body_list(app);
 
   if (!app.shaping.loaded || !app.shaping.loaded->entry.imported || !settings::same_import_folder(*app.shaping.loaded->entry.imported, record.root))

@@ -74,11 +74,12 @@ LoadedSettings load_settings_from(const std::optional<fs::path>& path) {
   return {Settings{}, "Settings were damaged and have been reset; the old file is " + copy.string()};
 }
 
-void save_settings(const Settings& settings) {
+bool save_settings(const Settings& settings) {
   const auto path = settings_path();
-  if (!path) return;
-  if (auto saved = save_settings_to(settings, *path); !saved)
-    TVL_ERROR(kLogTarget, "could not save settings to {}: {}", path->string(), saved.error());
+  if (!path) return false;
+  auto saved = save_settings_to(settings, *path);
+  if (!saved) TVL_ERROR(kLogTarget, "could not save settings to {}: {}", path->string(), saved.error());
+  return saved.has_value();
 }
 
 std::expected<void, std::string> save_settings_to(const Settings& settings, const fs::path& path) {

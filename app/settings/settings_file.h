@@ -41,8 +41,9 @@ LoadedSettings load_settings();
 // non-finite values.
 LoadedSettings load_settings_from(const std::optional<std::filesystem::path>& path);
 
-// Saves to settings_path() when there is one; a failure is logged, not returned.
-void save_settings(const Settings& settings);
+// Saves to settings_path() when there is one; a failure is logged. True when the file was
+// written.
+bool save_settings(const Settings& settings);
 
 // Creates the missing folders (0700), writes the text to "<name>.toml.tmp" (0600) and renames
 // it over `path`. On failure the old file is as it was.

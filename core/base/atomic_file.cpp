@@ -395,13 +395,17 @@ std::vector<fs::path> remove_stray_temporaries(const fs::path& folder, bool with
       }
       const std::optional<long> pid = unique_temporary_pid(it->path().filename().native());
       if (!pid || !fs::is_regular_file(status)) continue;
-      // a process of another user counts as running: the system says EPERM, not ESRCH
       const bool own = *pid == static_cast<long>(::getpid());
-      if (!own && (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH)) continue;
+      if (!own && process_exists(*pid)) continue;
       if (::unlink(it->path().c_str()) == 0) removed.push_back(it->path());
     }
   }
   return removed;
+}
+
+bool process_exists(long pid) {
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 TemporaryFile new_temporary_sibling(const fs::path& path, std::string_view tmp_extension) {

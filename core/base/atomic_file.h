@@ -161,6 +161,10 @@ std::filesystem::path unique_temporary_sibling(const std::filesystem::path& path
 // with both numbers in decimal, or nothing for any other name.
 std::optional<long> unique_temporary_pid(std::string_view file_name);
 
+// True unless the system says no process has this id: a process of another user counts (the
+// system answers EPERM, not ESRCH). This process's own id counts too.
+bool process_exists(long pid);
+
 // At start-up, before this process writes there: deletes the temporaries of
 // unique_temporary_sibling that a killed or crashed process left in `folder` (and in every
 // folder below it with `with_subfolders`; links are never followed). Only regular files named

@@ -2,7 +2,6 @@
 #include "red4/pipeline/files.h"
 
 #include <cerrno>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -55,11 +54,8 @@ std::optional<long> staging_pid(std::string_view name) {
   return pid;
 }
 
-// True unless the system says no process has this id (a process of another user counts).
-bool process_runs(long pid) {
-  if (pid == static_cast<long>(::getpid())) return true;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
+// True unless the system says no process has this id (this one and another user's count).
+bool process_runs(long pid) { return pid == static_cast<long>(::getpid()) || process_exists(pid); }
 
 }  // namespace
 

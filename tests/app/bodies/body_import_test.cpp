@@ -219,6 +219,7 @@ TEST(StartBodyImport, ImportsTheArchiveBodyThroughTheCliAndLoadsIt) {
   ASSERT_TRUE(app.shaping.loaded);
   EXPECT_EQ(app.shaping.loaded->entry.imported, folder);
   EXPECT_EQ(labels_read_by_tomllib(headless.settings_file()), "skin_body@" + folder.string());
+  EXPECT_FALSE(fs::exists(folder / kUnrecordedMarkName));  // its record is saved
 }
 
 // [SECTION] Failed imports leave nothing
@@ -326,6 +327,46 @@ TEST(ClearStaleImportStaging, RemovesWhatAnEndedRunLeftUnlessAnImportRuns) {
   EXPECT_TRUE(fs::is_directory(not_staging));
   EXPECT_EQ(clear_stale_import_staging(tree.root() / "missing"), 0u);
   EXPECT_FALSE(fs::exists(tree.root() / "missing"));
+}
+
+// A body folder still marked unrecorded at start: a run ended between the folder's rename into
+// place and the save of its record. The record decides, then whether its process still runs.
+TEST(ClearStaleImportStaging, AMarkedFolderGoesUnlessRecordedOrItsProcessRuns) {
+  testkit::GameTree tree(false);
+  const fs::path imported = tree.folder("imported");
+  struct Case {
+    const char* name;
+    std::string mark;  // empty: no mark
+    bool recorded;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"Killed", "4194303\n", false, false},  // a pid no system hands out
+      {"Unreadable", "not a pid", false, false},
+      {"SavedThenKilled", "4194303\n", true, true},
+      {"ImportingElsewhere", "1\n", false, true},  // init runs whoever we are
+      {"Unmarked", "", false, true},
+  };
+  std::vector<settings::ImportedBody> records;
+  for (const Case& c : cases) {
+    tree.write(imported / c.name / "base" / "body.mesh", "body");
+    if (!c.mark.empty()) tree.write(imported / c.name / kUnrecordedMarkName, c.mark);
+    if (c.recorded) records.push_back(record_of(c.name, imported / c.name / ""));
+  }
+  {  // another process's import holds the lock: marked folders wait
+    const int fd = ::open((imported / kImportLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    EXPECT_EQ(clear_stale_import_staging(imported, records), 0u);
+    ::close(fd);
+    EXPECT_TRUE(fs::exists(imported / "Killed"));
+  }
+  EXPECT_EQ(clear_stale_import_staging(imported, records), 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(imported / c.name), c.kept);
+    EXPECT_EQ(fs::exists(imported / c.name / kUnrecordedMarkName), c.kept && !c.mark.empty() && !c.recorded);
+  }
 }
 
 }  // namespace tvl::app::bodies::body_import_test

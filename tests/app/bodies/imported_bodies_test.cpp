@@ -235,6 +235,7 @@ TEST(StartBodyUpdate, AnotherReplacedBodyRebuildsTheFolderFromTheStoredMesh) {
   EXPECT_EQ(record.source_depot, std::string(kFemaleDepot));
   EXPECT_TRUE(fs::is_regular_file(red4::depot_to_local_path(fixture.root, male)));
   EXPECT_FALSE(fs::exists(fixture.mesh()));
+  EXPECT_FALSE(fs::exists(fixture.root / kUnrecordedMarkName));  // the record is saved
   EXPECT_EQ(work_folders(), std::vector<std::string>{});
   ASSERT_TRUE(app.shaping.loaded);
   EXPECT_EQ(app.shaping.loaded->entry.depot_path, male);
@@ -290,7 +291,7 @@ TEST(ReimportWorker, TheWorkFolderIsItsOwnAndAKilledOneIsSweptAtStart) {
   const std::vector<std::string> left = work_folders();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(left[0].starts_with(fmt::format("{}{}-", red4::kStagingFolderPrefix, ::getpid()))) << left[0];
-  EXPECT_EQ(clear_stale_import_staging(imported_folder()), 1u);
+  EXPECT_EQ(clear_stale_import_staging(imported_folder(), app.settings.imported_bodies), 1u);
   EXPECT_EQ(work_folders(), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_regular_file(male_mesh));  // the body in place stays
 }
@@ -324,19 +325,20 @@ TEST(ReimportWorker, AKillBetweenTheRenamesLosesNoBody) {
   fs::copy(fixture.sources / testkit::kSkinFixtureBody, other_root, fs::copy_options::recursive);
   settings::ImportedBody other = record_at(other_root, "Other");
   other.depot_path = record.depot_path;
+  app.settings.imported_bodies.push_back(other);
   auto updated = reimport_worker(ReimportRequest{*app.game, app.wolvenkit_cli, source, other, true, imported_folder()},
                                  app.job_sender);
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_TRUE(fs::is_directory(old));
 
   // the next start moves it back
-  EXPECT_EQ(clear_stale_import_staging(imported_folder()), 1u);  // the killed run's work folder
+  EXPECT_EQ(clear_stale_import_staging(imported_folder(), app.settings.imported_bodies), 1u);  // the killed run's work folder
   EXPECT_FALSE(fs::exists(old));
   EXPECT_TRUE(fs::is_regular_file(fixture.mesh()));
 
   // a re-import of the body itself puts it back before it swaps, and then leaves no old folder
   kill_mid_swap();
-  (void)clear_stale_import_staging(imported_folder());
+  (void)clear_stale_import_staging(imported_folder(), app.settings.imported_bodies);
   fs::rename(fixture.root, old);
   updated = reimport_worker(ReimportRequest{*app.game, app.wolvenkit_cli, source, record, true, imported_folder()},
                             app.job_sender);
