@@ -23,6 +23,7 @@
 #include "core/refit/kd_tree.h"
 
 #include <tbb/parallel_invoke.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -270,18 +271,21 @@ struct BoundedQuery {
     const float* ys = tree.ys.data() + begin;
     const float* zs = tree.zs.data() + begin;
     const Float4 qx = splat(q.x), qy = splat(q.y), qz = splat(q.z), reach = splat(worst);
-    Int4 in_reach{};
+    // one bit per entry within reach (ties included); offer() turns down those an entry before
+    // them has since put out of reach
+    unsigned in_reach = 0;
     for (size_t i = 0; i < kLeafSize; i += kLanes) {
       const Float4 dx = qx - load4(xs + i);
       const Float4 dy = qy - load4(ys + i);
       const Float4 dz = qz - load4(zs + i);
       const Float4 d = (dx * dx + dy * dy) + dz * dz;
-      in_reach |= d <= reach;
+      in_reach |= unsigned(_mm_movemask_ps(std::bit_cast<__m128>(d <= reach))) << i;
       std::memcpy(dists + i, &d, sizeof d);
     }
-    if ((in_reach[0] | in_reach[1] | in_reach[2] | in_reach[3]) == 0) return;
-    for (size_t i = 0; i < end - begin; ++i) {
-      if (!beyond(dists[i])) offer(dists[i], static_cast<uint32_t>(begin + i));
+    in_reach &= (1u << (end - begin)) - 1u;
+    for (; in_reach != 0; in_reach &= in_reach - 1) {
+      const unsigned i = unsigned(std::countr_zero(in_reach));
+      offer(dists[i], static_cast<uint32_t>(begin + i));
     }
   }
 

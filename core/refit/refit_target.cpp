@@ -10,6 +10,7 @@
 #include <span>
 
 #include <tbb/parallel_invoke.h>
+#include <xmmintrin.h>
 
 #include "core/refit/float4.h"
 
@@ -21,7 +22,7 @@ constexpr size_t kNearestVertices = kClosestPointVertices;
 // Places of the set of triangles tested per query (a power of two). It remembers at most
 // three quarters as many; past that, repeats are tested again (harmless). A body vertex rarely
 // has more than 8 triangles, 6 vertices share many.
-constexpr size_t kTestedSlots = 128;
+constexpr size_t kTestedSlots = 64;
 constexpr size_t kTestedTrianglesMax = kTestedSlots / 4 * 3;
 
 // The triangles one query has tested: open addressing over a small table on the stack.
@@ -31,7 +32,7 @@ class TestedTriangles {
 
   // True when `t` was added before; otherwise adds it while there is room.
   bool seen(uint32_t t) {
-    size_t at = (t * 2654435761u) >> 25 & (kTestedSlots - 1);  // Knuth's multiplicative hash
+    size_t at = (t * 2654435761u) >> 26 & (kTestedSlots - 1);  // Knuth's multiplicative hash
     while (slots_[at] != kEmpty) {
       if (slots_[at] == t) return true;
       at = (at + 1) & (kTestedSlots - 1);
@@ -114,10 +115,11 @@ class CandidateLanes {
  public:
   explicit CandidateLanes(const Vec3& p) : p_(p) {}
 
-  // Adds triangle `t` with its corners in the next lane.
+  // Adds triangle `t` with its corners (kept by address: they must outlive the evaluation) in the
+  // next lane.
   void add(uint32_t t, const std::array<Vec3, 3>& corners) {
-    for (size_t corner = 0; corner < 3; ++corner)
-      for (size_t axis = 0; axis < 3; ++axis) coords_[corner * 3 + axis][count_] = corners[corner][static_cast<int>(axis)];
+    static_assert(sizeof(std::array<Vec3, 3>) == 9 * sizeof(float));
+    corners_[count_] = &corners[0].x;
     triangles_[count_++] = t;
   }
   bool full() const { return count_ == lanes::kLanes; }
@@ -131,10 +133,20 @@ class CandidateLanes {
     using lanes::Float4;
     using lanes::Int4;
     using lanes::splat;
-    for (size_t lane = count_; lane < lanes::kLanes; ++lane)
-      for (auto& coord : coords_) coord[lane] = coord[0];
+    for (size_t lane = count_; lane < lanes::kLanes; ++lane) corners_[lane] = corners_[0];
+    // the four triangles' nine coordinates turned into nine lanes of four: two 4 x 4 transposes
+    // and the last coordinate alone
     Float4 v[9];
-    for (size_t i = 0; i < 9; ++i) v[i] = lanes::load4(coords_[i].data());
+    {
+      const float* const* rows = corners_.data();
+      __m128 r0 = lanes::load4(rows[0]), r1 = lanes::load4(rows[1]), r2 = lanes::load4(rows[2]), r3 = lanes::load4(rows[3]);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      v[0] = r0, v[1] = r1, v[2] = r2, v[3] = r3;
+      r0 = lanes::load4(rows[0] + 4), r1 = lanes::load4(rows[1] + 4), r2 = lanes::load4(rows[2] + 4), r3 = lanes::load4(rows[3] + 4);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      v[4] = r0, v[5] = r1, v[6] = r2, v[7] = r3;
+      v[8] = Float4{rows[0][8], rows[1][8], rows[2][8], rows[3][8]};
+    }
     const Float4 &ax = v[0], &ay = v[1], &az = v[2], &bx = v[3], &by = v[4], &bz = v[5], &cx = v[6], &cy = v[7], &cz = v[8];
     const Float4 px = splat(p_.x), py = splat(p_.y), pz = splat(p_.z);
     const Float4 zero = splat(0.0f), one = splat(1.0f);
@@ -208,7 +220,7 @@ class CandidateLanes {
 
  private:
   Vec3 p_;
-  std::array<std::array<float, lanes::kLanes>, 9> coords_{};  // a.x a.y a.z b.x ... c.z, lane by lane
+  std::array<const float*, lanes::kLanes> corners_{};  // per lane a.x a.y a.z b.x ... c.z
   std::array<uint32_t, lanes::kLanes> triangles_{};
   size_t count_ = 0;
 };

@@ -11,7 +11,10 @@
 // bounded by what the shells found.
 #include "core/refit/vertex_grid.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -86,6 +89,11 @@ constexpr std::array<std::array<int8_t, 3>, 27> kBlockOrder = [] {
   return order;
 }();
 
+// The query's cell and the 7 on one side of it per axis, as 0 or 1 per axis (1: the side taken),
+// in the same order: the cell, faces, edges, the corner.
+constexpr std::array<std::array<int8_t, 3>, 8> kOctantOrder = {
+    {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}};
+
 struct GridQuery {
   const VertexGrid& grid;
   const KdTree& tree;
@@ -133,11 +141,12 @@ struct GridQuery {
       const Float4 dy = qy - load4(ys + slot);
       const Float4 dz = qz - load4(zs + slot);
       const Float4 d = (dx * dx + dy * dy) + dz * dz;
-      const Int4 near = d <= splat(worst);
-      if ((near[0] | near[1] | near[2] | near[3]) == 0) continue;
-      const uint32_t lanes = std::min<uint32_t>(4, end - slot);
-      for (uint32_t lane = 0; lane < lanes; ++lane) {
-        if (d[lane] > worst) continue;  // cannot be kept, not even on a tie
+      // the lanes that may be kept (not beyond the worst, ties included), within the entries;
+      // offer() turns down those a lane before them has since put out of reach
+      unsigned near = unsigned(_mm_movemask_ps(std::bit_cast<__m128>(d <= splat(worst))));
+      if (end - slot < 4) near &= (1u << (end - slot)) - 1u;
+      for (; near != 0; near &= near - 1) {
+        const unsigned lane = unsigned(std::countr_zero(near));
         offer(d[lane], slot + lane);
       }
     }
@@ -268,11 +277,30 @@ size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, st
     }
   }
   const size_t center_cell = (size_t(center[2]) * size_t(grid.dims[1]) + size_t(center[1])) * row_cells + size_t(center[0]);
-  for (const std::array<int8_t, 3>& off : kBlockOrder) {
+  const auto visit_block_cell = [&](const std::array<int8_t, 3>& off) {
     const double bound = gaps[0][off[0] + 1] + gaps[1][off[1] + 1] + gaps[2][off[2] + 1];
-    if (bound == std::numeric_limits<double>::infinity() || !search.in_reach(bound)) continue;  // +inf: outside the grid
+    if (bound == std::numeric_limits<double>::infinity() || !search.in_reach(bound)) return;  // +inf: outside the grid
     const ptrdiff_t step = ptrdiff_t(off[2]) * ptrdiff_t(layer_cells) + ptrdiff_t(off[1]) * ptrdiff_t(row_cells) + off[0];
     search.scan_cell(size_t(ptrdiff_t(center_cell) + step));
+  };
+  // First the query's cell and the 7 on the nearer side of each axis, where the nearest vertices
+  // mostly lie; the other 19 each lie beyond a farther face (at least half a cell away), so all of
+  // them are passed over at once while the nearest such face is out of reach. Which cells are read
+  // in which order never changes the answer: the kept list is ordered by distance and visit order.
+  std::array<int8_t, 3> side{};
+  double far_gap = std::numeric_limits<double>::infinity();
+  for (int a = 0; a < 3; ++a) {
+    side[a] = gaps[a][0] <= gaps[a][2] ? int8_t(-1) : int8_t(1);
+    far_gap = std::min(far_gap, gaps[a][1 - side[a]]);  // offset -side[a]
+  }
+  for (const std::array<int8_t, 3>& axes : kOctantOrder)
+    visit_block_cell({int8_t(axes[0] * side[0]), int8_t(axes[1] * side[1]), int8_t(axes[2] * side[2])});
+  if (far_gap != std::numeric_limits<double>::infinity() && search.in_reach(far_gap)) {
+    for (const std::array<int8_t, 3>& off : kBlockOrder) {
+      if ((off[0] == 0 || off[0] == side[0]) && (off[1] == 0 || off[1] == side[1]) && (off[2] == 0 || off[2] == side[2]))
+        continue;  // read above
+      visit_block_cell(off);
+    }
   }
   bool complete = complete_within(1);
   // farther shells, when the block's cells did not settle it
