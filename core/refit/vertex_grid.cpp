@@ -89,11 +89,6 @@ constexpr std::array<std::array<int8_t, 3>, 27> kBlockOrder = [] {
   return order;
 }();
 
-// The query's cell and the 7 on one side of it per axis, as 0 or 1 per axis (1: the side taken),
-// in the same order: the cell, faces, edges, the corner.
-constexpr std::array<std::array<int8_t, 3>, 8> kOctantOrder = {
-    {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}};
-
 struct GridQuery {
   const VertexGrid& grid;
   const KdTree& tree;
@@ -288,13 +283,26 @@ size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, st
   // them are passed over at once while the nearest such face is out of reach. Which cells are read
   // in which order never changes the answer: the kept list is ordered by distance and visit order.
   std::array<int8_t, 3> side{};
+  std::array<double, 3> near_gap{};
+  std::array<ptrdiff_t, 3> near_step{};
+  const std::array<ptrdiff_t, 3> stride{1, ptrdiff_t(row_cells), ptrdiff_t(layer_cells)};
   double far_gap = std::numeric_limits<double>::infinity();
   for (int a = 0; a < 3; ++a) {
     side[a] = gaps[a][0] <= gaps[a][2] ? int8_t(-1) : int8_t(1);
+    near_gap[a] = gaps[a][side[a] + 1];
+    near_step[a] = side[a] * stride[a];
     far_gap = std::min(far_gap, gaps[a][1 - side[a]]);  // offset -side[a]
   }
-  for (const std::array<int8_t, 3>& axes : kOctantOrder)
-    visit_block_cell({int8_t(axes[0] * side[0]), int8_t(axes[1] * side[1]), int8_t(axes[2] * side[2])});
+  const auto visit_near_cell = [&](double bound, ptrdiff_t step) {
+    if (bound == std::numeric_limits<double>::infinity() || !search.in_reach(bound)) return;  // +inf: outside the grid
+    search.scan_cell(size_t(ptrdiff_t(center_cell) + step));
+  };
+  const auto [gx, gy, gz] = near_gap;
+  const auto [sx, sy, sz] = near_step;
+  search.scan_cell(center_cell);
+  visit_near_cell(gx, sx), visit_near_cell(gy, sy), visit_near_cell(gz, sz);
+  visit_near_cell(gx + gy, sx + sy), visit_near_cell(gx + gz, sx + sz), visit_near_cell(gy + gz, sy + sz);
+  visit_near_cell((gx + gy) + gz, (sx + sy) + sz);
   if (far_gap != std::numeric_limits<double>::infinity() && search.in_reach(far_gap)) {
     for (const std::array<int8_t, 3>& off : kBlockOrder) {
       if ((off[0] == 0 || off[0] == side[0]) && (off[1] == 0 || off[1] == side[1]) && (off[2] == 0 || off[2] == side[2]))
