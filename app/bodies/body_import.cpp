@@ -323,14 +323,11 @@ void apply_bodies_imported(App& app, std::vector<ImportResult> results) {
   if (added.empty()) return show_status();
 
   const fs::path first = added.front().root;
-  std::vector<fs::path> roots;
-  for (settings::ImportedBody& body : added) {
-    roots.push_back(body.root);
-    app.settings.imported_bodies.push_back(std::move(body));
-  }
+  const size_t first_new = app.settings.imported_bodies.size();
+  for (settings::ImportedBody& body : added) app.settings.imported_bodies.push_back(std::move(body));
   // a folder stays marked until a saved record names it: the next start deletes it otherwise
   if (settings::save_settings(app.settings))
-    for (const fs::path& root : roots) mark_recorded(root);
+    for (size_t i = first_new; i < app.settings.imported_bodies.size(); ++i) mark_recorded(app.settings.imported_bodies[i].root);
   rebuild_body_list(app);
   for (const BodyEntry& entry : app.bodies) {
     if (entry.imported && settings::same_import_folder(*entry.imported, first)) {

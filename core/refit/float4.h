@@ -3,6 +3,9 @@
 // operations in the same order as one value alone, so the results are the same bits.
 #pragma once
 
+#include <xmmintrin.h>
+
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,5 +25,8 @@ inline Float4 load4(const float* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+
+// One bit per lane of a comparison's result, lane 0 lowest.
+inline unsigned mask_bits(Int4 mask) { return unsigned(_mm_movemask_ps(std::bit_cast<__m128>(mask))); }
 
 }  // namespace tvl::refit::lanes

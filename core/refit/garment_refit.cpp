@@ -209,8 +209,7 @@ void nearest_base(const RefitTarget& target, const std::vector<Vec3>& positions,
     SiteSeeds seeds;
     if (i > first) seeds = SiteSeeds(garment, i - 1, stride);
     const std::span<Neighbor> room = std::span(garment.nearest).subspan(i * stride, stride);
-    const std::span<const Neighbor> nearest =
-        room.first(grid_nearest_seeded(target.base.grid, target.base.tree, p, seeds.span(), room));
+    const std::span<const Neighbor> nearest = room.first(surface_nearest(target.base, p, room, seeds.span()));
     garment.nearest_counts[i] = static_cast<uint32_t>(nearest.size());
     if (!with_clearance) return;
     if (nearest.empty()) {  // only a target without vertices, which build_refit_target never makes

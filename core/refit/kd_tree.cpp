@@ -23,7 +23,6 @@
 #include "core/refit/kd_tree.h"
 
 #include <tbb/parallel_invoke.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -279,7 +278,7 @@ struct BoundedQuery {
       const Float4 dy = qy - load4(ys + i);
       const Float4 dz = qz - load4(zs + i);
       const Float4 d = (dx * dx + dy * dy) + dz * dz;
-      in_reach |= unsigned(_mm_movemask_ps(std::bit_cast<__m128>(d <= reach))) << i;
+      in_reach |= mask_bits(d <= reach) << i;
       std::memcpy(dists + i, &d, sizeof d);
     }
     in_reach &= (1u << (end - begin)) - 1u;

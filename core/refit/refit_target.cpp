@@ -370,14 +370,15 @@ RefitTarget attach_nipple_bumps(RefitTarget target, std::vector<NippleBump> bump
   return target;
 }
 
-size_t surface_nearest(const BodySurface& surface, const Vec3& point, std::span<Neighbor> out) {
-  return grid_nearest(surface.grid, surface.tree, point, out);
+size_t surface_nearest(const BodySurface& surface, const Vec3& point, std::span<Neighbor> out,
+                       std::span<const uint32_t> seeds) {
+  return grid_nearest_seeded(surface.grid, surface.tree, point, seeds, out);
 }
 
 std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, const Vec3& p,
                                                 std::span<const uint32_t> seeds) {
   std::array<Neighbor, kNearestVertices> nearest;
-  const size_t nearest_count = grid_nearest_seeded(surface.grid, surface.tree, p, seeds, nearest);
+  const size_t nearest_count = surface_nearest(surface, p, nearest, seeds);
   return closest_surface_point_near(surface, p, std::span(nearest.data(), nearest_count));
 }
 
@@ -438,7 +439,7 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
 
 bool surface_within(const BodySurface& surface, const Vec3& p, float reach, std::span<const uint32_t> seeds) {
   std::array<Neighbor, 1> nearest;
-  if (grid_nearest_seeded(surface.grid, surface.tree, p, seeds, nearest) == 0) return false;
+  if (surface_nearest(surface, p, nearest, seeds) == 0) return false;
   // the full query's candidates begin with these triangles and keep the nearest it computes,
   // so its answer is at most this near
   const float reach_sq = reach * reach;
@@ -462,7 +463,7 @@ bool surface_within(const BodySurface& surface, const Vec3& p, float reach, std:
 
 std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Vec3& p, std::span<const uint32_t> seeds) {
   std::array<Neighbor, kNearestVertices> nearest;
-  const size_t nearest_count = grid_nearest_seeded(target.morphed.grid, target.morphed.tree, p, seeds, nearest);
+  const size_t nearest_count = surface_nearest(target.morphed, p, nearest, seeds);
   return closest_body_point_near(target, p, std::span(nearest.data(), nearest_count));
 }
 

@@ -90,8 +90,10 @@ Barycentric closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, con
 // How many nearest vertices' triangles a closest-point query looks at.
 inline constexpr size_t kClosestPointVertices = 6;
 
-// The surface's kd_nearest_into answer for `point`, found through its grid.
-size_t surface_nearest(const BodySurface& surface, const Vec3& point, std::span<Neighbor> out);
+// The surface's kd_nearest_into answer for `point`, found through its grid; `seeds` (surface
+// vertices near the point, as for grid_nearest_seeded) only bound the search.
+size_t surface_nearest(const BodySurface& surface, const Vec3& point, std::span<Neighbor> out,
+                       std::span<const uint32_t> seeds = {});
 
 // Closest point of the plain surface among the triangles around the 6 nearest vertices.
 // `seeds` (surface vertices near the point, as for grid_nearest_seeded) only bound the search.

@@ -11,8 +11,6 @@
 // bounded by what the shells found.
 #include "core/refit/vertex_grid.h"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -138,7 +136,7 @@ struct GridQuery {
       const Float4 d = (dx * dx + dy * dy) + dz * dz;
       // the lanes that may be kept (not beyond the worst, ties included), within the entries;
       // offer() turns down those a lane before them has since put out of reach
-      unsigned near = unsigned(_mm_movemask_ps(std::bit_cast<__m128>(d <= splat(worst))));
+      unsigned near = mask_bits(d <= splat(worst));
       if (end - slot < 4) near &= (1u << (end - slot)) - 1u;
       for (; near != 0; near &= near - 1) {
         const unsigned lane = unsigned(std::countr_zero(near));

@@ -54,9 +54,6 @@ std::optional<long> staging_pid(std::string_view name) {
   return pid;
 }
 
-// True unless the system says no process has this id (this one and another user's count).
-bool process_runs(long pid) { return pid == static_cast<long>(::getpid()) || process_exists(pid); }
-
 }  // namespace
 
 std::string unique_work_name() {
@@ -82,7 +79,7 @@ std::size_t remove_stale_staging_folders(const fs::path& parent, fs::file_time_t
     if (!pid || !fs::is_directory(it->symlink_status(entry_ec))) continue;
     // both must hold: a live process may own the folder, and a recent one may belong to a
     // process in another process namespace that shares the cache
-    if (process_runs(*pid)) continue;
+    if (process_exists(*pid)) continue;
     const fs::file_time_type changed = fs::last_write_time(it->path(), entry_ec);
     if (entry_ec || now - changed <= kStaleStagingAge) continue;
     fs::remove_all(it->path(), entry_ec);  // links inside are removed, never followed
