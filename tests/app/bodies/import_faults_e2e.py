@@ -8,7 +8,9 @@ stand-in, over the import sources of corvane-sample-game (written outside the ga
   status, copies nothing and leaves no folder under imported/;
 - kill -9 at ten random moments of an import (the stand-in's export made slow, so the moments
   fall inside it): after each next start, no staging folder and no folder without a record is
-  left under imported/, and a last import of the same body gets the plain folder name."""
+  left under imported/, and a last import of the same body gets the first free folder name (the
+  plain one unless a kill on a busy machine came after an import had finished and been recorded,
+  which keeps that body)."""
 import os
 import random
 import signal
@@ -105,10 +107,13 @@ def run(app, sources, scratch):
     caught_staging = 0  # kills that left a half-made body behind for the next start
     for kill in range(KILLS):
         result = app.call("import_body", {"path": mesh, "import": True})
+        called = time.monotonic()
         assert not result.is_error, result.text
         assert app.get_state()["busy"] is not None, "the import did not start"
-        # a moment inside the import: its export alone takes EXPORT_SLEEP_MS
-        time.sleep(rng.uniform(0.0, EXPORT_SLEEP_MS / 1000.0 * 0.8))
+        # a moment inside the import: its export alone takes EXPORT_SLEEP_MS (counted from the
+        # call, so a slow get_state does not push the kill past it)
+        moment = rng.uniform(0.0, EXPORT_SLEEP_MS / 1000.0 * 0.8)
+        time.sleep(max(0.0, moment - (time.monotonic() - called)))
         app.process.send_signal(signal.SIGKILL)
         app.process.wait()
         if any(n.startswith(".staging-") for n in os.listdir(imported_dir(app))):
@@ -118,15 +123,21 @@ def run(app, sources, scratch):
     print(f"[ measured ] {caught_staging} of {KILLS} kills left a staging folder, each cleared at the next start")
     assert caught_staging >= KILLS // 2, caught_staging
     os.remove(os.path.join(app.wolvenkit_dir, "wolvenkit-control.json"))
+    # imports a kill came too late for: finished and recorded, so rightly kept
+    finished = [os.path.basename(r["root"]) for r in records(app)]
+    print(f"[ measured ] {len(finished)} of {KILLS} imports finished before their kill")
+    name, suffix = "MyBody", 2
+    while name in finished:
+        name, suffix = f"MyBody_{suffix}", suffix + 1
 
-    # the same body now imports into its plain folder name
+    # the same body now imports into the first free folder name: the plain one unless kept above
     result = app.call("import_body", {"path": mesh, "import": True})
     assert not result.is_error, result.text
     state = wait_not_busy(app)
     # the garment listing the loaded body starts may have put its own text on the status line since
     app.wait_for_log(r"^Imported MyBody$", timeout=60)
     assert state["status"]["kind"] == "info", state["status"]
-    assert [os.path.basename(r["root"]) for r in records(app)] == ["MyBody"], records(app)
+    assert [os.path.basename(r["root"]) for r in records(app)] == finished + [name], records(app)
     check_imported_folder(app, "after the last import")
 
 
