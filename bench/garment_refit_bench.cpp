@@ -218,6 +218,7 @@ std::unique_ptr<app::App> preview_app() {
 // What changed before the release.
 enum class Released {
   BodySlider,   // the Chest slider: new shaped positions, so the target is built again
+  HipsSlider,   // the Hips slider: the same, moving the body under most of the skirt
   FitSlider,    // the fit's least gap: the kept target serves
   NewGarment,   // another garment picked: it is read against the body again
 };
@@ -241,6 +242,9 @@ void preview_refit(benchmark::State& state, int threads, Released released, bool
     if (released == Released::BodySlider) {
       app::bodies::set_slider_value(app->shaping, testkit::kSampleChestSlider, flip ? 0.6f : 0.62f);
       app::bodies::shaped_positions(*app);
+    } else if (released == Released::HipsSlider) {
+      app::bodies::set_slider_value(app->shaping, testkit::kSampleHipsSlider, flip ? 0.0f : 0.02f);
+      app::bodies::shaped_positions(*app);
     } else if (released == Released::FitSlider) {
       app->wardrobe.live_refit_params.min_gap = flip ? 0.002f : 0.0021f;
     } else {
@@ -261,6 +265,7 @@ void preview_refit(benchmark::State& state, int threads, Released released, bool
   state.counters["garment_vertices"] = static_cast<double>(garment_vertices);
   state.counters["pushed"] = static_cast<double>(app->wardrobe.preview->pushed_vertices);
   state.counters["bumps"] = static_cast<double>(bumps);
+  state.counters["reused"] = static_cast<double>(app->preview_garment_cache.memo.reused);
   state.counters["threads"] = threads;
 }
 
@@ -275,6 +280,16 @@ void BM_PreviewRefitAfterBodySliderOneThread(benchmark::State& state) {
   preview_refit(state, 1, Released::BodySlider, false);
 }
 BENCHMARK(BM_PreviewRefitAfterBodySliderOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewRefitAfterHipsSliderAllThreads(benchmark::State& state) {
+  preview_refit(state, all_threads(), Released::HipsSlider, false);
+}
+BENCHMARK(BM_PreviewRefitAfterHipsSliderAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PreviewRefitAfterHipsSliderOneThread(benchmark::State& state) {
+  preview_refit(state, 1, Released::HipsSlider, false);
+}
+BENCHMARK(BM_PreviewRefitAfterHipsSliderOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PreviewRefitAfterFitSliderAllThreads(benchmark::State& state) {
   preview_refit(state, all_threads(), Released::FitSlider, false);

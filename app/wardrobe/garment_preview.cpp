@@ -76,9 +76,9 @@ void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& ta
       TVL_WARN(kWardrobeLogTarget, "preview refit: {}", prepared.error());
       return;
     }
-    kept = {std::move(*prepared), target.base.positions, target.base.indices};
+    kept = {std::move(*prepared), target.base.positions, target.base.indices, {}};
   }
-  refit::RefitResult refit = refit::refit_prepared_garment(target, *kept.garment, params);
+  refit::RefitResult refit = refit::refit_prepared_garment(target, *kept.garment, params, &kept.memo);
 
   preview.refit_positions = red4::split_joined_positions(preview.submeshes, refit.positions);
   preview.pushed_vertices = refit.moved;

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 #include <fmt/format.h>
@@ -106,6 +108,8 @@ struct Workspace {
   std::vector<std::optional<SurfaceHit>> centre_hits, edge_hits;
   std::vector<std::optional<std::array<CornerPush, 3>>> corner_pushes;
   std::vector<Vec3> normal_parts, bump_parts;
+  std::vector<uint8_t> body_unchanged, answers_stand, samples_asked;
+  std::vector<Vec3> body_moved;
 };
 
 // Workspaces a thread keeps for its next refits; one more only while refits nest on it.
@@ -139,6 +143,138 @@ class WorkspaceLease {
     return list;
   }
   std::unique_ptr<Workspace> workspace_;
+};
+
+// Shaped-body vertices a first-pass query looks for when it fills a memo: one more than the
+// closest point reads, to learn whether the last of those is strictly nearer than any other.
+constexpr size_t kMemoNearest = kClosestPointVertices + 1;
+
+bool same_bits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// A refit's first pass over a memo. A sample's kept answer stands when the sample is asked at the
+// same bits, its nearest vertices lay at distinct distances with every other vertex strictly
+// farther, those vertices and every corner of their triangles kept their places and normals,
+// and no vertex that moved now lies as near as the last of them: the query then finds the same
+// vertices in the same order and tests the same triangles with the same corners.
+class FirstPassMemo {
+ public:
+  FirstPassMemo(RefitMemo& memo, const RefitTarget& target, const PreparedGarment& garment, size_t sample_count,
+                Workspace& workspace)
+      : memo_(memo), target_(target), answers_stand_(workspace.answers_stand), asked_(workspace.samples_asked) {
+    memo.reused = 0;
+    asked_.assign(sample_count, 0);
+    const BodySurface& body = target.morphed;
+    const size_t n = body.positions.size();
+    usable_ = memo.samples.size() == sample_count && same_bits(memo.garment_positions, garment.positions) &&
+              same_bits(memo.garment_indices, garment.indices) && memo.body_positions.size() == n &&
+              memo.body_normals.size() == n && same_bits(memo.body_indices, body.indices);
+    if (usable_) {
+      std::vector<uint8_t>& unchanged = workspace.body_unchanged;
+      std::vector<Vec3>& moved = workspace.body_moved;
+      unchanged.resize(n);
+      moved.clear();
+      for (size_t v = 0; v < n; ++v) {
+        const bool placed = same_bits(memo.body_positions[v], body.positions[v]);
+        unchanged[v] = placed && same_bits(memo.body_normals[v], body.normals[v]);
+        if (!placed) moved.push_back(body.positions[v]);
+      }
+      // with most of the body moved there is little to take over: every sample is asked again
+      usable_ = moved.size() * 2 <= n;
+      if (usable_) {
+        // a vertex's answers stand while every triangle around it is unchanged
+        answers_stand_.assign(unchanged.begin(), unchanged.end());
+        const std::vector<uint32_t>& indices = body.indices;
+        for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+          const uint32_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
+          if (a >= n || b >= n || c >= n || (unchanged[a] && unchanged[b] && unchanged[c])) continue;
+          answers_stand_[a] = answers_stand_[b] = answers_stand_[c] = 0;
+        }
+        if (!moved.empty()) {
+          moved_low_ = Vec3(std::numeric_limits<float>::infinity());
+          moved_high_ = -moved_low_;
+          for (const Vec3& v : moved) {
+            moved_low_ = Vec3(std::fmin(moved_low_.x, v.x), std::fmin(moved_low_.y, v.y), std::fmin(moved_low_.z, v.z));
+            moved_high_ = Vec3(std::fmax(moved_high_.x, v.x), std::fmax(moved_high_.y, v.y), std::fmax(moved_high_.z, v.z));
+          }
+          moved_ = build_kd_tree(moved);
+        }
+      }
+    }
+    if (!usable_) memo.samples.assign(sample_count, MemoSample{});
+  }
+
+  // closest_body_point of sample `s` at `p`; `seeds` only bound a search.
+  std::optional<SurfaceHit> hit(size_t s, const Vec3& p, std::span<const uint32_t> seeds) {
+    MemoSample& kept = memo_.samples[s];
+    asked_[s] = 1;
+    if (usable_ && stands(kept, p)) {
+      reused_.fetch_add(1, std::memory_order_relaxed);
+      return raised_by_bumps(target_, kept.hit);
+    }
+    std::array<Neighbor, kMemoNearest> nearest;
+    const size_t count = surface_nearest(target_.morphed, p, nearest, seeds);
+    const std::span<const Neighbor> found(nearest.data(), count);
+    kept.point = p;
+    kept.hit = closest_surface_point_near(target_.morphed, p, found);  // reads the first of them
+    kept.reach = -1.0f;
+    bool distinct = count == kMemoNearest;
+    for (size_t j = 1; j < count && distinct; ++j) distinct = found[j - 1].dist_sq < found[j].dist_sq;
+    if (distinct) {
+      for (size_t j = 0; j < kClosestPointVertices; ++j) kept.nearest[j] = found[j].index;
+      kept.reach = found[kClosestPointVertices - 1].dist_sq;
+    }
+    return raised_by_bumps(target_, kept.hit);
+  }
+
+  // Records the garment and the body the memo's answers now belong to. A sample this refit did
+  // not ask keeps no answer: its last one was found on an older body.
+  void finish(const PreparedGarment& garment) {
+    for (size_t s = 0; s < asked_.size(); ++s) {
+      if (!asked_[s]) memo_.samples[s].reach = -1.0f;
+    }
+    const BodySurface& body = target_.morphed;
+    memo_.garment_positions.assign(garment.positions.begin(), garment.positions.end());
+    memo_.garment_indices.assign(garment.indices.begin(), garment.indices.end());
+    memo_.body_positions.assign(body.positions.begin(), body.positions.end());
+    memo_.body_normals.assign(body.normals.begin(), body.normals.end());
+    memo_.body_indices.assign(body.indices.begin(), body.indices.end());
+    memo_.reused = reused_.load(std::memory_order_relaxed);
+  }
+
+ private:
+  bool stands(const MemoSample& kept, const Vec3& p) const {
+    if (!(kept.reach >= 0.0f) || !same_bits(kept.point, p)) return false;
+    for (const uint32_t v : kept.nearest) {
+      if (!answers_stand_[v]) return false;
+    }
+    if (moved_.nodes.empty()) return true;
+    // Farther from the moved vertices' box than the reach: all of them are farther. Each rounded
+    // difference to the box is at most that to a vertex inside it, so the rounded sum is too.
+    const auto outside = [](float value, float low, float high) {
+      return std::fmax(std::fmax(low - value, value - high), 0.0f);
+    };
+    const float dx = outside(p.x, moved_low_.x, moved_high_.x);
+    const float dy = outside(p.y, moved_low_.y, moved_high_.y);
+    const float dz = outside(p.z, moved_low_.z, moved_high_.z);
+    if ((dx * dx + dy * dy) + dz * dz > kept.reach) return true;
+    // the tree of moved vertices computes their distances as the body's search does
+    std::array<Neighbor, 1> nearest_moved;
+    return kd_nearest_within(moved_, p, kept.reach, nearest_moved) == 0;
+  }
+
+  RefitMemo& memo_;
+  const RefitTarget& target_;
+  std::vector<uint8_t>& answers_stand_;  // per body vertex: the answers around it stand
+  std::vector<uint8_t>& asked_;          // per sample: this refit asked it
+  bool usable_ = false;
+  KdTree moved_;  // the new places of the vertices that moved
+  Vec3 moved_low_{0.0f}, moved_high_{0.0f};  // their box (coordinates that are not a number left out)
+  std::atomic<size_t> reused_{0};
 };
 
 void smooth_welded_with(std::vector<Vec3>& field, const Welding& welding, const WeldedNeighbors& neighbors,
@@ -317,7 +453,7 @@ void prepare_into(const RefitTarget& target, const std::vector<Vec3>& positions,
 }
 
 RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment& garment, const RefitParams& params,
-                                Workspace& workspace);
+                                Workspace& workspace, RefitMemo* memo = nullptr);
 
 }  // namespace
 
@@ -387,15 +523,16 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
   return refit_prepared_with(target, workspace.garment, params, workspace);
 }
 
-RefitResult refit_prepared_garment(const RefitTarget& target, const PreparedGarment& garment, const RefitParams& params) {
+RefitResult refit_prepared_garment(const RefitTarget& target, const PreparedGarment& garment, const RefitParams& params,
+                                   RefitMemo* memo) {
   const WorkspaceLease lease;
-  return refit_prepared_with(target, garment, params, *lease);
+  return refit_prepared_with(target, garment, params, *lease, memo);
 }
 
 namespace {
 
 RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment& garment, const RefitParams& params,
-                                Workspace& workspace) {
+                                Workspace& workspace, RefitMemo* memo) {
   assert(garment.neighbors == params.neighbors);
   RefitResult result;
   const std::vector<Vec3>& positions = garment.positions;
@@ -446,6 +583,14 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
   normal_parts.resize(n);
   std::vector<Vec3>& bump_parts = workspace.bump_parts;
   bump_parts.resize(n);
+  // the first pass asks its samples through the memo when there is one
+  std::optional<FirstPassMemo> first_pass;
+  if (memo != nullptr) first_pass.emplace(*memo, target, garment, n + triangle_count + edge_count, workspace);
+  // sample s (numbered as in the memo) at p, its seeds the nearest base vertices of garment vertex `near`
+  const auto body_hit = [&](uint64_t pass, size_t s, const Vec3& p, uint32_t near) {
+    if (pass == 0 && first_pass) return first_pass->hit(s, p, SiteSeeds(garment, near, kMemoNearest).span());
+    return closest_body_point(target, p, SiteSeeds(garment, near).span());
+  };
   for (uint64_t pass = 0; pass <= params.collision_passes; ++pass) {
     for_each_index(n, [&](size_t i) {
       if (!stale[i]) return;
@@ -454,7 +599,7 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
         vertex_pushes[i] = Push{};
         return;
       }
-      const std::optional<SurfaceHit> hit = closest_body_point(target, current[i], SiteSeeds(garment, i).span());
+      const std::optional<SurfaceHit> hit = body_hit(pass, i, current[i], uint32_t(i));
       vertex_pushes[i] = hit ? push_from_hit(*hit, gap, clearances[i]) : Push{};
     });
     // an edge midpoint is the same point for both triangles of the edge: looked up once
@@ -463,13 +608,14 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
       const Vec3& p0 = current[indices[3 * t]];
       const Vec3& p1 = current[indices[3 * t + 1]];
       const Vec3& p2 = current[indices[3 * t + 2]];
-      centre_hits[t] = closest_body_point(target, ((p0 + p1) + p2) / 3.0f, SiteSeeds(garment, indices[3 * t]).span());
+      centre_hits[t] = body_hit(pass, n + t, ((p0 + p1) + p2) / 3.0f, indices[3 * t]);
     });
     for_each_index(edge_count, [&](size_t e) {
       const auto [a, b] = garment.edge_ends[e];
       if (!edge_tested[e] || !(stale[a] || stale[b])) return;
-      edge_hits[e] = closest_body_point(target, (current[a] + current[b]) * 0.5f, SiteSeeds(garment, a).span());
+      edge_hits[e] = body_hit(pass, n + triangle_count + e, (current[a] + current[b]) * 0.5f, a);
     });
+    if (pass == 0 && first_pass) first_pass->finish(garment);
     for_each_index(triangle_count, [&](size_t t) {
       if (!any_stale(t)) return;
       const std::array<uint32_t, 3>& edges = garment.triangle_edges[t];

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,14 +56,42 @@ struct PreparedGarment {
   std::vector<uint8_t> edge_tested;       // per edge: its midpoint is ever tested
 };
 
+// One closest-point query of a refit's first push-out pass, as the memo below keeps it.
+struct MemoSample {
+  Vec3 point{0.0f};  // where the sample was asked
+  // squared distance of its kClosestPointVertices-th nearest shaped-body vertex, when the nearest
+  // ones lay at distinct distances and the next vertex strictly farther; negative: not reusable
+  float reach = -1.0f;
+  std::array<uint32_t, kClosestPointVertices> nearest{};  // those vertices, nearest first
+  std::optional<SurfaceHit> hit;  // the plain shaped surface's closest point, before bumps
+};
+
+// What a refit of a prepared garment found on the shaped body in its first pass, kept for the
+// next refit of the same garment (onto another shape of the same base body, or with another
+// fit): a sample asked at the same point whose nearest vertices, their triangles and normals
+// are unchanged and near which no vertex of the new shape came takes its answer from here. A
+// refit gives the same bits with or without a memo, and with any memo.
+struct RefitMemo {
+  // the garment and the shaped body it was recorded on
+  std::vector<Vec3> garment_positions;
+  std::vector<uint32_t> garment_indices;
+  std::vector<Vec3> body_positions, body_normals;
+  std::vector<uint32_t> body_indices;
+  // the garment's vertices, then its triangles' centres, then its edges' midpoints
+  std::vector<MemoSample> samples;
+  size_t reused = 0;  // samples the last refit took from here
+};
+
 // Reads a garment (positions, triangle indices) against the target's base body with the fit's
 // neighbour count; the shaped body is not read. Same refusal as refit_garment.
 std::expected<PreparedGarment, std::string> prepare_garment(const RefitTarget& target, const std::vector<Vec3>& positions,
                                                             const std::vector<uint32_t>& indices, uint64_t neighbors);
 
 // refit_garment of a prepared garment; `target` must have the base body it was prepared
-// against and `params` its neighbour count.
-RefitResult refit_prepared_garment(const RefitTarget& target, const PreparedGarment& garment, const RefitParams& params);
+// against and `params` its neighbour count. With a memo, the first pass takes what it can from
+// it and leaves in it what this refit found.
+RefitResult refit_prepared_garment(const RefitTarget& target, const PreparedGarment& garment, const RefitParams& params,
+                                   RefitMemo* memo = nullptr);
 
 // Refits a garment (positions, triangle indices) onto the target: transfer, smoothing and
 // push-out passes. Refuses a garment whose triangles name a vertex that does not exist.

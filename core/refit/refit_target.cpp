@@ -469,7 +469,10 @@ std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Ve
 
 std::optional<SurfaceHit> closest_body_point_near(const RefitTarget& target, const Vec3& p,
                                                   std::span<const Neighbor> nearest) {
-  std::optional<SurfaceHit> hit = closest_surface_point_near(target.morphed, p, nearest);
+  return raised_by_bumps(target, closest_surface_point_near(target.morphed, p, nearest));
+}
+
+std::optional<SurfaceHit> raised_by_bumps(const RefitTarget& target, std::optional<SurfaceHit> hit) {
   if (!hit) return hit;
   float lift = 0.0f;
   Vec3 direction = hit->normal;

@@ -121,6 +121,10 @@ std::optional<SurfaceHit> closest_body_point(const RefitTarget& target, const Ve
 std::optional<SurfaceHit> closest_body_point_near(const RefitTarget& target, const Vec3& point,
                                                   std::span<const Neighbor> nearest);
 
+// A closest point of the plain shaped surface (closest_surface_point of target.morphed) raised
+// by the target's nipple bumps, as closest_body_point gives it.
+std::optional<SurfaceHit> raised_by_bumps(const RefitTarget& target, std::optional<SurfaceHit> hit);
+
 // Signed distance of `point` from the shaped body with bumps, or kFarDistance without a hit.
 float body_surface_distance(const RefitTarget& target, const Vec3& point);
 

@@ -35,11 +35,13 @@ bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
 // The previewed garment read against the base body (joined, as refit_garment_mesh joins it),
 // kept so that a refit onto a new shape of the same body, or with another fit of the same
 // neighbour count, skips that reading. Keyed by content: the garment, the neighbour count and
-// the base body's positions and triangles.
+// the base body's positions and triangles. Its refits' memo goes with it: a slider that moves
+// part of the body leaves the answers near the rest standing.
 struct PreviewGarmentCache {
   std::optional<refit::PreparedGarment> garment;
   std::vector<glm::vec3> base_positions;
   std::vector<uint32_t> base_indices;
+  refit::RefitMemo memo;
 };
 
 }  // namespace tvl::app::wardrobe

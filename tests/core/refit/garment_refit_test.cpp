@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <bit>
 #include <cstring>
 
 namespace tvl::refit {
@@ -229,6 +230,60 @@ TEST(RefitGarment, ManyGarmentsInParallelAgainstOneTarget) {
     EXPECT_TRUE(same_bytes(nested[i].positions, sequential[i].positions)) << i;
     EXPECT_EQ(nested[i].moved, sequential[i].moved) << i;
   }
+}
+
+bool same_refit(const RefitResult& a, const RefitResult& b) {
+  return same_bytes(a.positions, b.positions) && a.moved == b.moved &&
+         std::bit_cast<uint32_t>(a.max_push) == std::bit_cast<uint32_t>(b.max_push);
+}
+
+// A memo only saves work: through a run of slider moves, fit changes and foreign memos every
+// refit gives the bytes of a refit without one, and the answers a move left standing are reused.
+TEST(RefitMemo, SameBytesAsWithoutThroughSliderMovesFitChangesAndForeignMemos) {
+  const testkit::JoinedMesh base = testkit::join_submeshes(testkit::make_body_fixture(FixtureDetail::small));
+  const testkit::JoinedMesh shirt = testkit::join_submeshes({testkit::make_garment_fixture(FixtureDetail::small, 0.003f)});
+  const testkit::JoinedMesh loose = testkit::join_submeshes({testkit::make_garment_fixture(FixtureDetail::small, 0.008f)});
+  const RefitTarget unshaped = fixture_target({});
+  const PreparedGarment prepared = *prepare_garment(unshaped, shirt.positions, shirt.indices, RefitParams{}.neighbors);
+  const PreparedGarment other = *prepare_garment(unshaped, loose.positions, loose.indices, RefitParams{}.neighbors);
+  RefitParams wide;
+  wide.neighbors = 5;
+  const PreparedGarment fewer = *prepare_garment(unshaped, shirt.positions, shirt.indices, wide.neighbors);
+
+  struct Step {
+    testkit::BodyShape shape;
+    float min_gap;
+    const PreparedGarment* garment;
+    bool reuses;  // the memo's last refit left answers this one must take
+  };
+  const Step steps[] = {
+      {{.chest = 0.02f}, 0.002f, &prepared, false},  // an empty memo
+      {{.chest = 0.03f}, 0.002f, &prepared, true},
+      {{.chest = 0.03f, .waist = 0.02f}, 0.002f, &prepared, false},  // moves most of the fixture
+      {{.chest = 0.03f, .waist = 0.02f, .hips = 0.03f}, 0.002f, &prepared, true},
+      {{.chest = 0.03f, .waist = 0.02f, .hips = 0.03f}, 0.002f, &prepared, true},  // the same shape again
+      {{.chest = 0.03f, .waist = 0.02f, .hips = 0.03f}, 0.006f, &prepared, true},  // only the gap changed
+      {{.chest = 0.03f, .waist = 0.02f, .hips = 0.03f}, 0.002f, &other, false},    // another garment
+      {{.chest = 0.01f, .waist = 0.02f, .hips = 0.03f}, 0.002f, &prepared, false},
+      {{.chest = 0.01f, .waist = 0.02f, .hips = 0.03f}, 0.002f, &fewer, false},  // read with fewer neighbours
+      {{.chest = 0.01f, .waist = -0.01f, .hips = 0.03f}, 0.002f, &prepared, false},
+      {{}, 0.002f, &prepared, false},
+  };
+  RefitMemo memo;
+  for (size_t at = 0; at < std::size(steps); ++at) {
+    const Step& step = steps[at];
+    const RefitTarget target = fixture_target(step.shape);
+    RefitParams params;
+    params.min_gap = step.min_gap;
+    params.neighbors = step.garment->neighbors;
+    const RefitResult plain = refit_prepared_garment(target, *step.garment, params);
+    const RefitResult remembered = refit_prepared_garment(target, *step.garment, params, &memo);
+    EXPECT_TRUE(same_refit(plain, remembered)) << "step " << at;
+    if (step.reuses) {
+      EXPECT_GT(memo.reused, 0u) << "step " << at;
+    }
+  }
+  EXPECT_GT(refit_prepared_garment(fixture_target({.chest = 0.03f}), prepared, RefitParams{}).moved, 0u);
 }
 
 TEST(SmoothWelded, WeldedAverageThenHalfwayToTheNeighbours) {
