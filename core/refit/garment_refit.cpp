@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -157,17 +156,18 @@ bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
 }
 
 // A refit's first pass over a memo. A sample's kept answer stands when the sample is asked at the
-// same bits, its nearest vertices lay at distinct distances with every other vertex strictly
-// farther, those vertices and every corner of their triangles kept their places and normals,
-// and no vertex that moved now lies as near as the last of them: the query then finds the same
-// vertices in the same order and tests the same triangles with the same corners.
+// same bits, every vertex but its nearest ones lay strictly farther than the last of them (and,
+// where some of them lay equally near, one triangle was nearer than every other tested), those
+// vertices and every corner of their triangles kept their places and normals, and no vertex
+// that moved now lies as near as the last of them: the query then finds the same vertices and
+// tests the same triangles with the same corners, so it keeps the same one.
 class FirstPassMemo {
  public:
   FirstPassMemo(RefitMemo& memo, const RefitTarget& target, const PreparedGarment& garment, size_t sample_count,
                 Workspace& workspace)
       : memo_(memo), target_(target), answers_stand_(workspace.answers_stand), asked_(workspace.samples_asked) {
     memo.reused = 0;
-    asked_.assign(sample_count, 0);
+    asked_.assign(sample_count, kNotAsked);
     const BodySurface& body = target.morphed;
     const size_t n = body.positions.size();
     usable_ = memo.samples.size() == sample_count && same_bits(memo.garment_positions, garment.positions) &&
@@ -208,25 +208,33 @@ class FirstPassMemo {
     if (!usable_) memo.samples.assign(sample_count, MemoSample{});
   }
 
-  // closest_body_point of sample `s` at `p`; `seeds` only bound a search.
-  std::optional<SurfaceHit> hit(size_t s, const Vec3& p, std::span<const uint32_t> seeds) {
+  // closest_body_point of sample `s` at `p`, the search's seeds made by `seeds()` (they only
+  // bound it) when the kept answer does not stand.
+  template <class MakeSeeds>
+  std::optional<SurfaceHit> hit(size_t s, const Vec3& p, MakeSeeds&& seeds) {
     MemoSample& kept = memo_.samples[s];
-    asked_[s] = 1;
     if (usable_ && stands(kept, p)) {
-      reused_.fetch_add(1, std::memory_order_relaxed);
+      asked_[s] = kReused;
       return raised_by_bumps(target_, kept.hit);
     }
+    asked_[s] = kAsked;
     std::array<Neighbor, kMemoNearest> nearest;
-    const size_t count = surface_nearest(target_.morphed, p, nearest, seeds);
+    const size_t count = surface_nearest(target_.morphed, p, nearest, seeds().span());
     const std::span<const Neighbor> found(nearest.data(), count);
+    bool alone = false;
     kept.point = p;
-    kept.hit = closest_surface_point_near(target_.morphed, p, found);  // reads the first of them
+    kept.hit = closest_surface_point_near(target_.morphed, p, found, &alone);  // reads the first of them
     kept.reach = -1.0f;
-    bool distinct = count == kMemoNearest;
-    for (size_t j = 1; j < count && distinct; ++j) distinct = found[j - 1].dist_sq < found[j].dist_sq;
-    if (distinct) {
-      for (size_t j = 0; j < kClosestPointVertices; ++j) kept.nearest[j] = found[j].index;
-      kept.reach = found[kClosestPointVertices - 1].dist_sq;
+    // The nearest vertices stay the same ones while every other vertex lies strictly farther
+    // than the last of them. Among equally near ones the order follows the search's visits,
+    // which a new tree can change: that order matters only when two triangles tie for nearest.
+    if (count == kMemoNearest && found[kClosestPointVertices - 1].dist_sq < found[kClosestPointVertices].dist_sq) {
+      bool distinct = true;
+      for (size_t j = 1; j < kClosestPointVertices && distinct; ++j) distinct = found[j - 1].dist_sq < found[j].dist_sq;
+      if (distinct || alone) {
+        for (size_t j = 0; j < kClosestPointVertices; ++j) kept.nearest[j] = found[j].index;
+        kept.reach = found[kClosestPointVertices - 1].dist_sq;
+      }
     }
     return raised_by_bumps(target_, kept.hit);
   }
@@ -234,8 +242,10 @@ class FirstPassMemo {
   // Records the garment and the body the memo's answers now belong to. A sample this refit did
   // not ask keeps no answer: its last one was found on an older body.
   void finish(const PreparedGarment& garment) {
+    size_t reused = 0;
     for (size_t s = 0; s < asked_.size(); ++s) {
-      if (!asked_[s]) memo_.samples[s].reach = -1.0f;
+      if (asked_[s] == kNotAsked) memo_.samples[s].reach = -1.0f;
+      reused += asked_[s] == kReused;
     }
     const BodySurface& body = target_.morphed;
     memo_.garment_positions.assign(garment.positions.begin(), garment.positions.end());
@@ -243,7 +253,7 @@ class FirstPassMemo {
     memo_.body_positions.assign(body.positions.begin(), body.positions.end());
     memo_.body_normals.assign(body.normals.begin(), body.normals.end());
     memo_.body_indices.assign(body.indices.begin(), body.indices.end());
-    memo_.reused = reused_.load(std::memory_order_relaxed);
+    memo_.reused = reused;
   }
 
  private:
@@ -267,14 +277,15 @@ class FirstPassMemo {
     return kd_nearest_within(moved_, p, kept.reach, nearest_moved) == 0;
   }
 
+  static constexpr uint8_t kNotAsked = 0, kAsked = 1, kReused = 2;
+
   RefitMemo& memo_;
   const RefitTarget& target_;
   std::vector<uint8_t>& answers_stand_;  // per body vertex: the answers around it stand
-  std::vector<uint8_t>& asked_;          // per sample: this refit asked it
+  std::vector<uint8_t>& asked_;          // per sample: kNotAsked, kAsked or kReused this refit
   bool usable_ = false;
   KdTree moved_;  // the new places of the vertices that moved
   Vec3 moved_low_{0.0f}, moved_high_{0.0f};  // their box (coordinates that are not a number left out)
-  std::atomic<size_t> reused_{0};
 };
 
 void smooth_welded_with(std::vector<Vec3>& field, const Welding& welding, const WeldedNeighbors& neighbors,
@@ -588,7 +599,7 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
   if (memo != nullptr) first_pass.emplace(*memo, target, garment, n + triangle_count + edge_count, workspace);
   // sample s (numbered as in the memo) at p, its seeds the nearest base vertices of garment vertex `near`
   const auto body_hit = [&](uint64_t pass, size_t s, const Vec3& p, uint32_t near) {
-    if (pass == 0 && first_pass) return first_pass->hit(s, p, SiteSeeds(garment, near, kMemoNearest).span());
+    if (pass == 0 && first_pass) return first_pass->hit(s, p, [&] { return SiteSeeds(garment, near, kMemoNearest); });
     return closest_body_point(target, p, SiteSeeds(garment, near).span());
   };
   for (uint64_t pass = 0; pass <= params.collision_passes; ++pass) {

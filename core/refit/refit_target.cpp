@@ -383,9 +383,10 @@ std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, cons
 }
 
 std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface, const Vec3& p,
-                                                     std::span<const Neighbor> nearest_list) {
+                                                     std::span<const Neighbor> nearest_list, bool* alone) {
   const std::span<const Neighbor> nearest = nearest_list.first(std::min<size_t>(nearest_list.size(), kNearestVertices));
   bool found = false;
+  bool tied = false;  // another candidate lies exactly as near as the best so far
   float best = 0.0f;
   uint32_t best_triangle = 0;
   Barycentric best_weights{};
@@ -399,7 +400,9 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
     for (size_t lane = 0; lane < lanes.size(); ++lane) {
       const LaneHit& hit = hits[lane];
       if (!std::isfinite(hit.dist_sq)) continue;
+      if (found && hit.dist_sq == best) tied = true;
       if (!found || hit.dist_sq < best) {
+        tied = false;
         found = true;
         best = hit.dist_sq;
         best_triangle = lanes.triangle(lane);
@@ -423,6 +426,7 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
     }
   }
   if (lanes.size() > 0) take_lanes();
+  if (alone) *alone = found && !tied;
   if (!found) return std::nullopt;
 
   const uint32_t ia = surface.indices[3 * best_triangle];

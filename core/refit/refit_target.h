@@ -102,9 +102,11 @@ std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, cons
 
 // The same from the nearest vertices already found: `nearest` is the point's kd_nearest
 // answer on surface.tree for some k (its first kClosestPointVertices entries are the answer
-// for that many).
+// for that many). `alone`, when given, tells whether every other triangle tested lay strictly
+// farther than the one found: the answer then depends on which vertices were nearest, not on
+// their order.
 std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface, const Vec3& point,
-                                                     std::span<const Neighbor> nearest);
+                                                     std::span<const Neighbor> nearest, bool* alone = nullptr);
 
 // True when the closest point closest_surface_point finds lies within `reach` of `point` for
 // certain: one of the triangles around the point's nearest vertex (which that query tests too)

@@ -168,6 +168,38 @@ TEST(ClosestSurfacePoint, DegenerateAndMissingTriangles) {
   EXPECT_FALSE(closest_surface_point(target->base, {NAN, 0, 0}));
 }
 
+TEST(ClosestSurfacePoint, AloneWhenNoOtherTriangleIsAsNear) {
+  // a square cut along its diagonal, the diagonal's corners doubled as on a seam: two vertices
+  // at one place, so the nearest-vertex order between them is the search's to choose
+  const BodySurface seam = build_body_surface({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                                              {0, 1, 2, 3, 4, 5});
+  const auto answer = [&](const Vec3& p, bool reversed, bool& alone) {
+    std::vector<Neighbor> nearest = kd_nearest(seam.tree, p, kClosestPointVertices);
+    if (reversed) std::reverse(nearest.begin(), nearest.end());
+    return closest_surface_point_near(seam, p, nearest, &alone);
+  };
+  bool alone = true, alone_reversed = true;
+  // above the diagonal both triangles are as near: the first tested is kept, so order matters
+  const Vec3 on_diagonal(0.5f, 0.5f, 0.25f);
+  const auto first = answer(on_diagonal, false, alone);
+  const auto last = answer(on_diagonal, true, alone_reversed);
+  ASSERT_TRUE(first && last);
+  EXPECT_FALSE(alone);
+  EXPECT_FALSE(alone_reversed);
+  // above one triangle's inside the other is strictly farther: one answer whatever the order
+  const Vec3 inside(0.2f, 0.3f, 0.25f);
+  const auto forward = answer(inside, false, alone);
+  const auto backward = answer(inside, true, alone_reversed);
+  ASSERT_TRUE(forward && backward);
+  EXPECT_TRUE(alone);
+  EXPECT_TRUE(alone_reversed);
+  EXPECT_EQ(forward->point, backward->point);
+  EXPECT_EQ(forward->normal, backward->normal);
+  // nothing found is never alone
+  EXPECT_FALSE(closest_surface_point_near(seam, inside, {}, &alone));
+  EXPECT_FALSE(alone);
+}
+
 TEST(SanitizeNippleBumps, KeepsUsableBumpsInOrder) {
   const auto bump = [](Vec3 normal, float height, float inner, float outer) {
     return NippleBump{{0, 0, 0}, normal, height, inner, outer};
