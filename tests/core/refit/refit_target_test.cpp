@@ -178,23 +178,31 @@ TEST(ClosestSurfacePoint, AloneWhenNoOtherTriangleIsAsNear) {
     if (reversed) std::reverse(nearest.begin(), nearest.end());
     return closest_surface_point_near(seam, p, nearest, &alone);
   };
-  bool alone = true, alone_reversed = true;
-  // above the diagonal both triangles are as near: the first tested is kept, so order matters
-  const Vec3 on_diagonal(0.5f, 0.5f, 0.25f);
-  const auto first = answer(on_diagonal, false, alone);
-  const auto last = answer(on_diagonal, true, alone_reversed);
-  ASSERT_TRUE(first && last);
-  EXPECT_FALSE(alone);
-  EXPECT_FALSE(alone_reversed);
-  // above one triangle's inside the other is strictly farther: one answer whatever the order
-  const Vec3 inside(0.2f, 0.3f, 0.25f);
-  const auto forward = answer(inside, false, alone);
-  const auto backward = answer(inside, true, alone_reversed);
-  ASSERT_TRUE(forward && backward);
-  EXPECT_TRUE(alone);
-  EXPECT_TRUE(alone_reversed);
-  EXPECT_EQ(forward->point, backward->point);
-  EXPECT_EQ(forward->normal, backward->normal);
+  struct Case {
+    const char* name;
+    Vec3 query;
+    bool alone;
+  };
+  const Case cases[] = {
+      // both triangles as near: the first tested is kept, so the order matters
+      {"above the diagonal", {0.5f, 0.5f, 0.25f}, false},
+      // the other triangle strictly farther: one answer whatever the order
+      {"above one triangle's inside", {0.2f, 0.3f, 0.25f}, true},
+  };
+  bool alone = false, alone_reversed = false;
+  for (const Case& c : cases) {
+    alone = alone_reversed = !c.alone;  // the call must say
+    const auto forward = answer(c.query, false, alone);
+    const auto backward = answer(c.query, true, alone_reversed);
+    ASSERT_TRUE(forward && backward) << c.name;
+    EXPECT_EQ(alone, c.alone) << c.name;
+    EXPECT_EQ(alone_reversed, c.alone) << c.name;
+    if (c.alone) {
+      EXPECT_EQ(forward->point, backward->point) << c.name;
+      EXPECT_EQ(forward->normal, backward->normal) << c.name;
+    }
+  }
+  const Vec3 inside = cases[1].query;
   // nothing found is never alone
   EXPECT_FALSE(closest_surface_point_near(seam, inside, {}, &alone));
   EXPECT_FALSE(alone);
