@@ -36,6 +36,21 @@ def find_drawn(client, window, embedded=False, timeout=DRAW_TIMEOUT):
         time.sleep(0.1)
 
 
+def find_drawn_at_scale(client, window, scale, embedded=False):
+    """find_drawn of `window` once it has drawn a frame at `scale` pixels per point: the widget
+    list is the last drawn frame's, so after a change of ui_scale it follows one frame later
+    than the window's state."""
+    for _ in range(100):
+        found = find_drawn(client, window, embedded)
+        if found["pixels_per_point"] == scale:
+            return found
+        answer = client.call("ui_wait", {"frames": 1})
+        assert not answer.is_error, answer.text
+    found = find_drawn(client, window, embedded)
+    assert found["pixels_per_point"] == scale, f"no frame of the {window} window drawn at ui_scale {scale}"
+    return found
+
+
 def show(client, window, **args):
     """show_window of `window` with `args` (open, tab)."""
     result = client.call("show_window", dict(args, window=window))

@@ -32,7 +32,7 @@ import threading
 import time
 
 from testkit import e2e
-from testkit.e2e.window_view import EMBED_OFF, EMBED_ON, find_drawn, window_screenshot
+from testkit.e2e.window_view import EMBED_OFF, EMBED_ON, find_drawn, find_drawn_at_scale, window_screenshot
 
 DRIVE_TOOLS = ("ui_click", "ui_drag", "ui_scroll", "ui_hover", "ui_type", "ui_key", "ui_click_label",
                "ui_set_value", "ui_wait")
@@ -124,13 +124,7 @@ def check_scale(app, sdk):
     assert not answer.is_error and answer.json()["ui_scale"] == SCALE, answer.text
     state_until(app, lambda s: s["window"]["pixels_per_point"] == SCALE and s["window"]["size"] == [1400, 900],
                 f"the main window at ui_scale {SCALE}")
-    # the widget list is the last drawn frame's: it follows once a frame at the new scale is drawn
-    for _ in range(100):
-        if find_drawn(sdk, "main")["pixels_per_point"] == SCALE:
-            break
-        answer = sdk.call("ui_wait", {"frames": 1})
-        assert not answer.is_error, answer.text
-    assert find_drawn(sdk, "main")["pixels_per_point"] == SCALE, f"no frame drawn at ui_scale {SCALE}"
+    find_drawn_at_scale(sdk, "main", SCALE)
 
 
 def open_settings_from_menu(app, sdk):

@@ -36,7 +36,7 @@ sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "agent"))
 from testkit import e2e  # noqa: E402
 from ui_driving import check_ui_driving  # noqa: E402
-from testkit.e2e.window_view import (NOT_OPEN, check_reading_order, check_shot_size, find_drawn,  # noqa: E402
+from testkit.e2e.window_view import (NOT_OPEN, check_reading_order, check_shot_size, find_drawn_at_scale,  # noqa: E402
                                      half_away, look_at, look_at_embedded, same_pixels, show, window_screenshot)
 
 LOAD_TIMEOUT = 600.0
@@ -102,7 +102,7 @@ def check_window_view(app, sdk, scale):
     embedded: ui_find on Settings has an origin and main-window rectangles, and its
     screenshot is the main window's pixels there."""
     tag = f"{scale:g}x"
-    main = find_drawn(sdk, "main")
+    main = find_drawn_at_scale(sdk, "main", scale)
     assert main["window"] == "main" and main["embedded"] is False and main["origin"] is None, \
         {k: main[k] for k in ("window", "embedded", "origin")}
     assert main["pixels_per_point"] == scale and main["size"] == [1400, 900], (main["pixels_per_point"], main["size"])
