@@ -148,13 +148,6 @@ class WorkspaceLease {
 // closest point reads, to learn whether the last of those is strictly nearer than any other.
 constexpr size_t kMemoNearest = kClosestPointVertices + 1;
 
-bool same_bits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
-
-template <class T>
-bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
 // A refit's first pass over a memo. A sample's kept answer stands when the sample is asked at the
 // same bits, every vertex but its nearest ones lay strictly farther than the last of them (and,
 // where some of them lay equally near, one triangle was nearer than every other tested), those

@@ -59,8 +59,9 @@ struct PreparedGarment {
 // One closest-point query of a refit's first push-out pass, as the memo below keeps it.
 struct MemoSample {
   Vec3 point{0.0f};  // where the sample was asked
-  // squared distance of its kClosestPointVertices-th nearest shaped-body vertex, when the nearest
-  // ones lay at distinct distances and the next vertex strictly farther; negative: not reusable
+  // squared distance of its kClosestPointVertices-th nearest shaped-body vertex, when the next
+  // vertex lay strictly farther and the nearest ones at distinct distances (or one triangle was
+  // strictly nearest among theirs); negative: not reusable
   float reach = -1.0f;
   std::array<uint32_t, kClosestPointVertices> nearest{};  // those vertices, nearest first
   std::optional<SurfaceHit> hit;  // the plain shaped surface's closest point, before bumps

@@ -7,7 +7,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace tvl::refit {
 
@@ -42,6 +44,14 @@ inline int32_t total_order_key(float value) {
 
 // a < b under the IEEE 754 totalOrder.
 inline bool total_less(float a, float b) { return total_order_key(a) < total_order_key(b); }
+
+// True when both hold the same values, bit for bit (a NaN equals itself).
+inline bool same_bits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
 
 // Hermite smoothstep of x across [e0, e1]; a band with e0 >= e1 is a step at e0.
 inline float smoothstep(float e0, float e1, float x) {

@@ -25,12 +25,8 @@ struct BodyTargetCache {
   std::shared_ptr<const refit::RefitTarget> target;  // null: nothing built yet
 };
 
-// True when both lists hold the same values, bit for bit (a NaN equals itself): the keys of
-// the kept refit data.
-template <class T>
-bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
+// The kept refit data are keyed by their lists' bits.
+using refit::same_bits;
 
 // The previewed garment read against the base body (joined, as refit_garment_mesh joins it),
 // kept so that a refit onto a new shape of the same body, or with another fit of the same
