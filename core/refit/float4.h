@@ -19,6 +19,9 @@ using Int4 = int32_t __attribute__((vector_size(16)));
 // `v` in every lane.
 inline Float4 splat(float v) { return Float4{v, v, v, v}; }
 
+// `v` in every lane.
+inline Int4 splat_int(int32_t v) { return Int4{v, v, v, v}; }
+
 // Four floats from `p`, which need not be aligned.
 inline Float4 load4(const float* p) {
   Float4 v;

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include <tbb/parallel_invoke.h>
@@ -19,38 +20,6 @@ namespace {
 
 // Closest-point queries look at the triangles around this many nearest vertices.
 constexpr size_t kNearestVertices = kClosestPointVertices;
-// Places of the set of triangles tested per query (a power of two). It remembers at most
-// three quarters as many; past that, repeats are tested again (harmless). A body vertex rarely
-// has more than 8 triangles, 6 vertices share many.
-constexpr size_t kTestedSlots = 64;
-constexpr size_t kTestedTrianglesMax = kTestedSlots / 4 * 3;
-
-// The triangles one query has tested: open addressing over a small table on the stack.
-class TestedTriangles {
- public:
-  TestedTriangles() { slots_.fill(kEmpty); }
-
-  // True when `t` was added before; otherwise adds it while there is room.
-  bool seen(uint32_t t) {
-    size_t at = (t * 2654435761u) >> 26 & (kTestedSlots - 1);  // Knuth's multiplicative hash
-    while (slots_[at] != kEmpty) {
-      if (slots_[at] == t) return true;
-      at = (at + 1) & (kTestedSlots - 1);
-    }
-    if (count_ < kTestedTrianglesMax) {
-      slots_[at] = t;
-      ++count_;
-    }
-    return false;
-  }
-
- private:
-  static constexpr uint32_t kEmpty = UINT32_MAX;
-  std::array<uint32_t, kTestedSlots> slots_;
-  size_t count_ = 0;
-};
-
-
 // closest_on_triangle, inlined into the closest-point queries' loop over candidates.
 [[gnu::always_inline]] inline Barycentric closest_weights(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
   const Vec3 ab = b - a;
@@ -98,12 +67,18 @@ class TestedTriangles {
   return {0, 0, 1};
 }
 
-// One candidate's answer: the weights of its closest point, the point and its squared distance.
-struct LaneHit {
-  Barycentric weights;
-  Vec3 point;
-  float dist_sq;
+// Four candidates' answers, one per lane: the weights of each closest point, the point and its
+// squared distance.
+struct LaneHits {
+  lanes::Float4 wa, wb, wc;
+  lanes::Float4 qx, qy, qz;
+  lanes::Float4 dist_sq;
 };
+
+// Per count of filled lanes, those lanes set (-1).
+constexpr std::array<lanes::Int4, lanes::kLanes + 1> kFilledLanes = {
+    lanes::Int4{0, 0, 0, 0}, lanes::Int4{-1, 0, 0, 0}, lanes::Int4{-1, -1, 0, 0}, lanes::Int4{-1, -1, -1, 0},
+    lanes::Int4{-1, -1, -1, -1}};
 
 // Bitwise choice per lane: `yes` where `mask` is set (-1), else `no`.
 inline lanes::Float4 choose(lanes::Int4 mask, lanes::Float4 yes, lanes::Float4 no) {
@@ -129,7 +104,7 @@ class CandidateLanes {
 
   // closest_weights of every filled lane, then the point (a·wa + b·wb) + c·wc and its squared
   // distance from p, as the one-at-a-time loop computes them; unfilled lanes repeat lane 0.
-  std::array<LaneHit, lanes::kLanes> evaluate() {
+  LaneHits evaluate() {
     using lanes::Float4;
     using lanes::Int4;
     using lanes::splat;
@@ -204,16 +179,19 @@ class CandidateLanes {
     const Float4 dx = px - qx, dy = py - qy, dz = pz - qz;
     const Float4 dist_sq = (dx * dx + dy * dy) + dz * dz;
 
-    std::array<LaneHit, lanes::kLanes> hits;
-    for (size_t lane = 0; lane < count_; ++lane) {
-      if (!decided[lane]) {  // a degenerate triangle: its nearest corner, one at a time
+    LaneHits hits{wa, wb, wc, qx, qy, qz, dist_sq};
+    const unsigned undecided = ~lanes::mask_bits(decided) & ((1u << count_) - 1u);
+    if (undecided != 0) [[unlikely]] {
+      for (unsigned lane = 0; lane < count_; ++lane) {
+        if (!(undecided >> lane & 1u)) continue;
+        // a degenerate triangle: its nearest corner, one at a time
         const Vec3 a(ax[lane], ay[lane], az[lane]), b(bx[lane], by[lane], bz[lane]), c(cx[lane], cy[lane], cz[lane]);
         const Barycentric w = closest_weights(p_, a, b, c);
         const Vec3 q = (a * w.a + b * w.b) + c * w.c;
-        hits[lane] = {w, q, length_sq(p_ - q)};
-        continue;
+        hits.wa[lane] = w.a, hits.wb[lane] = w.b, hits.wc[lane] = w.c;
+        hits.qx[lane] = q.x, hits.qy[lane] = q.y, hits.qz[lane] = q.z;
+        hits.dist_sq[lane] = length_sq(p_ - q);
       }
-      hits[lane] = {{wa[lane], wb[lane], wc[lane]}, Vec3(qx[lane], qy[lane], qz[lane]), dist_sq[lane]};
     }
     return hits;
   }
@@ -392,37 +370,63 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
   Barycentric best_weights{};
   Vec3 best_point(0.0f);
   // Candidates are worked out four at a time (each lane the scalar test's operations in the same
-  // order), then taken in candidate order: a later one wins only when strictly nearer, so the
-  // first of equal distances is kept exactly as one at a time.
+  // order), then taken as in candidate order: a later one wins only when strictly nearer, so the
+  // first of equal distances is kept exactly as one at a time, and the best ties when another
+  // candidate lies exactly as near.
   CandidateLanes lanes(p);
   const auto take_lanes = [&] {
-    const std::array<LaneHit, lanes::kLanes> hits = lanes.evaluate();
-    for (size_t lane = 0; lane < lanes.size(); ++lane) {
-      const LaneHit& hit = hits[lane];
-      if (!std::isfinite(hit.dist_sq)) continue;
-      if (found && hit.dist_sq == best) tied = true;
-      if (!found || hit.dist_sq < best) {
-        tied = false;
-        found = true;
-        best = hit.dist_sq;
-        best_triangle = lanes.triangle(lane);
-        best_weights = hit.weights;
-        best_point = hit.point;
-      }
+    using namespace lanes;
+    const LaneHits hits = lanes.evaluate();
+    const Int4 usable = (hits.dist_sq <= splat(kFarDistance)) & kFilledLanes[lanes.size()];  // finite, filled
+    const Float4 d = choose(usable, hits.dist_sq, splat(std::numeric_limits<float>::infinity()));
+    Float4 least = _mm_min_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)));
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+    const float nearest_here = least[0];
+    if (nearest_here == std::numeric_limits<float>::infinity()) {
+      // no candidate with a finite distance
+    } else if (!found || nearest_here < best) {
+      const unsigned at_least = mask_bits(d == least);
+      const unsigned lane = unsigned(std::countr_zero(at_least));
+      tied = std::popcount(at_least) > 1;
+      found = true;
+      best = nearest_here;
+      best_triangle = lanes.triangle(lane);
+      best_weights = {hits.wa[lane], hits.wb[lane], hits.wc[lane]};
+      best_point = Vec3(hits.qx[lane], hits.qy[lane], hits.qz[lane]);
+    } else if (nearest_here == best) {
+      tied = true;
     }
     lanes.clear();
   };
-  // A triangle shared by several of the nearest vertices is tested once: a second test
-  // could only tie with the first, and ties keep the first.
-  TestedTriangles tested;
-  for (const Neighbor& near : nearest) {
-    const uint32_t begin = surface.triangle_offsets[near.index];
-    const uint32_t end = surface.triangle_offsets[near.index + 1];
+  // A triangle is tested once, at its first place among the candidates (a second test could only
+  // tie with the first, and ties keep the first): the ring of a later nearest vertex leaves out
+  // the triangles with a corner among the earlier ones, whose rings held them, and a ring lists
+  // a triangle naming its vertex twice twice, side by side.
+  static_assert(kNearestVertices <= 2 * lanes::kLanes + 1);
+  lanes::Int4 earlier_low = lanes::splat_int(-1), earlier_high = lanes::splat_int(-1);  // -1: no vertex
+  const auto named_earlier = [&](uint32_t t) {
+    using namespace lanes;
+    const Int4 a = splat_int(int32_t(surface.indices[3 * t])), b = splat_int(int32_t(surface.indices[3 * t + 1])),
+               c = splat_int(int32_t(surface.indices[3 * t + 2]));
+    return mask_bits(((earlier_low == a) | (earlier_low == b)) | ((earlier_low == c) | (earlier_high == a)) |
+                     ((earlier_high == b) | (earlier_high == c))) != 0;
+  };
+  for (size_t j = 0; j < nearest.size(); ++j) {
+    const uint32_t v = nearest[j].index;
+    const uint32_t begin = surface.triangle_offsets[v];
+    const uint32_t end = surface.triangle_offsets[v + 1];
+    uint32_t previous = UINT32_MAX;
     for (uint32_t at = begin; at < end; ++at) {
       const uint32_t t = surface.vertex_triangles[at];
-      if (tested.seen(t)) continue;
+      if (t == previous || (j > 0 && named_earlier(t))) continue;
+      previous = t;
       lanes.add(t, surface.triangle_corners[t]);
       if (lanes.full()) take_lanes();
+    }
+    if (j < lanes::kLanes) {
+      earlier_low[j] = int32_t(v);
+    } else {
+      earlier_high[j - lanes::kLanes] = int32_t(v);
     }
   }
   if (lanes.size() > 0) take_lanes();
@@ -450,8 +454,8 @@ bool surface_within(const BodySurface& surface, const Vec3& p, float reach, std:
   CandidateLanes lanes(p);
   bool within = false;
   const auto take_lanes = [&] {
-    const std::array<LaneHit, lanes::kLanes> hits = lanes.evaluate();
-    for (size_t lane = 0; lane < lanes.size(); ++lane) within = within || hits[lane].dist_sq < reach_sq;
+    const LaneHits hits = lanes.evaluate();
+    within = within || (lanes::mask_bits(hits.dist_sq < lanes::splat(reach_sq)) & ((1u << lanes.size()) - 1u)) != 0;
     lanes.clear();
   };
   const uint32_t begin = surface.triangle_offsets[nearest[0].index];

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -64,59 +65,122 @@ int32_t cell_on_axis(const VertexGrid& grid, int axis, float coordinate) {
   return static_cast<int32_t>(at);
 }
 
-// A kept answer: its distance and its entry in the grid's lists.
-struct Kept {
-  float dist_sq;
-  uint32_t slot;
-};
-
 using namespace lanes;
 
-// The cells of the 3 x 3 x 3 block around the query's cell as offsets -1, 0, +1 per axis
-// (x fastest): the cell itself, then the 6 sharing a face, the 12 sharing an edge and the 8
-// sharing a corner. A cell's lower bound grows with each axis it is off, so the kept list
-// fills with near vertices first and the farther cells are mostly ruled out unread.
-constexpr std::array<std::array<int8_t, 3>, 27> kBlockOrder = [] {
-  std::array<std::array<int8_t, 3>, 27> order{};
+// Bitwise choice per lane: `yes` where `mask` is set (-1), else `no`.
+inline Float4 choose(Int4 mask, Float4 yes, Float4 no) {
+  return std::bit_cast<Float4>((mask & std::bit_cast<Int4>(yes)) | (~mask & std::bit_cast<Int4>(no)));
+}
+
+// The cells of the 3 x 3 x 3 block around the query's cell by their place on each axis: the
+// query's own, the neighbour on the nearer side, the one on the farther side. The query's cell
+// and the 7 on the nearer side are read first, fewest axes off first.
+constexpr uint8_t kOwn = 0, kNear = 1, kFar = 2;
+// The other 19, each on the farther side of at least one axis, fewest axes off first: a cell's
+// lower bound grows with each axis it is off, so the farther ones are mostly ruled out unread.
+constexpr std::array<std::array<uint8_t, 3>, 19> kFarCells = [] {
+  std::array<std::array<uint8_t, 3>, 19> cells{};
   size_t at = 0;
-  for (int off_axes = 0; off_axes <= 3; ++off_axes)
-    for (int z = -1; z <= 1; ++z)
-      for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x)
-          if ((x != 0) + (y != 0) + (z != 0) == off_axes) order[at++] = {int8_t(x), int8_t(y), int8_t(z)};
-  return order;
+  for (int off_axes = 1; off_axes <= 3; ++off_axes)
+    for (uint8_t z = 0; z < 3; ++z)
+      for (uint8_t y = 0; y < 3; ++y)
+        for (uint8_t x = 0; x < 3; ++x)
+          if ((x != kOwn) + (y != kOwn) + (z != kOwn) == off_axes && (x == kFar || y == kFar || z == kFar))
+            cells[at++] = {x, y, z};
+  return cells;
 }();
+
+// Answers a query keeps ordered in lanes (two groups of four); longer ones are kept one at a time.
+constexpr size_t kLaneKept = 2 * kLanes;
+
+// Per count of kept answers up to kLaneKept, the lanes of the two groups that hold them (-1).
+constexpr Int4 kAll{-1, -1, -1, -1}, kNone{0, 0, 0, 0};
+constexpr std::array<std::array<Int4, 2>, kLaneKept + 1> kKeptLanes = {{
+    {kNone, kNone},
+    {Int4{-1, 0, 0, 0}, kNone},
+    {Int4{-1, -1, 0, 0}, kNone},
+    {Int4{-1, -1, -1, 0}, kNone},
+    {kAll, kNone},
+    {kAll, Int4{-1, 0, 0, 0}},
+    {kAll, Int4{-1, -1, 0, 0}},
+    {kAll, Int4{-1, -1, -1, 0}},
+    {kAll, kAll},
+}};
 
 struct GridQuery {
   const VertexGrid& grid;
   const KdTree& tree;
   Vec3 q;
   size_t k;
-  Kept* list;  // ascending by (distance, the tree's visit order)
+  // The kept answers, ascending by (distance, the tree's visit order): squared distances and
+  // entries in the grid's lists.
+  float* dists;
+  uint32_t* slots;
   size_t count = 0;
   // The worst of the k kept once the list is full (+inf before).
   float worst = std::numeric_limits<float>::infinity();
+  // Whether offers go into lanes (offer_in_lanes) rather than one at a time.
+  bool in_lanes = k >= kLanes && k <= kLaneKept;
 
-  bool before(float dist, uint32_t slot, const Kept& kept) const {
-    return dist < kept.dist_sq ||
-           (dist == kept.dist_sq && kd_visited_before(tree, q, grid.places[slot], grid.places[kept.slot]));
+  bool before(float dist, uint32_t slot, size_t at) const {
+    return dist < dists[at] ||
+           (dist == dists[at] && kd_visited_before(tree, q, grid.places[slot], grid.places[slots[at]]));
   }
 
-  void offer(float dist, uint32_t slot) {
+  // Inserts one at a time, the tree's visit order settling equal distances.
+  void offer_one(float dist, uint32_t slot) {
     size_t at;
     if (count < k) {
       at = count++;
-    } else if (before(dist, slot, list[k - 1])) {
+    } else if (before(dist, slot, k - 1)) {
       at = k - 1;
     } else {
       return;
     }
-    while (at > 0 && before(dist, slot, list[at - 1])) {
-      list[at] = list[at - 1];
+    while (at > 0 && before(dist, slot, at - 1)) {
+      dists[at] = dists[at - 1];
+      slots[at] = slots[at - 1];
       --at;
     }
-    list[at] = {dist, slot};
-    if (count == k) worst = list[k - 1].dist_sq;
+    dists[at] = dist;
+    slots[at] = slot;
+    if (count == k) worst = dists[k - 1];
+  }
+
+  // Inserts in lanes, without a branch on the place, when no kept distance equals `dist` and k
+  // fills at least one group and fits both (lists from 4 to 8 long; the lanes past the count
+  // hold +inf): every kept one nearer than `dist` stays, and each one after it moves up a lane.
+  void offer_in_lanes(float dist, uint32_t slot) {
+    const Float4 low = load4(dists), high = load4(dists + kLanes);
+    const Float4 d = splat(dist);
+    const std::array<Int4, 2>& held = kKeptLanes[k];
+    if (mask_bits(((low == d) & held[0]) | ((high == d) & held[1])) != 0) return offer_one(dist, slot);
+    if (count == k && !(dist < worst)) return;
+    Int4 low_slots, high_slots;
+    std::memcpy(&low_slots, slots, sizeof low_slots);
+    std::memcpy(&high_slots, slots + kLanes, sizeof high_slots);
+    // each lane's neighbour below it (lane 0's: below everything)
+    const Float4 low_below = __builtin_shufflevector(splat(-std::numeric_limits<float>::infinity()), low, 0, 4, 5, 6);
+    const Float4 high_below = __builtin_shufflevector(low, high, 3, 4, 5, 6);
+    const Int4 low_slots_below = __builtin_shufflevector(low_slots, low_slots, 0, 0, 1, 2);
+    const Int4 high_slots_below = __builtin_shufflevector(low_slots, high_slots, 3, 4, 5, 6);
+    const Int4 slot_splat = splat_int(int32_t(slot));
+    const auto place = [&](Float4 kept, Float4 below, Int4 kept_slots, Int4 below_slots, Float4& new_kept, Int4& new_slots) {
+      const Int4 stays = kept < d;
+      const Int4 from_below = below > d;
+      new_kept = choose(stays, kept, choose(from_below, below, d));
+      new_slots = (stays & kept_slots) | (~stays & ((from_below & below_slots) | (~from_below & slot_splat)));
+    };
+    Float4 new_low, new_high;
+    Int4 new_low_slots, new_high_slots;
+    place(low, low_below, low_slots, low_slots_below, new_low, new_low_slots);
+    place(high, high_below, high_slots, high_slots_below, new_high, new_high_slots);
+    std::memcpy(dists, &new_low, sizeof new_low);
+    std::memcpy(dists + kLanes, &new_high, sizeof new_high);
+    std::memcpy(slots, &new_low_slots, sizeof new_low_slots);
+    std::memcpy(slots + kLanes, &new_high_slots, sizeof new_high_slots);
+    if (count < k) ++count;
+    if (count == k) worst = dists[k - 1];
   }
 
   // Whether a cell or block at squared gap `bound` may still hold a vertex to keep.
@@ -124,6 +188,7 @@ struct GridQuery {
 
   // The entries [begin, end): four lanes at a time, each lane the same operations in the
   // same order as one distance alone, so the same bits (past the end the padding is far).
+  template <bool kInLanes>
   void scan(uint32_t begin, uint32_t end) {
     const float* xs = grid.xs.data();
     const float* ys = grid.ys.data();
@@ -140,12 +205,22 @@ struct GridQuery {
       if (end - slot < 4) near &= (1u << (end - slot)) - 1u;
       for (; near != 0; near &= near - 1) {
         const unsigned lane = unsigned(std::countr_zero(near));
-        offer(d[lane], slot + lane);
+        if constexpr (kInLanes) {
+          offer_in_lanes(d[lane], slot + lane);
+        } else {
+          offer_one(d[lane], slot + lane);
+        }
       }
     }
   }
 
-  void scan_cell(size_t cell) { scan(grid.cell_starts[cell], grid.cell_starts[cell + 1]); }
+  void scan_cell(size_t cell) {
+    if (in_lanes) {
+      scan<true>(grid.cell_starts[cell], grid.cell_starts[cell + 1]);
+    } else {
+      scan<false>(grid.cell_starts[cell], grid.cell_starts[cell + 1]);
+    }
+  }
 };
 
 }  // namespace
@@ -215,12 +290,12 @@ namespace {
 // A query the shells could not settle (far from the body), answered by the tree, bounded by the
 // points the shells found or, when they found fewer than asked, by the caller's seeds. Any
 // distinct points bound the search without changing its answer.
-size_t far_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<const Kept> found,
+size_t far_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<const uint32_t> found,
                    std::span<const uint32_t> seeds, std::span<Neighbor> out) {
   const size_t kept = std::min(out.size(), tree.nodes.size());
   if (found.size() < kept) return kd_nearest_seeded(tree, query, seeds.first(std::min(seeds.size(), kept)), out);
   std::array<uint32_t, kMostKept> points;
-  for (size_t i = 0; i < found.size(); ++i) points[i] = grid.indices[found[i].slot];
+  for (size_t i = 0; i < found.size(); ++i) points[i] = grid.indices[found[i]];
   return kd_nearest_seeded(tree, query, std::span<const uint32_t>(points.data(), found.size()), out);
 }
 
@@ -228,8 +303,13 @@ size_t far_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query
 size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<const uint32_t> seeds,
                std::span<Neighbor> out) {
   const size_t kept = std::min(out.size(), tree.nodes.size());
-  std::array<Kept, kMostKept> list;
-  GridQuery search{grid, tree, query, kept, list.data()};
+  std::array<float, kMostKept> dists;
+  std::array<uint32_t, kMostKept> slots;
+  GridQuery search{grid, tree, query, kept, dists.data(), slots.data()};
+  if (search.in_lanes) {  // the lanes' insertion reads all of them
+    std::fill_n(dists.begin(), kLaneKept, std::numeric_limits<float>::infinity());
+    std::fill_n(slots.begin(), kLaneKept, 0u);
+  }
   const std::array<int32_t, 3> center{cell_on_axis(grid, 0, query.x), cell_on_axis(grid, 1, query.y),
                                       cell_on_axis(grid, 2, query.z)};
   const std::array<double, 3> q{query.x, query.y, query.z};
@@ -270,43 +350,38 @@ size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, st
     }
   }
   const size_t center_cell = (size_t(center[2]) * size_t(grid.dims[1]) + size_t(center[1])) * row_cells + size_t(center[0]);
-  const auto visit_block_cell = [&](const std::array<int8_t, 3>& off) {
-    const double bound = gaps[0][off[0] + 1] + gaps[1][off[1] + 1] + gaps[2][off[2] + 1];
-    if (bound == std::numeric_limits<double>::infinity() || !search.in_reach(bound)) return;  // +inf: outside the grid
-    const ptrdiff_t step = ptrdiff_t(off[2]) * ptrdiff_t(layer_cells) + ptrdiff_t(off[1]) * ptrdiff_t(row_cells) + off[0];
-    search.scan_cell(size_t(ptrdiff_t(center_cell) + step));
-  };
   // First the query's cell and the 7 on the nearer side of each axis, where the nearest vertices
   // mostly lie; the other 19 each lie beyond a farther face (at least half a cell away), so all of
   // them are passed over at once while the nearest such face is out of reach. Which cells are read
   // in which order never changes the answer: the kept list is ordered by distance and visit order.
-  std::array<int8_t, 3> side{};
-  std::array<double, 3> near_gap{};
-  std::array<ptrdiff_t, 3> near_step{};
+  // Per axis the gap and the step to the cell at each of kOwn, kNear and kFar.
+  std::array<std::array<double, 3>, 3> gap{};
+  std::array<std::array<ptrdiff_t, 3>, 3> step{};
   const std::array<ptrdiff_t, 3> stride{1, ptrdiff_t(row_cells), ptrdiff_t(layer_cells)};
-  double far_gap = std::numeric_limits<double>::infinity();
   for (int a = 0; a < 3; ++a) {
-    side[a] = gaps[a][0] <= gaps[a][2] ? int8_t(-1) : int8_t(1);
-    near_gap[a] = gaps[a][side[a] + 1];
-    near_step[a] = side[a] * stride[a];
-    far_gap = std::min(far_gap, gaps[a][1 - side[a]]);  // offset -side[a]
+    const bool below = gaps[a][0] <= gaps[a][2];  // the nearer side is the lower one
+    gap[a] = {0.0, below ? gaps[a][0] : gaps[a][2], below ? gaps[a][2] : gaps[a][0]};
+    const ptrdiff_t near_step = below ? -stride[a] : stride[a];
+    step[a] = {0, near_step, -near_step};
   }
-  const auto visit_near_cell = [&](double bound, ptrdiff_t step) {
+  const double far_gap = std::min({gap[0][kFar], gap[1][kFar], gap[2][kFar]});
+  const auto visit_cell = [&](const std::array<uint8_t, 3>& at) {
+    const double bound = gap[0][at[0]] + gap[1][at[1]] + gap[2][at[2]];
     if (bound == std::numeric_limits<double>::infinity() || !search.in_reach(bound)) return;  // +inf: outside the grid
-    search.scan_cell(size_t(ptrdiff_t(center_cell) + step));
+    search.scan_cell(size_t(ptrdiff_t(center_cell) + step[0][at[0]] + step[1][at[1]] + step[2][at[2]]));
   };
-  const auto [gx, gy, gz] = near_gap;
-  const auto [sx, sy, sz] = near_step;
+  const auto visit_near_cell = [&](double bound, ptrdiff_t cell_step) {
+    if (bound == std::numeric_limits<double>::infinity() || !search.in_reach(bound)) return;  // +inf: outside the grid
+    search.scan_cell(size_t(ptrdiff_t(center_cell) + cell_step));
+  };
+  const double gx = gap[0][kNear], gy = gap[1][kNear], gz = gap[2][kNear];
+  const ptrdiff_t sx = step[0][kNear], sy = step[1][kNear], sz = step[2][kNear];
   search.scan_cell(center_cell);
   visit_near_cell(gx, sx), visit_near_cell(gy, sy), visit_near_cell(gz, sz);
   visit_near_cell(gx + gy, sx + sy), visit_near_cell(gx + gz, sx + sz), visit_near_cell(gy + gz, sy + sz);
   visit_near_cell((gx + gy) + gz, (sx + sy) + sz);
   if (far_gap != std::numeric_limits<double>::infinity() && search.in_reach(far_gap)) {
-    for (const std::array<int8_t, 3>& off : kBlockOrder) {
-      if ((off[0] == 0 || off[0] == side[0]) && (off[1] == 0 || off[1] == side[1]) && (off[2] == 0 || off[2] == side[2]))
-        continue;  // read above
-      visit_block_cell(off);
-    }
+    for (const std::array<uint8_t, 3>& at : kFarCells) visit_cell(at);
   }
   bool complete = complete_within(1);
   // farther shells, when the block's cells did not settle it
@@ -337,9 +412,9 @@ size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, st
     }
     complete = complete_within(r);
   }
-  if (!complete) return far_nearest(grid, tree, query, std::span<const Kept>(list.data(), search.count), seeds, out);
+  if (!complete) return far_nearest(grid, tree, query, std::span<const uint32_t>(slots.data(), search.count), seeds, out);
   assert(search.count == kept);
-  for (size_t i = 0; i < kept; ++i) out[i] = {list[i].dist_sq, grid.indices[list[i].slot]};
+  for (size_t i = 0; i < kept; ++i) out[i] = {dists[i], grid.indices[slots[i]]};
   return kept;
 }
 
