@@ -262,17 +262,19 @@ namespace refit_target_test {
 
 // The closest point found by testing every triangle around the 6 nearest vertices, each once,
 // in the order they come up: what closest_surface_point must give bit for bit, however it
-// skips work.
+// skips work. `alone`: no other triangle tested lay exactly as near.
 struct ReferenceHit {
   float d = 0.0f;
   uint32_t triangle = 0;
   std::array<float, 3> weights{};
   Vec3 point{0.0f};
+  bool alone = true;
 };
 
 std::optional<ReferenceHit> reference_closest(const BodySurface& surface, const Vec3& p) {
   std::optional<ReferenceHit> best;
   std::vector<uint32_t> tested;
+  std::vector<float> distances;
   for (const Neighbor& near : kd_nearest(surface.tree, p, 6)) {
     for (uint32_t at = surface.triangle_offsets[near.index]; at < surface.triangle_offsets[near.index + 1]; ++at) {
       const uint32_t t = surface.vertex_triangles[at];
@@ -286,9 +288,11 @@ std::optional<ReferenceHit> reference_closest(const BodySurface& surface, const 
       const Vec3 q = (a * w[0] + b * w[1]) + c * w[2];
       const float d = length_sq(p - q);
       if (!std::isfinite(d)) continue;
+      distances.push_back(d);
       if (!best || d < best->d) best = ReferenceHit{d, t, w, q};
     }
   }
+  if (best) best->alone = std::count(distances.begin(), distances.end(), best->d) == 1;
   return best;
 }
 
@@ -310,6 +314,7 @@ TEST(ClosestSurfacePoint, SameBitsAsTestingEveryTriangleAroundTheNearestVertices
     queries.push_back((v + body.positions[(i + 1) % body.positions.size()]) * 0.5f);  // mostly on an edge
   }
   for (float scale : {0.0f, 1e-3f, 1e3f}) queries.push_back(Vec3(0.1f, -0.2f, 1.2f) * scale);
+  size_t ties = 0;
   for (const Vec3& p : queries) {
     const std::optional<ReferenceHit> want = reference_closest(surface, p);
     const std::optional<SurfaceHit> got = closest_surface_point(surface, p);
@@ -326,7 +331,12 @@ TEST(ClosestSurfacePoint, SameBitsAsTestingEveryTriangleAroundTheNearestVertices
     if (n != Vec3(0.0f)) {
       EXPECT_EQ(std::memcmp(&got->normal, &n, sizeof(Vec3)), 0);
     }
+    bool alone = false;
+    closest_surface_point_near(surface, p, kd_nearest(surface.tree, p, 6), &alone);
+    ASSERT_EQ(alone, want->alone) << p.x << " " << p.y << " " << p.z;
+    ties += !alone;
   }
+  EXPECT_GT(ties, 10u);  // seam vertices and shared edges did tie
 }
 
 // Slivers (a corner a hair off the line of the other two, or on it), zero-area and repeated-corner

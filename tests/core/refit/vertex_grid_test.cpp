@@ -63,7 +63,7 @@ TEST(VertexGrid, AnswersAsTheTreeAroundAndFarFromTheSurface) {
       case 2: q = {along(random), along(random), off(random)}; break;
       default: q = {along(random) * 4.0f, along(random) * 4.0f, off(random) * 10.0f}; break;
     }
-    for (const size_t k : {1, 2, 6, 8, 13, 64, 65}) {
+    for (const size_t k : {1, 2, 4, 6, 7, 8, 13, 64, 65}) {
       const std::vector<Neighbor> expected = by_tree(tree, q, k);
       ASSERT_EQ(by_grid(grid, tree, q, k), expected) << "query " << i << ", k = " << k;
       for (size_t j = 1; j < expected.size(); ++j) ties += expected[j].dist_sq == expected[j - 1].dist_sq;
