@@ -30,7 +30,16 @@ bool is_sunken_sample_close(const RefitTarget& target, const Vec3& sample, float
                             std::span<const uint32_t> seeds) {
   // within this reach the sample's signed distance cannot fall below kSunkenDepth
   constexpr float kNotSunkenReach = -kSunkenDepth * 0.99f;
-  if (std::fabs(corner_clearance) < kNotSunkenReach && surface_within(target.base, sample, kNotSunkenReach, seeds)) return false;
+  // the whole query tests the triangles around the sample's nearest vertex, which lies no farther
+  // than any seed, and a triangle lies no farther than its corner
+  const BodySurface& base = target.base;
+  if (base.every_vertex_on_a_triangle) {
+    for (const uint32_t seed : seeds) {
+      if (seed < base.positions.size() && length_sq(sample - base.positions[seed]) < kNotSunkenReach * kNotSunkenReach)
+        return false;
+    }
+  }
+  if (std::fabs(corner_clearance) < kNotSunkenReach && surface_within(base, sample, kNotSunkenReach, seeds)) return false;
   return is_sunken_sample(target, sample, seeds);
 }
 

@@ -55,7 +55,9 @@ bool is_sunken_sample(const RefitTarget& target, const Vec3& sample, std::span<c
 // `corner_clearance` (the least clearance magnitude of the garment vertices the sample lies
 // between) says it is likely near the skin: a triangle there within 9.9 mm shows the sample is
 // not 1 cm inside (the signed distance is at most the closest point's distance, which is at
-// most that triangle's), with a margin far above rounding. The answer is is_sunken_sample's.
+// most that triangle's), with a margin far above rounding. A seed within 9.9 mm shows it at once
+// when every base vertex has a triangle: the nearest vertex is no farther than the seed, and
+// each triangle around it no farther than it. The answer is is_sunken_sample's.
 bool is_sunken_sample_close(const RefitTarget& target, const Vec3& sample, float corner_clearance,
                             std::span<const uint32_t> seeds = {});
 

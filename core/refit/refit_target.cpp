@@ -262,6 +262,10 @@ BodySurface body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indi
   } else {
     vertex_triangle_lists(surface, indices, n);
   }
+  surface.every_vertex_on_a_triangle = true;
+  for (size_t i = 0; i < n; ++i) {
+    if (surface.triangle_offsets[i] == surface.triangle_offsets[i + 1]) surface.every_vertex_on_a_triangle = false;
+  }
 
   // corner positions per triangle, so a query reads a candidate from one place
   surface.triangle_corners.assign(triangle_count, {Vec3(0.0f), Vec3(0.0f), Vec3(0.0f)});

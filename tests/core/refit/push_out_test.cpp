@@ -102,6 +102,43 @@ TEST(SunkenSampleFlags, MarksSamplesDeepInsideTheBase) {
   EXPECT_EQ(flags, (std::array<bool, 4>{true, false, false, true}));
 }
 
+// A base vertex within 9.9 mm of a sample settles it as not sunken at once, as the whole query
+// would, but only while every base vertex has a triangle: a stray vertex beside a sample deep
+// inside is its nearest, with no triangle of its own to bound the query's answer.
+TEST(SunkenSampleFlags, ASeedWithinReachSettlesItOnlyWhenEveryVertexHasATriangle) {
+  const RefitTarget flat = flat_target();
+  ASSERT_TRUE(flat.base.every_vertex_on_a_triangle);
+  testkit::JoinedMesh stray = testkit::make_plane_fixture(10, 0.01f);
+  stray.positions.push_back({0.05f, 0.05f, -0.02f});  // 2 cm under the middle, on no triangle
+  const auto stray_target = build_refit_target(stray.positions, stray.positions, stray.indices);
+  ASSERT_TRUE(stray_target);
+  ASSERT_FALSE(stray_target->base.every_vertex_on_a_triangle);
+  const auto stray_seed = static_cast<uint32_t>(stray.positions.size() - 1);
+  const auto nearest_seed = [](const RefitTarget& target, const Vec3& p) {
+    return std::vector<uint32_t>{kd_nearest(target.base.tree, p, 1)[0].index};
+  };
+  struct Case {
+    const RefitTarget& target;
+    Vec3 sample;
+    std::vector<uint32_t> seeds;
+    bool sunken;
+  };
+  const Vec3 shallow(0.052f, 0.047f, -0.005f), deep(0.0505f, 0.05f, -0.0205f);
+  const Case cases[] = {
+      {flat, shallow, nearest_seed(flat, shallow), false},    // a seed 5 mm off: settled at once
+      {flat, deep, nearest_seed(flat, deep), true},           // every vertex 2 cm off: the whole query
+      {*stray_target, deep, {stray_seed}, true},              // the stray vertex 0.5 mm off proves nothing
+      {*stray_target, shallow, nearest_seed(flat, shallow), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(is_sunken_sample(c.target, c.sample), c.sunken);
+    for (const float corner_clearance : {0.0f, 0.05f}) {
+      EXPECT_EQ(is_sunken_sample_close(c.target, c.sample, corner_clearance, c.seeds), c.sunken)
+          << c.sample.z << " " << corner_clearance;
+    }
+  }
+}
+
 TEST(BumpTrianglePush, PiercedTriangles) {
   const std::vector<Vec3> tri = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   const auto at = [&](Vec3 center, Vec3 axis) {

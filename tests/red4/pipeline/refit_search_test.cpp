@@ -165,15 +165,31 @@ TEST(RefitSearch, GridAnswersAsTheTreeOnSampleBodies) {
   EXPECT_GT(compared, 20000u);
 }
 
-// The sunken-sample test from the triangles around a sample's nearest vertex answers as the
-// whole closest-point query, for points on, near, inside and far from the skin.
+// The sunken-sample test from the triangles around a sample's nearest vertex, or from a seed
+// within reach, answers as the whole closest-point query, for points on, near, inside and far
+// from the skin; the seeds are the nearest vertices of a point up to 2 cm away, as a garment
+// corner's are for its triangle's samples.
 TEST(RefitSearch, TheNearSurfaceShortcutOfTheSunkenTestAnswersAsTheWholeQuery) {
-  size_t shortcut = 0, sunken = 0, compared = 0;
+  size_t shortcut = 0, seeded = 0, sunken = 0, compared = 0;
+  std::mt19937 random(59);
+  std::uniform_real_distribution<float> offset(-0.02f, 0.02f);
   for (const std::string_view body : kBodies) {
     const refit::RefitTarget target = shaped_target(body, 4);
+    ASSERT_TRUE(target.base.every_vertex_on_a_triangle);
     for (const Vec3& p : random_points(target.base, 4, 4000)) {
       const bool whole = refit::is_sunken_sample(target, p);
       ASSERT_EQ(refit::is_sunken_sample_close(target, p, 0.0f), whole) << body << " at (" << p.x << ", " << p.y << ", " << p.z << ")";
+      std::vector<uint32_t> seeds;
+      bool within = false;
+      for (const refit::Neighbor& near : refit::kd_nearest(target.base.tree, p + Vec3(offset(random), offset(random), offset(random)), 6)) {
+        seeds.push_back(near.index);
+        within = within || refit::length_sq(p - target.base.positions[near.index]) < 0.0099f * 0.0099f;
+      }
+      seeded += within;
+      for (const float corner_clearance : {0.0f, 0.05f}) {
+        ASSERT_EQ(refit::is_sunken_sample_close(target, p, corner_clearance, seeds), whole)
+            << body << " at (" << p.x << ", " << p.y << ", " << p.z << ") with seeds";
+      }
       if (refit::surface_within(target.base, p, 0.0099f)) {
         ++shortcut;
         const std::optional<refit::SurfaceHit> hit = refit::closest_surface_point(target.base, p);
@@ -185,6 +201,7 @@ TEST(RefitSearch, TheNearSurfaceShortcutOfTheSunkenTestAnswersAsTheWholeQuery) {
     }
   }
   EXPECT_GT(shortcut, compared / 4);  // the shortcut answered many
+  EXPECT_GT(seeded, compared / 10);   // and a seed within reach settled many
   EXPECT_GT(sunken, 100u);            // and the whole query many sunken ones
 }
 
