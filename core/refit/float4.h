@@ -29,6 +29,15 @@ inline Float4 load4(const float* p) {
   return v;
 }
 
+// Per count n up to kLanes, the first n lanes set (-1).
+inline constexpr Int4 kFirstLanes[kLanes + 1] = {
+    Int4{0, 0, 0, 0}, Int4{-1, 0, 0, 0}, Int4{-1, -1, 0, 0}, Int4{-1, -1, -1, 0}, Int4{-1, -1, -1, -1}};
+
+// Bitwise choice per lane: `yes` where `mask` is set (-1), else `no`.
+inline Float4 choose(Int4 mask, Float4 yes, Float4 no) {
+  return std::bit_cast<Float4>((mask & std::bit_cast<Int4>(yes)) | (~mask & std::bit_cast<Int4>(no)));
+}
+
 // One bit per lane of a comparison's result, lane 0 lowest.
 inline unsigned mask_bits(Int4 mask) { return unsigned(_mm_movemask_ps(std::bit_cast<__m128>(mask))); }
 

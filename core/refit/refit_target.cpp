@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <span>
 
@@ -75,15 +76,7 @@ struct LaneHits {
   lanes::Float4 dist_sq;
 };
 
-// Per count of filled lanes, those lanes set (-1).
-constexpr std::array<lanes::Int4, lanes::kLanes + 1> kFilledLanes = {
-    lanes::Int4{0, 0, 0, 0}, lanes::Int4{-1, 0, 0, 0}, lanes::Int4{-1, -1, 0, 0}, lanes::Int4{-1, -1, -1, 0},
-    lanes::Int4{-1, -1, -1, -1}};
-
-// Bitwise choice per lane: `yes` where `mask` is set (-1), else `no`.
-inline lanes::Float4 choose(lanes::Int4 mask, lanes::Float4 yes, lanes::Float4 no) {
-  return std::bit_cast<lanes::Float4>((mask & std::bit_cast<lanes::Int4>(yes)) | (~mask & std::bit_cast<lanes::Int4>(no)));
-}
+using lanes::choose;
 
 // Up to four candidate triangles of one query, their corners in lanes, evaluated together.
 class CandidateLanes {
@@ -262,10 +255,10 @@ BodySurface body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indi
   } else {
     vertex_triangle_lists(surface, indices, n);
   }
-  surface.every_vertex_on_a_triangle = true;
-  for (size_t i = 0; i < n; ++i) {
-    if (surface.triangle_offsets[i] == surface.triangle_offsets[i + 1]) surface.every_vertex_on_a_triangle = false;
-  }
+  surface.every_vertex_on_a_triangle =
+      lists != nullptr ? lists->every_vertex_on_a_triangle
+                       : std::adjacent_find(surface.triangle_offsets.begin(), surface.triangle_offsets.end(),
+                                            std::equal_to<>()) == surface.triangle_offsets.end();
 
   // corner positions per triangle, so a query reads a candidate from one place
   surface.triangle_corners.assign(triangle_count, {Vec3(0.0f), Vec3(0.0f), Vec3(0.0f)});
@@ -381,7 +374,7 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
   const auto take_lanes = [&] {
     using namespace lanes;
     const LaneHits hits = lanes.evaluate();
-    const Int4 usable = (hits.dist_sq <= splat(kFarDistance)) & kFilledLanes[lanes.size()];  // finite, filled
+    const Int4 usable = (hits.dist_sq <= splat(kFarDistance)) & kFirstLanes[lanes.size()];  // finite, filled
     const Float4 d = choose(usable, hits.dist_sq, splat(std::numeric_limits<float>::infinity()));
     Float4 least = _mm_min_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)));
     least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));

@@ -67,10 +67,6 @@ int32_t cell_on_axis(const VertexGrid& grid, int axis, float coordinate) {
 
 using namespace lanes;
 
-// Bitwise choice per lane: `yes` where `mask` is set (-1), else `no`.
-inline Float4 choose(Int4 mask, Float4 yes, Float4 no) {
-  return std::bit_cast<Float4>((mask & std::bit_cast<Int4>(yes)) | (~mask & std::bit_cast<Int4>(no)));
-}
 
 // The cells of the 3 x 3 x 3 block around the query's cell by their place on each axis: the
 // query's own, the neighbour on the nearer side, the one on the farther side. The query's cell
@@ -94,18 +90,10 @@ constexpr std::array<std::array<uint8_t, 3>, 19> kFarCells = [] {
 constexpr size_t kLaneKept = 2 * kLanes;
 
 // Per count of kept answers up to kLaneKept, the lanes of the two groups that hold them (-1).
-constexpr Int4 kAll{-1, -1, -1, -1}, kNone{0, 0, 0, 0};
 constexpr std::array<std::array<Int4, 2>, kLaneKept + 1> kKeptLanes = {{
-    {kNone, kNone},
-    {Int4{-1, 0, 0, 0}, kNone},
-    {Int4{-1, -1, 0, 0}, kNone},
-    {Int4{-1, -1, -1, 0}, kNone},
-    {kAll, kNone},
-    {kAll, Int4{-1, 0, 0, 0}},
-    {kAll, Int4{-1, -1, 0, 0}},
-    {kAll, Int4{-1, -1, -1, 0}},
-    {kAll, kAll},
-}};
+    {kFirstLanes[0], kFirstLanes[0]}, {kFirstLanes[1], kFirstLanes[0]}, {kFirstLanes[2], kFirstLanes[0]},
+    {kFirstLanes[3], kFirstLanes[0]}, {kFirstLanes[4], kFirstLanes[0]}, {kFirstLanes[4], kFirstLanes[1]},
+    {kFirstLanes[4], kFirstLanes[2]}, {kFirstLanes[4], kFirstLanes[3]}, {kFirstLanes[4], kFirstLanes[4]}}};
 
 struct GridQuery {
   const VertexGrid& grid;
