@@ -8,7 +8,8 @@
 // either side, so no point left out could be as near as one kept. Equal distances are
 // ordered by the tree's own visit order, so the answer is the tree's, entry for entry. A
 // query whose answer lies beyond a few shells (far from the body) finishes in the tree,
-// bounded by what the shells found.
+// bounded by what the shells found. A query with k seeds (the answer of a point nearby) reads
+// only the box of cells around the ball through the farthest seed, row by row.
 #include "core/refit/vertex_grid.h"
 
 #include <algorithm>
@@ -105,7 +106,8 @@ struct GridQuery {
   float* dists;
   uint32_t* slots;
   size_t count = 0;
-  // The worst of the k kept once the list is full (+inf before).
+  // The worst of the k kept once the list is full; before, a squared distance within which k
+  // points are known to lie (+inf when none is known).
   float worst = std::numeric_limits<float>::infinity();
   // Whether offers go into lanes (offer_in_lanes) rather than one at a time.
   bool in_lanes = k >= kLanes && k <= kLaneKept;
@@ -287,6 +289,62 @@ size_t far_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query
   return kd_nearest_seeded(tree, query, std::span<const uint32_t>(points.data(), found.size()), out);
 }
 
+// The cell holding `coordinate` on `axis` as cell_on_axis places a vertex, for a coordinate
+// worked out in double (clamped to the grid).
+int32_t cell_on_axis_at(const VertexGrid& grid, int axis, double coordinate) {
+  const double at = std::floor((coordinate - grid.origin[axis]) * grid.inverse_cell);
+  if (!(at >= 0.0)) return 0;
+  if (at >= double(grid.dims[axis] - 1)) return grid.dims[axis] - 1;
+  return static_cast<int32_t>(at);
+}
+
+// The answer for `query` (a finite point; min(k, n) at most kMostKept) when at least min(k, n)
+// vertices lie within squared distance `reach` of it, computed as the scan computes it: only the
+// cells of the box around that ball are read, a row of cells along x as one run, the query's
+// own row first, and nothing farther than `reach` is offered. The box's half-width carries a
+// margin far above what rounding can take from a squared distance (an absolute one for those
+// that underflow), so every vertex the scan could find within `reach` lies inside it.
+size_t nearest_within(const VertexGrid& grid, const KdTree& tree, const Vec3& query, float reach,
+                      std::span<Neighbor> out) {
+  const size_t kept = std::min(out.size(), tree.nodes.size());
+  std::array<float, kMostKept> dists;
+  std::array<uint32_t, kMostKept> slots;
+  GridQuery search{grid, tree, query, kept, dists.data(), slots.data()};
+  search.worst = reach;
+  if (search.in_lanes) {  // the lanes' insertion reads all of them
+    std::fill_n(dists.begin(), kLaneKept, std::numeric_limits<float>::infinity());
+    std::fill_n(slots.begin(), kLaneKept, 0u);
+  }
+  const double half = std::sqrt(double(reach)) * (1.0 + kBoundMargin) + 1e-6;
+  const std::array<double, 3> q{query.x, query.y, query.z};
+  std::array<int32_t, 3> low{}, high{}, center{};
+  for (int a = 0; a < 3; ++a) {
+    low[a] = cell_on_axis_at(grid, a, q[a] - half);
+    high[a] = cell_on_axis_at(grid, a, q[a] + half);
+    center[a] = cell_on_axis_at(grid, a, q[a]);
+  }
+  const size_t row_cells = size_t(grid.dims[0]);
+  const auto scan_row = [&](int32_t y, int32_t z) {
+    const size_t row = (size_t(z) * size_t(grid.dims[1]) + size_t(y)) * row_cells;
+    const uint32_t begin = grid.cell_starts[row + size_t(low[0])];
+    const uint32_t end = grid.cell_starts[row + size_t(high[0]) + 1];
+    if (search.in_lanes) {
+      search.scan<true>(begin, end);
+    } else {
+      search.scan<false>(begin, end);
+    }
+  };
+  scan_row(center[1], center[2]);
+  for (int32_t z = low[2]; z <= high[2]; ++z) {
+    for (int32_t y = low[1]; y <= high[1]; ++y) {
+      if (y != center[1] || z != center[2]) scan_row(y, z);
+    }
+  }
+  assert(search.count == kept);
+  for (size_t i = 0; i < kept; ++i) out[i] = {dists[i], grid.indices[slots[i]]};
+  return kept;
+}
+
 // The answer for `query` (a finite point; min(k, n) at most kMostKept).
 size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<const uint32_t> seeds,
                std::span<Neighbor> out) {
@@ -423,15 +481,23 @@ size_t grid_nearest_seeded(const VertexGrid& grid, const KdTree& tree, const Vec
   if (kept == 0) return 0;
   if (!grid_serves(grid, query, kept)) return kd_nearest_seeded(tree, query, seeds, out);
   if (seeds.size() >= kept) {
-    // seeds this far away say the answer lies beyond what the shells settle: straight to the tree
+    // min(k, n) distinct seeds within a squared distance hold the k nearest within it too: the
+    // scan offers and reads nothing farther (one step up keeps every seed inside however it is
+    // rounded)
     float farthest = 0.0f;
-    for (const uint32_t seed : seeds.first(kept)) {
-      if (seed >= tree.points.size()) return nearest(grid, tree, query, {}, out);
-      const Vec3 d = query - tree.points[seed];
-      farthest = std::fmax(farthest, (d.x * d.x + d.y * d.y) + d.z * d.z);
+    bool distinct = true;
+    const std::span<const uint32_t> first = seeds.first(kept);
+    for (size_t i = 0; i < first.size(); ++i) {
+      if (first[i] >= tree.points.size()) return nearest(grid, tree, query, {}, out);
+      for (size_t j = 0; j < i; ++j) distinct = distinct && first[j] != first[i];
+      const Vec3 d = query - tree.points[first[i]];
+      const float dist = (d.x * d.x + d.y * d.y) + d.z * d.z;  // finite: so are the query and the grid's points
+      farthest = dist > farthest ? dist : farthest;
     }
+    // seeds this far away say the answer lies beyond what the shells settle: straight to the tree
     const double shells = double(kMostShells) * grid.cell;
-    if (double(farthest) > shells * shells) return kd_nearest_seeded(tree, query, seeds.first(kept), out);
+    if (double(farthest) > shells * shells) return kd_nearest_seeded(tree, query, first, out);
+    if (distinct) return nearest_within(grid, tree, query, std::nextafter(farthest, std::numeric_limits<float>::infinity()), out);
   }
   return nearest(grid, tree, query, seeds, out);
 }

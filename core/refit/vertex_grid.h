@@ -40,9 +40,9 @@ VertexGrid build_vertex_grid(const KdTree& tree, std::span<const uint32_t> indic
 size_t grid_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<Neighbor> out);
 
 // The same, with points of the tree near the query (`seeds`: tree indices, such as the answer for
-// a nearby point) that bound the tree's search when the grid cannot settle the query, and send a
-// query whose seeds all lie beyond the grid's reach to the tree at once. Any seeds give the same
-// answer; bad ones (repeated, out of range, fewer than asked) bound nothing.
+// a nearby point): k distinct seeds bound the scan to the cells within the farthest of them, and
+// a query whose seeds lie beyond the grid's reach goes to the tree at once, bounded by them. Any
+// seeds give the same answer; bad ones (repeated, out of range, fewer than asked) bound nothing.
 size_t grid_nearest_seeded(const VertexGrid& grid, const KdTree& tree, const Vec3& query,
                            std::span<const uint32_t> seeds, std::span<Neighbor> out);
 

@@ -106,6 +106,21 @@ TEST(VertexGrid, SeededQueriesAnswerAsTheTreeWhateverTheSeeds) {
       ASSERT_EQ(seeded(q, k, seeds), expected) << what << " seeds, query " << i;
     }
   }
+  // on the sheet, seeded with the answer itself: the bound then lies exactly at the last kept
+  // distance, where duplicates and points on cell borders tie with it
+  std::uniform_int_distribution<size_t> point(0, made.points.size() - 1);
+  std::uniform_real_distribution<float> off(-0.02f, 0.02f);
+  for (int i = 0; i < 3000; ++i) {
+    Vec3 q = made.points[point(random)];
+    if (i % 3 == 1) q = (q + made.points[point(random)]) * 0.5f;
+    if (i % 3 == 2) q += Vec3{off(random), off(random), off(random)};
+    for (const size_t k : {1, 4, 6, 8, 13}) {
+      const std::vector<Neighbor> expected = by_tree(tree, q, k);
+      std::vector<uint32_t> own;
+      for (const Neighbor& found : expected) own.push_back(found.index);
+      ASSERT_EQ(seeded(q, k, own), expected) << "own answer as seeds, query " << i << ", k = " << k;
+    }
+  }
 }
 
 TEST(VertexGrid, LeavesTheQueryToTheTreeWhereTheGridCannotServe) {
