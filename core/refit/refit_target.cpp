@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -12,7 +13,7 @@
 #include <span>
 
 #include <tbb/parallel_invoke.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include "core/refit/float4.h"
 
@@ -68,135 +69,264 @@ constexpr size_t kNearestVertices = kClosestPointVertices;
   return {0, 0, 1};
 }
 
-// Four candidates' answers, one per lane: the weights of each closest point, the point and its
+// Candidates evaluated together: eight, as two groups of four lanes, or as one of eight lanes
+// where the processor has AVX2. Each lane does the one-at-a-time test's float operations in the
+// same order either way, so the answers are the same bits.
+constexpr size_t kGroup = 8;
+
+// A group's answers, one per candidate: the weights of each closest point, the point and its
 // squared distance.
-struct LaneHits {
-  lanes::Float4 wa, wb, wc;
-  lanes::Float4 qx, qy, qz;
-  lanes::Float4 dist_sq;
+struct GroupHits {
+  alignas(32) std::array<float, kGroup> wa, wb, wc;
+  alignas(32) std::array<float, kGroup> qx, qy, qz;
+  alignas(32) std::array<float, kGroup> dist_sq;
 };
 
 using lanes::choose;
 
-// Up to four candidate triangles of one query, their corners in lanes, evaluated together.
+// closest_weights of the four triangles at `rows` (each a.x a.y a.z b.x ... c.z) in lanes, then
+// the point (a·wa + b·wb) + c·wc and its squared distance from p, into `hits` from `first` on.
+// Returns the lanes no region decided (a degenerate triangle), to be worked out one at a time.
+unsigned evaluate_four(const float* const* rows, const Vec3& p, GroupHits& hits, size_t first) {
+  using lanes::Float4;
+  using lanes::Int4;
+  using lanes::splat;
+  // the four triangles' nine coordinates turned into nine lanes of four: two 4 x 4 transposes
+  // and the last coordinate alone
+  Float4 v[9];
+  {
+    __m128 r0 = lanes::load4(rows[0]), r1 = lanes::load4(rows[1]), r2 = lanes::load4(rows[2]), r3 = lanes::load4(rows[3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    v[0] = r0, v[1] = r1, v[2] = r2, v[3] = r3;
+    r0 = lanes::load4(rows[0] + 4), r1 = lanes::load4(rows[1] + 4), r2 = lanes::load4(rows[2] + 4), r3 = lanes::load4(rows[3] + 4);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    v[4] = r0, v[5] = r1, v[6] = r2, v[7] = r3;
+    v[8] = Float4{rows[0][8], rows[1][8], rows[2][8], rows[3][8]};
+  }
+  const Float4 &ax = v[0], &ay = v[1], &az = v[2], &bx = v[3], &by = v[4], &bz = v[5], &cx = v[6], &cy = v[7], &cz = v[8];
+  const Float4 px = splat(p.x), py = splat(p.y), pz = splat(p.z);
+  const Float4 zero = splat(0.0f), one = splat(1.0f);
+  const auto dot3 = [](Float4 x0, Float4 y0, Float4 z0, Float4 x1, Float4 y1, Float4 z1) {
+    return (x0 * x1 + y0 * y1) + z0 * z1;
+  };
+
+  // closest_weights' quantities, all of them in every lane
+  const Float4 abx = bx - ax, aby = by - ay, abz = bz - az;
+  const Float4 acx = cx - ax, acy = cy - ay, acz = cz - az;
+  const Float4 apx = px - ax, apy = py - ay, apz = pz - az;
+  const Float4 d1 = dot3(abx, aby, abz, apx, apy, apz);
+  const Float4 d2 = dot3(acx, acy, acz, apx, apy, apz);
+  const Float4 bpx = px - bx, bpy = py - by, bpz = pz - bz;
+  const Float4 d3 = dot3(abx, aby, abz, bpx, bpy, bpz);
+  const Float4 d4 = dot3(acx, acy, acz, bpx, bpy, bpz);
+  const Float4 vc = d1 * d4 - d3 * d2;
+  const Float4 cpx = px - cx, cpy = py - cy, cpz = pz - cz;
+  const Float4 d5 = dot3(abx, aby, abz, cpx, cpy, cpz);
+  const Float4 d6 = dot3(acx, acy, acz, cpx, cpy, cpz);
+  const Float4 vb = d5 * d2 - d1 * d6;
+  const Float4 va = d3 * d6 - d5 * d4;
+  const Float4 e43 = d4 - d3;
+  const Float4 e56 = d5 - d6;
+  const Float4 sum = (va + vb) + vc;
+
+  // the regions' tests, in closest_weights' order
+  const Int4 at_a = (d1 <= zero) & (d2 <= zero);
+  const Int4 at_b = (d3 >= zero) & (d4 <= d3);
+  const Int4 on_ab = (d1 > d3) & (d3 <= zero) & (d1 >= zero) & (vc <= zero);
+  const Int4 at_c = (d6 >= zero) & (d5 <= d6);
+  const Int4 on_ac = (d2 > d6) & (d6 <= zero) & (d2 >= zero) & (vb <= zero);
+  const Int4 on_bc = (va <= zero) & (e43 >= zero) & (e56 >= zero) & ((e43 + e56) > zero);
+  const Int4 inside = (sum > zero) & (sum <= splat(kFarDistance));  // finite and positive
+
+  // each region's weights; the first region that holds wins, so they are laid over from the last
+  const Float4 r = one / sum;
+  const Float4 v_in = vb * r;
+  const Float4 w_in = vc * r;
+  Float4 wa = (one - v_in) - w_in, wb = v_in, wc = w_in;
+  const Float4 w_bc = e43 / (e43 + e56);
+  wa = choose(on_bc, zero, wa), wb = choose(on_bc, one - w_bc, wb), wc = choose(on_bc, w_bc, wc);
+  const Float4 w_ac = d2 / (d2 - d6);
+  wa = choose(on_ac, one - w_ac, wa), wb = choose(on_ac, zero, wb), wc = choose(on_ac, w_ac, wc);
+  wa = choose(at_c, zero, wa), wb = choose(at_c, zero, wb), wc = choose(at_c, one, wc);
+  const Float4 v_ab = d1 / (d1 - d3);
+  wa = choose(on_ab, one - v_ab, wa), wb = choose(on_ab, v_ab, wb), wc = choose(on_ab, zero, wc);
+  wa = choose(at_b, zero, wa), wb = choose(at_b, one, wb), wc = choose(at_b, zero, wc);
+  wa = choose(at_a, one, wa), wb = choose(at_a, zero, wb), wc = choose(at_a, zero, wc);
+  const Int4 decided = at_a | at_b | on_ab | at_c | on_ac | on_bc | inside;
+
+  const Float4 qx = (ax * wa + bx * wb) + cx * wc;
+  const Float4 qy = (ay * wa + by * wb) + cy * wc;
+  const Float4 qz = (az * wa + bz * wb) + cz * wc;
+  const Float4 dx = px - qx, dy = py - qy, dz = pz - qz;
+  const Float4 dist_sq = (dx * dx + dy * dy) + dz * dz;
+  const auto store = [&](std::array<float, kGroup>& to, Float4 value) { std::memcpy(&to[first], &value, sizeof value); };
+  store(hits.wa, wa), store(hits.wb, wb), store(hits.wc, wc);
+  store(hits.qx, qx), store(hits.qy, qy), store(hits.qz, qz);
+  store(hits.dist_sq, dist_sq);
+  return ~lanes::mask_bits(decided) & 0xfu;
+}
+
+// evaluate_four of eight triangles in one group of eight AVX2 lanes, the same operations in the
+// same order (no fused multiply-add: the target does not allow one). Intrinsics only: nothing
+// inline from elsewhere is compiled for this target.
+__attribute__((target("avx2"))) unsigned evaluate_eight(const float* const* rows, const float* p, float* out) {
+  // the eight triangles' first eight coordinates by an 8 x 8 transpose, the ninth alone
+  __m256 r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(rows[i]);
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xee);
+  const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xee);
+  const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xee);
+  const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xee);
+  const __m256 ax = _mm256_permute2f128_ps(s0, s4, 0x20), ay = _mm256_permute2f128_ps(s1, s5, 0x20);
+  const __m256 az = _mm256_permute2f128_ps(s2, s6, 0x20), bx = _mm256_permute2f128_ps(s3, s7, 0x20);
+  const __m256 by = _mm256_permute2f128_ps(s0, s4, 0x31), bz = _mm256_permute2f128_ps(s1, s5, 0x31);
+  const __m256 cx = _mm256_permute2f128_ps(s2, s6, 0x31), cy = _mm256_permute2f128_ps(s3, s7, 0x31);
+  const __m256 cz = _mm256_setr_ps(rows[0][8], rows[1][8], rows[2][8], rows[3][8], rows[4][8], rows[5][8], rows[6][8],
+                                   rows[7][8]);
+  const __m256 px = _mm256_set1_ps(p[0]), py = _mm256_set1_ps(p[1]), pz = _mm256_set1_ps(p[2]);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+#define CORVANE_DOT3(x0, y0, z0, x1, y1, z1) \
+  _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x0, x1), _mm256_mul_ps(y0, y1)), _mm256_mul_ps(z0, z1))
+#define CORVANE_CROSS_TERM(a, b, c, d) _mm256_sub_ps(_mm256_mul_ps(a, b), _mm256_mul_ps(c, d))
+  const __m256 abx = _mm256_sub_ps(bx, ax), aby = _mm256_sub_ps(by, ay), abz = _mm256_sub_ps(bz, az);
+  const __m256 acx = _mm256_sub_ps(cx, ax), acy = _mm256_sub_ps(cy, ay), acz = _mm256_sub_ps(cz, az);
+  const __m256 apx = _mm256_sub_ps(px, ax), apy = _mm256_sub_ps(py, ay), apz = _mm256_sub_ps(pz, az);
+  const __m256 d1 = CORVANE_DOT3(abx, aby, abz, apx, apy, apz);
+  const __m256 d2 = CORVANE_DOT3(acx, acy, acz, apx, apy, apz);
+  const __m256 bpx = _mm256_sub_ps(px, bx), bpy = _mm256_sub_ps(py, by), bpz = _mm256_sub_ps(pz, bz);
+  const __m256 d3 = CORVANE_DOT3(abx, aby, abz, bpx, bpy, bpz);
+  const __m256 d4 = CORVANE_DOT3(acx, acy, acz, bpx, bpy, bpz);
+  const __m256 vc = CORVANE_CROSS_TERM(d1, d4, d3, d2);
+  const __m256 cpx = _mm256_sub_ps(px, cx), cpy = _mm256_sub_ps(py, cy), cpz = _mm256_sub_ps(pz, cz);
+  const __m256 d5 = CORVANE_DOT3(abx, aby, abz, cpx, cpy, cpz);
+  const __m256 d6 = CORVANE_DOT3(acx, acy, acz, cpx, cpy, cpz);
+  const __m256 vb = CORVANE_CROSS_TERM(d5, d2, d1, d6);
+  const __m256 va = CORVANE_CROSS_TERM(d3, d6, d5, d4);
+#undef CORVANE_DOT3
+#undef CORVANE_CROSS_TERM
+  const __m256 e43 = _mm256_sub_ps(d4, d3);
+  const __m256 e56 = _mm256_sub_ps(d5, d6);
+  const __m256 sum = _mm256_add_ps(_mm256_add_ps(va, vb), vc);
+
+  // the regions' tests, in closest_weights' order (ordered comparisons: false with a NaN, as in C)
+  const __m256 at_a = _mm256_and_ps(_mm256_cmp_ps(d1, zero, _CMP_LE_OQ), _mm256_cmp_ps(d2, zero, _CMP_LE_OQ));
+  const __m256 at_b = _mm256_and_ps(_mm256_cmp_ps(d3, zero, _CMP_GE_OQ), _mm256_cmp_ps(d4, d3, _CMP_LE_OQ));
+  const __m256 on_ab = _mm256_and_ps(
+      _mm256_and_ps(_mm256_cmp_ps(d1, d3, _CMP_GT_OQ), _mm256_cmp_ps(d3, zero, _CMP_LE_OQ)),
+      _mm256_and_ps(_mm256_cmp_ps(d1, zero, _CMP_GE_OQ), _mm256_cmp_ps(vc, zero, _CMP_LE_OQ)));
+  const __m256 at_c = _mm256_and_ps(_mm256_cmp_ps(d6, zero, _CMP_GE_OQ), _mm256_cmp_ps(d5, d6, _CMP_LE_OQ));
+  const __m256 on_ac = _mm256_and_ps(
+      _mm256_and_ps(_mm256_cmp_ps(d2, d6, _CMP_GT_OQ), _mm256_cmp_ps(d6, zero, _CMP_LE_OQ)),
+      _mm256_and_ps(_mm256_cmp_ps(d2, zero, _CMP_GE_OQ), _mm256_cmp_ps(vb, zero, _CMP_LE_OQ)));
+  const __m256 on_bc = _mm256_and_ps(
+      _mm256_and_ps(_mm256_cmp_ps(va, zero, _CMP_LE_OQ), _mm256_cmp_ps(e43, zero, _CMP_GE_OQ)),
+      _mm256_and_ps(_mm256_cmp_ps(e56, zero, _CMP_GE_OQ), _mm256_cmp_ps(_mm256_add_ps(e43, e56), zero, _CMP_GT_OQ)));
+  const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(sum, zero, _CMP_GT_OQ),
+                                      _mm256_cmp_ps(sum, _mm256_set1_ps(kFarDistance), _CMP_LE_OQ));
+
+  // each region's weights, laid over from the last (blendv takes `b` where the mask is set)
+  const __m256 rs = _mm256_div_ps(one, sum);
+  const __m256 v_in = _mm256_mul_ps(vb, rs);
+  const __m256 w_in = _mm256_mul_ps(vc, rs);
+  __m256 wa = _mm256_sub_ps(_mm256_sub_ps(one, v_in), w_in), wb = v_in, wc = w_in;
+  const __m256 w_bc = _mm256_div_ps(e43, _mm256_add_ps(e43, e56));
+  wa = _mm256_blendv_ps(wa, zero, on_bc), wb = _mm256_blendv_ps(wb, _mm256_sub_ps(one, w_bc), on_bc);
+  wc = _mm256_blendv_ps(wc, w_bc, on_bc);
+  const __m256 w_ac = _mm256_div_ps(d2, _mm256_sub_ps(d2, d6));
+  wa = _mm256_blendv_ps(wa, _mm256_sub_ps(one, w_ac), on_ac), wb = _mm256_blendv_ps(wb, zero, on_ac);
+  wc = _mm256_blendv_ps(wc, w_ac, on_ac);
+  wa = _mm256_blendv_ps(wa, zero, at_c), wb = _mm256_blendv_ps(wb, zero, at_c), wc = _mm256_blendv_ps(wc, one, at_c);
+  const __m256 v_ab = _mm256_div_ps(d1, _mm256_sub_ps(d1, d3));
+  wa = _mm256_blendv_ps(wa, _mm256_sub_ps(one, v_ab), on_ab), wb = _mm256_blendv_ps(wb, v_ab, on_ab);
+  wc = _mm256_blendv_ps(wc, zero, on_ab);
+  wa = _mm256_blendv_ps(wa, zero, at_b), wb = _mm256_blendv_ps(wb, one, at_b), wc = _mm256_blendv_ps(wc, zero, at_b);
+  wa = _mm256_blendv_ps(wa, one, at_a), wb = _mm256_blendv_ps(wb, zero, at_a), wc = _mm256_blendv_ps(wc, zero, at_a);
+  const __m256 decided = _mm256_or_ps(
+      _mm256_or_ps(_mm256_or_ps(at_a, at_b), _mm256_or_ps(on_ab, at_c)),
+      _mm256_or_ps(_mm256_or_ps(on_ac, on_bc), inside));
+
+  const __m256 qx = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ax, wa), _mm256_mul_ps(bx, wb)), _mm256_mul_ps(cx, wc));
+  const __m256 qy = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ay, wa), _mm256_mul_ps(by, wb)), _mm256_mul_ps(cy, wc));
+  const __m256 qz = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(az, wa), _mm256_mul_ps(bz, wb)), _mm256_mul_ps(cz, wc));
+  const __m256 dx = _mm256_sub_ps(px, qx), dy = _mm256_sub_ps(py, qy), dz = _mm256_sub_ps(pz, qz);
+  const __m256 dist_sq =
+      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+  _mm256_storeu_ps(out, wa), _mm256_storeu_ps(out + 8, wb), _mm256_storeu_ps(out + 16, wc);
+  _mm256_storeu_ps(out + 24, qx), _mm256_storeu_ps(out + 32, qy), _mm256_storeu_ps(out + 40, qz);
+  _mm256_storeu_ps(out + 48, dist_sq);
+  return ~unsigned(_mm256_movemask_ps(decided)) & 0xffu;
+}
+
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+// Whether the groups of eight lanes are used (the processor has AVX2, and the tests allow it).
+std::atomic<bool> g_eight_lanes{has_avx2()};
+
+// Up to kGroup candidate triangles of one query, evaluated together.
 class CandidateLanes {
  public:
-  explicit CandidateLanes(const Vec3& p) : p_(p) {}
+  explicit CandidateLanes(const Vec3& p) : p_(p), eight_(g_eight_lanes.load(std::memory_order_relaxed)) {}
 
-  // Adds triangle `t` with its corners (kept by address: they must outlive the evaluation) in the
-  // next lane.
+  // Adds triangle `t` with its corners (kept by address: they must outlive the evaluation).
   void add(uint32_t t, const std::array<Vec3, 3>& corners) {
     static_assert(sizeof(std::array<Vec3, 3>) == 9 * sizeof(float));
     corners_[count_] = &corners[0].x;
     triangles_[count_++] = t;
   }
-  bool full() const { return count_ == lanes::kLanes; }
+  bool full() const { return count_ == kGroup; }
   size_t size() const { return count_; }
   uint32_t triangle(size_t lane) const { return triangles_[lane]; }
   void clear() { count_ = 0; }
 
-  // closest_weights of every filled lane, then the point (a·wa + b·wb) + c·wc and its squared
-  // distance from p, as the one-at-a-time loop computes them; unfilled lanes repeat lane 0.
-  LaneHits evaluate() {
-    using lanes::Float4;
-    using lanes::Int4;
-    using lanes::splat;
-    for (size_t lane = count_; lane < lanes::kLanes; ++lane) corners_[lane] = corners_[0];
-    // the four triangles' nine coordinates turned into nine lanes of four: two 4 x 4 transposes
-    // and the last coordinate alone
-    Float4 v[9];
-    {
-      const float* const* rows = corners_.data();
-      __m128 r0 = lanes::load4(rows[0]), r1 = lanes::load4(rows[1]), r2 = lanes::load4(rows[2]), r3 = lanes::load4(rows[3]);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      v[0] = r0, v[1] = r1, v[2] = r2, v[3] = r3;
-      r0 = lanes::load4(rows[0] + 4), r1 = lanes::load4(rows[1] + 4), r2 = lanes::load4(rows[2] + 4), r3 = lanes::load4(rows[3] + 4);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      v[4] = r0, v[5] = r1, v[6] = r2, v[7] = r3;
-      v[8] = Float4{rows[0][8], rows[1][8], rows[2][8], rows[3][8]};
+  // closest_weights of every candidate, then the point (a·wa + b·wb) + c·wc and its squared
+  // distance from p, as the one-at-a-time loop computes them; the lanes past size() hold no answer.
+  const GroupHits& evaluate() {
+    for (size_t lane = count_; lane < kGroup; ++lane) corners_[lane] = corners_[0];
+    static_assert(sizeof(GroupHits) == 7 * kGroup * sizeof(float));
+    unsigned undecided;
+    if (eight_) {
+      const float p[3] = {p_.x, p_.y, p_.z};
+      undecided = evaluate_eight(corners_.data(), p, hits_.wa.data());
+    } else {
+      undecided = evaluate_four(corners_.data(), p_, hits_, 0);
+      if (count_ > lanes::kLanes) undecided |= evaluate_four(corners_.data() + lanes::kLanes, p_, hits_, lanes::kLanes) << 4;
     }
-    const Float4 &ax = v[0], &ay = v[1], &az = v[2], &bx = v[3], &by = v[4], &bz = v[5], &cx = v[6], &cy = v[7], &cz = v[8];
-    const Float4 px = splat(p_.x), py = splat(p_.y), pz = splat(p_.z);
-    const Float4 zero = splat(0.0f), one = splat(1.0f);
-    const auto dot3 = [](Float4 x0, Float4 y0, Float4 z0, Float4 x1, Float4 y1, Float4 z1) {
-      return (x0 * x1 + y0 * y1) + z0 * z1;
-    };
-
-    // closest_weights' quantities, all of them in every lane
-    const Float4 abx = bx - ax, aby = by - ay, abz = bz - az;
-    const Float4 acx = cx - ax, acy = cy - ay, acz = cz - az;
-    const Float4 apx = px - ax, apy = py - ay, apz = pz - az;
-    const Float4 d1 = dot3(abx, aby, abz, apx, apy, apz);
-    const Float4 d2 = dot3(acx, acy, acz, apx, apy, apz);
-    const Float4 bpx = px - bx, bpy = py - by, bpz = pz - bz;
-    const Float4 d3 = dot3(abx, aby, abz, bpx, bpy, bpz);
-    const Float4 d4 = dot3(acx, acy, acz, bpx, bpy, bpz);
-    const Float4 vc = d1 * d4 - d3 * d2;
-    const Float4 cpx = px - cx, cpy = py - cy, cpz = pz - cz;
-    const Float4 d5 = dot3(abx, aby, abz, cpx, cpy, cpz);
-    const Float4 d6 = dot3(acx, acy, acz, cpx, cpy, cpz);
-    const Float4 vb = d5 * d2 - d1 * d6;
-    const Float4 va = d3 * d6 - d5 * d4;
-    const Float4 e43 = d4 - d3;
-    const Float4 e56 = d5 - d6;
-    const Float4 sum = (va + vb) + vc;
-
-    // the regions' tests, in closest_weights' order
-    const Int4 at_a = (d1 <= zero) & (d2 <= zero);
-    const Int4 at_b = (d3 >= zero) & (d4 <= d3);
-    const Int4 on_ab = (d1 > d3) & (d3 <= zero) & (d1 >= zero) & (vc <= zero);
-    const Int4 at_c = (d6 >= zero) & (d5 <= d6);
-    const Int4 on_ac = (d2 > d6) & (d6 <= zero) & (d2 >= zero) & (vb <= zero);
-    const Int4 on_bc = (va <= zero) & (e43 >= zero) & (e56 >= zero) & ((e43 + e56) > zero);
-    const Int4 inside = (sum > zero) & (sum <= splat(kFarDistance));  // finite and positive
-
-    // each region's weights; the first region that holds wins, so they are laid over from the last
-    const Float4 r = one / sum;
-    const Float4 v_in = vb * r;
-    const Float4 w_in = vc * r;
-    Float4 wa = (one - v_in) - w_in, wb = v_in, wc = w_in;
-    const Float4 w_bc = e43 / (e43 + e56);
-    wa = choose(on_bc, zero, wa), wb = choose(on_bc, one - w_bc, wb), wc = choose(on_bc, w_bc, wc);
-    const Float4 w_ac = d2 / (d2 - d6);
-    wa = choose(on_ac, one - w_ac, wa), wb = choose(on_ac, zero, wb), wc = choose(on_ac, w_ac, wc);
-    wa = choose(at_c, zero, wa), wb = choose(at_c, zero, wb), wc = choose(at_c, one, wc);
-    const Float4 v_ab = d1 / (d1 - d3);
-    wa = choose(on_ab, one - v_ab, wa), wb = choose(on_ab, v_ab, wb), wc = choose(on_ab, zero, wc);
-    wa = choose(at_b, zero, wa), wb = choose(at_b, one, wb), wc = choose(at_b, zero, wc);
-    wa = choose(at_a, one, wa), wb = choose(at_a, zero, wb), wc = choose(at_a, zero, wc);
-    const Int4 decided = at_a | at_b | on_ab | at_c | on_ac | on_bc | inside;
-
-    const Float4 qx = (ax * wa + bx * wb) + cx * wc;
-    const Float4 qy = (ay * wa + by * wb) + cy * wc;
-    const Float4 qz = (az * wa + bz * wb) + cz * wc;
-    const Float4 dx = px - qx, dy = py - qy, dz = pz - qz;
-    const Float4 dist_sq = (dx * dx + dy * dy) + dz * dz;
-
-    LaneHits hits{wa, wb, wc, qx, qy, qz, dist_sq};
-    const unsigned undecided = ~lanes::mask_bits(decided) & ((1u << count_) - 1u);
+    undecided &= (1u << count_) - 1u;
     if (undecided != 0) [[unlikely]] {
       for (unsigned lane = 0; lane < count_; ++lane) {
         if (!(undecided >> lane & 1u)) continue;
         // a degenerate triangle: its nearest corner, one at a time
-        const Vec3 a(ax[lane], ay[lane], az[lane]), b(bx[lane], by[lane], bz[lane]), c(cx[lane], cy[lane], cz[lane]);
-        const Barycentric w = closest_weights(p_, a, b, c);
-        const Vec3 q = (a * w.a + b * w.b) + c * w.c;
-        hits.wa[lane] = w.a, hits.wb[lane] = w.b, hits.wc[lane] = w.c;
-        hits.qx[lane] = q.x, hits.qy[lane] = q.y, hits.qz[lane] = q.z;
-        hits.dist_sq[lane] = length_sq(p_ - q);
+        const float* c = corners_[lane];
+        const Vec3 a(c[0], c[1], c[2]), b(c[3], c[4], c[5]), cc(c[6], c[7], c[8]);
+        const Barycentric w = closest_weights(p_, a, b, cc);
+        const Vec3 q = (a * w.a + b * w.b) + cc * w.c;
+        hits_.wa[lane] = w.a, hits_.wb[lane] = w.b, hits_.wc[lane] = w.c;
+        hits_.qx[lane] = q.x, hits_.qy[lane] = q.y, hits_.qz[lane] = q.z;
+        hits_.dist_sq[lane] = length_sq(p_ - q);
       }
     }
-    return hits;
+    return hits_;
   }
 
  private:
   Vec3 p_;
-  std::array<const float*, lanes::kLanes> corners_{};  // per lane a.x a.y a.z b.x ... c.z
-  std::array<uint32_t, lanes::kLanes> triangles_{};
+  bool eight_;
+  std::array<const float*, kGroup> corners_{};  // per candidate a.x a.y a.z b.x ... c.z
+  std::array<uint32_t, kGroup> triangles_{};
   size_t count_ = 0;
+  GroupHits hits_;
 };
 
 }  // namespace
+
+void allow_eight_lanes(bool allow) { g_eight_lanes.store(allow && has_avx2(), std::memory_order_relaxed); }
 
 Barycentric closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
   return closest_weights(p, a, b, c);
@@ -373,16 +503,21 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
   CandidateLanes lanes(p);
   const auto take_lanes = [&] {
     using namespace lanes;
-    const LaneHits hits = lanes.evaluate();
-    const Int4 usable = (hits.dist_sq <= splat(kFarDistance)) & kFirstLanes[lanes.size()];  // finite, filled
-    const Float4 d = choose(usable, hits.dist_sq, splat(std::numeric_limits<float>::infinity()));
+    const GroupHits& hits = lanes.evaluate();
+    const size_t count = lanes.size();
+    const Float4 low = load4(hits.dist_sq.data()), high = load4(hits.dist_sq.data() + kLanes);
+    const Float4 inf = splat(std::numeric_limits<float>::infinity());
+    // finite and filled
+    const Float4 d_low = choose((low <= splat(kFarDistance)) & kFirstLanes[std::min(count, kLanes)], low, inf);
+    const Float4 d_high = choose((high <= splat(kFarDistance)) & kFirstLanes[count > kLanes ? count - kLanes : 0], high, inf);
+    const Float4 d = _mm_min_ps(d_low, d_high);
     Float4 least = _mm_min_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)));
     least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
     const float nearest_here = least[0];
     if (nearest_here == std::numeric_limits<float>::infinity()) {
       // no candidate with a finite distance
     } else if (!found || nearest_here < best) {
-      const unsigned at_least = mask_bits(d == least);
+      const unsigned at_least = mask_bits(d_low == least) | mask_bits(d_high == least) << kLanes;
       const unsigned lane = unsigned(std::countr_zero(at_least));
       tied = std::popcount(at_least) > 1;
       found = true;
@@ -451,8 +586,8 @@ bool surface_within(const BodySurface& surface, const Vec3& p, float reach, std:
   CandidateLanes lanes(p);
   bool within = false;
   const auto take_lanes = [&] {
-    const LaneHits hits = lanes.evaluate();
-    within = within || (lanes::mask_bits(hits.dist_sq < lanes::splat(reach_sq)) & ((1u << lanes.size()) - 1u)) != 0;
+    const GroupHits& hits = lanes.evaluate();
+    for (size_t lane = 0; lane < lanes.size(); ++lane) within = within || hits.dist_sq[lane] < reach_sq;
     lanes.clear();
   };
   const uint32_t begin = surface.triangle_offsets[nearest[0].index];

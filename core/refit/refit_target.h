@@ -109,6 +109,11 @@ std::optional<SurfaceHit> closest_surface_point(const BodySurface& surface, cons
 std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface, const Vec3& point,
                                                      std::span<const Neighbor> nearest, bool* alone = nullptr);
 
+// For the tests: whether closest-point queries may evaluate their candidates eight at a time in
+// AVX2 lanes where the processor has them (the default) rather than four at a time; the answers
+// are the same bits either way.
+void allow_eight_lanes(bool allow);
+
 // True when the closest point closest_surface_point finds lies within `reach` of `point` for
 // certain: one of the triangles around the point's nearest vertex (which that query tests too)
 // is nearer than `reach` as the query computes it. False when none is, which proves nothing.

@@ -301,6 +301,21 @@ std::optional<ReferenceHit> reference_closest(const BodySurface& surface, const 
 using refit_target_test::ReferenceHit;
 using refit_target_test::reference_closest;
 
+// Runs `check` with candidates taken eight at a time (where the processor allows) and four at a
+// time, and leaves eight allowed.
+template <class Check>
+void in_both_lane_widths(Check&& check) {
+  struct Restore {
+    ~Restore() { allow_eight_lanes(true); }
+  } restore;
+  for (const bool eight : {true, false}) {
+    SCOPED_TRACE(eight ? "eight lanes" : "four lanes");
+    allow_eight_lanes(eight);
+    check();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 TEST(ClosestSurfacePoint, SameBitsAsTestingEveryTriangleAroundTheNearestVertices) {
   const testkit::JoinedMesh body = testkit::join_submeshes(testkit::make_body_fixture(testkit::FixtureDetail::small));
   const BodySurface surface = build_body_surface(body.positions, body.indices);
@@ -315,28 +330,30 @@ TEST(ClosestSurfacePoint, SameBitsAsTestingEveryTriangleAroundTheNearestVertices
   }
   for (float scale : {0.0f, 1e-3f, 1e3f}) queries.push_back(Vec3(0.1f, -0.2f, 1.2f) * scale);
   size_t ties = 0;
-  for (const Vec3& p : queries) {
-    const std::optional<ReferenceHit> want = reference_closest(surface, p);
-    const std::optional<SurfaceHit> got = closest_surface_point(surface, p);
-    ASSERT_EQ(got.has_value(), want.has_value());
-    if (!want) continue;
-    ASSERT_EQ(std::bit_cast<uint32_t>(got->point.x), std::bit_cast<uint32_t>(want->point.x)) << p.x << " " << p.y << " " << p.z;
-    ASSERT_EQ(std::bit_cast<uint32_t>(got->point.y), std::bit_cast<uint32_t>(want->point.y));
-    ASSERT_EQ(std::bit_cast<uint32_t>(got->point.z), std::bit_cast<uint32_t>(want->point.z));
-    // the normal comes from the triangle that won, so it tells the triangle apart too
-    const uint32_t ia = surface.indices[3 * want->triangle], ib = surface.indices[3 * want->triangle + 1],
-                   ic = surface.indices[3 * want->triangle + 2];
-    const Vec3 n = normalize_or_zero((surface.normals[ia] * want->weights[0] + surface.normals[ib] * want->weights[1]) +
-                                     surface.normals[ic] * want->weights[2]);
-    if (n != Vec3(0.0f)) {
-      EXPECT_EQ(std::memcmp(&got->normal, &n, sizeof(Vec3)), 0);
+  in_both_lane_widths([&] {
+    for (const Vec3& p : queries) {
+      const std::optional<ReferenceHit> want = reference_closest(surface, p);
+      const std::optional<SurfaceHit> got = closest_surface_point(surface, p);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (!want) continue;
+      ASSERT_EQ(std::bit_cast<uint32_t>(got->point.x), std::bit_cast<uint32_t>(want->point.x)) << p.x << " " << p.y << " " << p.z;
+      ASSERT_EQ(std::bit_cast<uint32_t>(got->point.y), std::bit_cast<uint32_t>(want->point.y));
+      ASSERT_EQ(std::bit_cast<uint32_t>(got->point.z), std::bit_cast<uint32_t>(want->point.z));
+      // the normal comes from the triangle that won, so it tells the triangle apart too
+      const uint32_t ia = surface.indices[3 * want->triangle], ib = surface.indices[3 * want->triangle + 1],
+                     ic = surface.indices[3 * want->triangle + 2];
+      const Vec3 n = normalize_or_zero((surface.normals[ia] * want->weights[0] + surface.normals[ib] * want->weights[1]) +
+                                       surface.normals[ic] * want->weights[2]);
+      if (n != Vec3(0.0f)) {
+        EXPECT_EQ(std::memcmp(&got->normal, &n, sizeof(Vec3)), 0);
+      }
+      bool alone = false;
+      closest_surface_point_near(surface, p, kd_nearest(surface.tree, p, 6), &alone);
+      ASSERT_EQ(alone, want->alone) << p.x << " " << p.y << " " << p.z;
+      ties += !alone;
     }
-    bool alone = false;
-    closest_surface_point_near(surface, p, kd_nearest(surface.tree, p, 6), &alone);
-    ASSERT_EQ(alone, want->alone) << p.x << " " << p.y << " " << p.z;
-    ties += !alone;
-  }
-  EXPECT_GT(ties, 10u);  // seam vertices and shared edges did tie
+  });
+  EXPECT_GT(ties, 20u);  // seam vertices and shared edges did tie (both widths)
 }
 
 // Slivers (a corner a hair off the line of the other two, or on it), zero-area and repeated-corner
@@ -377,19 +394,22 @@ TEST(ClosestSurfacePoint, SameBitsOnThinAndDegenerateTriangles) {
     }
     for (size_t i = 0; i < 1500; ++i) queries.push_back(around(scale * 1.5f));
     const BodySurface surface = build_body_surface(positions, indices);
-    for (const Vec3& p : queries) {
-      const std::optional<ReferenceHit> want = reference_closest(surface, p);
-      const std::optional<SurfaceHit> got = closest_surface_point(surface, p);
-      ASSERT_EQ(got.has_value(), want.has_value());
-      if (!want) continue;
-      ASSERT_EQ(std::memcmp(&got->point, &want->point, sizeof(Vec3)), 0) << p.x << " " << p.y << " " << p.z;
-      const uint32_t ia = surface.indices[3 * want->triangle], ib = surface.indices[3 * want->triangle + 1],
-                     ic = surface.indices[3 * want->triangle + 2];
-      Vec3 n = normalize_or_zero((surface.normals[ia] * want->weights[0] + surface.normals[ib] * want->weights[1]) +
-                                 surface.normals[ic] * want->weights[2]);
-      if (n == Vec3(0.0f)) n = normalize_or_zero(cross(surface.positions[ib] - surface.positions[ia], surface.positions[ic] - surface.positions[ia]));
-      ASSERT_EQ(std::memcmp(&got->normal, &n, sizeof(Vec3)), 0) << p.x << " " << p.y << " " << p.z;
-    }
+    in_both_lane_widths([&] {
+      for (const Vec3& p : queries) {
+        const std::optional<ReferenceHit> want = reference_closest(surface, p);
+        const std::optional<SurfaceHit> got = closest_surface_point(surface, p);
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (!want) continue;
+        ASSERT_EQ(std::memcmp(&got->point, &want->point, sizeof(Vec3)), 0) << p.x << " " << p.y << " " << p.z;
+        const uint32_t ia = surface.indices[3 * want->triangle], ib = surface.indices[3 * want->triangle + 1],
+                       ic = surface.indices[3 * want->triangle + 2];
+        Vec3 n = normalize_or_zero((surface.normals[ia] * want->weights[0] + surface.normals[ib] * want->weights[1]) +
+                                   surface.normals[ic] * want->weights[2]);
+        if (n == Vec3(0.0f)) n = normalize_or_zero(cross(surface.positions[ib] - surface.positions[ia], surface.positions[ic] - surface.positions[ia]));
+        ASSERT_EQ(std::memcmp(&got->normal, &n, sizeof(Vec3)), 0) << p.x << " " << p.y << " " << p.z;
+      }
+    });
+    if (HasFatalFailure()) return;
   }
 }
 
