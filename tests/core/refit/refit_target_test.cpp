@@ -312,8 +312,28 @@ void in_both_lane_widths(Check&& check) {
     SCOPED_TRACE(eight ? "eight lanes" : "four lanes");
     allow_eight_lanes(eight);
     check();
-    if (::testing::Test::HasFatalFailure()) return;
+    if (::testing::Test::HasFailure()) return;
   }
+}
+
+// closest_surface_point at p against the reference: the point's bits, and the normal of the
+// triangle that won (its face normal where its corners' normals cancel), which tells the
+// triangle apart too. Returns the reference's answer.
+std::optional<ReferenceHit> expect_as_reference(const BodySurface& surface, const Vec3& p) {
+  const std::optional<ReferenceHit> want = reference_closest(surface, p);
+  const std::optional<SurfaceHit> got = closest_surface_point(surface, p);
+  EXPECT_EQ(got.has_value(), want.has_value()) << p.x << " " << p.y << " " << p.z;
+  if (!want || !got) return want;
+  EXPECT_EQ(std::memcmp(&got->point, &want->point, sizeof(Vec3)), 0) << p.x << " " << p.y << " " << p.z;
+  const uint32_t ia = surface.indices[3 * want->triangle], ib = surface.indices[3 * want->triangle + 1],
+                 ic = surface.indices[3 * want->triangle + 2];
+  Vec3 n = normalize_or_zero((surface.normals[ia] * want->weights[0] + surface.normals[ib] * want->weights[1]) +
+                             surface.normals[ic] * want->weights[2]);
+  if (n == Vec3(0.0f)) {
+    n = normalize_or_zero(cross(surface.positions[ib] - surface.positions[ia], surface.positions[ic] - surface.positions[ia]));
+  }
+  EXPECT_EQ(std::memcmp(&got->normal, &n, sizeof(Vec3)), 0) << p.x << " " << p.y << " " << p.z;
+  return want;
 }
 
 TEST(ClosestSurfacePoint, SameBitsAsTestingEveryTriangleAroundTheNearestVertices) {
@@ -332,21 +352,9 @@ TEST(ClosestSurfacePoint, SameBitsAsTestingEveryTriangleAroundTheNearestVertices
   size_t ties = 0;
   in_both_lane_widths([&] {
     for (const Vec3& p : queries) {
-      const std::optional<ReferenceHit> want = reference_closest(surface, p);
-      const std::optional<SurfaceHit> got = closest_surface_point(surface, p);
-      ASSERT_EQ(got.has_value(), want.has_value());
+      const std::optional<ReferenceHit> want = expect_as_reference(surface, p);
+      if (::testing::Test::HasFailure()) return;
       if (!want) continue;
-      ASSERT_EQ(std::bit_cast<uint32_t>(got->point.x), std::bit_cast<uint32_t>(want->point.x)) << p.x << " " << p.y << " " << p.z;
-      ASSERT_EQ(std::bit_cast<uint32_t>(got->point.y), std::bit_cast<uint32_t>(want->point.y));
-      ASSERT_EQ(std::bit_cast<uint32_t>(got->point.z), std::bit_cast<uint32_t>(want->point.z));
-      // the normal comes from the triangle that won, so it tells the triangle apart too
-      const uint32_t ia = surface.indices[3 * want->triangle], ib = surface.indices[3 * want->triangle + 1],
-                     ic = surface.indices[3 * want->triangle + 2];
-      const Vec3 n = normalize_or_zero((surface.normals[ia] * want->weights[0] + surface.normals[ib] * want->weights[1]) +
-                                       surface.normals[ic] * want->weights[2]);
-      if (n != Vec3(0.0f)) {
-        EXPECT_EQ(std::memcmp(&got->normal, &n, sizeof(Vec3)), 0);
-      }
       bool alone = false;
       closest_surface_point_near(surface, p, kd_nearest(surface.tree, p, 6), &alone);
       ASSERT_EQ(alone, want->alone) << p.x << " " << p.y << " " << p.z;
@@ -396,20 +404,11 @@ TEST(ClosestSurfacePoint, SameBitsOnThinAndDegenerateTriangles) {
     const BodySurface surface = build_body_surface(positions, indices);
     in_both_lane_widths([&] {
       for (const Vec3& p : queries) {
-        const std::optional<ReferenceHit> want = reference_closest(surface, p);
-        const std::optional<SurfaceHit> got = closest_surface_point(surface, p);
-        ASSERT_EQ(got.has_value(), want.has_value());
-        if (!want) continue;
-        ASSERT_EQ(std::memcmp(&got->point, &want->point, sizeof(Vec3)), 0) << p.x << " " << p.y << " " << p.z;
-        const uint32_t ia = surface.indices[3 * want->triangle], ib = surface.indices[3 * want->triangle + 1],
-                       ic = surface.indices[3 * want->triangle + 2];
-        Vec3 n = normalize_or_zero((surface.normals[ia] * want->weights[0] + surface.normals[ib] * want->weights[1]) +
-                                   surface.normals[ic] * want->weights[2]);
-        if (n == Vec3(0.0f)) n = normalize_or_zero(cross(surface.positions[ib] - surface.positions[ia], surface.positions[ic] - surface.positions[ia]));
-        ASSERT_EQ(std::memcmp(&got->normal, &n, sizeof(Vec3)), 0) << p.x << " " << p.y << " " << p.z;
+        expect_as_reference(surface, p);
+        if (::testing::Test::HasFailure()) return;
       }
     });
-    if (HasFatalFailure()) return;
+    if (HasFailure()) return;
   }
 }
 
