@@ -266,8 +266,10 @@ bool has_avx2() {
   return __builtin_cpu_supports("avx2") != 0;
 }
 
+const bool kHasAvx2 = has_avx2();
+
 // Whether the groups of eight lanes are used (the processor has AVX2, and the tests allow it).
-std::atomic<bool> g_eight_lanes{has_avx2()};
+std::atomic<bool> g_eight_lanes{kHasAvx2};
 
 // Up to kGroup candidate triangles of one query, evaluated together.
 class CandidateLanes {
@@ -296,7 +298,7 @@ class CandidateLanes {
       undecided = evaluate_eight(corners_.data(), p, hits_.wa.data());
     } else {
       undecided = evaluate_four(corners_.data(), p_, hits_, 0);
-      if (count_ > lanes::kLanes) undecided |= evaluate_four(corners_.data() + lanes::kLanes, p_, hits_, lanes::kLanes) << 4;
+      if (count_ > lanes::kLanes) undecided |= evaluate_four(corners_.data() + lanes::kLanes, p_, hits_, lanes::kLanes) << lanes::kLanes;
     }
     undecided &= (1u << count_) - 1u;
     if (undecided != 0) [[unlikely]] {
@@ -326,7 +328,7 @@ class CandidateLanes {
 
 }  // namespace
 
-void allow_eight_lanes(bool allow) { g_eight_lanes.store(allow && has_avx2(), std::memory_order_relaxed); }
+void allow_eight_lanes(bool allow) { g_eight_lanes.store(allow && kHasAvx2, std::memory_order_relaxed); }
 
 Barycentric closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
   return closest_weights(p, a, b, c);

@@ -59,8 +59,10 @@ double mean_edge_length(const std::vector<Vec3>& points, std::span<const uint32_
   return count == 0 ? 0.0 : sum / static_cast<double>(count);
 }
 
-int32_t cell_on_axis(const VertexGrid& grid, int axis, float coordinate) {
-  const double at = std::floor((double(coordinate) - grid.origin[axis]) * grid.inverse_cell);
+// The cell holding `coordinate` on `axis` (a vertex's float coordinate, or a bound worked out in
+// double), clamped to the grid.
+int32_t cell_on_axis(const VertexGrid& grid, int axis, double coordinate) {
+  const double at = std::floor((coordinate - grid.origin[axis]) * grid.inverse_cell);
   if (!(at >= 0.0)) return 0;
   if (at >= double(grid.dims[axis] - 1)) return grid.dims[axis] - 1;
   return static_cast<int32_t>(at);
@@ -204,12 +206,29 @@ struct GridQuery {
     }
   }
 
-  void scan_cell(size_t cell) {
+  // The entries [begin, end), inserted as the list's length asks.
+  void scan_run(uint32_t begin, uint32_t end) {
     if (in_lanes) {
-      scan<true>(grid.cell_starts[cell], grid.cell_starts[cell + 1]);
+      scan<true>(begin, end);
     } else {
-      scan<false>(grid.cell_starts[cell], grid.cell_starts[cell + 1]);
+      scan<false>(begin, end);
     }
+  }
+
+  void scan_cell(size_t cell) { scan_run(grid.cell_starts[cell], grid.cell_starts[cell + 1]); }
+
+  // Readies the kept list: the lanes' insertion reads all of them.
+  void start() {
+    if (!in_lanes) return;
+    std::fill_n(dists, kLaneKept, std::numeric_limits<float>::infinity());
+    std::fill_n(slots, kLaneKept, 0u);
+  }
+
+  // The kept answers into `out` (the list full), as tree indices.
+  size_t answer(std::span<Neighbor> out) const {
+    assert(count == k);
+    for (size_t i = 0; i < k; ++i) out[i] = {dists[i], grid.indices[slots[i]]};
+    return k;
   }
 };
 
@@ -289,15 +308,6 @@ size_t far_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query
   return kd_nearest_seeded(tree, query, std::span<const uint32_t>(points.data(), found.size()), out);
 }
 
-// The cell holding `coordinate` on `axis` as cell_on_axis places a vertex, for a coordinate
-// worked out in double (clamped to the grid).
-int32_t cell_on_axis_at(const VertexGrid& grid, int axis, double coordinate) {
-  const double at = std::floor((coordinate - grid.origin[axis]) * grid.inverse_cell);
-  if (!(at >= 0.0)) return 0;
-  if (at >= double(grid.dims[axis] - 1)) return grid.dims[axis] - 1;
-  return static_cast<int32_t>(at);
-}
-
 // The answer for `query` (a finite point; min(k, n) at most kMostKept) when at least min(k, n)
 // vertices lie within squared distance `reach` of it, computed as the scan computes it: only the
 // cells of the box around that ball are read, a row of cells along x as one run, the query's
@@ -311,28 +321,19 @@ size_t nearest_within(const VertexGrid& grid, const KdTree& tree, const Vec3& qu
   std::array<uint32_t, kMostKept> slots;
   GridQuery search{grid, tree, query, kept, dists.data(), slots.data()};
   search.worst = reach;
-  if (search.in_lanes) {  // the lanes' insertion reads all of them
-    std::fill_n(dists.begin(), kLaneKept, std::numeric_limits<float>::infinity());
-    std::fill_n(slots.begin(), kLaneKept, 0u);
-  }
+  search.start();
   const double half = std::sqrt(double(reach)) * (1.0 + kBoundMargin) + 1e-6;
   const std::array<double, 3> q{query.x, query.y, query.z};
   std::array<int32_t, 3> low{}, high{}, center{};
   for (int a = 0; a < 3; ++a) {
-    low[a] = cell_on_axis_at(grid, a, q[a] - half);
-    high[a] = cell_on_axis_at(grid, a, q[a] + half);
-    center[a] = cell_on_axis_at(grid, a, q[a]);
+    low[a] = cell_on_axis(grid, a, q[a] - half);
+    high[a] = cell_on_axis(grid, a, q[a] + half);
+    center[a] = cell_on_axis(grid, a, q[a]);
   }
   const size_t row_cells = size_t(grid.dims[0]);
   const auto scan_row = [&](int32_t y, int32_t z) {
     const size_t row = (size_t(z) * size_t(grid.dims[1]) + size_t(y)) * row_cells;
-    const uint32_t begin = grid.cell_starts[row + size_t(low[0])];
-    const uint32_t end = grid.cell_starts[row + size_t(high[0]) + 1];
-    if (search.in_lanes) {
-      search.scan<true>(begin, end);
-    } else {
-      search.scan<false>(begin, end);
-    }
+    search.scan_run(grid.cell_starts[row + size_t(low[0])], grid.cell_starts[row + size_t(high[0]) + 1]);
   };
   scan_row(center[1], center[2]);
   for (int32_t z = low[2]; z <= high[2]; ++z) {
@@ -340,9 +341,7 @@ size_t nearest_within(const VertexGrid& grid, const KdTree& tree, const Vec3& qu
       if (y != center[1] || z != center[2]) scan_row(y, z);
     }
   }
-  assert(search.count == kept);
-  for (size_t i = 0; i < kept; ++i) out[i] = {dists[i], grid.indices[slots[i]]};
-  return kept;
+  return search.answer(out);
 }
 
 // The answer for `query` (a finite point; min(k, n) at most kMostKept).
@@ -352,10 +351,7 @@ size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, st
   std::array<float, kMostKept> dists;
   std::array<uint32_t, kMostKept> slots;
   GridQuery search{grid, tree, query, kept, dists.data(), slots.data()};
-  if (search.in_lanes) {  // the lanes' insertion reads all of them
-    std::fill_n(dists.begin(), kLaneKept, std::numeric_limits<float>::infinity());
-    std::fill_n(slots.begin(), kLaneKept, 0u);
-  }
+  search.start();
   const std::array<int32_t, 3> center{cell_on_axis(grid, 0, query.x), cell_on_axis(grid, 1, query.y),
                                       cell_on_axis(grid, 2, query.z)};
   const std::array<double, 3> q{query.x, query.y, query.z};
@@ -459,9 +455,7 @@ size_t nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, st
     complete = complete_within(r);
   }
   if (!complete) return far_nearest(grid, tree, query, std::span<const uint32_t>(slots.data(), search.count), seeds, out);
-  assert(search.count == kept);
-  for (size_t i = 0; i < kept; ++i) out[i] = {dists[i], grid.indices[slots[i]]};
-  return kept;
+  return search.answer(out);
 }
 
 // Whether the grid can answer: a grid, a finite query and a list it keeps on the stack.
