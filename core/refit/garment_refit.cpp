@@ -75,7 +75,7 @@ struct SiteSeeds {
   size_t count = 0;
 
   SiteSeeds() = default;  // none
-  SiteSeeds(const PreparedGarment& garment, size_t i, size_t most = kClosestPointVertices) {
+  SiteSeeds(const PreparedGarment& garment, size_t i, size_t most = kMostSiteSeeds) {
     const size_t stride = garment.nearest_stride;
     count = std::min({size_t(garment.nearest_counts[i]), most, kMostSiteSeeds});
     for (size_t j = 0; j < count; ++j) indices[j] = garment.nearest[i * stride + j].index;
@@ -592,7 +592,7 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
   if (memo != nullptr) first_pass.emplace(*memo, target, garment, n + triangle_count + edge_count, workspace);
   // sample s (numbered as in the memo) at p, its seeds the nearest base vertices of garment vertex `near`
   const auto body_hit = [&](uint64_t pass, size_t s, const Vec3& p, uint32_t near) {
-    if (pass == 0 && first_pass) return first_pass->hit(s, p, [&] { return SiteSeeds(garment, near, kMemoNearest); });
+    if (pass == 0 && first_pass) return first_pass->hit(s, p, [&] { return SiteSeeds(garment, near); });
     return closest_body_point(target, p, SiteSeeds(garment, near).span());
   };
   for (uint64_t pass = 0; pass <= params.collision_passes; ++pass) {

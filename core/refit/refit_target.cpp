@@ -261,12 +261,7 @@ __attribute__((target("avx2"))) unsigned evaluate_eight(const float* const* rows
   return ~unsigned(_mm256_movemask_ps(decided)) & 0xffu;
 }
 
-bool has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}
-
-const bool kHasAvx2 = has_avx2();
+const bool kHasAvx2 = processor_has_avx2();
 
 // Whether the groups of eight lanes are used (the processor has AVX2, and the tests allow it).
 std::atomic<bool> g_eight_lanes{kHasAvx2};
@@ -328,7 +323,10 @@ class CandidateLanes {
 
 }  // namespace
 
-void allow_eight_lanes(bool allow) { g_eight_lanes.store(allow && kHasAvx2, std::memory_order_relaxed); }
+void allow_eight_lanes(bool allow) {
+  g_eight_lanes.store(allow && kHasAvx2, std::memory_order_relaxed);
+  allow_grid_eight_lanes(allow);
+}
 
 Barycentric closest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
   return closest_weights(p, a, b, c);

@@ -13,11 +13,14 @@
 #include "core/refit/vertex_grid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstring>
 #include <cmath>
 #include <limits>
+
+#include <immintrin.h>
 
 #include "core/refit/float4.h"
 
@@ -62,10 +65,10 @@ double mean_edge_length(const std::vector<Vec3>& points, std::span<const uint32_
 // The cell holding `coordinate` on `axis` (a vertex's float coordinate, or a bound worked out in
 // double), clamped to the grid.
 int32_t cell_on_axis(const VertexGrid& grid, int axis, double coordinate) {
-  const double at = std::floor((coordinate - grid.origin[axis]) * grid.inverse_cell);
+  const double at = (coordinate - grid.origin[axis]) * grid.inverse_cell;
   if (!(at >= 0.0)) return 0;
   if (at >= double(grid.dims[axis] - 1)) return grid.dims[axis] - 1;
-  return static_cast<int32_t>(at);
+  return static_cast<int32_t>(at);  // truncation is the floor of a number not below 0
 }
 
 using namespace lanes;
@@ -308,40 +311,234 @@ size_t far_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query
   return kd_nearest_seeded(tree, query, std::span<const uint32_t>(points.data(), found.size()), out);
 }
 
+// Vertices within a known squared distance of a query, gathered before any is ordered: the scan
+// keeps no list and has no bound that moves, so nothing in it waits on what it found before.
+constexpr size_t kMostGathered = 128;
+// Seeds a query reads at most; more are left out.
+constexpr size_t kMostSeeds = 16;
+
+// The widest group of lanes a scan or an ordering reads or writes at once.
+constexpr size_t kWidest = 8;
+
+struct Gathered {
+  alignas(32) std::array<float, kMostGathered + kWidest> dists;
+  alignas(32) std::array<uint32_t, kMostGathered + kWidest> slots;
+  size_t count = 0;
+};
+
+// Whether gathering and ordering may use groups of eight AVX2 lanes (the processor has them and
+// the tests allow it).
+std::atomic<bool> g_eight_lanes{processor_has_avx2()};
+
+// Per mask of eight lanes, the numbers of its set lanes in order, a byte each (the rest 0).
+constexpr std::array<uint64_t, 256> kSetLanes = [] {
+  std::array<uint64_t, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned at = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if (mask >> lane & 1u) table[mask] |= uint64_t(lane) << (8 * at++);
+    }
+  }
+  return table;
+}();
+
+// The rows of cells from low to high (x fastest): `scan(begin, end)` per row's run of entries.
+template <class Scan>
+void for_each_run(const VertexGrid& grid, const std::array<int32_t, 3>& low, const std::array<int32_t, 3>& high,
+                  Scan&& scan) {
+  const size_t row_cells = size_t(grid.dims[0]);
+  for (int32_t z = low[2]; z <= high[2]; ++z) {
+    for (int32_t y = low[1]; y <= high[1]; ++y) {
+      const size_t row = (size_t(z) * size_t(grid.dims[1]) + size_t(y)) * row_cells;
+      scan(grid.cell_starts[row + size_t(low[0])], grid.cell_starts[row + size_t(high[0]) + 1]);
+    }
+  }
+}
+
+// Per entry of dists[0, n) how many entries lie strictly nearer and how many exactly as near
+// (itself included), into `nearer` and `same`; dists must hold +inf up to a whole group of eight.
+__attribute__((target("avx2"))) void rank_eight(const float* dists, size_t n, int32_t* nearer, int32_t* same) {
+  for (size_t g = 0; g < n; g += 8) {
+    const __m256 mine = _mm256_loadu_ps(dists + g);
+    __m256i below = _mm256_setzero_si256(), equal = _mm256_setzero_si256();
+    for (size_t j = 0; j < n; ++j) {
+      const __m256 other = _mm256_broadcast_ss(dists + j);
+      below = _mm256_sub_epi32(below, _mm256_castps_si256(_mm256_cmp_ps(other, mine, _CMP_LT_OQ)));
+      equal = _mm256_sub_epi32(equal, _mm256_castps_si256(_mm256_cmp_ps(other, mine, _CMP_EQ_OQ)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(nearer + g), below);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(same + g), equal);
+  }
+}
+
+// The same four lanes at a time.
+void rank_four(const float* dists, size_t n, int32_t* nearer, int32_t* same) {
+  for (size_t g = 0; g < n; g += kLanes) {
+    const Float4 mine = load4(dists + g);
+    Int4 below = splat_int(0), equal = splat_int(0);
+    for (size_t j = 0; j < n; ++j) {
+      const Float4 other = splat(dists[j]);
+      below -= other < mine;
+      equal -= other == mine;
+    }
+    std::memcpy(nearer + g, &below, sizeof below);
+    std::memcpy(same + g, &equal, sizeof equal);
+  }
+}
+
+// rank_eight where the lanes are allowed, else rank_four.
+void rank(const float* dists, size_t n, int32_t* nearer, int32_t* same) {
+  if (g_eight_lanes.load(std::memory_order_relaxed)) {
+    rank_eight(dists, n, nearer, same);
+  } else {
+    rank_four(dists, n, nearer, same);
+  }
+}
+
+// The first `kept` of the gathered entries by (distance, the tree's visit order), and gathered
+// cut down to them.
+void order_gathered(const VertexGrid& grid, const KdTree& tree, const Vec3& query, Gathered& gathered, size_t kept) {
+  // entries ranked at once at most; more are sorted
+  constexpr size_t kMostRanked = 32;
+  const size_t n = gathered.count;
+  assert(n >= kept);
+  float* dists = gathered.dists.data();
+  uint32_t* slots = gathered.slots.data();
+  // an entry's place is how many entries lie strictly nearer, unless another lies exactly as
+  // near, which only the tree's visit order settles
+  std::array<float, kMostGathered + 1> placed_dists;
+  std::array<uint32_t, kMostGathered + 1> placed_slots;
+  bool tie = false;
+  if (n <= kMostRanked) {
+    for (size_t i = n; i % kWidest != 0; ++i) dists[i] = std::numeric_limits<float>::infinity();
+    alignas(32) std::array<int32_t, kMostRanked> nearer, same;
+    rank(dists, n, nearer.data(), same.data());
+    for (size_t i = 0; i < n; ++i) {
+      const bool in = size_t(nearer[i]) < kept;
+      tie = tie || (in && same[i] > 1);
+      const size_t at = in ? size_t(nearer[i]) : kept;  // the rest all go to one place past the kept
+      placed_dists[at] = dists[i];
+      placed_slots[at] = slots[i];
+    }
+  }
+  if (n > kMostRanked || tie) {
+    std::array<uint8_t, kMostGathered + kWidest> order;
+    for (size_t i = 0; i < n; ++i) order[i] = uint8_t(i);
+    std::sort(order.begin(), order.begin() + n, [&](uint8_t a, uint8_t b) {
+      return dists[a] < dists[b] ||
+             (dists[a] == dists[b] && kd_visited_before(tree, query, grid.places[slots[a]], grid.places[slots[b]]));
+    });
+    for (size_t i = 0; i < kept; ++i) placed_dists[i] = dists[order[i]], placed_slots[i] = slots[order[i]];
+  }
+  std::copy_n(placed_dists.begin(), kept, dists);
+  std::copy_n(placed_slots.begin(), kept, slots);
+  gathered.count = kept;
+}
+
+// The entries of the runs of the box from `low` to `high` within squared distance `reach` of
+// `query` into `gathered`, four lanes at a time; only the nearest `kept` are left when more
+// than the list holds lie within reach.
+void gather_four(const VertexGrid& grid, const KdTree& tree, const Vec3& query, const std::array<int32_t, 3>& low,
+                 const std::array<int32_t, 3>& high, float reach, size_t kept, Gathered& gathered) {
+  const float* xs = grid.xs.data();
+  const float* ys = grid.ys.data();
+  const float* zs = grid.zs.data();
+  const Float4 qx = splat(query.x), qy = splat(query.y), qz = splat(query.z);
+  Float4 bound = splat(reach);
+  for_each_run(grid, low, high, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t slot = begin; slot < end; slot += kLanes) {
+      // each lane the same operations in the same order as one distance alone, so the same bits
+      // (past the end the padding is far)
+      const Float4 dx = qx - load4(xs + slot);
+      const Float4 dy = qy - load4(ys + slot);
+      const Float4 dz = qz - load4(zs + slot);
+      const Float4 d = (dx * dx + dy * dy) + dz * dz;
+      unsigned near = mask_bits(d <= bound);
+      if (end - slot < kLanes) near &= (1u << (end - slot)) - 1u;
+      if (gathered.count > kMostGathered - kLanes) [[unlikely]] {
+        // too many within reach: only the nearest can be kept, and nothing farther than them
+        order_gathered(grid, tree, query, gathered, kept);
+        bound = splat(gathered.dists[kept - 1]);
+        near &= mask_bits(d <= bound);
+      }
+      // every lane written, only those within reach counted: no branch on them
+      alignas(16) float lanes[kLanes];
+      std::memcpy(lanes, &d, sizeof d);
+      for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        gathered.dists[gathered.count] = lanes[lane];
+        gathered.slots[gathered.count] = slot + lane;
+        gathered.count += (near >> lane) & 1u;
+      }
+    }
+  });
+}
+
+// The same eight lanes at a time, the lanes within reach moved together by one permutation.
+__attribute__((target("avx2,popcnt"))) void gather_eight(const VertexGrid& grid, const KdTree& tree, const Vec3& query,
+                                                         const std::array<int32_t, 3>& low,
+                                                         const std::array<int32_t, 3>& high, float reach, size_t kept,
+                                                         Gathered& gathered) {
+  const float* xs = grid.xs.data();
+  const float* ys = grid.ys.data();
+  const float* zs = grid.zs.data();
+  const __m256 qx = _mm256_set1_ps(query.x), qy = _mm256_set1_ps(query.y), qz = _mm256_set1_ps(query.z);
+  __m256 bound = _mm256_set1_ps(reach);
+  // the rows written out as for_each_run reads them: a lambda would not take this target
+  const size_t row_cells = size_t(grid.dims[0]);
+  for (int32_t z = low[2]; z <= high[2]; ++z) {
+  for (int32_t y = low[1]; y <= high[1]; ++y) {
+    const size_t row = (size_t(z) * size_t(grid.dims[1]) + size_t(y)) * row_cells;
+    const uint32_t end = grid.cell_starts[row + size_t(high[0]) + 1];
+    for (uint32_t slot = grid.cell_starts[row + size_t(low[0])]; slot < end; slot += 8) {
+      // the four-lane scan's operations in the same order (no fused multiply-add: the target
+      // has none), so the same bits
+      const __m256 dx = _mm256_sub_ps(qx, _mm256_loadu_ps(xs + slot));
+      const __m256 dy = _mm256_sub_ps(qy, _mm256_loadu_ps(ys + slot));
+      const __m256 dz = _mm256_sub_ps(qz, _mm256_loadu_ps(zs + slot));
+      const __m256 d =
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+      unsigned near = unsigned(_mm256_movemask_ps(_mm256_cmp_ps(d, bound, _CMP_LE_OQ)));
+      if (end - slot < 8) near &= (1u << (end - slot)) - 1u;
+      if (gathered.count > kMostGathered - 8) [[unlikely]] {
+        order_gathered(grid, tree, query, gathered, kept);
+        bound = _mm256_set1_ps(gathered.dists[kept - 1]);
+        near &= unsigned(_mm256_movemask_ps(_mm256_cmp_ps(d, bound, _CMP_LE_OQ)));
+      }
+      const __m256i lanes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(kSetLanes[near])));
+      _mm256_storeu_ps(gathered.dists.data() + gathered.count, _mm256_permutevar8x32_ps(d, lanes));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(gathered.slots.data() + gathered.count),
+                          _mm256_add_epi32(_mm256_set1_epi32(int32_t(slot)), lanes));
+      gathered.count += unsigned(__builtin_popcount(near));
+    }
+  }
+  }
+}
+
 // The answer for `query` (a finite point; min(k, n) at most kMostKept) when at least min(k, n)
 // vertices lie within squared distance `reach` of it, computed as the scan computes it: only the
-// cells of the box around that ball are read, a row of cells along x as one run, the query's
-// own row first, and nothing farther than `reach` is offered. The box's half-width carries a
+// cells of the box around that ball are read, a row of cells along x as one run, and every
+// vertex within `reach` is gathered, then the nearest are taken. The box's half-width carries a
 // margin far above what rounding can take from a squared distance (an absolute one for those
 // that underflow), so every vertex the scan could find within `reach` lies inside it.
 size_t nearest_within(const VertexGrid& grid, const KdTree& tree, const Vec3& query, float reach,
                       std::span<Neighbor> out) {
   const size_t kept = std::min(out.size(), tree.nodes.size());
-  std::array<float, kMostKept> dists;
-  std::array<uint32_t, kMostKept> slots;
-  GridQuery search{grid, tree, query, kept, dists.data(), slots.data()};
-  search.worst = reach;
-  search.start();
+  Gathered gathered;
   const double half = std::sqrt(double(reach)) * (1.0 + kBoundMargin) + 1e-6;
   const std::array<double, 3> q{query.x, query.y, query.z};
-  std::array<int32_t, 3> low{}, high{}, center{};
+  std::array<int32_t, 3> low{}, high{};
   for (int a = 0; a < 3; ++a) {
     low[a] = cell_on_axis(grid, a, q[a] - half);
     high[a] = cell_on_axis(grid, a, q[a] + half);
-    center[a] = cell_on_axis(grid, a, q[a]);
   }
-  const size_t row_cells = size_t(grid.dims[0]);
-  const auto scan_row = [&](int32_t y, int32_t z) {
-    const size_t row = (size_t(z) * size_t(grid.dims[1]) + size_t(y)) * row_cells;
-    search.scan_run(grid.cell_starts[row + size_t(low[0])], grid.cell_starts[row + size_t(high[0]) + 1]);
-  };
-  scan_row(center[1], center[2]);
-  for (int32_t z = low[2]; z <= high[2]; ++z) {
-    for (int32_t y = low[1]; y <= high[1]; ++y) {
-      if (y != center[1] || z != center[2]) scan_row(y, z);
-    }
+  if (g_eight_lanes.load(std::memory_order_relaxed)) {
+    gather_eight(grid, tree, query, low, high, reach, kept, gathered);
+  } else {
+    gather_four(grid, tree, query, low, high, reach, kept, gathered);
   }
-  return search.answer(out);
+  order_gathered(grid, tree, query, gathered, kept);
+  for (size_t i = 0; i < kept; ++i) out[i] = {gathered.dists[i], grid.indices[gathered.slots[i]]};
+  return kept;
 }
 
 // The answer for `query` (a finite point; min(k, n) at most kMostKept).
@@ -465,6 +662,16 @@ bool grid_serves(const VertexGrid& grid, const Vec3& query, size_t kept) {
 
 }  // namespace
 
+bool processor_has_avx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
+  }();
+  return has;
+}
+
+void allow_grid_eight_lanes(bool allow) { g_eight_lanes.store(allow && processor_has_avx2(), std::memory_order_relaxed); }
+
 size_t grid_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<Neighbor> out) {
   return grid_nearest_seeded(grid, tree, query, {}, out);
 }
@@ -477,17 +684,33 @@ size_t grid_nearest_seeded(const VertexGrid& grid, const KdTree& tree, const Vec
   if (seeds.size() >= kept) {
     // min(k, n) distinct seeds within a squared distance hold the k nearest within it too: the
     // scan offers and reads nothing farther (one step up keeps every seed inside however it is
-    // rounded)
-    float farthest = 0.0f;
-    bool distinct = true;
-    const std::span<const uint32_t> first = seeds.first(kept);
+    // rounded); of more seeds than that the nearest k bound it
+    const size_t used = std::max(kept, std::min(seeds.size(), kMostSeeds));
+    const std::span<const uint32_t> first = seeds.first(used);
+    alignas(32) std::array<float, kMostKept + kWidest> dists;
+    alignas(32) std::array<int32_t, kMostKept + kWidest> ids;
     for (size_t i = 0; i < first.size(); ++i) {
       if (first[i] >= tree.points.size()) return nearest(grid, tree, query, {}, out);
-      for (size_t j = 0; j < i; ++j) distinct = distinct && first[j] != first[i];
+      ids[i] = int32_t(first[i]);
       const Vec3 d = query - tree.points[first[i]];
-      const float dist = (d.x * d.x + d.y * d.y) + d.z * d.z;  // finite: so are the query and the grid's points
-      farthest = dist > farthest ? dist : farthest;
+      dists[i] = (d.x * d.x + d.y * d.y) + d.z * d.z;  // finite: so are the query and the grid's points
     }
+    for (size_t i = used; i % kWidest != 0; ++i) dists[i] = std::numeric_limits<float>::infinity(), ids[i] = -1;
+    // the k-th nearest seed: the farthest of those with fewer than k strictly nearer
+    alignas(32) std::array<int32_t, kMostKept + kWidest> nearer, same;
+    rank(dists.data(), used, nearer.data(), same.data());
+    float farthest = 0.0f;
+    Int4 repeats = splat_int(0);  // per lane, how many seeds name the seed there
+    for (size_t i = 0; i < used; ++i) {
+      if (size_t(nearer[i]) < kept && dists[i] > farthest) farthest = dists[i];
+      for (size_t g = 0; g < used; g += kLanes) {
+        Int4 group;
+        std::memcpy(&group, ids.data() + g, sizeof group);
+        repeats -= group == splat_int(ids[i]);
+      }
+    }
+    // each seed names itself once: more says one is named twice
+    const bool distinct = (repeats[0] + repeats[1]) + (repeats[2] + repeats[3]) == int32_t(used);
     // seeds this far away say the answer lies beyond what the shells settle: straight to the tree
     const double shells = double(kMostShells) * grid.cell;
     if (double(farthest) > shells * shells) return kd_nearest_seeded(tree, query, first, out);

@@ -14,8 +14,8 @@
 namespace tvl::refit {
 
 // Far coordinates past the end of VertexGrid::xs, ys and zs, so a scan may read a whole group
-// of four past a cell's last vertex.
-inline constexpr size_t kGridPadding = 4;
+// of eight past a cell's last vertex.
+inline constexpr size_t kGridPadding = 8;
 
 // Vertices sorted into cells of one size; empty (no cells) when the tree's points are not all
 // finite or there are none, and then every query goes to the tree.
@@ -45,6 +45,14 @@ size_t grid_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& quer
 // seeds give the same answer; bad ones (repeated, out of range, fewer than asked) bound nothing.
 size_t grid_nearest_seeded(const VertexGrid& grid, const KdTree& tree, const Vec3& query,
                            std::span<const uint32_t> seeds, std::span<Neighbor> out);
+
+// Whether the processor has AVX2 (asked once).
+bool processor_has_avx2();
+
+// For the tests: whether seeded grid queries may gather and order their vertices eight at a time
+// in AVX2 lanes where the processor has them (the default) rather than four at a time; the
+// answers are the same either way.
+void allow_grid_eight_lanes(bool allow);
 
 
 }  // namespace tvl::refit

@@ -75,7 +75,20 @@ TEST(VertexGrid, AnswersAsTheTreeAroundAndFarFromTheSurface) {
 // Seeds only bound the search: the answer of a nearby point, seeds far away (the query goes
 // straight to the tree), too few, repeated or out of range, near the sheet and
 // far from it, every answer stays the tree's.
+// Runs `check` with the seeded queries gathering four lanes at a time, then eight where the
+// processor has them.
+template <class Check>
+void with_four_then_eight_lanes(Check&& check) {
+  for (const bool eight : {false, true}) {
+    SCOPED_TRACE(eight ? "eight lanes" : "four lanes");
+    allow_grid_eight_lanes(eight);
+    check();
+  }
+  allow_grid_eight_lanes(true);
+}
+
 TEST(VertexGrid, SeededQueriesAnswerAsTheTreeWhateverTheSeeds) {
+  with_four_then_eight_lanes([] {
   std::mt19937 random(5);
   std::uniform_real_distribution<float> spread(-1.5f, 1.5f);
   const Sheet made = sheet(50);
@@ -101,8 +114,12 @@ TEST(VertexGrid, SeededQueriesAnswerAsTheTreeWhateverTheSeeds) {
     repeated[1] = repeated[0];
     std::vector<uint32_t> beyond = nearby;
     beyond.back() = n + 7;
+    // more seeds than asked for: the nearest k of them bound the search
+    std::vector<uint32_t> more = distant;
+    more.insert(more.end(), nearby.begin(), nearby.end());
     for (const auto& [what, seeds] : {std::pair{"nearby", nearby}, std::pair{"distant", distant}, std::pair{"few", few},
-                                      std::pair{"repeated", repeated}, std::pair{"out of range", beyond}}) {
+                                      std::pair{"repeated", repeated}, std::pair{"out of range", beyond},
+                                      std::pair{"more", more}}) {
       ASSERT_EQ(seeded(q, k, seeds), expected) << what << " seeds, query " << i;
     }
   }
@@ -121,6 +138,35 @@ TEST(VertexGrid, SeededQueriesAnswerAsTheTreeWhateverTheSeeds) {
       ASSERT_EQ(seeded(q, k, own), expected) << "own answer as seeds, query " << i << ", k = " << k;
     }
   }
+  });
+}
+
+TEST(VertexGrid, SeededQueriesKeepTheNearestWhenMoreLieWithinTheSeedsThanAQueryHolds) {
+  // a sheet with a dense clump of 600 points (each third one doubled) within 8 mm of one spot,
+  // seeded with the clump's farthest points: everything in the clump lies within the seeds
+  Sheet made = sheet(30);
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> off(-0.008f, 0.008f);
+  const Vec3 spot{0.15f, 0.15f, 0.0f};
+  for (int i = 0; i < 600; ++i) {
+    made.points.push_back(i % 3 == 2 ? made.points.back() : spot + Vec3{off(random), off(random), off(random) * 0.3f});
+  }
+  const KdTree tree = build_kd_tree(made.points);
+  const VertexGrid grid = build_vertex_grid(tree, made.indices);
+  with_four_then_eight_lanes([&] {
+    for (int i = 0; i < 200; ++i) {
+      const Vec3 q = spot + Vec3{off(random), off(random), off(random)} * 0.5f;
+      for (const size_t k : {1, 6, 8, 40}) {
+        const std::vector<Neighbor> expected = by_tree(tree, q, k);
+        const std::vector<Neighbor> clump = by_tree(tree, q, 400);
+        std::vector<uint32_t> farthest;
+        for (size_t j = clump.size() - k; j < clump.size(); ++j) farthest.push_back(clump[j].index);
+        std::vector<Neighbor> out(k);
+        out.resize(grid_nearest_seeded(grid, tree, q, farthest, out));
+        ASSERT_EQ(out, expected) << "query " << i << ", k = " << k;
+      }
+    }
+  });
 }
 
 TEST(VertexGrid, LeavesTheQueryToTheTreeWhereTheGridCannotServe) {
