@@ -5,6 +5,7 @@
 
 #include <xmmintrin.h>
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,19 @@ inline constexpr Int4 kFirstLanes[kLanes + 1] = {
 inline Float4 choose(Int4 mask, Float4 yes, Float4 no) {
   return std::bit_cast<Float4>((mask & std::bit_cast<Int4>(yes)) | (~mask & std::bit_cast<Int4>(no)));
 }
+
+// Per mask of eight lanes, the numbers of its set lanes in order, a byte each (the rest 0): the
+// permutation that moves the set lanes of a group of eight to its front.
+inline constexpr std::array<uint64_t, 256> kSetLanes = [] {
+  std::array<uint64_t, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned at = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if (mask >> lane & 1u) table[mask] |= uint64_t(lane) << (8 * at++);
+    }
+  }
+  return table;
+}();
 
 // One bit per lane of a comparison's result, lane 0 lowest.
 inline unsigned mask_bits(Int4 mask) { return unsigned(_mm_movemask_ps(std::bit_cast<__m128>(mask))); }

@@ -266,7 +266,52 @@ const bool kHasAvx2 = processor_has_avx2();
 // Whether the groups of eight lanes are used (the processor has AVX2, and the tests allow it).
 std::atomic<bool> g_eight_lanes{kHasAvx2};
 
-// Up to kGroup candidate triangles of one query, evaluated together.
+// Candidate triangles of one query gathered before any is evaluated, then evaluated a group of
+// kGroup at a time: at most this many at once.
+constexpr size_t kMostCandidates = 8 * kGroup;
+
+// The candidates of the rings of `nearest` (`count` vertices, at most kNearestVertices) in ring
+// order, each triangle at its first place (as the one-at-a-time loop in closest_surface_point_near
+// takes them), into `out`, eight ring entries at a time; `out` needs room for every entry of the
+// rings and eight more. Returns how many.
+__attribute__((target("avx2,popcnt"))) size_t ring_candidates_eight(const BodySurface& surface,
+                                                                    const Neighbor* nearest, size_t count,
+                                                                    uint32_t* out) {
+  const __m256i lane_numbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i one_up = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i top = _mm256_set1_epi32(7);
+  __m256i earlier[kNearestVertices];
+  size_t taken = 0;
+  for (size_t j = 0; j < count; ++j) {
+    const uint32_t v = nearest[j].index;
+    const uint32_t end = surface.triangle_offsets[v + 1];
+    __m256i before = _mm256_set1_epi32(-1);  // the eight entries before (none: no triangle)
+    for (uint32_t at = surface.triangle_offsets[v]; at < end; at += 8) {
+      const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(end - at)), lane_numbers);
+      // only the ring's own entries are read (no lambda: it would not take this target)
+      const __m256i t = _mm256_maskload_epi32(reinterpret_cast<const int*>(surface.vertex_triangles.data() + at), inside);
+      const __m256i next = _mm256_maskload_epi32(reinterpret_cast<const int*>(surface.ring_next_corners.data() + at), inside);
+      const __m256i last = _mm256_maskload_epi32(reinterpret_cast<const int*>(surface.ring_last_corners.data() + at), inside);
+      // a triangle listed twice side by side (naming the vertex twice) is taken at its first entry
+      const __m256i previous =
+          _mm256_blend_epi32(_mm256_permutevar8x32_epi32(t, one_up), _mm256_permutevar8x32_epi32(before, top), 1);
+      __m256i skip = _mm256_cmpeq_epi32(t, previous);
+      // a triangle with a corner among the earlier vertices was taken in that vertex's ring
+      for (size_t e = 0; e < j; ++e) {
+        skip = _mm256_or_si256(skip, _mm256_or_si256(_mm256_cmpeq_epi32(next, earlier[e]), _mm256_cmpeq_epi32(last, earlier[e])));
+      }
+      const unsigned take = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(skip, inside))));
+      const __m256i lanes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(lanes::kSetLanes[take])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + taken), _mm256_permutevar8x32_epi32(t, lanes));
+      taken += unsigned(__builtin_popcount(take));
+      before = t;
+    }
+    earlier[j] = _mm256_set1_epi32(int32_t(v));
+  }
+  return taken;
+}
+
+// The candidate triangles of one query and their answers.
 class CandidateLanes {
  public:
   explicit CandidateLanes(const Vec3& p) : p_(p), eight_(g_eight_lanes.load(std::memory_order_relaxed)) {}
@@ -277,48 +322,64 @@ class CandidateLanes {
     corners_[count_] = &corners[0].x;
     triangles_[count_++] = t;
   }
-  bool full() const { return count_ == kGroup; }
+  bool full() const { return count_ == kMostCandidates; }
   size_t size() const { return count_; }
-  uint32_t triangle(size_t lane) const { return triangles_[lane]; }
+  uint32_t triangle(size_t i) const { return triangles_[i]; }
   void clear() { count_ = 0; }
+  bool eight() const { return eight_; }
+
+  // The candidates of the rings of `nearest` as the one-at-a-time loop takes them, eight ring
+  // entries at a time, in place of any added before; only where eight() holds and the rings
+  // hold at most kMostCandidates entries together.
+  void take_rings(const BodySurface& surface, std::span<const Neighbor> nearest) {
+    count_ = ring_candidates_eight(surface, nearest.data(), nearest.size(), triangles_.data());
+    for (size_t i = 0; i < count_; ++i) corners_[i] = &surface.triangle_corners[triangles_[i]][0].x;
+  }
 
   // closest_weights of every candidate, then the point (a·wa + b·wb) + c·wc and its squared
-  // distance from p, as the one-at-a-time loop computes them; the lanes past size() hold no answer.
-  const GroupHits& evaluate() {
-    for (size_t lane = count_; lane < kGroup; ++lane) corners_[lane] = corners_[0];
+  // distance from p, as the one-at-a-time loop computes them: candidate i's in group i / kGroup,
+  // lane i % kGroup; the lanes past size() hold no answer.
+  std::span<const GroupHits> evaluate() {
+    const size_t groups = (count_ + kGroup - 1) / kGroup;
+    for (size_t i = count_; i < groups * kGroup; ++i) corners_[i] = corners_[0];
     static_assert(sizeof(GroupHits) == 7 * kGroup * sizeof(float));
-    unsigned undecided;
-    if (eight_) {
-      const float p[3] = {p_.x, p_.y, p_.z};
-      undecided = evaluate_eight(corners_.data(), p, hits_.wa.data());
-    } else {
-      undecided = evaluate_four(corners_.data(), p_, hits_, 0);
-      if (count_ > lanes::kLanes) undecided |= evaluate_four(corners_.data() + lanes::kLanes, p_, hits_, lanes::kLanes) << lanes::kLanes;
-    }
-    undecided &= (1u << count_) - 1u;
-    if (undecided != 0) [[unlikely]] {
-      for (unsigned lane = 0; lane < count_; ++lane) {
-        if (!(undecided >> lane & 1u)) continue;
-        // a degenerate triangle: its nearest corner, one at a time
-        const float* c = corners_[lane];
-        const Vec3 a(c[0], c[1], c[2]), b(c[3], c[4], c[5]), cc(c[6], c[7], c[8]);
-        const Barycentric w = closest_weights(p_, a, b, cc);
-        const Vec3 q = (a * w.a + b * w.b) + cc * w.c;
-        hits_.wa[lane] = w.a, hits_.wb[lane] = w.b, hits_.wc[lane] = w.c;
-        hits_.qx[lane] = q.x, hits_.qy[lane] = q.y, hits_.qz[lane] = q.z;
-        hits_.dist_sq[lane] = length_sq(p_ - q);
+    for (size_t g = 0; g < groups; ++g) {
+      const float* const* rows = corners_.data() + g * kGroup;
+      GroupHits& hits = hits_[g];
+      const size_t filled = std::min(count_ - g * kGroup, kGroup);
+      unsigned undecided;
+      if (eight_) {
+        const float p[3] = {p_.x, p_.y, p_.z};
+        undecided = evaluate_eight(rows, p, hits.wa.data());
+      } else {
+        undecided = evaluate_four(rows, p_, hits, 0);
+        if (filled > lanes::kLanes) undecided |= evaluate_four(rows + lanes::kLanes, p_, hits, lanes::kLanes) << lanes::kLanes;
+      }
+      undecided &= (1u << filled) - 1u;
+      if (undecided != 0) [[unlikely]] {
+        for (unsigned lane = 0; lane < filled; ++lane) {
+          if (!(undecided >> lane & 1u)) continue;
+          // a degenerate triangle: its nearest corner, one at a time
+          const float* c = rows[lane];
+          const Vec3 a(c[0], c[1], c[2]), b(c[3], c[4], c[5]), cc(c[6], c[7], c[8]);
+          const Barycentric w = closest_weights(p_, a, b, cc);
+          const Vec3 q = (a * w.a + b * w.b) + cc * w.c;
+          hits.wa[lane] = w.a, hits.wb[lane] = w.b, hits.wc[lane] = w.c;
+          hits.qx[lane] = q.x, hits.qy[lane] = q.y, hits.qz[lane] = q.z;
+          hits.dist_sq[lane] = length_sq(p_ - q);
+        }
       }
     }
-    return hits_;
+    return std::span<const GroupHits>(hits_.data(), groups);
   }
 
  private:
   Vec3 p_;
   bool eight_;
-  std::array<const float*, kGroup> corners_{};  // per candidate a.x a.y a.z b.x ... c.z
-  std::array<uint32_t, kGroup> triangles_{};
+  std::array<const float*, kMostCandidates + kGroup> corners_{};  // per candidate a.x a.y a.z b.x ... c.z
+  std::array<uint32_t, kMostCandidates + kGroup> triangles_{};
   size_t count_ = 0;
-  GroupHits hits_;
+  std::array<GroupHits, kMostCandidates / kGroup> hits_;
 };
 
 }  // namespace
@@ -349,10 +410,17 @@ void vertex_triangle_lists(BodySurface& surface, const std::vector<uint32_t>& in
   }
   for (size_t i = 0; i < n; ++i) surface.triangle_offsets[i + 1] += surface.triangle_offsets[i];
   surface.vertex_triangles.resize(surface.triangle_offsets[n]);
+  surface.ring_next_corners.resize(surface.triangle_offsets[n]);
+  surface.ring_last_corners.resize(surface.triangle_offsets[n]);
   std::vector<uint32_t> fill(surface.triangle_offsets.begin(), surface.triangle_offsets.end() - 1);
   for (size_t t = 0; t < triangle_count; ++t) {
     if (!triangle_in_range(indices, n, t)) continue;
-    for (size_t corner = 0; corner < 3; ++corner) surface.vertex_triangles[fill[indices[3 * t + corner]]++] = static_cast<uint32_t>(t);
+    for (size_t corner = 0; corner < 3; ++corner) {
+      const uint32_t at = fill[indices[3 * t + corner]]++;
+      surface.vertex_triangles[at] = static_cast<uint32_t>(t);
+      surface.ring_next_corners[at] = indices[3 * t + (corner + 1) % 3];
+      surface.ring_last_corners[at] = indices[3 * t + (corner + 2) % 3];
+    }
   }
 }
 
@@ -382,6 +450,8 @@ BodySurface body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indi
   if (lists != nullptr) {
     surface.triangle_offsets = lists->triangle_offsets;
     surface.vertex_triangles = lists->vertex_triangles;
+    surface.ring_next_corners = lists->ring_next_corners;
+    surface.ring_last_corners = lists->ring_last_corners;
   } else {
     vertex_triangle_lists(surface, indices, n);
   }
@@ -496,33 +566,41 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
   uint32_t best_triangle = 0;
   Barycentric best_weights{};
   Vec3 best_point(0.0f);
-  // Candidates are worked out four at a time (each lane the scalar test's operations in the same
-  // order), then taken as in candidate order: a later one wins only when strictly nearer, so the
-  // first of equal distances is kept exactly as one at a time, and the best ties when another
-  // candidate lies exactly as near.
+  // Candidates are gathered, worked out in groups of lanes (each lane the scalar test's operations
+  // in the same order), then taken as in candidate order: a later one wins only when strictly
+  // nearer, so the first of equal distances is kept exactly as one at a time, and the best ties
+  // when another candidate lies exactly as near.
   CandidateLanes lanes(p);
   const auto take_lanes = [&] {
     using namespace lanes;
-    const GroupHits& hits = lanes.evaluate();
+    const std::span<const GroupHits> groups = lanes.evaluate();
     const size_t count = lanes.size();
-    const Float4 low = load4(hits.dist_sq.data()), high = load4(hits.dist_sq.data() + kLanes);
+    // the filled lanes' finite distances (+inf elsewhere), four at a time, and the least of them
     const Float4 inf = splat(std::numeric_limits<float>::infinity());
-    // finite and filled
-    const Float4 d_low = choose((low <= splat(kFarDistance)) & kFirstLanes[std::min(count, kLanes)], low, inf);
-    const Float4 d_high = choose((high <= splat(kFarDistance)) & kFirstLanes[count > kLanes ? count - kLanes : 0], high, inf);
-    const Float4 d = _mm_min_ps(d_low, d_high);
-    Float4 least = _mm_min_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)));
+    std::array<Float4, kMostCandidates / kLanes> d;
+    const size_t quads = groups.size() * (kGroup / kLanes);
+    Float4 least = inf;
+    for (size_t c = 0; c < quads; ++c) {
+      const Float4 dist = load4(groups[c / 2].dist_sq.data() + (c % 2) * kLanes);
+      const size_t filled = count > c * kLanes ? std::min(count - c * kLanes, kLanes) : 0;
+      d[c] = choose((dist <= splat(kFarDistance)) & kFirstLanes[filled], dist, inf);
+      least = _mm_min_ps(least, d[c]);
+    }
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
     least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
     const float nearest_here = least[0];
     if (nearest_here == std::numeric_limits<float>::infinity()) {
       // no candidate with a finite distance
     } else if (!found || nearest_here < best) {
-      const unsigned at_least = mask_bits(d_low == least) | mask_bits(d_high == least) << kLanes;
-      const unsigned lane = unsigned(std::countr_zero(at_least));
-      tied = std::popcount(at_least) > 1;
+      uint64_t at_least = 0;
+      for (size_t c = 0; c < quads; ++c) at_least |= uint64_t(mask_bits(d[c] == least)) << (c * kLanes);
+      const size_t i = size_t(std::countr_zero(at_least));
+      const GroupHits& hits = groups[i / kGroup];
+      const size_t lane = i % kGroup;
+      tied = (at_least & (at_least - 1)) != 0;
       found = true;
       best = nearest_here;
-      best_triangle = lanes.triangle(lane);
+      best_triangle = lanes.triangle(i);
       best_weights = {hits.wa[lane], hits.wb[lane], hits.wc[lane]};
       best_point = Vec3(hits.qx[lane], hits.qy[lane], hits.qz[lane]);
     } else if (nearest_here == best) {
@@ -543,22 +621,28 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
     return mask_bits(((earlier_low == a) | (earlier_low == b)) | ((earlier_low == c) | (earlier_high == a)) |
                      ((earlier_high == b) | (earlier_high == c))) != 0;
   };
-  for (size_t j = 0; j < nearest.size(); ++j) {
-    const uint32_t v = nearest[j].index;
-    const uint32_t begin = surface.triangle_offsets[v];
-    const uint32_t end = surface.triangle_offsets[v + 1];
-    uint32_t previous = UINT32_MAX;
-    for (uint32_t at = begin; at < end; ++at) {
-      const uint32_t t = surface.vertex_triangles[at];
-      if (t == previous || (j > 0 && named_earlier(t))) continue;
-      previous = t;
-      lanes.add(t, surface.triangle_corners[t]);
-      if (lanes.full()) take_lanes();
-    }
-    if (j < lanes::kLanes) {
-      earlier_low[j] = int32_t(v);
-    } else {
-      earlier_high[j - lanes::kLanes] = int32_t(v);
+  size_t ring_entries = 0;
+  for (const Neighbor& near : nearest) ring_entries += surface.triangle_offsets[near.index + 1] - surface.triangle_offsets[near.index];
+  if (lanes.eight() && ring_entries <= kMostCandidates) {
+    lanes.take_rings(surface, nearest);
+  } else {
+    for (size_t j = 0; j < nearest.size(); ++j) {
+      const uint32_t v = nearest[j].index;
+      const uint32_t begin = surface.triangle_offsets[v];
+      const uint32_t end = surface.triangle_offsets[v + 1];
+      uint32_t previous = UINT32_MAX;
+      for (uint32_t at = begin; at < end; ++at) {
+        const uint32_t t = surface.vertex_triangles[at];
+        if (t == previous || (j > 0 && named_earlier(t))) continue;
+        previous = t;
+        lanes.add(t, surface.triangle_corners[t]);
+        if (lanes.full()) take_lanes();
+      }
+      if (j < lanes::kLanes) {
+        earlier_low[j] = int32_t(v);
+      } else {
+        earlier_high[j - lanes::kLanes] = int32_t(v);
+      }
     }
   }
   if (lanes.size() > 0) take_lanes();
@@ -586,8 +670,8 @@ bool surface_within(const BodySurface& surface, const Vec3& p, float reach, std:
   CandidateLanes lanes(p);
   bool within = false;
   const auto take_lanes = [&] {
-    const GroupHits& hits = lanes.evaluate();
-    for (size_t lane = 0; lane < lanes.size(); ++lane) within = within || hits.dist_sq[lane] < reach_sq;
+    const std::span<const GroupHits> groups = lanes.evaluate();
+    for (size_t i = 0; i < lanes.size(); ++i) within = within || groups[i / kGroup].dist_sq[i % kGroup] < reach_sq;
     lanes.clear();
   };
   const uint32_t begin = surface.triangle_offsets[nearest[0].index];

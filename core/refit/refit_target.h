@@ -24,6 +24,8 @@ struct BodySurface {
   std::vector<Vec3> normals;              // per vertex, welded on the 0.01 mm grid; unit or zero
   std::vector<uint32_t> triangle_offsets;  // CSR: vertex i's triangles are vertex_triangles[offsets[i]..offsets[i+1])
   std::vector<uint32_t> vertex_triangles;  // triangle numbers, ascending; a triangle naming a vertex twice is listed twice
+  // per entry of vertex_triangles, the triangle's next two corners after the listed vertex's place
+  std::vector<uint32_t> ring_next_corners, ring_last_corners;
   bool every_vertex_on_a_triangle = false;  // every vertex's list holds a triangle
   std::vector<std::array<Vec3, 3>> triangle_corners;  // per triangle its corners' positions (zero when out of range)
   KdTree tree;                            // over a copy of positions

@@ -330,18 +330,6 @@ struct Gathered {
 // the tests allow it).
 std::atomic<bool> g_eight_lanes{processor_has_avx2()};
 
-// Per mask of eight lanes, the numbers of its set lanes in order, a byte each (the rest 0).
-constexpr std::array<uint64_t, 256> kSetLanes = [] {
-  std::array<uint64_t, 256> table{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    unsigned at = 0;
-    for (unsigned lane = 0; lane < 8; ++lane) {
-      if (mask >> lane & 1u) table[mask] |= uint64_t(lane) << (8 * at++);
-    }
-  }
-  return table;
-}();
-
 // The rows of cells from low to high (x fastest): `scan(begin, end)` per row's run of entries.
 template <class Scan>
 void for_each_run(const VertexGrid& grid, const std::array<int32_t, 3>& low, const std::array<int32_t, 3>& high,

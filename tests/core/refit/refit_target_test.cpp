@@ -412,5 +412,43 @@ TEST(ClosestSurfacePoint, SameBitsOnThinAndDegenerateTriangles) {
   }
 }
 
+// A vertex with many triangles around it (a fan of 12 and one of 40, each with a spike, a triangle
+// naming the centre twice, listed side by side across the eighth entry of the centre's ring): the
+// rings are read eight entries at a time, or one at a time where they hold too many together.
+TEST(ClosestSurfacePoint, SameBitsAroundVerticesOfManyTriangles) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (const uint32_t fan : {12u, 40u}) {
+    std::vector<Vec3> positions{Vec3(0.9f, 1.3f, -0.4f)};
+    for (uint32_t i = 0; i < fan; ++i) {
+      const float angle = 6.2831853f * float(i) / float(fan);
+      positions.push_back(positions[0] + Vec3(std::cos(angle), std::sin(angle), unit(rng) * 0.2f) * 0.01f);
+    }
+    const uint32_t spike = fan + 1;
+    positions.push_back(positions[0] + Vec3(0.0f, 0.0f, 0.01f));
+    std::vector<uint32_t> indices;
+    for (uint32_t i = 0; i < fan; ++i) {
+      if (i == 7) indices.insert(indices.end(), {0, 0, spike});
+      indices.insert(indices.end(), {0, 1 + i, 1 + (i + 1) % fan});
+    }
+    const BodySurface surface = build_body_surface(positions, indices);
+    std::vector<Vec3> queries;
+    for (int i = 0; i < 2000; ++i) queries.push_back(positions[0] + Vec3(unit(rng), unit(rng), unit(rng) * 0.3f) * 0.015f);
+    for (int i = 0; i < 500; ++i) queries.push_back(positions[0] + Vec3(unit(rng) * 0.002f, unit(rng) * 0.002f, 0.006f + unit(rng) * 0.003f));
+    for (const Vec3& corner : positions) queries.push_back(corner);
+    in_both_lane_widths([&] {
+      for (const Vec3& p : queries) {
+        const std::optional<ReferenceHit> want = expect_as_reference(surface, p);
+        if (::testing::Test::HasFailure() || !want) return;
+        // a triangle tested twice would tie with itself
+        bool alone = false;
+        closest_surface_point_near(surface, p, kd_nearest(surface.tree, p, 6), &alone);
+        ASSERT_EQ(alone, want->alone) << p.x << " " << p.y << " " << p.z;
+      }
+    });
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace tvl::refit
