@@ -376,8 +376,9 @@ class CandidateLanes {
  private:
   Vec3 p_;
   bool eight_;
-  std::array<const float*, kMostCandidates + kGroup> corners_{};  // per candidate a.x a.y a.z b.x ... c.z
-  std::array<uint32_t, kMostCandidates + kGroup> triangles_{};
+  // per candidate a.x a.y a.z b.x ... c.z, and its triangle (left unset: only the first size() are read)
+  std::array<const float*, kMostCandidates + kGroup> corners_;
+  std::array<uint32_t, kMostCandidates + kGroup> triangles_;
   size_t count_ = 0;
   std::array<GroupHits, kMostCandidates / kGroup> hits_;
 };
