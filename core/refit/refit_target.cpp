@@ -290,8 +290,8 @@ __attribute__((target("avx2,popcnt"))) size_t ring_candidates_eight(const BodySu
       const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(end - at)), lane_numbers);
       // only the ring's own entries are read (no lambda: it would not take this target)
       const __m256i t = _mm256_maskload_epi32(reinterpret_cast<const int*>(surface.vertex_triangles.data() + at), inside);
-      const __m256i next = _mm256_maskload_epi32(reinterpret_cast<const int*>(surface.ring_next_corners.data() + at), inside);
-      const __m256i last = _mm256_maskload_epi32(reinterpret_cast<const int*>(surface.ring_last_corners.data() + at), inside);
+      const __m256i next = _mm256_maskload_epi32(reinterpret_cast<const int*>(surface.ring_corners->next.data() + at), inside);
+      const __m256i last = _mm256_maskload_epi32(reinterpret_cast<const int*>(surface.ring_corners->last.data() + at), inside);
       // a triangle listed twice side by side (naming the vertex twice) is taken at its first entry
       const __m256i previous =
           _mm256_blend_epi32(_mm256_permutevar8x32_epi32(t, one_up), _mm256_permutevar8x32_epi32(before, top), 1);
@@ -411,18 +411,20 @@ void vertex_triangle_lists(BodySurface& surface, const std::vector<uint32_t>& in
   }
   for (size_t i = 0; i < n; ++i) surface.triangle_offsets[i + 1] += surface.triangle_offsets[i];
   surface.vertex_triangles.resize(surface.triangle_offsets[n]);
-  surface.ring_next_corners.resize(surface.triangle_offsets[n]);
-  surface.ring_last_corners.resize(surface.triangle_offsets[n]);
+  auto corners = std::make_shared<RingCorners>();
+  corners->next.resize(surface.triangle_offsets[n]);
+  corners->last.resize(surface.triangle_offsets[n]);
   std::vector<uint32_t> fill(surface.triangle_offsets.begin(), surface.triangle_offsets.end() - 1);
   for (size_t t = 0; t < triangle_count; ++t) {
     if (!triangle_in_range(indices, n, t)) continue;
     for (size_t corner = 0; corner < 3; ++corner) {
       const uint32_t at = fill[indices[3 * t + corner]]++;
       surface.vertex_triangles[at] = static_cast<uint32_t>(t);
-      surface.ring_next_corners[at] = indices[3 * t + (corner + 1) % 3];
-      surface.ring_last_corners[at] = indices[3 * t + (corner + 2) % 3];
+      corners->next[at] = indices[3 * t + (corner + 1) % 3];
+      corners->last[at] = indices[3 * t + (corner + 2) % 3];
     }
   }
+  surface.ring_corners = std::move(corners);
 }
 
 // build_body_surface with its vertex-to-triangle lists taken from `lists` when given (a surface
@@ -451,8 +453,7 @@ BodySurface body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indi
   if (lists != nullptr) {
     surface.triangle_offsets = lists->triangle_offsets;
     surface.vertex_triangles = lists->vertex_triangles;
-    surface.ring_next_corners = lists->ring_next_corners;
-    surface.ring_last_corners = lists->ring_last_corners;
+    surface.ring_corners = lists->ring_corners;
   } else {
     vertex_triangle_lists(surface, indices, n);
   }
@@ -624,7 +625,7 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
   };
   size_t ring_entries = 0;
   for (const Neighbor& near : nearest) ring_entries += surface.triangle_offsets[near.index + 1] - surface.triangle_offsets[near.index];
-  if (lanes.eight() && ring_entries <= kMostCandidates) {
+  if (lanes.eight() && ring_entries <= kMostCandidates && surface.ring_corners) {
     lanes.take_rings(surface, nearest);
   } else {
     for (size_t j = 0; j < nearest.size(); ++j) {

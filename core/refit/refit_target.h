@@ -10,12 +10,19 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace tvl::refit {
+
+// Per entry of a surface's vertex-to-triangle lists, the listed triangle's other two corners: the
+// next after the listed vertex's place, then the last.
+struct RingCorners {
+  std::vector<uint32_t> next, last;
+};
 
 // One posed body mesh prepared for closest-point queries.
 struct BodySurface {
@@ -25,7 +32,8 @@ struct BodySurface {
   std::vector<uint32_t> triangle_offsets;  // CSR: vertex i's triangles are vertex_triangles[offsets[i]..offsets[i+1])
   std::vector<uint32_t> vertex_triangles;  // triangle numbers, ascending; a triangle naming a vertex twice is listed twice
   // per entry of vertex_triangles, the triangle's next two corners after the listed vertex's place
-  std::vector<uint32_t> ring_next_corners, ring_last_corners;
+  // (shared, as the lists above are alike, by the surfaces of one body's shapes)
+  std::shared_ptr<const RingCorners> ring_corners;
   bool every_vertex_on_a_triangle = false;  // every vertex's list holds a triangle
   std::vector<std::array<Vec3, 3>> triangle_corners;  // per triangle its corners' positions (zero when out of range)
   KdTree tree;                            // over a copy of positions

@@ -215,7 +215,8 @@ bool same_list(const std::vector<T>& a, const std::vector<T>& b) {
 bool same_surface(const refit::BodySurface& a, const refit::BodySurface& b) {
   return same_list(a.positions, b.positions) && same_list(a.indices, b.indices) && same_list(a.normals, b.normals) &&
          same_list(a.triangle_offsets, b.triangle_offsets) && same_list(a.vertex_triangles, b.vertex_triangles) &&
-         same_list(a.ring_next_corners, b.ring_next_corners) && same_list(a.ring_last_corners, b.ring_last_corners) &&
+         a.ring_corners && b.ring_corners && same_list(a.ring_corners->next, b.ring_corners->next) &&
+         same_list(a.ring_corners->last, b.ring_corners->last) &&
          same_list(a.triangle_corners, b.triangle_corners) && same_list(a.tree.points, b.tree.points) &&
          same_list(a.tree.order, b.tree.order) && same_list(a.tree.boxes, b.tree.boxes) &&
          same_list(a.tree.xs, b.tree.xs) && same_list(a.grid.cell_starts, b.grid.cell_starts) &&
