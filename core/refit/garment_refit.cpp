@@ -68,7 +68,7 @@ Vec3 neighbor_mean(const std::vector<Vec3>& values, const WeldedNeighbors& neigh
 
 // Seeds of the searches around garment vertex i: its nearest base vertices found so far (the
 // same vertices of the shaped body lie near it too, as it moved with them), the first `most`
-// (at most kMostSiteSeeds).
+// (all of them, at most kMostSiteSeeds, unless asked for fewer).
 constexpr size_t kMostSiteSeeds = 32;
 struct SiteSeeds {
   std::array<uint32_t, kMostSiteSeeds> indices;

@@ -9,7 +9,8 @@
 // ordered by the tree's own visit order, so the answer is the tree's, entry for entry. A
 // query whose answer lies beyond a few shells (far from the body) finishes in the tree,
 // bounded by what the shells found. A query with k seeds (the answer of a point nearby) reads
-// only the box of cells around the ball through the farthest seed, row by row.
+// only the box of cells around the ball through the k-th nearest seed, row by row, gathers
+// every vertex within that ball, then places the nearest k.
 #include "core/refit/vertex_grid.h"
 
 #include <algorithm>
@@ -209,16 +210,14 @@ struct GridQuery {
     }
   }
 
-  // The entries [begin, end), inserted as the list's length asks.
-  void scan_run(uint32_t begin, uint32_t end) {
+  // The entries of `cell`, inserted as the list's length asks.
+  void scan_cell(size_t cell) {
     if (in_lanes) {
-      scan<true>(begin, end);
+      scan<true>(grid.cell_starts[cell], grid.cell_starts[cell + 1]);
     } else {
-      scan<false>(begin, end);
+      scan<false>(grid.cell_starts[cell], grid.cell_starts[cell + 1]);
     }
   }
-
-  void scan_cell(size_t cell) { scan_run(grid.cell_starts[cell], grid.cell_starts[cell + 1]); }
 
   // Readies the kept list: the lanes' insertion reads all of them.
   void start() {
