@@ -107,7 +107,7 @@ constexpr size_t kNotFound = std::string_view::npos;
 char folded(char c, bool fold) { return fold ? ascii_lower(c) : c; }
 
 // The other case of an ASCII small letter under `fold`; every other byte as it is.
-char other_case(char c, bool fold) { return fold && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char other_case(char c, bool fold) { return fold ? ascii_upper(c) : c; }
 
 bool matches_at(std::string_view text, size_t pos, std::string_view pattern, bool fold) {
   for (size_t i = 0; i < pattern.size(); ++i)

@@ -44,13 +44,6 @@ std::vector<std::string_view> plus_parts(std::string_view text) {
   return parts;
 }
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // The key a combination's last part names: as written, upper-cased, then with only its first
 // letter upper-cased ("enter" -> "Enter").
 std::optional<gui::Key> key_named(std::string_view part) {
@@ -58,7 +51,7 @@ std::optional<gui::Key> key_named(std::string_view part) {
   if (const auto key = gui::key_from_name(ascii_upper(part))) return key;
   if (part.empty()) return std::nullopt;
   std::string first_upper(part);
-  first_upper[0] = ascii_upper(part.substr(0, 1))[0];
+  first_upper[0] = ascii_upper(part[0]);
   return gui::key_from_name(first_upper);
 }
 

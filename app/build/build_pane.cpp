@@ -6,7 +6,6 @@
 #include "app/build/build_pane.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -228,8 +227,7 @@ bool close_pane_button(bool busy) {
 // The primary button: Deploy Mod starts the deploy (its check first); Export... the archive export.
 void show_primary_button(App& app) {
   const PrimaryButtonLook look = primary_button_look(primary_button_facts(app));
-  std::string shown(look.label);
-  std::ranges::transform(shown, shown.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::string shown = ascii_upper(look.label);
   const gui::Response r = gui::primary_button(shown, look.enabled);
   gui::hover_text(r, look.hover);
   if (!r.clicked || !look.enabled) return;

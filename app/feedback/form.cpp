@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "core/base/text.h"
 #include "feedback/request.h"
 #include "gui/controls.h"
 #include "gui/recorder.h"
@@ -35,17 +35,11 @@ constexpr std::string_view kContactHover = "Only if you'd like an answer; report
 constexpr std::array<feedback::FeedbackKind, 3> kKinds{feedback::FeedbackKind::Bug, feedback::FeedbackKind::Idea,
                                                        feedback::FeedbackKind::Other};
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
-
 gui::StyledText muted(std::string text) { return gui::colored_text(std::move(text), gui::palette().text_secondary); }
 
 // A row's left cell: the field label centred on a one-line field.
 void grid_label(std::string_view text) {
-  const gui::StyledText styled = gui::field_label(upper_ascii(text));
+  const gui::StyledText styled = gui::field_label(ascii_upper(text));
   const float field_height = ImGui::GetFrameHeight();
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() +
                        std::max((field_height - gui::font_line_height(*styled.font)) * 0.5f, 0.0f));
@@ -57,7 +51,7 @@ void grid_label(std::string_view text) {
 // stored, with the selection as its toggled state.
 bool kind_button(feedback::FeedbackKind kind, bool selected) {
   const std::string_view name = feedback::feedback_kind_label(kind);
-  const std::string shown = upper_ascii(name);
+  const std::string shown = ascii_upper(name);
   const uint64_t id = gui::widget_id(fmt::format("##kind_{}", name));
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 text = ImGui::CalcTextSize(shown.c_str());
@@ -160,7 +154,7 @@ bool remove_button(size_t position, const std::string& accessible_name, bool ena
 
 void attachments(feedback::FeedbackForm& form, bool editable, FeedbackAction& action, std::optional<uint64_t> texture) {
   gui::add_space(8.0f);
-  gui::label(gui::heading_text(upper_ascii("Attachments")));
+  gui::label(gui::heading_text(ascii_upper("Attachments")));
   gui::add_space(2.0f);
 
   // screenshot: the box and the cell centred on the taller of the two

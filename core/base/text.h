@@ -1,5 +1,6 @@
 // Text helpers shared by every layer: lossy UTF-8 decoding, full Unicode and ASCII-only
-// lower-casing, White_Space and blank trimming, and the operating system's error texts.
+// lower-casing, ASCII-only upper-casing, White_Space and blank trimming, and the operating
+// system's error texts.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,11 @@ std::string quote_escaped(std::string_view text, QuoteStyle style);
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
 bool ascii_iequal(std::string_view a, std::string_view b);
+
+// ASCII-only upper case, for labels shown in capitals, key names and device names; only 'a'
+// to 'z' change, every other byte (UTF-8 included) stays as it is.
+char ascii_upper(char c);
+std::string ascii_upper(std::string_view text);
 
 // The text without leading and trailing spaces and tabs.
 std::string_view trim_blanks(std::string_view text);

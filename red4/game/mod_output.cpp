@@ -31,8 +31,6 @@ bool is_kept_name_char(char c) {
          c == '_';
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // True when `path` starts with every component of `root` (trailing empty components of a
 // spelling with a final separator do not count).
 bool lies_within(const fs::path& path, const fs::path& root) {
@@ -90,8 +88,7 @@ std::string sanitize_mod_name(std::string_view name) {
   const size_t last = mapped.find_last_not_of("._");
   std::string trimmed = mapped.substr(first, last - first + 1);
   // device names, judged on the part before the first '.'
-  std::string stem = trimmed.substr(0, trimmed.find('.'));
-  for (char& c : stem) c = ascii_upper(c);
+  const std::string stem = ascii_upper(trimmed.substr(0, trimmed.find('.')));
   for (std::string_view device : kDeviceNames)
     if (stem == device) return trimmed + "_";
   return trimmed;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <glm/gtc/quaternion.hpp>
 
+#include "core/base/text.h"
 #include "red4/cloth/cloth_build.h"
 #include "testkit/lib/sample_game_builder.h"
 
@@ -152,7 +153,7 @@ SampleResult add_sample_cloth(SampleGameBuilder& builder) {
   add_entity(kSampleLongSkirtEntities[0], {{std::string(kSampleLongSkirt)}});
   add_entity(kSampleLongSkirtEntities[1], {{std::string(kSampleLongSkirt)}});
   std::string shouted(kSampleLongSkirt);
-  for (char& c : shouted) c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : shouted) c = c == '\\' ? '/' : ascii_upper(c);
   add_entity(kSampleLongSkirtEntities[2], {{shouted}});
   add_entity(kSampleChunksOnlyEntity, {{std::string(kSampleUndrawnSkirt), true, false}});
   for (std::string_view twin : kSampleTwinSkirts) {

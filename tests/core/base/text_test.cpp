@@ -67,6 +67,21 @@ TEST(AsciiCaseFolding, FoldsOnlyAsciiLetters) {
   for (const Case& c : cases) EXPECT_EQ(ascii_iequal(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
+TEST(AsciiCaseFolding, UpperCasesOnlyAsciiLetters) {
+  struct Case {
+    std::string_view text, upper;
+  } cases[] = {{"", ""},
+               {"Attachments", "ATTACHMENTS"},
+               {"mod.archive @[z]`{a}", "MOD.ARCHIVE @[Z]`{A}"},
+               {"ep1\\x", "EP1\\X"},
+               {"\xc3\xa4\xc4\xb1\xc3\x9f", "\xc3\xa4\xc4\xb1\xc3\x9f"},  // ä, ı and ß stay as they are
+               {"\x7f\xff a", "\x7f\xff A"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ascii_upper(c.text), c.upper) << c.text;
+    for (size_t i = 0; i < c.text.size(); ++i) EXPECT_EQ(ascii_upper(c.text[i]), c.upper[i]) << c.text;
+  }
+}
+
 TEST(HexDigitValue, EitherCaseAndNothingElse) {
   struct Case {
     char c;
