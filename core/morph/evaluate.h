@@ -14,17 +14,6 @@ namespace tvl::morph {
 // `rest`, whatever its `default`); the partner of a two-slider slider then counts at its rest.
 using SliderValues = std::unordered_map<std::string, float>;
 
-// The shaped positions: one list per base submesh, as long as its position list.
-using MorphedPositions = std::vector<std::vector<Vec3>>;
-
-// One group smoothed in an evaluation: its plain sliders' offsets gather in `accumulator`.
-struct SmoothingJob {
-  std::string group;
-  float amount = 0.0f;  // smoothing passes, fractional
-  config::SmoothMethod method = config::SmoothMethod::laplacian;
-  std::vector<std::vector<Vec3>> accumulator;  // shaped like the base
-};
-
 // A copy of `values` in which every slider of the profile that has no value, or NaN, holds its
 // `default`: for callers that want unset sliders at their defaults instead of at rest.
 SliderValues values_with_defaults(const config::Profile& profile, const SliderValues& values);

@@ -80,4 +80,7 @@ struct MorphModel {
   bool keep_sides = false;
 };
 
+// The shaped positions: one list per base submesh, as long as its position list.
+using MorphedPositions = std::vector<std::vector<Vec3>>;
+
 }  // namespace tvl::morph

@@ -2,15 +2,24 @@
 // offsets around faces the shaping turned inside out.
 #pragma once
 
-#include "core/morph/evaluate.h"
+#include "core/config/slider_config.h"
 #include "core/morph/morph_model.h"
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace tvl::morph {
+
+// One group smoothed in an evaluation: its plain sliders' offsets gather in `accumulator`.
+struct SmoothingJob {
+  std::string group;
+  float amount = 0.0f;  // smoothing passes, fractional
+  config::SmoothMethod method = config::SmoothMethod::laplacian;
+  std::vector<std::vector<Vec3>> accumulator;  // shaped like the base
+};
 
 // Smooths the job's offsets over the welded mesh (normal and tangent parts apart, on the
 // moved vertices and a few rings around them) and adds them to `result`; appends the welded
