@@ -12,7 +12,6 @@
 #include "core/base/text.h"
 #include "red4/game/depot_path.h"
 #include "red4/pipeline/files.h"
-#include "red4/pipeline/json.h"
 
 namespace tvl::red4 {
 
@@ -155,34 +154,6 @@ Red4Result<fs::path> export_texture_png(const PipelineContext& ctx, const fs::pa
   }
   if (is_file(png)) return png;
   return std::unexpected(tool_error("export", fmt::format("{} gave no .png", display_path(texture)), output));
-}
-
-Red4Result<Json> read_wolvenkit_json(const WolvenKitRunner& runner, const fs::path& file) {
-  const fs::path json = json_file_of(file);
-  if (is_file(json)) {
-    auto text = read_whole_file(json, kWolvenKitJsonLimit);
-    if (!text) return std::unexpected(text.error());
-    auto document = parse_wolvenkit_json(*text);
-    if (document) return document;
-    // a failed conversion leaves an empty or cut-off JSON behind: make it again, once
-    TVL_WARN(kPipelineLogTarget, "cached {} is damaged; serializing again ({})", display_path(json),
-             document.error().text());
-    std::error_code ec;
-    fs::remove(json, ec);
-    if (ec) return std::unexpected(Red4Error::io(ec));
-  }
-
-  auto staging = StagingFolder::create(file.has_parent_path() ? file.parent_path() : fs::path("."));
-  if (!staging) return std::unexpected(staging.error());
-  auto staged = stage_file(file, staging->path(), file.filename());
-  if (!staged) return std::unexpected(staged.error());
-  auto output = runner.run(convert_to_json_args(*staged));
-  if (!output) return std::unexpected(output.error());
-  const fs::path staged_json = json_file_of(*staged);
-  auto document = take_serialized_json(file, staged_json, *output);
-  if (!document) return document;
-  if (auto moved = move_file_replacing(staged_json, json); !moved) return std::unexpected(moved.error());
-  return document;
 }
 
 Red4Result<void> clear_import_folder(const fs::path& folder, const fs::path& cache) {

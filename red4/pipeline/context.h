@@ -1,8 +1,8 @@
 // The asset pipeline's ground floor: what every step that runs the WolvenKit CLI receives
 // (PipelineContext), the layout of the cache folder, the error of a failed CLI step, and the
 // small steps all others stand on: unbundling from the game or from one archive, extracting
-// one game file, exporting to glTF binary or PNG, reading a file's WolvenKit JSON, clearing an
-// import folder. Every step runs on its caller's worker thread and blocks while the CLI runs.
+// one game file, exporting to glTF binary or PNG, clearing an import folder. Every step runs
+// on its caller's worker thread and blocks while the CLI runs.
 //
 // The cache is shared by workers without a lock; see pipeline_files.h for how each file
 // reaches it whole.
@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/json.h"
 #include "red4/error.h"
 #include "red4/game/install.h"
 #include "red4/wolvenkit/runner.h"
@@ -25,9 +24,6 @@
 namespace tvl::red4 {
 
 // [SECTION] Context and cache layout
-
-// Log target of the pipeline.
-inline constexpr std::string_view kPipelineLogTarget = "tvl_red4::pipeline";
 
 // What every pipeline step receives; the caller builds it once per task, steps only read it.
 struct PipelineContext {
@@ -114,12 +110,6 @@ Red4Result<FolderExport> export_folder_to_glb(const PipelineContext& ctx, const 
 
 // Exports a texture as PNG and returns <stem>.png beside it; Tool "export" "{} gave no .png".
 Red4Result<std::filesystem::path> export_texture_png(const PipelineContext& ctx, const std::filesystem::path& texture);
-
-// The WolvenKit JSON of a game file (key order kept), from <file>.json beside it. A missing
-// JSON is made with "convert s"; a cached one that does not parse is deleted and made again
-// (once per call), since the CLI leaves an empty or cut-off JSON when it fails and still exits
-// 0. Tool "convert" "{} was not serialized" when the CLI leaves no JSON that parses.
-Red4Result<Json> read_wolvenkit_json(const WolvenKitRunner& runner, const std::filesystem::path& file);
 
 // Deletes `folder` with everything in it when it lies strictly inside `cache` (compared by
 // components, no "..", no link between; lies_inside_owner); a missing folder is no error. Refusals are Unsupported "import folder

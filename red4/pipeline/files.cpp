@@ -15,7 +15,6 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
-#include "red4/pipeline/context.h"
 
 namespace tvl::red4 {
 

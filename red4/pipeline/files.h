@@ -21,6 +21,9 @@
 
 namespace tvl::red4 {
 
+// Log target of the pipeline.
+inline constexpr std::string_view kPipelineLogTarget = "tvl_red4::pipeline";
+
 // A name no other call of any process on this machine uses at the same time: "<pid>-<n>".
 std::string unique_work_name();
 

@@ -1,4 +1,4 @@
-// WolvenKit JSON round trips through "convert s" and "convert d".
+// WolvenKit JSON round trips through "convert s" and "convert d", and the cached JSON beside a file.
 #include "red4/pipeline/json.h"
 
 #include <fmt/format.h>
@@ -40,6 +40,34 @@ fs::path json_file_of(const fs::path& file) {
   fs::path json = file;
   json += ".json";
   return json;
+}
+
+Red4Result<Json> read_wolvenkit_json(const WolvenKitRunner& runner, const fs::path& file) {
+  const fs::path json = json_file_of(file);
+  if (is_file(json)) {
+    auto text = read_whole_file(json, kWolvenKitJsonLimit);
+    if (!text) return std::unexpected(text.error());
+    auto document = parse_wolvenkit_json(*text);
+    if (document) return document;
+    // a failed conversion leaves an empty or cut-off JSON behind: make it again, once
+    TVL_WARN(kPipelineLogTarget, "cached {} is damaged; serializing again ({})", display_path(json),
+             document.error().text());
+    std::error_code ec;
+    fs::remove(json, ec);
+    if (ec) return std::unexpected(Red4Error::io(ec));
+  }
+
+  auto staging = StagingFolder::create(file.has_parent_path() ? file.parent_path() : fs::path("."));
+  if (!staging) return std::unexpected(staging.error());
+  auto staged = stage_file(file, staging->path(), file.filename());
+  if (!staged) return std::unexpected(staged.error());
+  auto output = runner.run(convert_to_json_args(*staged));
+  if (!output) return std::unexpected(output.error());
+  const fs::path staged_json = json_file_of(*staged);
+  auto document = take_serialized_json(file, staged_json, *output);
+  if (!document) return document;
+  if (auto moved = move_file_replacing(staged_json, json); !moved) return std::unexpected(moved.error());
+  return document;
 }
 
 Red4Result<Json> serialize_to_json(const PipelineContext& ctx, const fs::path& file, const fs::path& work) {

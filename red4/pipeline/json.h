@@ -1,6 +1,7 @@
-// WolvenKit JSON round trips: a game file serialised to JSON ("convert s"), edited as a
-// key-order-keeping document, and rebuilt from it ("convert d"), one file at a time or a
-// whole batch in one run; and the JSON text rules they share.
+// WolvenKit JSON round trips: a game file serialised to JSON ("convert s", cached beside it
+// or made in a work folder), edited as a key-order-keeping document, and rebuilt from it
+// ("convert d"), one file at a time or a whole batch in one run; and the JSON text rules they
+// share.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "core/base/json.h"
 #include "red4/error.h"
 #include "red4/pipeline/context.h"
+#include "red4/wolvenkit/runner.h"
 
 namespace tvl::red4 {
 
@@ -28,6 +30,12 @@ inline constexpr FileSizeLimit kWolvenKitJsonLimit{std::uint64_t{1} << 30, "Wolv
 
 // The CLI's JSON file of a file: its full path with ".json" appended (x.rig -> x.rig.json).
 std::filesystem::path json_file_of(const std::filesystem::path& file);
+
+// The WolvenKit JSON of a game file (key order kept), from <file>.json beside it. A missing
+// JSON is made with "convert s"; a cached one that does not parse is deleted and made again
+// (once per call), since the CLI leaves an empty or cut-off JSON when it fails and still exits
+// 0. Tool "convert" "{} was not serialized" when the CLI leaves no JSON that parses.
+Red4Result<Json> read_wolvenkit_json(const WolvenKitRunner& runner, const std::filesystem::path& file);
 
 // Copies `file` into `work` (created when missing), deletes a stale JSON of the copy, runs
 // "convert s" on the copy and returns its document. Tool "convert" "{} was not serialized"

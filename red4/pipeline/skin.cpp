@@ -12,6 +12,7 @@
 #include "red4/game/body_scan.h"
 #include "red4/game/depot_path.h"
 #include "red4/pipeline/files.h"
+#include "red4/pipeline/json.h"
 
 namespace tvl::red4 {
 

@@ -1,6 +1,5 @@
 // The pipeline's shared steps against the WolvenKit stand-in: the Tool error, extraction from
-// the game and from one archive, exports, reading WolvenKit JSON (and surviving the JSON a
-// failed conversion leaves), and clearing import folders.
+// the game and from one archive, exports, stale staging folders, and clearing import folders.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,11 +19,6 @@ using testkit::rdar_file;
 
 constexpr std::string_view kMaterial = "base\\characters\\common\\skin\\character_mat_instance\\female\\pwa_skin.mi";
 constexpr std::string_view kTexture = "base\\characters\\common\\skin\\textures\\pwa_body_d01.xbm";
-
-std::string material_resource() {
-  const std::vector<testkit::MaterialTexture> textures = {{"Albedo", std::string(kTexture)}};
-  return testkit::resource_bytes(testkit::material_instance_document("base\\materials\\skin.mt", textures));
-}
 
 std::string texture_resource() {
   auto document = testkit::xbm_document(testkit::standin_test::tiny_png());
@@ -250,90 +244,6 @@ TEST_F(PipelineTest, TextureExportsToAPngBesideIt) {
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().command(), "export");
   EXPECT_TRUE(none.error().text().starts_with(texture.string() + " gave no .png\n")) << none.error().text();
-}
-
-TEST_F(PipelineTest, WolvenKitJsonIsSerializedOnceAndReused) {
-  const fs::path material = tree.write("cache/extract/skin.mi", material_resource());
-  auto first = read_wolvenkit_json(cli, material);
-  ASSERT_TRUE(first.has_value()) << first.error().debug();
-  EXPECT_EQ(first->at("Data").at("RootChunk").at("$type"), "CMaterialInstance");
-  EXPECT_TRUE(fs::is_regular_file(tree.root() / "cache/extract/skin.mi.json"));
-  auto second = read_wolvenkit_json(cli, material);
-  ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(*second, *first);
-  EXPECT_EQ(standin.runs(), 1u);
-  EXPECT_TRUE(leftovers().empty());
-}
-
-TEST_F(PipelineTest, CachedJsonThatDoesNotParseIsMadeAgainOnce) {
-  const fs::path material = tree.write("cache/extract/skin.mi", material_resource());
-  const fs::path json = tree.root() / "cache/extract/skin.mi.json";
-  for (const std::string damaged : {"", "{\"Header\": {"}) {
-    SCOPED_TRACE(damaged);
-    tree.write(json, damaged);
-    const size_t runs = standin.runs();
-    auto document = read_wolvenkit_json(cli, material);
-    ASSERT_TRUE(document.has_value()) << document.error().debug();
-    EXPECT_EQ(standin.runs(), runs + 1);
-    EXPECT_TRUE(parse_wolvenkit_json(read_text(json)).has_value());
-    EXPECT_TRUE(warnings().back().starts_with(fmt::format("cached {} is damaged; serializing again", json.string())));
-  }
-}
-
-TEST_F(PipelineTest, FailedConversionLeavesNoPoisonedJsonAndASecondRunSucceeds) {
-  // the real CLI exits 0 and leaves an empty JSON when it cannot read the file
-  real_profile();
-  const fs::path material = tree.write("cache/extract/skin.mi", "not a resource");
-  auto failed = read_wolvenkit_json(cli, material);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().command(), "convert");
-  EXPECT_TRUE(failed.error().text().starts_with(material.string() + " was not serialized")) << failed.error().text();
-  EXPECT_FALSE(fs::exists(tree.root() / "cache/extract/skin.mi.json"));
-  EXPECT_TRUE(leftovers().empty());
-
-  tree.write(material, material_resource());
-  auto fixed = read_wolvenkit_json(cli, material);
-  ASSERT_TRUE(fixed.has_value()) << fixed.error().debug();
-  EXPECT_EQ(standin.runs(), 2u);
-}
-
-TEST_F(PipelineTest, CutOffJsonOfAFailedConversionIsNotCachedAndAFixedFileSucceeds) {
-  // the CLI fails while writing the JSON, exits 0 and leaves the JSON's first half behind
-  const fs::path material = tree.write("cache/extract/skin.mi", material_resource());
-  const fs::path json = tree.root() / "cache/extract/skin.mi.json";
-  testkit::WolvenKitControl control;
-  control.convert_skip = {"skin.mi.json"};
-  standin.control(control);
-  for (int attempt = 1; attempt <= 2; ++attempt) {
-    SCOPED_TRACE(attempt);
-    auto failed = read_wolvenkit_json(cli, material);
-    ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().command(), "convert");
-    EXPECT_TRUE(failed.error().text().starts_with(material.string() + " was not serialized\n")) << failed.error().text();
-    EXPECT_FALSE(fs::exists(json)) << "no poisoned cache";
-    EXPECT_TRUE(leftovers().empty());
-  }
-  EXPECT_EQ(standin.runs("convert"), 2u) << "each request tries again";
-
-  standin.control(testkit::WolvenKitControl{});
-  auto fixed = read_wolvenkit_json(cli, material);
-  ASSERT_TRUE(fixed.has_value()) << fixed.error().debug();
-  EXPECT_TRUE(parse_wolvenkit_json(read_text(json)).has_value());
-  EXPECT_EQ(standin.runs("convert"), 3u);
-}
-
-TEST_F(PipelineTest, CachedJsonThatStillDoesNotParseAfterOneNewConversionFails) {
-  const fs::path material = tree.write("cache/extract/skin.mi", material_resource());
-  const fs::path json = tree.root() / "cache/extract/skin.mi.json";
-  tree.write(json, "{\"Header\": {");
-  testkit::WolvenKitControl control;
-  control.convert_skip = {"skin.mi.json"};
-  standin.control(control);
-  auto failed = read_wolvenkit_json(cli, material);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_TRUE(failed.error().text().starts_with(material.string() + " was not serialized\n")) << failed.error().text();
-  EXPECT_EQ(standin.runs(), 1u) << "made again once, not more";
-  EXPECT_FALSE(fs::exists(json));
 }
 
 TEST_F(PipelineTest, StaleStagingFoldersOfCrashedRunsAreClearedButNoLiveOnes) {

@@ -1,5 +1,6 @@
 // WolvenKit JSON round trips against the stand-in: stale files never pass for a run's output,
-// the messages name the right file, an empty batch still runs, and documents keep their order.
+// the messages name the right file, an empty batch still runs, the JSON cached beside a file
+// is made once and survives the JSON a failed conversion leaves, and documents keep their order.
 #include <gtest/gtest.h>
 
 #include "red4/pipeline/json.h"
@@ -94,6 +95,90 @@ TEST_F(PipelineJsonTest, EmptyBatchStillRunsAndSucceeds) {
   ASSERT_EQ(standin.runs(), 1u);
   EXPECT_EQ(standin.calls().front().args, to_os_args({"convert", "d", work / "batch"}));
   EXPECT_TRUE(fs::is_directory(work / "batch"));
+}
+
+TEST_F(PipelineTest, WolvenKitJsonIsSerializedOnceAndReused) {
+  const fs::path material = tree.write("cache/extract/skin.mi", material_resource());
+  auto first = read_wolvenkit_json(cli, material);
+  ASSERT_TRUE(first.has_value()) << first.error().debug();
+  EXPECT_EQ(first->at("Data").at("RootChunk").at("$type"), "CMaterialInstance");
+  EXPECT_TRUE(fs::is_regular_file(tree.root() / "cache/extract/skin.mi.json"));
+  auto second = read_wolvenkit_json(cli, material);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(standin.runs(), 1u);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PipelineTest, CachedJsonThatDoesNotParseIsMadeAgainOnce) {
+  const fs::path material = tree.write("cache/extract/skin.mi", material_resource());
+  const fs::path json = tree.root() / "cache/extract/skin.mi.json";
+  for (const std::string damaged : {"", "{\"Header\": {"}) {
+    SCOPED_TRACE(damaged);
+    tree.write(json, damaged);
+    const size_t runs = standin.runs();
+    auto document = read_wolvenkit_json(cli, material);
+    ASSERT_TRUE(document.has_value()) << document.error().debug();
+    EXPECT_EQ(standin.runs(), runs + 1);
+    EXPECT_TRUE(parse_wolvenkit_json(read_text(json)).has_value());
+    EXPECT_TRUE(warnings().back().starts_with(fmt::format("cached {} is damaged; serializing again", json.string())));
+  }
+}
+
+TEST_F(PipelineTest, FailedConversionLeavesNoPoisonedJsonAndASecondRunSucceeds) {
+  // the real CLI exits 0 and leaves an empty JSON when it cannot read the file
+  real_profile();
+  const fs::path material = tree.write("cache/extract/skin.mi", "not a resource");
+  auto failed = read_wolvenkit_json(cli, material);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().command(), "convert");
+  EXPECT_TRUE(failed.error().text().starts_with(material.string() + " was not serialized")) << failed.error().text();
+  EXPECT_FALSE(fs::exists(tree.root() / "cache/extract/skin.mi.json"));
+  EXPECT_TRUE(leftovers().empty());
+
+  tree.write(material, material_resource());
+  auto fixed = read_wolvenkit_json(cli, material);
+  ASSERT_TRUE(fixed.has_value()) << fixed.error().debug();
+  EXPECT_EQ(standin.runs(), 2u);
+}
+
+TEST_F(PipelineTest, CutOffJsonOfAFailedConversionIsNotCachedAndAFixedFileSucceeds) {
+  // the CLI fails while writing the JSON, exits 0 and leaves the JSON's first half behind
+  const fs::path material = tree.write("cache/extract/skin.mi", material_resource());
+  const fs::path json = tree.root() / "cache/extract/skin.mi.json";
+  testkit::WolvenKitControl control;
+  control.convert_skip = {"skin.mi.json"};
+  standin.control(control);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto failed = read_wolvenkit_json(cli, material);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().command(), "convert");
+    EXPECT_TRUE(failed.error().text().starts_with(material.string() + " was not serialized\n")) << failed.error().text();
+    EXPECT_FALSE(fs::exists(json)) << "no poisoned cache";
+    EXPECT_TRUE(leftovers().empty());
+  }
+  EXPECT_EQ(standin.runs("convert"), 2u) << "each request tries again";
+
+  standin.control(testkit::WolvenKitControl{});
+  auto fixed = read_wolvenkit_json(cli, material);
+  ASSERT_TRUE(fixed.has_value()) << fixed.error().debug();
+  EXPECT_TRUE(parse_wolvenkit_json(read_text(json)).has_value());
+  EXPECT_EQ(standin.runs("convert"), 3u);
+}
+
+TEST_F(PipelineTest, CachedJsonThatStillDoesNotParseAfterOneNewConversionFails) {
+  const fs::path material = tree.write("cache/extract/skin.mi", material_resource());
+  const fs::path json = tree.root() / "cache/extract/skin.mi.json";
+  tree.write(json, "{\"Header\": {");
+  testkit::WolvenKitControl control;
+  control.convert_skip = {"skin.mi.json"};
+  standin.control(control);
+  auto failed = read_wolvenkit_json(cli, material);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().text().starts_with(material.string() + " was not serialized\n")) << failed.error().text();
+  EXPECT_EQ(standin.runs(), 1u) << "made again once, not more";
+  EXPECT_FALSE(fs::exists(json));
 }
 
 TEST(WolvenKitJsonText, KeepsKeyOrderAndEscapesOnlyWhatJsonNeeds) {

@@ -17,6 +17,7 @@
 #include "red4/game/depot_path.h"
 #include "red4/game/install.h"
 #include "red4/pipeline/context.h"
+#include "red4/pipeline/files.h"
 #include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"
 #include "testkit/lib/game_tree.h"
@@ -84,6 +85,13 @@ inline std::string anims_resource(const testkit::WalkBuildScene& scene) {
   anims.glb = testkit::build_walk_glb(scene);
   for (const auto& animation : scene.animations) anims.animation_names.push_back(animation.name);
   return testkit::resource_bytes(testkit::anims_document(anims));
+}
+
+// A material instance resource whose albedo is a skin texture.
+inline std::string material_resource() {
+  const std::vector<testkit::MaterialTexture> textures = {
+      {"Albedo", "base\\characters\\common\\skin\\textures\\pwa_body_d01.xbm"}};
+  return testkit::resource_bytes(testkit::material_instance_document("base\\materials\\skin.mt", textures));
 }
 
 // The files below `folder` as relative generic paths (links not followed).
