@@ -13,11 +13,11 @@
 #include "red4/game/archive.h"
 #include "red4/game/depot_path.h"
 #include "red4/game/mod_output.h"
-#include "red4/glb/container.h"
 #include "red4/glb/mesh.h"
 #include "red4/morphtarget/paths.h"
 #include "red4/pipeline/cloth_bones.h"
 #include "red4/pipeline/files.h"
+#include "red4/pipeline/mesh.h"
 #include "red4/pipeline/morphtarget.h"
 
 namespace tvl::red4 {
@@ -145,15 +145,6 @@ Red4Result<void> save_archive(const PipelineContext& ctx, const fs::path& archiv
 
 }  // namespace
 
-Red4Result<std::vector<std::uint8_t>> read_glb_source(const GlbSource& glb) {
-  if (const auto* bytes = std::get_if<GlbSource::Bytes>(&glb.data)) return bytes->bytes;
-  return read_glb_file(std::get<GlbSource::File>(glb.data).path);
-}
-
-BodyMorphtargetQuery body_morphtarget_query(const BuildMesh& mesh) {
-  return {mesh.source, mesh.depot_path, !mesh.variants.empty(), mesh.morphtarget};
-}
-
 Red4Result<StagedMesh> stage_mesh_for_import(const BuildMesh& mesh, const fs::path& mesh_root, const fs::path& raw_root) {
   // the glTF goes through the reader first: what it refuses (a NaN or infinite position, a
   // damaged file) would otherwise reach the import, and through it the game
@@ -199,10 +190,6 @@ std::optional<fs::path> find_packed_archive(const fs::path& folder) {
   }
   if (archives.empty()) return std::nullopt;
   return *std::min_element(archives.begin(), archives.end());
-}
-
-void remove_equal_strings(std::vector<std::string>& list, std::string_view text) {
-  std::erase_if(list, [&](const std::string& entry) { return entry == text; });
 }
 
 Red4Error cannot_save_error(const fs::path& path, std::error_code error) {

@@ -26,49 +26,13 @@
 #include <vector>
 
 #include "red4/error.h"
-#include "red4/morphtarget/update.h"
+#include "red4/pipeline/build_mesh.h"
 #include "red4/pipeline/context.h"
-#include "red4/pipeline/mesh.h"
 #include "red4/shared_types.h"
 
 namespace tvl::red4 {
 
 // [SECTION] Records
-
-// A morphed mesh as a glTF binary: a file on disk or the bytes in memory.
-struct GlbSource {
-  struct File {
-    std::filesystem::path path;
-  };
-  struct Bytes {
-    std::vector<std::uint8_t> bytes;
-  };
-  std::variant<File, Bytes> data;
-
-  static GlbSource file(std::filesystem::path path) { return {File{std::move(path)}}; }
-  static GlbSource from_bytes(std::vector<std::uint8_t> bytes) { return {Bytes{std::move(bytes)}}; }
-};
-
-// The whole glTF binary of a source: Bytes as they are, a File read whole (Io on failure).
-Red4Result<std::vector<std::uint8_t>> read_glb_source(const GlbSource& glb);
-
-// One morphed mesh of a build (and the input of a body export in game-mesh form).
-struct BuildMesh {
-  std::filesystem::path source;                     // the game .mesh the import starts from
-  std::string depot_path;                           // the path it replaces, as the driver gave it; what lists show
-  std::vector<MorphTargetUpdate> variants;          // shaped breast-size variants for the body morphtarget
-  GlbSource glb;                                    // the morphed mesh
-  std::optional<std::filesystem::path> morphtarget; // the body's own .morphtarget; else the game's is used
-  std::uint64_t cloth_bones = 0;                    // non-zero: the skin gained dangle bones (cloth fixup)
-  bool has_morphtarget = false;                     // a body whose .morphtarget this build rewrites
-  // The mesh's own geometry was meant to change: an import that leaves it unchanged fails the
-  // build ("{} was not modified"). A plain body that only carries variant targets leaves it off;
-  // an unchanged mesh without it is left out (or, for a body, only its morphtarget is rebuilt).
-  bool must_change = false;
-};
-
-// What body_morphtarget_file reads of a build mesh.
-BodyMorphtargetQuery body_morphtarget_query(const BuildMesh& mesh);
 
 // A finished game file added to the archive as it is.
 struct ExtraFile {
@@ -124,9 +88,6 @@ std::string built_marker_text();
 // The archive pack wrote into `folder`: the first entry whose extension is "archive" (ASCII
 // case ignored) in path order; nothing when there is none or the folder cannot be listed.
 std::optional<std::filesystem::path> find_packed_archive(const std::filesystem::path& folder);
-
-// Removes every entry equal to `text` byte for byte, keeping the order of the others.
-void remove_equal_strings(std::vector<std::string>& list, std::string_view text);
 
 // Unsupported "cannot save {}: {}" (the export path as displayed, the I/O error's text).
 Red4Error cannot_save_error(const std::filesystem::path& path, std::error_code error);

@@ -52,6 +52,10 @@ Red4Result<Json> serialized_document(const fs::path& json_file, std::string_view
 
 }  // namespace
 
+void remove_equal_strings(std::vector<std::string>& list, std::string_view text) {
+  std::erase_if(list, [&](const std::string& entry) { return entry == text; });
+}
+
 Red4Result<void> fix_cloth_bone_masks(const BuildMesh& mesh, const fs::path& json_file, const fs::path& mesh_copy,
                                       Json& document) {
   auto glb = read_glb_source(mesh.glb);

@@ -9,11 +9,12 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/json.h"
 #include "red4/error.h"
-#include "red4/pipeline/build.h"
+#include "red4/pipeline/build_mesh.h"
 #include "red4/wolvenkit/runner.h"
 
 namespace tvl::red4 {
@@ -33,6 +34,9 @@ struct ClothFixupEntry {
 Red4Result<void> run_cloth_bone_fixup(const WolvenKitRunner& runner, std::span<const ClothFixupEntry> entries,
                                       const std::filesystem::path& build_folder, std::vector<std::string>& files,
                                       std::vector<std::string>& left_out);
+
+// Removes every entry equal to `text` byte for byte, keeping the order of the others.
+void remove_equal_strings(std::vector<std::string>& list, std::string_view text);
 
 // Checks that the mesh document took the glTF's joints, resizes its "lodBoneMask" to the joint
 // count, writes it compact to `json_file` and deletes `mesh_copy`, so that only a rebuild can

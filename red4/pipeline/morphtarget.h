@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "red4/error.h"
-#include "red4/pipeline/build.h"
+#include "red4/pipeline/build_mesh.h"
 #include "red4/wolvenkit/runner.h"
 
 namespace tvl::red4 {

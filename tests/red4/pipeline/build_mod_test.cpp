@@ -13,6 +13,7 @@
 #include "red4/game/mod_output.h"
 #include "red4/pipeline/body_export.h"
 #include "red4/pipeline/build.h"
+#include "red4/pipeline/cloth_bones.h"
 #include "red4/pipeline/mesh.h"
 #include "testkit/lib/odd_files.h"
 #include "testkit/lib/resource_format.h"
