@@ -6,8 +6,8 @@
 
 #include "fuzz/fuzz_input.h"
 #include "red4/game/archive.h"
+#include "red4/game/depot_path.h"
 #include "red4/game/installed_mods.h"
-#include "red4/morphtarget/paths.h"
 #include "red4/shared_types.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

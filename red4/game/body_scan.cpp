@@ -9,7 +9,6 @@
 #include "core/base/text.h"
 #include "red4/game/archive.h"
 #include "red4/game/depot_path.h"
-#include "red4/morphtarget/paths.h"
 #include "red4/shared_types.h"
 
 namespace tvl::red4 {

@@ -1,9 +1,20 @@
-// Depot-path normalisation, hashing and the one mapping from depot paths to local files.
+// Depot-path normalisation, hashing, the one mapping from depot paths to local files, and the
+// morphtarget beside a mesh.
 #include "red4/game/depot_path.h"
+
+#include <fmt/format.h>
 
 #include "core/base/text.h"
 
 namespace tvl::red4 {
+
+namespace {
+
+constexpr std::string_view kMeshExtension = ".mesh";
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
 
 std::string normalize_depot_path(std::string_view depot_path) {
   const size_t start = depot_path.find_first_not_of("\\/");
@@ -85,6 +96,15 @@ std::vector<std::string> path_component_strings(const std::filesystem::path& pat
     leading = false;
   }
   return components;
+}
+
+std::optional<std::string> morphtarget_path_for(std::string_view mesh_depot_path) {
+  if (mesh_depot_path.size() < kMeshExtension.size()) return std::nullopt;
+  const std::size_t stem_length = mesh_depot_path.size() - kMeshExtension.size();
+  if (is_utf8_continuation(mesh_depot_path[stem_length])) return std::nullopt;
+  for (std::size_t i = 0; i < kMeshExtension.size(); ++i)
+    if (ascii_lower(mesh_depot_path[stem_length + i]) != kMeshExtension[i]) return std::nullopt;
+  return fmt::format("{}.morphtarget", mesh_depot_path.substr(0, stem_length));
 }
 
 }  // namespace tvl::red4

@@ -1,11 +1,12 @@
 // Depot paths: the game's backslash resource paths, compared only in one normalised form,
 // matched against archive indexes by the FNV-1a 64 hash of that form, and mapped to files
-// below local working folders. Depot paths stay text; depot_to_local_path is the one place
-// that turns them into file paths.
+// below local working folders; and the morphtarget path beside a mesh. Depot paths stay
+// text; depot_to_local_path is the one place that turns them into file paths.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +51,9 @@ std::string depot_path_regex(std::string_view depot_path);
 // separators, a trailing separator and inner "." parts give no entry. Joined with backslashes, the
 // components of a path relative to an extraction folder are the file's depot path.
 std::vector<std::string> path_component_strings(const std::filesystem::path& path);
+
+// The morphtarget beside a mesh: its ".mesh" ending (ASCII case ignored) replaced by
+// ".morphtarget", the stem kept as written; nothing when the path does not end in ".mesh".
+std::optional<std::string> morphtarget_path_for(std::string_view mesh_depot_path);
 
 }  // namespace tvl::red4

@@ -1,6 +1,6 @@
-// The feminine player body and its breast-size variants (three meshes of one topology that a
-// build writes together and whose one morphtarget it updates), and the morphtarget file that
-// lies beside a body mesh. Pure functions over depot-path text; nothing touches a file.
+// The feminine player body and its breast-size variants: three meshes of one topology that a
+// build writes together and whose one morphtarget it updates. Pure functions over depot-path
+// text; nothing touches a file.
 #pragma once
 
 #include <optional>
@@ -46,9 +46,5 @@ bool body_variants_contain(const BodyVariants& variants, std::string_view depot_
 
 // The base path, then each variant's path; views into `variants`.
 std::vector<std::string_view> body_variant_paths(const BodyVariants& variants);
-
-// The morphtarget beside a mesh: its ".mesh" ending (ASCII case ignored) replaced by
-// ".morphtarget", the stem kept as written; nothing when the path does not end in ".mesh".
-std::optional<std::string> morphtarget_path_for(std::string_view mesh_depot_path);
 
 }  // namespace tvl::red4

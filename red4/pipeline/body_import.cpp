@@ -5,7 +5,6 @@
 
 #include "core/base/path_checks.h"
 #include "red4/game/depot_path.h"
-#include "red4/morphtarget/paths.h"
 #include "red4/pipeline/files.h"
 
 namespace tvl::red4 {

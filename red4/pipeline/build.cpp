@@ -14,7 +14,6 @@
 #include "red4/game/depot_path.h"
 #include "red4/game/mod_output.h"
 #include "red4/glb/mesh.h"
-#include "red4/morphtarget/paths.h"
 #include "red4/pipeline/cloth_bones.h"
 #include "red4/pipeline/files.h"
 #include "red4/pipeline/mesh.h"

@@ -18,7 +18,6 @@
 #include "red4/game/body_scan.h"
 #include "red4/game/depot_path.h"
 #include "red4/glb/container.h"
-#include "red4/morphtarget/paths.h"
 #include "red4/pipeline/files.h"
 
 namespace tvl::red4 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,26 @@ TEST(DepotPath, ComponentStringsFollowThePathParsing) {
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(path_component_strings(fs::path(c.path)), c.parts) << c.path;
+}
+
+TEST(DepotPath, MorphtargetBesideAMesh) {
+  struct Case {
+    std::string mesh;
+    std::optional<std::string> morphtarget;
+  } cases[] = {
+      {"base\\x\\body.mesh", "base\\x\\body.morphtarget"},
+      {"Base\\X\\Body.MESH", "Base\\X\\Body.morphtarget"},  // the stem keeps its case
+      {".mesh", ".morphtarget"},
+      {"base/x/Body.MeSh", "base/x/Body.morphtarget"},
+      {"base\\x\\body.meshes", std::nullopt},
+      {"mesh", std::nullopt},
+      {"base\\x\\body.mesh ", std::nullopt},
+      {"", std::nullopt},
+      {"base\\x\\body.m\xc3\xa9sh", std::nullopt},
+      // the fifth byte from the end is inside a two-byte character
+      {"x\xc3\xa9mesh", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(morphtarget_path_for(c.mesh), c.morphtarget) << c.mesh;
 }
 
 }  // namespace

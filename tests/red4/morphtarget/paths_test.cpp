@@ -12,26 +12,6 @@ const std::string kSmall =
 const std::string kBig =
     "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full_breast_big.mesh";
 
-TEST(MorphtargetPaths, MorphtargetBesideAMesh) {
-  struct Case {
-    std::string mesh;
-    std::optional<std::string> morphtarget;
-  } cases[] = {
-      {"base\\x\\body.mesh", "base\\x\\body.morphtarget"},
-      {"Base\\X\\Body.MESH", "Base\\X\\Body.morphtarget"},  // the stem keeps its case
-      {".mesh", ".morphtarget"},
-      {"base/x/Body.MeSh", "base/x/Body.morphtarget"},
-      {"base\\x\\body.meshes", std::nullopt},
-      {"mesh", std::nullopt},
-      {"base\\x\\body.mesh ", std::nullopt},
-      {"", std::nullopt},
-      {"base\\x\\body.m\xc3\xa9sh", std::nullopt},
-      // the fifth byte from the end is inside a two-byte character
-      {"x\xc3\xa9mesh", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(morphtarget_path_for(c.mesh), c.morphtarget) << c.mesh;
-}
-
 TEST(MorphtargetPaths, FeminineBodyAndItsVariants) {
   const BodyVariants feminine = feminine_body_variants();
   EXPECT_EQ(FEMININE_BODY_STEM.size(), 85u);
