@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "mcp/jsonrpc.h"
-
 namespace tvl::mcp {
 
 namespace {
@@ -128,6 +126,16 @@ void add_tool(Json& tools, std::string_view name, std::string_view description, 
 }
 
 }  // namespace
+
+Json input_schema(Json properties, const std::vector<std::string_view>& required) {
+  Json names = Json::array();
+  for (std::string_view name : required) names.push_back(name);
+  Json schema = Json::object();
+  schema["type"] = "object";
+  schema["properties"] = std::move(properties);
+  schema["required"] = std::move(names);
+  return schema;
+}
 
 Json tool_list() {
   Json tools = Json::array();

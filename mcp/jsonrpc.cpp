@@ -125,16 +125,6 @@ std::string jsonrpc_error_response(const Json& id, int code, std::string_view me
   return dump_compact(answer);
 }
 
-Json input_schema(Json properties, const std::vector<std::string_view>& required) {
-  Json names = Json::array();
-  for (std::string_view name : required) names.push_back(name);
-  Json schema = Json::object();
-  schema["type"] = "object";
-  schema["properties"] = std::move(properties);
-  schema["required"] = std::move(names);
-  return schema;
-}
-
 std::optional<std::string> handle_mcp_message(std::string_view body, const McpHandoff& handoff) {
   // one JSON value
   Json message;

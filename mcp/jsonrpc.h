@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "mcp/handoff.h"
 #include "core/base/json.h"
@@ -30,9 +29,5 @@ std::optional<std::string> handle_mcp_message(std::string_view body, const McpHa
 
 // The compact text of an error answer: {"jsonrpc":"2.0","id":..,"error":{"code":..,"message":..}}.
 std::string jsonrpc_error_response(const Json& id, int code, std::string_view message);
-
-// A tool's input schema: {"type":"object","properties":<properties>,"required":[names...]},
-// `required` present (and empty) even when no argument is required.
-Json input_schema(Json properties, const std::vector<std::string_view>& required);
 
 }  // namespace tvl::mcp

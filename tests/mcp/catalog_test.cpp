@@ -155,5 +155,14 @@ TEST(ToolCatalog, NotableSchemas) {
             std::string::npos);
 }
 
+TEST(ToolCatalog, InputSchemaKeepsTheOrderAndAlwaysHasRequired) {
+  Json properties = Json::object();
+  properties["z"] = Json{{"type", "string"}};
+  properties["a"] = Json::object();
+  EXPECT_EQ(dump_compact(input_schema(properties, {"z", "a"})),
+            R"({"type":"object","properties":{"z":{"type":"string"},"a":{}},"required":["z","a"]})");
+  EXPECT_EQ(dump_compact(input_schema(Json::object(), {})), R"({"type":"object","properties":{},"required":[]})");
+}
+
 }  // namespace
 }  // namespace tvl::mcp

@@ -228,15 +228,6 @@ TEST(JsonRpc, HandOffFailuresAreToolErrorsNotJsonRpcErrors) {
             R"("isError":true}})");
 }
 
-TEST(JsonRpc, InputSchemaKeepsTheOrderAndAlwaysHasRequired) {
-  Json properties = Json::object();
-  properties["z"] = Json{{"type", "string"}};
-  properties["a"] = Json::object();
-  EXPECT_EQ(dump_compact(input_schema(properties, {"z", "a"})),
-            R"({"type":"object","properties":{"z":{"type":"string"},"a":{}},"required":["z","a"]})");
-  EXPECT_EQ(dump_compact(input_schema(Json::object(), {})), R"({"type":"object","properties":{},"required":[]})");
-}
-
 TEST(JsonRpc, ErrorResponseText) {
   EXPECT_EQ(jsonrpc_error_response("q", -32601, "method not found: x/y"),
             R"({"jsonrpc":"2.0","id":"q","error":{"code":-32601,"message":"method not found: x/y"}})");
