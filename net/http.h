@@ -19,11 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "net/http_agent.h"
+
 namespace tvl::net {
 
-// The running program's version and the client's user agent, "tavrel/0.2.0".
+// The running program's version.
 inline constexpr std::string_view kProgramVersion = CORVANE_VERSION;
-inline constexpr std::string_view kHttpUserAgent = "tavrel/" CORVANE_VERSION;
 
 // Follows one transfer: bytes done so far and the total (always the body's length for an
 // upload; for a download only when the answer declared it). Called on the transferring thread;
@@ -32,24 +33,6 @@ using TransferProgress = std::function<void(uint64_t done, std::optional<uint64_
 
 // Set by another thread to stop a transfer; this layer only reads it.
 using CancelFlag = std::atomic<bool>;
-
-// One request header, sent as given.
-struct HttpHeader {
-  std::string name;
-  std::string value;
-
-  bool operator==(const HttpHeader&) const = default;
-};
-
-// The client configuration of one call. Durations in milliseconds.
-struct HttpAgent {
-  std::optional<std::chrono::milliseconds> overall_timeout;  // whole call, first byte to last; none = unbounded
-  std::chrono::milliseconds connect_timeout{20'000};         // establishing the connection
-  std::optional<std::chrono::milliseconds> body_timeout{std::chrono::milliseconds{60'000}};  // whole answer body, from the end of its head
-  std::optional<std::chrono::milliseconds> inactivity_timeout;  // fail when nothing arrives this long
-  std::string user_agent{kHttpUserAgent};                       // a caller's "user-agent" header replaces it
-  uint32_t max_redirects = 10;                                  // one more is an error
-};
 
 // The standard configuration with the caller's overall timeout (none for downloads).
 HttpAgent http_agent(std::optional<std::chrono::milliseconds> overall_timeout);

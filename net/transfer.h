@@ -5,12 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "net/http.h"
+#include "net/http_agent.h"
 
 namespace tvl::net {
 
