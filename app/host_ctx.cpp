@@ -1,7 +1,7 @@
 // The App's handle over the real window host.
 #include "app/host_ctx.h"
 
-#include "gui/theme.h"
+#include "gui/host.h"
 
 namespace tvl::app {
 

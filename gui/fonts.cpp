@@ -2,7 +2,6 @@
 #include "gui/fonts.h"
 
 #include "core/base/atomic_file.h"
-#include "gui/window_context.h"
 
 #include <imgui.h>
 
@@ -179,17 +178,6 @@ ImFont* FontSet::font(FontId id) const {
     }
   }
   return best;
-}
-
-ImFont* font(FontId id) {
-  WindowContext* window = current_window_context();
-  return window != nullptr ? window->fonts().font(id) : nullptr;
-}
-
-float font_line_height(FontId id) {
-  ImFont* f = font(id);
-  if (f == nullptr) return id.size;
-  return f->FontSize * ImGui::GetIO().FontGlobalScale;
 }
 
 }  // namespace tvl::gui

@@ -95,9 +95,4 @@ class FontSet {
   bool dirty_ = true;
 };
 
-// The font for `id` in the current window (null outside a frame).
-ImFont* font(FontId id);
-// The row height of text in that font, in points.
-float font_line_height(FontId id);
-
 }  // namespace tvl::gui

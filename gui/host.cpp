@@ -1026,6 +1026,17 @@ void Host::free_texture(uint64_t texture) {
   glDeleteTextures(1, &name);
 }
 
+void install_fonts(Host& host) {
+  host.set_fonts(theme_font_definitions());
+  host.restyle();
+}
+
+std::optional<uint64_t> load_app_icon_texture(Host& host) {
+  auto icon = decode_app_icon();
+  if (!icon) return std::nullopt;
+  return host.upload_texture(*icon, TextureFilter::LinearMipmaps);
+}
+
 // ---------------------------------------------------------------------------------------
 // [SECTION] Paint callbacks
 // ---------------------------------------------------------------------------------------

@@ -4,7 +4,8 @@
 // input, a wake-up or a requested repaint time; hit-testing so drawn title bars move and
 // drawn edges resize the windows; close requests; a mode that draws the secondary windows
 // as floating windows inside the main one; synthetic input per window; the widget rows of
-// each window's last frame; and screenshots.
+// each window's last frame; screenshots; and the theme's fonts and the program icon put
+// into it.
 //
 // Threading: everything runs on the thread that opened the host, except `Waker`, which any
 // thread may call.
@@ -240,5 +241,13 @@ struct OpenedHost {
 // Opens the main window with the options' multisampling, retrying once without it; fails
 // with the system's error text when the window or its OpenGL 3.3 context cannot be made.
 std::expected<OpenedHost, std::string> open_host(const MainWindowOptions& options);
+
+// Installs the theme's fonts into the host and applies the theme style to every window.
+// Called once before the first frame.
+void install_fonts(Host& host);
+
+// Uploads the program icon as the texture "app_icon" (linear filtering, mipmaps, clamped
+// edges); nothing when it does not decode. Needs the host's GL context.
+std::optional<uint64_t> load_app_icon_texture(Host& host);
 
 }  // namespace tvl::gui

@@ -1,8 +1,6 @@
 // The widget recorder and the accessibility request queue.
 #include "gui/recorder.h"
 
-#include "gui/window_context.h"
-
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -20,8 +18,6 @@ namespace {
 constexpr int kRequestFrames = 3;
 
 int64_t whole(float v) { return static_cast<int64_t>(std::round(static_cast<double>(v))); }
-
-Rect from_im(const ImRect& r) { return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}}; }
 
 }  // namespace
 
@@ -171,44 +167,6 @@ Layer current_layer() {
 std::string_view visible_label(std::string_view label) {
   const size_t hashes = label.find("##");
   return hashes == std::string_view::npos ? label : label.substr(0, hashes);
-}
-
-void record_widget(uint64_t id, const Rect& rect, const WidgetInfo& info) {
-  WindowContext* context = current_window_context();
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  if (context == nullptr || window->SkipItems) return;
-  const Rect clip = from_im(window->ClipRect);
-  const Rect interact = rect.intersect(clip);
-  WidgetRecorder& recorder = context->recorder();
-  if (recorder.take_request(id, {AccessAction::ScrollIntoView}))
-    ImGui::ScrollToRect(window, ImRect(rect.min.x, rect.min.y, rect.max.x, rect.max.y));
-  if (info.role != Role::Label && info.role != Role::Image && info.role != Role::ProgressIndicator)
-    context->note_interactive_rect(interact);
-  if (!recorder.recording()) return;
-  WidgetRow row;
-  row.id = id;
-  row.role = std::string(role_name(info.role));
-  row.label = info.label;
-  row.value = info.value;
-  row.number = info.number;
-  row.range = info.range;
-  row.toggled = info.toggled;
-  row.enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
-  row.rect = rect;
-  row.interact_rect = interact;
-  row.layer = current_layer();
-  recorder.add(std::move(row));
-}
-
-void record_last_item(const WidgetInfo& info) {
-  const ImGuiLastItemData& last = GImGui->LastItemData;
-  record_widget(last.ID, from_im(last.Rect), info);
-}
-
-std::optional<AccessRequest> take_access_request(uint64_t widget) {
-  WindowContext* context = current_window_context();
-  if (context == nullptr) return std::nullopt;
-  return context->recorder().take_request(widget, {AccessAction::Click, AccessAction::SetValue, AccessAction::Focus});
 }
 
 }  // namespace tvl::gui

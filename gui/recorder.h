@@ -130,14 +130,6 @@ class WidgetRecorder {
   std::vector<Pending> requests_;
 };
 
-// Records the widget just laid out in the current window: its id and rectangle with the
-// given description. Carries out a pending scroll-into-view request for it, and keeps its
-// rectangle out of the window's drag regions when it is interactive.
-void record_widget(uint64_t id, const Rect& rect, const WidgetInfo& info);
-// Same, for the toolkit's last item (its id and rectangle).
-void record_last_item(const WidgetInfo& info);
-// Takes a click, set-value or focus request for the widget in the current window.
-std::optional<AccessRequest> take_access_request(uint64_t widget);
 // The layer of the toolkit window being laid out.
 Layer current_layer();
 // The part of a label before "##" (the toolkit's id suffix).

@@ -1,7 +1,6 @@
 // The theme written into the toolkit: style values, colours, fonts and the program icon.
 #include "gui/theme.h"
 
-#include "gui/host.h"
 #include "gui/palette.h"
 #include "gui/painter.h"
 
@@ -119,19 +118,8 @@ FontDefinitions theme_font_definitions() {
   return definitions;
 }
 
-void install_fonts(Host& host) {
-  host.set_fonts(theme_font_definitions());
-  host.restyle();
-}
-
 std::span<const uint8_t> app_icon_png() { return {tvl_gui_app_icon_png, tvl_gui_app_icon_png_size}; }
 
 std::expected<Image, std::string> decode_app_icon() { return decode_png(app_icon_png()); }
-
-std::optional<uint64_t> load_app_icon_texture(Host& host) {
-  auto icon = decode_app_icon();
-  if (!icon) return std::nullopt;
-  return host.upload_texture(*icon, TextureFilter::LinearMipmaps);
-}
 
 }  // namespace tvl::gui

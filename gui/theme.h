@@ -1,6 +1,6 @@
 // The theme: the toolkit style written from the `Palette` (spacing, colours per widget
-// state, square corners), the fonts installed into the host, the window and popup shadow,
-// and the program icon (embedded PNG, decoded to RGBA, uploaded as the "app_icon" texture).
+// state, square corners), the font definitions it draws with, the window and popup shadow,
+// and the program icon (embedded PNG, decoded to RGBA).
 #pragma once
 
 #include "gui/fonts.h"
@@ -8,15 +8,12 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <span>
 #include <string>
 
 struct ImGuiStyle;
 
 namespace tvl::gui {
-
-class Host;
 
 // Shadow under windows and popups: black at 160, offset 0 right and 6 down, blur 18.
 inline constexpr float kShadowOffsetY = 6.0f;
@@ -32,16 +29,9 @@ void apply_theme_style(ImGuiStyle& style);
 // and the `display` family of "rajdhani-bold" followed by the built-in proportional fonts.
 FontDefinitions theme_font_definitions();
 
-// Installs the theme's fonts into the host and applies the theme style to every window.
-// Called once before the first frame.
-void install_fonts(Host& host);
-
 // The embedded program icon (a 1024 x 1024 RGBA PNG).
 std::span<const uint8_t> app_icon_png();
 // The icon decoded to RGBA; an error text when the PNG does not decode.
 std::expected<Image, std::string> decode_app_icon();
-// Uploads the icon as the texture "app_icon" (linear filtering, mipmaps, clamped edges);
-// nothing when it does not decode. Needs the host's GL context.
-std::optional<uint64_t> load_app_icon_texture(Host& host);
 
 }  // namespace tvl::gui

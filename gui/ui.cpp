@@ -16,6 +16,55 @@ ViewportId viewport_id(std::string_view id_text) { return ImHashStr(id_text.data
 
 uint64_t widget_id(std::string_view text) { return ImGui::GetID(text.data(), text.data() + text.size()); }
 
+ImFont* font(FontId id) {
+  WindowContext* window = current_window_context();
+  return window != nullptr ? window->fonts().font(id) : nullptr;
+}
+
+float font_line_height(FontId id) {
+  ImFont* f = font(id);
+  if (f == nullptr) return id.size;
+  return f->FontSize * ImGui::GetIO().FontGlobalScale;
+}
+
+void record_widget(uint64_t id, const Rect& rect, const WidgetInfo& info) {
+  WindowContext* context = current_window_context();
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (context == nullptr || window->SkipItems) return;
+  const Rect clip = from_im(window->ClipRect);
+  const Rect interact = rect.intersect(clip);
+  WidgetRecorder& recorder = context->recorder();
+  if (recorder.take_request(id, {AccessAction::ScrollIntoView}))
+    ImGui::ScrollToRect(window, ImRect(rect.min.x, rect.min.y, rect.max.x, rect.max.y));
+  if (info.role != Role::Label && info.role != Role::Image && info.role != Role::ProgressIndicator)
+    context->note_interactive_rect(interact);
+  if (!recorder.recording()) return;
+  WidgetRow row;
+  row.id = id;
+  row.role = std::string(role_name(info.role));
+  row.label = info.label;
+  row.value = info.value;
+  row.number = info.number;
+  row.range = info.range;
+  row.toggled = info.toggled;
+  row.enabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+  row.rect = rect;
+  row.interact_rect = interact;
+  row.layer = current_layer();
+  recorder.add(std::move(row));
+}
+
+void record_last_item(const WidgetInfo& info) {
+  const ImGuiLastItemData& last = GImGui->LastItemData;
+  record_widget(last.ID, from_im(last.Rect), info);
+}
+
+std::optional<AccessRequest> take_access_request(uint64_t widget) {
+  WindowContext* context = current_window_context();
+  if (context == nullptr) return std::nullopt;
+  return context->recorder().take_request(widget, {AccessAction::Click, AccessAction::SetValue, AccessAction::Focus});
+}
+
 uint64_t next_auto_id(std::string_view kind) {
   const uint64_t base = widget_id(kind);
   WindowContext* context = current_window_context();

@@ -1,13 +1,15 @@
 // The per-frame services widgets and panels use inside a window's frame: the response of a
-// widget, allocating a rectangle in the layout, spacing, repaint requests, the input time,
-// value animation, drag regions of drawn title bars, cursors, pointer and wheel input,
-// tooltips and GL paint callbacks. Everything here acts on the window whose frame is being
-// laid out.
+// widget, allocating a rectangle in the layout, spacing, the window's fonts, recording a
+// widget and taking its accessibility requests, repaint requests, the input time, value
+// animation, drag regions of drawn title bars, cursors, pointer and wheel input, tooltips and
+// GL paint callbacks. Everything here acts on the window whose frame is being laid out.
 #pragma once
 
+#include "gui/fonts.h"
 #include "gui/geometry.h"
 #include "gui/input.h"
 #include "gui/painter.h"
+#include "gui/recorder.h"
 #include "gui/viewport.h"
 #include "gui/window_context.h"
 
@@ -48,6 +50,20 @@ Response allocate(uint64_t id, Vec2 size, Sense sense);
 float available_width();
 // Moves the layout cursor down by `points` (up for negative values).
 void add_space(float points);
+
+// The font for `id` in the current window (null outside a frame).
+ImFont* font(FontId id);
+// The row height of text in that font, in points.
+float font_line_height(FontId id);
+
+// Records the widget just laid out in the current window: its id and rectangle with the
+// given description. Carries out a pending scroll-into-view request for it, and keeps its
+// rectangle out of the window's drag regions when it is interactive.
+void record_widget(uint64_t id, const Rect& rect, const WidgetInfo& info);
+// Same, for the toolkit's last item (its id and rectangle).
+void record_last_item(const WidgetInfo& info);
+// Takes a click, set-value or focus request for the widget in the current window.
+std::optional<AccessRequest> take_access_request(uint64_t widget);
 
 // Asks for the next frame as soon as possible / within `seconds`.
 void request_repaint();

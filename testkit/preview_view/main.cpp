@@ -26,7 +26,6 @@
 #include "gui/host.h"
 #include "gui/palette.h"
 #include "gui/panels.h"
-#include "gui/theme.h"
 #include "testkit/lib/gui_control.h"
 #include "testkit/lib/humanoid_mesh.h"
 

@@ -16,6 +16,7 @@
 #include <unicode/unistr.h>
 
 #include "gui/palette.h"
+#include "gui/ui.h"
 
 namespace tvl::app::preview {
 
