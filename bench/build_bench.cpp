@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/build/build_driver.h"
+#include "app/build/start_build.h"
 #include "app/jobs.h"
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"
@@ -126,8 +126,7 @@ struct Scene {
 
   // A job as start_build makes it for the loaded plain body with her wardrobe, physics and cloth.
   app::build::BuildJob job(const app::JobSender& sender) const {
-    app::build::BuildJob job;
-    job.sender = sender;
+    red4::BuildJob job;
     job.game = game;
     job.mod_name = "Build Bench";
     job.slider_set_source = "configs";
@@ -143,14 +142,14 @@ struct Scene {
     job.reshaped_count = 1;
     job.variants = red4::body_variants_of(plain.depot_path);
     job.loaded_is_variant = true;
-    app::build::WardrobeRequest request;
-    request.garments.source = app::build::GarmentSource::Listed{garments};
+    red4::WardrobeRequest request;
+    request.garments.source = red4::GarmentSource::Listed{garments};
     request.target = std::make_unique<red4::FitBody>(
         red4::FitBody{red4::FitBody::Loaded{loaded->arms->first, red4::FitNipples{plain.depot_path, job.nipples}}});
-    job.wardrobe.emplace_back(red4::VGroup::Female, app::build::WardrobePlan{app::build::WardrobePlan::Refit{std::move(request)}});
+    job.wardrobe.emplace_back(red4::VGroup::Female, red4::WardrobePlan{red4::WardrobePlan::Refit{std::move(request)}});
     job.cloth.emplace(true, 1.0f);
     job.physics.push_back({red4::VGroup::Female, 1.0f, 1.0f});
-    return job;
+    return app::build::BuildJob{sender, std::move(job), {}};
   }
 
   // Runs one build, cut into its stages.
@@ -165,7 +164,7 @@ struct Scene {
     sender = app::JobSender();  // the job's clone is the last: the stamper ends when the build drops it
     runner->take_runs();
     const Clock::time_point start = Clock::now();
-    auto result = app::build::run_build_job(std::move(made));
+    auto result = app::build::run_build_driver(std::move(made));
     const Clock::time_point end = Clock::now();
     stamper.join();
     if (!result) {

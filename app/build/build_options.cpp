@@ -223,7 +223,8 @@ void includes_summary_label(const std::string& summary) {
                      {.role = gui::Role::Label, .label = fmt::format("Includes: {}", summary), .value = summary});
 }
 
-// Steps 3 to 7: what the build includes and why.
+// What the build includes and why (the Manage Bodies button, the included groups and a line for
+// each, the plain body's note, the edited bodies left unticked), then the Unique V body rig.
 void show_includes(App& app) {
   gui::add_space(kSmallSpace);
   // the label sits on the button's text line
@@ -248,7 +249,7 @@ void show_includes(App& app) {
     gui::hover_text(gui::wrapped_label(dim(std::string(kPlainBodyNote))), plain_body_note_hover());
   if (const std::optional<std::string> line = unticked_edited_line(includes, rows)) gui::wrapped_label(dim(*line));
 
-  // Step 8: the Unique V body rig, only when the framework names an archive.
+  // the Unique V body rig, only when the framework names an archive
   gui::add_space(kSmallSpace);
   if (!app.unique_v_framework || !app.unique_v_framework->legacy) return;
   const bool enabled = !includes.physics_groups.empty();
@@ -260,7 +261,7 @@ void show_includes(App& app) {
   gui::hover_text(box, unique_v_rig_hover(app.unique_v_framework->legacy->archive, enabled));
 }
 
-// Steps 11 to 13: the layout, the install path and the deploy check.
+// The Deploy tab: the layout, the install path and the deploy check.
 void show_deploy_destination(App& app) {
   for (const red4::ModLayout layout : {red4::ModLayout::Archive, red4::ModLayout::Redmod}) {
     if (layout != red4::ModLayout::Archive) ImGui::SameLine();
@@ -291,7 +292,7 @@ void show_deploy_destination(App& app) {
 }  // namespace
 
 void show_build_options(App& app) {
-  // Steps 1 and 2: the mod's name.
+  // the mod's name
   gui::add_space(kSmallSpace);
   gui::label(gui::heading_text("Mod"));
   gui::hover_text(gui::label(gui::field_label("Mod name")), kModNameHover);
@@ -299,13 +300,13 @@ void show_build_options(App& app) {
 
   show_includes(app);
 
-  // Step 9: the destination tabs.
+  // the destination tabs
   gui::add_space(kSectionSpace);
   gui::label(gui::heading_text("Destination"));
   int tab = static_cast<int>(app.output_tab);
   if (gui::tab_bar_output(tab)) app.output_tab = tab == static_cast<int>(OutputTab::Export) ? OutputTab::Export : OutputTab::Deploy;
 
-  // Step 10, or 11 to 13.
+  // the Export tab's note, or the Deploy tab's layout, install path and deploy check
   gui::add_space(kSmallSpace);
   if (app.output_tab == OutputTab::Export)
     gui::wrapped_label(dim(std::string(kExportTabNote)));

@@ -20,9 +20,9 @@
 #include "app/bodies/groups.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
-#include "app/build/build_driver.h"
 #include "app/build/includes.h"
 #include "app/build/unique_v.h"
+#include "app/settings/user_folders.h"
 #include "app/wardrobe/listing.h"
 #include "app/wardrobe/model/refit_choice.h"
 #include "core/base/log.h"
@@ -30,6 +30,7 @@
 #include "core/config/profile_match.h"
 #include "red4/bodies/arms_slider_data.h"
 #include "red4/bodies/nipple_effects.h"
+#include "red4/build/build_driver.h"
 #include "red4/error.h"
 #include "red4/game/depot_path.h"
 #include "red4/game/mod_output.h"
@@ -145,9 +146,9 @@ std::expected<red4::FitBody, std::string> wardrobe_fit_body(App& app, red4::VGro
 }
 
 // The garments of the live group: the ticked ones listed, or why there are none.
-std::expected<std::optional<GarmentSource>, std::string> live_garments(const App& app) {
+std::expected<std::optional<red4::GarmentSource>, std::string> live_garments(const App& app) {
   std::vector<red4::GarmentFile> garments = wardrobe::garments_to_refit(app.wardrobe);
-  if (!garments.empty()) return GarmentSource{GarmentSource::Listed{std::move(garments)}};
+  if (!garments.empty()) return red4::GarmentSource{red4::GarmentSource::Listed{std::move(garments)}};
   if (!wardrobe::garments_are_listed(app)) return std::unexpected(std::string(kStillListingReason));
   if (app.wardrobe.scan_error)
     return std::unexpected(fmt::format("listing the garments failed ({}); rescan in Manage Wardrobe", *app.wardrobe.scan_error));
@@ -155,26 +156,25 @@ std::expected<std::optional<GarmentSource>, std::string> live_garments(const App
 }
 
 // A V group's wardrobe plan.
-WardrobePlan wardrobe_plan(App& app, red4::VGroup group, const LoadedSnapshot& loaded) {
+red4::WardrobePlan wardrobe_plan(App& app, red4::VGroup group, const LoadedSnapshot& loaded) {
   const bodies::BodyGroup body_group = body_group_of_v(group);
   const project::GroupSettings settings = bodies::body_group_settings(app, body_group);
-  if (!settings.wardrobe.refit) return WardrobePlan{WardrobePlan::Off{}};
+  if (!settings.wardrobe.refit) return red4::WardrobePlan{red4::WardrobePlan::Off{}};
 
-  GarmentSource source;
+  red4::GarmentSource source;
   if (app.live_group == body_group) {
     auto listed = live_garments(app);
     if (!listed) return skip_wardrobe(group, listed.error());
-    if (!*listed) return WardrobePlan{WardrobePlan::Off{}};
+    if (!*listed) return red4::WardrobePlan{red4::WardrobePlan::Off{}};
     source = std::move(**listed);
   } else {
-    source.source = GarmentSource::Stored{app.settings.imported_garments, settings.wardrobe.enabled,
-                                          app.game && app.game->phantom_liberty};
+    source.source = red4::GarmentSource::Stored{settings.wardrobe.enabled, app.game && app.game->phantom_liberty};
   }
 
   auto fit = wardrobe_fit_body(app, group, settings, loaded);
   if (!fit) return skip_wardrobe(group, fit.error());
-  return WardrobePlan{WardrobePlan::Refit{
-      WardrobeRequest{std::move(source), settings.wardrobe.params, std::make_unique<red4::FitBody>(std::move(*fit))}}};
+  return red4::WardrobePlan{red4::WardrobePlan::Refit{
+      red4::WardrobeRequest{std::move(source), settings.wardrobe.params, std::make_unique<red4::FitBody>(std::move(*fit))}}};
 }
 
 // [SECTION] The bodies a build writes
@@ -276,10 +276,10 @@ std::optional<std::string> refuse_before_snapshot(App& app, const BuildDestinati
 
 }  // namespace
 
-WardrobePlan skip_wardrobe(red4::VGroup group, std::string_view reason) {
+red4::WardrobePlan skip_wardrobe(red4::VGroup group, std::string_view reason) {
   std::string text = fmt::format("{}: {}", red4::label_of(group), reason);
-  TVL_INFO(kBuildLogTarget, "wardrobe not refit: {}", text);
-  return WardrobePlan{WardrobePlan::Skipped{std::move(text)}};
+  TVL_INFO(red4::kBuildLogTarget, "wardrobe not refit: {}", text);
+  return red4::WardrobePlan{red4::WardrobePlan::Skipped{std::move(text)}};
 }
 
 std::vector<red4::GroupPhysicsRequest> group_physics_requests(std::span<const red4::VGroup> physics_groups,
@@ -309,8 +309,24 @@ std::vector<red4::ImportedPhysicsBody> imported_physics_bodies(std::span<const s
   return requests;
 }
 
+red4::BuildResult<red4::BuildSummary> run_build_driver(BuildJob job) {
+  std::vector<std::string> body_keys;
+  body_keys.reserve(job.build.bodies.size());
+  for (const red4::BuildBody& body : job.build.bodies)
+    body_keys.push_back(body_key(BodyEntry{body.label, body.depot_path, body.import_folder}));
+  const red4::StatusFn status = status_sender(job.sender);
+  const std::vector<settings::ImportedGarments>& imported = job.imported_garments;
+  const red4::GarmentLister list_garments = [&imported](const red4::PipelineContext& ctx, red4::VGroup group,
+                                                        const red4::GarmentSource::Stored& stored,
+                                                        const red4::StatusFn& sent) {
+    return wardrobe::list_garments_for_build(ctx, group == red4::VGroup::Female, stored.phantom_liberty,
+                                             stored.selection, imported, sent);
+  };
+  return red4::run_build_job(std::move(job.build), body_keys, settings::data_folder(), status, list_garments);
+}
+
 JobMessage run_build_thread(BuildJob job, const BuildDriver& driver) {
-  red4::BuildResult<red4::BuildSummary> result = driver ? driver(std::move(job)) : run_build_job(std::move(job));
+  red4::BuildResult<red4::BuildSummary> result = driver ? driver(std::move(job)) : run_build_driver(std::move(job));
   return JobMessage{job::ModBuilt{std::move(result)}};
 }
 
@@ -336,8 +352,7 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
   // always present once a body is loaded
   loaded.shaped = *bodies::shaped_positions(app);
 
-  BuildJob job;
-  job.sender = app.job_sender;
+  red4::BuildJob job;
   job.not_ticked = bodies::row_labels(rows, includes.unticked_edited);
   std::ranges::sort(job.not_ticked);
 
@@ -358,7 +373,7 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
     if (physics.enabled && physics.cloth_in_mod && physics.wardrobe > 0.01f)
       job.cloth[group == red4::VGroup::Female] = physics.wardrobe;
   }
-  TVL_INFO(kBuildLogTarget, "{}", build_includes_log_text(includes, app.include_map, rows));
+  TVL_INFO(red4::kBuildLogTarget, "{}", build_includes_log_text(includes, app.include_map, rows));
 
   // the bodies' game files
   auto family = built_body_family(job.bodies, loaded);
@@ -400,7 +415,7 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
   app.build_banner = BannerState{.started = monotonic_now(app), .ended = std::nullopt, .exporting = job.exporting};
   wardrobe::start_build_showcase(app, seams.showcase);
   // std::function copies its target: the move-only job travels in a shared holder
-  auto held = std::make_shared<BuildJob>(std::move(job));
+  auto held = std::make_shared<BuildJob>(BuildJob{app.job_sender, std::move(job), app.settings.imported_garments});
   TaskWork work = [held, driver = seams.driver](const JobSender&) { return run_build_thread(std::move(*held), driver); };
   TaskFailure failure = [](std::string text) {
     return JobMessage{job::ModBuilt{std::unexpected(red4::BuildError(std::move(text)))}};

@@ -37,7 +37,7 @@ using BuildDriver = std::function<red4::BuildResult<red4::BuildSummary>(BuildJob
 
 // What start_build_with runs the build on; tests replace a part (an empty one is the real one).
 struct BuildStartSeams {
-  BuildDriver driver{};                     // run_build_job
+  BuildDriver driver{};                     // run_build_driver
   WorkerSpawner spawner{};                  // spawn_worker
   wardrobe::ShowcaseSpawner showcase{};     // spawn_worker
 };
@@ -48,12 +48,17 @@ std::optional<std::string> start_build(App& app, BuildDestination destination);
 // start_build over the given driver and thread starters.
 std::optional<std::string> start_build_with(App& app, BuildDestination destination, const BuildStartSeams& seams);
 
-// The build thread's body: runs `driver` (run_build_job when empty) on the job and returns the
+// The real driver: red4::run_build_job over the job's driver part, with the App's side of it
+// (each body's include key, progress sent on the job's sender, the cache folder, and a Stored
+// group's garments listed as the wardrobe lists them for a build).
+red4::BuildResult<red4::BuildSummary> run_build_driver(BuildJob job);
+
+// The build thread's body: runs `driver` (run_build_driver when empty) on the job and returns the
 // ModBuilt message of its result; the job ends with the call.
 JobMessage run_build_thread(BuildJob job, const BuildDriver& driver = {});
 
 // The Skipped plan of a V group: "{group label}: {reason}", logged "wardrobe not refit: {}".
-WardrobePlan skip_wardrobe(red4::VGroup group, std::string_view reason);
+red4::WardrobePlan skip_wardrobe(red4::VGroup group, std::string_view reason);
 
 // One physics request per V group in order, with the group's breast and glute multipliers.
 std::vector<red4::GroupPhysicsRequest> group_physics_requests(std::span<const red4::VGroup> physics_groups,

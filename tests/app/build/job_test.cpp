@@ -98,48 +98,27 @@ TEST(SnapshotBuildBody, NoSetCoversTheBody) {
   }
 }
 
-TEST(BuildJob, TakesItsTwentyFiveFieldsInOrderAndMovesWhole) {
+TEST(BuildJob, HoldsTheDriversJobAfterTheSenderAndMovesWhole) {
   App app;  // for a sender of a live channel
-  red4::FitBody fit{red4::FitBody::Stored{}};
-  WardrobePlan refit{WardrobePlan::Refit{
-      {GarmentSource{GarmentSource::Stored{{}, std::vector<std::string>{"a.mesh"}, true}}, {}, std::make_unique<red4::FitBody>(fit)}}};
+  red4::BuildJob build;
+  build.mod_name = "corvane-mod";
+  build.wardrobe.emplace_back(red4::VGroup::Female,
+                              red4::WardrobePlan{red4::WardrobePlan::Refit{
+                                  {red4::GarmentSource{red4::GarmentSource::Stored{std::vector<std::string>{"a.mesh"}, true}},
+                                   {},
+                                   std::make_unique<red4::FitBody>(red4::FitBody{red4::FitBody::Stored{}})}}});
   // Designated initializers must follow the declaration order: this is the field order.
   BuildJob job{
       .sender = app.job_sender,
-      .bodies = {},
-      .game = {"/game", true},
-      .wardrobe = {},
-      .mod_name = "corvane-mod",
-      .slider_set_source = "/configs",
-      .not_ticked = {"B", "a"},
-      .loaded = std::nullopt,
-      .loaded_shape = std::nullopt,
-      .fit_params = {},
-      .destination = red4::ArchiveTarget{red4::ArchiveTarget::Export{"/out/mod.archive"}},
-      .wolvenkit = nullptr,
-      .cloth = {{true, 0.5f}},
-      .nipples = {0.25f, 0.0f},
-      .physics = {{red4::VGroup::Male, 1.0f, 2.0f}},
-      .imported_physics = {},
-      .loaded_depot_path = game_path(0),
-      .loaded_positions = {},
-      .unique_v = std::nullopt,
-      .variants = red4::feminine_body_variants(),
-      .reshaped_count = 1,
-      .loaded_included = true,
-      .loaded_imported = false,
-      .loaded_is_variant = true,
-      .exporting = true,
+      .build = std::move(build),
+      .imported_garments = {{"Scarves", "/mods/scarves.archive", "/cache/imported_garments/scarves"}},
   };
-  job.wardrobe.emplace_back(red4::VGroup::Female, std::move(refit));
   const BuildJob moved = std::move(job);
-  ASSERT_EQ(moved.wardrobe.size(), 1u);
-  const auto& plan = std::get<WardrobePlan::Refit>(moved.wardrobe[0].second.plan);
-  ASSERT_NE(plan.request.target, nullptr);
-  const auto& stored = std::get<GarmentSource::Stored>(plan.request.garments.source);
-  EXPECT_EQ(stored.selection, std::vector<std::string>{"a.mesh"});
-  EXPECT_TRUE(stored.phantom_liberty);
-  EXPECT_EQ(moved.cloth.at(true), 0.5f);
+  EXPECT_EQ(moved.build.mod_name, "corvane-mod");
+  ASSERT_EQ(moved.build.wardrobe.size(), 1u);
+  EXPECT_NE(std::get<red4::WardrobePlan::Refit>(moved.build.wardrobe[0].second.plan).request.target, nullptr);
+  ASSERT_EQ(moved.imported_garments.size(), 1u);
+  EXPECT_EQ(moved.imported_garments[0].name, "Scarves");
   send_status(moved.sender, "Building mod...");
   JobMessage message;
   ASSERT_EQ(app.job_receiver.try_recv(message), RecvStatus::Value);

@@ -23,10 +23,10 @@
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/slider_sets.h"
-#include "app/build/build_driver.h"
 #include "app/build/job.h"
 #include "app/wardrobe/model/showcase.h"
 #include "core/base/channel.h"
+#include "red4/build/build_driver.h"
 #include "red4/game/depot_path.h"
 #include "red4/morphtarget/paths.h"
 #include "red4/shared_types.h"
@@ -115,15 +115,15 @@ class StartBuild : public ::testing::Test {
 
   static App& app() { return headless_->app(); }
 
-  // Starts a deploy whose job the driver keeps, applies its result and returns the job.
-  BuildJob kept_deploy() {
+  // Starts a deploy whose job the driver keeps, applies its result and returns the job's driver part.
+  red4::BuildJob kept_deploy() {
     auto kept = std::make_shared<KeptJob>();
     const std::optional<std::string> refused = start_build_with(app(), deploy(), keeping_seams(kept));
     EXPECT_EQ(refused, std::nullopt);
     EXPECT_TRUE(headless_->pump_until_idle());
     std::lock_guard lock(kept->mutex);
     if (!kept->job) throw std::runtime_error("no job reached the driver");
-    return std::move(*kept->job);
+    return std::move(kept->job->build);
   }
 
   static BuildDestination deploy() { return {BuildDestination::Install{red4::ModLayout::Archive}}; }
@@ -257,13 +257,13 @@ TEST_F(StartBuild, TheJobOfTheLoadedBodyAndItsGroup) {
   EXPECT_TRUE(a.build_banner->ended) << "ModBuilt ends the banner";
   std::lock_guard lock(kept->mutex);
   ASSERT_TRUE(kept->job);
-  const BuildJob& job = *kept->job;
+  const red4::BuildJob& job = kept->job->build;
 
   EXPECT_TRUE(job.bodies.empty());
   EXPECT_EQ(job.not_ticked, std::vector<std::string>{unticked.label});
   ASSERT_EQ(job.wardrobe.size(), 1u);
   EXPECT_EQ(job.wardrobe[0].first, red4::VGroup::Female);
-  const auto* skipped = std::get_if<WardrobePlan::Skipped>(&job.wardrobe[0].second.plan);
+  const auto* skipped = std::get_if<red4::WardrobePlan::Skipped>(&job.wardrobe[0].second.plan);
   ASSERT_NE(skipped, nullptr);
   EXPECT_EQ(skipped->text, "female V: the garments are still being listed; deploy again in a moment");
   EXPECT_EQ(log.count("wardrobe not refit: " + skipped->text), 1u);
@@ -274,7 +274,7 @@ TEST_F(StartBuild, TheJobOfTheLoadedBodyAndItsGroup) {
   EXPECT_EQ(log.count("build includes: Female V (plain) (1 bodies reshaped, 0 at their defaults; wardrobe: "
                       "[Female]; physics: [Female])"),
             1u)
-      << fmt::format("{}", fmt::join(log.messages(kBuildLogTarget), "\n"));
+      << fmt::format("{}", fmt::join(log.messages(red4::kBuildLogTarget), "\n"));
 
   // the loaded body: its mesh, its shape with the arms, its positions without them
   const bodies::LoadedBody& body = *a.shaping.loaded;
@@ -308,7 +308,7 @@ TEST_F(StartBuild, OnlyAnNpcBodyTickedBuildsWithoutWardrobePhysicsOrCloth) {
   bodies::body_group_settings_mut(a, bodies::BodyGroup::female_v()).physics.enabled = true;
   a.include_map[body_key(a.bodies[kPlainRow])] = false;
   a.include_map[body_key(a.bodies[kNpcRow])] = true;  // at its defaults
-  const BuildJob job = kept_deploy();
+  const red4::BuildJob job = kept_deploy();
   EXPECT_TRUE(job.bodies.empty());
   EXPECT_TRUE(job.wardrobe.empty());
   EXPECT_TRUE(job.physics.empty());
@@ -330,11 +330,11 @@ TEST_F(StartBuild, FemaleVFittedToBigBreastsRefitsToTheGameBodyAtItsDefaults) {
   a.other_bodies[body_key(a.bodies[kBigBreastsRow])] = {"Sample", {}, {{"breasts", 1.0f}}};
   a.include_map[body_key(a.bodies[kBigBreastsRow])] = false;
 
-  const BuildJob job = kept_deploy();
+  const red4::BuildJob job = kept_deploy();
   ASSERT_EQ(job.wardrobe.size(), 1u);
-  const auto* refit = std::get_if<WardrobePlan::Refit>(&job.wardrobe[0].second.plan);
+  const auto* refit = std::get_if<red4::WardrobePlan::Refit>(&job.wardrobe[0].second.plan);
   ASSERT_NE(refit, nullptr);
-  const auto* listed = std::get_if<GarmentSource::Listed>(&refit->request.garments.source);
+  const auto* listed = std::get_if<red4::GarmentSource::Listed>(&refit->request.garments.source);
   ASSERT_NE(listed, nullptr);
   ASSERT_EQ(listed->garments.size(), 1u);
   EXPECT_EQ(listed->garments[0].depot_path, "base\\characters\\garment\\test\\t1_test_top.mesh");
@@ -347,8 +347,8 @@ TEST_F(StartBuild, FemaleVFittedToBigBreastsRefitsToTheGameBodyAtItsDefaults) {
 
   // fitted to the default size: the loaded body itself, with its nipples
   a.wardrobe.live_wardrobe_fit = project::WardrobeFit::Default;
-  const BuildJob plain = kept_deploy();
-  const auto& plan = std::get<WardrobePlan::Refit>(plain.wardrobe[0].second.plan);
+  const red4::BuildJob plain = kept_deploy();
+  const auto& plan = std::get<red4::WardrobePlan::Refit>(plain.wardrobe[0].second.plan);
   const auto* loaded = std::get_if<red4::FitBody::Loaded>(&plan.request.target->body);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->body.submeshes.size(), a.shaping.loaded->parts.size());
@@ -361,14 +361,14 @@ TEST_F(StartBuild, MaleVsStoredWardrobeAndOtherBodies) {
   const BodyEntry male = a.bodies[kMaleRow];
   edit_and_tick(male);
   a.wardrobe.live_refit_wardrobe = false;  // female V: off
-  const BuildJob job = kept_deploy();
+  const red4::BuildJob job = kept_deploy();
   ASSERT_EQ(job.bodies.size(), 1u);
   EXPECT_EQ(job.bodies[0].label, male.label);
   EXPECT_EQ(job.reshaped_count, 2u);
   ASSERT_EQ(job.wardrobe.size(), 1u) << "female V's refit is off: not in the includes' wardrobe groups";
   EXPECT_EQ(job.wardrobe[0].first, red4::VGroup::Male);
-  const auto& plan = std::get<WardrobePlan::Refit>(job.wardrobe[0].second.plan);
-  const auto* stored = std::get_if<GarmentSource::Stored>(&plan.request.garments.source);
+  const auto& plan = std::get<red4::WardrobePlan::Refit>(job.wardrobe[0].second.plan);
+  const auto* stored = std::get_if<red4::GarmentSource::Stored>(&plan.request.garments.source);
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->phantom_liberty, a.game->phantom_liberty);
   const auto& fit = std::get<red4::FitBody::Stored>(plan.request.target->body);
@@ -440,8 +440,8 @@ TEST(StartBuildParts, ImportedPhysicsBodiesAndSkippedPlans) {
   EXPECT_FALSE(requests[1].shaped_positions);
 
   testkit::LogCapture log("info");
-  const WardrobePlan plan = skip_wardrobe(red4::VGroup::Male, "the reason");
-  EXPECT_EQ(std::get<WardrobePlan::Skipped>(plan.plan).text, "male V: the reason");
+  const red4::WardrobePlan plan = skip_wardrobe(red4::VGroup::Male, "the reason");
+  EXPECT_EQ(std::get<red4::WardrobePlan::Skipped>(plan.plan).text, "male V: the reason");
   EXPECT_EQ(log.count("wardrobe not refit: male V: the reason"), 1u);
 }
 

@@ -3,8 +3,8 @@
 // alone, the plain body carrying the breast sizes of a reshaped big-breast body (read back from
 // the packed archive), one arms pair per arms set, the failures that leave a part out (physics,
 // a group's listing), an empty listing, a physics-only build, and one mod garment refit by both
-// V groups.
-#include "app/build/build_driver.h"
+// V groups. A stored group's garments are listed as the application lists them for a build.
+#include "red4/build/build_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,8 +19,7 @@
 
 #include <fmt/format.h>
 
-#include "app/bodies/model/body.h"
-#include "app/jobs.h"
+#include "app/wardrobe/model/refit_choice.h"
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"
 #include "red4/bodies/arms_slider_data.h"
@@ -34,7 +33,6 @@
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"
-#include "testkit/lib/env_override.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/log_capture.h"
 #include "testkit/lib/rdar_writer.h"
@@ -45,7 +43,7 @@
 #include "testkit/lib/sample_slider_sets.h"
 #include "testkit/lib/wolvenkit_control.h"
 
-namespace tvl::app::build::build_driver_test {
+namespace tvl::red4::build_driver_test {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -165,25 +163,20 @@ std::vector<std::string> expand_misses(std::initializer_list<std::string_view> t
 
 class BuildDriverTest : public ::testing::Test {
  protected:
-  BuildDriverTest()
-      : data_home_("XDG_DATA_HOME", (scratch.root() / "data").c_str()),
-        config_home_("XDG_CONFIG_HOME", (scratch.root() / "config").c_str()),
-        cli(std::make_shared<red4::WolvenKitCli>(standin.exe())),
-        game{sample().game, true} {
+  BuildDriverTest() : cli(std::make_shared<red4::WolvenKitCli>(standin.exe())), game{sample().game, true} {
     cli->time_limit = std::chrono::seconds(300);
-    auto [sender, receiver] = make_channel<JobMessage>();
-    sender_ = std::move(sender);
-    receiver_ = std::move(receiver);
   }
+
+  // The driver's cache folder.
+  fs::path cache() const { return scratch.root() / "cache"; }
 
   // A context over the job's game, the driver's cache and the stand-in, for what the test
   // prepares as start_build would.
-  red4::PipelineContext ctx() const { return {scratch.root() / "data" / "tavrel" / "cache", *cli, game}; }
+  red4::PipelineContext ctx() const { return {cache(), *cli, game}; }
 
   // A job that exports to out/driver.archive with nothing in it yet.
   BuildJob job() {
     BuildJob job;
-    job.sender = sender_;
     job.game = game;
     job.mod_name = "Driver Test";
     job.slider_set_source = "configs";
@@ -220,7 +213,7 @@ class BuildDriverTest : public ::testing::Test {
   static void refit(BuildJob& job, red4::VGroup group, std::optional<std::vector<std::string>> selection,
                     const std::string& fit_body, morph::SliderValues values = {}) {
     WardrobeRequest request;
-    request.garments.source = GarmentSource::Stored{{}, std::move(selection), true};
+    request.garments.source = GarmentSource::Stored{std::move(selection), true};
     request.target = std::make_unique<red4::FitBody>(red4::FitBody{red4::FitBody::Stored{game_body(fit_body, std::move(values))}});
     job.wardrobe.emplace_back(group, WardrobePlan{WardrobePlan::Refit{std::move(request)}});
   }
@@ -269,13 +262,20 @@ class BuildDriverTest : public ::testing::Test {
     return mesh ? positions_of(*mesh) : red4::MorphedPositions{};
   }
 
-  // Runs the driver on this thread; the texts it sent are in `statuses` afterwards.
+  // Runs the driver on this thread, each game body under its depot path as its include key and a
+  // stored group's garments listed as the application lists them (no imported garment mods); the
+  // texts it sent are in `statuses` afterwards.
   red4::BuildResult<red4::BuildSummary> run(BuildJob job) {
-    auto result = run_build_job(std::move(job));
-    JobMessage message;
-    while (receiver_.try_recv(message) == RecvStatus::Value)
-      if (auto* status = std::get_if<job::Status>(&message)) statuses.push_back(status->text);
-    return result;
+    std::vector<std::string> body_keys;
+    for (const red4::BuildBody& body : job.bodies) body_keys.push_back(body.depot_path);
+    const red4::GarmentLister list_garments = [](const red4::PipelineContext& ctx, red4::VGroup group,
+                                                 const red4::GarmentSource::Stored& stored,
+                                                 const red4::StatusFn& status) {
+      return app::wardrobe::list_garments_for_build(ctx, group == red4::VGroup::Female, stored.phantom_liberty,
+                                                    stored.selection, {}, status);
+    };
+    const red4::StatusFn status = [this](std::string_view text) { statuses.emplace_back(text); };
+    return run_build_job(std::move(job), body_keys, cache(), status, list_garments);
   }
 
   // The texts sent that start with `start`.
@@ -309,19 +309,10 @@ class BuildDriverTest : public ::testing::Test {
     standin.control(control);
   }
 
- private:
-  testkit::EnvOverride data_home_;
-  testkit::EnvOverride config_home_;
-
- protected:
   testkit::WolvenKitStandin standin;
   std::shared_ptr<red4::WolvenKitCli> cli;
   red4::GameInstall game;
   std::vector<std::string> statuses;
-
- private:
-  JobSender sender_;
-  JobReceiver receiver_;
 };
 
 TEST_F(BuildDriverTest, OnlyTheLoadedBodyTickedIsTheFirstMeshAndNeedsNoMorphing) {
@@ -542,4 +533,4 @@ TEST_F(BuildDriverTest, AGarmentBothVGroupsRefitIsKeptOnceAsTheFirstGroupsWithAN
   EXPECT_GT(largest_move(packed, positions_of(*male_refit)), 1e-2f);
 }
 
-}  // namespace tvl::app::build::build_driver_test
+}  // namespace tvl::red4::build_driver_test
