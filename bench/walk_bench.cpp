@@ -105,7 +105,7 @@ BENCHMARK(BM_PoseAndSkinBodyAllCores)->Unit(benchmark::kMillisecond);
 void BM_SpringStep(benchmark::State& state) {
   const WalkFixture& f = fixture();
   std::vector<JigglePoint> points = f.points;
-  const app::project::GroupPhysics physics{.enabled = true, .breasts = 1.0f, .glutes = 1.0f};
+  const JiggleAmounts amounts{.enabled = true, .breasts = 1.0f, .glutes = 1.0f};
   red4::MorphedPositions posed = f.rest;
   size_t weighted = 0;
   for (const JigglePoint& p : points) weighted += p.weights.size();
@@ -113,7 +113,7 @@ void BM_SpringStep(benchmark::State& state) {
   for (auto _ : state) {
     phase += 0.1f;
     const BoneMatrices bones = pose_rig_bones(f.binding, builtin_walk_pose(phase, 1.0f, 0.9f));
-    step_preview_jiggle(points, bones, 0.1f, physics, posed);
+    step_preview_jiggle(points, bones, 0.1f, amounts, posed);
     benchmark::DoNotOptimize(posed.data());
   }
   state.counters["weighted_vertices"] = static_cast<double>(weighted);

@@ -173,11 +173,11 @@ void BM_PartsSprings(benchmark::State& state) {
   std::unique_ptr<app::App> app = walking_app();
   const app::bodies::LoadedBody& body = *app->shaping.loaded;
   red4::MorphedPositions posed = **app::bodies::shaped_positions(*app);
-  const app::project::GroupPhysics physics = app::bodies::loaded_group_physics(*app);
+  const JiggleAmounts amounts = jiggle_amounts(app::bodies::loaded_group_physics(*app));
   for (auto _ : state) {
     app->motion.walk.phase += 0.05f;
     const BoneMatrices bones = pose_rig_bones(*body.rig, sample_walk_pose(app->motion.walk, leg_length(*body.rig)));
-    step_preview_jiggle(*app->motion.jiggle.points, bones, kFrameSeconds, physics, posed);
+    step_preview_jiggle(*app->motion.jiggle.points, bones, kFrameSeconds, amounts, posed);
     benchmark::DoNotOptimize(posed.data());
   }
 }

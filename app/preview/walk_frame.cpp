@@ -178,7 +178,7 @@ void walk_frame(App& app, float dt) {
   red4::MorphedPositions posed = skin_submeshes(**shaped, *body.skins, joints);
   const float ground_shift = ground_posed(**shaped, body.first_lod, posed, joints);
   if (app.motion.jiggle.points)
-    step_preview_jiggle(*app.motion.jiggle.points, bones, dt, bodies::loaded_group_physics(app), posed);
+    step_preview_jiggle(*app.motion.jiggle.points, bones, dt, jiggle_amounts(bodies::loaded_group_physics(app)), posed);
 
   app.motion.walk.posed = std::make_shared<const red4::MorphedPositions>(std::move(posed));
   refresh_preview_mesh(app);
@@ -207,6 +207,10 @@ void update_walk(App& app, float dt) {
 void update_walk_frame(App& app) {
   const float dt = ImGui::GetCurrentContext() != nullptr ? ImGui::GetIO().DeltaTime : 0.0f;
   update_walk(app, dt);
+}
+
+JiggleAmounts jiggle_amounts(const project::GroupPhysics& physics) {
+  return {.enabled = physics.enabled, .breasts = physics.breasts, .glutes = physics.glutes};
 }
 
 std::optional<PreviewBounds> first_lod_bounds(std::span<const std::vector<glm::vec3>> positions,

@@ -12,7 +12,9 @@
 
 #include <glm/vec3.hpp>
 
+#include "app/preview/model/jiggle.h"
 #include "app/preview/model/renderer.h"
+#include "app/project/model/groups.h"
 
 namespace tvl::app {
 struct App;
@@ -32,6 +34,9 @@ void update_walk(App& app, float dt);
 
 // update_walk with the toolkit's time step of the current frame (0 outside a frame).
 void update_walk_frame(App& app);
+
+// The soft points' amounts of a body group's physics (its switch and chest and glute multipliers).
+JiggleAmounts jiggle_amounts(const project::GroupPhysics& physics);
 
 // The box of the positions of the parts whose flag is set; none when they hold no vertex.
 std::optional<PreviewBounds> first_lod_bounds(std::span<const std::vector<glm::vec3>> positions,

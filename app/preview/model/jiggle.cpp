@@ -168,7 +168,7 @@ std::vector<JigglePoint> build_jiggle_points(std::span<const morph::Submesh> par
 }
 
 void step_preview_jiggle(std::vector<JigglePoint>& points, const BoneMatrices& bones, float dt,
-                         const project::GroupPhysics& physics, red4::MorphedPositions& posed) {
+                         const JiggleAmounts& amounts, red4::MorphedPositions& posed) {
   const SubSteps steps = sub_steps(dt);
   for (JigglePoint& point : points) {
     const SpringConstants& spring = spring_of(point.region);
@@ -190,8 +190,8 @@ void step_preview_jiggle(std::vector<JigglePoint>& points, const BoneMatrices& b
       offset = position - target;
     }
 
-    const float amount = non_negative(point.region == JiggleRegion::Chest ? physics.breasts : physics.glutes);
-    if (!physics.enabled || !(amount > 0.0f)) {
+    const float amount = non_negative(point.region == JiggleRegion::Chest ? amounts.breasts : amounts.glutes);
+    if (!amounts.enabled || !(amount > 0.0f)) {
       point.offset = glm::vec3(0.0f);
       continue;
     }

@@ -13,7 +13,6 @@
 #include <glm/vec3.hpp>
 
 #include "app/preview/model/rig.h"
-#include "app/project/model/groups.h"
 #include "core/config/slider_config.h"
 #include "core/morph/submesh.h"
 #include "red4/glb/mesh.h"
@@ -55,6 +54,14 @@ inline constexpr SpringConstants kGluteSpring{28.274334f, 0.3f, bone::kHips, 0.0
 
 // The springs' sub-step, seconds.
 inline constexpr float kJiggleSubStep = 1.0f / 120.0f;
+
+// How far the soft points move the posed body: not at all while physics is off, else by the
+// region's multiplier (a body group's physics settings, copied in by the walk).
+struct JiggleAmounts {
+  bool enabled = false;
+  float breasts = 1.0f;  // the chest points' multiplier
+  float glutes = 1.0f;   // the glute points' multiplier
+};
 
 // A garment vertex's share of one soft point.
 struct PointInfluence {
@@ -106,10 +113,10 @@ std::vector<PointWeight> sphere_weights_over_parts(std::span<const morph::Submes
 // The rest positions of the side's chest joints that the binding holds ('l' or 'r').
 std::vector<glm::vec3> chest_joint_positions(const RigBinding& binding, char side);
 
-// Advances every point's spring toward its bone and, with physics enabled, moves the posed
+// Advances every point's spring toward its bone and, with `amounts` enabled, moves the posed
 // body's weighted vertices by the scaled and capped offsets.
 void step_preview_jiggle(std::vector<JigglePoint>& points, const BoneMatrices& bones, float dt,
-                         const project::GroupPhysics& physics, red4::MorphedPositions& posed);
+                         const JiggleAmounts& amounts, red4::MorphedPositions& posed);
 
 // Per garment vertex, the soft points of the nearest shaped first-LOD body vertex.
 GarmentInfluences bind_garments_to_jiggle(std::span<const JigglePoint> points,

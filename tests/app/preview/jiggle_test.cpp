@@ -118,7 +118,7 @@ std::vector<JigglePoint> started_glute(red4::MorphedPositions& posed) {
   BoneMatrices rest;
   rest.fill(glm::mat4(1.0f));
   posed = {{{0.0f, 0.0f, 1.0f}}};
-  step_preview_jiggle(points, rest, 0.1f, project::GroupPhysics{.enabled = true}, posed);
+  step_preview_jiggle(points, rest, 0.1f, JiggleAmounts{.enabled = true}, posed);
   EXPECT_EQ(points[0].spring, std::optional<glm::vec3>(glm::vec3(0.0f, 0.0f, 1.0f)));
   EXPECT_EQ(points[0].offset, glm::vec3(0.0f));
   return points;

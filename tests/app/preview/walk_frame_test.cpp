@@ -425,4 +425,13 @@ TEST_F(WalkFrame, WithoutClothInModTheGarmentDoesNotSway) {
   EXPECT_GT(largest_distance(walk(cloth), off), 1e-4f);
 }
 
+TEST(JiggleAmounts, AGroupsSwitchAndItsChestAndGluteMultipliers) {
+  const JiggleAmounts amounts =
+      jiggle_amounts({.enabled = true, .breasts = 0.25f, .glutes = 1.75f, .wardrobe = 2.0f, .cloth_in_mod = true});
+  EXPECT_TRUE(amounts.enabled);
+  EXPECT_EQ(amounts.breasts, 0.25f);
+  EXPECT_EQ(amounts.glutes, 1.75f);
+  EXPECT_FALSE(jiggle_amounts({.enabled = false}).enabled);
+}
+
 }  // namespace tvl::app::preview::walk_frame_test
