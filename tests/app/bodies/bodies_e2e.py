@@ -90,7 +90,7 @@ def sliders_by_id(state):
 
 def busy_texts(app, first=None, timeout=300.0):
     """The busy texts get_state shows, each change once, until busy is null (included)."""
-    seen = [] if first is None else [first]
+    seen = [] if first is None else list(first) if isinstance(first, list) else [first]
     deadline = time.monotonic() + timeout
     while True:
         busy = app.get_state()["busy"]
@@ -296,7 +296,11 @@ def check_variants_and_select_body(app):
     state = app.get_state()
     assert state["body"]["label"] == FEMALE and state["body"]["loading"] is True, state["body"]
     # "Loading {}...", the progress texts of the cold export in their order, then null
-    seen = busy_texts(app, first=f"Loading {FEMALE_SMALL}...")
+    # the refusal names the busy text of its moment: on a loaded machine the unbundle may be over
+    # before the polling below begins, so it counts as seen
+    refused_busy = refused[len("busy: "):refused.rindex("; poll get_state")]
+    first = [f"Loading {FEMALE_SMALL}..."] + ([refused_busy] if refused_busy != f"Loading {FEMALE_SMALL}..." else [])
+    seen = busy_texts(app, first=first)
     # (the skin texture's search may pass too quickly to be seen)
     assert seen[:3] == [f"Loading {FEMALE_SMALL}...", EXTRACT_TEXT, EXPORT_TEXT] and seen[-1] is None, seen
     assert [text for text in seen[3:-1] if text not in SKIN_TEXTS] == [], seen
