@@ -10,6 +10,11 @@ ImGui headers. Inside app/ the same holds for its rooms (see APP_STACK).
                                         include one another in a cycle, and the two-way pairs
     layering_test.py --app-pending DIR  prints every upward include inside app/ in the form of
                                         tests/layering_app_pending.txt
+    layering_test.py --rings DIR        prints every include ring inside a room, in the form of
+                                        tests/layering_rings_pending.txt
+
+Inside every room (a folder of a top layer, or an app/ room) the modules (a header and its
+source together) include one another in no ring: one of them must sit below the other.
 """
 import os
 import re
@@ -79,6 +84,9 @@ APP_RANK = {room: rank for rank, room in enumerate(APP_STACK)}
 # Upward includes inside app/ not yet moved out of the way, one "file -> header" a line; an
 # entry that no longer occurs is itself reported, so the list only shrinks.
 APP_PENDING_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "layering_app_pending.txt")
+# Include rings inside a room not yet broken, one ring a line (its modules, blank-separated); an
+# entry that no longer occurs is itself reported, so the list only shrinks.
+RINGS_PENDING_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "layering_rings_pending.txt")
 
 
 def app_room(path):
@@ -199,6 +207,67 @@ def cycle_groups(arrows):
     return groups
 
 
+def module_of(path):
+    """The module of a source path: the path without its suffix ("red4/game/install.cpp" ->
+    "red4/game/install"), so a header and its source are one."""
+    return os.path.splitext(path)[0].replace(os.sep, "/")
+
+
+def room_includes(root):
+    """module -> {modules of the same room it includes}, over every top layer. A room is the
+    folder a file lies in (each file at app/'s root is a room of its own)."""
+    graph = {}
+    for layer in sorted(ALLOWED):
+        for path, _, match in source_includes(os.path.join(root, layer)):
+            where = os.path.relpath(path, root).replace(os.sep, "/")
+            module = module_of(where)
+            graph.setdefault(module, set())
+            if match.group(1) != '"':
+                continue
+            header = match.group(2)
+            target = module_of(header if "/" in header else os.path.join(os.path.dirname(where), header))
+            if target == module or not os.path.exists(os.path.join(root, header if "/" in header else
+                                                                  os.path.join(os.path.dirname(where), header))):
+                continue
+            if ring_room(target) == ring_room(module):
+                graph[module].add(target)
+    return graph
+
+
+def ring_room(module):
+    """The room a module sits in for the ring check."""
+    if module.startswith("app/") and "/" not in module[len("app/"):]:
+        return module
+    return os.path.dirname(module)
+
+
+def rings(root):
+    """The include rings inside rooms: each a sorted list of modules that include one another."""
+    return cycle_groups({module: {target: [] for target in targets} for module, targets in room_includes(root).items()})
+
+
+def ring_text(ring):
+    return " ".join(ring)
+
+
+def ring_offences(root, pending):
+    """Each ring not in `pending` (a set of ring texts), with the files of its modules, and each
+    pending entry that no longer occurs."""
+    found = []
+    seen = set()
+    for ring in rings(root):
+        text = ring_text(ring)
+        if text in pending:
+            seen.add(text)
+            continue
+        files = [f"{module}{suffix}" for module in ring for suffix in (".h", ".cpp")
+                 if os.path.exists(os.path.join(root, module + suffix))]
+        found.append(f"{files[0]}: the files of room {ring_room(ring[0])} include one another in a ring: {', '.join(files)}")
+    for text in sorted(pending - seen):
+        found.append(f"{RINGS_PENDING_FILE}: no longer occurs, remove it: {text}")
+    return found
+
+
 def print_app_arrows(root):
     arrows = app_arrows(root)
     rooms = sorted(set(arrows) | {t for targets in arrows.values() for t in targets},
@@ -216,16 +285,22 @@ def print_app_arrows(root):
         print(f"cycle group of {len(group)}: {', '.join(group)}")
     for a, b in pairs:
         print(f"two-way: {a} <-> {b}")
+    for ring in rings(root):
+        print(f"ring in room {ring_room(ring[0])}: {', '.join(ring)}")
     return 0
 
 
-def offences(root, pending=None):
-    """Every offending include below root as 'file:line: text' lines, in path order."""
+def offences(root, pending=None, rings_pending=None):
+    """Every offending include below root as 'file:line: text' lines, in path order, then every
+    include ring inside a room."""
     found = []
     if pending is None:
         pending = read_pending(APP_PENDING_FILE)
+    if rings_pending is None:
+        rings_pending = read_pending(RINGS_PENDING_FILE)
     if os.path.isdir(os.path.join(root, "app")):
         found += app_offences(root, pending)
+    found += ring_offences(root, rings_pending)
     for layer in sorted(ALLOWED):
         for path, number, match in source_includes(os.path.join(root, layer)):
             reason = judge(layer, match.group(1), match.group(2))
@@ -284,17 +359,36 @@ def self_test():
     app_unplaced = {"app/frame_ok.cpp": '#include "app/app.h"\n'}
     app_pending = {"app/bodies/ok.cpp -> app/project/open.h", "app/agent/ok.cpp -> app/wardrobe/tools.h"}
     stale = "app/agent/ok.cpp -> app/frame.h"
+    # A ring of three modules inside one room (reported at its first file, naming all its files),
+    # a chain inside a room and a two-way pair across rooms that are no ring of a room, and a
+    # pending ring that no longer occurs.
+    ring_plants = {
+        "core/morph/ring_a.h": '#include "core/morph/ring_b.h"\n',
+        "core/morph/ring_a.cpp": '#include "core/morph/ring_a.h"\n',
+        "core/morph/ring_b.h": "#pragma once\n",
+        "core/morph/ring_b.cpp": '#include "core/morph/ring_b.h"\n#include "ring_c.h"\n',
+        "core/morph/ring_c.h": "#pragma once\n",
+        "core/morph/ring_c.cpp": '#include "core/morph/ring_a.h"\n',
+    }
+    ring_allowed = {
+        "red4/game/chain_a.h": '#include "red4/game/chain_b.h"\n',
+        "red4/game/chain_b.h": "#pragma once\n",
+        "red4/game/chain_b.cpp": '#include "red4/game/chain_b.h"\n#include "red4/glb/other.h"\n',
+        "red4/glb/other.h": "#pragma once\n",
+        "red4/glb/other.cpp": '#include "red4/game/chain_a.h"\n',
+    }
+    stale_ring = "core/base/gone_a core/base/gone_b"
     with tempfile.TemporaryDirectory() as root:
-        for files in (plants, allowed, app_plants, app_allowed, app_unplaced):
+        for files in (plants, allowed, app_plants, app_allowed, app_unplaced, ring_plants, ring_allowed):
             for name, text in files.items():
                 os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
                 with open(os.path.join(root, name), "w") as out:
                     out.write(text)
-        found = offences(root, app_pending | {stale})
+        found = offences(root, app_pending | {stale}, {stale_ring})
     located = {line.split(":", 1)[0]: line for line in found}
-    expected = set(plants) | set(app_plants) | set(app_unplaced)
+    expected = set(plants) | set(app_plants) | set(app_unplaced) | {"core/morph/ring_a.h"}
     missed = sorted(expected - set(located))
-    wrong = sorted(set(located) - expected - {APP_PENDING_FILE})
+    wrong = sorted(set(located) - expected - {APP_PENDING_FILE, RINGS_PENDING_FILE})
     for name in missed:
         print(f"not reported: {name}")
     for name in wrong:
@@ -305,11 +399,21 @@ def self_test():
     stale_reported = any(line.startswith(APP_PENDING_FILE) and stale in line for line in found)
     if not stale_reported:
         print(f"a pending entry that no longer occurs was not reported: {stale}")
-    if missed or wrong or unlined or not stale_reported:
+    ring_files = sorted(name for name in ring_plants)
+    ring_line = located.get("core/morph/ring_a.h", "")
+    ring_named = all(name in ring_line for name in ring_files)
+    if not ring_named:
+        print(f"the planted ring was reported without all its files: {ring_line}")
+    stale_ring_reported = any(line.startswith(RINGS_PENDING_FILE) and stale_ring in line for line in found)
+    if not stale_ring_reported:
+        print(f"a pending ring that no longer occurs was not reported: {stale_ring}")
+    if missed or wrong or unlined or not stale_reported or not ring_named or not stale_ring_reported:
         return 1
     print(f"{len(plants)} planted includes reported, {len(allowed)} allowed files passed; "
           f"{len(app_plants)} planted upward app includes reported with file and line, "
-          f"{len(app_allowed)} allowed app files passed, an unplaced room and a stale pending entry reported")
+          f"{len(app_allowed)} allowed app files passed, an unplaced room and a stale pending entry reported; "
+          f"a planted ring reported with its {len(ring_plants)} files, a chain and a cross-room pair passed, "
+          f"a stale pending ring reported")
     return 0
 
 
@@ -318,6 +422,10 @@ def main(argv):
         return self_test()
     if len(argv) == 3 and argv[1] == "--app-arrows":
         return print_app_arrows(argv[2])
+    if len(argv) == 3 and argv[1] == "--rings":
+        for ring in rings(argv[2]):
+            print(ring_text(ring))
+        return 0
     if len(argv) == 3 and argv[1] == "--app-pending":
         for where, _, header, _ in app_upward_includes(argv[2]):
             print(f"{where} -> {header}")
@@ -332,7 +440,9 @@ def main(argv):
         print(f"{len(found)} includes point up or sideways in the layer order")
         return 1
     pending = read_pending(APP_PENDING_FILE)
-    print(f"every include points down the layer order ({len(pending)} upward app includes pending)")
+    rings_pending = read_pending(RINGS_PENDING_FILE)
+    print(f"every include points down the layer order ({len(pending)} upward app includes pending); "
+          f"no include ring inside a room ({len(rings_pending)} rings pending)")
     return 0
 
 
