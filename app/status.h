@@ -34,6 +34,10 @@ StatusMessage status_info(std::string_view text);
 // An error message holding a copy of `text`; logs it at error level (target tavrel::app).
 StatusMessage status_error(std::string_view text);
 
+// What an operation ends with: the status message it has to show, or none when it has nothing to
+// say. The operation returns it; its caller (a panel or an agent tool) shows it or answers with it.
+using Outcome = std::optional<StatusMessage>;
+
 using TaskClock = std::chrono::steady_clock;
 
 // The busy task as the frame last saw it: when it was first seen and the status then.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/app.h"
 #include "app/status.h"
@@ -31,6 +32,10 @@ constexpr float kMinMainTextWidth = 40.0f;
 // [SECTION] Task timing
 
 void track_task_status(App& app) { track_task_status_at(app, TaskClock::now()); }
+
+void show_outcome(App& app, Outcome outcome) {
+  if (outcome) app.status = std::move(*outcome);
+}
 
 void track_task_status_at(App& app, TaskClock::time_point now) {
   if (app.busy) {

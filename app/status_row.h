@@ -19,6 +19,9 @@ void track_task_status(App& app);
 // The same at a given instant (tests).
 void track_task_status_at(App& app, TaskClock::time_point now);
 
+// Shows an operation's outcome on the status line; nothing changes when it has none.
+void show_outcome(App& app, Outcome outcome);
+
 // What the status line shows: the main text and, for the message that ended the last task,
 // its timing text.
 struct StatusLine {
