@@ -43,7 +43,8 @@
 #include "app/build/model/output_state.h"
 #include "app/wardrobe/model/showcase.h"
 #include "app/wardrobe/model/wardrobe.h"
-#include "app/windows/model/secondary.h"
+#include "app/settings/model/settings_window.h"
+#include "app/windows/model/open_windows.h"
 #include "app/windows/model/status_chip.h"
 #include "core/base/channel.h"
 #include "core/config/slider_config.h"
@@ -62,21 +63,6 @@
 
 namespace tvl::app {
 
-// The Settings window's verdict on the game folder or the WolvenKit CLI path.
-struct PathCheck {
-  enum class State : uint8_t { Unchecked, Valid, Problem };
-  State state = State::Unchecked;
-  std::string problem;  // the problem text when state is Problem
-
-  static PathCheck unchecked() { return {}; }
-  static PathCheck valid() { return {State::Valid, {}}; }
-  static PathCheck refused(std::string text) { return {State::Problem, std::move(text)}; }
-  bool operator==(const PathCheck&) const = default;
-};
-
-// The tab the Settings window shows.
-enum class SettingsTab : uint8_t { General = 0, Display = 1, Advanced = 2 };
-
 // The tab the side panel shows.
 enum class SideTab : uint8_t { Body = 0, Wardrobe = 1, Physics = 2, Inspector = 3 };
 
@@ -92,13 +78,6 @@ struct BannerState {
   bool operator==(const BannerState&) const = default;
 };
 
-// The texture the Send Feedback window draws the form's screenshot with ("feedback_shot"), and
-// the preview image it was made from: remade when the form's screenshot changes.
-struct FeedbackShotTexture {
-  uint64_t texture = 0;                                // the host's texture id
-  std::shared_ptr<const feedback::RgbaImage> preview;  // the form screenshot's preview it shows
-};
-
 // Frame durations kept for the agents' performance report.
 inline constexpr size_t kFrameTimesKept = 240;
 
@@ -112,10 +91,7 @@ struct App {
   // The 3D preview's renderer, shared with its paint callback; null without OpenGL.
   std::shared_ptr<preview::SharedPreviewRenderer> renderer;
   settings::Settings settings;
-  std::string game_dir_text;        // the game folder as the Settings window's field shows it
-  std::string wolvenkit_cli_text;   // the CLI's executable path as shown
-  PathCheck game_dir_check;
-  PathCheck wolvenkit_cli_check;
+  settings::SettingsForm settings_form;  // the Settings window's path rows, kept between openings
   std::optional<red4::GameInstall> game;
   std::shared_ptr<const red4::WolvenKitCli> wolvenkit_cli;  // material depot: data_folder()/depot
   // The Phantom Liberty flag last applied to the body list; none until the first frame.
@@ -126,9 +102,6 @@ struct App {
   std::vector<BodyEntry> bodies;
   std::map<std::string, app::bodies::BodyEdits> other_bodies; // body key -> stored edits
   bool body_loading = false;                              // a game body's worker runs
-  std::optional<app::bodies::ImportDialogState> import_dialog;  // Import Body open with this scan
-  std::optional<app::bodies::EditBodyForm> edit_body_form;      // Edit Body open with this form
-  std::optional<app::bodies::ManageBodiesState> manage_bodies_window;  // Manage Bodies open with this state
   app::bodies::BodyWindowAnswers body_window_answers;           // the body windows' answers of the frame
 
   // The loaded body, its slider sets and its shape (app/bodies/model/shaping.h).
@@ -216,25 +189,10 @@ struct App {
   std::string window_title;  // the main window's title last sent to the host
   windows::StatusChips status_chips = windows::initial_status_chips();  // the header's chips
 
-  // Secondary windows (app/windows/secondary.h): the open states of those without a state of
-  // their own (the bodies' three windows hold theirs above); whether they are embedded is the
-  // host's.
-  bool settings_open = false;
-  bool export_body_open = false;
-  bool manage_wardrobe_open = false;
-  bool feedback_open = false;
-  // The Send Feedback form; outlives its window (a sent report stays shown). None at start.
-  std::optional<feedback::FeedbackForm> feedback;
-  // The texture of the form's screenshot; none without a screenshot or a window host.
-  std::optional<FeedbackShotTexture> feedback_shot;
-  std::optional<HelpDialog> help_dialog;  // the help slot: the About dialog or Check for Updates
-  std::optional<uint64_t> cache_size;  // the data folder's size in bytes, as last measured
-  SettingsTab settings_tab = SettingsTab::General;  // the Settings window's tab; General on every opening
-  // The garment colour changed and is saved once no pointer button is held any more.
-  bool garment_color_unsaved = false;
-  // The UI scale slider's per cent while its handle is dragged; the scale applies at the end.
-  std::optional<int> ui_scale_dragged;
-  windows::WindowHooks window_hooks;   // what each window's owner plugs into its row
+  // The open secondary windows and dialogs, each with its state (app/windows/model/open_windows.h).
+  windows::OpenWindows windows;
+  // Send Feedback's form and its screenshot's texture; they outlive the window.
+  windows::FeedbackState feedback;
 
   // Updates.
   update::UpdatesState updates;

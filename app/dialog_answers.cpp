@@ -116,7 +116,7 @@ std::expected<void, std::string> answer_conflict_check_again(App& app) {
 void answer_conflict_cancel(App& app) { build::answer_conflict_prompt(app, build::ConflictAnswer::Cancel); }
 
 void answer_about_close(App& app) {
-  if (app.help_dialog == HelpDialog::About) app.help_dialog.reset();
+  if (app.windows.about.has_value()) windows::close_help(app.windows);
 }
 
 void answer_about_open_page(App&) { settings::open_in_explorer(settings::project_page_url()); }

@@ -72,9 +72,10 @@ Json conflict_dialog(const build::ConflictPrompt& prompt) {
   return dialog;
 }
 
-Json help_dialog(const App& app, HelpDialog which) {
+// `about`: the About dialog, else Check for Updates.
+Json help_dialog(const App& app, bool about) {
   Json dialog = dialog_of_kind("help");
-  if (which == HelpDialog::About) {
+  if (about) {
     dialog["which"] = "about";
     dialog["answers"] = texts({"close", "open_page"});
     return dialog;
@@ -121,10 +122,10 @@ Json describe_open_dialog(const App& app) {
   if (app.held_action) return unsaved_dialog(app, *app.held_action);
   if (app.overwrite_prompt) return overwrite_dialog(app, *app.overwrite_prompt);
   if (app.conflict_prompt) return conflict_dialog(*app.conflict_prompt);
-  if (app.help_dialog) return help_dialog(app, *app.help_dialog);
-  if (app.feedback_open && app.feedback) return feedback_dialog(*app.feedback);
-  if (app.import_dialog) return import_dialog(*app.import_dialog);
-  if (app.edit_body_form) return edit_dialog(*app.edit_body_form);
+  if (app.windows.about || app.windows.updates) return help_dialog(app, app.windows.about.has_value());
+  if (app.windows.feedback.has_value() && app.feedback.form) return feedback_dialog(*app.feedback.form);
+  if (app.windows.import_body) return import_dialog(*app.windows.import_body);
+  if (app.windows.edit_body) return edit_dialog(*app.windows.edit_body);
   return nullptr;
 }
 

@@ -227,7 +227,7 @@ void show_before_deploying(App& app, const red4::MoveSeams& seams) {
 }
 
 void show_about_box(App& app) {
-  if (app.help_dialog != HelpDialog::About) return;
+  if (!app.windows.about) return;
   AboutAnswer answer = AboutAnswer::None;
   const bool dismissed =
       gui::modal_area(kAboutPromptId, kAboutPromptWidth, prompt_frame(), [&] { show_about_prompt(app, answer); });
@@ -243,9 +243,5 @@ void show_change_prompts(App& app) {
   show_before_deploying(app);
 }
 
-void plug_prompts(windows::WindowHooks& hooks) {
-  hooks[static_cast<size_t>(windows::WindowId::ManageWardrobe)].after = show_change_prompts;
-  hooks[static_cast<size_t>(windows::WindowId::Updates)].after = show_about_box;
-}
 
 }  // namespace tvl::app

@@ -68,8 +68,8 @@ std::optional<std::string> read_gl_renderer() {
 
 }  // namespace
 
-// The record's constructor lives with its creation: it plugs in the windows' owners and the
-// tool table, which stand above the record.
+// The record's constructor lives with its creation: it plugs in the tool table and the
+// update's install, which stand above the record.
 App::App() {
   auto [jobs_tx, jobs_rx] = make_channel<JobMessage>();
   job_sender = std::move(jobs_tx);
@@ -78,17 +78,6 @@ App::App() {
   tool_sender = std::move(tools_tx);
   tool_receiver = std::move(tools_rx);
   tools = agent::tool_table();
-  bodies::plug_body_windows(window_hooks);
-  settings::plug_settings_window(window_hooks[static_cast<size_t>(windows::WindowId::Settings)]);
-  build::plug_export_body_window(window_hooks[static_cast<size_t>(windows::WindowId::ExportBody)]);
-  wardrobe::plug_manage_wardrobe(window_hooks[static_cast<size_t>(windows::WindowId::ManageWardrobe)],
-                                 {.garments_listing = [](const App& app) { return app.garment_listing_running; },
-                                  .preview_garment = wardrobe::preview_garment_at,
-                                  .apply = wardrobe::apply_wardrobe_action});
-  window_hooks[static_cast<size_t>(windows::WindowId::Settings)].before = settings::measure_cache_size;
-  feedback_window::plug_feedback_window(window_hooks[static_cast<size_t>(windows::WindowId::Feedback)]);
-  plug_prompts(window_hooks);
-  updates::plug_updates_window(window_hooks[static_cast<size_t>(windows::WindowId::Updates)]);
   install_held_update = updates::install_update;
 }
 
@@ -144,15 +133,15 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
     app->wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>(std::move(*cli));
 
   if (app->game) {
-    app->game_dir_text = path_display_text(app->game->dir);
-    app->game_dir_check = PathCheck::valid();
+    app->settings_form.game_dir_text = path_display_text(app->game->dir);
+    app->settings_form.game_dir_check = PathCheck::valid();
   }
   if (app->wolvenkit_cli) {
-    app->wolvenkit_cli_text = path_display_text(app->wolvenkit_cli->exe);
-    app->wolvenkit_cli_check = PathCheck::valid();
+    app->settings_form.wolvenkit_cli_text = path_display_text(app->wolvenkit_cli->exe);
+    app->settings_form.wolvenkit_cli_check = PathCheck::valid();
   }
   // A start without both greets the user with the two path rows.
-  app->settings_open = !app->game || !app->wolvenkit_cli;
+  if (!app->game || !app->wolvenkit_cli) app->windows.settings.emplace();
 
   app->view.shading = settings::shading_from_setting(app->settings.shading);
 

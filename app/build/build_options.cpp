@@ -233,7 +233,7 @@ void show_includes(App& app) {
   ImGui::SameLine();
   const gui::Response manage = gui::button("MANAGE BODIES");
   gui::hover_text(manage, "Tick the bodies the build includes");
-  if (manage.clicked && !app.manage_bodies_window) app.manage_bodies_window.emplace();
+  if (manage.clicked && !app.windows.manage_bodies) app.windows.manage_bodies.emplace();
 
   // the body rows are read once for the whole block
   const std::vector<bodies::BodyRow> rows = bodies::body_rows(app);

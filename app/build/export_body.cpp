@@ -350,17 +350,5 @@ void export_from_window(App& app) {
   start_body_export(app, project::ensure_extension(*chosen, export_format_name(format)), stored_export_choices(app));
 }
 
-void plug_export_body_window(windows::WindowRowHooks& hooks) {
-  // The action of the frame waits here from the content to the answer.
-  auto action = std::make_shared<ExportBodyAction>(ExportBodyAction::Nothing);
-  hooks.open = [](const App& app) { return app.shaping.loaded.has_value(); };
-  hooks.content = [action](App& app, bool& close) {
-    *action = show_export_body_window(app);
-    if (*action != ExportBodyAction::Nothing) close = true;
-  };
-  hooks.answer = [action](App& app) {
-    if (std::exchange(*action, ExportBodyAction::Nothing) == ExportBodyAction::Export) export_from_window(app);
-  };
-}
 
 }  // namespace tvl::app::build

@@ -13,7 +13,6 @@
 
 #include "app/build/model/output_state.h"
 #include "core/base/json.h"
-#include "app/windows/model/secondary.h"
 #include "red4/bodies/companions.h"
 
 namespace tvl::app {
@@ -115,8 +114,5 @@ ExportBodyAction show_export_body_window(App& app);
 // with it and the three stored choices. A cancelled dialog changes nothing.
 void export_from_window(App& app);
 
-// Plugs the window into its row: the content draws it, Export or Cancel closes it, and the
-// answer runs an Export after the close.
-void plug_export_body_window(windows::WindowRowHooks& hooks);
 
 }  // namespace tvl::app::build

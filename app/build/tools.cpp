@@ -322,7 +322,7 @@ Json export_body_state_json(const App& app) {
   const auto blocker_json = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
 
   Json object = Json::object();
-  object["open"] = app.export_body_open;
+  object["open"] = app.windows.export_body.has_value();
   object["format"] = export_format_name(app.export_format);
   object["include_morphtarget"] = app.export_include_morphtarget;
   object["include_nipples"] = app.export_include_nipples;

@@ -91,7 +91,7 @@ void apply_wardrobe_action(App& app, const WardrobeAction& action) {
       if (app.ctx) app.ctx->request_repaint();
       return;
     case WardrobeAction::Kind::OpenManageWardrobe:
-      app.manage_wardrobe_open = true;
+      windows::open(app.windows.manage_wardrobe);
       return;
     case WardrobeAction::Kind::ImportGarments: {
       if (!bodies::check_tools_linked(app)) return;

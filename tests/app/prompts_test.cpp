@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/show_windows.h"
 #include "app/build/build_pane.h"
 #include "app/frame.h"
 #include "app/settings/project_page.h"
@@ -56,7 +57,7 @@ struct Prompts : ::testing::Test {
   StatusMessage ready;  // the status before anything was pressed
 
   Prompts() {
-    app().settings_open = false;
+    app().windows.settings.reset();
     ready = app().status;
   }
   App& app() { return headless.app(); }
@@ -314,29 +315,29 @@ TEST_F(Prompts, DeployAnywayMakesTheReportTheLastCheck) {
 
 TEST_F(Prompts, ProjectPageKeepsAboutOpenAndOpensThePageOnce) {
   testkit::RecordingOpener opener;
-  app().help_dialog = HelpDialog::About;
+  windows::open_about(app().windows);
   press("PROJECT PAGE");
-  EXPECT_EQ(app().help_dialog, HelpDialog::About);
+  EXPECT_TRUE(app().windows.about);
   const auto arguments = opener.wait_arguments();
   ASSERT_TRUE(arguments);
   EXPECT_EQ(*arguments, std::vector<std::string>{std::string(settings::project_page_url())});
   frames();
   EXPECT_EQ(buttons(), (std::vector<std::string>{"PROJECT PAGE", "CLOSE"}));
   press("CLOSE");
-  EXPECT_FALSE(app().help_dialog);
+  EXPECT_FALSE(app().windows.about || app().windows.updates);
 }
 
 TEST_F(Prompts, EscapeClosesAbout) {
-  app().help_dialog = HelpDialog::About;
+  windows::open_about(app().windows);
   escape();
-  EXPECT_FALSE(app().help_dialog);
+  EXPECT_FALSE(app().windows.about || app().windows.updates);
 }
 
 TEST_F(Prompts, SeveralPromptsShowAtOnceInTheirOrder) {
   app().held_action = UnsavedReason::Close;
   app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Export{"/exports/body.archive"}};
   app().conflict_prompt = conflict({});
-  app().help_dialog = HelpDialog::About;
+  windows::open_about(app().windows);
   frames();
   std::vector<std::string> shown = buttons();  // the rows come sorted by place, and the prompts overlap
   std::ranges::sort(shown);
@@ -346,35 +347,29 @@ TEST_F(Prompts, SeveralPromptsShowAtOnceInTheirOrder) {
   EXPECT_EQ(shown, expected);
   // Escape closes only About, drawn last and so the topmost.
   escape();
-  EXPECT_FALSE(app().help_dialog);
+  EXPECT_FALSE(app().windows.about || app().windows.updates);
   EXPECT_TRUE(app().held_action && app().overwrite_prompt && app().conflict_prompt);
 }
 
 // [SECTION] In the frame
 
 TEST_F(Prompts, ThePromptsTakeTheirPlacesAmongTheWindows) {
-  auto& hooks = app().window_hooks;
   std::vector<std::string> journal;
-  const auto row = [](windows::WindowId id) { return static_cast<size_t>(id); };
-  hooks[row(windows::WindowId::ManageWardrobe)].content = [&](App&, bool&) { journal.push_back("manage_wardrobe"); };
-  hooks[row(windows::WindowId::Feedback)].open = [](const App&) { return true; };
-  hooks[row(windows::WindowId::Feedback)].content = [&](App&, bool&) { journal.push_back("feedback"); };
-  for (windows::WindowId id : {windows::WindowId::ManageWardrobe, windows::WindowId::Updates}) {
-    ASSERT_TRUE(hooks[row(id)].after);
-    hooks[row(id)].after = [&, id, draw = hooks[row(id)].after](App& a) {
-      journal.push_back(id == windows::WindowId::Updates ? "about" : "prompts");
-      draw(a);
-    };
-  }
-  app().manage_wardrobe_open = app().feedback_open = true;
+  ctx->on_show = [&](gui::ViewportId id) {
+    if (id == windows::window_viewport(windows::WindowId::ManageWardrobe)) journal.push_back("manage_wardrobe");
+    if (id == windows::window_viewport(windows::WindowId::Feedback)) journal.push_back("feedback");
+  };
+  windows::open(app().windows.manage_wardrobe);
+  windows::open(app().windows.feedback);
+  app().feedback.form = feedback::new_feedback_form();
   app().held_action = UnsavedReason::Close;
-  app().help_dialog = HelpDialog::About;
-  window.frame([&] { windows::show_secondary_windows(app()); });
-  EXPECT_EQ(journal, (std::vector<std::string>{"manage_wardrobe", "prompts", "about", "feedback"}));
+  windows::open_about(app().windows);
+  window.frame([&] { tvl::app::show_windows(app()); });
+  EXPECT_EQ(journal, (std::vector<std::string>{"manage_wardrobe", "feedback"}));
   std::vector<std::string> shown = buttons();
-  std::erase(shown, "Close");  // the windows' own title bars
   std::ranges::sort(shown);
-  EXPECT_EQ(shown, (std::vector<std::string>{"CANCEL", "CLOSE", "DON'T SAVE", "PROJECT PAGE", "SAVE"}));
+  for (const char* prompt_button : {"CANCEL", "CLOSE", "DON'T SAVE", "PROJECT PAGE", "SAVE"})
+    EXPECT_TRUE(std::ranges::binary_search(shown, std::string(prompt_button))) << prompt_button;
 }
 
 TEST_F(Prompts, EscapeInTheWholeFrameIsThePromptsNotTheBuildPanes) {

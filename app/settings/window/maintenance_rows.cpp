@@ -80,7 +80,7 @@ void update_on_start_row(App& app) {
 }
 
 void cache_row(App& app) {
-  secondary_text(fmt::format("{}  (extracted bodies, garment scans, builds)", cache_size_text(app.cache_size)));
+  secondary_text(fmt::format("{}  (extracted bodies, garment scans, builds)", cache_size_text(app.windows.settings->cache_size)));
   ImGui::SameLine();
   const bool idle = !app.busy;
   const gui::Response clear = gui::button(kClearCacheLabel, idle);
@@ -121,7 +121,7 @@ void deploy_check_section(App& app) {
 
 void clear_cache(App& app) {
   const uint64_t freed = delete_cache_entries(data_folder());
-  app.cache_size = data_folder_size();
+  if (app.windows.settings) app.windows.settings->cache_size = data_folder_size();
   wardrobe::forget_listed_garments(app.wardrobe);
   app.garment_refit_pending = true;
   app.status = status_info_owned(fmt::format("Cache cleared ({:.1f} MB)", static_cast<double>(freed) / 1e6));

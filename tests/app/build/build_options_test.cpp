@@ -301,13 +301,13 @@ TEST(BuildOptions, IncludesSummaryGroupLinesAndManageBodies) {
   EXPECT_EQ(row->value, *summary);
   EXPECT_TRUE(o.shows("Male V: wardrobe refit, no physics")) << ::testing::PrintToString(o.texts());
 
-  EXPECT_FALSE(o.app().manage_bodies_window);
+  EXPECT_FALSE(o.app().windows.manage_bodies);
   o.click(*o.find("MANAGE BODIES", "button"));
-  ASSERT_TRUE(o.app().manage_bodies_window);
+  ASSERT_TRUE(o.app().windows.manage_bodies);
   // an open window is left as it is
-  o.app().manage_bodies_window->note = "kept";
+  o.app().windows.manage_bodies->note = "kept";
   o.click(*o.find("MANAGE BODIES", "button"));
-  EXPECT_EQ(o.app().manage_bodies_window->note, "kept");
+  EXPECT_EQ(o.app().windows.manage_bodies->note, "kept");
 }
 
 TEST(BuildOptions, TheUniqueVBoxIsGreyedWithoutPhysics) {

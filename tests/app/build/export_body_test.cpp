@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/show_windows.h"
 #include "app/windows/file_dialog.h"
 #include "app/windows/secondary.h"
 #include "red4/shared_types.h"
@@ -298,11 +299,11 @@ TEST(ExportBodyWindow, ExportAndCancelCloseTheWindowAndExportAsksForAFile) {
   testkit::HeadlessApp headless{testkit::no_game_options(ctx)};
   App& app = headless.app();
   // Without a game the Settings window opens at start; only the window under test shows.
-  app.settings_open = false;
+  app.windows.settings.reset();
   gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
   const auto frame = [&] {
     ctx->shown.clear();
-    window.frame([&] { windows::show_secondary_windows(app); });
+    window.frame([&] { tvl::app::show_windows(app); });
   };
   const auto click = [&](std::string_view label) {
     const gui::WidgetRow* row = window.find(label, "button");
@@ -312,14 +313,14 @@ TEST(ExportBodyWindow, ExportAndCancelCloseTheWindowAndExportAsksForAFile) {
   };
 
   // the open flag without a body shows nothing and is dropped
-  app.export_body_open = true;
+  windows::open(app.windows.export_body);
   frame();
   EXPECT_TRUE(ctx->shown.empty());
-  EXPECT_FALSE(app.export_body_open);
+  EXPECT_FALSE(app.windows.export_body.has_value());
 
   load_game_body(app, kNpcRow, false);
   app.export_format = ExportFormat::Glb;
-  app.export_body_open = true;
+  windows::open(app.windows.export_body);
   frame();
   ASSERT_EQ(ctx->shown.size(), 1U);
   EXPECT_EQ(ctx->shown[0].options.title, "Export Body - Corvane");
@@ -328,16 +329,16 @@ TEST(ExportBodyWindow, ExportAndCancelCloseTheWindowAndExportAsksForAFile) {
   const StatusMessage before = app.status;
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   click("EXPORT...");
-  EXPECT_FALSE(app.export_body_open);
+  EXPECT_FALSE(app.windows.export_body.has_value());
   EXPECT_EQ(windows::peek_dialog_answer(), std::nullopt) << "the save dialog was asked";
   EXPECT_EQ(app.status, before) << "a cancelled dialog changes nothing";
   EXPECT_FALSE(app.busy);
 
-  app.export_body_open = true;
+  windows::open(app.windows.export_body);
   frame();
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   click("CANCEL");
-  EXPECT_FALSE(app.export_body_open);
+  EXPECT_FALSE(app.windows.export_body.has_value());
   EXPECT_TRUE(windows::peek_dialog_answer().has_value()) << "no dialog after CANCEL";
   windows::clear_dialog_answer();
 }

@@ -428,7 +428,7 @@ TEST(ExportBodyState, GoldenObjectsForThePlainBodyAndAnNpcBody) {
 
   const auto plain = fixture_app(kPlainRow);
   link_tools(*plain, fresh_folder("export_state") / "game");
-  plain->export_body_open = true;
+  windows::open(plain->windows.export_body);
   const Json state = export_body_state_json(*plain);
   const std::vector<std::string> writes = state["writes"];
   ASSERT_EQ(writes.size(), 3u) << state.dump();

@@ -291,7 +291,7 @@ TEST(UpdateInstall, TheScopeSwitchFollowsTheRegistryAndTheLogNamesTheNewVersion)
     f.found_hkcu = c.hkcu;
     f.found_hklm = c.hklm;
     f.downloaded();
-    f.app().help_dialog = HelpDialog::Updates;
+    windows::open_updates(f.app().windows);
     install_update(f.app());
     EXPECT_EQ(f.hives, (std::vector<std::string>{"HKCU", "HKLM"}));
     ASSERT_EQ(f.launches.size(), 1u);
@@ -301,7 +301,7 @@ TEST(UpdateInstall, TheScopeSwitchFollowsTheRegistryAndTheLogNamesTheNewVersion)
     expected.push_back("/LOG=" + (log_dir() / "setup-0.3.0.log").string());
     EXPECT_EQ(f.launches[0].arguments, expected);
     EXPECT_TRUE(f.app().updates.installing);
-    EXPECT_FALSE(f.app().help_dialog);
+    EXPECT_FALSE(f.app().windows.about || f.app().windows.updates);
     EXPECT_TRUE(f.app().close_confirmed);
     EXPECT_EQ(f.host().closes, 1);
   }
