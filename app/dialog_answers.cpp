@@ -39,8 +39,8 @@ Pressed refuse(std::string text) { return std::unexpected(std::move(text)); }
 Pressed updates_page(App&) { return refuse("the updates dialog has no page to open"); }
 
 // The buttons an agent may press, by where they are: the dialog kind, or "help/about" and
-// "help/updates" for the two windows of the help slot. Every other answer to either window of
-// the help slot is the updates window's (answer_updates_dialog).
+// "help/updates" for About and Check for Updates. Every other answer to either of those windows
+// is the updates window's (answer_updates_dialog).
 struct Button {
   std::string_view place;
   std::string_view answer;

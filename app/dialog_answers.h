@@ -42,7 +42,7 @@ std::expected<void, std::string> answer_conflict_check_again(App& app);
 // dropped and the status reads "Deploy cancelled".
 void answer_conflict_cancel(App& app);
 
-// About's CLOSE: the help slot empties.
+// About's CLOSE: the About dialog closes.
 void answer_about_close(App& app);
 // About's PROJECT PAGE: the project's page (project_page_url) opened in the browser; About
 // stays open.

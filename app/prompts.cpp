@@ -237,11 +237,4 @@ void show_about_box(App& app) {
     answer_about_close(app);
 }
 
-void show_change_prompts(App& app) {
-  show_unsaved_changes(app);
-  show_replace_mod(app);
-  show_before_deploying(app);
-}
-
-
 }  // namespace tvl::app

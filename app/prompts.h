@@ -94,9 +94,4 @@ void show_replace_mod(App& app);
 void show_before_deploying(App& app, const red4::MoveSeams& seams = red4::system_move_seams());
 void show_about_box(App& app);
 
-// "Unsaved changes", "Replace the mod?", then "Before deploying": their place is right after
-// the Manage Wardrobe window.
-void show_change_prompts(App& app);
-
-
 }  // namespace tvl::app

@@ -1,4 +1,4 @@
-// The show_window tool over the secondary windows' open state, the help slot and the Build pane.
+// The show_window tool over the open windows (app.windows) and the Build pane.
 #include "app/main_window/show_window.h"
 
 #include <fmt/format.h>
@@ -75,7 +75,7 @@ std::expected<void, std::string> close_named_window(App& app, const std::string&
   if (window == "edit") {
     close_as_title_bar(app, WindowId::EditBody);
   } else if (window == "about") {
-    // The help slot empties whichever of its two windows it holds.
+    // About and Check for Updates take turns: the close empties whichever is open.
     windows::close_help(app.windows);
   } else if (window == "build") {
     build::close_build_pane(app);
@@ -88,7 +88,7 @@ std::expected<void, std::string> close_named_window(App& app, const std::string&
   } else if (window == "wardrobe") {
     close_as_title_bar(app, WindowId::ManageWardrobe);
   } else if (window == "updates") {
-    // The help slot empties; the badge's notice stays as it is.
+    // whichever of About and Check for Updates is open closes; the badge's notice stays as it is
     windows::close_help(app.windows);
   } else if (window == "export_body") {
     close_as_title_bar(app, WindowId::ExportBody);

@@ -1,5 +1,5 @@
 // Manage Wardrobe: the garment grid with its ticks, filter and selection, the footer's
-// buttons, and the window's plug into the secondary-window host.
+// buttons, and the window's context from the App.
 //
 // [SECTION] Pure rules
 // [SECTION] Grid drawing

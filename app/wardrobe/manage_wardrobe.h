@@ -1,7 +1,7 @@
 // Manage Wardrobe: the window listing every garment of the wardrobe with its Include tick (or
 // the reason it cannot be refit), a filter, NONE and ALL, a multi-row selection, the preview
 // by row click, and the footer's RESCAN, "+" and "-"; the one request it returns per frame;
-// and its plug into the secondary-window host.
+// and the window's context from the App.
 #pragma once
 
 #include <cstddef>
