@@ -129,7 +129,7 @@ std::optional<std::string> open_window(app::App& app, WindowId id) {
 Json open_windows_json(app::App& app) {
   Json open = Json::array();
   for (const app::windows::SecondaryWindow& row : app::windows::secondary_windows())
-    if (row.state.held != nullptr && row.state.held(app)) open.push_back(std::string(row.id_text));
+    if (app::windows::window_open(app, row.id)) open.push_back(std::string(row.id_text));
   return open;
 }
 

@@ -566,7 +566,8 @@ TEST(GetStateSections, WindowsReportEveryWindowAndTheSettingsTab) {
             Json::parse(R"({"settings": false, "settings_tab": "general", "bodies": false, "wardrobe": false,
                             "import": false, "edit": false, "help": null, "export_body": false, "feedback": false,
                             "build": false})"));
-  app.windows.settings->tab = SettingsTab::Advanced;  // shown with the window closed too
+  windows::open(app.windows.settings);
+  app.windows.settings->tab = SettingsTab::Advanced;
   app.windows.manage_bodies.emplace();
   windows::open(app.windows.manage_wardrobe);
   app.windows.import_body.emplace();
@@ -576,7 +577,7 @@ TEST(GetStateSections, WindowsReportEveryWindowAndTheSettingsTab) {
   windows::open(app.windows.feedback);
   app.build_pane.open = true;
   const Json windows = get_state_json(app)["windows"];
-  EXPECT_EQ(windows, Json::parse(R"({"settings": false, "settings_tab": "advanced", "bodies": true, "wardrobe": true,
+  EXPECT_EQ(windows, Json::parse(R"({"settings": true, "settings_tab": "advanced", "bodies": true, "wardrobe": true,
                                      "import": true, "edit": true, "help": "updates", "export_body": true,
                                      "feedback": true, "build": true})"));
   EXPECT_EQ(windows["build"], get_state_json(app)["output"]["pane_open"]);

@@ -97,7 +97,11 @@ TEST(ShowWindow, EachWindowOpensAndClosesThroughItsOwnState) {
        },
        call("edit", false), "edit window closed; it goes on the next frame",
        [](const App& app) { return !app.windows.edit_body; }},
-      {"settings opens keeping its tab", [](WindowFixture& f) { f.app().windows.settings->tab = SettingsTab::Display; },
+      {"settings opens keeping its tab",
+       [](WindowFixture& f) {
+         windows::open(f.app().windows.settings);
+         f.app().windows.settings->tab = SettingsTab::Display;
+       },
        call("settings"), "settings window opened; it appears on the next frame",
        [](const App& app) { return app.windows.settings.has_value() && app.windows.settings->tab == SettingsTab::Display; }},
       {"settings opens on the advanced tab", nothing, call("settings", true, Json{{"tab", "advanced"}}),

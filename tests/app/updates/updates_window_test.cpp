@@ -5,6 +5,7 @@
 #include "app/dialog_answers.h"
 #include "app/main_window/show_window.h"
 #include "app/project/fingerprint.h"
+#include "app/show_windows.h"
 #include "app/updates/tools.h"
 #include "app/updates/update_badge.h"
 #include "app/windows/secondary.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/show_windows.h"
 #include "app/wardrobe/model/refit_choice.h"
 #include "app/windows/secondary.h"
 #include "gui/palette.h"
@@ -246,6 +247,8 @@ struct Window {
     };
   }
   void frame() { window.frame(draw()); }
+  // A frame of the program's own show_windows, which also empties the rows of a closed window.
+  void program_frame() { window.frame([this] { tvl::app::show_windows(app()); }); }
   const gui::WidgetRow& find(std::string_view label, std::string_view role) {
     const gui::WidgetRow* row = window.find(label, role);
     if (row == nullptr) throw std::runtime_error("no " + std::string(role) + " " + std::string(label));
@@ -421,11 +424,11 @@ TEST(ManageWardrobeWindow, EmptyGridTextsAndRowsForgottenAfterClosing) {
   EXPECT_FALSE(w.wardrobe().manage_rows.empty());
   // The window's own close: its rows go with it at once and stay empty.
   w.ctx->system_closes.insert(windows::window_viewport(windows::WindowId::ManageWardrobe));
-  w.frame();
+  w.program_frame();
   EXPECT_FALSE(w.app().windows.manage_wardrobe.has_value());
   EXPECT_TRUE(w.wardrobe().manage_rows.empty());
   w.wardrobe().manage_rows = {"stale"};
-  w.frame();
+  w.program_frame();
   EXPECT_TRUE(w.wardrobe().manage_rows.empty());
 
   // Reopened on an empty list while the listing runs, then without a body kind.

@@ -133,6 +133,7 @@ TEST(SettingsWindow, TabsSwitchAndAClosedWindowReopensOnGeneral) {
   w.ctx->system_closes.insert(windows::window_viewport(windows::WindowId::Settings));
   w.frame();
   EXPECT_FALSE(w.app().windows.settings.has_value());
+  windows::open(w.app().windows.settings);
   EXPECT_EQ(w.app().windows.settings->tab, SettingsTab::General);
 }
 
