@@ -131,7 +131,7 @@ std::optional<size_t> reload_slider_sets_keeping_selection(App& app) {
 }
 
 void prepare_slider_set(App& app) {
-  if (std::optional<std::string> error = prepare_selected_set(app.shaping)) app.status = status_error(std::move(*error));
+  if (std::optional<std::string> error = prepare_selected_set(app.shaping)) app.tasks.status = status_error(std::move(*error));
   if (!app.shaping.loaded) return;
   refresh_preview_and_repaint(app);
 }
@@ -151,16 +151,16 @@ bool body_has_moved_sliders(const App& app) {
 std::optional<SharedPositions> shaped_positions(App& app) { return shaped_positions(app.shaping); }
 
 void refresh_preview_and_repaint(App& app) {
-  if (app.garment_refit_revision != app.shaping.revision) {
-    app.garment_refit_pending = true;
-    app.garment_refit_revision = app.shaping.revision;
+  if (app.garment_preview.refit_revision != app.shaping.revision) {
+    app.garment_preview.refit_pending = true;
+    app.garment_preview.refit_revision = app.shaping.revision;
   }
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 
 bool is_body_modified(const App& app, const BodyEntry& entry) {
   if (is_loaded_entry(app, entry)) return body_has_moved_sliders(app);
-  return app.other_bodies.contains(body_key(entry));
+  return app.body_list.other_bodies.contains(body_key(entry));
 }
 
 }  // namespace tvl::app::bodies

@@ -111,7 +111,7 @@ TEST(LoadSliderSets, AProfileWiderThanTheLimitIsRefusedAtLoad) {
     prepare_slider_set(app);
     std::printf("[ measured ] %zu sliders: prepared for the body in %.3f s\n", sliders,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - loaded).count());
-    EXPECT_TRUE(app.shaping.morph) << app.status.text;
+    EXPECT_TRUE(app.shaping.morph) << app.tasks.status.text;
     EXPECT_EQ(app.shaping.slider_values.size(), sliders);
     EXPECT_TRUE(app.shaping.unavailable_sliders.empty());
   }
@@ -160,16 +160,16 @@ TEST(PrepareSliderSet, OutcomesByBodyAndSet) {
     if (c.imported) app.shaping.loaded->entry.imported = fixture.scratch.path() / "imported";
     if (c.profile_extra) app.shaping.selected_slider_set = 0;
     app.shaping.slider_values["stale"] = 1.0f;
-    app.status = status_info("before");
+    app.tasks.status = status_info("before");
     app.shaping.shape_generation = 10;
 
     prepare_slider_set(app);
     EXPECT_EQ(app.shaping.morph.has_value(), c.model) << c.rule;
     if (c.status.empty()) {
-      EXPECT_EQ(app.status.text, "before") << c.rule;
+      EXPECT_EQ(app.tasks.status.text, "before") << c.rule;
     } else {
-      EXPECT_EQ(app.status.kind, StatusKind::Error) << c.rule;
-      EXPECT_EQ(app.status.text.substr(0, c.status.size()), c.status) << c.rule << ": " << app.status.text;
+      EXPECT_EQ(app.tasks.status.kind, StatusKind::Error) << c.rule;
+      EXPECT_EQ(app.tasks.status.text.substr(0, c.status.size()), c.status) << c.rule << ": " << app.tasks.status.text;
     }
     if (c.model) {
       EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"width", 0.5f}})) << c.rule;
@@ -179,7 +179,7 @@ TEST(PrepareSliderSet, OutcomesByBodyAndSet) {
       EXPECT_TRUE(app.shaping.slider_values.empty()) << c.rule;
       EXPECT_EQ(app.shaping.shape_generation, 11u) << c.rule;
     }
-    EXPECT_EQ(app.garment_refit_pending, c.body) << c.rule;
+    EXPECT_EQ(app.garment_preview.refit_pending, c.body) << c.rule;
     EXPECT_FALSE(body_has_moved_sliders(app)) << c.rule;
     // without a model the shape is the base shape
     const auto shaped = shaped_positions(app);
@@ -250,7 +250,7 @@ TEST(ShapedPositions, OneEvaluationPerRevisionAndGeneration) {
 TEST(RefreshPreviewAndRepaint, MarksTheGarmentAndAsksForARepaint) {
   App app;
   refresh_preview_and_repaint(app);
-  EXPECT_TRUE(app.garment_refit_pending);
+  EXPECT_TRUE(app.garment_preview.refit_pending);
 }
 
 }  // namespace tvl::app::bodies::slider_sets_test

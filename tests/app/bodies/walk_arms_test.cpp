@@ -161,7 +161,7 @@ TEST(PrepareSliderSet, JoinedArmsStayFixedButForTheirOwnSlider) {
   Fixture fixture(body_with_arms());
   App& app = fixture.app;
   prepare_slider_set(app);
-  ASSERT_TRUE(app.shaping.morph.has_value()) << app.status.text;
+  ASSERT_TRUE(app.shaping.morph.has_value()) << app.tasks.status.text;
   EXPECT_TRUE(app.shaping.unavailable_sliders.empty());
   EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"reach", 0.0f}}));
   // the loaded set is not changed by the fitting
@@ -190,14 +190,14 @@ TEST(PrepareSliderSet, ASetMadeForAnotherMeshIsStillRefusedWithArmsJoined) {
   App& app = fixture.app;
   prepare_slider_set(app);
   EXPECT_FALSE(app.shaping.morph.has_value());
-  EXPECT_TRUE(app.status.text.starts_with("Config does not fit this body: ")) << app.status.text;
+  EXPECT_TRUE(app.tasks.status.text.starts_with("Config does not fit this body: ")) << app.tasks.status.text;
 }
 
 TEST(PrepareSliderSet, ABodyAloneLosesTheArmSliders) {
   Fixture fixture(open_tetra_body());
   App& app = fixture.app;
   prepare_slider_set(app);
-  ASSERT_TRUE(app.shaping.morph.has_value()) << app.status.text;
+  ASSERT_TRUE(app.shaping.morph.has_value()) << app.tasks.status.text;
   EXPECT_EQ(app.shaping.unavailable_sliders, (std::vector<std::string>{"reach"}));
   EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}}));
 }
@@ -227,7 +227,7 @@ TEST(PrepareWalkArms, FemaleVStartsWithHerArmsJoinedAndNoArmsWarning) {
   }
   for (const testkit::LogLine& line : log.lines())
     EXPECT_FALSE(line.message.starts_with("arms for ")) << line.message;
-  EXPECT_EQ(app.status.text, fmt::format("Loaded {}", body.entry.label));
+  EXPECT_EQ(app.tasks.status.text, fmt::format("Loaded {}", body.entry.label));
 }
 
 }  // namespace tvl::app::bodies::walk_arms_test
@@ -285,8 +285,8 @@ TEST(PrepareWalkArms, ABodyWithoutSkinKeepsNoneAndItsArmsNoTextureCoordinates) {
   testkit::HeadlessApp headless;
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.shaping.loaded && app.game && app.wolvenkit_cli);
-  const red4::PipelineContext context{settings::data_folder(), *app.wolvenkit_cli, *app.game};
+  ASSERT_TRUE(app.shaping.loaded && app.env.game && app.env.wolvenkit_cli);
+  const red4::PipelineContext context{settings::data_folder(), *app.env.wolvenkit_cli, *app.env.game};
   const red4::StatusFn quiet = [](std::string_view) {};
   auto exported = red4::export_mesh_cached(context, app.shaping.loaded->entry.depot_path, quiet);
   ASSERT_TRUE(exported.has_value()) << exported.error().display();

@@ -36,16 +36,16 @@ struct SelectorFixture {
       scratch.write(fs::path("configs") / (name + ".corvs"), bodies::body_fixtures::lift_width_set(name, kBodyPath));
     scratch.write(fs::path("configs") / "other.corvs", bodies::body_fixtures::lift_width_set("Other", "base\\other.mesh"));
     bodies::load_slider_sets_from(app, {scratch.path() / "configs"});
-    app.bodies = {{"Player body (feminine)", "base\\characters\\t0_000_pwa_base__full.mesh", std::nullopt},
+    app.body_list.entries = {{"Player body (feminine)", "base\\characters\\t0_000_pwa_base__full.mesh", std::nullopt},
                   {"Other", "base\\other.mesh", std::nullopt},
                   {"Body", std::string(kBodyPath), std::nullopt},
                   {"Imported", std::string(kBodyPath), scratch.path() / "imported"}};
-    app.other_bodies["base\\other.mesh"] = {"Other", scratch.path() / "configs" / "other.corvs", {{"lift", 1.0f}}};
+    app.body_list.other_bodies["base\\other.mesh"] = {"Other", scratch.path() / "configs" / "other.corvs", {{"lift", 1.0f}}};
   }
 
   // Loads body-list row `row` with the first matching set selected and prepared.
   void load(size_t row) {
-    app.shaping.loaded = bodies::body_fixtures::tetra_body(app.bodies[row]);
+    app.shaping.loaded = bodies::body_fixtures::tetra_body(app.body_list.entries[row]);
     const std::vector<size_t> matching = bodies::slider_sets_for_body(app);
     app.shaping.selected_slider_set = matching.empty() ? std::nullopt : std::optional<size_t>(matching.front());
     bodies::prepare_slider_set(app);
@@ -110,7 +110,7 @@ TEST(BodySelectorRow, TextEnablingAndTheGameGlyph) {
   for (const Case& c : cases) {
     SelectorFixture fixture;
     if (c.loaded) fixture.load(*c.loaded);
-    if (c.busy) fixture.app.busy = "Deploying...";
+    if (c.busy) fixture.app.tasks.busy = "Deploying...";
     gui::testing::HeadlessWindow window({900.0f, 600.0f});
     window.frame([&] { show_body_selector_row(fixture.app); });
     EXPECT_NE(label_row(window, "Body"), nullptr) << c.rule << ": the field label";
@@ -170,7 +170,7 @@ TEST(BodySelectorCombo, ListsEveryBodyAndTakesAClickAsThePendingChoice) {
   window.context().recorder().queue_request({window.find("Imported", "listitem")->id, gui::AccessAction::Click, 0.0});
   window.frame(draw);
   ASSERT_TRUE(pending);
-  EXPECT_EQ(*pending, fixture.app.bodies[3]);
+  EXPECT_EQ(*pending, fixture.app.body_list.entries[3]);
 }
 
 TEST(SliderSetChoices, AClickSelectsAndTheSelectedRowChangesNothing) {

@@ -115,9 +115,9 @@ TEST(UserGuide, AFolderThatCannotBeMadeIsTheErrorTheDocumentationShows) {
   env.set("XDG_DATA_HOME", (base / "occupied").c_str());
   testkit::LogCapture log("error");
   open_user_guide(headless.app());
-  EXPECT_EQ(headless.app().status.kind, StatusKind::Error);
-  EXPECT_TRUE(headless.app().status.text.starts_with("Could not open the documentation: ")) << headless.app().status.text;
-  EXPECT_EQ(log.messages(kAppLogTarget), std::vector<std::string>{headless.app().status.text}) << "logged as it shows";
+  EXPECT_EQ(headless.app().tasks.status.kind, StatusKind::Error);
+  EXPECT_TRUE(headless.app().tasks.status.text.starts_with("Could not open the documentation: ")) << headless.app().tasks.status.text;
+  EXPECT_EQ(log.messages(kAppLogTarget), std::vector<std::string>{headless.app().tasks.status.text}) << "logged as it shows";
 }
 
 // The page's search functions run by node over a table of queries; the harness prints "ok"
