@@ -12,6 +12,7 @@
 #include "app/feedback/results.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
+#include "app/preview/body_follow.h"
 #include "app/preview/head.h"
 #include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"

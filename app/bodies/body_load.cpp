@@ -28,15 +28,6 @@ namespace tvl::app::bodies {
 
 namespace {
 
-// True when `entry` is the loaded body's row: same label and depot path, import folders both
-// none or the same folder.
-bool is_loaded_entry(const App& app, const BodyEntry& entry) {
-  if (!app.shaping.loaded) return false;
-  const BodyEntry& loaded = app.shaping.loaded->entry;
-  if (loaded.label != entry.label || loaded.depot_path != entry.depot_path) return false;
-  if (loaded.imported.has_value() != entry.imported.has_value()) return false;
-  return !loaded.imported || settings::same_import_folder(*loaded.imported, *entry.imported);
-}
 
 // Stores the loaded body's edits under its key, or removes them when no slider moved.
 void put_away_leaving_body(App& app) {
@@ -118,11 +109,6 @@ void load_body(App& app, BodyEntry entry) {
   }
   apply_loaded_body(app, std::move(*body));
   start_skin_texture_search(app);
-}
-
-bool is_body_modified(const App& app, const BodyEntry& entry) {
-  if (is_loaded_entry(app, entry)) return body_has_moved_sliders(app);
-  return app.other_bodies.contains(body_key(entry));
 }
 
 void load_start_body(App& app) {

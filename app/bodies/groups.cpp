@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/bodies/body_load.h"
+#include "app/bodies/slider_sets.h"
 #include "core/base/text.h"
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"

@@ -10,6 +10,9 @@
 
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
+#include "app/bodies/slider_sets.h"
+#include "app/body_loader.h"
+#include "app/jobs.h"
 #include "app/preview/body_upload.h"
 #include "app/preview/head.h"
 #include "app/preview/model/blur.h"
@@ -112,6 +115,20 @@ void follow_loaded_body(App& app) {
   if (followed.uploaded_body_serial == shaping.body_serial && followed.uploaded_revision == shaping.revision) return;
   followed.uploaded_body_serial = shaping.body_serial;
   followed.uploaded_revision = shaping.revision;
+  refresh_preview_mesh(app);
+}
+
+
+void apply_nipple_overlay_loaded(App& app, job::NippleOverlayLoaded&& message) {
+  if (!loaded_body_is(app, message.body_key)) return;
+  if (!message.overlay) {
+    TVL_WARN(kAppLogTarget, "nipple overlay: {}", message.overlay.error());
+    return;
+  }
+  app.nipple_overlay = std::move(*message.overlay);
+  app.garment_refit_pending = true;
+  bodies::refresh_preview_and_repaint(app);
+  // the shape is the same, so the preview's step would not upload again: the overlay goes up now
   refresh_preview_mesh(app);
 }
 

@@ -8,7 +8,6 @@
 #include "app/bodies/body_values.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/nipple_preview.h"
-#include "app/preview/walk_frame.h"
 #include "red4/bodies/nipple_effects.h"
 
 namespace tvl::app::preview {
@@ -69,6 +68,23 @@ void refresh_preview_mesh(App& app) {
   std::lock_guard lock(app.renderer->mutex);
   set_body_mesh(app.renderer->renderer, std::move(buffers));
   queue_nipple_overlay(app, app.renderer->renderer, **positions);
+}
+
+std::optional<PreviewBounds> first_lod_bounds(std::span<const std::vector<glm::vec3>> positions,
+                                              const std::vector<bool>& first_lod) {
+  std::optional<PreviewBounds> box;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    if (i >= first_lod.size() || !first_lod[i]) continue;
+    for (const glm::vec3& p : positions[i]) {
+      if (!box) {
+        box = PreviewBounds{p, p};
+      } else {
+        box->min = glm::min(box->min, p);
+        box->max = glm::max(box->max, p);
+      }
+    }
+  }
+  return box;
 }
 
 }  // namespace tvl::app::preview

@@ -213,21 +213,4 @@ JiggleAmounts jiggle_amounts(const project::GroupPhysics& physics) {
   return {.enabled = physics.enabled, .breasts = physics.breasts, .glutes = physics.glutes};
 }
 
-std::optional<PreviewBounds> first_lod_bounds(std::span<const std::vector<glm::vec3>> positions,
-                                              const std::vector<bool>& first_lod) {
-  std::optional<PreviewBounds> box;
-  for (size_t i = 0; i < positions.size(); ++i) {
-    if (i >= first_lod.size() || !first_lod[i]) continue;
-    for (const glm::vec3& p : positions[i]) {
-      if (!box) {
-        box = PreviewBounds{p, p};
-      } else {
-        box->min = glm::min(box->min, p);
-        box->max = glm::max(box->max, p);
-      }
-    }
-  }
-  return box;
-}
-
 }  // namespace tvl::app::preview

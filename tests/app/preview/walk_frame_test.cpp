@@ -3,6 +3,7 @@
 // update_frame on a headless window whose clock each test steps itself; the renderer only
 // queues, and each frame's queue is taken as a draw would.
 #include "app/preview/walk_frame.h"
+#include "app/preview/body_upload.h"
 
 #include <gtest/gtest.h>
 
