@@ -281,8 +281,6 @@ void show_pane_parts(App& app, gui::PanelLayout layout, bool& close_requested) {
 
 }  // namespace
 
-void show_build_pane(App& app, bool& close_requested) { show_pane_parts(app, gui::PanelLayout(), close_requested); }
-
 void show_build_pane_layer(App& app, const gui::Rect& right_panel, float frame_seconds) {
   if (advance_pane_slide(app.build_pane, frame_seconds, gui::display_switches().reduce_motion)) gui::request_repaint();
   const float visible = pane_visible_fraction(app.build_pane);

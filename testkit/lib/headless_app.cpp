@@ -32,12 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path make_scratch(const char* prefix) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-  return pattern;
-}
-
 // The frame's first steps: the job messages applied, then the preview following the body.
 void pump_frame_jobs(app::App& app) {
   app::pump_job_messages(app);
@@ -56,7 +50,7 @@ const fs::path& shared_sample_game(bool phantom_liberty, bool mods) {
   return folders.emplace(key, std::move(game.game)).first->second;
 }
 
-HeadlessApp::HeadlessApp(HeadlessAppOptions options) : scratch_(make_scratch("corvane-headless-app")) {
+HeadlessApp::HeadlessApp(HeadlessAppOptions options) {
   for (const char* folder : {"home", "config", "data"}) fs::create_directories(scratch_ / folder);
   set_env("HOME", (scratch_ / "home").string());
   set_env("XDG_CONFIG_HOME", (scratch_ / "config").string());
@@ -97,8 +91,6 @@ HeadlessApp::~HeadlessApp() {
   wait_for_loaders(std::chrono::seconds(60));
   app_.reset();
   env_.clear();
-  std::error_code ec;
-  fs::remove_all(scratch_, ec);
 }
 
 void HeadlessApp::set_env(const char* name, const std::optional<std::string>& value) {

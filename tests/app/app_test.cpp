@@ -55,9 +55,8 @@ TEST(CreateApp, LinksTheStoredOrDetectedGameAndCli) {
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);
     // No CLI from the search path.
-    const fs::path empty_bin = fs::temp_directory_path() / ("corvane-app-test-bin-" + std::to_string(::getpid()));
-    fs::create_directories(empty_bin);
-    testkit::EnvOverride path("PATH", empty_bin.c_str());
+    const testkit::TempFolder empty_bin;
+    testkit::EnvOverride path("PATH", empty_bin.path().c_str());
     settings::Settings stored;
     stored.check_updates_on_start = false;
     if (c.stored_refused) {
@@ -91,7 +90,6 @@ TEST(CreateApp, LinksTheStoredOrDetectedGameAndCli) {
     // A refused stored folder is dropped without a message.
     EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, "Ready"}));
     EXPECT_EQ(log.messages("tavrel::app"), std::vector<std::string>{"Ready"});
-    fs::remove_all(empty_bin);
   }
 }
 
@@ -165,7 +163,7 @@ TEST(CreateApp, ADamagedSettingsFileMakesTheNoticeTheFirstStatus) {
 
 TEST(CreateApp, TheTemporariesOfAKilledRunsWritesAreDeletedAtStart) {
   testkit::LogCapture log("info");
-  testkit::ConfigScratchDir data;
+  testkit::TempFolder data;
   const long dead = testkit::ended_process_id();
   const fs::path skin = data.path() / "tavrel/cache/imported/Curvy/skin";
   const fs::path projects = data.path() / "projects";
@@ -198,8 +196,8 @@ TEST(CreateApp, TheTemporariesOfAKilledRunsWritesAreDeletedAtStart) {
 }
 
 TEST(CreateApp, TheDebugLoggingSettingSwitchesTheRunningLogToDebug) {
-  const fs::path logs = fs::temp_directory_path() / ("corvane-app-test-logs-" + std::to_string(::getpid()));
-  fs::remove_all(logs);
+  const testkit::TempFolder folder;
+  const fs::path logs = folder / "logs";
   settings::Settings stored;
   stored.debug_logging = true;
   stored.check_updates_on_start = false;
@@ -217,7 +215,6 @@ TEST(CreateApp, TheDebugLoggingSettingSwitchesTheRunningLogToDebug) {
   EXPECT_NE(text->find("] INFO [tavrel::logging] "), std::string::npos);
   EXPECT_NE(text->find("log level debug\n"), std::string::npos);
   EXPECT_LT(text->find(" Ready\n"), text->find("log level debug\n"));
-  fs::remove_all(logs);
 }
 
 // An imported body replacing `depot_path`.

@@ -135,8 +135,8 @@ TEST(PumpToolRequests, HandlesEveryWaitingCallInArrivalOrderAndLogsEach) {
   PumpFixture fixture;
   testkit::LogCapture log;
   // a data folder without a log, so that get_log fails
-  testing::TempFolder data;
-  testing::EnvGuard env;
+  testkit::TempFolder data;
+  testkit::EnvOverride env;
   env.set("XDG_DATA_HOME", data.path().c_str());
   auto first = fixture.call("get_state");
   auto second = fixture.call("Get_state", Json::parse(R"({"a": [1, "b"]})"));

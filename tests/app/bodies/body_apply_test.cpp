@@ -24,7 +24,7 @@ constexpr std::string_view kBodyPath = "base\\applied.mesh";
 
 // A set named `name` for `depot_path` with "lift" (0 to 1) and "width" (-1 to 2, default 0.5).
 std::string applied_set(std::string_view name, std::string_view depot_path = kBodyPath) {
-  return body_fixtures::lift_width_set(name, depot_path);
+  return testkit::lift_width_set(name, depot_path);
 }
 
 // A game body at kBodyPath: a closed tetrahedron in the unit box, then a part far away that
@@ -44,7 +44,7 @@ LoadedBody applied_body(std::string label = "Applied") {
 
 // An App whose settings file lies in a scratch folder, with the sets of `files` loaded.
 struct ApplyFixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   testkit::EnvOverride settings_env{"TVL_SETTINGS", (scratch.path() / "settings.toml").c_str()};
   App app;
 

@@ -31,7 +31,7 @@ LoadedBody triangle_body(std::string label) {
 
 
 TEST(LoadBody, RefusalsKeepTheLoadedBody) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   App app;
   app.shaping.loaded.emplace();
   app.shaping.loaded->entry = {"Old", "base\\old.mesh", std::nullopt};
@@ -52,25 +52,8 @@ TEST(LoadBody, RefusalsKeepTheLoadedBody) {
 }
 
 TEST(LoadBody, StoresTheLeavingBodysMovedValuesAndRemovesThemWhenNoneMoved) {
-  testkit::ConfigScratchDir scratch;
-  scratch.write("configs/set.corvs", testkit::slider_set_text(R"toml(
-[[profile.region]]
-id = "all"
-submesh = 0
-select = "all"
-
-[[profile.slider]]
-id = "lift"
-label = "Lift"
-
-[[profile.slider.key]]
-at = 1
-
-[[profile.slider.key.op]]
-kind = "transform"
-region = "all"
-translate = [0, 0, 0.1]
-)toml"));
+  testkit::TempFolder scratch;
+  scratch.write("configs/set.corvs", testkit::lift_set("Fixture", "base\\body.mesh"));
   App app;
   load_slider_sets_from(app, {scratch.path() / "configs"});
   ASSERT_EQ(app.shaping.slider_sets.size(), 1u) << (app.shaping.slider_set_errors.empty() ? "" : app.shaping.slider_set_errors[0]);
@@ -137,7 +120,7 @@ TEST(StartBodyLoad, AWorkerThatThrowsStillEndsTheLoad) {
 }
 
 TEST(BodyLoaded, AppliedInArrivalOrderWhicheverWasAskedForLast) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   testkit::EnvOverride settings_env("TVL_SETTINGS", (scratch.path() / "settings.toml").c_str());
   struct Case {
     const char* rule;
@@ -188,7 +171,7 @@ TEST(LoadStartBody, TheLastBodyWhenListedElseTheFirst) {
       {"the key compares byte for byte", "/" + body_key(listed[2]), 0},
   };
   // the cases share one extraction cache: each body is taken out of the game once
-  testkit::ConfigScratchDir data;
+  testkit::TempFolder data;
   for (const Case& c : cases) {
     testkit::HeadlessAppOptions options = game_without_cli(c.last_body);
     options.wolvenkit = true;

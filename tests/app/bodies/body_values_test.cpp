@@ -49,7 +49,7 @@ std::string variant_set(std::string_view name, const std::vector<std::string>& p
 // An App over the three feminine bodies (and an imported copy of the plain one) with the
 // loaded plain body and the set selected; its values as given.
 struct VariantFixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   App app;
 
   VariantFixture(const std::vector<SliderRow>& sliders, bool sync_body) {
@@ -143,7 +143,7 @@ TEST(SyncBodyVariants, LeavesStoredEditsAloneWhereItDoesNotApply) {
 }
 
 TEST(FindSliderSetForBody, FilePassThenNamePass) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   const std::vector<SliderRow> sliders = {{"hips", "", false, 0, 1, 0}};
   scratch.write("configs/a.corvs", variant_set("Alpha", {kPlain}, sliders));
   scratch.write("configs/b.corvs", variant_set("Beta", {kPlain}, sliders));
@@ -181,7 +181,7 @@ TEST(FindSliderSetForBody, FilePassThenNamePass) {
 }
 
 TEST(SameSliderSetFile, UnresolvedPathsAreTheSameOnlyWhenNamedAlike) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   const fs::path real = scratch.write("a.corvs", "x");
   const fs::path gone = scratch.path() / "gone.corvs";
   EXPECT_TRUE(same_slider_set_file(real, scratch.path() / "sub" / ".." / "a.corvs"));

@@ -104,7 +104,7 @@ std::string one_slider_set(std::string_view depot_path) {
 }
 
 TEST(AutoIncludeModifiedBodies, TheLoadedBodyWinsOverATickedBodyOfItsFile) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   scratch.write("configs/one.corvs", one_slider_set(game_path(0)));
   App app;
   settings::ImportedBody plain;

@@ -59,7 +59,7 @@ class ShapeConsumers : public ::testing::Test {
     app.preview.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
 
     // the sample set, selected for her
-    configs_ = new testkit::ConfigScratchDir();
+    configs_ = new testkit::TempFolder();
     auto game = testkit::build_sample_game({});
     ASSERT_TRUE(game.has_value()) << game.error();
     ASSERT_TRUE(testkit::write_sample_slider_sets(configs_->path(), *game).has_value());
@@ -94,7 +94,7 @@ class ShapeConsumers : public ::testing::Test {
   }
 
   inline static testkit::HeadlessApp* headless_ = nullptr;
-  inline static testkit::ConfigScratchDir* configs_ = nullptr;
+  inline static testkit::TempFolder* configs_ = nullptr;
   gui::testing::HeadlessWindow window_{{1400.0f, 900.0f}};
   double time_ = 1.0;
 };

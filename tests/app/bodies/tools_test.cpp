@@ -45,7 +45,7 @@ translate = [0.1, 0, 0]
 // A set named `name` for `depot_path` with the sliders "lift" (group Chest, 0.1 to 1) and
 // "width" (no group, -1 to 2, default 0.5) and "hips" (group Hips, 0 to 1).
 std::string tool_set(std::string_view name, std::string_view depot_path = kBodyPath) {
-  return body_fixtures::lift_width_set(name, depot_path,
+  return testkit::lift_width_set(name, depot_path,
                                        "group = \"Chest\"\nmin = 0.1\nmax = 1\ndefault = 0.1\nrest = 0.1", "",
                                        kHipsSlider);
 }
@@ -55,7 +55,7 @@ std::string tool_set(std::string_view name, std::string_view depot_path = kBodyP
 using SetFiles = std::vector<std::pair<std::string, std::string>>;  // file name, text
 
 struct ToolFixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   App app;
 
   explicit ToolFixture(const SetFiles& files = {{"a.corvs", tool_set("A")}}) {
@@ -363,7 +363,7 @@ TEST(SelectSliderSet, ExactNameAmongTheSetsForTheBody) {
 }
 
 TEST(ReloadSliderSets, KeepsTheSelectionByFileElseTheFirstForTheBody) {
-  testkit::ConfigScratchDir home;
+  testkit::TempFolder home;
   testkit::EnvOverride xdg("XDG_CONFIG_HOME", home.path().c_str());
   const fs::path folder = slider_set_folders().back();
   ASSERT_TRUE(folder.string().starts_with(home.path().string())) << folder;

@@ -28,13 +28,13 @@ constexpr std::string_view kGameGlyph = "From Cyberpunk 2077";
 // A game body, a second game body with stored edits, the game body the sets target and an
 // imported body; the sets of `files` loaded from one folder, none selected and no body loaded.
 struct SelectorFixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   App app;
 
   explicit SelectorFixture(const std::vector<std::string>& names = {"A", "B"}) {
     for (const std::string& name : names)
-      scratch.write(fs::path("configs") / (name + ".corvs"), bodies::body_fixtures::lift_width_set(name, kBodyPath));
-    scratch.write(fs::path("configs") / "other.corvs", bodies::body_fixtures::lift_width_set("Other", "base\\other.mesh"));
+      scratch.write(fs::path("configs") / (name + ".corvs"), testkit::lift_width_set(name, kBodyPath));
+    scratch.write(fs::path("configs") / "other.corvs", testkit::lift_width_set("Other", "base\\other.mesh"));
     bodies::load_slider_sets_from(app, {scratch.path() / "configs"});
     app.body_list.entries = {{"Player body (feminine)", "base\\characters\\t0_000_pwa_base__full.mesh", std::nullopt},
                   {"Other", "base\\other.mesh", std::nullopt},
@@ -200,13 +200,13 @@ TEST(SliderSetChoices, AClickSelectsAndTheSelectedRowChangesNothing) {
 }
 
 TEST(SliderSetRow, ReloadKeepsTheSetByItsFileElseTheFirstAndAlwaysResets) {
-  testkit::ConfigScratchDir home;
+  testkit::TempFolder home;
   testkit::EnvOverride xdg("XDG_CONFIG_HOME", home.path().c_str());
   const fs::path folder = bodies::slider_set_folders().back();
   ASSERT_TRUE(folder.string().starts_with(home.path().string())) << folder;
   const auto write = [&](const std::string& name) {
     fs::create_directories(folder);
-    std::ofstream(folder / (name + ".corvs")) << bodies::body_fixtures::lift_width_set(name, kBodyPath);
+    std::ofstream(folder / (name + ".corvs")) << testkit::lift_width_set(name, kBodyPath);
   };
   write("A");
   write("B");

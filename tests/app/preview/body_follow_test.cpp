@@ -30,12 +30,12 @@ constexpr std::string_view kBodyPath = "base\\followed.mesh";
 // An App with a renderer and the lift/width set for kBodyPath, its settings file in a scratch
 // folder; no body yet.
 struct FollowFixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   testkit::EnvOverride settings_env{"TVL_SETTINGS", (scratch.path() / "settings.toml").c_str()};
   App app;
 
   FollowFixture() {
-    scratch.write(fs::path("configs") / "set.corvs", bodies::body_fixtures::lift_width_set("Set", kBodyPath));
+    scratch.write(fs::path("configs") / "set.corvs", testkit::lift_width_set("Set", kBodyPath));
     bodies::load_slider_sets_from(app, {scratch.path() / "configs"});
     app.preview.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
   }

@@ -62,7 +62,7 @@ bodies::LoadedBody body_of(std::string label, std::string_view path, std::vector
 
 // An App without a game or a CLI, its settings file in a scratch folder.
 struct NoGameApp {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   testkit::EnvOverride settings_env{"TVL_SETTINGS", (scratch.path() / "settings.toml").c_str()};
   App app;
 };

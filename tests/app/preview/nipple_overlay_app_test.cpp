@@ -31,7 +31,6 @@
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
-#include "tests/app/bodies/body_fixtures.h"
 
 namespace tvl::app::preview::nipple_overlay_app_test {
 
@@ -76,7 +75,7 @@ constexpr std::string_view kBodyPath = "base\\overlay\\chest.mesh";
 // A bare App (settings in a scratch folder, a host handle, a renderer that only queues) with
 // the chest body applied and `sets` loaded first.
 struct ChestApp {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   testkit::EnvOverride settings_env{"TVL_SETTINGS", (scratch.path() / "settings.toml").c_str()};
   std::shared_ptr<testkit::FakeHostCtx> host = std::make_shared<testkit::FakeHostCtx>();
   App app;
@@ -128,7 +127,7 @@ TEST(NippleOverlayLoaded, AStaleResultChangesAndLogsNothing) {
   EXPECT_TRUE(log.lines().empty());
 
   // with no body loaded at all
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   testkit::EnvOverride settings_env{"TVL_SETTINGS", (scratch.path() / "settings.toml").c_str()};
   App bare;
   ASSERT_TRUE(bare.tasks.job_sender.send(job::NippleOverlayLoaded{std::string(kBodyPath), other}));
@@ -201,7 +200,7 @@ TEST(RefreshPreviewMesh, DrawsOnlyTheLoadedBodysOverlay) {
 
 TEST(RefreshPreviewMesh, ShapesTheOverlayWithTheSelectedSetsEffectSliders) {
   ChestApp chest(
-      {{"push.corvs", bodies::body_fixtures::lift_width_set("Push", kBodyPath, "", "", testkit::kChestPushSlider)}});
+      {{"push.corvs", testkit::lift_width_set("Push", kBodyPath, "", "", testkit::kChestPushSlider)}});
   App& app = chest.app;
   ASSERT_TRUE(app.shaping.selected_slider_set);
   app.preview.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));

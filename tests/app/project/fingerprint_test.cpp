@@ -163,7 +163,7 @@ std::string fingerprint_set_text() {
 
 // An App with the plain body loaded and compiled (an empty model stands in) and the set selected.
 struct FingerprintFixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   App app;
 
   FingerprintFixture() {

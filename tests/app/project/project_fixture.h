@@ -52,8 +52,8 @@ inline void write_triangle_body(const fs::path& folder, std::string_view depot_p
 }
 
 struct ProjectFixture {
-  testing::TempFolder temp;
-  testing::EnvGuard env;
+  testkit::TempFolder temp;
+  testkit::EnvOverride env;
   App app;
   fs::path folder;
 

@@ -66,8 +66,8 @@ size_t files_in(const fs::path& folder) {
 // An App over one imported female body (a triangle glTF), with the per-user folders in the
 // temp folder and the working folder moved there, so only the user's sets are loaded.
 struct SliderSetFixture {
-  testing::TempFolder temp;
-  testing::EnvGuard env;
+  testkit::TempFolder temp;
+  testkit::EnvOverride env;
   fs::path old_working = fs::current_path();
   App app;
   fs::path user;  // the user slider-set folder
@@ -104,7 +104,7 @@ struct SliderSetFixture {
 // [SECTION] import_slider_set and copy_slider_set_files
 
 TEST(ImportSliderSet, FindsAFreeNameAndTakesAnIdenticalFile) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   const fs::path into = temp / "configs";
   fs::create_directories(into);
   put(into / "body.corvs", set_text("Other", kNpc));
@@ -133,7 +133,7 @@ TEST(ImportSliderSet, FindsAFreeNameAndTakesAnIdenticalFile) {
 }
 
 TEST(ImportSliderSet, ASetInThePlaceAlreadyIsNotCopied) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   const fs::path into = temp / "configs";
   put(into / "body.corvs", set_text("Mine", kFemale));
   const auto imported = import_slider_set(temp / "configs" / "." / "body.corvs", into);
@@ -143,7 +143,7 @@ TEST(ImportSliderSet, ASetInThePlaceAlreadyIsNotCopied) {
 }
 
 TEST(ImportSliderSet, CopiesADeltaFileNamedTwiceOnceAndRefusesAConflictBeforeAnyCopy) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   const fs::path into = temp / "configs";
   put(temp / "src" / "body.corvs", set_text("Mine", kFemale, "female", "deltas\\a.bin"));
   put(temp / "src" / "deltas" / "a.bin", delta_bytes(0.01f));
@@ -164,7 +164,7 @@ TEST(ImportSliderSet, CopiesADeltaFileNamedTwiceOnceAndRefusesAConflictBeforeAny
 }
 
 TEST(ImportSliderSet, ASetThatDoesNotLoadEndsWithItsError) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   put(temp / "bad.corvs", "[config]\nname = 1\n");
   const auto refused = import_slider_set(temp / "bad.corvs", temp / "configs");
   ASSERT_FALSE(refused);
@@ -175,7 +175,7 @@ TEST(ImportSliderSet, ASetThatDoesNotLoadEndsWithItsError) {
 }
 
 TEST(CopySliderSetFiles, WritesTheDeltasBesideTheTargetAndSkipsItsOwnFiles) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   const fs::path source = temp / "src" / "body.corvs";
   put(source, set_text("Mine", kFemale, "female", "deltas\\a.bin"));
   put(temp / "src" / "deltas" / "a.bin", delta_bytes(0.01f));
@@ -202,7 +202,7 @@ TEST(CopySliderSetFiles, WritesTheDeltasBesideTheTargetAndSkipsItsOwnFiles) {
 // at the target is replaced, never written through; a pipe named as a delta file is refused
 // without waiting on it; a full disk leaves the target as it was and no temporary.
 TEST(CopySliderSetFiles, ReplacesALinkAtTheTargetAndLeavesNothingHalfWritten) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   const fs::path source = temp / "src" / "body.corvs";
   put(source, set_text("Mine", kFemale, "female", "deltas\\a.bin"));
   put(temp / "src" / "deltas" / "a.bin", delta_bytes(0.01f));
@@ -242,7 +242,7 @@ TEST(CopySliderSetFiles, ReplacesALinkAtTheTargetAndLeavesNothingHalfWritten) {
 }
 
 TEST(IsSameSliderSetFile, ComparesCanonicalPathsAndNamesOfVanishedFiles) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   put(temp / "a.corvs", "x");
   std::vector<config::SliderConfig> sets(2);
   sets[0].path = temp / "a.corvs";

@@ -22,8 +22,8 @@ TEST(ShadingSetting, TheModeAStoredTextStartsIn) {
 }
 
 TEST(StoreShadingSetting, SavesOnlyWhenTheStoredTextChanges) {
-  tvl::testing::TempFolder folder;
-  tvl::testing::EnvGuard env;
+  testkit::TempFolder folder;
+  testkit::EnvOverride env;
   const fs::path path = folder / "settings.toml";
   env.set("TVL_SETTINGS", path.c_str());
   App app;

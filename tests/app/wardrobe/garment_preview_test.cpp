@@ -25,7 +25,6 @@
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/glb_builder.h"
 #include "testkit/lib/headless_app.h"
-#include "tests/app/bodies/body_fixtures.h"
 #include "tests/gui/headless.h"
 
 namespace tvl::app::wardrobe::garment_preview_test {
@@ -66,7 +65,7 @@ class GarmentPreview : public ::testing::Test {
   preview::PreviewRenderer& renderer() { return app_.preview.renderer->renderer; }
   bool scanning() { return renderer().transition.phase == preview::GarmentTransition::Phase::ScanIn; }
 
-  testkit::ConfigScratchDir scratch_;
+  testkit::TempFolder scratch_;
   std::shared_ptr<testkit::FakeHostCtx> ctx_ = std::make_shared<testkit::FakeHostCtx>();
   App app_;
 };
@@ -206,7 +205,7 @@ constexpr std::string_view kChestPath = "base\\bumps\\chest.mesh";
 
 // The set shaping the chest: "lift" raises it 0.1 m per unit, "push" is the protrusion effect.
 std::string chest_set() {
-  return bodies::body_fixtures::lift_width_set("Push", kChestPath, "", "", testkit::kChestPushSlider);
+  return testkit::lift_width_set("Push", kChestPath, "", "", testkit::kChestPushSlider);
 }
 
 // A bare App (settings in a scratch folder) with the chest body applied, its set selected and
@@ -223,7 +222,7 @@ class BodyTarget : public ::testing::Test {
     app_.preview.nipple_overlay = testkit::chest_fan_overlay(*app_.shaping.loaded, std::string(kChestPath));
   }
 
-  testkit::ConfigScratchDir scratch_;
+  testkit::TempFolder scratch_;
   testkit::EnvOverride settings_env_{"TVL_SETTINGS", (scratch_.path() / "settings.toml").c_str()};
   App app_;
 };

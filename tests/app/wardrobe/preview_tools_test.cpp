@@ -60,7 +60,7 @@ class PreviewGarmentTool : public ::testing::Test {
   }
   Json wardrobe_state() { return agent::get_state_json(app_)["wardrobe"]; }
 
-  testkit::ConfigScratchDir scratch_;
+  testkit::TempFolder scratch_;
   std::shared_ptr<testkit::FakeHostCtx> ctx_ = std::make_shared<testkit::FakeHostCtx>();
   App app_;
 };

@@ -49,7 +49,7 @@ constexpr size_t kExtraVertices = 3003;
 
 // Garments written to a scratch folder; each is known in the preview by its vertex count.
 struct Wardrobe {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   red4::GarmentFile sheet(size_t vertices, float height) {
     const std::vector<uint8_t> bytes = testkit::showcase_sheet_glb(vertices, 0.0f, height);
     const std::string name = fmt::format("t1_{}_pwa_sheet_{}", vertices, static_cast<int>(height * 1000));

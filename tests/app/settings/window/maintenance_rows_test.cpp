@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_text;
-using testing::TempFolder;
+using testkit::TempFolder;
 using testing::write_text;
 
 // The Advanced tab's maintenance rows of a headless App drawn in a headless window.
