@@ -79,7 +79,7 @@ void show_manage_wardrobe(App& app) {
   // shown or not: the garment rows only this window records are emptied while it is closed,
   // and an update check or download keeps the frames coming
   if (!app.windows.manage_wardrobe) app.wardrobe.manage_rows.clear();
-  if (windows::update_in_progress(app)) app.ctx->request_repaint_after(windows::kUpdateProgressRepaint);
+  if (windows::update_in_progress(app)) app.main_window.ctx->request_repaint_after(windows::kUpdateProgressRepaint);
 }
 
 void show_check_for_updates(App& app) {
@@ -105,7 +105,7 @@ void show_send_feedback(App& app) {
 }  // namespace
 
 void show_windows(App& app) {
-  if (!app.ctx) return;
+  if (!app.main_window.ctx) return;
   show_settings(app);
   show_export_body(app);
   show_form_window(app, WindowId::ImportBody, app.windows.import_body, bodies::show_import_body, bodies::import_ticked_bodies);

@@ -400,9 +400,9 @@ WardrobeAction show_manage_wardrobe(WardrobeState& wardrobe, const ManageWardrob
 // [SECTION] Hosting
 
 ManageWardrobeContext manage_wardrobe_context(const App& app, PreviewGarmentFn preview_garment) {
-  return ManageWardrobeContext{.garments_listing = app.garment_listing_running,
-                               .busy = app.busy.has_value(),
-                               .tools_linked = app.game.has_value() && app.wolvenkit_cli != nullptr,
+  return ManageWardrobeContext{.garments_listing = app.wardrobe.listing_running,
+                               .busy = app.tasks.busy.has_value(),
+                               .tools_linked = app.env.game.has_value() && app.env.wolvenkit_cli != nullptr,
                                .preview_garment = std::move(preview_garment)};
 }
 

@@ -57,7 +57,7 @@ std::shared_ptr<const gui::Image> window_icon() {
 // The callback of one window: title bar, system close, content, close state, outline.
 void draw_secondary_window(App& app, const SecondaryWindow& row, const gui::WindowFrame& frame,
                            const std::function<void(bool& close)>& content, bool& close) {
-  HostCtx& ctx = *app.ctx;
+  HostCtx& ctx = *app.main_window.ctx;
   gui::PanelLayout layout(frame.content);
   if (draw_window_title_bar(ctx, layout, row.title_bar, ctx.icon_texture(), frame.embedded)) close = true;
   // The window system's close (Alt+F4, the task bar) reaches native windows only.
@@ -137,21 +137,21 @@ void close_window(App& app, WindowId id) {
 }
 
 bool show_secondary_window(App& app, WindowId id, const std::function<void(bool& close)>& content) {
-  if (!app.ctx) return false;
+  if (!app.main_window.ctx) return false;
   const SecondaryWindow& row = secondary_window(id);
   const gui::WindowOptions options = window_options(app, id);
   const gui::ViewportId viewport = window_viewport(id);
-  if (!row.resizable) sync_window_zoom(*app.ctx, viewport, options);
+  if (!row.resizable) sync_window_zoom(*app.main_window.ctx, viewport, options);
   // the screenshots waiting for this window are taken in its frame; the rest keep waiting
-  auto [captures, waiting] = take_screenshot_requests_for(std::move(app.pending_screenshots), viewport);
-  app.pending_screenshots = std::move(waiting);
+  auto [captures, waiting] = take_screenshot_requests_for(std::move(app.agents.pending_screenshots), viewport);
+  app.agents.pending_screenshots = std::move(waiting);
   CaptureList replies;
   for (agent::ScreenshotRequest& request : captures) replies.push_back(std::move(request.reply));
-  request_window_capture(*app.ctx, viewport, std::move(replies));
+  request_window_capture(*app.main_window.ctx, viewport, std::move(replies));
   // an agent's input for this window is fed to it as the frame drawn below begins
   deliver_secondary_window_input(app, viewport);
   bool close = false;
-  app.ctx->show_window(viewport, options,
+  app.main_window.ctx->show_window(viewport, options,
                        [&](const gui::WindowFrame& frame) { draw_secondary_window(app, row, frame, content, close); });
   return close;
 }

@@ -148,7 +148,7 @@ void apply_owner_switches(app::App& app, const Owners& owners) {
 // data folder once per opening first, a close is journaled and drops the window, and after
 // Manage Wardrobe's place an update check or download asks for the next frame.
 void show_test_windows(app::App& app) {
-  if (!app.ctx) return;
+  if (!app.main_window.ctx) return;
   Owners& owners = *test_owners;
   apply_owner_switches(app, owners);
   for (const app::windows::SecondaryWindow& row : app::windows::secondary_windows()) {
@@ -169,7 +169,7 @@ void show_test_windows(app::App& app) {
       }
     }
     if (row.id == WindowId::ManageWardrobe && app::windows::update_in_progress(app))
-      app.ctx->request_repaint_after(app::windows::kUpdateProgressRepaint);
+      app.main_window.ctx->request_repaint_after(app::windows::kUpdateProgressRepaint);
   }
 }
 
@@ -200,7 +200,7 @@ Json state_json(app::App& app, Owners& owners, RecordingCtx& ctx) {
              {"main_closes_cancelled", owners.main_closes_cancelled},
              {"embed", ctx.embed_windows()},
              {"pointer_held", app::pointer_held(app)},
-             {"frame_count", app.frame_count},
+             {"frame_count", app.main_window.frame_count},
              {"repaint_afters", ctx.repaint_afters}};
   ctx.repaint_afters.clear();
   return state;
@@ -304,8 +304,8 @@ class WindowHostApp final : public gui::App {
   void before_main_frame(gui::Host&) override { control_.before_frame(); }
   void update(gui::Host&) override {
     // The close guard's place in the frame, played by the program.
-    if (owners_.keep_main_open && state_.ctx->close_requested()) {
-      state_.ctx->cancel_close();
+    if (owners_.keep_main_open && state_.main_window.ctx->close_requested()) {
+      state_.main_window.ctx->cancel_close();
       ++owners_.main_closes_cancelled;
     }
     app::update_frame(state_, show_test_windows);
@@ -333,7 +333,7 @@ int main() {
   ctx->install_fonts();
   host.set_recording(true);
   app::App state;
-  state.ctx = ctx;
+  state.main_window.ctx = ctx;
   Owners owners;
   test_owners = &owners;
   WindowHostApp callbacks(host, state, owners, *ctx);

@@ -58,7 +58,7 @@ struct Prompts : ::testing::Test {
 
   Prompts() {
     app().windows.settings.reset();
-    ready = app().status;
+    ready = app().tasks.status;
   }
   App& app() { return headless.app(); }
   void draw() {
@@ -101,7 +101,7 @@ struct Prompts : ::testing::Test {
     const fs::path game = headless.scratch() / "game";
     fs::create_directories(game / "archive/pc/mod");
     std::ofstream(game / "archive/pc/mod/alt_body.archive") << "mod";
-    app().game = red4::GameInstall{game, false};
+    app().env.game = red4::GameInstall{game, false};
     return game;
   }
 };
@@ -124,8 +124,8 @@ TEST_F(Prompts, UnsavedLabelNamesTheProjectAndTheReason) {
        "a.corv has changes that are not saved. Save them before installing the update?"},
   };
   for (const Case& c : cases) {
-    app().project_path = c.path;
-    app().held_action = c.reason;
+    app().project.path = c.path;
+    app().project.held_action = c.reason;
     frames();
     EXPECT_TRUE(shows_text(c.label)) << c.label;
     EXPECT_TRUE(shows_text("Unsaved changes"));
@@ -134,37 +134,37 @@ TEST_F(Prompts, UnsavedLabelNamesTheProjectAndTheReason) {
 }
 
 TEST_F(Prompts, EscapeOnUnsavedChangesDropsTheHeldActionAndRunsNothing) {
-  app().held_action = UnsavedReason::Close;
+  app().project.held_action = UnsavedReason::Close;
   escape();
-  EXPECT_FALSE(app().held_action);
+  EXPECT_FALSE(app().project.held_action);
   EXPECT_EQ(ctx->closes, 0);
-  EXPECT_FALSE(app().close_confirmed);
+  EXPECT_FALSE(app().project.close_confirmed);
   frames();
   EXPECT_TRUE(buttons().empty());
 }
 
 TEST_F(Prompts, DontSaveDuringCloseClosesTheMainWindow) {
-  app().held_action = UnsavedReason::Close;
+  app().project.held_action = UnsavedReason::Close;
   press("DON'T SAVE");
-  EXPECT_FALSE(app().held_action);
-  EXPECT_TRUE(app().close_confirmed);
+  EXPECT_FALSE(app().project.held_action);
+  EXPECT_TRUE(app().project.close_confirmed);
   EXPECT_EQ(ctx->closes, 1);
 }
 
 TEST_F(Prompts, ASaveThatDoesNotHappenLeavesTheHeldActionUndone) {
   testkit::FakeNativeDialog dialog;  // a Save As dialog would be cancelled
-  app().held_action = UnsavedReason::Close;
+  app().project.held_action = UnsavedReason::Close;
   press("SAVE");  // no body is loaded, so there is nothing to save
-  EXPECT_EQ(app().status, (StatusMessage{StatusKind::Error, "Load a body before saving"}));
-  EXPECT_FALSE(app().held_action);
-  EXPECT_FALSE(app().close_confirmed);
+  EXPECT_EQ(app().tasks.status, (StatusMessage{StatusKind::Error, "Load a body before saving"}));
+  EXPECT_FALSE(app().project.held_action);
+  EXPECT_FALSE(app().project.close_confirmed);
   EXPECT_EQ(ctx->closes, 0);
 }
 
 TEST_F(Prompts, CancelOnUnsavedChangesDropsTheHeldAction) {
-  app().held_action = UnsavedReason::New;
+  app().project.held_action = UnsavedReason::New;
   press("CANCEL");
-  EXPECT_FALSE(app().held_action);
+  EXPECT_FALSE(app().project.held_action);
   EXPECT_EQ(ctx->closes, 0);
 }
 
@@ -186,7 +186,7 @@ TEST_F(Prompts, ReplaceTheModNamesTheArchiveAndItsFolder) {
       {std::nullopt, {red4::ArchiveTarget::Export{"body.archive"}}, "body.archive", ""},
   };
   for (const Case& c : cases) {
-    app().game = c.game;
+    app().env.game = c.game;
     app().overwrite_prompt = c.target;
     const OverwriteTarget target = overwrite_target(app());
     EXPECT_EQ(target.file_name, c.file_name);
@@ -204,15 +204,15 @@ TEST_F(Prompts, EscapeOrCancelOnReplaceTheModDropsTheDestination) {
   app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}};
   press("CANCEL");
   EXPECT_FALSE(app().overwrite_prompt);
-  EXPECT_EQ(app().status, ready);
+  EXPECT_EQ(app().tasks.status, ready);
 }
 
 TEST_F(Prompts, ARefusedReplaceBecomesTheErrorStatus) {
   app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}};
   press("REPLACE");
   EXPECT_FALSE(app().overwrite_prompt);
-  EXPECT_EQ(app().status.kind, StatusKind::Error);
-  EXPECT_TRUE(app().status.text.starts_with("Deploy failed: ")) << app().status.text;
+  EXPECT_EQ(app().tasks.status.kind, StatusKind::Error);
+  EXPECT_TRUE(app().tasks.status.text.starts_with("Deploy failed: ")) << app().tasks.status.text;
 }
 
 // [SECTION] Before deploying
@@ -257,7 +257,7 @@ TEST_F(Prompts, EscapeOnBeforeDeployingCancelsTheDeploy) {
   app().conflict_prompt = prompt;
   escape();
   EXPECT_FALSE(app().conflict_prompt);
-  EXPECT_EQ(app().status, (StatusMessage{StatusKind::Info, "Deploy cancelled"}));
+  EXPECT_EQ(app().tasks.status, (StatusMessage{StatusKind::Info, "Deploy cancelled"}));
   EXPECT_TRUE(same_report(app().deploy_check, prompt.report));
 }
 
@@ -278,8 +278,8 @@ TEST_F(Prompts, AFailingMoveKeepsThePromptOpen) {
   seams.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
   seams.copy = seams.rename;
   press("MOVE ASIDE");
-  EXPECT_EQ(app().status.kind, StatusKind::Error);
-  EXPECT_TRUE(app().status.text.starts_with("Could not move them: ")) << app().status.text;
+  EXPECT_EQ(app().tasks.status.kind, StatusKind::Error);
+  EXPECT_TRUE(app().tasks.status.text.starts_with("Could not move them: ")) << app().tasks.status.text;
   ASSERT_TRUE(app().conflict_prompt);
   EXPECT_TRUE(same_report(app().conflict_prompt->report, prompt.report));
   EXPECT_TRUE(fs::exists(game / "archive/pc/mod/alt_body.archive"));
@@ -289,7 +289,7 @@ TEST_F(Prompts, MoveAsideWithoutAGameFolderClosesThePrompt) {
   app().conflict_prompt = conflict({mod("Alt Body", "/nowhere/alt_body.archive", {"replaces the body"})});
   press("MOVE ASIDE");
   EXPECT_FALSE(app().conflict_prompt);
-  EXPECT_EQ(app().status, ready);
+  EXPECT_EQ(app().tasks.status, ready);
 }
 
 TEST_F(Prompts, ARefusedCheckAgainBecomesTheErrorStatus) {
@@ -297,8 +297,8 @@ TEST_F(Prompts, ARefusedCheckAgainBecomesTheErrorStatus) {
   press("CHECK AGAIN");
   EXPECT_FALSE(app().conflict_prompt);
   EXPECT_FALSE(app().deploy_check);
-  EXPECT_EQ(app().status.kind, StatusKind::Error);
-  EXPECT_FALSE(app().status.text.empty());
+  EXPECT_EQ(app().tasks.status.kind, StatusKind::Error);
+  EXPECT_FALSE(app().tasks.status.text.empty());
 }
 
 TEST_F(Prompts, DeployAnywayMakesTheReportTheLastCheck) {
@@ -308,7 +308,7 @@ TEST_F(Prompts, DeployAnywayMakesTheReportTheLastCheck) {
   EXPECT_FALSE(app().conflict_prompt);
   EXPECT_TRUE(same_report(app().deploy_check, prompt.report));
   // Without a game folder the deploy's build is refused.
-  EXPECT_TRUE(app().status.text.starts_with("Deploy failed: ")) << app().status.text;
+  EXPECT_TRUE(app().tasks.status.text.starts_with("Deploy failed: ")) << app().tasks.status.text;
 }
 
 // [SECTION] About
@@ -334,7 +334,7 @@ TEST_F(Prompts, EscapeClosesAbout) {
 }
 
 TEST_F(Prompts, SeveralPromptsShowAtOnceInTheirOrder) {
-  app().held_action = UnsavedReason::Close;
+  app().project.held_action = UnsavedReason::Close;
   app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Export{"/exports/body.archive"}};
   app().conflict_prompt = conflict({});
   windows::open_about(app().windows);
@@ -348,7 +348,7 @@ TEST_F(Prompts, SeveralPromptsShowAtOnceInTheirOrder) {
   // Escape closes only About, drawn last and so the topmost.
   escape();
   EXPECT_FALSE(app().windows.about || app().windows.updates);
-  EXPECT_TRUE(app().held_action && app().overwrite_prompt && app().conflict_prompt);
+  EXPECT_TRUE(app().project.held_action && app().overwrite_prompt && app().conflict_prompt);
 }
 
 // [SECTION] In the frame
@@ -362,7 +362,7 @@ TEST_F(Prompts, ThePromptsTakeTheirPlacesAmongTheWindows) {
   windows::open(app().windows.manage_wardrobe);
   windows::open(app().windows.feedback);
   app().feedback.form = feedback::new_feedback_form();
-  app().held_action = UnsavedReason::Close;
+  app().project.held_action = UnsavedReason::Close;
   windows::open_about(app().windows);
   window.frame([&] { tvl::app::show_windows(app()); });
   EXPECT_EQ(journal, (std::vector<std::string>{"manage_wardrobe", "feedback"}));
@@ -375,12 +375,12 @@ TEST_F(Prompts, ThePromptsTakeTheirPlacesAmongTheWindows) {
 TEST_F(Prompts, EscapeInTheWholeFrameIsThePromptsNotTheBuildPanes) {
   const auto frame = [&] { window.frame([&] { update_frame(app()); }); };
   build::open_build_pane(app());
-  app().held_action = UnsavedReason::New;
+  app().project.held_action = UnsavedReason::New;
   for (int i = 0; i < 4; ++i) frame();
   window.push(gui::KeyEvent{gui::Key::Escape, true, false, {}});
   window.push(gui::KeyEvent{gui::Key::Escape, false, false, {}});
   frame();
-  EXPECT_FALSE(app().held_action);
+  EXPECT_FALSE(app().project.held_action);
   EXPECT_TRUE(app().build_pane.open);
 }
 

@@ -233,7 +233,7 @@ struct Window {
   std::function<void()> draw() {
     return [this] {
       if (!windows::window_shown(app(), windows::WindowId::ManageWardrobe)) return;
-      app().garment_listing_running = listing;
+      app().wardrobe.listing_running = listing;
       const PreviewGarmentFn preview = [this](WardrobeState& w, size_t index) {
         previewed.push_back(index);
         w.preview = preview_at(index);
@@ -378,12 +378,12 @@ TEST(ManageWardrobeWindow, SelectionByPointerFooterButtonsAndRowPreview) {
   EXPECT_EQ(w.hover_of("-", "button"), "Remove the garments imported from ModA, ModB");
 
   // While a task runs "-" waits.
-  w.app().busy = "Building mod...";
+  w.app().tasks.busy = "Building mod...";
   w.frame();
   EXPECT_FALSE(w.find("-", "button").enabled);
   EXPECT_EQ(w.hover_of("-", "button"), "Wait for the current task to finish");
   EXPECT_FALSE(w.find("RESCAN", "button").enabled);
-  w.app().busy.reset();
+  w.app().tasks.busy.reset();
   w.frame();
 
   // "-" asks to remove the selected imported mods; "+" to import.

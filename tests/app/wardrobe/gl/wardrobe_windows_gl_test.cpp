@@ -92,7 +92,7 @@ TEST(WardrobeWindowsOnTheFrameLoop, ManageWardrobeBannerAndFit) {
     return app.wardrobe.garments.size();
   };
 
-  script.wait_for("the start body", [&] { return app.shaping.loaded && !app.busy; });
+  script.wait_for("the start body", [&] { return app.shaping.loaded && !app.tasks.busy; });
   script.add("her garments, and Manage Wardrobe opened", [&] {
     EXPECT_EQ(app.wardrobe.wardrobe_body_kind, BodyKind::Feminine);
     std::vector<red4::GarmentFile> game;
@@ -157,7 +157,7 @@ TEST(WardrobeWindowsOnTheFrameLoop, ManageWardrobeBannerAndFit) {
   script.wait(4);
   script.add("the rescan request", [&] {
     // the request started the body kind's garment listing
-    EXPECT_TRUE(app.garment_listing_running || app.busy.has_value());
+    EXPECT_TRUE(app.wardrobe.listing_running || app.tasks.busy.has_value());
     show_fit = true;
     app.wardrobe.fit_note = "Previewing the small-breast body; the mod fits the default body.";
     return true;
