@@ -1,12 +1,25 @@
-// The App record's own functions: the body list and its keys.
+// The App record's own functions: its creation, the body list and its keys.
 #include "app/app.h"
 
+#include <utility>
+
+#include "app/agent/model/tool_row.h"
 #include "core/base/text.h"
 #include "gui/viewport.h"
 #include "red4/game/mod_output.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app {
+
+App::App() {
+  auto [jobs_tx, jobs_rx] = make_channel<JobMessage>();
+  tasks.job_sender = std::move(jobs_tx);
+  tasks.job_receiver = std::move(jobs_rx);
+  auto [tools_tx, tools_rx] = make_channel<mcp::ToolRequest>();
+  agents.tool_sender = std::move(tools_tx);
+  agents.tool_receiver = std::move(tools_rx);
+  agents.tools = agent::tool_table();
+}
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "app/project/commands.h"
 #include "app/settings/guide.h"
 #include "app/settings/project_page.h"
+#include "app/updates/download.h"
 #include "app/updates/updates_window.h"
 #include "app/windows/secondary.h"
 #include "core/base/text.h"
@@ -93,11 +94,15 @@ std::expected<void, std::string> answer_unsaved_save(App& app) {
   if (!app.project.path)
     return refuse(
         "SAVE would open a file dialog, which has no place over MCP: save_project with a path first, then answer again");
-  project::resume_after_unsaved_prompt(app, true);
+  resume_after_unsaved_prompt(app, true);
   return {};
 }
 
-void answer_unsaved_dont_save(App& app) { project::resume_after_unsaved_prompt(app, false); }
+void resume_after_unsaved_prompt(App& app, bool save_first) {
+  if (project::resume_after_unsaved_prompt(app, save_first)) updates::install_update(app);
+}
+
+void answer_unsaved_dont_save(App& app) { resume_after_unsaved_prompt(app, false); }
 
 void answer_unsaved_cancel(App& app) { project::cancel_unsaved_prompt(app); }
 

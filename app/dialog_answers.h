@@ -26,6 +26,9 @@ struct App;
 std::expected<void, std::string> answer_unsaved_save(App& app);
 // DON'T SAVE: the held action goes ahead without saving.
 void answer_unsaved_dont_save(App& app);
+// SAVE (`save_first`) or DON'T SAVE from the prompt: the project carries out the held action,
+// and a held update install starts here.
+void resume_after_unsaved_prompt(App& app, bool save_first);
 // CANCEL: the prompt closes and the held action is dropped.
 void answer_unsaved_cancel(App& app);
 

@@ -183,7 +183,7 @@ void show_unsaved_changes(App& app) {
                                          [&] { show_unsaved_prompt(name, words, answer); });
   switch (answer) {
     // SAVE asks for a file when the project has none; only the agents' SAVE refuses then.
-    case UnsavedAnswer::Save: project::resume_after_unsaved_prompt(app, true); break;
+    case UnsavedAnswer::Save: resume_after_unsaved_prompt(app, true); break;
     case UnsavedAnswer::DontSave: answer_unsaved_dont_save(app); break;
     case UnsavedAnswer::Cancel: answer_unsaved_cancel(app); break;
     case UnsavedAnswer::None:

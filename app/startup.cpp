@@ -22,7 +22,7 @@
 #include "app/settings/shading_setting.h"
 #include "app/settings/user_folders.h"
 #include "app/settings/window/settings_window.h"
-#include "app/tool_table.h"
+#include "app/agent/model/tool_row.h"
 #include "app/updates/check.h"
 #include "app/updates/download.h"
 #include "app/updates/updates_window.h"
@@ -67,19 +67,6 @@ std::optional<std::string> read_gl_renderer() {
 }
 
 }  // namespace
-
-// The record's constructor lives with its creation: it plugs in the tool table and the
-// update's install, which stand above the record.
-App::App() {
-  auto [jobs_tx, jobs_rx] = make_channel<JobMessage>();
-  tasks.job_sender = std::move(jobs_tx);
-  tasks.job_receiver = std::move(jobs_rx);
-  auto [tools_tx, tools_rx] = make_channel<mcp::ToolRequest>();
-  agents.tool_sender = std::move(tools_tx);
-  agents.tool_receiver = std::move(tools_rx);
-  agents.tools = agent::tool_table();
-  project.install_held_update = updates::install_update;
-}
 
 std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings) {
   // A stored folder that no longer checks out is replaced by detection without a message.

@@ -106,13 +106,13 @@ std::string project_title(const App& app) {
 
 std::string main_window_title(const App& app) { return "Corvane - " + project_title(app); }
 
-void resume_after_unsaved_prompt(App& app, bool save_first) {
+bool resume_after_unsaved_prompt(App& app, bool save_first) {
   const std::optional<UnsavedReason> held = app.project.held_action;
   app.project.held_action.reset();
-  if (!held) return;
+  if (!held) return false;
   if (save_first) {
     save_project_dialog(app, false);
-    if (has_unsaved_changes(app) || !app.project.path) return;
+    if (has_unsaved_changes(app) || !app.project.path) return false;
   }
   switch (*held) {
     case UnsavedReason::Close:
@@ -121,10 +121,9 @@ void resume_after_unsaved_prompt(App& app, bool save_first) {
       break;
     case UnsavedReason::Open: show_open_and_open(app); break;
     case UnsavedReason::New: reset_to_new_project(app); break;
-    case UnsavedReason::InstallUpdate:
-      if (app.project.install_held_update) app.project.install_held_update(app);
-      break;
+    case UnsavedReason::InstallUpdate: return true;
   }
+  return false;
 }
 
 void cancel_unsaved_prompt(App& app) { app.project.held_action.reset(); }

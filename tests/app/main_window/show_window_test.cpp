@@ -11,7 +11,7 @@
 #include "app/bodies/imported_bodies.h"
 #include "app/project/fingerprint.h"
 #include "app/state_snapshot.h"
-#include "app/tool_table.h"
+#include "app/agent/model/tool_row.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/tool_replies.h"

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "app/dialog_answers.h"
 #include "app/logging.h"
 #include "app/project/commands.h"
 #include "app/updates/updates_window.h"
@@ -355,7 +356,7 @@ TEST(UpdateInstall, AHeldInstallAnsweredDontSaveInstalls) {
   DownloadFixture f;
   f.downloaded();
   f.app().project.held_action = UnsavedReason::InstallUpdate;
-  project::resume_after_unsaved_prompt(f.app(), false);
+  answer_unsaved_dont_save(f.app());
   EXPECT_FALSE(f.app().project.held_action);
   ASSERT_EQ(f.launches.size(), 1u);
   EXPECT_TRUE(f.app().updates.installing);
