@@ -59,7 +59,7 @@ void focus_main_window(App& app) {
 bool pointer_held(const App& app) { return app.ctx && app.ctx->pointer_held(); }
 
 bool modal_prompt_open(const App& app) {
-  return app.held_action || app.overwrite_prompt || app.conflict_prompt || app.help_dialog == HelpDialog::About;
+  return app.held_action || app.build.deploy.overwrite_prompt() || app.build.deploy.conflict_prompt() || app.help_dialog == HelpDialog::About;
 }
 
 }  // namespace tvl::app

@@ -28,6 +28,7 @@
 #include "app/bodies/model/inspector.h"
 #include "app/bodies/model/manage_bodies.h"
 #include "app/bodies/model/shaping.h"
+#include "app/build/model/build_state.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
 #include "app/preview/model/head.h"
@@ -40,8 +41,6 @@
 #include "app/settings/model/settings.h"
 #include "app/status.h"
 #include "app/wardrobe/model/refit_cache.h"
-#include "app/build/model/output_state.h"
-#include "app/wardrobe/model/showcase.h"
 #include "app/wardrobe/model/wardrobe.h"
 #include "app/windows/model/secondary.h"
 #include "app/windows/model/status_chip.h"
@@ -82,15 +81,6 @@ enum class SideTab : uint8_t { Body = 0, Wardrobe = 1, Physics = 2, Inspector = 
 
 // "body", "wardrobe", "physics" or "inspector".
 std::string_view side_tab_name(SideTab tab);
-
-// The banner over the preview while a build runs and as it fades out after.
-struct BannerState {
-  std::chrono::steady_clock::time_point started;               // when the build started
-  std::optional<std::chrono::steady_clock::time_point> ended;  // when its result arrived; none while it runs
-  bool exporting = false;  // the build exports an archive to a chosen file instead of deploying
-
-  bool operator==(const BannerState&) const = default;
-};
 
 // The texture the Send Feedback window draws the form's screenshot with ("feedback_shot"), and
 // the preview image it was made from: remade when the form's screenshot changes.
@@ -141,7 +131,6 @@ struct App {
   std::optional<std::string> shown_garment_key;
   app::wardrobe::BodyTargetCache body_target_cache;  // the shaped body's refit target, kept
   app::wardrobe::PreviewGarmentCache preview_garment_cache;  // the previewed garment read against the body
-  std::optional<app::wardrobe::ShowcaseState> showcase;  // a build's garment showcase while it runs
 
   // Body groups, build include ticks and the Inspector.
   app::bodies::IncludeMap include_map;                // body key -> ticked for builds
@@ -158,31 +147,11 @@ struct App {
   std::function<void(App&)> install_held_update;
   bool close_confirmed = false;                           // the main window may close without asking
 
-  // Build output choices.
-  std::string mod_name = "corvane-mod";
-  red4::ModLayout mod_layout = red4::ModLayout::Archive;
-  OutputTab output_tab = OutputTab::Deploy;
-  bool unique_v_rig = true;  // build V's physics from the Unique V rig framework's files
-  // The Unique V rig framework found in the game folder; none without a game folder.
-  std::optional<red4::UniqueVFramework> unique_v_framework;
-  bool reveal_after_build = false;           // show the next deployed archive in the file manager
-  std::optional<BannerState> build_banner;   // the running (or fading) build's banner
+  // The build, deploy and export (app/build/model/build_state.h).
+  build::BuildState build;
   // The monotonic clock in seconds that the banner, the Build pane and the deploy check's age
   // read (`monotonic_now`); the steady clock's seconds, or a test's own.
   preview::PreviewClock clock = preview::steady_seconds;
-  build::BuildPaneState build_pane;          // the Build pane's slide; closed at start
-
-  // The deploy flow: the last accepted check, the two prompts while they are open, and whether
-  // the deploy under way was started by an agent (its build is never revealed).
-  std::optional<red4::DeployCheckReport> deploy_check;
-  std::optional<build::ConflictPrompt> conflict_prompt;    // "Before deploying"
-  std::optional<red4::ArchiveTarget> overwrite_prompt;     // "Replace the mod?": its destination
-  bool deploy_started_by_agent = false;
-
-  // Export Body's choices; they last while the program runs.
-  build::ExportFormat export_format = build::ExportFormat::Mesh;
-  bool export_include_morphtarget = true;
-  bool export_include_nipples = true;
   // How the App shows a file in the file manager or opens it; tests put in a recorder.
   platform::ShellOpener shell = platform::system_shell_opener();
 

@@ -48,7 +48,7 @@ Json unsaved_dialog(const App& app, UnsavedReason reason) {
 Json replaced_archive(const App& app, const red4::ArchiveTarget& target) {
   if (const auto* install = std::get_if<red4::ArchiveTarget::Install>(&target.where)) {
     if (!app.game) return nullptr;
-    return agent::path_json(red4::mod_archive_path(*app.game, install->layout, app.mod_name));
+    return agent::path_json(red4::mod_archive_path(*app.game, install->layout, app.build.mod_name));
   }
   return agent::path_json(std::get<red4::ArchiveTarget::Export>(target.where).path);
 }
@@ -119,8 +119,8 @@ Json edit_dialog(const bodies::EditBodyForm& form) {
 
 Json describe_open_dialog(const App& app) {
   if (app.held_action) return unsaved_dialog(app, *app.held_action);
-  if (app.overwrite_prompt) return overwrite_dialog(app, *app.overwrite_prompt);
-  if (app.conflict_prompt) return conflict_dialog(*app.conflict_prompt);
+  if (app.build.deploy.overwrite_prompt()) return overwrite_dialog(app, app.build.deploy.overwrite_prompt()->destination);
+  if (app.build.deploy.conflict_prompt()) return conflict_dialog(*app.build.deploy.conflict_prompt());
   if (app.help_dialog) return help_dialog(app, *app.help_dialog);
   if (app.feedback_open && app.feedback) return feedback_dialog(*app.feedback);
   if (app.import_dialog) return import_dialog(*app.import_dialog);

@@ -67,7 +67,7 @@ Json windows_json(const App& app) {
   object["help"] = help_json(app.help_dialog);
   object["export_body"] = app.export_body_open;
   object["feedback"] = app.feedback_open;
-  object["build"] = app.build_pane.open;
+  object["build"] = app.build.pane.open;
   return object;
 }
 

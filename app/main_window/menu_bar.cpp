@@ -18,6 +18,7 @@
 #include "app/main_window/header.h"
 #include "app/project/commands.h"
 #include "app/settings/guide.h"
+#include "app/status_row.h"
 #include "app/updates/check.h"
 #include "app/wardrobe/listing.h"
 #include "gui/controls.h"
@@ -170,7 +171,7 @@ void run_menu_entry(App& app, std::string_view label) {
   // File > Export
   else if (label == "Body...") app.export_body_open = true;
   else if (label == "Sliders...") project::export_sliders_dialog(app);
-  else if (label == "Mod...") build::export_mod_to_archive(app);
+  else if (label == "Mod...") show_outcome(app, build::export_mod_to_archive(app));
   // Body
   else if (label == "Edit Body...") bodies::open_edit_body(app);
   else if (label == "Manage Bodies...") {

@@ -54,8 +54,8 @@ build::ConflictPrompt conflict_prompt(std::vector<std::string> problems) {
 // Each source of the App opened or set, by name.
 const std::vector<std::pair<std::string, std::function<void(App&)>>> kSources = {
     {"unsaved", [](App& app) { app.held_action = UnsavedReason::Close; }},
-    {"overwrite", [](App& app) { app.overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Export{"/out/a.archive"}}; }},
-    {"conflict", [](App& app) { app.conflict_prompt = conflict_prompt({"a problem"}); }},
+    {"overwrite", [](App& app) { app.build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Export{"/out/a.archive"}}}; }},
+    {"conflict", [](App& app) { app.build.deploy.stage = conflict_prompt({"a problem"}); }},
     {"about", [](App& app) { app.help_dialog = HelpDialog::About; }},
     {"updates", [](App& app) { app.help_dialog = HelpDialog::Updates; }},
     {"feedback_open", [](App& app) { app.feedback_open = true; }},
@@ -172,9 +172,9 @@ TEST(DescribeOpenDialog, OverwriteNamesTheArchiveThatWouldBeReplaced) {
   };
   for (const Case& test : cases) {
     App app;
-    app.mod_name = "my body";
+    app.build.mod_name = "my body";
     if (test.game) app.game = red4::GameInstall{"/games/Cyberpunk 2077", true};
-    app.overwrite_prompt = test.target;
+    app.build.deploy.stage = build::OverwritePrompt{test.target};
     Json expected = Json::parse(R"j({"kind":"overwrite","answers":["replace","cancel"]})j");
     expected["archive"] = test.archive;
     EXPECT_EQ(described(app), dump_compact(expected)) << test.name;
@@ -183,11 +183,11 @@ TEST(DescribeOpenDialog, OverwriteNamesTheArchiveThatWouldBeReplaced) {
 
 TEST(DescribeOpenDialog, ConflictListsTheReportsProblemsAndTheUsersButtons) {
   App app;
-  app.conflict_prompt = conflict_prompt({"2 files the body needs are missing", "Unique V is out of date"});
+  app.build.deploy.stage = conflict_prompt({"2 files the body needs are missing", "Unique V is out of date"});
   EXPECT_EQ(described(app),
             text_of(R"j({"kind":"conflict","answers":["check_again","cancel"],"user_only":["move_aside","deploy_anyway"],)j"
                     R"j("problems":["2 files the body needs are missing","Unique V is out of date"]})j"));
-  app.conflict_prompt->report.reset();
+  app.build.deploy.conflict_prompt()->report.reset();
   EXPECT_EQ(describe_open_dialog(app)["problems"], Json::array());
 }
 

@@ -171,7 +171,7 @@ TEST_F(Prompts, CancelOnUnsavedChangesDropsTheHeldAction) {
 
 TEST_F(Prompts, ReplaceTheModNamesTheArchiveAndItsFolder) {
   const fs::path game = give_game();
-  app().mod_name = "corvane-mod";
+  app().build.mod_name = "corvane-mod";
   struct Case {
     std::optional<red4::GameInstall> game;
     red4::ArchiveTarget target;
@@ -186,7 +186,7 @@ TEST_F(Prompts, ReplaceTheModNamesTheArchiveAndItsFolder) {
   };
   for (const Case& c : cases) {
     app().game = c.game;
-    app().overwrite_prompt = c.target;
+    app().build.deploy.stage = build::OverwritePrompt{c.target};
     const OverwriteTarget target = overwrite_target(app());
     EXPECT_EQ(target.file_name, c.file_name);
     EXPECT_EQ(target.folder, c.folder);
@@ -197,19 +197,19 @@ TEST_F(Prompts, ReplaceTheModNamesTheArchiveAndItsFolder) {
 }
 
 TEST_F(Prompts, EscapeOrCancelOnReplaceTheModDropsTheDestination) {
-  app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}};
+  app().build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}}};
   escape();
-  EXPECT_FALSE(app().overwrite_prompt);
-  app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}};
+  EXPECT_FALSE(app().build.deploy.overwrite_prompt());
+  app().build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}}};
   press("CANCEL");
-  EXPECT_FALSE(app().overwrite_prompt);
+  EXPECT_FALSE(app().build.deploy.overwrite_prompt());
   EXPECT_EQ(app().status, ready);
 }
 
 TEST_F(Prompts, ARefusedReplaceBecomesTheErrorStatus) {
-  app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}};
+  app().build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}}};
   press("REPLACE");
-  EXPECT_FALSE(app().overwrite_prompt);
+  EXPECT_FALSE(app().build.deploy.overwrite_prompt());
   EXPECT_EQ(app().status.kind, StatusKind::Error);
   EXPECT_TRUE(app().status.text.starts_with("Deploy failed: ")) << app().status.text;
 }
@@ -234,7 +234,7 @@ TEST_F(Prompts, TheConflictBodyGroupsTheEntries) {
   EXPECT_EQ(body.by_hand[0].hover, "Hand Mod");
   EXPECT_EQ(body.used_as_installed, std::vector<std::string>{"Rig"});
 
-  app().conflict_prompt = prompt;
+  app().build.deploy.stage = prompt;
   frames();
   for (const char* text : {"Before deploying", "the imported body needs Rig", "Managed by Vortex",
                            "Body V: replaces the body; replaces the morphtarget", "Installed by hand",
@@ -245,7 +245,7 @@ TEST_F(Prompts, TheConflictBodyGroupsTheEntries) {
 }
 
 TEST_F(Prompts, WithoutHandInstalledModsThereIsNoMoveAside) {
-  app().conflict_prompt = conflict({mod("Body V", "archive/pc/mod/body_a.archive", {"replaces the body"}, "12")});
+  app().build.deploy.stage = conflict({mod("Body V", "archive/pc/mod/body_a.archive", {"replaces the body"}, "12")});
   frames();
   EXPECT_EQ(buttons(), (std::vector<std::string>{"CHECK AGAIN", "DEPLOY ANYWAY", "CANCEL"}));
   EXPECT_FALSE(shows_text("Installed by hand"));
@@ -253,59 +253,59 @@ TEST_F(Prompts, WithoutHandInstalledModsThereIsNoMoveAside) {
 
 TEST_F(Prompts, EscapeOnBeforeDeployingCancelsTheDeploy) {
   const build::ConflictPrompt prompt = conflict({mod("Hand Mod", "archive/pc/mod/hand.archive", {"replaces the body"})});
-  app().conflict_prompt = prompt;
+  app().build.deploy.stage = prompt;
   escape();
-  EXPECT_FALSE(app().conflict_prompt);
+  EXPECT_FALSE(app().build.deploy.conflict_prompt());
   EXPECT_EQ(app().status, (StatusMessage{StatusKind::Info, "Deploy cancelled"}));
-  EXPECT_TRUE(same_report(app().deploy_check, prompt.report));
+  EXPECT_TRUE(same_report(app().build.deploy.last_check, prompt.report));
 }
 
 TEST_F(Prompts, NoAnswerKeepsBeforeDeployingOpen) {
   const build::ConflictPrompt prompt = conflict({mod("Hand Mod", "archive/pc/mod/hand.archive", {"replaces the body"})});
-  app().conflict_prompt = prompt;
+  app().build.deploy.stage = prompt;
   frames(3);
-  ASSERT_TRUE(app().conflict_prompt);
-  EXPECT_TRUE(same_report(app().conflict_prompt->report, prompt.report));
-  EXPECT_FALSE(app().deploy_check);
+  ASSERT_TRUE(app().build.deploy.conflict_prompt());
+  EXPECT_TRUE(same_report(app().build.deploy.conflict_prompt()->report, prompt.report));
+  EXPECT_FALSE(app().build.deploy.last_check);
 }
 
 TEST_F(Prompts, AFailingMoveKeepsThePromptOpen) {
   const fs::path game = give_game();
   const build::ConflictPrompt prompt =
       conflict({mod("Alt Body", (game / "archive/pc/mod/alt_body.archive").string(), {"replaces the body"})});
-  app().conflict_prompt = prompt;
+  app().build.deploy.stage = prompt;
   seams.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
   seams.copy = seams.rename;
   press("MOVE ASIDE");
   EXPECT_EQ(app().status.kind, StatusKind::Error);
   EXPECT_TRUE(app().status.text.starts_with("Could not move them: ")) << app().status.text;
-  ASSERT_TRUE(app().conflict_prompt);
-  EXPECT_TRUE(same_report(app().conflict_prompt->report, prompt.report));
+  ASSERT_TRUE(app().build.deploy.conflict_prompt());
+  EXPECT_TRUE(same_report(app().build.deploy.conflict_prompt()->report, prompt.report));
   EXPECT_TRUE(fs::exists(game / "archive/pc/mod/alt_body.archive"));
 }
 
 TEST_F(Prompts, MoveAsideWithoutAGameFolderClosesThePrompt) {
-  app().conflict_prompt = conflict({mod("Alt Body", "/nowhere/alt_body.archive", {"replaces the body"})});
+  app().build.deploy.stage = conflict({mod("Alt Body", "/nowhere/alt_body.archive", {"replaces the body"})});
   press("MOVE ASIDE");
-  EXPECT_FALSE(app().conflict_prompt);
+  EXPECT_FALSE(app().build.deploy.conflict_prompt());
   EXPECT_EQ(app().status, ready);
 }
 
 TEST_F(Prompts, ARefusedCheckAgainBecomesTheErrorStatus) {
-  app().conflict_prompt = conflict({mod("Alt Body", "/nowhere/alt_body.archive", {"replaces the body"})});
+  app().build.deploy.stage = conflict({mod("Alt Body", "/nowhere/alt_body.archive", {"replaces the body"})});
   press("CHECK AGAIN");
-  EXPECT_FALSE(app().conflict_prompt);
-  EXPECT_FALSE(app().deploy_check);
+  EXPECT_FALSE(app().build.deploy.conflict_prompt());
+  EXPECT_FALSE(app().build.deploy.last_check);
   EXPECT_EQ(app().status.kind, StatusKind::Error);
   EXPECT_FALSE(app().status.text.empty());
 }
 
 TEST_F(Prompts, DeployAnywayMakesTheReportTheLastCheck) {
   const build::ConflictPrompt prompt = conflict({mod("Alt Body", "/nowhere/alt_body.archive", {"replaces the body"})});
-  app().conflict_prompt = prompt;
+  app().build.deploy.stage = prompt;
   press("DEPLOY ANYWAY");
-  EXPECT_FALSE(app().conflict_prompt);
-  EXPECT_TRUE(same_report(app().deploy_check, prompt.report));
+  EXPECT_FALSE(app().build.deploy.conflict_prompt());
+  EXPECT_TRUE(same_report(app().build.deploy.last_check, prompt.report));
   // Without a game folder the deploy's build is refused.
   EXPECT_TRUE(app().status.text.starts_with("Deploy failed: ")) << app().status.text;
 }
@@ -334,8 +334,8 @@ TEST_F(Prompts, EscapeClosesAbout) {
 
 TEST_F(Prompts, SeveralPromptsShowAtOnceInTheirOrder) {
   app().held_action = UnsavedReason::Close;
-  app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Export{"/exports/body.archive"}};
-  app().conflict_prompt = conflict({});
+  app().build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Export{"/exports/body.archive"}}};
+  app().build.deploy.stage = conflict({});
   app().help_dialog = HelpDialog::About;
   frames();
   std::vector<std::string> shown = buttons();  // the rows come sorted by place, and the prompts overlap
@@ -347,7 +347,7 @@ TEST_F(Prompts, SeveralPromptsShowAtOnceInTheirOrder) {
   // Escape closes only About, drawn last and so the topmost.
   escape();
   EXPECT_FALSE(app().help_dialog);
-  EXPECT_TRUE(app().held_action && app().overwrite_prompt && app().conflict_prompt);
+  EXPECT_TRUE(app().held_action && app().build.deploy.overwrite_prompt() && app().build.deploy.conflict_prompt());
 }
 
 // [SECTION] In the frame
@@ -386,7 +386,7 @@ TEST_F(Prompts, EscapeInTheWholeFrameIsThePromptsNotTheBuildPanes) {
   window.push(gui::KeyEvent{gui::Key::Escape, false, false, {}});
   frame();
   EXPECT_FALSE(app().held_action);
-  EXPECT_TRUE(app().build_pane.open);
+  EXPECT_TRUE(app().build.pane.open);
 }
 
 }  // namespace tvl::app::prompts_test
