@@ -97,7 +97,8 @@ TEST(DescribeOpenDialog, TheFirstOpenSourceWinsInItsOrder) {
       {{}, nullptr, ""},
       {all, "unsaved", ""},
       {{"unsaved", "updates"}, "unsaved", ""},
-      {{"overwrite", "conflict", "about", "feedback_open", "feedback_form", "import", "edit"}, "overwrite", ""},
+      // The deploy flow asks one of its two prompts at a time.
+      {{"overwrite", "about", "feedback_open", "feedback_form", "import", "edit"}, "overwrite", ""},
       {{"conflict", "updates", "feedback_open", "feedback_form", "import", "edit"}, "conflict", ""},
       {{"about", "feedback_open", "feedback_form", "import", "edit"}, "help", "about"},
       {{"updates", "feedback_open", "feedback_form"}, "help", "updates"},

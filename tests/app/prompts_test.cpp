@@ -332,22 +332,34 @@ TEST_F(Prompts, EscapeClosesAbout) {
   EXPECT_FALSE(app().help_dialog);
 }
 
-TEST_F(Prompts, SeveralPromptsShowAtOnceInTheirOrder) {
-  app().held_action = UnsavedReason::Close;
-  app().build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Export{"/exports/body.archive"}}};
-  app().build.deploy.stage = conflict({});
-  app().help_dialog = HelpDialog::About;
-  frames();
-  std::vector<std::string> shown = buttons();  // the rows come sorted by place, and the prompts overlap
+// The unsaved-changes prompt, one of the deploy flow's (it asks one at a time) and About show at
+// once; Escape closes only About, drawn last and so the topmost.
+void several_prompts_show_at_once(Prompts& fixture, build::DeployStage deploy, std::vector<std::string> deploy_buttons) {
+  App& app = fixture.app();
+  app.held_action = UnsavedReason::Close;
+  app.build.deploy.stage = deploy;
+  app.help_dialog = HelpDialog::About;
+  fixture.frames();
+  std::vector<std::string> shown = fixture.buttons();  // the rows come sorted by place, and the prompts overlap
   std::ranges::sort(shown);
-  std::vector<std::string> expected{"SAVE", "DON'T SAVE", "CANCEL", "REPLACE", "CANCEL", "CHECK AGAIN",
-                                    "DEPLOY ANYWAY", "CANCEL", "PROJECT PAGE", "CLOSE"};
+  std::vector<std::string> expected{"SAVE", "DON'T SAVE", "CANCEL", "PROJECT PAGE", "CLOSE"};
+  expected.insert(expected.end(), deploy_buttons.begin(), deploy_buttons.end());
   std::ranges::sort(expected);
   EXPECT_EQ(shown, expected);
-  // Escape closes only About, drawn last and so the topmost.
-  escape();
-  EXPECT_FALSE(app().help_dialog);
-  EXPECT_TRUE(app().held_action && app().build.deploy.overwrite_prompt() && app().build.deploy.conflict_prompt());
+  fixture.escape();
+  EXPECT_FALSE(app.help_dialog);
+  EXPECT_TRUE(app.held_action && app.build.deploy.asking());
+  EXPECT_EQ(app.build.deploy.stage.index(), deploy.index());
+}
+
+TEST_F(Prompts, SeveralPromptsShowAtOnceInTheirOrder) {
+  several_prompts_show_at_once(*this, conflict({}), {"CHECK AGAIN", "DEPLOY ANYWAY", "CANCEL"});
+}
+
+TEST_F(Prompts, SeveralPromptsShowAtOnceWithReplaceTheMod) {
+  several_prompts_show_at_once(
+      *this, build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Export{"/exports/body.archive"}}},
+      {"REPLACE", "CANCEL"});
 }
 
 // [SECTION] In the frame
