@@ -15,13 +15,13 @@ bool start_task(App& app, const TaskStart& start, TaskWork work, TaskFailure fai
 
 bool start_task_with(App& app, const TaskStart& start, TaskWork work, TaskFailure failure,
                      const WorkerSpawner& spawner) {
-  if (start.busy_text) app.busy = *start.busy_text;
+  if (start.busy_text) app.tasks.busy = *start.busy_text;
   if (start.running_flag != nullptr) *start.running_flag = true;
 
-  JobSender body_sender = app.job_sender;
-  JobSender failure_sender = app.job_sender;
+  JobSender body_sender = app.tasks.job_sender;
+  JobSender failure_sender = app.tasks.job_sender;
   // A task that holds no busy state gets no repaint ticks: the result wakes the loop itself.
-  const WakeFn wake = app.ctx ? app.ctx->waker() : WakeFn([] {});
+  const WakeFn wake = app.main_window.ctx ? app.main_window.ctx->waker() : WakeFn([] {});
   auto body = [work = std::move(work), jobs = std::move(body_sender), wake] {
     (void)jobs.send(work(jobs));
     wake();
@@ -34,9 +34,9 @@ bool start_task_with(App& app, const TaskStart& start, TaskWork work, TaskFailur
   auto started = spawner(std::move(body), std::move(on_failure));
   if (started) return true;
 
-  if (start.busy_text) app.busy.reset();
+  if (start.busy_text) app.tasks.busy.reset();
   if (start.running_flag != nullptr) *start.running_flag = false;
-  app.status = status_error(fmt::format("internal error: {}", started.error()));
+  app.tasks.status = status_error(fmt::format("internal error: {}", started.error()));
   return false;
 }
 

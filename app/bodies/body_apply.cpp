@@ -23,8 +23,8 @@ namespace {
 
 // The stored edits of the body, restored onto the set that covers it.
 void restore_stored_edits(App& app, const std::string& key) {
-  const auto stored = app.other_bodies.find(key);
-  if (stored == app.other_bodies.end()) return;
+  const auto stored = app.body_list.other_bodies.find(key);
+  if (stored == app.body_list.other_bodies.end()) return;
   const BodyEdits edits = stored->second;  // the entry stays in the map
   const std::optional<size_t> found =
       find_slider_set_for_body(app, edits.config_path, edits.config_name, app.shaping.loaded->entry.depot_path);
@@ -55,11 +55,11 @@ BodyBox first_lod_box(const LoadedBody& body) {
 }
 
 void apply_loaded_body(App& app, LoadedBody body) {
-  app.status = status_info_owned(fmt::format("Loaded {}", body.entry.label));
+  app.tasks.status = status_info_owned(fmt::format("Loaded {}", body.entry.label));
 
   // install
   install_body(app.shaping, std::move(body));
-  clear_inspector_body(app.inspector);
+  clear_inspector_body(app.body_list.inspector);
 
   // body group: a V body makes its group live; an NPC body keeps it but drops the previewed garment
   if (const BodyGroup group = body_group_of(app.shaping.loaded->entry.depot_path); group.is_v()) {
@@ -84,12 +84,12 @@ void apply_loaded_body(App& app, LoadedBody body) {
 }
 
 void apply_body_loaded(App& app, job::BodyLoaded&& message) {
-  app.busy.reset();
-  app.body_loading = false;
+  app.tasks.busy.reset();
+  app.body_list.loading = false;
   if (message.body) {
     apply_loaded_body(app, std::move(*message.body));
   } else {
-    app.status = status_error(fmt::format("Could not load body: {}", message.body.error()));
+    app.tasks.status = status_error(fmt::format("Could not load body: {}", message.body.error()));
   }
 }
 

@@ -98,7 +98,7 @@ std::expected<void, std::string> swap_into_place(const fs::path& work, const fs:
 
 // The body-list entry of an import folder.
 std::optional<BodyEntry> entry_of_folder(const App& app, const fs::path& folder) {
-  for (const BodyEntry& entry : app.bodies)
+  for (const BodyEntry& entry : app.body_list.entries)
     if (entry.imported && settings::same_import_folder(*entry.imported, folder)) return entry;
   return std::nullopt;
 }
@@ -106,14 +106,14 @@ std::optional<BodyEntry> entry_of_folder(const App& app, const fs::path& folder)
 // Forgets the loaded body and everything derived from it, in the App and in the preview.
 void unload_body(App& app) {
   unload_body(app.shaping);
-  clear_inspector_body(app.inspector);
+  clear_inspector_body(app.body_list.inspector);
   wardrobe::forget_listed_garments(app.wardrobe);
-  if (app.renderer) {
-    std::lock_guard lock(app.renderer->mutex);
-    preview::set_body_mesh(app.renderer->renderer, preview::PreviewBuffers{});
-    preview::set_skin_texture(app.renderer->renderer, preview::Removal{});
+  if (app.preview.renderer) {
+    std::lock_guard lock(app.preview.renderer->mutex);
+    preview::set_body_mesh(app.preview.renderer->renderer, preview::PreviewBuffers{});
+    preview::set_skin_texture(app.preview.renderer->renderer, preview::Removal{});
   }
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 
 }  // namespace
@@ -142,13 +142,13 @@ void start_body_update(App& app, EditBodyForm form) {
   fs::path source;
   bool keep_source = false;
   if (std::holds_alternative<edit_body_change::Unchanged>(change)) {
-    app.status = status_info(fmt::format("Updated {}", record.label));
+    app.tasks.status = status_info(fmt::format("Updated {}", record.label));
     store_imported_body(app, record, false);
     return;
   }
   if (const auto* fresh = std::get_if<edit_body_change::NewSource>(&change)) {
     if (!is_file(fresh->path)) {
-      app.status = status_error(fmt::format("{} does not exist", fresh->path));
+      app.tasks.status = status_error(fmt::format("{} does not exist", fresh->path));
       return;
     }
     source = fresh->path;
@@ -156,17 +156,17 @@ void start_body_update(App& app, EditBodyForm form) {
     source = red4::depot_to_local_path(record.root, record.depot_path);
     keep_source = true;
   }
-  if (!app.game || !app.wolvenkit_cli) {
-    app.status = status_error(kToolsNotLinkedText);
+  if (!app.env.game || !app.env.wolvenkit_cli) {
+    app.tasks.status = status_error(kToolsNotLinkedText);
     return;
   }
-  if (app.busy) {
-    app.status = status_error(fmt::format("Wait for \"{}\" to finish first", *app.busy));
+  if (app.tasks.busy) {
+    app.tasks.status = status_error(fmt::format("Wait for \"{}\" to finish first", *app.tasks.busy));
     return;
   }
   record.depot_path = std::string(red4::GAME_BODIES[std::min(form.replaces, red4::GAME_BODIES.size() - 1)].depot_path);
 
-  ReimportRequest request{*app.game, app.wolvenkit_cli, std::move(source), record, keep_source, imported_folder()};
+  ReimportRequest request{*app.env.game, app.env.wolvenkit_cli, std::move(source), record, keep_source, imported_folder()};
   start_task(
       app, TaskStart{fmt::format("Updating {}...", record.label)},
       [request = std::move(request)](const JobSender& sender) -> JobMessage {
@@ -218,10 +218,10 @@ std::expected<settings::ImportedBody, std::string> reimport_worker(const Reimpor
 
 void apply_body_updated(App& app, std::expected<settings::ImportedBody, std::string> result) {
   if (!result) {
-    app.status = status_error(fmt::format("Could not update the body: {}", result.error()));
+    app.tasks.status = status_error(fmt::format("Could not update the body: {}", result.error()));
     return;
   }
-  app.status = status_info(fmt::format("Updated {}", result->label));
+  app.tasks.status = status_info(fmt::format("Updated {}", result->label));
   store_imported_body(app, *result, true);
 }
 
@@ -245,21 +245,21 @@ void store_imported_body(App& app, const settings::ImportedBody& record, bool re
 void remove_imported_bodies(App& app, std::span<const size_t> indices) {
   // a running task may read or rename these very folders, and a re-import would bring its
   // record back when it ends
-  if (app.busy) {
-    app.status = status_error(fmt::format("Wait for \"{}\" to finish first", *app.busy));
+  if (app.tasks.busy) {
+    app.tasks.status = status_error(fmt::format("Wait for \"{}\" to finish first", *app.tasks.busy));
     return;
   }
   std::vector<BodyEntry> removed;
   for (size_t index : indices) {
-    if (index >= app.bodies.size() || !app.bodies[index].imported) continue;
-    const BodyEntry& entry = app.bodies[index];
+    if (index >= app.body_list.entries.size() || !app.body_list.entries[index].imported) continue;
+    const BodyEntry& entry = app.body_list.entries[index];
     if (std::find(removed.begin(), removed.end(), entry) != removed.end()) continue;
     const fs::path& folder = *entry.imported;
     std::erase_if(app.settings.imported_bodies,
                   [&folder](const settings::ImportedBody& body) { return settings::same_import_folder(body.root, folder); });
     const std::string key = body_key(entry);
-    app.other_bodies.erase(key);
-    app.include_map.erase(key);
+    app.body_list.other_bodies.erase(key);
+    app.body_list.include_map.erase(key);
     if (lies_inside_owner(folder, imported_folder()) && entry_exists(folder)) {
       if (auto ec = delete_folder(folder))
         TVL_WARN(kImportsLogTarget, "could not delete {}: {}", path_text(folder), io_error_text_of(ec));
@@ -274,32 +274,32 @@ void remove_imported_bodies(App& app, std::span<const size_t> indices) {
   if (unload) unload_body(app);
   std::vector<std::string> labels;
   for (const BodyEntry& entry : removed) labels.push_back(entry.label);
-  app.status = status_info(fmt::format("Removed {}", fmt::join(labels, ", ")));
+  app.tasks.status = status_info(fmt::format("Removed {}", fmt::join(labels, ", ")));
   if (unload) load_start_body(app);
 }
 
 std::vector<BodyListRow> body_list_rows(const App& app) {
   const std::vector<BodyRow> rows = body_rows(app);
-  const std::vector<std::string> replaces = replaces_labels(app.bodies);
+  const std::vector<std::string> replaces = replaces_labels(app.body_list.entries);
   std::vector<BodyListRow> out;
-  out.reserve(app.bodies.size());
-  for (size_t i = 0; i < app.bodies.size(); ++i) {
-    const BodyEntry& entry = app.bodies[i];
-    const auto included = app.include_map.find(body_key(entry));
+  out.reserve(app.body_list.entries.size());
+  for (size_t i = 0; i < app.body_list.entries.size(); ++i) {
+    const BodyEntry& entry = app.body_list.entries[i];
+    const auto included = app.body_list.include_map.find(body_key(entry));
     out.push_back(BodyListRow{
         .label = entry.label,
         .replaces = i < replaces.size() ? replaces[i] : std::string(),
         .imported = entry.imported.has_value(),
         .loaded = app.shaping.loaded && app.shaping.loaded->entry == entry,
         .modified = i < rows.size() && rows[i].modified,
-        .included = included != app.include_map.end() && included->second,
+        .included = included != app.body_list.include_map.end() && included->second,
     });
   }
   return out;
 }
 
 void apply_body_updated(App& app, job::BodyUpdated&& message) {
-  app.busy.reset();
+  app.tasks.busy.reset();
   apply_body_updated(app, std::move(message.body));
 }
 

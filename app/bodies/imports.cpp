@@ -35,8 +35,8 @@ SkinTextureOutcome decode_on_disk(const fs::path& png) {
 // holds the busy state until its result arrives, so its progress texts and result never end
 // another task's, and no two imports ever rebuild one "skin" folder at once.
 void start_skin_texture_worker(App& app, const settings::ImportedBody& record, const fs::path& mesh) {
-  if (!app.game || !app.wolvenkit_cli || app.busy) return;
-  SkinTextureRequest request{*app.game, app.wolvenkit_cli, record.root, mesh, record.source, record.skin};
+  if (!app.env.game || !app.env.wolvenkit_cli || app.tasks.busy) return;
+  SkinTextureRequest request{*app.env.game, app.env.wolvenkit_cli, record.root, mesh, record.source, record.skin};
   const fs::path folder = record.root;
   start_task(
       app, TaskStart{std::string(kFindSkinBusyText)},
@@ -87,7 +87,7 @@ void start_skin_texture_search(App& app) {
 void apply_skin_texture_result(App& app, const fs::path& folder, SkinTextureOutcome outcome) {
   if (auto* failed = std::get_if<skin_outcome::Failed>(&outcome)) {
     TVL_WARN(kImportsLogTarget, "skin texture for {}: {}", red4::display_path(folder), failed->error);
-    app.status = status_error(fmt::format("Could not load the skin texture: {}", failed->error));
+    app.tasks.status = status_error(fmt::format("Could not load the skin texture: {}", failed->error));
     outcome = skin_outcome::NoTexture{};
   }
   if (!app.shaping.loaded || !app.shaping.loaded->entry.imported || !settings::same_import_folder(*app.shaping.loaded->entry.imported, folder))
@@ -99,19 +99,19 @@ void apply_skin_texture_result(App& app, const fs::path& folder, SkinTextureOutc
   } else {
     app.shaping.loaded->skin.reset();
   }
-  if (app.renderer) {
-    std::lock_guard lock(app.renderer->mutex);
+  if (app.preview.renderer) {
+    std::lock_guard lock(app.preview.renderer->mutex);
     if (image) {
-      preview::set_skin_texture(app.renderer->renderer, std::move(*image));
+      preview::set_skin_texture(app.preview.renderer->renderer, std::move(*image));
     } else {
-      preview::set_skin_texture(app.renderer->renderer, preview::Removal{});
+      preview::set_skin_texture(app.preview.renderer->renderer, preview::Removal{});
     }
   }
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 
 void apply_skin_texture_loaded(App& app, job::SkinTextureLoaded&& message) {
-  app.busy.reset();
+  app.tasks.busy.reset();
   apply_skin_texture_result(app, message.folder, std::move(message.outcome));
 }
 

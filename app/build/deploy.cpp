@@ -44,8 +44,8 @@ namespace fs = std::filesystem;
 
 // The refusal of every start while another task holds the busy state.
 std::optional<std::string> busy_start_refusal(const App& app) {
-  if (!app.busy) return std::nullopt;
-  return fmt::format("wait for \"{}\" to finish first", *app.busy);
+  if (!app.tasks.busy) return std::nullopt;
+  return fmt::format("wait for \"{}\" to finish first", *app.tasks.busy);
 }
 
 // The layout of the archive a check looks at: the deploy's own, else the App's choice.
@@ -63,9 +63,9 @@ std::vector<BodyEntry> deploy_reshaped_bodies(const App& app) {
   std::vector<BodyEntry> reshaped;
   if (app.shaping.loaded && bodies::body_has_moved_sliders(app) && bodies::is_included(app, app.shaping.loaded->entry))
     reshaped.push_back(app.shaping.loaded->entry);
-  for (const auto& [key, edits] : app.other_bodies) {
-    const auto entry = std::ranges::find_if(app.bodies, [&](const BodyEntry& row) { return body_key(row) == key; });
-    if (entry == app.bodies.end() || !bodies::is_included(app, *entry)) continue;
+  for (const auto& [key, edits] : app.body_list.other_bodies) {
+    const auto entry = std::ranges::find_if(app.body_list.entries, [&](const BodyEntry& row) { return body_key(row) == key; });
+    if (entry == app.body_list.entries.end() || !bodies::is_included(app, *entry)) continue;
     if (std::ranges::find(reshaped, *entry) == reshaped.end()) reshaped.push_back(*entry);
   }
   return reshaped;
@@ -105,22 +105,22 @@ std::optional<std::string> begin_deploy_check_with(App& app, std::optional<Build
                                                    const WorkerSpawner& spawner) {
   if (auto refused = busy_start_refusal(app)) return refused;
   const std::vector<bodies::BodyRow> rows = bodies::body_rows(app);
-  const BuildIncludes includes = summarize_build_includes(rows, app.include_map, app);
+  const BuildIncludes includes = summarize_build_includes(rows, app.body_list.include_map, app);
   if (request && includes.groups.empty())
     return "nothing to build: no body is ticked. Tick the bodies to build in Body > Manage Bodies (a body ticks itself "
            "when you first move one of its sliders)";
-  if (!app.game) return "set the game folder first";
-  if (!app.wolvenkit_cli) return "set the WolvenKit CLI first";
+  if (!app.env.game) return "set the game folder first";
+  if (!app.env.wolvenkit_cli) return "set the WolvenKit CLI first";
 
   const std::vector<BodyEntry> reshaped = deploy_reshaped_bodies(app);
   DeployCheckJob job;
-  job.sender = app.job_sender;
-  job.game = *app.game;
+  job.sender = app.tasks.job_sender;
+  job.game = *app.env.game;
   job.imported_body_files = imported_body_files(reshaped);
   job.written = deploy_written_paths(reshaped);
-  job.mod_archive = red4::mod_archive_path(*app.game, checked_layout(app, request), app.build.mod_name);
+  job.mod_archive = red4::mod_archive_path(*app.env.game, checked_layout(app, request), app.build.mod_name);
   job.request = std::move(request);
-  job.wolvenkit = app.wolvenkit_cli;
+  job.wolvenkit = app.env.wolvenkit_cli;
   job.written_set = written_files_set(job.written);
   job.physics_in_build = !includes.physics_groups.empty();
   job.unique_v_rig = app.build.unique_v_rig;
@@ -192,7 +192,7 @@ std::string deploy_check_status_text(const red4::DeployCheckReport& report) {
 }
 
 void apply_deploy_checked(App& app, job::DeployChecked&& message) {
-  app.busy.reset();
+  app.tasks.busy.reset();
   DeployFlow& flow = app.build.deploy;
   if (std::holds_alternative<DeployChecking>(flow.stage)) flow.stage = DeployIdle{};
   if (!message.result) {
@@ -276,10 +276,10 @@ Outcome answer_conflict_prompt(App& app, ConflictAnswer answer, const red4::Move
     case ConflictAnswer::None:
     case ConflictAnswer::CheckAgain: return std::nullopt;
     case ConflictAnswer::MoveAside: {
-      if (!app.game) return std::nullopt;
+      if (!app.env.game) return std::nullopt;
       const std::vector<const red4::ConflictingMod*> by_hand =
           prompt.report ? red4::mods_installed_by_hand(prompt.report->conflicts) : std::vector<const red4::ConflictingMod*>{};
-      auto moved = red4::move_mods_aside(app.game->dir, by_hand, moved_mods_folder(), seams);
+      auto moved = red4::move_mods_aside(app.env.game->dir, by_hand, moved_mods_folder(), seams);
       if (!moved) {
         flow.stage = std::move(prompt);
         return status_error(fmt::format("Could not move them: {}", moved.error().display()));

@@ -51,7 +51,7 @@ void choose_project_slider_set(App& app, const ProjectConfig& config) {
   if (!chosen) {
     const std::string using_name =
         app.shaping.selected_slider_set ? app.shaping.slider_sets[*app.shaping.selected_slider_set].config.name : std::string("none");
-    app.status = status_error(fmt::format("Slider configuration \"{}\" was not found; using {}", config.name, using_name));
+    app.tasks.status = status_error(fmt::format("Slider configuration \"{}\" was not found; using {}", config.name, using_name));
     return;
   }
   if (app.shaping.selected_slider_set == chosen) return;
@@ -88,26 +88,26 @@ void open_project_from(App& app, const std::filesystem::path& path) {
   // read and check
   auto read = read_project_file(path);
   if (!read) {
-    app.status = status_error(fmt::format("Could not open {}: {}", file_name_text(path), read.error()));
+    app.tasks.status = status_error(fmt::format("Could not open {}: {}", file_name_text(path), read.error()));
     return;
   }
   Project project = std::move(*read);
-  const std::optional<BodyEntry> row = find_project_body(app.bodies, project.body);
+  const std::optional<BodyEntry> row = find_project_body(app.body_list.entries, project.body);
   if (!row) {
-    app.status =
+    app.tasks.status =
         status_error(fmt::format("{} is not available; import it again under Body > Manage Bodies", project.body.label));
     return;
   }
-  if (!row->imported && (!app.game || !app.wolvenkit_cli)) {
-    app.status = status_error("Set the game folder and WolvenKit CLI in File > Settings first");
+  if (!row->imported && (!app.env.game || !app.env.wolvenkit_cli)) {
+    app.tasks.status = status_error("Set the game folder and WolvenKit CLI in File > Settings first");
     return;
   }
 
   // ticks and group settings
-  app.other_bodies.clear();
+  app.body_list.other_bodies.clear();
   bodies::IncludeMap include_map;
   for (const ProjectInclude& element : project.include) {
-    const auto matched = find_project_body(app.bodies, {element.label, element.depot_path, element.imported});
+    const auto matched = find_project_body(app.body_list.entries, {element.label, element.depot_path, element.imported});
     if (!matched) {
       TVL_WARN(kProjectsLogTarget, "project: body {} is not available", element.label);
       continue;
@@ -128,25 +128,25 @@ void open_project_from(App& app, const std::filesystem::path& path) {
   // kept edits of the other bodies
   std::vector<std::string> unavailable;
   for (const ProjectBodyState& element : project.other_bodies) {
-    const auto matched = find_project_body(app.bodies, element.body);
+    const auto matched = find_project_body(app.body_list.entries, element.body);
     if (!matched || !element.config) {
       unavailable.push_back(element.body.label);
       continue;
     }
-    app.other_bodies[body_key(*matched)] = {element.config->name, element.config->path,
+    app.body_list.other_bodies[body_key(*matched)] = {element.config->name, element.config->path,
                                            morph::SliderValues(element.values.begin(), element.values.end())};
   }
-  TVL_INFO(kProjectsLogTarget, "project: {} other modified bodies restored", app.other_bodies.size());
+  TVL_INFO(kProjectsLogTarget, "project: {} other modified bodies restored", app.body_list.other_bodies.size());
   if (!unavailable.empty()) TVL_WARN(kProjectsLogTarget, "project bodies not available: {}", fmt::join(unavailable, ", "));
 
   // the previous body goes (and the Inspector's hold on it); the file becomes the open project
   bodies::unload_body(app.shaping);
-  bodies::clear_inspector_body(app.inspector);
+  bodies::clear_inspector_body(app.body_list.inspector);
   app.settings.last_project = path;
   settings::save_settings(app.settings);
-  app.project_path = path;
-  app.pending_project = std::move(project);
-  app.saved_fingerprint.reset();
+  app.project.path = path;
+  app.project.pending = std::move(project);
+  app.project.saved_fingerprint.reset();
   const uint64_t body_serial = app.shaping.body_serial;
   bodies::load_body(app, *row);
   // an imported body is installed within the call (a game body's load settles in the job
@@ -160,9 +160,9 @@ void open_project_from(App& app, const std::filesystem::path& path) {
 }
 
 void apply_pending_project(App& app) {
-  if (!app.pending_project) return;
-  const Project project = std::move(*app.pending_project);
-  app.pending_project.reset();
+  if (!app.project.pending) return;
+  const Project project = std::move(*app.project.pending);
+  app.project.pending.reset();
 
   if (project.config && app.shaping.loaded) choose_project_slider_set(app, *project.config);
   apply_project_values(app, project);
@@ -175,12 +175,12 @@ void apply_pending_project(App& app) {
 
   bodies::refresh_preview_and_repaint(app);
 
-  if (!app.project_path) return;
-  TVL_INFO(kProjectsLogTarget, "opened project {} (format {})", decode_utf8_lossy(app.project_path->string()),
+  if (!app.project.path) return;
+  TVL_INFO(kProjectsLogTarget, "opened project {} (format {})", decode_utf8_lossy(app.project.path->string()),
            project.format_version);
-  if (app.status.kind != StatusKind::Info) return;
-  const std::string shown = decode_utf8_lossy(app.project_path->string());
-  app.status = status_info_owned(
+  if (app.tasks.status.kind != StatusKind::Info) return;
+  const std::string shown = decode_utf8_lossy(app.project.path->string());
+  app.tasks.status = status_info_owned(
       project.format_version >= kProjectFormatVersion
           ? fmt::format("Opened {}", shown)
           : fmt::format("Opened {}. It was saved before body groups, so nothing is ticked: tick the bodies to build in "
@@ -189,9 +189,9 @@ void apply_pending_project(App& app) {
 }
 
 void drop_pending_project(App& app) {
-  if (!app.pending_project) return;
-  app.pending_project.reset();
-  app.project_path.reset();
+  if (!app.project.pending) return;
+  app.project.pending.reset();
+  app.project.path.reset();
 }
 
 }  // namespace tvl::app::project

@@ -243,12 +243,12 @@ bool is_same_slider_set_file(std::span<const config::SliderConfig> sets, size_t 
 void import_slider_set_file(App& app, fs::path path) {
   const std::optional<settings::PerUserFolders> folders = settings::per_user_folders();
   if (!folders) {
-    app.status = status_error("No user config folder to import into");
+    app.tasks.status = status_error("No user config folder to import into");
     return;
   }
   auto imported = import_slider_set(path, folders->config / "configs");
   if (!imported) {
-    app.status = status_error(fmt::format("Could not import sliders: {}", imported.error()));
+    app.tasks.status = status_error(fmt::format("Could not import sliders: {}", imported.error()));
     return;
   }
 
@@ -259,7 +259,7 @@ void import_slider_set_file(App& app, fs::path path) {
   const std::vector<size_t> fitting = bodies::slider_sets_for_body(app);
 
   if (const auto found = find_set_file(app.shaping.slider_sets, fitting, imported->path)) {
-    app.status = status_info_owned(fmt::format("Imported sliders \"{}\"", imported->config.config.name));
+    app.tasks.status = status_info_owned(fmt::format("Imported sliders \"{}\"", imported->config.config.name));
     app.shaping.selected_slider_set = found;
     bodies::prepare_slider_set(app);
     return;
@@ -279,7 +279,7 @@ void import_slider_set_file(App& app, fs::path path) {
       restore_slider_values(app, earlier_values);
     }
   }
-  app.status = status_info_owned(fmt::format("Imported sliders \"{}\" for {}", imported->config.config.name,
+  app.tasks.status = status_info_owned(fmt::format("Imported sliders \"{}\" for {}", imported->config.config.name,
                                              profile_names(imported->config)));
 }
 
@@ -305,17 +305,17 @@ void export_sliders_dialog(App& app) {
 
 void export_slider_set_to(App& app, fs::path target) {
   if (!app.shaping.selected_slider_set || *app.shaping.selected_slider_set >= app.shaping.slider_sets.size()) {
-    app.status = status_error("No slider set is selected");
+    app.tasks.status = status_error("No slider set is selected");
     return;
   }
   if (!check_save_target(app, target)) return;
   const config::SliderConfig& set = app.shaping.slider_sets[*app.shaping.selected_slider_set];
   const auto copied = copy_slider_set_files(set, set.path, target);
   if (!copied) {
-    app.status = status_error(fmt::format("Could not export sliders: {}", copied.error()));
+    app.tasks.status = status_error(fmt::format("Could not export sliders: {}", copied.error()));
     return;
   }
-  app.status = status_info_owned(
+  app.tasks.status = status_info_owned(
       fmt::format("Exported sliders \"{}\" to {}", set.config.name, decode_utf8_lossy(target.string())));
 }
 

@@ -84,7 +84,7 @@ std::expected<fs::path, std::string> write_user_guide(const fs::path& folder) {
 void open_user_guide(App& app) {
   auto written = write_user_guide(docs_folder());
   if (!written) {
-    app.status = status_error(fmt::format("Could not open the documentation: {}", written.error()));
+    app.tasks.status = status_error(fmt::format("Could not open the documentation: {}", written.error()));
     return;
   }
   open_in_explorer(decode_utf8_lossy(written->native()));

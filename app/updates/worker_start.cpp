@@ -11,7 +11,7 @@ std::expected<void, std::string> start_update_worker(App& app, const TaskStart& 
   std::string spawn_error;
   const WorkerSpawner spawner = [&app, &spawn_error](std::function<void()> body,
                                                      std::function<void(const std::string&)> on_failure) {
-    auto started = app.update_services.start_thread(std::move(body), std::move(on_failure));
+    auto started = app.env.update_services.start_thread(std::move(body), std::move(on_failure));
     if (!started) spawn_error = started.error();
     return started;
   };

@@ -13,7 +13,7 @@ struct App;
 
 namespace tvl::app::updates {
 
-// start_task_with over `app.update_services.start_thread`; the error is the thread starter's
+// start_task_with over `app.env.update_services.start_thread`; the error is the thread starter's
 // text when no thread started (the task helper has then undone its flag and set its status).
 std::expected<void, std::string> start_update_worker(App& app, const TaskStart& start, TaskWork work,
                                                      TaskFailure failure);

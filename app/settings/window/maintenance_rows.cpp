@@ -82,7 +82,7 @@ void update_on_start_row(App& app) {
 void cache_row(App& app) {
   secondary_text(fmt::format("{}  (extracted bodies, garment scans, builds)", cache_size_text(app.cache_size)));
   ImGui::SameLine();
-  const bool idle = !app.busy;
+  const bool idle = !app.tasks.busy;
   const gui::Response clear = gui::button(kClearCacheLabel, idle);
   gui::hover_text(clear, idle ? kClearCacheHover : kWaitForTaskText);
   if (clear.clicked && idle) clear_cache(app);
@@ -123,8 +123,8 @@ void clear_cache(App& app) {
   const uint64_t freed = delete_cache_entries(data_folder());
   app.cache_size = data_folder_size();
   wardrobe::forget_listed_garments(app.wardrobe);
-  app.garment_refit_pending = true;
-  app.status = status_info_owned(fmt::format("Cache cleared ({:.1f} MB)", static_cast<double>(freed) / 1e6));
+  app.garment_preview.refit_pending = true;
+  app.tasks.status = status_info_owned(fmt::format("Cache cleared ({:.1f} MB)", static_cast<double>(freed) / 1e6));
   // an imported body's files live in "imported", which stays; a game body is extracted again
   if (app.shaping.loaded && !app.shaping.loaded->entry.imported) {
     BodyEntry entry = app.shaping.loaded->entry;
@@ -135,9 +135,9 @@ void clear_cache(App& app) {
 void restore_backup(App& app, const fs::path& backup_folder) {
   const red4::RestoreOutcome restored = red4::restore_moved_mods(backup_folder);
   if (restored)
-    app.status = status_info_owned(fmt::format("Restored {} file(s) from {}", *restored, display(backup_folder)));
+    app.tasks.status = status_info_owned(fmt::format("Restored {} file(s) from {}", *restored, display(backup_folder)));
   else
-    app.status = status_error(fmt::format("Restore: {}", restored.error()));
+    app.tasks.status = status_error(fmt::format("Restore: {}", restored.error()));
   build::refresh_unique_v_framework(app);
 }
 
