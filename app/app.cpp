@@ -62,7 +62,8 @@ void focus_main_window(App& app) {
 bool pointer_held(const App& app) { return app.main_window.ctx && app.main_window.ctx->pointer_held(); }
 
 bool modal_prompt_open(const App& app) {
-  return app.project.held_action || app.overwrite_prompt || app.conflict_prompt || app.windows.about.has_value();
+  return app.project.held_action || app.build.deploy.overwrite_prompt() || app.build.deploy.conflict_prompt() ||
+         app.windows.about.has_value();
 }
 
 }  // namespace tvl::app

@@ -44,8 +44,7 @@
 #include "app/status.h"
 #include "app/wardrobe/model/garment_preview.h"
 #include "app/wardrobe/model/refit_cache.h"
-#include "app/build/model/output_state.h"
-#include "app/wardrobe/model/showcase.h"
+#include "app/build/model/build_state.h"
 #include "app/wardrobe/model/wardrobe.h"
 #include "app/settings/model/settings_window.h"
 #include "app/windows/model/open_windows.h"
@@ -67,15 +66,6 @@
 
 namespace tvl::app {
 
-// The banner over the preview while a build runs and as it fades out after.
-struct BannerState {
-  std::chrono::steady_clock::time_point started;               // when the build started
-  std::optional<std::chrono::steady_clock::time_point> ended;  // when its result arrived; none while it runs
-  bool exporting = false;  // the build exports an archive to a chosen file instead of deploying
-
-  bool operator==(const BannerState&) const = default;
-};
-
 // The application state. Fields are grouped by concern; each concern's functions live in
 // their own files.
 struct App {
@@ -93,33 +83,12 @@ struct App {
   // The loaded body, its slider sets and its shape (app/bodies/model/shaping.h).
   app::bodies::Shaping shaping;
   app::wardrobe::GarmentPreviewState garment_preview;  // what the previewed garment was refitted for
-  std::optional<app::wardrobe::ShowcaseState> showcase;  // a build's garment showcase while it runs
 
   // The open project and its unsaved-change baseline.
   project::ProjectState project;
 
-  // Build output choices.
-  std::string mod_name = "corvane-mod";
-  red4::ModLayout mod_layout = red4::ModLayout::Archive;
-  OutputTab output_tab = OutputTab::Deploy;
-  bool unique_v_rig = true;  // build V's physics from the Unique V rig framework's files
-  // The Unique V rig framework found in the game folder; none without a game folder.
-  std::optional<red4::UniqueVFramework> unique_v_framework;
-  bool reveal_after_build = false;           // show the next deployed archive in the file manager
-  std::optional<BannerState> build_banner;   // the running (or fading) build's banner
-  build::BuildPaneState build_pane;          // the Build pane's slide; closed at start
-
-  // The deploy flow: the last accepted check, the two prompts while they are open, and whether
-  // the deploy under way was started by an agent (its build is never revealed).
-  std::optional<red4::DeployCheckReport> deploy_check;
-  std::optional<build::ConflictPrompt> conflict_prompt;    // "Before deploying"
-  std::optional<red4::ArchiveTarget> overwrite_prompt;     // "Replace the mod?": its destination
-  bool deploy_started_by_agent = false;
-
-  // Export Body's choices; they last while the program runs.
-  build::ExportFormat export_format = build::ExportFormat::Mesh;
-  bool export_include_morphtarget = true;
-  bool export_include_nipples = true;
+  // The build, deploy and export (app/build/model/build_state.h).
+  build::BuildState build;
 
   // Wardrobe.
   app::wardrobe::WardrobeState wardrobe = app::wardrobe::new_wardrobe_state();

@@ -17,6 +17,7 @@
 #include "app/project/commands.h"
 #include "app/settings/guide.h"
 #include "app/settings/project_page.h"
+#include "app/status_row.h"
 #include "app/updates/download.h"
 #include "app/updates/updates_window.h"
 #include "app/windows/secondary.h"
@@ -106,19 +107,16 @@ void answer_unsaved_dont_save(App& app) { resume_after_unsaved_prompt(app, false
 
 void answer_unsaved_cancel(App& app) { project::cancel_unsaved_prompt(app); }
 
-void answer_overwrite_replace(App& app) { build::answer_overwrite_prompt(app, build::OverwriteAnswer::Replace); }
+void answer_overwrite_replace(App& app) { show_outcome(app, build::answer_overwrite_prompt(app, build::OverwriteAnswer::Replace)); }
 
-void answer_overwrite_cancel(App& app) { build::answer_overwrite_prompt(app, build::OverwriteAnswer::Cancel); }
+void answer_overwrite_cancel(App& app) { show_outcome(app, build::answer_overwrite_prompt(app, build::OverwriteAnswer::Cancel)); }
 
 std::expected<void, std::string> answer_conflict_check_again(App& app) {
-  if (!app.conflict_prompt) return {};
-  // The prompt and its report go before the new check starts, whatever start_deploy answers.
-  build::ConflictPrompt prompt = std::move(*std::exchange(app.conflict_prompt, std::nullopt));
-  if (auto refused = build::start_deploy(app, std::move(prompt.request))) return refuse(std::move(*refused));
+  if (auto refused = build::check_conflicts_again(app)) return refuse(std::move(*refused));
   return {};
 }
 
-void answer_conflict_cancel(App& app) { build::answer_conflict_prompt(app, build::ConflictAnswer::Cancel); }
+void answer_conflict_cancel(App& app) { show_outcome(app, build::answer_conflict_prompt(app, build::ConflictAnswer::Cancel)); }
 
 void answer_about_close(App& app) {
   if (app.windows.about.has_value()) windows::close_help(app.windows);

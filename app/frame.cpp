@@ -112,7 +112,7 @@ void update_frame(App& app, void (*draw_windows)(App& app)) {
   preview::follow_loaded_body(app);
   send_window_title(app, project::main_window_title(app));
   // A build's showcase holds the garment slot; the previewed garment waits until it stops.
-  if (app.showcase)
+  if (app.build.showcase)
     wardrobe::update_showcase(app, std::chrono::steady_clock::now());
   else
     wardrobe::update_garment_preview(app);

@@ -48,7 +48,7 @@ Json unsaved_dialog(const App& app, UnsavedReason reason) {
 Json replaced_archive(const App& app, const red4::ArchiveTarget& target) {
   if (const auto* install = std::get_if<red4::ArchiveTarget::Install>(&target.where)) {
     if (!app.env.game) return nullptr;
-    return agent::path_json(red4::mod_archive_path(*app.env.game, install->layout, app.mod_name));
+    return agent::path_json(red4::mod_archive_path(*app.env.game, install->layout, app.build.mod_name));
   }
   return agent::path_json(std::get<red4::ArchiveTarget::Export>(target.where).path);
 }
@@ -120,8 +120,8 @@ Json edit_dialog(const bodies::EditBodyForm& form) {
 
 Json describe_open_dialog(const App& app) {
   if (app.project.held_action) return unsaved_dialog(app, *app.project.held_action);
-  if (app.overwrite_prompt) return overwrite_dialog(app, *app.overwrite_prompt);
-  if (app.conflict_prompt) return conflict_dialog(*app.conflict_prompt);
+  if (app.build.deploy.overwrite_prompt()) return overwrite_dialog(app, app.build.deploy.overwrite_prompt()->destination);
+  if (app.build.deploy.conflict_prompt()) return conflict_dialog(*app.build.deploy.conflict_prompt());
   if (app.windows.about || app.windows.updates) return help_dialog(app, app.windows.about.has_value());
   if (app.windows.feedback.has_value() && app.feedback.form) return feedback_dialog(*app.feedback.form);
   if (app.windows.import_body) return import_dialog(*app.windows.import_body);

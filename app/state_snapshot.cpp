@@ -65,7 +65,7 @@ Json windows_json(const App& app) {
   object["help"] = help_json(app.windows);
   object["export_body"] = app.windows.export_body.has_value();
   object["feedback"] = app.windows.feedback.has_value();
-  object["build"] = app.build_pane.open;
+  object["build"] = app.build.pane.open;
   return object;
 }
 

@@ -70,8 +70,6 @@ ExportOptionBlockers export_option_blockers(const ExportBodyAvailability& availa
 // The choices an export takes: the morphtarget only for Mesh, asked and unblocked; the
 // overlay only asked and unblocked. The format is kept.
 ExportChoices effective_export_choices(const ExportChoices& asked, const ExportOptionBlockers& blockers);
-// The App's three stored export choices.
-ExportChoices stored_export_choices(const App& app);
 
 // The paths an export of `path` with the effective `choices` writes, in order: the body file,
 // its .morphtarget (Mesh with the morphtarget), then the nipple overlay beside it (the overlay

@@ -18,6 +18,7 @@
 #include "app/main_window/header.h"
 #include "app/project/commands.h"
 #include "app/settings/guide.h"
+#include "app/status_row.h"
 #include "app/updates/check.h"
 #include "app/wardrobe/listing.h"
 #include "gui/controls.h"
@@ -86,7 +87,7 @@ void exit_app(App& app) {
 }
 void open_export_body(App& app) { windows::open(app.windows.export_body); }
 void export_sliders(App& app) { project::export_sliders_dialog(app); }
-void export_mod(App& app) { build::export_mod_to_archive(app); }
+void export_mod(App& app) { show_outcome(app, build::export_mod_to_archive(app)); }
 void edit_body(App& app) { bodies::open_edit_body(app); }
 void open_manage_bodies(App& app) { windows::open(app.windows.manage_bodies); }
 void open_manage_wardrobe(App& app) { windows::open(app.windows.manage_wardrobe); }

@@ -59,10 +59,10 @@ void reset_to_new_project(App& app) {
   app.project.pending.reset();
   app.body_list.other_bodies.clear();
   bodies::reset_sliders(app.shaping, {});
-  app.mod_name = "corvane-mod";
-  app.mod_layout = red4::ModLayout::Archive;
-  app.output_tab = OutputTab::Deploy;
-  app.unique_v_rig = true;
+  app.build.mod_name = "corvane-mod";
+  app.build.mod_layout = red4::ModLayout::Archive;
+  app.build.output_tab = OutputTab::Deploy;
+  app.build.unique_v_rig = true;
   wardrobe::tick_garments(app.wardrobe, {}, true);
   app.wardrobe.pending_selection.reset();
   bodies::replace_body_group_state(app, {}, {});
@@ -87,7 +87,7 @@ void save_project_dialog(App& app, bool save_as) {
   std::filesystem::path target;
   if (save_as || !app.project.path) {
     std::optional<std::string> name = app.project.path ? file_name_of(*app.project.path) : std::nullopt;
-    if (!name) name = red4::sanitize_mod_name(app.mod_name) + ".corv";
+    if (!name) name = red4::sanitize_mod_name(app.build.mod_name) + ".corv";
     const auto chosen =
         windows::save_file_dialog({.title = "Save Project", .filters = {kProjectFilter}, .file_name = *name});
     if (!chosen) return;

@@ -99,11 +99,11 @@ Answer set_clock(app::App& app, const Json& command) {
   } else if (auto seconds = number_at(command, "seconds")) {
     reading = *seconds;
   } else if (auto since = number_at(command, "since_banner_start")) {
-    if (!app.build_banner) return std::unexpected(std::string("no banner"));
-    reading = seconds_of(app.build_banner->started) + *since;
+    if (!app.build.banner) return std::unexpected(std::string("no banner"));
+    reading = seconds_of(app.build.banner->started) + *since;
   } else if (auto since_end = number_at(command, "since_banner_end")) {
-    if (!app.build_banner || !app.build_banner->ended) return std::unexpected(std::string("no ended banner"));
-    reading = seconds_of(*app.build_banner->ended) + *since_end;
+    if (!app.build.banner || !app.build.banner->ended) return std::unexpected(std::string("no ended banner"));
+    reading = seconds_of(*app.build.banner->ended) + *since_end;
   } else {
     return std::unexpected(std::string("the clock takes real, or a number in seconds, since_banner_start or since_banner_end"));
   }
@@ -134,9 +134,9 @@ Json open_windows_json(app::App& app) {
 }
 
 Json banner_json(const app::App& app) {
-  if (!app.build_banner) return nullptr;
+  if (!app.build.banner) return nullptr;
   const double now = app.env.clock();
-  const auto& banner = *app.build_banner;
+  const auto& banner = *app.build.banner;
   return Json{{"exporting", banner.exporting},
               {"t", now - seconds_of(banner.started)},
               {"since_end", banner.ended ? Json(now - seconds_of(*banner.ended)) : Json(nullptr)}};
@@ -150,10 +150,10 @@ Json state_json(app::App& app) {
               {"garments", app.wardrobe.garments.size()},
               {"listing", app.wardrobe.listing_running},
               {"side_tab", app::side_tab_name(app.main_window.side_tab)},
-              {"pane", Json{{"open", app.build_pane.open}, {"start", app.build_pane.start}, {"progress", app.build_pane.progress}}},
+              {"pane", Json{{"open", app.build.pane.open}, {"start", app.build.pane.start}, {"progress", app.build.pane.progress}}},
               {"windows", open_windows_json(app)},
               {"banner", banner_json(app)},
-              {"deploy_check", app.deploy_check.has_value()},
+              {"deploy_check", app.build.deploy.last_check.has_value()},
               {"frames", app.main_window.frame_count}};
 }
 
@@ -319,7 +319,7 @@ testkit::ControlHooks host_hooks(app::App& app, const std::shared_ptr<ZoomWatch>
     return Json::object();
   };
   hooks.commands["deploy_check"] = [&app, repaint](const Json&) -> Answer {
-    if (auto refused = app::build::start_deploy(app, std::nullopt)) return std::unexpected(*refused);
+    if (auto refused = app::build::begin_deploy_check(app, std::nullopt)) return std::unexpected(*refused);
     repaint();
     return Json::object();
   };

@@ -62,7 +62,7 @@ TEST(DialogAnswer, RefusalsChangeNothing) {
   const auto unsaved = [](App& a) { a.project.held_action = UnsavedReason::Close; };
   const auto about = [](App& a) { windows::open_about(a.windows); };
   const auto updates = [](App& a) { windows::open_updates(a.windows); };
-  const auto conflict = [](App& a) { a.conflict_prompt = conflict_prompt("Other Body.archive replaces the body"); };
+  const auto conflict = [](App& a) { a.build.deploy.stage = conflict_prompt("Other Body.archive replaces the body"); };
   const auto import = [](App& a) {
     a.windows.import_body = bodies::ImportDialogState{
         "/mods/bodies.archive", {import_row("Curvy", 0, true), import_row("  ", 3, true)}, std::nullopt};
@@ -135,7 +135,7 @@ TEST(DialogAnswer, RefusalsChangeNothing) {
     EXPECT_EQ(project::project_fingerprint(app), fingerprint);
     app.project.held_action.reset();
     windows::close_help(app.windows);
-    app.conflict_prompt.reset();
+    app.build.deploy.stage = build::DeployIdle{};
     app.windows.import_body.reset();
     app.windows.edit_body.reset();
     app.windows.feedback.reset();
@@ -171,7 +171,7 @@ TEST(DialogAnswer, TheUnsavedPromptsAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     app.project.path = project;
-    app.mod_name = std::string("Changed by ") + c.name;
+    app.build.mod_name = std::string("Changed by ") + c.name;
     app.project.held_action = UnsavedReason::Close;
     app.project.close_confirmed = false;
     const std::string reply = answer(app, {{"answer", c.given}, {"dialog", "unsaved"}});
@@ -190,9 +190,9 @@ TEST(DialogAnswer, DeployPrompts) {
   App& app = headless.app();
 
   // CANCEL: the held report becomes the last check
-  app.conflict_prompt = conflict_prompt("Other Body.archive replaces the body");
+  app.build.deploy.stage = conflict_prompt("Other Body.archive replaces the body");
   EXPECT_EQ(answer(app, {{"answer", "cancel"}, {"dialog", "conflict"}}), "conflict: cancel; Deploy cancelled");
-  EXPECT_FALSE(app.conflict_prompt);
+  EXPECT_FALSE(app.build.deploy.conflict_prompt());
   EXPECT_EQ(app.tasks.status.text, "Deploy cancelled");
   const Json state = agent::get_state_json(app);
   EXPECT_TRUE(describe_open_dialog(app).is_null());
@@ -200,27 +200,27 @@ TEST(DialogAnswer, DeployPrompts) {
   EXPECT_NE(last_check.dump().find("Other Body.archive replaces the body"), std::string::npos) << last_check.dump();
 
   // CHECK AGAIN runs the check again; its refusal is the answer, with the prompt gone
-  app.conflict_prompt = conflict_prompt("again");
-  app.conflict_prompt->request.reset();
+  app.build.deploy.stage = conflict_prompt("again");
+  app.build.deploy.conflict_prompt()->request.reset();
   app.tasks.busy = "Building...";
   const std::string refusal = testkit::refusal_text(agent::run_tool(app, "answer_dialog", {{"answer", "check-again"}}));
   EXPECT_NE(refusal.find("Building..."), std::string::npos) << refusal;
-  EXPECT_FALSE(app.conflict_prompt);
+  EXPECT_FALSE(app.build.deploy.conflict_prompt());
   app.tasks.busy.reset();
-  app.conflict_prompt = conflict_prompt("again");
-  app.conflict_prompt->request.reset();
+  app.build.deploy.stage = conflict_prompt("again");
+  app.build.deploy.conflict_prompt()->request.reset();
   EXPECT_EQ(answer(app, {{"answer", "check_again"}}), "conflict: check_again; busy: Checking the game's mods...");
-  EXPECT_FALSE(app.conflict_prompt);
+  EXPECT_FALSE(app.build.deploy.conflict_prompt());
   ASSERT_TRUE(headless.pump_until_idle());
 
   // "Replace the mod?": CANCEL drops it, REPLACE builds (nothing ticked: the error status)
-  app.overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Export{headless.scratch() / "out.archive"}};
+  app.build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Export{headless.scratch() / "out.archive"}}};
   EXPECT_EQ(answer(app, {{"answer", "cancel"}}), "overwrite: cancel; " + agent::status_reply_text(app));
-  EXPECT_FALSE(app.overwrite_prompt);
-  app.overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Export{headless.scratch() / "out.archive"}};
+  EXPECT_FALSE(app.build.deploy.overwrite_prompt());
+  app.build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Export{headless.scratch() / "out.archive"}}};
   const std::string replaced = answer(app, {{"answer", "Replace"}});
   EXPECT_TRUE(replaced.starts_with("overwrite: replace; error: Deploy failed: ")) << replaced;
-  EXPECT_FALSE(app.overwrite_prompt);
+  EXPECT_FALSE(app.build.deploy.overwrite_prompt());
   ASSERT_TRUE(headless.pump_until_idle());
 }
 

@@ -295,7 +295,7 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   // A build's showcase with a garment waiting, and a renderer that only queues.
   app.preview.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
   auto [showcase_sender, showcase_receiver] = make_bounded_channel<preview::PreviewBuffers>(1);
-  app.showcase = wardrobe::ShowcaseState{std::move(showcase_receiver), std::chrono::steady_clock::now(),
+  app.build.showcase = wardrobe::ShowcaseState{std::move(showcase_receiver), std::chrono::steady_clock::now(),
                                          std::make_shared<std::atomic<bool>>(false)};
   ASSERT_TRUE(showcase_sender.try_send(preview::PreviewBuffers{}));
   std::vector<std::string> done;
@@ -361,7 +361,7 @@ TEST(UpdateFrame, TheWalkStepsBeforeThePanelsAndNeverBesideAShowcase) {
     app.main_window.side_tab = SideTab::Physics;
     if (showcase) {
       auto channel = make_bounded_channel<preview::PreviewBuffers>(1);
-      app.showcase = wardrobe::ShowcaseState{std::move(channel.second), {}, std::make_shared<std::atomic<bool>>(false)};
+      app.build.showcase = wardrobe::ShowcaseState{std::move(channel.second), {}, std::make_shared<std::atomic<bool>>(false)};
     }
     windows::open(app.windows.settings);
     std::optional<bool> walked_before_windows;

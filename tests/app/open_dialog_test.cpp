@@ -54,8 +54,8 @@ build::ConflictPrompt conflict_prompt(std::vector<std::string> problems) {
 // Each source of the App opened or set, by name.
 const std::vector<std::pair<std::string, std::function<void(App&)>>> kSources = {
     {"unsaved", [](App& app) { app.project.held_action = UnsavedReason::Close; }},
-    {"overwrite", [](App& app) { app.overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Export{"/out/a.archive"}}; }},
-    {"conflict", [](App& app) { app.conflict_prompt = conflict_prompt({"a problem"}); }},
+    {"overwrite", [](App& app) { app.build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Export{"/out/a.archive"}}}; }},
+    {"conflict", [](App& app) { app.build.deploy.stage = conflict_prompt({"a problem"}); }},
     {"about", [](App& app) { windows::open_about(app.windows); }},
     {"updates", [](App& app) { windows::open_updates(app.windows); }},
     {"feedback_open", [](App& app) { windows::open(app.windows.feedback); }},
@@ -97,7 +97,8 @@ TEST(DescribeOpenDialog, TheFirstOpenSourceWinsInItsOrder) {
       {{}, nullptr, ""},
       {all, "unsaved", ""},
       {{"unsaved", "updates"}, "unsaved", ""},
-      {{"overwrite", "conflict", "about", "feedback_open", "feedback_form", "import", "edit"}, "overwrite", ""},
+      // The deploy flow asks one of its two prompts at a time.
+      {{"overwrite", "about", "feedback_open", "feedback_form", "import", "edit"}, "overwrite", ""},
       {{"conflict", "updates", "feedback_open", "feedback_form", "import", "edit"}, "conflict", ""},
       {{"about", "feedback_open", "feedback_form", "import", "edit"}, "help", "about"},
       {{"updates", "feedback_open", "feedback_form"}, "help", "updates"},
@@ -172,9 +173,9 @@ TEST(DescribeOpenDialog, OverwriteNamesTheArchiveThatWouldBeReplaced) {
   };
   for (const Case& test : cases) {
     App app;
-    app.mod_name = "my body";
+    app.build.mod_name = "my body";
     if (test.game) app.env.game = red4::GameInstall{"/games/Cyberpunk 2077", true};
-    app.overwrite_prompt = test.target;
+    app.build.deploy.stage = build::OverwritePrompt{test.target};
     Json expected = Json::parse(R"j({"kind":"overwrite","answers":["replace","cancel"]})j");
     expected["archive"] = test.archive;
     EXPECT_EQ(described(app), dump_compact(expected)) << test.name;
@@ -183,11 +184,11 @@ TEST(DescribeOpenDialog, OverwriteNamesTheArchiveThatWouldBeReplaced) {
 
 TEST(DescribeOpenDialog, ConflictListsTheReportsProblemsAndTheUsersButtons) {
   App app;
-  app.conflict_prompt = conflict_prompt({"2 files the body needs are missing", "Unique V is out of date"});
+  app.build.deploy.stage = conflict_prompt({"2 files the body needs are missing", "Unique V is out of date"});
   EXPECT_EQ(described(app),
             text_of(R"j({"kind":"conflict","answers":["check_again","cancel"],"user_only":["move_aside","deploy_anyway"],)j"
                     R"j("problems":["2 files the body needs are missing","Unique V is out of date"]})j"));
-  app.conflict_prompt->report.reset();
+  app.build.deploy.conflict_prompt()->report.reset();
   EXPECT_EQ(describe_open_dialog(app)["problems"], Json::array());
 }
 

@@ -499,8 +499,8 @@ TEST(GetStateGolden, AConflictPromptAQueuedAnswerTheServerAFeedbackSendAndFullFr
                               red4::ModVerdict::InTheWay});
   report.problems.push_back("2 files the mod refers to are missing");
   report.check_time = monotonic_now(app) - std::chrono::seconds(5);
-  app.deploy_check = report;
-  app.conflict_prompt = build::ConflictPrompt{red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}}, report};
+  app.build.deploy.last_check = report;
+  app.build.deploy.stage = build::ConflictPrompt{red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}}, report};
 
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({"/picked/project one.toml", "/picked/caf\xE9.toml"}));
 
@@ -575,7 +575,7 @@ TEST(GetStateSections, WindowsReportEveryWindowAndTheSettingsTab) {
   windows::open_updates(app.windows);
   windows::open(app.windows.export_body);
   windows::open(app.windows.feedback);
-  app.build_pane.open = true;
+  app.build.pane.open = true;
   const Json windows = get_state_json(app)["windows"];
   EXPECT_EQ(windows, Json::parse(R"({"settings": true, "settings_tab": "advanced", "bodies": true, "wardrobe": true,
                                      "import": true, "edit": true, "help": "updates", "export_body": true,
@@ -677,7 +677,7 @@ TEST(PerfJson, SortsInIeeeTotalOrder) {
 
 TEST(GetStateJson, NeverThrowsOnBadBytes) {
   App app;
-  app.mod_name = "mod \xFF\xFE";
+  app.build.mod_name = "mod \xFF\xFE";
   app.tasks.status = {StatusKind::Info, "bad \xC3"};
   app.feedback.form = feedback::new_feedback_form();
   app.feedback.form->title = "title \xE9";

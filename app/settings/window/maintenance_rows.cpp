@@ -103,10 +103,10 @@ void logs_row(App& app) {
 
 void deploy_check_section(App& app) {
   const std::vector<fs::path> backups = red4::list_moved_mod_backups(build::moved_mods_folder());
-  if (backups.empty() && !app.deploy_check) return;
+  if (backups.empty() && !app.build.deploy.last_check) return;
   gui::add_space(kBeforeDeployCheck);
   gui::label(gui::field_label("Deploy check"));
-  if (app.deploy_check) secondary_text(last_check_text(*app.deploy_check));
+  if (app.build.deploy.last_check) secondary_text(last_check_text(*app.build.deploy.last_check));
   if (backups.empty()) return;
   secondary_text("Mods moved aside");
   for (const fs::path& backup : backups) {

@@ -153,9 +153,9 @@ TEST(ExportBodyFiles, TheWindowsWritesFollowTheChoices) {
   using Names = std::vector<std::string>;
   EXPECT_EQ(export_window_writes(app),
             (Names{"t0_000_pwa_base__full.mesh", "t0_000_pwa_base__full.morphtarget", "i0_000_pwa_base__nipple.mesh"}));
-  app.export_format = ExportFormat::Glb;
+  app.build.export_choices.format = ExportFormat::Glb;
   EXPECT_EQ(export_window_writes(app), (Names{"t0_000_pwa_base__full.glb", "i0_000_pwa_base__nipple.glb"}));
-  app.export_format = ExportFormat::Mesh;
+  app.build.export_choices.format = ExportFormat::Mesh;
   EXPECT_EQ(export_window_writes(app).size(), 3U) << "switching back restores the stored tick";
   load_game_body(app, kNpcRow);
   EXPECT_EQ(export_window_writes(app), (Names{"t0_000_ma_base__full.mesh"}));
@@ -256,15 +256,15 @@ TEST(ExportBodyWindow, OptionsWritesAndNote) {
   // glb: the morphtarget box greys out unticked, the stored tick stays
   w.click("glTF (.glb)");
   w.frame();
-  EXPECT_EQ(w.app.export_format, ExportFormat::Glb);
+  EXPECT_EQ(w.app.build.export_choices.format, ExportFormat::Glb);
   EXPECT_FALSE(w.find("Include morphtarget")->enabled);
   EXPECT_EQ(w.find("Include morphtarget")->toggled, false);
-  EXPECT_TRUE(w.app.export_include_morphtarget);
+  EXPECT_TRUE(w.app.build.export_choices.include_morphtarget);
   EXPECT_TRUE(w.shows_text("Side by side, in the folder you pick."));
 
   // an NPC body: one file, no note, both boxes disabled
   load_game_body(w.app, kNpcRow);
-  w.app.export_format = ExportFormat::Mesh;
+  w.app.build.export_choices.format = ExportFormat::Mesh;
   w.frame();
   EXPECT_FALSE(w.find("Include morphtarget")->enabled);
   EXPECT_FALSE(w.find("Include nipple shape")->enabled);
@@ -277,7 +277,7 @@ TEST(ExportBodyWindow, ExportIsDisabledWithoutToolsForMeshAndWhileBusy) {
   load_game_body(w.app, kPlainRow, false);
   w.frame();
   EXPECT_FALSE(w.find("EXPORT...")->enabled) << "a .mesh needs the tools";
-  w.app.export_format = ExportFormat::Glb;
+  w.app.build.export_choices.format = ExportFormat::Glb;
   w.frame();
   EXPECT_TRUE(w.find("EXPORT...")->enabled) << "a .glb does not";
   w.app.tasks.busy = "Building mod...";
@@ -319,7 +319,7 @@ TEST(ExportBodyWindow, ExportAndCancelCloseTheWindowAndExportAsksForAFile) {
   EXPECT_FALSE(app.windows.export_body.has_value());
 
   load_game_body(app, kNpcRow, false);
-  app.export_format = ExportFormat::Glb;
+  app.build.export_choices.format = ExportFormat::Glb;
   windows::open(app.windows.export_body);
   frame();
   ASSERT_EQ(ctx->shown.size(), 1U);

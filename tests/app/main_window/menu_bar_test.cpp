@@ -198,19 +198,19 @@ TEST(MenuEntries, EditBodyNeedsAListedImportedBodyAndNoTask) {
 TEST(MenuActions, NewProjectHoldsUnsavedChangesBehindThePromptAndResetsWithoutABaseline) {
   testkit::HeadlessApp headless{testkit::no_game_options(nullptr)};
   App& app = headless.app();
-  app.mod_name = "my-mod";
+  app.build.mod_name = "my-mod";
   // unsaved changes: a baseline that differs from the project now
   app.project.saved_fingerprint = project::project_fingerprint(app) + 1;
   run_labelled_entry(app, "New Project...");
   EXPECT_EQ(app.project.held_action, UnsavedReason::New);
-  EXPECT_EQ(app.mod_name, "my-mod");
+  EXPECT_EQ(app.build.mod_name, "my-mod");
 
   // no baseline: reset at once
   app.project.held_action.reset();
   app.project.saved_fingerprint.reset();
   run_labelled_entry(app, "New Project...");
   EXPECT_FALSE(app.project.held_action);
-  EXPECT_EQ(app.mod_name, "corvane-mod");
+  EXPECT_EQ(app.build.mod_name, "corvane-mod");
   EXPECT_EQ(app.tasks.status.text, "New project");
 }
 

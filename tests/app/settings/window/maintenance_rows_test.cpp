@@ -155,8 +155,8 @@ TEST(DeployCheckSection, ABackupOfThreeFilesIsRestoredAndItsRowGoes) {
 
 TEST(DeployCheckSection, TheLastCheckShowsItsAgeAndVerdict) {
   AdvancedRows rows;
-  rows.app().deploy_check = red4::DeployCheckReport{};
-  rows.app().deploy_check->check_time = std::chrono::steady_clock::now();
+  rows.app().build.deploy.last_check = red4::DeployCheckReport{};
+  rows.app().build.deploy.last_check->check_time = std::chrono::steady_clock::now();
   rows.frame();
   ASSERT_TRUE(rows.shows_text("Deploy check"));
   bool found = false;

@@ -120,7 +120,7 @@ TEST(PathRows, ClearingTheFieldUnlinksOnceAndSaysNothingTheSecondTime) {
   r.clear_and_tab();
   EXPECT_EQ(r.app().settings_form.game_dir_text, "");
   EXPECT_FALSE(r.app().env.game.has_value());
-  EXPECT_FALSE(r.app().unique_v_framework.has_value());
+  EXPECT_FALSE(r.app().build.unique_v_framework.has_value());
   EXPECT_EQ(r.app().settings_form.game_dir_check.state, State::Unchecked);
   EXPECT_EQ(r.app().tasks.status, (StatusMessage{StatusKind::Error, "Game folder unlinked"}));
   EXPECT_FALSE(load_settings_from(r.headless.settings_file()).settings.game_dir.has_value());
