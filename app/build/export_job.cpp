@@ -15,7 +15,7 @@
 #include "app/app.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
-#include "app/build/export_body.h"
+#include "app/build/export_choices.h"
 #include "app/build/job.h"
 #include "app/settings/user_folders.h"
 #include "app/build/build_task.h"
