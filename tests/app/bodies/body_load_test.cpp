@@ -10,6 +10,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/job_pump.h"
 #include "app/jobs.h"
+#include "app/status_row.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
 #include "testkit/lib/headless_app.h"
@@ -37,14 +38,14 @@ TEST(LoadBody, RefusalsKeepTheLoadedBody) {
   app.shaping.loaded->entry = {"Old", "base\\old.mesh", std::nullopt};
   app.other_bodies["base\\old.mesh"] = {"Set", "set.corvs", {{"a", 1.0f}}};
 
-  load_body(app, {"Game", "base\\game.mesh", std::nullopt});
+  show_outcome(app, load_body(app, {"Game", "base\\game.mesh", std::nullopt}));
   EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, "Set the game folder and WolvenKit CLI in File > Settings first"}));
   EXPECT_FALSE(app.busy);
   EXPECT_FALSE(app.body_loading);
   EXPECT_EQ(app.shaping.loaded->entry.label, "Old");
   EXPECT_FALSE(app.other_bodies.contains("base\\old.mesh")) << "no set selected: the stored edits go";
 
-  load_body(app, {"Imported", "base\\body.mesh", scratch.path() / "imported"});
+  show_outcome(app, load_body(app, {"Imported", "base\\body.mesh", scratch.path() / "imported"}));
   EXPECT_EQ(app.status.kind, StatusKind::Error);
   EXPECT_TRUE(app.status.text.starts_with("Could not load Imported: ")) << app.status.text;
   EXPECT_FALSE(app.busy);
@@ -76,17 +77,17 @@ translate = [0, 0, 0.1]
   ASSERT_EQ(app.shaping.slider_sets.size(), 1u) << (app.shaping.slider_set_errors.empty() ? "" : app.shaping.slider_set_errors[0]);
   app.shaping.loaded = triangle_body("body");
   app.shaping.selected_slider_set = 0;
-  prepare_slider_set(app);
+  show_outcome(app, prepare_slider_set(app));
   ASSERT_TRUE(app.shaping.morph) << app.status.text;
   const std::string key = body_key(app.shaping.loaded->entry);
 
   app.shaping.slider_values["lift"] = 0.75f;
-  load_body(app, {"Game", "base\\game.mesh", std::nullopt});  // refused: no tools
+  show_outcome(app, load_body(app, {"Game", "base\\game.mesh", std::nullopt}));  // refused: no tools
   ASSERT_EQ(app.other_bodies.size(), 1u);
   EXPECT_EQ(app.other_bodies.at(key), (BodyEdits{"Fixture", scratch.path() / "configs" / "set.corvs", {{"lift", 0.75f}}}));
 
   app.shaping.slider_values["lift"] = 0.0f;
-  load_body(app, {"Game", "base\\game.mesh", std::nullopt});
+  show_outcome(app, load_body(app, {"Game", "base\\game.mesh", std::nullopt}));
   EXPECT_TRUE(app.other_bodies.empty()) << "nothing moved: the stored edits go";
 }
 
@@ -223,7 +224,7 @@ TEST(LoadStartBody, NothingWithoutBothToolsWithABodyOrWhileBusy) {
     if (c.loaded) app.shaping.loaded = triangle_body("Loaded");
     if (c.busy) app.busy = "Building mod...";
     app.status = status_info("Ready");
-    load_start_body(app);
+    show_outcome(app, load_start_body(app));
     EXPECT_EQ(app.busy, c.busy ? std::optional<std::string>("Building mod...") : std::nullopt) << c.rule;
     EXPECT_FALSE(app.body_loading) << c.rule;
     EXPECT_EQ(app.status.text, "Ready") << c.rule;

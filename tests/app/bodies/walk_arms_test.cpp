@@ -18,6 +18,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/bodies/body_load.h"
 #include "app/settings/user_folders.h"
+#include "app/status_row.h"
 #include "red4/pipeline/context.h"
 #include "red4/pipeline/mesh.h"
 #include "core/base/log.h"
@@ -160,7 +161,7 @@ TEST(PrepareWalkArms, ABodyWithoutArmsOrWhoseArmsFailComesBackAlone) {
 TEST(PrepareSliderSet, JoinedArmsStayFixedButForTheirOwnSlider) {
   Fixture fixture(body_with_arms());
   App& app = fixture.app;
-  prepare_slider_set(app);
+  show_outcome(app, prepare_slider_set(app));
   ASSERT_TRUE(app.shaping.morph.has_value()) << app.status.text;
   EXPECT_TRUE(app.shaping.unavailable_sliders.empty());
   EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"reach", 0.0f}}));
@@ -188,7 +189,7 @@ TEST(PrepareSliderSet, ASetMadeForAnotherMeshIsStillRefusedWithArmsJoined) {
   text.replace(text.find("vertex_counts = [4]"), 19, "vertex_counts = [5]");
   Fixture fixture(body_with_arms(), text);
   App& app = fixture.app;
-  prepare_slider_set(app);
+  show_outcome(app, prepare_slider_set(app));
   EXPECT_FALSE(app.shaping.morph.has_value());
   EXPECT_TRUE(app.status.text.starts_with("Config does not fit this body: ")) << app.status.text;
 }
@@ -196,7 +197,7 @@ TEST(PrepareSliderSet, ASetMadeForAnotherMeshIsStillRefusedWithArmsJoined) {
 TEST(PrepareSliderSet, ABodyAloneLosesTheArmSliders) {
   Fixture fixture(open_tetra_body());
   App& app = fixture.app;
-  prepare_slider_set(app);
+  show_outcome(app, prepare_slider_set(app));
   ASSERT_TRUE(app.shaping.morph.has_value()) << app.status.text;
   EXPECT_EQ(app.shaping.unavailable_sliders, (std::vector<std::string>{"reach"}));
   EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}}));
