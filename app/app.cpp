@@ -1,4 +1,4 @@
-// The App record's own functions: the body list and its keys, the side tab's name.
+// The App record's own functions: the body list and its keys.
 #include "app/app.h"
 
 #include "core/base/text.h"
@@ -20,21 +20,11 @@ std::string body_key(const BodyEntry& entry) {
   return entry.depot_path;
 }
 
-std::string_view side_tab_name(SideTab tab) {
-  switch (tab) {
-    case SideTab::Wardrobe: return "wardrobe";
-    case SideTab::Physics: return "physics";
-    case SideTab::Inspector: return "inspector";
-    case SideTab::Body: break;
-  }
-  return "body";
-}
-
 bool skin_texture_available(const App& app) { return app.shaping.loaded && app.shaping.loaded->skin.has_value(); }
 
 std::chrono::steady_clock::time_point monotonic_now(const App& app) {
   using namespace std::chrono;
-  return steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(app.clock())));
+  return steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(app.env.clock())));
 }
 
 std::vector<BodyEntry> collect_body_entries(const std::vector<settings::ImportedBody>& imported,
@@ -53,13 +43,13 @@ std::vector<BodyEntry> collect_body_entries(const std::vector<settings::Imported
 }
 
 void focus_main_window(App& app) {
-  if (app.ctx) app.ctx->focus(gui::kRootViewport);
+  if (app.main_window.ctx) app.main_window.ctx->focus(gui::kRootViewport);
 }
 
-bool pointer_held(const App& app) { return app.ctx && app.ctx->pointer_held(); }
+bool pointer_held(const App& app) { return app.main_window.ctx && app.main_window.ctx->pointer_held(); }
 
 bool modal_prompt_open(const App& app) {
-  return app.held_action || app.overwrite_prompt || app.conflict_prompt || app.help_dialog == HelpDialog::About;
+  return app.project.held_action || app.overwrite_prompt || app.conflict_prompt || app.help_dialog == HelpDialog::About;
 }
 
 }  // namespace tvl::app

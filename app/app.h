@@ -16,10 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/agent/model/drive.h"
-#include "app/agent/model/screenshot_request.h"
-#include "app/agent/model/tool_row.h"
+#include "app/agent/model/agent_state.h"
 #include "app/bodies/model/body.h"
+#include "app/bodies/model/body_list.h"
 #include "app/bodies/model/body_windows.h"
 #include "app/bodies/model/edit_body.h"
 #include "app/bodies/model/group_settings.h"
@@ -28,17 +27,22 @@
 #include "app/bodies/model/inspector.h"
 #include "app/bodies/model/manage_bodies.h"
 #include "app/bodies/model/shaping.h"
+#include "app/environment.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
+#include "app/main_window/model/main_window.h"
 #include "app/preview/model/head.h"
 #include "app/preview/model/nipple_preview.h"
 #include "app/preview/model/panel.h"
+#include "app/preview/model/preview_state.h"
 #include "app/preview/model/renderer.h"
 #include "app/preview/model/walk.h"
 #include "app/project/model/fingerprint.h"
 #include "app/project/model/project.h"
+#include "app/project/model/project_state.h"
 #include "app/settings/model/settings.h"
 #include "app/status.h"
+#include "app/wardrobe/model/garment_preview.h"
 #include "app/wardrobe/model/refit_cache.h"
 #include "app/build/model/output_state.h"
 #include "app/wardrobe/model/showcase.h"
@@ -77,12 +81,6 @@ struct PathCheck {
 // The tab the Settings window shows.
 enum class SettingsTab : uint8_t { General = 0, Display = 1, Advanced = 2 };
 
-// The tab the side panel shows.
-enum class SideTab : uint8_t { Body = 0, Wardrobe = 1, Physics = 2, Inspector = 3 };
-
-// "body", "wardrobe", "physics" or "inspector".
-std::string_view side_tab_name(SideTab tab);
-
 // The banner over the preview while a build runs and as it fades out after.
 struct BannerState {
   std::chrono::steady_clock::time_point started;               // when the build started
@@ -99,9 +97,6 @@ struct FeedbackShotTexture {
   std::shared_ptr<const feedback::RgbaImage> preview;  // the form screenshot's preview it shows
 };
 
-// Frame durations kept for the agents' performance report.
-inline constexpr size_t kFrameTimesKept = 240;
-
 // The application state. Fields are grouped by concern; each concern's functions live in
 // their own files.
 struct App {
@@ -109,54 +104,26 @@ struct App {
   App();
 
   // Configuration and environment.
-  // The 3D preview's renderer, shared with its paint callback; null without OpenGL.
-  std::shared_ptr<preview::SharedPreviewRenderer> renderer;
   settings::Settings settings;
+  Environment env;  // the game, the CLI, the GL renderer, the clock, the shell, the update services
   std::string game_dir_text;        // the game folder as the Settings window's field shows it
   std::string wolvenkit_cli_text;   // the CLI's executable path as shown
   PathCheck game_dir_check;
   PathCheck wolvenkit_cli_check;
-  std::optional<red4::GameInstall> game;
-  std::shared_ptr<const red4::WolvenKitCli> wolvenkit_cli;  // material depot: data_folder()/depot
-  // The Phantom Liberty flag last applied to the body list; none until the first frame.
-  std::optional<bool> phantom_liberty_seen;
-  std::optional<std::string> gl_renderer;  // the GL_RENDERER text; none without OpenGL
 
-  // Bodies.
-  std::vector<BodyEntry> bodies;
-  std::map<std::string, app::bodies::BodyEdits> other_bodies; // body key -> stored edits
-  bool body_loading = false;                              // a game body's worker runs
+  // Bodies: the body list, the stored edits, the groups, the include ticks, the Inspector.
+  app::bodies::BodyList body_list;
   std::optional<app::bodies::ImportDialogState> import_dialog;  // Import Body open with this scan
   std::optional<app::bodies::EditBodyForm> edit_body_form;      // Edit Body open with this form
   std::optional<app::bodies::ManageBodiesState> manage_bodies_window;  // Manage Bodies open with this state
-  app::bodies::BodyWindowAnswers body_window_answers;           // the body windows' answers of the frame
 
   // The loaded body, its slider sets and its shape (app/bodies/model/shaping.h).
   app::bodies::Shaping shaping;
-  bool garment_refit_pending = false;             // refit the previewed garment on a later frame
-  // The shaping revision the garment refit was last asked for; none before the first ask.
-  std::optional<uint64_t> garment_refit_revision;
-  // The key ("{name}\n{depot path}") of the garment mesh the preview step last handed to the
-  // renderer; none when it handed none (or an empty slot).
-  std::optional<std::string> shown_garment_key;
-  app::wardrobe::BodyTargetCache body_target_cache;  // the shaped body's refit target, kept
-  app::wardrobe::PreviewGarmentCache preview_garment_cache;  // the previewed garment read against the body
+  app::wardrobe::GarmentPreviewState garment_preview;  // what the previewed garment was refitted for
   std::optional<app::wardrobe::ShowcaseState> showcase;  // a build's garment showcase while it runs
 
-  // Body groups, build include ticks and the Inspector.
-  app::bodies::IncludeMap include_map;                // body key -> ticked for builds
-  app::bodies::GroupSettingsMap group_settings;       // stored per group; the rest take defaults
-  std::optional<app::bodies::BodyGroup> live_group;   // the V group the wardrobe's live fields hold
-  app::bodies::InspectorState inspector;
-
   // The open project and its unsaved-change baseline.
-  std::optional<std::filesystem::path> project_path;      // the project file saved or opened; none: unsaved
-  std::optional<project::Project> pending_project;        // opened, waiting for its body to be installed
-  std::optional<uint64_t> saved_fingerprint;              // the fingerprint that last counted as saved
-  std::optional<UnsavedReason> held_action;               // waiting behind the unsaved-changes prompt
-  // Carries out a held InstallUpdate; the update feature's install, plugged in at creation.
-  std::function<void(App&)> install_held_update;
-  bool close_confirmed = false;                           // the main window may close without asking
+  project::ProjectState project;
 
   // Build output choices.
   std::string mod_name = "corvane-mod";
@@ -167,9 +134,6 @@ struct App {
   std::optional<red4::UniqueVFramework> unique_v_framework;
   bool reveal_after_build = false;           // show the next deployed archive in the file manager
   std::optional<BannerState> build_banner;   // the running (or fading) build's banner
-  // The monotonic clock in seconds that the banner, the Build pane and the deploy check's age
-  // read (`monotonic_now`); the steady clock's seconds, or a test's own.
-  preview::PreviewClock clock = preview::steady_seconds;
   build::BuildPaneState build_pane;          // the Build pane's slide; closed at start
 
   // The deploy flow: the last accepted check, the two prompts while they are open, and whether
@@ -183,38 +147,18 @@ struct App {
   build::ExportFormat export_format = build::ExportFormat::Mesh;
   bool export_include_morphtarget = true;
   bool export_include_nipples = true;
-  // How the App shows a file in the file manager or opens it; tests put in a recorder.
-  platform::ShellOpener shell = platform::system_shell_opener();
 
   // Wardrobe.
   app::wardrobe::WardrobeState wardrobe = app::wardrobe::new_wardrobe_state();
-  bool garment_listing_running = false;  // a garment listing worker runs
-  bool garment_import_running = false;  // a garment import's worker runs
 
-  // Tasks, status and channels.
-  JobSender job_sender;
-  JobReceiver job_receiver;
-  std::optional<std::string> busy;  // busy text of the running task; none when idle
-  StatusMessage status;
-  std::optional<TaskRun> task_run;
-  std::optional<TaskOutcome> last_outcome;
+  // Tasks, status and the job channel.
+  TaskState tasks;
 
   // 3D preview.
-  preview::PreviewView view;
-  preview::Motion motion;  // the loaded body's walk and springs
-  std::optional<preview::ReferenceHead> head;  // the grey head fitted to the loaded body
-  // The loaded body's nipple overlay once bound; none while it loads and for bodies without one.
-  std::optional<preview::NippleOverlayPreview> nipple_overlay;
+  preview::PreviewState preview;
 
-    // Frames.
-  std::deque<float> frame_times;    // milliseconds, oldest first, at most kFrameTimesKept
-  uint64_t frame_count = 0;
-
-  // Windows: the host handle; null without a window.
-  std::shared_ptr<HostCtx> ctx;
-  SideTab side_tab = SideTab::Body;
-  std::string window_title;  // the main window's title last sent to the host
-  windows::StatusChips status_chips = windows::initial_status_chips();  // the header's chips
+  // The main window: the host handle, the side tab, the title, the status chips, the frames.
+  MainWindowState main_window;
 
   // Secondary windows (app/windows/secondary.h): the open states of those without a state of
   // their own (the bodies' three windows hold theirs above); whether they are embedded is the
@@ -238,22 +182,9 @@ struct App {
 
   // Updates.
   update::UpdatesState updates;
-  // The manifest check, the registry, the setup's start, the wall clock and the thread start
-  // the update flow uses; tests put in fakes.
-  update::UpdateServices update_services = update::system_update_services();
 
   // Agents.
-  Sender<mcp::ToolRequest> tool_sender;
-  Receiver<mcp::ToolRequest> tool_receiver;
-  std::optional<mcp::McpServer> mcp_server;
-  std::optional<std::string> mcp_error;  // why the server failed to start
-  std::span<const agent::ToolRow> tools;  // what the dispatcher answers: app/tool_table.h's table
-  // Screenshots of secondary windows, in order of arrival, each until its window is next drawn.
-  std::vector<agent::ScreenshotRequest> pending_screenshots;
-  // The agents' queued ui_* calls, first in first out; only the first advances.
-  std::deque<agent::DriveJob> drive_jobs;
-  // When the last pointer-button release of an agent's input was handed to a window.
-  std::optional<agent::DriveInstant> last_pointer_release;
+  agent::AgentState agents;
 };
 
 // The body list: the game bodies, then the imported ones, each without the expansion's

@@ -33,20 +33,20 @@ preview::PreviewHud preview_figures(const App& app) {
 
 bodies::SharedPositions positions_to_show(App& app) {
   // While the body walks the preview shows it posed: markers and picks follow what is seen.
-  if (app.shaping.loaded && app.motion.walk.posed) return app.motion.walk.posed;
+  if (app.shaping.loaded && app.preview.motion.walk.posed) return app.preview.motion.walk.posed;
   if (std::optional<bodies::SharedPositions> shaped = bodies::shaped_positions(app)) return std::move(*shaped);
   return nullptr;
 }
 
 std::optional<std::string> central_hint(const App& app) {
-  if (app.shaping.loaded || app.busy) return std::nullopt;
-  if (!app.game || !app.wolvenkit_cli) return "Link the game folder and WolvenKit CLI in File > Settings";
+  if (app.shaping.loaded || app.tasks.busy) return std::nullopt;
+  if (!app.env.game || !app.env.wolvenkit_cli) return "Link the game folder and WolvenKit CLI in File > Settings";
   return "Select a body above to start";
 }
 
 std::optional<std::string> pick_text(const App& app) {
-  if (!app.shaping.loaded || !app.inspector.pick) return std::nullopt;
-  const bodies::VertexRef pick = *app.inspector.pick;
+  if (!app.shaping.loaded || !app.body_list.inspector.pick) return std::nullopt;
+  const bodies::VertexRef pick = *app.body_list.inspector.pick;
   const std::vector<morph::Submesh>& parts = app.shaping.loaded->parts;
   if (pick.submesh >= parts.size() || pick.vertex >= parts[pick.submesh].positions.size()) return std::nullopt;
   const morph::Vec3 at = parts[pick.submesh].positions[pick.vertex];
@@ -56,7 +56,7 @@ std::optional<std::string> pick_text(const App& app) {
 std::vector<preview::PreviewMarker> preview_markers(const App& app, const bodies::SharedPositions& shown) {
   std::vector<preview::PreviewMarker> markers;
   if (!shown) return markers;
-  for (const bodies::InspectorMarker& marker : bodies::inspector_markers(app.inspector, *shown)) {
+  for (const bodies::InspectorMarker& marker : bodies::inspector_markers(app.body_list.inspector, *shown)) {
     markers.push_back({marker.position, marker.selected ? preview::PreviewMarker::Kind::Selected
                                                         : preview::PreviewMarker::Kind::Picked});
   }
@@ -83,12 +83,12 @@ bool pick_on_body(App& app, const preview::PickRay& ray, const bodies::SharedPos
   const std::optional<preview::PickHit> hit = preview::pick_vertex(ray, positions, indices, mask);
   const std::optional<bodies::VertexRef> vertex =
       hit ? std::optional<bodies::VertexRef>(bodies::VertexRef{hit->submesh, hit->vertex}) : std::nullopt;
-  if (!bodies::inspector_pick(app.inspector, vertex, ray.shift, body.parts)) return false;
+  if (!bodies::inspector_pick(app.body_list.inspector, vertex, ray.shift, body.parts)) return false;
 
-  if (vertex) app.side_tab = SideTab::Inspector;
-  app.garment_refit_pending = true;
+  if (vertex) app.main_window.side_tab = SideTab::Inspector;
+  app.garment_preview.refit_pending = true;
   preview::refresh_preview_mesh(app);
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
   return true;
 }
 
@@ -97,7 +97,7 @@ void show_central_pane(App& app) {
   gui::add_space(4.0f);
 
   preview::PreviewHud hud = preview_figures(app);
-  if (!app.renderer) {
+  if (!app.preview.renderer) {
     preview::show_no_opengl_notice();
     return;
   }
@@ -109,11 +109,11 @@ void show_central_pane(App& app) {
   const std::optional<preview::BannerShown> banner = build::settle_build_banner(app);
 
   const settings::Rgb8 garment = app.settings.garment_color;
-  app.view.blur = app.settings.blur_intimate;
-  app.view.garment_color = {garment.r / 255.0f, garment.g / 255.0f, garment.b / 255.0f};
+  app.preview.view.blur = app.settings.blur_intimate;
+  app.preview.view.garment_color = {garment.r / 255.0f, garment.g / 255.0f, garment.b / 255.0f};
 
   const std::optional<preview::PickRay> click =
-      preview::show_preview_panel(app.renderer, app.view, hud, banner, markers, skin_texture_available(app));
+      preview::show_preview_panel(app.preview.renderer, app.preview.view, hud, banner, markers, skin_texture_available(app));
   settings::store_shading_setting(app);
   if (click) pick_on_body(app, *click, shown);
 }

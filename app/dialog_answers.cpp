@@ -90,7 +90,7 @@ const agent::ToolRow kRows[] = {{"answer_dialog", answer_dialog_tool}};
 
 std::expected<void, std::string> answer_unsaved_save(App& app) {
   // SAVE on a never-saved project would ask for a file, which an agent cannot answer here.
-  if (!app.project_path)
+  if (!app.project.path)
     return refuse(
         "SAVE would open a file dialog, which has no place over MCP: save_project with a path first, then answer again");
   project::resume_after_unsaved_prompt(app, true);
@@ -154,7 +154,7 @@ mcp::ToolReply answer_dialog_tool(App& app, const Json& arguments) {
   // the Send Feedback window answers every word itself, refusals included
   if (kind == "feedback") {
     if (auto refused = feedback_window::answer_feedback_dialog(app, answer)) return std::unexpected(std::move(*refused));
-    if (app.ctx) app.ctx->request_repaint();
+    if (app.main_window.ctx) app.main_window.ctx->request_repaint();
     return agent::text_reply(fmt::format("{}: {}; {}", kind, answer, agent::status_reply_text(app)));
   }
   if (kind == "conflict")
@@ -174,7 +174,7 @@ mcp::ToolReply answer_dialog_tool(App& app, const Json& arguments) {
   } else if (auto pressed = button->press(app); !pressed) {
     return std::unexpected(std::move(pressed.error()));
   }
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
   return agent::text_reply(fmt::format("{}: {}; {}", kind, answer, agent::status_reply_text(app)));
 }
 

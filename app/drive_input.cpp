@@ -12,17 +12,17 @@
 namespace tvl::app {
 
 std::optional<WindowInputStep> take_window_input_step(App& app, gui::ViewportId viewport) {
-  if (app.drive_jobs.empty()) return std::nullopt;
-  agent::DriveJob& job = app.drive_jobs.front();
+  if (app.agents.drive_jobs.empty()) return std::nullopt;
+  agent::DriveJob& job = app.agents.drive_jobs.front();
   if (job.steps.empty()) return std::nullopt;
   auto* input = std::get_if<agent::DriveStep::Input>(&job.steps.front().kind);
   if (input == nullptr || input->viewport != viewport) return std::nullopt;
   WindowInputStep step{std::move(input->events), input->focus};
   job.steps.pop_front();
   // the click gap of the next click counts from here
-  if (std::ranges::any_of(step.events, gui::is_pointer_release)) app.last_pointer_release = monotonic_now(app);
+  if (std::ranges::any_of(step.events, gui::is_pointer_release)) app.agents.last_pointer_release = monotonic_now(app);
   // the job's following steps run at the end of the frame that reads this input
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
   return step;
 }
 
@@ -39,14 +39,14 @@ bool deliver_window_input(App& app, gui::ViewportId viewport) {
   std::optional<WindowInputStep> step = take_window_input_step(app, viewport);
   if (!step) return false;
   // without a host nothing draws: the step is spent as a window would have spent it
-  if (app.ctx) app.ctx->queue_input(viewport, window_input_events(std::move(*step)));
+  if (app.main_window.ctx) app.main_window.ctx->queue_input(viewport, window_input_events(std::move(*step)));
   return true;
 }
 
 bool deliver_main_window_input(App& app) {
   if (deliver_window_input(app, gui::kRootViewport)) return true;
-  if (!app.ctx || !app.ctx->embed_windows() || app.drive_jobs.empty()) return false;
-  const agent::DriveJob& job = app.drive_jobs.front();
+  if (!app.main_window.ctx || !app.main_window.ctx->embed_windows() || app.agents.drive_jobs.empty()) return false;
+  const agent::DriveJob& job = app.agents.drive_jobs.front();
   if (job.steps.empty()) return false;
   const auto* input = std::get_if<agent::DriveStep::Input>(&job.steps.front().kind);
   if (input == nullptr) return false;
@@ -54,7 +54,7 @@ bool deliver_main_window_input(App& app) {
 }
 
 bool deliver_secondary_window_input(App& app, gui::ViewportId viewport) {
-  if (app.ctx && app.ctx->embed_windows()) return false;
+  if (app.main_window.ctx && app.main_window.ctx->embed_windows()) return false;
   return deliver_window_input(app, viewport);
 }
 

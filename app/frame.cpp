@@ -48,8 +48,8 @@ void record_frame_time(App& app, std::chrono::steady_clock::time_point started) 
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(span - whole);
   const float ms = (static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1e9f) * 1000.0f;
   if (ms > kSlowFrameMs) TVL_DEBUG(kAppLogTarget, "slow frame: {:.1f} ms", ms);
-  if (app.frame_times.size() >= kFrameTimesKept) app.frame_times.pop_front();
-  app.frame_times.push_back(ms);
+  if (app.main_window.frame_times.size() >= kFrameTimesKept) app.main_window.frame_times.pop_front();
+  app.main_window.frame_times.push_back(ms);
 }
 
 void layout_panels(App& app) {
@@ -80,23 +80,23 @@ gui::PanelFrame sliders_panel_frame() {
 gui::PanelFrame central_panel_frame() { return {.fill = kTitleFill, .inner_margin = gui::Margins::all(10.0f)}; }
 
 void watch_phantom_liberty(App& app) {
-  const bool installed = app.game && app.game->phantom_liberty;
-  if (app.phantom_liberty_seen == installed) return;
-  app.phantom_liberty_seen = installed;
+  const bool installed = app.env.game && app.env.game->phantom_liberty;
+  if (app.env.phantom_liberty_seen == installed) return;
+  app.env.phantom_liberty_seen = installed;
   TVL_INFO(kAppLogTarget, "Phantom Liberty {}", installed ? "installed" : "not installed");
-  app.bodies = collect_body_entries(app.settings.imported_bodies, installed);
+  app.body_list.entries = collect_body_entries(app.settings.imported_bodies, installed);
   wardrobe::set_phantom_liberty(app.wardrobe, installed);
 }
 
 void send_window_title(App& app, std::string_view title) {
-  if (title == app.window_title) return;
-  app.window_title = std::string(title);
-  if (app.ctx) app.ctx->set_title(title);
+  if (title == app.main_window.title) return;
+  app.main_window.title = std::string(title);
+  if (app.main_window.ctx) app.main_window.ctx->set_title(title);
 }
 
 void update_frame(App& app) {
   const auto started = std::chrono::steady_clock::now();
-  ++app.frame_count;
+  ++app.main_window.frame_count;
 
   pump_job_messages(app);
   // the listing a body load's result calls for starts in the frame that applied it, before
@@ -106,7 +106,7 @@ void update_frame(App& app) {
   preview::follow_loaded_body(app);
   track_task_status(app);
   project::settle_saved_fingerprint(app);
-  project::guard_close(app, app.ctx && app.ctx->close_requested());
+  project::guard_close(app, app.main_window.ctx && app.main_window.ctx->close_requested());
   agent::pump_tool_requests(app);
   project::run_project_shortcuts(app);
   // and what the calls and the shortcuts installed or reshaped, before the walk poses the body
@@ -133,7 +133,7 @@ void update_frame(App& app) {
 
 void app_logic(App& app) {
   // While the main window draws, update_frame runs the agents' calls itself.
-  if (!app.ctx || !app.ctx->main_minimized()) return;
+  if (!app.main_window.ctx || !app.main_window.ctx->main_minimized()) return;
   // no frame advances the queued UI actions now: each is answered before the calls that
   // arrived meanwhile are refused by the pump
   agent::flush_drive_jobs_minimized(app);
@@ -146,11 +146,11 @@ void app_logic(App& app) {
 
 void app_on_exit(App& app, bool gl_context) {
   // Calls still waiting for an answer end now rather than when the App is dropped.
-  app.mcp_server.reset();
+  app.agents.mcp_server.reset();
   // GL objects die with their context; without it there is nothing to free them with.
-  if (gl_context && app.renderer) {
-    std::lock_guard lock(app.renderer->mutex);
-    preview::destroy_preview_renderer(app.renderer->renderer);
+  if (gl_context && app.preview.renderer) {
+    std::lock_guard lock(app.preview.renderer->mutex);
+    preview::destroy_preview_renderer(app.preview.renderer->renderer);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "app/feedback/results.h"
 #include "app/host_ctx.h"
 #include "app/jobs.h"
+#include "app/preview/body_follow.h"
 #include "app/preview/head.h"
 #include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"
@@ -30,7 +31,7 @@ namespace {
 // activity indicator and the task's messages keep moving without input.
 constexpr double kBusyRepaintSeconds = 0.1;
 
-void apply_job_message(App& app, job::Status&& message) { app.busy = std::move(message.text); }
+void apply_job_message(App& app, job::Status&& message) { app.tasks.busy = std::move(message.text); }
 // The body, then the opened project waiting for it: applied to the installed body, dropped
 // when the load failed.
 void apply_job_message(App& app, job::BodyLoaded&& message) {
@@ -91,14 +92,14 @@ void apply_job_message(App& app, job::FeedbackSendFinished&& message) {
 
 void pump_job_messages(App& app) {
   JobMessage message;
-  while (app.job_receiver.try_recv(message) == RecvStatus::Value)
+  while (app.tasks.job_receiver.try_recv(message) == RecvStatus::Value)
     std::visit([&app](auto&& payload) { apply_job_message(app, std::move(payload)); }, std::move(message));
-  if (app.busy && app.ctx) app.ctx->request_repaint_after(kBusyRepaintSeconds);
+  if (app.tasks.busy && app.main_window.ctx) app.main_window.ctx->request_repaint_after(kBusyRepaintSeconds);
 }
 
 bool pump_job_messages_for(App& app, std::chrono::nanoseconds wait) {
   JobMessage message;
-  if (app.job_receiver.recv_for(message, wait) != RecvStatus::Value) return false;
+  if (app.tasks.job_receiver.recv_for(message, wait) != RecvStatus::Value) return false;
   std::visit([&app](auto&& payload) { apply_job_message(app, std::move(payload)); }, std::move(message));
   pump_job_messages(app);
   return true;

@@ -22,6 +22,7 @@
 #include "app/preview/model/nipple_preview.h"
 #include "app/preview/model/walk.h"
 #include "app/settings/model/settings.h"
+#include "app/status.h"
 #include "app/wardrobe/model/listing_result.h"
 #include "core/base/channel.h"
 #include "feedback/request.h"
@@ -177,6 +178,17 @@ using JobMessage = std::variant<job::Status, job::BodyLoaded, job::ModBuilt, job
 
 using JobSender = Sender<JobMessage>;
 using JobReceiver = Receiver<JobMessage>;
+
+// The tasks' record on the App (`app.tasks`): the job channel, the running task and the status
+// line.
+struct TaskState {
+  JobSender job_sender;
+  JobReceiver job_receiver;
+  std::optional<std::string> busy;  // busy text of the running task; none when idle
+  StatusMessage status;
+  std::optional<TaskRun> task_run;
+  std::optional<TaskOutcome> last_outcome;
+};
 
 // Sends `text` as a Status message; a failed send (the App is gone) is ignored.
 void send_status(const JobSender& sender, std::string_view text);

@@ -39,7 +39,7 @@ Json unsaved_dialog(const App& app, UnsavedReason reason) {
   Json dialog = dialog_of_kind("unsaved");
   dialog["answers"] = texts({"save", "dont_save", "cancel"});
   dialog["before"] = std::string(unsaved_reason_text(reason));
-  dialog["project"] = agent::path_json(app.project_path);
+  dialog["project"] = agent::path_json(app.project.path);
   return dialog;
 }
 
@@ -47,8 +47,8 @@ Json unsaved_dialog(const App& app, UnsavedReason reason) {
 // (null without a game folder), the chosen file for an export.
 Json replaced_archive(const App& app, const red4::ArchiveTarget& target) {
   if (const auto* install = std::get_if<red4::ArchiveTarget::Install>(&target.where)) {
-    if (!app.game) return nullptr;
-    return agent::path_json(red4::mod_archive_path(*app.game, install->layout, app.mod_name));
+    if (!app.env.game) return nullptr;
+    return agent::path_json(red4::mod_archive_path(*app.env.game, install->layout, app.mod_name));
   }
   return agent::path_json(std::get<red4::ArchiveTarget::Export>(target.where).path);
 }
@@ -118,7 +118,7 @@ Json edit_dialog(const bodies::EditBodyForm& form) {
 }  // namespace
 
 Json describe_open_dialog(const App& app) {
-  if (app.held_action) return unsaved_dialog(app, *app.held_action);
+  if (app.project.held_action) return unsaved_dialog(app, *app.project.held_action);
   if (app.overwrite_prompt) return overwrite_dialog(app, *app.overwrite_prompt);
   if (app.conflict_prompt) return conflict_dialog(*app.conflict_prompt);
   if (app.help_dialog) return help_dialog(app, *app.help_dialog);

@@ -70,8 +70,8 @@ gui::PanelFrame prompt_frame() {
 // [SECTION] Texts
 
 std::string unsaved_project_name(const App& app) {
-  if (app.project_path) {
-    const std::filesystem::path name = app.project_path->filename();
+  if (app.project.path) {
+    const std::filesystem::path name = app.project.path->filename();
     if (!name.empty()) return red4::display_path(name);
   }
   return "This project";
@@ -175,9 +175,9 @@ void show_about_prompt(App& app, AboutAnswer& answer) {
 // [SECTION] The prompts in the frame
 
 void show_unsaved_changes(App& app) {
-  if (!app.held_action) return;
+  if (!app.project.held_action) return;
   const std::string name = unsaved_project_name(app);
-  const std::string_view words = unsaved_reason_text(*app.held_action);
+  const std::string_view words = unsaved_reason_text(*app.project.held_action);
   UnsavedAnswer answer = UnsavedAnswer::None;
   const bool dismissed = gui::modal_area(kUnsavedPromptId, kUnsavedPromptWidth, prompt_frame(),
                                          [&] { show_unsaved_prompt(name, words, answer); });
@@ -218,7 +218,7 @@ void show_before_deploying(App& app, const red4::MoveSeams& seams) {
   switch (answer) {
     case build::ConflictAnswer::None: break;
     case build::ConflictAnswer::CheckAgain:
-      if (auto checked = answer_conflict_check_again(app); !checked) app.status = status_error(checked.error());
+      if (auto checked = answer_conflict_check_again(app); !checked) app.tasks.status = status_error(checked.error());
       break;
     case build::ConflictAnswer::MoveAside:
     case build::ConflictAnswer::DeployAnyway: build::answer_conflict_prompt(app, answer, seams); break;

@@ -72,24 +72,24 @@ std::optional<std::string> read_gl_renderer() {
 // tool table, which stand above the record.
 App::App() {
   auto [jobs_tx, jobs_rx] = make_channel<JobMessage>();
-  job_sender = std::move(jobs_tx);
-  job_receiver = std::move(jobs_rx);
+  tasks.job_sender = std::move(jobs_tx);
+  tasks.job_receiver = std::move(jobs_rx);
   auto [tools_tx, tools_rx] = make_channel<mcp::ToolRequest>();
-  tool_sender = std::move(tools_tx);
-  tool_receiver = std::move(tools_rx);
-  tools = agent::tool_table();
+  agents.tool_sender = std::move(tools_tx);
+  agents.tool_receiver = std::move(tools_rx);
+  agents.tools = agent::tool_table();
   bodies::plug_body_windows(window_hooks);
   settings::plug_settings_window(window_hooks[static_cast<size_t>(windows::WindowId::Settings)]);
   build::plug_export_body_window(window_hooks[static_cast<size_t>(windows::WindowId::ExportBody)]);
   wardrobe::plug_manage_wardrobe(window_hooks[static_cast<size_t>(windows::WindowId::ManageWardrobe)],
-                                 {.garments_listing = [](const App& app) { return app.garment_listing_running; },
+                                 {.garments_listing = [](const App& app) { return app.wardrobe.listing_running; },
                                   .preview_garment = wardrobe::preview_garment_at,
                                   .apply = wardrobe::apply_wardrobe_action});
   window_hooks[static_cast<size_t>(windows::WindowId::Settings)].before = settings::measure_cache_size;
   feedback_window::plug_feedback_window(window_hooks[static_cast<size_t>(windows::WindowId::Feedback)]);
   plug_prompts(window_hooks);
   updates::plug_updates_window(window_hooks[static_cast<size_t>(windows::WindowId::Updates)]);
-  install_held_update = updates::install_update;
+  project.install_held_update = updates::install_update;
 }
 
 std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings) {
@@ -129,36 +129,36 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
   auto app = std::make_unique<App>();
 
   if (context.gl_context) {
-    app->renderer = make_renderer();
-    app->gl_renderer = read_gl_renderer();
+    app->preview.renderer = make_renderer();
+    app->env.gl_renderer = read_gl_renderer();
   }
 
   settings::LoadedSettings loaded = settings::load_settings();
   app->settings = std::move(loaded.settings);
 
   // The expansion's presence is not known yet; the first frame rebuilds the list.
-  app->bodies = collect_body_entries(app->settings.imported_bodies, false);
+  app->body_list.entries = collect_body_entries(app->settings.imported_bodies, false);
 
-  app->game = link_game_dir(app->settings);
+  app->env.game = link_game_dir(app->settings);
   if (auto cli = link_wolvenkit_cli(app->settings))
-    app->wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>(std::move(*cli));
+    app->env.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>(std::move(*cli));
 
-  if (app->game) {
-    app->game_dir_text = path_display_text(app->game->dir);
+  if (app->env.game) {
+    app->game_dir_text = path_display_text(app->env.game->dir);
     app->game_dir_check = PathCheck::valid();
   }
-  if (app->wolvenkit_cli) {
-    app->wolvenkit_cli_text = path_display_text(app->wolvenkit_cli->exe);
+  if (app->env.wolvenkit_cli) {
+    app->wolvenkit_cli_text = path_display_text(app->env.wolvenkit_cli->exe);
     app->wolvenkit_cli_check = PathCheck::valid();
   }
   // A start without both greets the user with the two path rows.
-  app->settings_open = !app->game || !app->wolvenkit_cli;
+  app->settings_open = !app->env.game || !app->env.wolvenkit_cli;
 
-  app->view.shading = settings::shading_from_setting(app->settings.shading);
+  app->preview.view.shading = settings::shading_from_setting(app->settings.shading);
 
-  app->status = loaded.notice ? status_error(*loaded.notice) : status_info("Ready");
+  app->tasks.status = loaded.notice ? status_error(*loaded.notice) : status_info("Ready");
 
-  app->ctx = context.ctx;
+  app->main_window.ctx = context.ctx;
 
   bodies::load_slider_sets(*app);
   build::refresh_unique_v_framework(*app);

@@ -73,10 +73,10 @@ Json windows_json(const App& app) {
 
 Json mcp_json(const App& app) {
   Json object = Json::object();
-  object["port"] = app.mcp_server ? Json(app.mcp_server->port()) : Json(nullptr);
+  object["port"] = app.agents.mcp_server ? Json(app.agents.mcp_server->port()) : Json(nullptr);
   // The UI-driving calls not answered yet: the queued jobs, the one advancing included.
-  object["ui_tools_running"] = app.drive_jobs.size();
-  object["embedded_windows"] = app.ctx != nullptr && app.ctx->embed_windows();
+  object["ui_tools_running"] = app.agents.drive_jobs.size();
+  object["embedded_windows"] = app.main_window.ctx != nullptr && app.main_window.ctx->embed_windows();
   object["file_dialog_queued"] = queued_dialog_answer_json();
   return object;
 }
@@ -128,11 +128,11 @@ Json perf_json(const std::deque<float>& frame_times) {
 
 Json get_state_json(const App& app) {
   Json state = Json::object();
-  state["busy"] = app.busy ? Json(*app.busy) : Json(nullptr);
-  state["status"] = status_json(app.status);
-  state["game"] = app.game ? path_json(app.game->dir) : Json(nullptr);
-  state["phantom_liberty"] = app.game && app.game->phantom_liberty;
-  state["wolvenkit_cli"] = app.wolvenkit_cli ? path_json(app.wolvenkit_cli->exe) : Json(nullptr);
+  state["busy"] = app.tasks.busy ? Json(*app.tasks.busy) : Json(nullptr);
+  state["status"] = status_json(app.tasks.status);
+  state["game"] = app.env.game ? path_json(app.env.game->dir) : Json(nullptr);
+  state["phantom_liberty"] = app.env.game && app.env.game->phantom_liberty;
+  state["wolvenkit_cli"] = app.env.wolvenkit_cli ? path_json(app.env.wolvenkit_cli->exe) : Json(nullptr);
   state["body"] = bodies::loaded_body_state_json(app);
   state["slider_set"] = bodies::slider_set_state_json(app);
   state["sliders"] = bodies::get_sliders_rows(app);
@@ -143,7 +143,7 @@ Json get_state_json(const App& app) {
   state["view"] = preview::view_state_json(app);
   state["inspector"] = bodies::inspector_json(app);
   state["physics"] = preview::physics_state_json(app);
-  state["project"] = path_json(app.project_path);
+  state["project"] = path_json(app.project.path);
   state["project_title"] = project::project_title(app);
   state["unsaved_changes"] = project::has_unsaved_changes(app);
   state["settings"] = settings::settings_json(app);
@@ -155,8 +155,8 @@ Json get_state_json(const App& app) {
   state["mcp"] = mcp_json(app);
   state["updates"] = updates_json(app);
   state["feedback"] = feedback_json(app);
-  state["frame"] = app.frame_count;
-  state["perf"] = perf_json(app.frame_times);
+  state["frame"] = app.main_window.frame_count;
+  state["perf"] = perf_json(app.main_window.frame_times);
   return state;
 }
 

@@ -34,26 +34,26 @@ constexpr float kMinMainTextWidth = 40.0f;
 void track_task_status(App& app) { track_task_status_at(app, TaskClock::now()); }
 
 void show_outcome(App& app, Outcome outcome) {
-  if (outcome) app.status = std::move(*outcome);
+  if (outcome) app.tasks.status = std::move(*outcome);
 }
 
 Outcome last_told(Outcome earlier, Outcome later) { return later ? std::move(later) : std::move(earlier); }
 
 void track_task_status_at(App& app, TaskClock::time_point now) {
-  if (app.busy) {
-    if (!app.task_run) app.task_run = TaskRun{now, app.status.kind, app.status.text};
+  if (app.tasks.busy) {
+    if (!app.tasks.task_run) app.tasks.task_run = TaskRun{now, app.tasks.status.kind, app.tasks.status.text};
     return;
   }
-  if (!app.task_run) return;
-  TaskRun run = std::move(*app.task_run);
-  app.task_run.reset();
+  if (!app.tasks.task_run) return;
+  TaskRun run = std::move(*app.tasks.task_run);
+  app.tasks.task_run.reset();
   // A task that left the status as it found it has no outcome of its own.
-  if (app.status.kind == run.status_kind && app.status.text == run.status_text) return;
+  if (app.tasks.status.kind == run.status_kind && app.tasks.status.text == run.status_text) return;
   const auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(now - run.started, TaskClock::duration{}));
   const auto whole = std::chrono::duration_cast<std::chrono::seconds>(span);
-  app.last_outcome = TaskOutcome{
-      .failed = app.status.kind == StatusKind::Error,
-      .message = app.status.text,
+  app.tasks.last_outcome = TaskOutcome{
+      .failed = app.tasks.status.kind == StatusKind::Error,
+      .message = app.tasks.status.text,
       .elapsed = {static_cast<uint64_t>(whole.count()), static_cast<uint32_t>((span - whole).count())},
   };
 }
@@ -62,13 +62,13 @@ void track_task_status_at(App& app, TaskClock::time_point now) {
 
 StatusLine status_line_text(const App& app) {
   const gui::Palette p = gui::palette();
-  if (app.busy) return {gui::StyledText{fmt::format("> {}", *app.busy), std::nullopt, p.cyan}, std::nullopt};
-  const bool error = app.status.kind == StatusKind::Error;
-  StatusLine line{gui::StyledText{fmt::format("{} {}", error ? "!" : ">", app.status.text), std::nullopt,
+  if (app.tasks.busy) return {gui::StyledText{fmt::format("> {}", *app.tasks.busy), std::nullopt, p.cyan}, std::nullopt};
+  const bool error = app.tasks.status.kind == StatusKind::Error;
+  StatusLine line{gui::StyledText{fmt::format("{} {}", error ? "!" : ">", app.tasks.status.text), std::nullopt,
                                   error ? p.error : p.text},
                   std::nullopt};
-  if (app.last_outcome && app.last_outcome->failed == error && app.last_outcome->message == app.status.text) {
-    const TaskOutcome& outcome = *app.last_outcome;
+  if (app.tasks.last_outcome && app.tasks.last_outcome->failed == error && app.tasks.last_outcome->message == app.tasks.status.text) {
+    const TaskOutcome& outcome = *app.tasks.last_outcome;
     line.timing = gui::StyledText{fmt::format("({} {})", outcome.failed ? "Failed after" : "Completed in",
                                               format_elapsed(outcome.elapsed.seconds, outcome.elapsed.nanos)),
                                   std::nullopt, p.text_secondary};
@@ -113,7 +113,7 @@ void show_status_text(App& app) {
   const StatusLine line = status_line_text(app);
   const float row_height = ImGui::GetContentRegionAvail().y;
   const float text_y = std::max((row_height - ImGui::GetTextLineHeight()) * 0.5f, 0.0f);
-  if (app.busy) {
+  if (app.tasks.busy) {
     gui::activity_indicator();
     ImGui::SameLine();
   }

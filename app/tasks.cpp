@@ -17,7 +17,7 @@ bool start_task_with(App& app, const TaskStart& start, TaskWork work, TaskFailur
                      const WorkerSpawner& spawner) {
   auto started = launch_task(app, start, std::move(work), std::move(failure), spawner);
   if (started) return true;
-  app.status = task_start_failure(started.error());
+  app.tasks.status = task_start_failure(started.error());
   return false;
 }
 
@@ -27,13 +27,13 @@ StatusMessage task_start_failure(std::string_view error) {
 
 std::expected<void, std::string> launch_task(App& app, const TaskStart& start, TaskWork work, TaskFailure failure,
                                              const WorkerSpawner& spawner) {
-  if (start.busy_text) app.busy = *start.busy_text;
+  if (start.busy_text) app.tasks.busy = *start.busy_text;
   if (start.running_flag != nullptr) *start.running_flag = true;
 
-  JobSender body_sender = app.job_sender;
-  JobSender failure_sender = app.job_sender;
+  JobSender body_sender = app.tasks.job_sender;
+  JobSender failure_sender = app.tasks.job_sender;
   // A task that holds no busy state gets no repaint ticks: the result wakes the loop itself.
-  const WakeFn wake = app.ctx ? app.ctx->waker() : WakeFn([] {});
+  const WakeFn wake = app.main_window.ctx ? app.main_window.ctx->waker() : WakeFn([] {});
   auto body = [work = std::move(work), jobs = std::move(body_sender), wake] {
     (void)jobs.send(work(jobs));
     wake();
@@ -47,7 +47,7 @@ std::expected<void, std::string> launch_task(App& app, const TaskStart& start, T
                          : spawn_worker(std::move(body), std::move(on_failure));
   if (started) return {};
 
-  if (start.busy_text) app.busy.reset();
+  if (start.busy_text) app.tasks.busy.reset();
   if (start.running_flag != nullptr) *start.running_flag = false;
   return started;
 }

@@ -52,17 +52,17 @@ constexpr size_t kBodies = 40;
 // The game's bodies and imported ones replacing them in turn, 40 in all, every one edited, with
 // every group ticked and a clear deploy check held.
 void fill_body_list(app::App& app) {
-  app.game = red4::GameInstall{.dir = "/games/cp"};
-  app.bodies.clear();
-  for (const red4::GameBody& body : red4::GAME_BODIES) app.bodies.push_back({std::string(body.label), std::string(body.depot_path), std::nullopt});
-  for (size_t i = 0; app.bodies.size() < kBodies; ++i) {
+  app.env.game = red4::GameInstall{.dir = "/games/cp"};
+  app.body_list.entries.clear();
+  for (const red4::GameBody& body : red4::GAME_BODIES) app.body_list.entries.push_back({std::string(body.label), std::string(body.depot_path), std::nullopt});
+  for (size_t i = 0; app.body_list.entries.size() < kBodies; ++i) {
     const red4::GameBody& replaced = red4::GAME_BODIES[i % red4::GAME_BODIES.size()];
-    app.bodies.push_back({fmt::format("Imported body {}", i), std::string(replaced.depot_path),
+    app.body_list.entries.push_back({fmt::format("Imported body {}", i), std::string(replaced.depot_path),
                           fmt::format("/cache/imported/body_{}", i)});
   }
   std::set<std::string> groups_seen;
-  for (const app::BodyEntry& entry : app.bodies) {
-    app.other_bodies[app::body_key(entry)] = app::bodies::BodyEdits{.config_name = "set", .config_path = {}, .values = {{"hips", 0.5f}}};
+  for (const app::BodyEntry& entry : app.body_list.entries) {
+    app.body_list.other_bodies[app::body_key(entry)] = app::bodies::BodyEdits{.config_name = "set", .config_path = {}, .values = {{"hips", 0.5f}}};
     const app::bodies::BodyGroup group = app::bodies::body_group_of(entry.depot_path);
     if (groups_seen.insert(group.path + std::to_string(static_cast<int>(group.kind))).second)
       app::bodies::set_body_group_included(app, group, true);
@@ -81,7 +81,7 @@ void BM_BuildOptionsFrame(benchmark::State& state) {
   window.frame(draw);
   for (auto _ : state) window.frame(draw);
   state.counters["rows"] = static_cast<double>(window.widgets().rows.size());
-  state.counters["bodies"] = static_cast<double>(app.bodies.size());
+  state.counters["bodies"] = static_cast<double>(app.body_list.entries.size());
 }
 BENCHMARK(BM_BuildOptionsFrame)->Unit(benchmark::kMicrosecond);
 

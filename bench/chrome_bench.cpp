@@ -79,16 +79,16 @@ struct ChromeApp {
     scratch.write("configs/chrome.corvs", thirty_slider_set());
     app::bodies::load_slider_sets_from(app, {scratch.path() / "configs"});
     if (app.shaping.slider_sets.size() != 1) throw std::runtime_error("the 30-slider set does not load");
-    app.ctx = ctx;
-    app.renderer = std::make_shared<app::preview::SharedPreviewRenderer>(app::preview::PreviewRenderer{});
-    app.bodies = {{"Body", std::string(kBodyPath), std::nullopt}};
-    app.shaping.loaded = app::bodies::body_fixtures::tetra_body(app.bodies[0]);
+    app.main_window.ctx = ctx;
+    app.preview.renderer = std::make_shared<app::preview::SharedPreviewRenderer>(app::preview::PreviewRenderer{});
+    app.body_list.entries = {{"Body", std::string(kBodyPath), std::nullopt}};
+    app.shaping.loaded = app::bodies::body_fixtures::tetra_body(app.body_list.entries[0]);
     app.shaping.selected_slider_set = 0;
     app::bodies::prepare_slider_set(app);
-    if (!app.shaping.morph) throw std::runtime_error("the 30-slider set does not fit the body: " + app.status.text);
+    if (!app.shaping.morph) throw std::runtime_error("the 30-slider set does not fit the body: " + app.tasks.status.text);
     for (int i = 0; i < kSliderCount; i += 7)
       app::bodies::set_slider_value(app.shaping, fmt::format("slider_{}", i), 0.5f);
-    app.side_tab = app::SideTab::Body;
+    app.main_window.side_tab = app::SideTab::Body;
   }
 };
 
@@ -103,7 +103,7 @@ void BM_ChromeFrame(benchmark::State& state) {
     if (t > kChipsAnimateUntil) {
       state.PauseTiming();
       t = kFrameStep;
-      chrome.app.status_chips = app::windows::initial_status_chips();
+      chrome.app.main_window.status_chips = app::windows::initial_status_chips();
       chrome.ctx->journal.clear();
       chrome.ctx->titles.clear();
       chrome.ctx->clear_repaints();

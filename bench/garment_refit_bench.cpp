@@ -206,7 +206,7 @@ std::unique_ptr<app::App> preview_app() {
   app::bodies::prepare_slider_set(*made);
   app::bodies::set_slider_value(made->shaping, testkit::kSampleChestSlider, 0.6f);
   app::bodies::set_slider_value(made->shaping, testkit::kSampleNippleProtrusionSlider, 1.0f);
-  made->nipple_overlay = s.overlay;
+  made->preview.nipple_overlay = s.overlay;
   app::wardrobe::Garment skirt;
   skirt.name = app::wardrobe::mesh_file_stem(s.skirt.depot_path);
   skirt.file = s.skirt;
@@ -228,7 +228,7 @@ enum class Released {
 // refresh before the step) are outside the figure.
 void preview_refit(benchmark::State& state, int threads, Released released, bool target_only) {
   auto app = preview_app();
-  if (!app->shaping.morph || !app->wardrobe.preview || !app->nipple_overlay) {
+  if (!app->shaping.morph || !app->wardrobe.preview || !app->preview.nipple_overlay) {
     state.SkipWithError("the sample set, the overlay or the skirt did not load");
     return;
   }
@@ -248,7 +248,7 @@ void preview_refit(benchmark::State& state, int threads, Released released, bool
     } else if (released == Released::FitSlider) {
       app->wardrobe.live_refit_params.min_gap = flip ? 0.002f : 0.0021f;
     } else {
-      app->preview_garment_cache = {};
+      app->garment_preview.preview_garment_cache = {};
     }
     state.ResumeTiming();
     arena.execute([&] {
@@ -256,7 +256,7 @@ void preview_refit(benchmark::State& state, int threads, Released released, bool
       refit = refit && target != nullptr;
       if (target) bumps = target->nipple_bumps.size();
       if (target && !target_only)
-        app::wardrobe::refit_preview_garment(app->wardrobe, *target, app->preview_garment_cache);
+        app::wardrobe::refit_preview_garment(app->wardrobe, *target, app->garment_preview.preview_garment_cache);
     });
   }
   if (!refit) state.SkipWithError("no refit target");
@@ -265,7 +265,7 @@ void preview_refit(benchmark::State& state, int threads, Released released, bool
   state.counters["garment_vertices"] = static_cast<double>(garment_vertices);
   state.counters["pushed"] = static_cast<double>(app->wardrobe.preview->pushed_vertices);
   state.counters["bumps"] = static_cast<double>(bumps);
-  state.counters["reused"] = static_cast<double>(app->preview_garment_cache.memo.reused);
+  state.counters["reused"] = static_cast<double>(app->garment_preview.preview_garment_cache.memo.reused);
   state.counters["threads"] = threads;
 }
 

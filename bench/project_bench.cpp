@@ -18,14 +18,14 @@ std::unique_ptr<app::App> project_app(size_t bodies, size_t sliders) {
   for (size_t b = 0; b < bodies; ++b) {
     app::bodies::BodyEdits edits{"Curvy", fmt::format("/home/v/.config/tavrel/configs/set_{}.corvs", b % 3), {}};
     for (size_t s = 0; s < sliders; ++s) edits.values[fmt::format("slider_{:03}", s)] = 0.01f * static_cast<float>(s);
-    state->other_bodies[fmt::format("base\\characters\\common\\base_bodies\\body_{:03}\\t0_000_wa_base__full.mesh", b)] =
+    state->body_list.other_bodies[fmt::format("base\\characters\\common\\base_bodies\\body_{:03}\\t0_000_wa_base__full.mesh", b)] =
         std::move(edits);
   }
   for (size_t g = 0; g < 4; ++g) {
-    state->group_settings[app::bodies::BodyGroup::npc(fmt::format("base\\characters\\npc_{}.mesh", g))].physics.breasts =
+    state->body_list.group_settings[app::bodies::BodyGroup::npc(fmt::format("base\\characters\\npc_{}.mesh", g))].physics.breasts =
         0.5f;
   }
-  for (size_t t = 0; t < 40; ++t) state->include_map[fmt::format("base\\characters\\tick_{:02}.mesh", t)] = t % 3 != 0;
+  for (size_t t = 0; t < 40; ++t) state->body_list.include_map[fmt::format("base\\characters\\tick_{:02}.mesh", t)] = t % 3 != 0;
   return state;
 }
 

@@ -74,7 +74,7 @@ const Scene& scene() {
 // A bare App with the body loaded, the sample set prepared and a renderer without GL.
 std::unique_ptr<app::App> prepared_app() {
   auto made = std::make_unique<app::App>();
-  made->renderer = std::make_shared<app::preview::SharedPreviewRenderer>(app::preview::PreviewRenderer{});
+  made->preview.renderer = std::make_shared<app::preview::SharedPreviewRenderer>(app::preview::PreviewRenderer{});
   made->shaping.loaded = scene().body;
   made->shaping.slider_sets = {scene().slider_set};
   made->shaping.selected_slider_set = 0;
@@ -96,8 +96,8 @@ void drag_frames(benchmark::State& state, std::string_view dragged, float smooth
     benchmark::DoNotOptimize(app::bodies::shaped_positions(*app));
     app::preview::refresh_preview_mesh(*app);
   }
-  std::lock_guard lock(app->renderer->mutex);
-  if (!app->renderer->renderer.queued_body) state.SkipWithError("no body mesh was queued");
+  std::lock_guard lock(app->preview.renderer->mutex);
+  if (!app->preview.renderer->renderer.queued_body) state.SkipWithError("no body mesh was queued");
   state.counters["first_lod_vertices"] = static_cast<double>(scene().vertices);
   state.counters["sliders"] = static_cast<double>(app->shaping.slider_values.size());
 }

@@ -105,20 +105,20 @@ class SnapshotApp {
     app::wardrobe::merge_game_garments(app.wardrobe, garments);
 
     for (size_t b = 0; b < kEditedBodies; ++b) {
-      const app::BodyEntry& entry = app.bodies[b + 1];
+      const app::BodyEntry& entry = app.body_list.entries[b + 1];
       app::bodies::BodyEdits edits{std::string(testkit::kSampleSliderSetName), "/configs/sample.corvs", {}};
       edits.values["waist"] = 0.1f * static_cast<float>(b + 1);
       edits.values["hips"] = 0.25f;
-      app.other_bodies[app::body_key(entry)] = std::move(edits);
-      app.include_map[app::body_key(entry)] = b % 2 == 0;
+      app.body_list.other_bodies[app::body_key(entry)] = std::move(edits);
+      app.body_list.include_map[app::body_key(entry)] = b % 2 == 0;
     }
-    app.include_map[app::body_key(app.bodies[kPlainFemaleRow])] = true;
-    app.include_map[app::body_key(app.bodies.back())] = true;
-    app.group_settings[app::bodies::BodyGroup::female_v()].physics.breasts = 1.5f;
-    app.project_path = headless_->scratch() / "session.corv";
-    app.saved_fingerprint = app::project::project_fingerprint(app);
+    app.body_list.include_map[app::body_key(app.body_list.entries[kPlainFemaleRow])] = true;
+    app.body_list.include_map[app::body_key(app.body_list.entries.back())] = true;
+    app.body_list.group_settings[app::bodies::BodyGroup::female_v()].physics.breasts = 1.5f;
+    app.project.path = headless_->scratch() / "session.corv";
+    app.project.saved_fingerprint = app::project::project_fingerprint(app);
 
-    for (size_t i = 0; i < kFrameTimes; ++i) app.frame_times.push_back(0.6f + 0.01f * static_cast<float>(i % 37));
+    for (size_t i = 0; i < kFrameTimes; ++i) app.main_window.frame_times.push_back(0.6f + 0.01f * static_cast<float>(i % 37));
 
     moved_mods_ = app::build::moved_mods_folder();
     fill_moved_mods(moved_mods_);

@@ -114,20 +114,20 @@ const Scene& scene() {
 std::unique_ptr<app::App> walking_app() {
   const Scene& s = scene();
   auto app = std::make_unique<app::App>();
-  app->renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
+  app->preview.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
   app->shaping.loaded = s.body;
-  app->nipple_overlay = s.overlay;
+  app->preview.nipple_overlay = s.overlay;
   app::wardrobe::Garment listed;
   listed.name = "t1_bench_top";
   listed.file.depot_path = "base\\characters\\garment\\bench\\t1_bench_top.mesh";
   app->wardrobe.garments.push_back(std::move(listed));
   app->wardrobe.preview = s.garment;
-  app->side_tab = app::SideTab::Physics;
+  app->main_window.side_tab = app::SideTab::Physics;
   app::bodies::body_group_settings_mut(*app, app::bodies::body_group_of(kBodyPath)).physics =
       app::project::GroupPhysics{.enabled = true, .breasts = 1.0f, .glutes = 1.0f, .wardrobe = 1.0f, .cloth_in_mod = true};
   for (int i = 0; i < 60; ++i) update_walk(*app, kFrameSeconds);
-  if (app->motion.walk.weight != 1.0f || !app->motion.garment || !app->motion.jiggle.points ||
-      app->motion.jiggle.points->size() != 4 || !app->motion.jiggle.garment_influences)
+  if (app->preview.motion.walk.weight != 1.0f || !app->preview.motion.garment || !app->preview.motion.jiggle.points ||
+      app->preview.motion.jiggle.points->size() != 4 || !app->preview.motion.jiggle.garment_influences)
     throw std::runtime_error("the bench App does not walk with its springs and garment");
   return app;
 }
@@ -138,7 +138,7 @@ void walking_frame(benchmark::State& state, int threads) {
   tbb::task_arena arena(threads);
   for (auto _ : state) {
     arena.execute([&] { update_walk(*app, kFrameSeconds); });
-    benchmark::DoNotOptimize(app->renderer->renderer.queued_body);
+    benchmark::DoNotOptimize(app->preview.renderer->renderer.queued_body);
   }
   state.counters["body_vertices"] = static_cast<double>(scene().body_vertices);
   state.counters["garment_vertices"] = static_cast<double>(kGarmentVertices);
@@ -159,8 +159,8 @@ void BM_PartsPoseSkinGround(benchmark::State& state) {
   const app::bodies::LoadedBody& body = *app->shaping.loaded;
   const app::bodies::SharedPositions shaped = *app::bodies::shaped_positions(*app);
   for (auto _ : state) {
-    app->motion.walk.phase += 0.05f;
-    const BoneMatrices bones = pose_rig_bones(*body.rig, sample_walk_pose(app->motion.walk, leg_length(*body.rig)));
+    app->preview.motion.walk.phase += 0.05f;
+    const BoneMatrices bones = pose_rig_bones(*body.rig, sample_walk_pose(app->preview.motion.walk, leg_length(*body.rig)));
     JointMatrices joints = rig_joint_matrices(*body.rig, bones);
     red4::MorphedPositions posed = skin_submeshes(*shaped, *body.skins, joints);
     ground_posed(*shaped, body.first_lod, posed, joints);
@@ -175,9 +175,9 @@ void BM_PartsSprings(benchmark::State& state) {
   red4::MorphedPositions posed = **app::bodies::shaped_positions(*app);
   const JiggleAmounts amounts = jiggle_amounts(app::bodies::loaded_group_physics(*app));
   for (auto _ : state) {
-    app->motion.walk.phase += 0.05f;
-    const BoneMatrices bones = pose_rig_bones(*body.rig, sample_walk_pose(app->motion.walk, leg_length(*body.rig)));
-    step_preview_jiggle(*app->motion.jiggle.points, bones, kFrameSeconds, amounts, posed);
+    app->preview.motion.walk.phase += 0.05f;
+    const BoneMatrices bones = pose_rig_bones(*body.rig, sample_walk_pose(app->preview.motion.walk, leg_length(*body.rig)));
+    step_preview_jiggle(*app->preview.motion.jiggle.points, bones, kFrameSeconds, amounts, posed);
     benchmark::DoNotOptimize(posed.data());
   }
 }
@@ -187,7 +187,7 @@ void BM_PartsPreviewRefresh(benchmark::State& state) {
   std::unique_ptr<app::App> app = walking_app();
   for (auto _ : state) {
     app::preview::refresh_preview_mesh(*app);
-    benchmark::DoNotOptimize(app->renderer->renderer.queued_body);
+    benchmark::DoNotOptimize(app->preview.renderer->renderer.queued_body);
   }
 }
 BENCHMARK(BM_PartsPreviewRefresh)->Unit(benchmark::kMillisecond);
@@ -197,12 +197,12 @@ void BM_PartsGarment(benchmark::State& state) {
   const app::bodies::LoadedBody& body = *app->shaping.loaded;
   const std::vector<std::vector<glm::vec3>> rest{app->wardrobe.preview->submeshes[0].positions};
   for (auto _ : state) {
-    app->motion.walk.phase += 0.05f;
-    const BoneMatrices bones = pose_rig_bones(*body.rig, sample_walk_pose(app->motion.walk, leg_length(*body.rig)));
+    app->preview.motion.walk.phase += 0.05f;
+    const BoneMatrices bones = pose_rig_bones(*body.rig, sample_walk_pose(app->preview.motion.walk, leg_length(*body.rig)));
     const JointMatrices joints = rig_joint_matrices(*body.rig, bones);
-    red4::MorphedPositions posed = skin_submeshes(rest, app->motion.garment->skins, joints);
-    apply_jiggle_to_garments(*app->motion.jiggle.points, *app->motion.jiggle.garment_influences, posed);
-    posed = deform_with_jiggle(*app->motion.jiggle.garment_sway, posed, kFrameSeconds, 1.0f);
+    red4::MorphedPositions posed = skin_submeshes(rest, app->preview.motion.garment->skins, joints);
+    apply_jiggle_to_garments(*app->preview.motion.jiggle.points, *app->preview.motion.jiggle.garment_influences, posed);
+    posed = deform_with_jiggle(*app->preview.motion.jiggle.garment_sway, posed, kFrameSeconds, 1.0f);
     PreviewBuffers buffers = preview_meshes_from_submeshes(app->wardrobe.preview->submeshes, posed);
     benchmark::DoNotOptimize(buffers.vertices.data());
   }

@@ -81,9 +81,9 @@ BENCHMARK(BM_WardrobeFrame)->Unit(benchmark::kMicrosecond);
 void BM_WardrobeTabFrame(benchmark::State& state) {
   gui::testing::HeadlessWindow window({380.0f, 900.0f});
   app::App app;
-  app.bodies = app::collect_body_entries({}, false);
+  app.body_list.entries = app::collect_body_entries({}, false);
   app::bodies::LoadedBody body;
-  body.entry = app.bodies.front();
+  body.entry = app.body_list.entries.front();
   app.shaping.loaded = std::move(body);
   app.wardrobe = big_wardrobe();
   GarmentPreview preview;

@@ -22,6 +22,9 @@ namespace {
 constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kDejaVuSansMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
+// Every font the program draws with: the text styles plus the display family at 14 (field
+// labels), 17 (section headings), 19 (tab labels), 20 (primary buttons), 22 (titles) and
+// kBannerTitleSize (the banner's title).
 constexpr FontId kFontIds[] = {
     {FontFamily::Proportional, 14.0f}, {FontFamily::Proportional, 17.0f}, {FontFamily::Monospace, 14.5f},
     {FontFamily::Display, 14.0f},      {FontFamily::Display, 17.0f},      {FontFamily::Display, 19.0f},
@@ -82,8 +85,6 @@ FontId text_style_font(TextStyle style) {
   }
   return {FontFamily::Proportional, 17.0f};
 }
-
-std::span<const FontId> font_ids() { return kFontIds; }
 
 std::span<const uint8_t> embedded_rajdhani_medium() {
   return {tvl_gui_font_rajdhani_medium, tvl_gui_font_rajdhani_medium_size};

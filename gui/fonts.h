@@ -41,11 +41,6 @@ FontId text_style_font(TextStyle style);
 // punctuation only.
 inline constexpr float kBannerTitleSize = 96.0f;
 
-// Every font the program draws with: the text styles plus the display family at 14 (field
-// labels), 17 (section headings), 19 (tab labels), 20 (primary buttons), 22 (titles) and
-// kBannerTitleSize (the banner's title).
-std::span<const FontId> font_ids();
-
 // The embedded font files, by key.
 std::span<const uint8_t> embedded_rajdhani_medium();  // "rajdhani-medium": Rajdhani Medium
 std::span<const uint8_t> embedded_rajdhani_bold();    // "rajdhani-bold": Rajdhani Bold
@@ -66,7 +61,7 @@ FontDefinitions default_font_definitions();
 // Registers font bytes under `key` (copied), replacing a font of the same key.
 void insert_font_data(FontDefinitions& definitions, std::string_view key, std::span<const uint8_t> bytes);
 
-// The font atlas of all `font_ids()`, rasterised at size x pixels_per_point, shared by the
+// The font atlas of every font the program draws with, rasterised at size x pixels_per_point, shared by the
 // toolkit contexts of every window. Building needs no graphics context; uploading the
 // atlas texture is the host's.
 class FontSet {

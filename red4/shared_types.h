@@ -62,11 +62,6 @@ inline void send_status(const StatusFn& status, std::string_view text) {
 // mods holding the archive in archives and an info.json.
 enum class ModLayout { Archive, Redmod };
 
-// The stored word of a layout: "archive" or "redmod".
-constexpr std::string_view mod_layout_text(ModLayout layout) {
-  return layout == ModLayout::Redmod ? "redmod" : "archive";
-}
-
 // The layout of a stored word ("archive" or "redmod", exactly), or nothing.
 constexpr std::optional<ModLayout> parse_mod_layout(std::string_view text) {
   if (text == "archive") return ModLayout::Archive;

@@ -46,9 +46,9 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
 APP_STACK = [
     # the features' state records: plain data and the functions over them alone
     "project/model", "settings/model", "preview/model", "bodies/model", "wardrobe/model", "build/model",
-    "windows/model", "agent/model",
+    "windows/model", "agent/model", "main_window/model",
     # the App record and what it is built of; the task starter and the body-keyed loaders over it
-    "logging", "host_ctx", "status", "jobs", "app", "tasks", "body_loader", "status_row",
+    "logging", "host_ctx", "status", "jobs", "environment", "app", "tasks", "body_loader", "status_row",
     # the agents' synthetic input handed to each window before its frame
     "drive_input",
     # the windows' frame, the settings, and the agents' tool kit: argument readers, replies,

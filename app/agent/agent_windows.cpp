@@ -62,7 +62,7 @@ std::expected<gui::ViewportId, std::string> window_viewport_id(const App& app, c
 std::expected<const gui::WindowWidgets*, std::string> window_widgets(const App& app, gui::ViewportId id) {
   const std::string_view name = window_short_name(id);
   if (!is_window_open(app, id)) return std::unexpected(window_not_open_text(name));
-  const gui::WindowWidgets* widgets = app.ctx ? app.ctx->widgets(id) : nullptr;
+  const gui::WindowWidgets* widgets = app.main_window.ctx ? app.main_window.ctx->widgets(id) : nullptr;
   if (!widgets)
     return std::unexpected(
         fmt::format("the {} window has not drawn a frame yet; ui_wait for a label in it, then retry", name));
@@ -70,11 +70,11 @@ std::expected<const gui::WindowWidgets*, std::string> window_widgets(const App& 
 }
 
 void set_embed_windows(App& app, bool on) {
-  if (!app.ctx || app.ctx->embed_windows() == on) return;
+  if (!app.main_window.ctx || app.main_window.ctx->embed_windows() == on) return;
   // the host empties every window's list and the embedded frames; each window fills its
   // own again on its next frame
-  app.ctx->set_embed_windows(on);
-  app.ctx->request_repaint();
+  app.main_window.ctx->set_embed_windows(on);
+  app.main_window.ctx->request_repaint();
 }
 
 mcp::ToolReply embed_windows_tool(App& app, const Json& arguments) {

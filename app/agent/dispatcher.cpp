@@ -22,24 +22,24 @@ std::string message_text(const StatusMessage& message) {
 }  // namespace
 
 mcp::ToolReply run_tool(App& app, std::string_view name, const Json& arguments) {
-  for (const ToolRow& tool : app.tools)
+  for (const ToolRow& tool : app.agents.tools)
     if (names_equal_exact(tool.name, name)) return tool.handler(app, arguments);
   return std::unexpected(fmt::format("unknown tool `{}`", name));
 }
 
 std::string status_reply_text(const App& app) {
-  if (app.busy) return fmt::format("busy: {}", *app.busy);
+  if (app.tasks.busy) return fmt::format("busy: {}", *app.tasks.busy);
   return status_message_text(app);
 }
 
-std::string status_message_text(const App& app) { return message_text(app.status); }
+std::string status_message_text(const App& app) { return message_text(app.tasks.status); }
 
 std::string outcome_reply_text(App& app, Outcome outcome, StatusAnswer answer) {
   // said nothing: the line keeps what it showed, and the answer reads it
   if (!outcome) return answer == StatusAnswer::Reply ? status_reply_text(app) : status_message_text(app);
   std::string text = message_text(*outcome);
   show_outcome(app, std::move(outcome));
-  if (answer == StatusAnswer::Reply && app.busy) return fmt::format("busy: {}", *app.busy);
+  if (answer == StatusAnswer::Reply && app.tasks.busy) return fmt::format("busy: {}", *app.tasks.busy);
   return text;
 }
 

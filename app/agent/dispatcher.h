@@ -17,7 +17,7 @@ struct App;
 
 namespace tvl::app::agent {
 
-// Runs the tool of `app.tools` named exactly `name` (byte for byte, same length) with
+// Runs the tool of `app.agents.tools` named exactly `name` (byte for byte, same length) with
 // `arguments` (an empty object when the client sent none); an unmatched name, the empty one
 // included, is refused with "unknown tool `{}`". Logs nothing: the request pump logs each call and each error.
 mcp::ToolReply run_tool(App& app, std::string_view name, const Json& arguments);

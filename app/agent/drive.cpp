@@ -48,8 +48,8 @@ std::string status_line_text(const StatusMessage& status) {
 bool status_holds(const App& app, std::string_view text) {
   if (text.empty()) return true;
   const std::string wanted = to_lower(text);
-  if (to_lower(status_line_text(app.status)).find(wanted) != std::string::npos) return true;
-  return app.busy && to_lower(*app.busy).find(wanted) != std::string::npos;
+  if (to_lower(status_line_text(app.tasks.status)).find(wanted) != std::string::npos) return true;
+  return app.tasks.busy && to_lower(*app.tasks.busy).find(wanted) != std::string::npos;
 }
 
 bool widget_holds(const App& app, const DriveWait::Widget& wait) {
@@ -68,11 +68,11 @@ bool visible_holds(const App& app, const DriveWait::Visible& wait) {
 }
 
 void repaint(App& app) {
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 
 void repaint_after(App& app, double seconds) {
-  if (app.ctx) app.ctx->request_repaint_after(seconds);
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint_after(seconds);
 }
 
 bool holds_input_or_call(const DriveJob& job) {
@@ -167,14 +167,14 @@ std::string drive_wait_text(const DriveWait& wait) {
 
 bool drive_wait_holds(const App& app, const DriveWait& wait, DriveInstant now) {
   return std::visit(Overloaded{
-                        [&](const DriveWait::Idle&) { return !app.busy.has_value(); },
+                        [&](const DriveWait::Idle&) { return !app.tasks.busy.has_value(); },
                         [&](const DriveWait::Widget& w) { return widget_holds(app, w); },
                         [&](const DriveWait::Status& s) { return status_holds(app, s.text); },
                         [&](const DriveWait::Frames& f) { return f.count == 0; },
                         [&](const DriveWait::Visible& v) { return visible_holds(app, v); },
                         [&](const DriveWait::Time& t) { return now >= t.at; },
                         [&](const DriveWait::ClickGap&) {
-                          return !app.last_pointer_release || now - *app.last_pointer_release >= kClickGap;
+                          return !app.agents.last_pointer_release || now - *app.agents.last_pointer_release >= kClickGap;
                         },
                     },
                     wait.kind);
@@ -204,17 +204,17 @@ void finish_drive_job(DriveJob& job, const std::expected<void, std::string>& out
 // [SECTION] Advance
 
 void advance_drive_jobs(App& app) {
-  if (app.drive_jobs.empty()) return;
+  if (app.agents.drive_jobs.empty()) return;
   const DriveInstant now = monotonic_now(app);
-  ++app.drive_jobs.front().frames;
+  ++app.agents.drive_jobs.front().frames;
   uint32_t budget = kDriveStepBudget;
-  while (!app.drive_jobs.empty()) {
-    DriveJob job = std::move(app.drive_jobs.front());
-    app.drive_jobs.pop_front();
+  while (!app.agents.drive_jobs.empty()) {
+    DriveJob job = std::move(app.agents.drive_jobs.front());
+    app.agents.drive_jobs.pop_front();
     // the same job goes on with its next step until it waits, fails or ends
     for (;;) {
       if (budget == 0) {
-        app.drive_jobs.push_front(std::move(job));
+        app.agents.drive_jobs.push_front(std::move(job));
         repaint(app);
         return;
       }
@@ -222,7 +222,7 @@ void advance_drive_jobs(App& app) {
         if (job.settle_frames > 0) {
           // one more frame shows the effect of the last input before the answer
           --job.settle_frames;
-          app.drive_jobs.push_front(std::move(job));
+          app.agents.drive_jobs.push_front(std::move(job));
         } else {
           // one finished job per frame: the next starts on a frame of its own
           finish_drive_job(job, {});
@@ -236,7 +236,7 @@ void advance_drive_jobs(App& app) {
       const StepEnd end = run_step(app, job, std::move(step), now);
       if (end == StepEnd::Next) continue;
       if (end == StepEnd::Stop) {
-        app.drive_jobs.push_front(std::move(job));
+        app.agents.drive_jobs.push_front(std::move(job));
         return;
       }
       break;  // dropped: the next job starts in this frame
@@ -245,8 +245,8 @@ void advance_drive_jobs(App& app) {
 }
 
 void flush_drive_jobs_minimized(App& app) {
-  std::deque<DriveJob> jobs = std::move(app.drive_jobs);
-  app.drive_jobs.clear();
+  std::deque<DriveJob> jobs = std::move(app.agents.drive_jobs);
+  app.agents.drive_jobs.clear();
   for (DriveJob& job : jobs) {
     // input cannot reach a window that draws nothing, and a deferred action is the click or
     // the setting that follows: answering those as done would claim what never happened

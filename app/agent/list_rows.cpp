@@ -19,7 +19,7 @@ std::vector<ListRow> list_rows(const std::vector<std::string>& texts, bool inclu
 
 std::vector<ListRow> virtual_list_rows(const App& app, gui::ViewportId viewport) {
   if (viewport == gui::kRootViewport)
-    return app.side_tab == SideTab::Wardrobe ? list_rows(app.wardrobe.tab_rows, false) : std::vector<ListRow>{};
+    return app.main_window.side_tab == SideTab::Wardrobe ? list_rows(app.wardrobe.tab_rows, false) : std::vector<ListRow>{};
   if (viewport == windows::window_viewport(windows::WindowId::ManageWardrobe))
     return list_rows(app.wardrobe.manage_rows, true);
   return {};

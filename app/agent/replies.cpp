@@ -15,8 +15,8 @@ mcp::ToolReply text_reply(std::string text) {
 }
 
 std::optional<std::string> busy_refusal(const App& app) {
-  if (!app.busy) return std::nullopt;
-  return fmt::format("busy: {}; poll get_state until busy is null", *app.busy);
+  if (!app.tasks.busy) return std::nullopt;
+  return fmt::format("busy: {}; poll get_state until busy is null", *app.tasks.busy);
 }
 
 std::string log_read_error(std::string_view error) { return fmt::format("could not read the log: {}", error); }

@@ -43,29 +43,29 @@ std::expected<std::string, std::string> make_mcp_token() {
 
 void restart_mcp_server(App& app, bool run) {
   // stop: releasing the handle joins the server's thread
-  app.mcp_server.reset();
-  app.mcp_error.reset();
+  app.agents.mcp_server.reset();
+  app.agents.mcp_error.reset();
   // agents read the widgets only while the server runs
-  if (app.ctx) app.ctx->set_recording(false);
+  if (app.main_window.ctx) app.main_window.ctx->set_recording(false);
   // every start or stop returns the secondary windows to windows of their own
   set_embed_windows(app, false);
   // an answer an agent queued for a file dialog does not outlive its server
   windows::clear_dialog_answer();
   if (!run) return;
 
-  if (app.ctx) app.ctx->set_recording(true);
+  if (app.main_window.ctx) app.main_window.ctx->set_recording(true);
   const uint16_t port = app.settings.mcp_port.value_or(mcp::kDefaultMcpPort);
   auto token = server_token(app);
   std::expected<mcp::McpServer, std::string> started =
-      token ? mcp::start_mcp_server(port, std::move(*token), app.tool_sender,
-                                    app.ctx ? mcp::WakeUi(app.ctx->waker()) : mcp::WakeUi())
+      token ? mcp::start_mcp_server(port, std::move(*token), app.agents.tool_sender,
+                                    app.main_window.ctx ? mcp::WakeUi(app.main_window.ctx->waker()) : mcp::WakeUi())
             : std::unexpected(std::move(token.error()));
   if (started) {
-    app.mcp_server.emplace(std::move(*started));
+    app.agents.mcp_server.emplace(std::move(*started));
     return;
   }
   TVL_ERROR(kServerControlLogTarget, "MCP server failed to start on port {}: {}", port, started.error());
-  app.mcp_error = std::move(started.error());
+  app.agents.mcp_error = std::move(started.error());
 }
 
 }  // namespace tvl::app::agent

@@ -44,23 +44,23 @@ void request_screenshot(App& app, mcp::ToolRequest& request) {
       request.reply.send(std::unexpected(window_not_open_text(name)));
       return;
     }
-    if (!app.ctx) {
+    if (!app.main_window.ctx) {
       request.reply.send(std::unexpected(std::string("there is no window to capture")));
       return;
     }
-    app.pending_screenshots.push_back({viewport, std::move(request.reply)});
-    app.ctx->request_repaint();
+    app.agents.pending_screenshots.push_back({viewport, std::move(request.reply)});
+    app.main_window.ctx->request_repaint();
     return;
   }
-  if (!app.ctx) {
+  if (!app.main_window.ctx) {
     request.reply.send(std::unexpected(std::string("there is no window to capture")));
     return;
   }
   // the host's callback must be copyable; the reply is sent from one copy, once
   auto reply = std::make_shared<OneshotSender<mcp::ToolReply>>(std::move(request.reply));
-  app.ctx->request_screenshot(gui::kRootViewport,
+  app.main_window.ctx->request_screenshot(gui::kRootViewport,
                               [reply](gui::Image image) { answer_main_screenshot(*reply, image); });
-  app.ctx->request_repaint();
+  app.main_window.ctx->request_repaint();
 }
 
 // A UI-driving call becomes a job at the back of the queue, answered when it finishes; a
@@ -72,9 +72,9 @@ void queue_drive_job(App& app, mcp::ToolRequest& request) {
     request.reply.send(std::unexpected(std::move(job.error())));
     return;
   }
-  app.drive_jobs.push_back(std::move(*job));
+  app.agents.drive_jobs.push_back(std::move(*job));
   // the next frame starts running it
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 
 }  // namespace
@@ -91,10 +91,10 @@ bool tool_needs_drawing(std::string_view name) { return name == "screenshot" || 
 
 void pump_tool_requests(App& app) {
   // the state as of the host's last frame, read once for every call of this frame
-  const bool minimized = app.ctx && app.ctx->main_minimized();
+  const bool minimized = app.main_window.ctx && app.main_window.ctx->main_minimized();
   for (;;) {
     mcp::ToolRequest request;
-    if (app.tool_receiver.try_recv(request) != RecvStatus::Value) return;
+    if (app.agents.tool_receiver.try_recv(request) != RecvStatus::Value) return;
     log_call(request);
     if (minimized && tool_needs_drawing(request.name)) {
       request.reply.send(std::unexpected(std::string(kMinimizedRefusal)));
@@ -112,7 +112,7 @@ void pump_tool_requests(App& app) {
     if (!reply) TVL_WARN(kToolLogTarget, "MCP tool {} failed: {}", request.name, logged_tool_text(reply.error()));
     request.reply.send(std::move(reply));
     // the tool's effect shows at once
-    if (app.ctx) app.ctx->request_repaint();
+    if (app.main_window.ctx) app.main_window.ctx->request_repaint();
   }
 }
 

@@ -101,7 +101,7 @@ class ScrollListAction final : public DriveAction {
   ScrollListAction(size_t row, size_t list) : row_(row), list_(list) {}
   std::expected<Steps, std::string> run(App& app) override {
     (list_ == kManageWardrobeList ? app.wardrobe.manage_scroll_to : app.wardrobe.tab_scroll_to) = row_;
-    if (app.ctx) app.ctx->request_repaint();
+    if (app.main_window.ctx) app.main_window.ctx->request_repaint();
     return Steps{};
   }
 
@@ -296,7 +296,7 @@ std::optional<double> decimal_number(std::string_view text) {
 }  // namespace
 
 gui::ViewportId input_window(const App& app, gui::ViewportId viewport) {
-  return app.ctx && app.ctx->embed_windows() ? gui::kRootViewport : viewport;
+  return app.main_window.ctx && app.main_window.ctx->embed_windows() ? gui::kRootViewport : viewport;
 }
 
 std::expected<gui::WidgetRow, std::string> find_target_widget(const App& app, const TargetQuery& query) {

@@ -25,8 +25,8 @@ namespace {
 // The stored edits of the body, restored onto the set that covers it; the outcome of preparing
 // that set.
 Outcome restore_stored_edits(App& app, const std::string& key) {
-  const auto stored = app.other_bodies.find(key);
-  if (stored == app.other_bodies.end()) return std::nullopt;
+  const auto stored = app.body_list.other_bodies.find(key);
+  if (stored == app.body_list.other_bodies.end()) return std::nullopt;
   const BodyEdits edits = stored->second;  // the entry stays in the map
   const std::optional<size_t> found =
       find_slider_set_for_body(app, edits.config_path, edits.config_name, app.shaping.loaded->entry.depot_path);
@@ -63,7 +63,7 @@ Outcome apply_loaded_body(App& app, LoadedBody body) {
 
   // install
   install_body(app.shaping, std::move(body));
-  clear_inspector_body(app.inspector);
+  clear_inspector_body(app.body_list.inspector);
 
   // body group: a V body makes its group live; an NPC body keeps it but drops the previewed garment
   if (const BodyGroup group = body_group_of(app.shaping.loaded->entry.depot_path); group.is_v()) {
@@ -88,8 +88,8 @@ Outcome apply_loaded_body(App& app, LoadedBody body) {
 }
 
 Outcome apply_body_loaded(App& app, job::BodyLoaded&& message) {
-  app.busy.reset();
-  app.body_loading = false;
+  app.tasks.busy.reset();
+  app.body_list.loading = false;
   if (message.body) return apply_loaded_body(app, std::move(*message.body));
   return status_error(fmt::format("Could not load body: {}", message.body.error()));
 }

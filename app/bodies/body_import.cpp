@@ -66,7 +66,7 @@ ImportLock::~ImportLock() {
 fs::path imported_folder() { return settings::data_folder() / kImportedFolderName; }
 
 void rebuild_body_list(App& app) {
-  app.bodies = collect_body_entries(app.settings.imported_bodies, app.game && app.game->phantom_liberty);
+  app.body_list.entries = collect_body_entries(app.settings.imported_bodies, app.env.game && app.env.game->phantom_liberty);
 }
 
 void open_import_body_dialog(App& app) {
@@ -101,11 +101,11 @@ std::vector<ImportJob> import_jobs(const ImportDialogState& state, const fs::pat
 
 void start_body_import(App& app, ImportDialogState state) {
   app.import_dialog.reset();
-  if (!app.game || !app.wolvenkit_cli) return;
-  if (app.busy) {
-    const std::string refusal = busy_refusal_text(*app.busy);
+  if (!app.env.game || !app.env.wolvenkit_cli) return;
+  if (app.tasks.busy) {
+    const std::string refusal = busy_refusal_text(*app.tasks.busy);
     TVL_ERROR(kImportsLogTarget, "{}", refusal);
-    app.status = status_error(refusal);
+    app.tasks.status = status_error(refusal);
     return;
   }
   std::vector<ImportJob> jobs = import_jobs(state, imported_folder());
@@ -115,7 +115,7 @@ void start_body_import(App& app, ImportDialogState state) {
   std::vector<ImportJob> failure_jobs = jobs;
   start_task(
       app, TaskStart{busy_text},
-      [game = *app.game, cli = app.wolvenkit_cli, jobs = std::move(jobs)](const JobSender& sender) -> JobMessage {
+      [game = *app.env.game, cli = app.env.wolvenkit_cli, jobs = std::move(jobs)](const JobSender& sender) -> JobMessage {
         return import_worker(game, *cli, jobs, sender);
       },
       [jobs = std::move(failure_jobs)](std::string error_text) -> JobMessage { return failed_import(jobs, error_text); });
@@ -314,11 +314,11 @@ void apply_bodies_imported(App& app, std::vector<ImportResult> results) {
   // the status comes after the load, so that the body's own load message never hides a failure
   const auto show_status = [&] {
     if (failures.empty()) {
-      app.status = status_info(fmt::format("Imported {}", fmt::join(labels, ", ")));
+      app.tasks.status = status_info(fmt::format("Imported {}", fmt::join(labels, ", ")));
     } else if (!labels.empty()) {
-      app.status = status_error(fmt::format("Imported {}; failed: {}", fmt::join(labels, ", "), fmt::join(failures, "; ")));
+      app.tasks.status = status_error(fmt::format("Imported {}; failed: {}", fmt::join(labels, ", "), fmt::join(failures, "; ")));
     } else {
-      app.status = status_error(fmt::format("Import failed: {}", fmt::join(failures, "; ")));
+      app.tasks.status = status_error(fmt::format("Import failed: {}", fmt::join(failures, "; ")));
     }
   };
   if (added.empty()) return show_status();
@@ -330,7 +330,7 @@ void apply_bodies_imported(App& app, std::vector<ImportResult> results) {
   if (settings::save_settings(app.settings))
     for (size_t i = first_new; i < app.settings.imported_bodies.size(); ++i) mark_recorded(app.settings.imported_bodies[i].root);
   rebuild_body_list(app);
-  for (const BodyEntry& entry : app.bodies) {
+  for (const BodyEntry& entry : app.body_list.entries) {
     if (entry.imported && settings::same_import_folder(*entry.imported, first)) {
       load_body(app, entry);  // its outcome gives way to the import's, shown next
       break;
@@ -340,7 +340,7 @@ void apply_bodies_imported(App& app, std::vector<ImportResult> results) {
 }
 
 void apply_bodies_imported(App& app, job::BodiesImported&& message) {
-  app.busy.reset();
+  app.tasks.busy.reset();
   apply_bodies_imported(app, std::move(message.results));
 }
 

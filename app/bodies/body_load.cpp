@@ -29,25 +29,15 @@ namespace tvl::app::bodies {
 
 namespace {
 
-// True when `entry` is the loaded body's row: same label and depot path, import folders both
-// none or the same folder.
-bool is_loaded_entry(const App& app, const BodyEntry& entry) {
-  if (!app.shaping.loaded) return false;
-  const BodyEntry& loaded = app.shaping.loaded->entry;
-  if (loaded.label != entry.label || loaded.depot_path != entry.depot_path) return false;
-  if (loaded.imported.has_value() != entry.imported.has_value()) return false;
-  return !loaded.imported || settings::same_import_folder(*loaded.imported, *entry.imported);
-}
-
 // Stores the loaded body's edits under its key, or removes them when no slider moved.
 void put_away_leaving_body(App& app) {
   if (!app.shaping.loaded) return;
   const std::string key = body_key(app.shaping.loaded->entry);
   if (app.shaping.selected_slider_set && *app.shaping.selected_slider_set < app.shaping.slider_sets.size() && body_has_moved_sliders(app)) {
     const config::SliderConfig& set = app.shaping.slider_sets[*app.shaping.selected_slider_set];
-    app.other_bodies[key] = BodyEdits{set.config.name, set.path, app.shaping.slider_values};
+    app.body_list.other_bodies[key] = BodyEdits{set.config.name, set.path, app.shaping.slider_values};
   } else {
-    app.other_bodies.erase(key);
+    app.body_list.other_bodies.erase(key);
   }
 }
 
@@ -89,11 +79,11 @@ std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& g
 }
 
 Outcome start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner) {
-  assert(app.game && runner);
-  TaskStart start{fmt::format("Loading {}...", entry.label), &app.body_loading};
+  assert(app.env.game && runner);
+  TaskStart start{fmt::format("Loading {}...", entry.label), &app.body_list.loading};
   auto started = launch_task(
       app, start,
-      [game = *app.game, runner = std::move(runner), entry = std::move(entry)](const JobSender& jobs) -> JobMessage {
+      [game = *app.env.game, runner = std::move(runner), entry = std::move(entry)](const JobSender& jobs) -> JobMessage {
         return job::BodyLoaded{load_game_body(game, *runner, entry, status_sender(jobs))};
       },
       [](std::string error_text) -> JobMessage { return job::BodyLoaded{std::unexpected(std::move(error_text))}; });
@@ -107,7 +97,7 @@ Outcome load_body(App& app, BodyEntry entry) {
 
   if (!entry.imported) {
     if (Outcome refused = tools_not_linked(app)) return refused;
-    return start_body_load(app, std::move(entry), app.wolvenkit_cli);
+    return start_body_load(app, std::move(entry), app.env.wolvenkit_cli);
   }
 
   const std::filesystem::path mesh = red4::depot_to_local_path(*entry.imported, entry.depot_path);
@@ -119,16 +109,11 @@ Outcome load_body(App& app, BodyEntry entry) {
   return last_told(std::move(installed), start_skin_texture_search(app));
 }
 
-bool is_body_modified(const App& app, const BodyEntry& entry) {
-  if (is_loaded_entry(app, entry)) return body_has_moved_sliders(app);
-  return app.other_bodies.contains(body_key(entry));
-}
-
 Outcome load_start_body(App& app) {
-  if (!app.game || !app.wolvenkit_cli || app.shaping.loaded || app.busy || app.bodies.empty()) return std::nullopt;
-  const BodyEntry* chosen = &app.bodies.front();
+  if (!app.env.game || !app.env.wolvenkit_cli || app.shaping.loaded || app.tasks.busy || app.body_list.entries.empty()) return std::nullopt;
+  const BodyEntry* chosen = &app.body_list.entries.front();
   if (app.settings.last_body) {
-    for (const BodyEntry& entry : app.bodies) {
+    for (const BodyEntry& entry : app.body_list.entries) {
       if (body_key(entry) == *app.settings.last_body) {
         chosen = &entry;
         break;

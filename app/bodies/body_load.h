@@ -40,9 +40,6 @@ std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& g
 // The body of an ExportedMesh: the glTF read and the per-part lists, blur values empty.
 std::expected<LoadedBody, std::string> loaded_body_from(const BodyEntry& entry, const red4::ExportedMesh& source);
 
-// For the loaded body: whether a slider moved; for any other: whether it has stored edits.
-bool is_body_modified(const App& app, const BodyEntry& entry);
-
 // The body started with: the last body when it is listed, else the first; only with both
 // tools linked, no body loaded and no task busy.
 Outcome load_start_body(App& app);

@@ -5,7 +5,7 @@
 
 #include "app/agent/arguments.h"
 #include "app/agent/replies.h"
-#include "app/bodies/body_load.h"
+#include "app/bodies/slider_sets.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/include_ticks.h"
 #include "core/base/text.h"

@@ -42,7 +42,7 @@ bool set_has_moves_fixed(const config::SliderConfig& set) {
 
 // The first game body of the list whose normalised depot path is `normalized`.
 const BodyEntry* game_body_with_path(const App& app, std::string_view normalized) {
-  for (const BodyEntry& entry : app.bodies) {
+  for (const BodyEntry& entry : app.body_list.entries) {
     if (!entry.imported && red4::normalize_depot_path(entry.depot_path) == normalized) return &entry;
   }
   return nullptr;
@@ -98,16 +98,16 @@ void carry_values_to_siblings(App& app) {
     const std::string key = body_key(*sibling);
 
     morph::SliderValues values;
-    if (const auto stored = app.other_bodies.find(key); stored != app.other_bodies.end()) values = stored->second.values;
+    if (const auto stored = app.body_list.other_bodies.find(key); stored != app.body_list.other_bodies.end()) values = stored->second.values;
     const morph::SliderValues loaded_values = morph::values_with_defaults(profile, app.shaping.slider_values);
     for (const config::Slider& slider : profile.slider) {
       if (!carried_over(slider, sync_body)) continue;
       values[slider.id] = std::clamp(loaded_values.at(slider.id), slider.min, slider.max);
     }
     if (all_at_default(profile, values)) {
-      app.other_bodies.erase(key);
+      app.body_list.other_bodies.erase(key);
     } else {
-      app.other_bodies[key] = BodyEdits{set.config.name, set.path, std::move(values)};
+      app.body_list.other_bodies[key] = BodyEdits{set.config.name, set.path, std::move(values)};
     }
   }
 }
@@ -141,7 +141,7 @@ std::vector<OtherBodyEdits> other_bodies_for_project(const App& app) {
   const std::optional<std::string> loaded_key =
       app.shaping.loaded ? std::optional<std::string>(body_key(app.shaping.loaded->entry)) : std::nullopt;
   std::vector<OtherBodyEdits> edits;
-  for (const auto& [key, stored] : app.other_bodies) {
+  for (const auto& [key, stored] : app.body_list.other_bodies) {
     if (loaded_key && key == *loaded_key) continue;
     OtherBodyEdits entry{key, decode_utf8_lossy(stored.config_path.string()), {stored.values.begin(), stored.values.end()}};
     std::sort(entry.values.begin(), entry.values.end(),
@@ -152,8 +152,8 @@ std::vector<OtherBodyEdits> other_bodies_for_project(const App& app) {
 }
 
 std::optional<std::pair<size_t, std::vector<float>>> preview_selection_weights(const App& app) {
-  if (!app.shaping.loaded || app.side_tab != SideTab::Inspector) return std::nullopt;
-  return region_weights(app.inspector, app.shaping.loaded->parts);
+  if (!app.shaping.loaded || app.main_window.side_tab != SideTab::Inspector) return std::nullopt;
+  return region_weights(app.body_list.inspector, app.shaping.loaded->parts);
 }
 
 }  // namespace tvl::app::bodies

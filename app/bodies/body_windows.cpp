@@ -28,11 +28,11 @@ bool reimport_planned(const App& app) {
 template <auto Form, auto Answer, auto show, auto confirm>
 void plug_form_window(windows::WindowRowHooks& hooks) {
   hooks.content = [](App& app, bool& close) {
-    app.body_window_answers.*Answer = show(*(app.*Form));
-    if (app.body_window_answers.*Answer != gui::ConfirmAnswer::None) close = true;
+    app.body_list.window_answers.*Answer = show(*(app.*Form));
+    if (app.body_list.window_answers.*Answer != gui::ConfirmAnswer::None) close = true;
   };
   hooks.answer = [](App& app) {
-    const gui::ConfirmAnswer answer = std::exchange(app.body_window_answers.*Answer, gui::ConfirmAnswer::None);
+    const gui::ConfirmAnswer answer = std::exchange(app.body_list.window_answers.*Answer, gui::ConfirmAnswer::None);
     if (answer == gui::ConfirmAnswer::Confirm) (void)confirm(app);
   };
 }
@@ -41,7 +41,7 @@ void plug_manage_bodies(windows::WindowRowHooks& hooks) {
   hooks.content = [](App& app, bool&) { show_manage_bodies_window(app); };
   // The request over the state; a load ends the window, as its close does after the answer.
   hooks.answer = [](App& app) {
-    const ManageBodiesAction action = std::exchange(app.body_window_answers.manage, manage_bodies_action::Nothing{});
+    const ManageBodiesAction action = std::exchange(app.body_list.window_answers.manage, manage_bodies_action::Nothing{});
     if (!app.manage_bodies_window) return;
     if (apply_manage_bodies_action(app, *app.manage_bodies_window, action)) app.manage_bodies_window.reset();
   };

@@ -62,7 +62,7 @@ gui::Response in_build_chip(bool included) {
 bool body_group_in_build(const App& app, const BodyGroup& group) {
   const std::vector<BodyRow> rows = body_rows(app);
   const std::vector<GroupMembers> groups = split_into_body_groups(rows);
-  const std::vector<GroupMembers> included = included_body_groups(app.include_map, rows, groups);
+  const std::vector<GroupMembers> included = included_body_groups(app.body_list.include_map, rows, groups);
   return std::ranges::any_of(included, [&](const GroupMembers& g) { return g.group == group; });
 }
 

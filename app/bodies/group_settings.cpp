@@ -49,16 +49,16 @@ project::GroupSettings default_group_settings(const settings::Settings& settings
 }
 
 project::GroupSettings body_group_settings(const App& app, const BodyGroup& group) {
-  const auto stored = app.group_settings.find(group);
+  const auto stored = app.body_list.group_settings.find(group);
   project::GroupSettings result =
-      stored != app.group_settings.end() ? stored->second : default_group_settings(app.settings);
-  if (app.live_group == group) result.wardrobe = live_wardrobe(app);
+      stored != app.body_list.group_settings.end() ? stored->second : default_group_settings(app.settings);
+  if (app.body_list.live_group == group) result.wardrobe = live_wardrobe(app);
   return result;
 }
 
 project::GroupSettings& body_group_settings_mut(App& app, const BodyGroup& group) {
-  auto found = app.group_settings.find(group);
-  if (found == app.group_settings.end()) found = app.group_settings.emplace(group, default_group_settings(app.settings)).first;
+  auto found = app.body_list.group_settings.find(group);
+  if (found == app.body_list.group_settings.end()) found = app.body_list.group_settings.emplace(group, default_group_settings(app.settings)).first;
   return found->second;
 }
 
@@ -68,15 +68,15 @@ project::GroupPhysics loaded_group_physics(const App& app) {
 }
 
 void activate_body_group(App& app, const BodyGroup& group) {
-  if (!group.is_v() || app.live_group == group) return;
+  if (!group.is_v() || app.body_list.live_group == group) return;
 
   // store the previous live group's wardrobe
-  if (app.live_group) body_group_settings_mut(app, *app.live_group).wardrobe = live_wardrobe(app);
+  if (app.body_list.live_group) body_group_settings_mut(app, *app.body_list.live_group).wardrobe = live_wardrobe(app);
 
   // the new group's wardrobe into the live fields
-  const auto stored = app.group_settings.find(group);
+  const auto stored = app.body_list.group_settings.find(group);
   const project::GroupWardrobe wardrobe_values =
-      stored != app.group_settings.end() ? stored->second.wardrobe : project::GroupWardrobe{};
+      stored != app.body_list.group_settings.end() ? stored->second.wardrobe : project::GroupWardrobe{};
   wardrobe::WardrobeState& wardrobe = app.wardrobe;
   wardrobe.live_refit_wardrobe = wardrobe_values.refit;
   wardrobe.live_wardrobe_fit = wardrobe_values.fit;
@@ -99,15 +99,15 @@ void activate_body_group(App& app, const BodyGroup& group) {
   const size_t scan_row = group.kind == BodyGroup::Kind::FemaleV ? kFemaleScanRow : kMaleScanRow;
   wardrobe::set_scan_for_body(wardrobe, red4::GAME_BODIES[scan_row].depot_path);
 
-  app.live_group = group;
-  app.garment_refit_pending = true;
+  app.body_list.live_group = group;
+  app.garment_preview.refit_pending = true;
 }
 
 void replace_body_group_state(App& app, GroupSettingsMap group_settings, IncludeMap include_map) {
-  app.group_settings = std::move(group_settings);
-  app.include_map = std::move(include_map);
+  app.body_list.group_settings = std::move(group_settings);
+  app.body_list.include_map = std::move(include_map);
   // The live values belonged to the old project and are not stored anywhere.
-  app.live_group.reset();
+  app.body_list.live_group.reset();
   if (app.shaping.loaded) {
     const BodyGroup group = body_group_of(app.shaping.loaded->entry.depot_path);
     if (group.is_v()) activate_body_group(app, group);
@@ -119,7 +119,7 @@ std::map<std::string, project::GroupSettings> project_body_group_settings(const 
   for (const BodyGroup& group : {BodyGroup::female_v(), BodyGroup::male_v()}) {
     groups.emplace(body_group_id(group), body_group_settings(app, group));
   }
-  for (const auto& [group, stored] : app.group_settings) {
+  for (const auto& [group, stored] : app.body_list.group_settings) {
     groups.insert_or_assign(body_group_id(group), body_group_settings(app, group));
   }
   return groups;
@@ -136,7 +136,7 @@ std::expected<BodyGroup, std::string> body_group_argument(const App& app, const 
 }
 
 Outcome tools_not_linked(const App& app) {
-  if (app.game && app.wolvenkit_cli) return std::nullopt;
+  if (app.env.game && app.env.wolvenkit_cli) return std::nullopt;
   return status_error(kToolsNotLinkedText);
 }
 

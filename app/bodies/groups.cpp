@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/bodies/body_load.h"
+#include "app/bodies/slider_sets.h"
 #include "core/base/text.h"
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"
@@ -119,8 +119,8 @@ std::optional<BodyGroup> parse_body_group(std::string_view text) {
 
 std::vector<BodyRow> body_rows(const App& app) {
   std::vector<BodyRow> rows;
-  rows.reserve(app.bodies.size());
-  for (const BodyEntry& entry : app.bodies) {
+  rows.reserve(app.body_list.entries.size());
+  for (const BodyEntry& entry : app.body_list.entries) {
     rows.push_back({body_key(entry), entry.label, entry.depot_path, entry.imported.has_value(),
                     is_body_modified(app, entry)});
   }

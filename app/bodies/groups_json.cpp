@@ -67,7 +67,7 @@ Json body_groups_json(const App& app, std::span<const BodyRow> rows, std::span<c
     object["group"] = body_group_id(group.group);
     object["label"] = body_group_label(group.group);
     object["loaded"] = loaded_group == group.group;
-    object["include"] = include_state_name(body_group_include_state(app.include_map, rows, group.members));
+    object["include"] = include_state_name(body_group_include_state(app.body_list.include_map, rows, group.members));
     object["members"] = group_members_json(app, rows, group.members);
     object["wardrobe"] = group.group.is_v() ? wardrobe_json(settings.wardrobe) : Json(nullptr);
     object["physics"] = physics_json(settings.physics);
@@ -80,13 +80,13 @@ Json group_members_json(const App& app, std::span<const BodyRow> rows, std::span
   Json array = Json::array();
   for (const size_t index : members) {
     const BodyRow& row = rows[index];
-    const auto found = app.include_map.find(row.key);
+    const auto found = app.body_list.include_map.find(row.key);
     Json object = Json::object();
     object["label"] = row.label;
     object["imported"] = row.imported;
     object["modified"] = row.modified;
-    object["include"] = found != app.include_map.end() && found->second;
-    object["decided"] = found != app.include_map.end();
+    object["include"] = found != app.body_list.include_map.end() && found->second;
+    object["decided"] = found != app.body_list.include_map.end();
     array.push_back(std::move(object));
   }
   return array;
@@ -94,7 +94,7 @@ Json group_members_json(const App& app, std::span<const BodyRow> rows, std::span
 
 void add_body_group_keys(Json& state, const App& app) {
   Json included = Json::array();
-  for (const BodyEntry& entry : app.bodies) {
+  for (const BodyEntry& entry : app.body_list.entries) {
     if (is_included(app, entry)) included.push_back(entry.label);
   }
   state["included_bodies"] = included;
@@ -106,8 +106,8 @@ void add_body_group_keys(Json& state, const App& app) {
 }
 
 Json inspector_json(const App& app) {
-  if (!app.shaping.loaded) return inspector_state_json(app.inspector, std::nullopt);
-  return inspector_state_json(app.inspector, std::span<const morph::Submesh>(app.shaping.loaded->parts));
+  if (!app.shaping.loaded) return inspector_state_json(app.body_list.inspector, std::nullopt);
+  return inspector_state_json(app.body_list.inspector, std::span<const morph::Submesh>(app.shaping.loaded->parts));
 }
 
 }  // namespace tvl::app::bodies

@@ -89,7 +89,7 @@ mcp::ToolReply remove_bodies_tool(App& app, const Json& arguments) {
     std::optional<BodyEntry> entry = find_body_by_argument(app, name);
     if (!entry) return std::unexpected(fmt::format("no body matches `{}`; see list_bodies", name));
     if (!entry->imported) return std::unexpected(fmt::format("{} is a game body; it cannot be removed", entry->label));
-    if (auto position = body_entry_position(app.bodies, *entry)) positions.push_back(*position);
+    if (auto position = body_entry_position(app.body_list.entries, *entry)) positions.push_back(*position);
   }
   return agent::outcome_reply(app, remove_imported_bodies(app, positions), agent::StatusAnswer::Reply);
 }

@@ -99,7 +99,7 @@ std::expected<void, std::string> swap_into_place(const fs::path& work, const fs:
 
 // The body-list entry of an import folder.
 std::optional<BodyEntry> entry_of_folder(const App& app, const fs::path& folder) {
-  for (const BodyEntry& entry : app.bodies)
+  for (const BodyEntry& entry : app.body_list.entries)
     if (entry.imported && settings::same_import_folder(*entry.imported, folder)) return entry;
   return std::nullopt;
 }
@@ -107,14 +107,14 @@ std::optional<BodyEntry> entry_of_folder(const App& app, const fs::path& folder)
 // Forgets the loaded body and everything derived from it, in the App and in the preview.
 void unload_body(App& app) {
   unload_body(app.shaping);
-  clear_inspector_body(app.inspector);
+  clear_inspector_body(app.body_list.inspector);
   wardrobe::forget_listed_garments(app.wardrobe);
-  if (app.renderer) {
-    std::lock_guard lock(app.renderer->mutex);
-    preview::set_body_mesh(app.renderer->renderer, preview::PreviewBuffers{});
-    preview::set_skin_texture(app.renderer->renderer, preview::Removal{});
+  if (app.preview.renderer) {
+    std::lock_guard lock(app.preview.renderer->mutex);
+    preview::set_body_mesh(app.preview.renderer->renderer, preview::PreviewBuffers{});
+    preview::set_skin_texture(app.preview.renderer->renderer, preview::Removal{});
   }
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 
 }  // namespace
@@ -153,11 +153,11 @@ Outcome start_body_update(App& app, EditBodyForm form) {
     source = red4::depot_to_local_path(record.root, record.depot_path);
     keep_source = true;
   }
-  if (!app.game || !app.wolvenkit_cli) return status_error(kToolsNotLinkedText);
-  if (app.busy) return status_error(fmt::format("Wait for \"{}\" to finish first", *app.busy));
+  if (!app.env.game || !app.env.wolvenkit_cli) return status_error(kToolsNotLinkedText);
+  if (app.tasks.busy) return status_error(fmt::format("Wait for \"{}\" to finish first", *app.tasks.busy));
   record.depot_path = std::string(red4::GAME_BODIES[std::min(form.replaces, red4::GAME_BODIES.size() - 1)].depot_path);
 
-  ReimportRequest request{*app.game, app.wolvenkit_cli, std::move(source), record, keep_source, imported_folder()};
+  ReimportRequest request{*app.env.game, app.env.wolvenkit_cli, std::move(source), record, keep_source, imported_folder()};
   auto started = launch_task(
       app, TaskStart{fmt::format("Updating {}...", record.label)},
       [request = std::move(request)](const JobSender& sender) -> JobMessage {
@@ -235,18 +235,18 @@ Outcome store_imported_body(App& app, const settings::ImportedBody& record, bool
 Outcome remove_imported_bodies(App& app, std::span<const size_t> indices) {
   // a running task may read or rename these very folders, and a re-import would bring its
   // record back when it ends
-  if (app.busy) return status_error(fmt::format("Wait for \"{}\" to finish first", *app.busy));
+  if (app.tasks.busy) return status_error(fmt::format("Wait for \"{}\" to finish first", *app.tasks.busy));
   std::vector<BodyEntry> removed;
   for (size_t index : indices) {
-    if (index >= app.bodies.size() || !app.bodies[index].imported) continue;
-    const BodyEntry& entry = app.bodies[index];
+    if (index >= app.body_list.entries.size() || !app.body_list.entries[index].imported) continue;
+    const BodyEntry& entry = app.body_list.entries[index];
     if (std::find(removed.begin(), removed.end(), entry) != removed.end()) continue;
     const fs::path& folder = *entry.imported;
     std::erase_if(app.settings.imported_bodies,
                   [&folder](const settings::ImportedBody& body) { return settings::same_import_folder(body.root, folder); });
     const std::string key = body_key(entry);
-    app.other_bodies.erase(key);
-    app.include_map.erase(key);
+    app.body_list.other_bodies.erase(key);
+    app.body_list.include_map.erase(key);
     if (lies_inside_owner(folder, imported_folder()) && entry_exists(folder)) {
       if (auto ec = delete_folder(folder))
         TVL_WARN(kImportsLogTarget, "could not delete {}: {}", path_text(folder), io_error_text_of(ec));
@@ -268,26 +268,26 @@ Outcome remove_imported_bodies(App& app, std::span<const size_t> indices) {
 
 std::vector<BodyListRow> body_list_rows(const App& app) {
   const std::vector<BodyRow> rows = body_rows(app);
-  const std::vector<std::string> replaces = replaces_labels(app.bodies);
+  const std::vector<std::string> replaces = replaces_labels(app.body_list.entries);
   std::vector<BodyListRow> out;
-  out.reserve(app.bodies.size());
-  for (size_t i = 0; i < app.bodies.size(); ++i) {
-    const BodyEntry& entry = app.bodies[i];
-    const auto included = app.include_map.find(body_key(entry));
+  out.reserve(app.body_list.entries.size());
+  for (size_t i = 0; i < app.body_list.entries.size(); ++i) {
+    const BodyEntry& entry = app.body_list.entries[i];
+    const auto included = app.body_list.include_map.find(body_key(entry));
     out.push_back(BodyListRow{
         .label = entry.label,
         .replaces = i < replaces.size() ? replaces[i] : std::string(),
         .imported = entry.imported.has_value(),
         .loaded = app.shaping.loaded && app.shaping.loaded->entry == entry,
         .modified = i < rows.size() && rows[i].modified,
-        .included = included != app.include_map.end() && included->second,
+        .included = included != app.body_list.include_map.end() && included->second,
     });
   }
   return out;
 }
 
 void apply_body_updated(App& app, job::BodyUpdated&& message) {
-  app.busy.reset();
+  app.tasks.busy.reset();
   apply_body_updated(app, std::move(message.body));
 }
 

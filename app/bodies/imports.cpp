@@ -36,8 +36,8 @@ SkinTextureOutcome decode_on_disk(const fs::path& png) {
 // holds the busy state until its result arrives, so its progress texts and result never end
 // another task's, and no two imports ever rebuild one "skin" folder at once.
 Outcome start_skin_texture_worker(App& app, const settings::ImportedBody& record, const fs::path& mesh) {
-  if (!app.game || !app.wolvenkit_cli || app.busy) return std::nullopt;
-  SkinTextureRequest request{*app.game, app.wolvenkit_cli, record.root, mesh, record.source, record.skin};
+  if (!app.env.game || !app.env.wolvenkit_cli || app.tasks.busy) return std::nullopt;
+  SkinTextureRequest request{*app.env.game, app.env.wolvenkit_cli, record.root, mesh, record.source, record.skin};
   const fs::path folder = record.root;
   auto started = launch_task(
       app, TaskStart{std::string(kFindSkinBusyText)},
@@ -103,20 +103,20 @@ Outcome apply_skin_texture_result(App& app, const fs::path& folder, SkinTextureO
   } else {
     app.shaping.loaded->skin.reset();
   }
-  if (app.renderer) {
-    std::lock_guard lock(app.renderer->mutex);
+  if (app.preview.renderer) {
+    std::lock_guard lock(app.preview.renderer->mutex);
     if (image) {
-      preview::set_skin_texture(app.renderer->renderer, std::move(*image));
+      preview::set_skin_texture(app.preview.renderer->renderer, std::move(*image));
     } else {
-      preview::set_skin_texture(app.renderer->renderer, preview::Removal{});
+      preview::set_skin_texture(app.preview.renderer->renderer, preview::Removal{});
     }
   }
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
   return told;
 }
 
 void apply_skin_texture_loaded(App& app, job::SkinTextureLoaded&& message) {
-  app.busy.reset();
+  app.tasks.busy.reset();
   show_outcome(app, apply_skin_texture_result(app, message.folder, std::move(message.outcome)));
 }
 

@@ -38,9 +38,9 @@ std::vector<std::pair<std::string, std::vector<size_t>>> members_by_file(std::sp
 
 // The index of the entry in the App's body list.
 std::optional<size_t> body_index(const App& app, const BodyEntry& entry) {
-  const auto found = std::find(app.bodies.begin(), app.bodies.end(), entry);
-  if (found == app.bodies.end()) return std::nullopt;
-  return static_cast<size_t>(found - app.bodies.begin());
+  const auto found = std::find(app.body_list.entries.begin(), app.body_list.entries.end(), entry);
+  if (found == app.body_list.entries.end()) return std::nullopt;
+  return static_cast<size_t>(found - app.body_list.entries.begin());
 }
 
 std::string joined_labels(std::span<const BodyRow> rows, std::span<const size_t> indices) {
@@ -174,13 +174,13 @@ std::string included_body_groups_text(const IncludeMap& map, std::span<const Bod
 
 // [SECTION] Operations on the App
 
-bool is_included(const App& app, const BodyEntry& entry) { return ticked(app.include_map, body_key(entry)); }
+bool is_included(const App& app, const BodyEntry& entry) { return ticked(app.body_list.include_map, body_key(entry)); }
 
 IncludeChange tick_body(App& app, const BodyEntry& entry, bool flag) {
   const std::optional<size_t> index = body_index(app, entry);
   if (!index) return {};
   const std::vector<BodyRow> rows = body_rows(app);
-  const std::vector<size_t> unticked = set_include_one(app.include_map, rows, *index, flag);
+  const std::vector<size_t> unticked = set_include_one(app.body_list.include_map, rows, *index, flag);
   std::optional<std::string> note;
   if (!unticked.empty()) {
     note = fmt::format("Unticked {}: it replaces the same game file as {}", joined_labels(rows, unticked),
@@ -208,7 +208,7 @@ Outcome tick_body_group(App& app, const BodyGroup& group, bool flag) {
   const std::vector<GroupMembers> groups = split_into_body_groups(rows);
   const auto found = std::find_if(groups.begin(), groups.end(), [&](const GroupMembers& g) { return g.group == group; });
   if (found == groups.end()) return std::nullopt;
-  const std::vector<size_t> changed = set_include_body_group(app.include_map, rows, found->members, flag);
+  const std::vector<size_t> changed = set_include_body_group(app.body_list.include_map, rows, found->members, flag);
   const std::string label = body_group_label(group);
   return status_info_owned(flag ? fmt::format("{} is included in builds: {}", label, joined_labels(rows, changed))
                                 : fmt::format("{} is left out of builds", label));
@@ -222,11 +222,11 @@ void auto_include_modified_bodies(App& app) {
   const std::vector<BodyRow> rows = body_rows(app);
   const std::optional<size_t> loaded = app.shaping.loaded ? body_index(app, app.shaping.loaded->entry) : std::nullopt;
   if (loaded) {
-    if (const auto unticked = auto_include_body(app.include_map, rows, *loaded, true)) {
+    if (const auto unticked = auto_include_body(app.body_list.include_map, rows, *loaded, true)) {
       const std::string& label = rows[*loaded].label;
       TVL_INFO(kBodyGroupsLogTarget, "{} ticked itself: it is modified", label);
       if (!unticked->empty()) {
-        app.status = status_info_owned(fmt::format("{} is included in builds; unticked {}: it replaces the same game file",
+        app.tasks.status = status_info_owned(fmt::format("{} is included in builds; unticked {}: it replaces the same game file",
                                                    label, joined_labels(rows, *unticked)));
       }
     }
@@ -234,14 +234,14 @@ void auto_include_modified_bodies(App& app) {
   const size_t skipped = loaded.value_or(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i == skipped) continue;
-    if (auto_include_body(app.include_map, rows, i, false)) {
+    if (auto_include_body(app.body_list.include_map, rows, i, false)) {
       TVL_INFO(kBodyGroupsLogTarget, "{} ticked itself: it is modified", rows[i].label);
     }
   }
 }
 
 std::optional<std::string> included_body_groups_summary(const App& app) {
-  std::string text = included_body_groups_text(app.include_map, body_rows(app));
+  std::string text = included_body_groups_text(app.body_list.include_map, body_rows(app));
   if (text.empty()) return std::nullopt;
   return text;
 }

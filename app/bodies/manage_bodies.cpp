@@ -382,7 +382,7 @@ ManageBodiesAction show_manage_bodies(ManageBodiesState& state, std::span<const 
 
 bool apply_manage_bodies_action(App& app, ManageBodiesState& state, const ManageBodiesAction& action) {
   namespace a = manage_bodies_action;
-  const bool busy = app.busy.has_value();
+  const bool busy = app.tasks.busy.has_value();
   return std::visit(
       [&](const auto& request) -> bool {
         using T = std::decay_t<decltype(request)>;
@@ -392,21 +392,21 @@ bool apply_manage_bodies_action(App& app, ManageBodiesState& state, const Manage
           state.selected_rows.clear();
           show_outcome(app, remove_imported_bodies(app, request.indices));
         } else if constexpr (std::is_same_v<T, a::LoadBody>) {
-          if (busy || request.index >= app.bodies.size()) return false;
-          show_outcome(app, load_body(app, app.bodies[request.index]));
+          if (busy || request.index >= app.body_list.entries.size()) return false;
+          show_outcome(app, load_body(app, app.body_list.entries[request.index]));
           focus_main_window(app);
           return true;
         } else if constexpr (std::is_same_v<T, a::SetBodyIncluded>) {
-          if (request.index < app.bodies.size())
-            state.note = set_body_included(app, app.bodies[request.index], request.included);
+          if (request.index < app.body_list.entries.size())
+            state.note = set_body_included(app, app.body_list.entries[request.index], request.included);
         } else if constexpr (std::is_same_v<T, a::SetGroupIncluded>) {
           if (const auto group = parse_body_group(request.group)) {
             set_body_group_included(app, *group, request.included);
             state.note.reset();
           }
         } else if constexpr (std::is_same_v<T, a::EditBody>) {
-          if (busy || request.index >= app.bodies.size()) return false;
-          const BodyEntry& entry = app.bodies[request.index];
+          if (busy || request.index >= app.body_list.entries.size()) return false;
+          const BodyEntry& entry = app.body_list.entries[request.index];
           if (!entry.imported) return false;
           for (const settings::ImportedBody& record : app.settings.imported_bodies)
             if (record.root == *entry.imported) {
@@ -424,9 +424,9 @@ void show_manage_bodies_window(App& app) {
   const std::vector<BodyListRow> rows = body_list_rows(app);
   const std::vector<BodyRow> include_rows = body_rows(app);
   const std::vector<GroupMembers> groups = split_into_body_groups(include_rows);
-  const std::vector<BodyGroupEntry> entries = body_group_descriptions(app.include_map, include_rows, groups);
-  app.body_window_answers.manage =
-      show_manage_bodies(*app.manage_bodies_window, entries, rows, app.busy.has_value());
+  const std::vector<BodyGroupEntry> entries = body_group_descriptions(app.body_list.include_map, include_rows, groups);
+  app.body_list.window_answers.manage =
+      show_manage_bodies(*app.manage_bodies_window, entries, rows, app.tasks.busy.has_value());
 }
 
 }  // namespace tvl::app::bodies

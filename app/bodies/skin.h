@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/bodies/imports.h"
+#include "app/bodies/model/imports.h"
 #include "app/jobs.h"
 #include "app/preview/model/renderer.h"
 #include "red4/game/install.h"

@@ -12,7 +12,6 @@
 
 #include "app/agent/arguments.h"
 #include "app/app.h"
-#include "app/bodies/body_values.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
 #include "core/base/text.h"
@@ -48,6 +47,16 @@ std::vector<fs::path> slider_set_files(const fs::path& folder) {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// True when `entry` is the loaded body's row: same label and depot path, import folders both
+// none or the same folder.
+bool is_loaded_entry(const App& app, const BodyEntry& entry) {
+  if (!app.shaping.loaded) return false;
+  const BodyEntry& loaded = app.shaping.loaded->entry;
+  if (loaded.label != entry.label || loaded.depot_path != entry.depot_path) return false;
+  if (loaded.imported.has_value() != entry.imported.has_value()) return false;
+  return !loaded.imported || settings::same_import_folder(*loaded.imported, *entry.imported);
 }
 
 }  // namespace
@@ -143,11 +152,16 @@ bool body_has_moved_sliders(const App& app) {
 std::optional<SharedPositions> shaped_positions(App& app) { return shaped_positions(app.shaping); }
 
 void refresh_preview_and_repaint(App& app) {
-  if (app.garment_refit_revision != app.shaping.revision) {
-    app.garment_refit_pending = true;
-    app.garment_refit_revision = app.shaping.revision;
+  if (app.garment_preview.refit_revision != app.shaping.revision) {
+    app.garment_preview.refit_pending = true;
+    app.garment_preview.refit_revision = app.shaping.revision;
   }
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
+}
+
+bool is_body_modified(const App& app, const BodyEntry& entry) {
+  if (is_loaded_entry(app, entry)) return body_has_moved_sliders(app);
+  return app.body_list.other_bodies.contains(body_key(entry));
 }
 
 }  // namespace tvl::app::bodies

@@ -65,6 +65,9 @@ const config::Profile* active_profile(const App& app);
 // off its default (a missing value counts at the default).
 bool body_has_moved_sliders(const App& app);
 
+// For the loaded body: whether a slider moved; for any other: whether it has stored edits.
+bool is_body_modified(const App& app, const BodyEntry& entry);
+
 // shaped_positions of the App's shaping.
 std::optional<SharedPositions> shaped_positions(App& app);
 

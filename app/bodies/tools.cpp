@@ -52,8 +52,8 @@ std::optional<uint64_t> body_index_text(std::string_view text) {
 
 mcp::ToolReply list_bodies_tool(App& app, const Json&) {
   Json rows = Json::array();
-  for (size_t position = 0; position < app.bodies.size(); ++position)
-    rows.push_back(body_list_row(app, app.bodies[position], position));
+  for (size_t position = 0; position < app.body_list.entries.size(); ++position)
+    rows.push_back(body_list_row(app, app.body_list.entries[position], position));
   return agent::json_reply(rows);
 }
 
@@ -151,15 +151,15 @@ mcp::ToolReply reset_sliders_tool(App& app, const Json& arguments) {
 
 std::optional<BodyEntry> find_body_by_argument(const App& app, std::string_view text) {
   const std::string_view trimmed = trim_white_space(text);
-  if (const auto index = body_index_text(trimmed); index && *index < app.bodies.size()) return app.bodies[*index];
+  if (const auto index = body_index_text(trimmed); index && *index < app.body_list.entries.size()) return app.body_list.entries[*index];
 
   const std::string label_key = to_lower(trimmed);
-  for (const BodyEntry& entry : app.bodies)
+  for (const BodyEntry& entry : app.body_list.entries)
     if (to_lower(entry.label) == label_key) return entry;
 
   // the depot path as passed: blanks around it are part of the path
   const std::string path_key = red4::normalize_depot_path(text);
-  for (const BodyEntry& entry : app.bodies)
+  for (const BodyEntry& entry : app.body_list.entries)
     if (red4::normalize_depot_path(entry.depot_path) == path_key) return entry;
   return std::nullopt;
 }
@@ -236,7 +236,7 @@ Json loaded_body_state_json(const App& app) {
   body["depot_path"] = entry.depot_path;
   body["imported"] = entry.imported.has_value();
   body["modified"] = body_has_moved_sliders(app);
-  body["loading"] = app.body_loading;
+  body["loading"] = app.body_list.loading;
   return body;
 }
 
@@ -252,7 +252,7 @@ Json slider_set_state_json(const App& app) {
 
 Json modified_bodies_json(const App& app) {
   Json labels = Json::array();
-  for (const BodyEntry& entry : app.bodies)
+  for (const BodyEntry& entry : app.body_list.entries)
     if (is_body_modified(app, entry)) labels.push_back(entry.label);
   return labels;
 }

@@ -33,8 +33,8 @@ std::optional<preview::BannerShown> settle_build_banner(App& app) {
   shown.times.since_start = seconds_between(banner.started, now);
   if (banner.ended) shown.times.since_end = seconds_between(*banner.ended, now);
   shown.exporting = banner.exporting;
-  shown.task_text = app.busy ? *app.busy : std::string(kBannerDoneText);
-  if (app.ctx) shown.request_repaint_after = [ctx = app.ctx](double seconds) { ctx->request_repaint_after(seconds); };
+  shown.task_text = app.tasks.busy ? *app.tasks.busy : std::string(kBannerDoneText);
+  if (app.main_window.ctx) shown.request_repaint_after = [ctx = app.main_window.ctx](double seconds) { ctx->request_repaint_after(seconds); };
   return shown;
 }
 

@@ -177,8 +177,8 @@ std::string unique_v_rig_hover(const std::filesystem::path& archive, bool enable
 // [SECTION] Destination and deploy check
 
 std::string install_path_text(const App& app) {
-  if (!app.game) return "Set the game folder in File > Settings to deploy";
-  return fmt::format("Installs to {}", red4::display_path(red4::mod_archive_path(*app.game, app.mod_layout, app.mod_name)));
+  if (!app.env.game) return "Set the game folder in File > Settings to deploy";
+  return fmt::format("Installs to {}", red4::display_path(red4::mod_archive_path(*app.env.game, app.mod_layout, app.mod_name)));
 }
 
 DeployCheckLines deploy_check_lines(const red4::DeployCheckReport& report, std::chrono::steady_clock::time_point now) {
@@ -237,13 +237,13 @@ void show_includes(App& app) {
 
   // the body rows are read once for the whole block
   const std::vector<bodies::BodyRow> rows = bodies::body_rows(app);
-  const std::string summary = bodies::included_body_groups_text(app.include_map, rows);
+  const std::string summary = bodies::included_body_groups_text(app.body_list.include_map, rows);
   if (summary.empty())
     gui::wrapped_label(gui::StyledText{std::string(kNothingTicked), std::nullopt, gui::palette().error});
   else
     includes_summary_label(summary);
 
-  const BuildIncludes includes = summarize_build_includes(rows, app.include_map, app);
+  const BuildIncludes includes = summarize_build_includes(rows, app.body_list.include_map, app);
   for (const GroupLineFacts& facts : group_line_facts(app, includes, rows)) gui::wrapped_label(dim(group_line_text(facts)));
   if (plain_body_note_shown(includes, rows))
     gui::hover_text(gui::wrapped_label(dim(std::string(kPlainBodyNote))), plain_body_note_hover());
@@ -281,11 +281,11 @@ void show_deploy_destination(App& app) {
     for (const std::string& group : lines.groups) gui::wrapped_label(dim(group));
   }
   gui::wrapped_label(dim(std::string(kDeployCheckNote)));
-  const CheckNowLook look = check_now_look(app.busy.has_value(), app.game.has_value(), app.wolvenkit_cli != nullptr);
+  const CheckNowLook look = check_now_look(app.tasks.busy.has_value(), app.env.game.has_value(), app.env.wolvenkit_cli != nullptr);
   const gui::Response check = gui::button("CHECK NOW", look.enabled);
   gui::hover_text(check, look.hover);
   if (check.clicked && look.enabled) {
-    if (const std::optional<std::string> refusal = start_deploy(app, std::nullopt)) app.status = status_error(*refusal);
+    if (const std::optional<std::string> refusal = start_deploy(app, std::nullopt)) app.tasks.status = status_error(*refusal);
   }
 }
 

@@ -65,7 +65,7 @@ float visible_towards(const BuildPaneState& pane, float target) {
 }
 
 void request_app_repaint(App& app) {
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 
 }  // namespace
@@ -132,14 +132,14 @@ PrimaryButtonFacts primary_button_facts(const App& app) {
   const std::vector<bodies::BodyRow> rows = bodies::body_rows(app);
   return {
       .export_tab = app.output_tab == OutputTab::Export,
-      .listing_running = app.garment_listing_running,
-      .busy = app.busy.has_value(),
-      .game = app.game.has_value(),
-      .cli = app.wolvenkit_cli != nullptr,
+      .listing_running = app.wardrobe.listing_running,
+      .busy = app.tasks.busy.has_value(),
+      .game = app.env.game.has_value(),
+      .cli = app.env.wolvenkit_cli != nullptr,
       .body_loaded = app.shaping.loaded.has_value(),
       .slider_set = app.shaping.selected_slider_set.has_value(),
       .garments_listed = wardrobe::garments_are_listed(app),
-      .nothing_ticked = summarize_build_includes(rows, app.include_map, app).groups.empty(),
+      .nothing_ticked = summarize_build_includes(rows, app.body_list.include_map, app).groups.empty(),
   };
 }
 
@@ -193,7 +193,7 @@ void show_title_row(bool& close_requested) {
 void show_action_status(const App& app) {
   const StatusLine line = status_line_text(app);
   const float row_width = gui::available_width();
-  if (app.busy) {
+  if (app.tasks.busy) {
     gui::activity_indicator();
     ImGui::SameLine();
   }
@@ -238,7 +238,7 @@ void show_primary_button(App& app) {
   app.deploy_started_by_agent = false;
   const BuildDestination destination{red4::ArchiveTarget::Install{app.mod_layout}};
   if (const std::optional<std::string> refusal = start_deploy(app, destination))
-    app.status = status_error(fmt::format("Deploy failed: {}", *refusal));
+    app.tasks.status = status_error(fmt::format("Deploy failed: {}", *refusal));
 }
 
 void show_action_row(App& app, bool& close_requested) {
@@ -247,7 +247,7 @@ void show_action_row(App& app, bool& close_requested) {
   gui::add_space(kActionSpace);
   show_primary_button(app);
   gui::add_space(kActionSpace);
-  if (close_pane_button(app.busy.has_value())) close_requested = true;
+  if (close_pane_button(app.tasks.busy.has_value())) close_requested = true;
 }
 
 gui::PanelFrame pane_frame() {
@@ -280,8 +280,6 @@ void show_pane_parts(App& app, gui::PanelLayout layout, bool& close_requested) {
 }
 
 }  // namespace
-
-void show_build_pane(App& app, bool& close_requested) { show_pane_parts(app, gui::PanelLayout(), close_requested); }
 
 void show_build_pane_layer(App& app, const gui::Rect& right_panel, float frame_seconds) {
   if (advance_pane_slide(app.build_pane, frame_seconds, gui::display_switches().reduce_motion)) gui::request_repaint();

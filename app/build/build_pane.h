@@ -86,9 +86,6 @@ std::string build_bar_summary(std::string_view mod_name, OutputTab tab, red4::Mo
 
 // [SECTION] Drawing
 
-// The pane's three parts drawn into the current area: the title row (its close button sets
-// `close_requested`), the action row at the bottom (CLOSE sets it too) and the options between.
-void show_build_pane(App& app, bool& close_requested);
 // One frame of the pane over the right panel: advances the slide by `frame_seconds`, draws the
 // pane in its own layer while any of it is visible, and closes it when one of its close buttons
 // was pressed. The main window layout and test hosts call this once per frame.

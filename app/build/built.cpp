@@ -23,27 +23,27 @@ namespace {
 void show_summary(App& app, const red4::BuildSummary& summary) {
   for (const std::string& part : summary.left_out) TVL_WARN(kAppLogTarget, "left out of the mod: {}", part);
   red4::BuildSummaryText text = red4::describe_build_summary(summary);
-  app.status = text.nothing_left_out ? status_info_owned(std::move(text.text)) : status_error(text.text);
+  app.tasks.status = text.nothing_left_out ? status_info_owned(std::move(text.text)) : status_error(text.text);
 }
 
 }  // namespace
 
 void apply_mod_built(App& app, job::ModBuilt&& message) {
-  app.busy.reset();
+  app.tasks.busy.reset();
   wardrobe::stop_showcase(app);
   if (app.build_banner && !app.build_banner->ended) app.build_banner->ended = monotonic_now(app);
   const bool reveal = std::exchange(app.reveal_after_build, false);
 
-  if (message.result && !message.result->exported && reveal && app.shell.reveal) {
+  if (message.result && !message.result->exported && reveal && app.env.shell.reveal) {
     const std::filesystem::path& target = message.result->target;
-    if (auto shown = app.shell.reveal(target); !shown)
+    if (auto shown = app.env.shell.reveal(target); !shown)
       TVL_WARN(kAppLogTarget, "could not show {}: {}", decode_utf8_lossy(target.string()), shown.error().message());
   }
 
   if (message.result) {
     show_summary(app, *message.result);
   } else {
-    app.status = status_error(fmt::format("Mod failed: {}", message.result.error().chain_text()));
+    app.tasks.status = status_error(fmt::format("Mod failed: {}", message.result.error().chain_text()));
   }
 
   refresh_unique_v_framework(app);

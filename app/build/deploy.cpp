@@ -42,8 +42,8 @@ namespace fs = std::filesystem;
 
 // The refusal of every start while another task holds the busy state.
 std::optional<std::string> busy_start_refusal(const App& app) {
-  if (!app.busy) return std::nullopt;
-  return fmt::format("wait for \"{}\" to finish first", *app.busy);
+  if (!app.tasks.busy) return std::nullopt;
+  return fmt::format("wait for \"{}\" to finish first", *app.tasks.busy);
 }
 
 // The layout of the archive a check looks at: the deploy's own, else the App's choice.
@@ -61,9 +61,9 @@ std::vector<BodyEntry> deploy_reshaped_bodies(const App& app) {
   std::vector<BodyEntry> reshaped;
   if (app.shaping.loaded && bodies::body_has_moved_sliders(app) && bodies::is_included(app, app.shaping.loaded->entry))
     reshaped.push_back(app.shaping.loaded->entry);
-  for (const auto& [key, edits] : app.other_bodies) {
-    const auto entry = std::ranges::find_if(app.bodies, [&](const BodyEntry& row) { return body_key(row) == key; });
-    if (entry == app.bodies.end() || !bodies::is_included(app, *entry)) continue;
+  for (const auto& [key, edits] : app.body_list.other_bodies) {
+    const auto entry = std::ranges::find_if(app.body_list.entries, [&](const BodyEntry& row) { return body_key(row) == key; });
+    if (entry == app.body_list.entries.end() || !bodies::is_included(app, *entry)) continue;
     if (std::ranges::find(reshaped, *entry) == reshaped.end()) reshaped.push_back(*entry);
   }
   return reshaped;
@@ -103,22 +103,22 @@ std::optional<std::string> start_deploy_with(App& app, std::optional<BuildDestin
                                              const WorkerSpawner& spawner) {
   if (auto refused = busy_start_refusal(app)) return refused;
   const std::vector<bodies::BodyRow> rows = bodies::body_rows(app);
-  const BuildIncludes includes = summarize_build_includes(rows, app.include_map, app);
+  const BuildIncludes includes = summarize_build_includes(rows, app.body_list.include_map, app);
   if (request && includes.groups.empty())
     return "nothing to build: no body is ticked. Tick the bodies to build in Body > Manage Bodies (a body ticks itself "
            "when you first move one of its sliders)";
-  if (!app.game) return "set the game folder first";
-  if (!app.wolvenkit_cli) return "set the WolvenKit CLI first";
+  if (!app.env.game) return "set the game folder first";
+  if (!app.env.wolvenkit_cli) return "set the WolvenKit CLI first";
 
   const std::vector<BodyEntry> reshaped = deploy_reshaped_bodies(app);
   DeployCheckJob job;
-  job.sender = app.job_sender;
-  job.game = *app.game;
+  job.sender = app.tasks.job_sender;
+  job.game = *app.env.game;
   job.imported_body_files = imported_body_files(reshaped);
   job.written = deploy_written_paths(reshaped);
-  job.mod_archive = red4::mod_archive_path(*app.game, checked_layout(app, request), app.mod_name);
+  job.mod_archive = red4::mod_archive_path(*app.env.game, checked_layout(app, request), app.mod_name);
   job.request = std::move(request);
-  job.wolvenkit = app.wolvenkit_cli;
+  job.wolvenkit = app.env.wolvenkit_cli;
   job.written_set = written_files_set(job.written);
   job.physics_in_build = !includes.physics_groups.empty();
   job.unique_v_rig = app.unique_v_rig;
@@ -133,7 +133,7 @@ std::optional<std::string> start_deploy_with(App& app, std::optional<BuildDestin
   const bool started = spawner ? start_task_with(app, start, std::move(work), std::move(failure), spawner)
                                : start_task(app, start, std::move(work), std::move(failure));
   // start_task shows why the thread could not start; the App holds no busy text then
-  if (!started) return app.status.text;
+  if (!started) return app.tasks.status.text;
   return std::nullopt;
 }
 
@@ -191,14 +191,14 @@ std::string deploy_check_status_text(const red4::DeployCheckReport& report) {
 }
 
 void apply_deploy_checked(App& app, job::DeployChecked&& message) {
-  app.busy.reset();
+  app.tasks.busy.reset();
   if (!message.result) {
-    app.status = status_error(fmt::format("Deploy check failed: {}", message.result.error()));
+    app.tasks.status = status_error(fmt::format("Deploy check failed: {}", message.result.error()));
     return;
   }
   red4::DeployCheckReport& report = *message.result;
   app.unique_v_framework = report.unique_v_framework;
-  app.status = status_info_owned(deploy_check_status_text(report));
+  app.tasks.status = status_info_owned(deploy_check_status_text(report));
   if (!message.request) {
     app.deploy_check = std::move(report);
     return;
@@ -231,7 +231,7 @@ void deploy_from_ui(App& app, BuildDestination destination) {
   std::optional<std::string> refused = busy_start_refusal(app);
   if (!refused) refused = start_build(app, std::move(destination));
   if (refused) {
-    app.status = status_error(fmt::format("Deploy failed: {}", *refused));
+    app.tasks.status = status_error(fmt::format("Deploy failed: {}", *refused));
     return;
   }
   app.reveal_after_build = !app.deploy_started_by_agent;
@@ -247,7 +247,7 @@ void export_mod_to_archive(App& app) {
   if (!path) return;
   std::optional<std::string> refused = busy_start_refusal(app);
   if (!refused) refused = start_build(app, BuildDestination{BuildDestination::Export{*path}});
-  if (refused) app.status = status_error(fmt::format("Export failed: {}", *refused));
+  if (refused) app.tasks.status = status_error(fmt::format("Export failed: {}", *refused));
 }
 
 // [SECTION] The prompts' answers
@@ -261,21 +261,21 @@ void answer_conflict_prompt(App& app, ConflictAnswer answer, const red4::MoveSea
       app.conflict_prompt = std::move(prompt);
       return;
     case ConflictAnswer::CheckAgain:
-      if (auto refused = start_deploy(app, std::move(prompt.request))) app.status = status_error(*refused);
+      if (auto refused = start_deploy(app, std::move(prompt.request))) app.tasks.status = status_error(*refused);
       return;
     case ConflictAnswer::MoveAside: {
-      if (!app.game) return;
+      if (!app.env.game) return;
       const std::vector<const red4::ConflictingMod*> by_hand =
           prompt.report ? red4::mods_installed_by_hand(prompt.report->conflicts) : std::vector<const red4::ConflictingMod*>{};
-      auto moved = red4::move_mods_aside(app.game->dir, by_hand, moved_mods_folder(), seams);
+      auto moved = red4::move_mods_aside(app.env.game->dir, by_hand, moved_mods_folder(), seams);
       if (!moved) {
-        app.status = status_error(fmt::format("Could not move them: {}", moved.error().display()));
+        app.tasks.status = status_error(fmt::format("Could not move them: {}", moved.error().display()));
         app.conflict_prompt = std::move(prompt);
         return;
       }
-      app.status = status_info_owned(fmt::format("Moved {} file(s) to {}; Settings > Advanced restores them",
+      app.tasks.status = status_info_owned(fmt::format("Moved {} file(s) to {}; Settings > Advanced restores them",
                                                  moved->moved.size(), red4::display_path(moved->folder)));
-      if (auto refused = start_deploy(app, std::move(prompt.request))) app.status = status_error(*refused);
+      if (auto refused = start_deploy(app, std::move(prompt.request))) app.tasks.status = status_error(*refused);
       return;
     }
     case ConflictAnswer::DeployAnyway:
@@ -284,7 +284,7 @@ void answer_conflict_prompt(App& app, ConflictAnswer answer, const red4::MoveSea
       return;
     case ConflictAnswer::Cancel:
       if (prompt.report) app.deploy_check = std::move(*prompt.report);
-      app.status = status_info("Deploy cancelled");
+      app.tasks.status = status_info("Deploy cancelled");
       return;
   }
 }

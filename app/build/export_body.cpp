@@ -122,7 +122,7 @@ std::optional<ExportBodyAvailability> export_body_availability(const App& app) {
     availability.own_morphtarget = imported_morphtarget_file(app).has_value();
     availability.imported = true;
   }
-  availability.tools_linked = app.game.has_value() && app.wolvenkit_cli != nullptr;
+  availability.tools_linked = app.env.game.has_value() && app.env.wolvenkit_cli != nullptr;
   return availability;
 }
 
@@ -297,7 +297,7 @@ ExportBodyAction export_body_actions(App& app, const ExportOptionBlockers& block
   ExportBodyAction action = ExportBodyAction::Nothing;
   // One task at a time: an export started while another task runs would run beside it.
   std::optional<std::string_view> reason;
-  if (app.busy) {
+  if (app.tasks.busy) {
     reason = kWaitForTaskText;
   } else if (app.export_format == ExportFormat::Mesh && blockers.mesh) {
     reason = *blockers.mesh;

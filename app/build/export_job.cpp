@@ -78,12 +78,12 @@ std::expected<std::vector<red4::BuildBody>, std::string> family_bodies(const App
                                                                        const red4::BodyVariants& family) {
   std::vector<red4::BuildBody> bodies;
   for (const red4::BodyVariant& variant : family.variants) {
-    const auto entry = std::ranges::find_if(app.bodies, [&](const BodyEntry& row) {
+    const auto entry = std::ranges::find_if(app.body_list.entries, [&](const BodyEntry& row) {
       return !row.imported && red4::normalize_depot_path(row.depot_path) == variant.path;
     });
-    if (entry == app.bodies.end() || !bodies::is_included(app, *entry)) continue;
-    const auto stored = app.other_bodies.find(body_key(*entry));
-    if (stored == app.other_bodies.end()) continue;
+    if (entry == app.body_list.entries.end() || !bodies::is_included(app, *entry)) continue;
+    const auto stored = app.body_list.other_bodies.find(body_key(*entry));
+    if (stored == app.body_list.other_bodies.end()) continue;
     auto body = snapshot_build_body(app, *entry, stored->second);
     if (!body) return std::unexpected(std::move(body.error()));
     bodies.push_back(std::move(*body));
@@ -131,10 +131,10 @@ std::expected<BodyExportJob, std::string> assemble_export_job(const App& app, co
     job.overlay = std::move(overlay);
   }
 
-  if (!app.game || !app.wolvenkit_cli) return std::unexpected(std::string(kNeedsToolsText));
-  job.sender = app.job_sender;
-  job.game = *app.game;
-  job.wolvenkit = app.wolvenkit_cli;
+  if (!app.env.game || !app.env.wolvenkit_cli) return std::unexpected(std::string(kNeedsToolsText));
+  job.sender = app.tasks.job_sender;
+  job.game = *app.env.game;
+  job.wolvenkit = app.env.wolvenkit_cli;
   job.path = request.path;
   job.files = std::move(files);
   job.format = request.format;
@@ -146,7 +146,7 @@ std::expected<BodyExportJob, std::string> assemble_export_job(const App& app, co
 std::expected<std::optional<BodyExportJob>, std::string> prepare_body_export(App& app, const fs::path& path,
                                                                              const ExportChoices& asked) {
   // one task at a time: two running at once would clear each other's busy text
-  if (app.busy) return std::unexpected(fmt::format("wait for \"{}\" to finish first", *app.busy));
+  if (app.tasks.busy) return std::unexpected(fmt::format("wait for \"{}\" to finish first", *app.tasks.busy));
   const std::optional<ExportBodyAvailability> availability = export_body_availability(app);
   if (!availability) return std::unexpected(std::string("load a body first"));
   const ExportOptionBlockers blockers = export_option_blockers(*availability);
@@ -156,7 +156,7 @@ std::expected<std::optional<BodyExportJob>, std::string> prepare_body_export(App
   std::vector<fs::path> files = list_body_export_files(path, taken, availability->nipple_overlay);
   if (const std::optional<fs::path> twice = file_named_twice(files))
     return std::unexpected(fmt::format("{} would be written twice; choose another file name", red4::display_path(*twice)));
-  const std::optional<fs::path> game_dir = app.game ? std::optional(app.game->dir) : std::nullopt;
+  const std::optional<fs::path> game_dir = app.env.game ? std::optional(app.env.game->dir) : std::nullopt;
   for (const fs::path& file : files)
     if (auto refused = red4::refuse_protected_output(game_dir, file); !refused)
       return std::unexpected(red4_refusal_text(refused.error()));
@@ -172,7 +172,7 @@ std::expected<std::optional<BodyExportJob>, std::string> prepare_body_export(App
     const std::string_view bytes(reinterpret_cast<const char*>(glb->data()), glb->size());
     if (auto written = write_file_atomically(path, bytes, kGlbTemporary); !written)
       return std::unexpected(std::move(written.error()));
-    app.status = status_info_owned(describe_body_export(files));
+    app.tasks.status = status_info_owned(describe_body_export(files));
     return std::optional<BodyExportJob>();
   }
   const ExportBodyRequest request{path, taken.format, taken.include_morphtarget, taken.include_nipples};
@@ -183,7 +183,7 @@ std::expected<std::optional<BodyExportJob>, std::string> prepare_body_export(App
 
 // A failure of an export, logged and shown.
 void show_export_failure(App& app, std::string_view text) {
-  app.status = status_error(fmt::format("Body export failed: {}", text));
+  app.tasks.status = status_error(fmt::format("Body export failed: {}", text));
 }
 
 }  // namespace
@@ -325,9 +325,9 @@ JobMessage run_body_export(BodyExportJob job) {
 // [SECTION] The result
 
 void apply_body_exported(App& app, job::BodyExported&& message) {
-  app.busy.reset();
+  app.tasks.busy.reset();
   if (message.result) {
-    app.status = status_info_owned(describe_body_export(*message.result));
+    app.tasks.status = status_info_owned(describe_body_export(*message.result));
   } else {
     show_export_failure(app, message.result.error().chain_text());
   }

@@ -113,12 +113,12 @@ std::expected<red4::FitBody, std::string> wardrobe_fit_body(App& app, red4::VGro
   // the ticked body of that file, else the game's own at its defaults
   std::optional<std::size_t> found;
   bool at_defaults = false;
-  for (std::size_t i = 0; i < app.bodies.size() && !found; ++i) {
-    if (red4::normalize_depot_path(app.bodies[i].depot_path) == depot_path && bodies::is_included(app, app.bodies[i]))
+  for (std::size_t i = 0; i < app.body_list.entries.size() && !found; ++i) {
+    if (red4::normalize_depot_path(app.body_list.entries[i].depot_path) == depot_path && bodies::is_included(app, app.body_list.entries[i]))
       found = i;
   }
-  for (std::size_t i = 0; i < app.bodies.size() && !found; ++i) {
-    if (!app.bodies[i].imported && red4::normalize_depot_path(app.bodies[i].depot_path) == depot_path) {
+  for (std::size_t i = 0; i < app.body_list.entries.size() && !found; ++i) {
+    if (!app.body_list.entries[i].imported && red4::normalize_depot_path(app.body_list.entries[i].depot_path) == depot_path) {
       found = i;
       at_defaults = true;
     }
@@ -126,15 +126,15 @@ std::expected<red4::FitBody, std::string> wardrobe_fit_body(App& app, red4::VGro
   // skip_wardrobe puts the group label in front; naming it here too would read it twice
   if (!found) return std::unexpected(std::string("there is no player body to refit to"));
 
-  const BodyEntry& entry = app.bodies[*found];
+  const BodyEntry& entry = app.body_list.entries[*found];
   if (!at_defaults && found == loaded.index) {
     red4::FitBody::Loaded fit{loaded_shaped_body(*loaded.body, *loaded.shaped), std::nullopt};
     if (!entry.imported) fit.nipples = red4::FitNipples{entry.depot_path, loaded_nipple_effects(app)};
     return red4::FitBody{std::move(fit)};
   }
 
-  const auto stored = at_defaults ? app.other_bodies.end() : app.other_bodies.find(body_key(entry));
-  const bodies::BodyEdits* edits = stored == app.other_bodies.end() ? nullptr : &stored->second;
+  const auto stored = at_defaults ? app.body_list.other_bodies.end() : app.body_list.other_bodies.find(body_key(entry));
+  const bodies::BodyEdits* edits = stored == app.body_list.other_bodies.end() ? nullptr : &stored->second;
   const auto set = fit_body_slider_set(app, entry, edits);
   if (!set) return std::unexpected(fmt::format("{}: no slider set covers it", entry.label));
   config::SliderConfig slider_set = app.shaping.slider_sets[set->first];
@@ -162,13 +162,13 @@ red4::WardrobePlan wardrobe_plan(App& app, red4::VGroup group, const LoadedSnaps
   if (!settings.wardrobe.refit) return red4::WardrobePlan{red4::WardrobePlan::Off{}};
 
   red4::GarmentSource source;
-  if (app.live_group == body_group) {
+  if (app.body_list.live_group == body_group) {
     auto listed = live_garments(app);
     if (!listed) return skip_wardrobe(group, listed.error());
     if (!*listed) return red4::WardrobePlan{red4::WardrobePlan::Off{}};
     source = std::move(**listed);
   } else {
-    source.source = red4::GarmentSource::Stored{settings.wardrobe.enabled, app.game && app.game->phantom_liberty};
+    source.source = red4::GarmentSource::Stored{settings.wardrobe.enabled, app.env.game && app.env.game->phantom_liberty};
   }
 
   auto fit = wardrobe_fit_body(app, group, settings, loaded);
@@ -259,14 +259,14 @@ std::string refusal_text(const red4::Red4Error& error) {
 // The checks before anything is copied: an export's target, then the tools, the body and its set.
 std::optional<std::string> refuse_before_snapshot(App& app, const BuildDestination& destination) {
   if (const auto* exported = std::get_if<BuildDestination::Export>(&destination.where)) {
-    const std::optional<fs::path> game_dir = app.game ? std::optional(app.game->dir) : std::nullopt;
+    const std::optional<fs::path> game_dir = app.env.game ? std::optional(app.env.game->dir) : std::nullopt;
     if (auto refused = red4::refuse_protected_output(game_dir, exported->path); !refused) return refusal_text(refused.error());
     if (auto refused = red4::check_save_target(exported->path); !refused) return refusal_text(refused.error());
   }
   bodies::sync_body_variants(app);
   refresh_unique_v_framework(app);
-  if (!app.game) return "set the game folder first";
-  if (!app.wolvenkit_cli) return "set the WolvenKit CLI first";
+  if (!app.env.game) return "set the game folder first";
+  if (!app.env.wolvenkit_cli) return "set the WolvenKit CLI first";
   if (!app.shaping.loaded) return "no body loaded";
   // a selection past the list (the sets were loaded again) selects nothing
   const std::optional<std::size_t> selected = app.shaping.selected_slider_set;
@@ -339,15 +339,15 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
 
   // what the build includes
   const std::vector<bodies::BodyRow> rows = bodies::body_rows(app);
-  const BuildIncludes includes = summarize_build_includes(rows, app.include_map, app);
+  const BuildIncludes includes = summarize_build_includes(rows, app.body_list.include_map, app);
   if (includes.groups.empty())
     return "nothing to build: no body is included. Tick the bodies to build in Body > Manage Bodies (a body ticks "
            "itself when you first move one of its sliders)";
 
   LoadedSnapshot loaded;
   loaded.body = &*app.shaping.loaded;
-  const auto loaded_row = std::ranges::find(app.bodies, loaded.body->entry);
-  if (loaded_row != app.bodies.end()) loaded.index = static_cast<std::size_t>(loaded_row - app.bodies.begin());
+  const auto loaded_row = std::ranges::find(app.body_list.entries, loaded.body->entry);
+  if (loaded_row != app.body_list.entries.end()) loaded.index = static_cast<std::size_t>(loaded_row - app.body_list.entries.begin());
   loaded.included = loaded.index && std::ranges::find(includes.reshaped, *loaded.index) != includes.reshaped.end();
   // always present once a body is loaded
   loaded.shaped = *bodies::shaped_positions(app);
@@ -359,9 +359,9 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
   // the other bodies, each from its stored edits
   for (const std::size_t index : includes.reshaped) {
     if (index == loaded.index) continue;
-    const auto stored = app.other_bodies.find(rows[index].key);
-    if (stored == app.other_bodies.end()) continue;  // not modified: cannot be among the reshaped
-    auto body = snapshot_build_body(app, app.bodies[index], stored->second);
+    const auto stored = app.body_list.other_bodies.find(rows[index].key);
+    if (stored == app.body_list.other_bodies.end()) continue;  // not modified: cannot be among the reshaped
+    auto body = snapshot_build_body(app, app.body_list.entries[index], stored->second);
     if (!body) return body.error();
     job.bodies.push_back(std::move(*body));
   }
@@ -373,7 +373,7 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
     if (physics.enabled && physics.cloth_in_mod && physics.wardrobe > 0.01f)
       job.cloth[group == red4::VGroup::Female] = physics.wardrobe;
   }
-  TVL_INFO(red4::kBuildLogTarget, "{}", build_includes_log_text(includes, app.include_map, rows));
+  TVL_INFO(red4::kBuildLogTarget, "{}", build_includes_log_text(includes, app.body_list.include_map, rows));
 
   // the bodies' game files
   auto family = built_body_family(job.bodies, loaded);
@@ -385,7 +385,7 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
 
   // the loaded body: its shaped positions without the joined arms, written into its glTF
   red4::BodyAndArmPositions split = red4::body_positions_with_arms(loaded.body->walk_arms, *loaded.shaped);
-  job.imported_physics = imported_physics_bodies(includes.physics_imported, app.bodies, loaded.body->entry, split.body);
+  job.imported_physics = imported_physics_bodies(includes.physics_imported, app.body_list.entries, loaded.body->entry, split.body);
   if (loaded.included) {
     auto glb = red4::write_glb_positions(loaded.body->glb, split.body);
     if (!glb) return refusal_text(glb.error());
@@ -402,9 +402,9 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
     job.unique_v = red4::unique_v_archive_for_build(*app.unique_v_framework->legacy);
   job.nipples = loaded_nipple_effects(app);
   job.slider_set_source = red4::display_path(app.shaping.slider_sets[*app.shaping.selected_slider_set].folder);
-  job.game = *app.game;
+  job.game = *app.env.game;
   job.mod_name = app.mod_name;
-  job.wolvenkit = app.wolvenkit_cli;
+  job.wolvenkit = app.env.wolvenkit_cli;
   job.reshaped_count = job.bodies.size() + (loaded.included ? 1 : 0);
   job.loaded_included = loaded.included;
   job.loaded_imported = loaded.body->entry.imported.has_value();
@@ -415,7 +415,7 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
   app.build_banner = BannerState{.started = monotonic_now(app), .ended = std::nullopt, .exporting = job.exporting};
   wardrobe::start_build_showcase(app, seams.showcase);
   // std::function copies its target: the move-only job travels in a shared holder
-  auto held = std::make_shared<BuildJob>(BuildJob{app.job_sender, std::move(job), app.settings.imported_garments});
+  auto held = std::make_shared<BuildJob>(BuildJob{app.tasks.job_sender, std::move(job), app.settings.imported_garments});
   TaskWork work = [held, driver = seams.driver](const JobSender&) { return run_build_thread(std::move(*held), driver); };
   TaskFailure failure = [](std::string text) {
     return JobMessage{job::ModBuilt{std::unexpected(red4::BuildError(std::move(text)))}};
@@ -427,7 +427,7 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
   // start_task has cleared the busy text and shows the error
   app.build_banner.reset();
   wardrobe::stop_showcase(app);
-  return app.status.text;
+  return app.tasks.status.text;
 }
 
 }  // namespace tvl::app::build

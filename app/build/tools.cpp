@@ -161,8 +161,8 @@ Json output_answer_json(const App& app, const BodyGroup& group) {
 // mod name and both V groups' refit switches (these two stay set after a later refusal).
 std::optional<std::string> prepare_build_tool(App& app, const Json& arguments) {
   if (auto busy = agent::busy_refusal(app)) return busy;
-  if (!app.game) return std::string("set the game folder first (set_paths)");
-  if (!app.wolvenkit_cli) return std::string("set the WolvenKit CLI first (set_paths)");
+  if (!app.env.game) return std::string("set the game folder first (set_paths)");
+  if (!app.env.wolvenkit_cli) return std::string("set the WolvenKit CLI first (set_paths)");
   if (!wardrobe::garments_are_listed(app))
     return std::string("the garments are not listed yet; poll get_state and try again");
   if (std::optional<std::string> name = agent::optional_text_argument(arguments, "mod_name"))
@@ -212,7 +212,7 @@ Json unique_v_framework_json(const std::optional<red4::UniqueVFramework>& framew
 
 Json build_contents_json(const App& app) {
   const std::vector<bodies::BodyRow> rows = bodies::body_rows(app);
-  const BuildIncludes includes = summarize_build_includes(rows, app.include_map, app);
+  const BuildIncludes includes = summarize_build_includes(rows, app.body_list.include_map, app);
   Json build = Json::object();
   const std::optional<std::string> summary = bodies::included_body_groups_summary(app);
   build["includes"] = summary ? Json(*summary) : Json(nullptr);
@@ -222,7 +222,7 @@ Json build_contents_json(const App& app) {
   build["bodies_written"] = text_array(bodies::row_labels(rows, includes.reshaped));
   build["bodies_unmodified"] = text_array(bodies::row_labels(rows, includes.at_defaults));
   build["left_out"] = text_array(bodies::row_labels(rows, includes.unticked_edited));
-  build["body_files"] = text_array(list_build_body_files(app.bodies, includes));
+  build["body_files"] = text_array(list_build_body_files(app.body_list.entries, includes));
   Json wardrobe = Json::array();
   for (const red4::VGroup group : includes.wardrobe_groups) wardrobe.push_back(v_group_name(group));
   build["wardrobe"] = std::move(wardrobe);
@@ -284,12 +284,12 @@ mcp::ToolReply export_body_tool(App& app, const Json& arguments) {
   if (!choices) return std::unexpected(std::move(choices.error()));
 
   // what the start left behind tells the outcome; an empty message marks "said nothing"
-  StatusMessage earlier = std::exchange(app.status, StatusMessage{});
+  StatusMessage earlier = std::exchange(app.tasks.status, StatusMessage{});
   start_body_export(app, *path, *choices);
-  const bool told = app.status != StatusMessage{};
-  if (!told) app.status = std::move(earlier);
-  if (app.busy) return agent::text_reply(std::string(kExportStartedText));
-  if (told && app.status.kind == StatusKind::Error) return std::unexpected(app.status.text);
+  const bool told = app.tasks.status != StatusMessage{};
+  if (!told) app.tasks.status = std::move(earlier);
+  if (app.tasks.busy) return agent::text_reply(std::string(kExportStartedText));
+  if (told && app.tasks.status.kind == StatusKind::Error) return std::unexpected(app.tasks.status.text);
   return agent::text_reply(agent::status_reply_text(app));
 }
 

@@ -7,8 +7,8 @@
 namespace tvl::app::build {
 
 void refresh_unique_v_framework(App& app) {
-  if (app.game) {
-    app.unique_v_framework = red4::find_unique_v_framework(*app.game);
+  if (app.env.game) {
+    app.unique_v_framework = red4::find_unique_v_framework(*app.env.game);
   } else {
     app.unique_v_framework.reset();
   }

@@ -86,7 +86,7 @@ void save_report(App& app) {
     app.feedback->saved_to = *path;
     app.feedback->note.reset();
   }
-  app.status = status_info_owned(fmt::format("Report saved to {}", shown));
+  app.tasks.status = status_info_owned(fmt::format("Report saved to {}", shown));
 }
 
 void new_report(App& app) {
@@ -156,7 +156,7 @@ void open_feedback_window(App& app) {
     refresh_app_report_context(app);
     request_feedback_screenshot(app);
   }
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 
 void close_feedback_window(App& app) {
@@ -166,12 +166,12 @@ void close_feedback_window(App& app) {
 
 void refresh_app_report_context(App& app) {
   feedback::ReportContextSource source;
-  source.gpu = app.gl_renderer;
+  source.gpu = app.env.gl_renderer;
   source.ui_scale = app.settings.ui_scale;
-  source.game_found = app.game.has_value();
-  source.phantom_liberty = app.phantom_liberty_seen;
-  source.wolvenkit_found = app.wolvenkit_cli != nullptr;
-  if (app.wolvenkit_cli) source.wolvenkit_version = red4::wolvenkit_cli_version(*app.wolvenkit_cli);
+  source.game_found = app.env.game.has_value();
+  source.phantom_liberty = app.env.phantom_liberty_seen;
+  source.wolvenkit_found = app.env.wolvenkit_cli != nullptr;
+  if (app.env.wolvenkit_cli) source.wolvenkit_version = red4::wolvenkit_cli_version(*app.env.wolvenkit_cli);
   if (app.shaping.loaded) {
     source.body_label = app.shaping.loaded->entry.label;
     source.body_is_imported = app.shaping.loaded->entry.imported.has_value();
@@ -280,14 +280,14 @@ void request_feedback_screenshot_with(App& app, WorkerSpawner spawner) {
   // an earlier screenshot stays until a new one arrives
   app.feedback->screenshot_requested_at = monotonic_now(app);
   app.feedback->screenshot_error.reset();
-  if (!app.ctx) return;
+  if (!app.main_window.ctx) return;
   // The host answers screenshots only inside its loop, which runs while the App lives.
   App* owner = &app;
-  app.ctx->request_screenshot(gui::kRootViewport, [owner, spawner = std::move(spawner)](gui::Image image) {
+  app.main_window.ctx->request_screenshot(gui::kRootViewport, [owner, spawner = std::move(spawner)](gui::Image image) {
     start_screenshot_encoding(*owner, std::move(image), spawner);
   });
   // a frame is drawn (and captured) even when the program is idle
-  app.ctx->request_repaint();
+  app.main_window.ctx->request_repaint();
 }
 
 void start_screenshot_encoding(App& app, gui::Image image, const WorkerSpawner& spawner) {

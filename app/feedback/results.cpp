@@ -59,7 +59,7 @@ void apply_feedback_send_finished(App& app, job::FeedbackSendFinished&& message)
   // leaves the new draft alone.
   FeedbackForm* owner = app.feedback->serial == message.form_serial ? &*app.feedback : nullptr;
   if (message.result) {
-    app.status = status_info_owned(fmt::format("Thanks! Report #{} sent", message.result->id));
+    app.tasks.status = status_info_owned(fmt::format("Thanks! Report #{} sent", message.result->id));
     if (owner) owner->state = std::move(*message.result);
     return;
   }
@@ -68,7 +68,7 @@ void apply_feedback_send_finished(App& app, job::FeedbackSendFinished&& message)
     if (owner) owner->state = feedback::FeedbackEditing{};
     return;
   }
-  app.status = status_error(fmt::format("Feedback not sent: {}", feedback::format_feedback_error(error)));
+  app.tasks.status = status_error(fmt::format("Feedback not sent: {}", feedback::format_feedback_error(error)));
   if (owner) owner->state = std::move(error);
 }
 
@@ -84,18 +84,18 @@ void feedback_tick(App& app) {
   }
   const bool under_way = std::holds_alternative<feedback::FeedbackSending>(app.feedback->state) ||
                          app.feedback->send_when_ready || app.feedback->screenshot_requested_at;
-  if (under_way && app.ctx) app.ctx->request_repaint_after(kFeedbackRepaintSeconds);
+  if (under_way && app.main_window.ctx) app.main_window.ctx->request_repaint_after(kFeedbackRepaintSeconds);
 }
 
 std::optional<uint64_t> sync_feedback_shot(App& app) {
   std::shared_ptr<const feedback::RgbaImage> wanted;
   if (app.feedback && app.feedback->screenshot) wanted = app.feedback->screenshot->preview;
   if (app.feedback_shot && app.feedback_shot->preview == wanted) return app.feedback_shot->texture;
-  if (app.feedback_shot && app.ctx) app.ctx->free_texture(app.feedback_shot->texture);
+  if (app.feedback_shot && app.main_window.ctx) app.main_window.ctx->free_texture(app.feedback_shot->texture);
   app.feedback_shot.reset();
-  if (!wanted || !app.ctx || wanted->width == 0 || wanted->height == 0) return std::nullopt;
+  if (!wanted || !app.main_window.ctx || wanted->width == 0 || wanted->height == 0) return std::nullopt;
   const gui::Image image{static_cast<int>(wanted->width), static_cast<int>(wanted->height), wanted->pixels};
-  app.feedback_shot = FeedbackShotTexture{app.ctx->upload_texture(image, gui::TextureFilter::Linear), wanted};
+  app.feedback_shot = FeedbackShotTexture{app.main_window.ctx->upload_texture(image, gui::TextureFilter::Linear), wanted};
   return app.feedback_shot->texture;
 }
 

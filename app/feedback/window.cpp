@@ -113,7 +113,7 @@ std::string saved_as_text(const std::string& path) {
   return fmt::format("Saved as {}: send it to the developer another way", path);
 }
 
-bool feedback_input_by_agent(const App& app) { return !app.drive_jobs.empty(); }
+bool feedback_input_by_agent(const App& app) { return !app.agents.drive_jobs.empty(); }
 
 // [SECTION] Drawing
 

@@ -77,11 +77,11 @@ void show_header(App& app) {
 
   // The chips stand at the right end of the row.
   std::optional<std::filesystem::path> cli;
-  if (app.wolvenkit_cli) cli = app.wolvenkit_cli->exe;
-  const float chips_width = status_chips_width(app.game, cli, app.status_chips);
+  if (app.env.wolvenkit_cli) cli = app.env.wolvenkit_cli->exe;
+  const float chips_width = status_chips_width(app.env.game, cli, app.main_window.status_chips);
   const float chips_left = std::max(start.x + name_size.x, start.x + width - chips_width);
   set_cursor({chips_left, start.y + (row_height - kChipHeight) * 0.5f});
-  show_status_chips(app.game, cli, app.status_chips, app.settings_open);
+  show_status_chips(app.env.game, cli, app.main_window.status_chips, app.settings_open);
 
   set_cursor({start.x, start.y + row_height});
   ImGui::Dummy(ImVec2(0.0f, 0.0f));
@@ -100,15 +100,15 @@ void show_caption_buttons(App& app) {
   const gui::Vec2 start = cursor();
   const float right = start.x + gui::available_width();
   const float buttons_left = right - 3.0f * kCaptionButtonSize.x;
-  const bool maximized = app.ctx && app.ctx->is_maximized(gui::kRootViewport);
+  const bool maximized = app.main_window.ctx && app.main_window.ctx->is_maximized(gui::kRootViewport);
 
   // Right to left, no space between the buttons.
   set_cursor({right - kCaptionButtonSize.x, start.y});
-  if (gui::close_x_button("Close", true).clicked && app.ctx) app.ctx->request_close(gui::kRootViewport);
+  if (gui::close_x_button("Close", true).clicked && app.main_window.ctx) app.main_window.ctx->request_close(gui::kRootViewport);
   set_cursor({right - 2.0f * kCaptionButtonSize.x, start.y});
-  if (gui::maximize_button(maximize_hover(maximized), false, maximized).clicked && app.ctx) app.ctx->toggle_maximize();
+  if (gui::maximize_button(maximize_hover(maximized), false, maximized).clicked && app.main_window.ctx) app.main_window.ctx->toggle_maximize();
   set_cursor({buttons_left, start.y});
-  if (gui::minimize_button("Minimize", false).clicked && app.ctx) app.ctx->minimize();
+  if (gui::minimize_button("Minimize", false).clicked && app.main_window.ctx) app.main_window.ctx->minimize();
 
   // The rest of the strip: the window title, a double click toggles maximize, a drag moves the
   // window (the host's hit test hands the drag region to the window manager).
@@ -118,7 +118,7 @@ void show_caption_buttons(App& app) {
                                             gui::Sense::Click);
   if (!strip.rect.is_positive()) return;
   gui::mark_drag_region(strip.rect);
-  if (strip.double_clicked && app.ctx) app.ctx->toggle_maximize();
+  if (strip.double_clicked && app.main_window.ctx) app.main_window.ctx->toggle_maximize();
 
   const std::string title = project::project_title(app);
   const gui::Vec2 title_size = text_extent(kTitleFont, title);
@@ -136,7 +136,7 @@ std::string about_version_label(std::string_view version) {
 
 void show_about(App& app) {
   const gui::Palette p = gui::palette();
-  const std::optional<uint64_t> icon = app.ctx ? app.ctx->icon_texture() : std::nullopt;
+  const std::optional<uint64_t> icon = app.main_window.ctx ? app.main_window.ctx->icon_texture() : std::nullopt;
   if (icon) {
     gui::image(*icon, {kIconSize, kIconSize}, "Corvane");
     ImGui::SameLine(0.0f, kAboutGap);
@@ -158,7 +158,7 @@ void show_about(App& app) {
 void log_display_scale_once(const App& app) {
   static std::once_flag logged;
   std::call_once(logged, [&app] {
-    const float scale = app.ctx ? app.ctx->zoom() : gui::pixels_per_point();
+    const float scale = app.main_window.ctx ? app.main_window.ctx->zoom() : gui::pixels_per_point();
     TVL_INFO(kChromeLogTarget, "display scale {:.2f}", scale);
   });
 }

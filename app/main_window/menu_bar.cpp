@@ -39,7 +39,7 @@ constexpr float kIconGap = 4.0f;    // points between the icon and "File"
 
 constexpr MenuEntry kSeparator{};
 
-bool task_busy(const App& app) { return app.busy.has_value(); }
+bool task_busy(const App& app) { return app.tasks.busy.has_value(); }
 bool body_loaded(const App& app) { return app.shaping.loaded.has_value(); }
 
 // Draws one entry and says whether an enabled entry was chosen. Exit keeps its menu open: the
@@ -143,12 +143,12 @@ project::ExportMenuFacts export_menu_facts(const App& app) {
       .busy = task_busy(app),
       .body_loaded = body_loaded(app),
       .slider_set_selected = app.shaping.selected_slider_set.has_value(),
-      .garments_listing = app.garment_listing_running,
-      .game_linked = app.game.has_value(),
-      .cli_linked = app.wolvenkit_cli != nullptr,
+      .garments_listing = app.wardrobe.listing_running,
+      .game_linked = app.env.game.has_value(),
+      .cli_linked = app.env.wolvenkit_cli != nullptr,
       .morph_compiled = app.shaping.morph.has_value(),
       .garments_listed = wardrobe::garments_are_listed(app),
-      .included_groups = build::summarize_build_includes(rows, app.include_map, app).groups.size(),
+      .included_groups = build::summarize_build_includes(rows, app.body_list.include_map, app).groups.size(),
   };
 }
 
@@ -165,7 +165,7 @@ void run_menu_entry(App& app, std::string_view label) {
   else if (label == "Settings...") app.settings_open = true;
   // the close passes the unsaved-changes guard of the next frame
   else if (label == "Exit") {
-    if (app.ctx) app.ctx->request_close(gui::kRootViewport);
+    if (app.main_window.ctx) app.main_window.ctx->request_close(gui::kRootViewport);
   }
   // File > Export
   else if (label == "Body...") app.export_body_open = true;
@@ -182,7 +182,7 @@ void run_menu_entry(App& app, std::string_view label) {
   else if (label == "Send Feedback...") feedback_window::open_feedback_window(app);
   else if (label == "About Corvane...") app.help_dialog = HelpDialog::About;
   else return;
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 
 // [SECTION] Drawing
@@ -205,7 +205,7 @@ void show_menu_bar(App& app) {
   // the strip's height, which the items below are centred on
   ImGui::Dummy(ImVec2(0.0f, kStripHeight));
   ImGui::SameLine(0.0f, 0.0f);
-  if (const std::optional<uint64_t> icon = app.ctx ? app.ctx->icon_texture() : std::nullopt) {
+  if (const std::optional<uint64_t> icon = app.main_window.ctx ? app.main_window.ctx->icon_texture() : std::nullopt) {
     ImGui::SetCursorPosY(strip_top + (kStripHeight - kIconSize) * 0.5f);
     gui::image(*icon, {kIconSize, kIconSize}, "Corvane");
     ImGui::SameLine(0.0f, kIconGap);

@@ -47,8 +47,8 @@ std::string body_selector_text(const App& app) {
 
 void show_body_selector_rows(const App& app, std::optional<BodyEntry>& pending) {
   const gui::Color glyph_color = gui::palette().text_secondary;
-  for (size_t i = 0; i < app.bodies.size(); ++i) {
-    const BodyEntry& entry = app.bodies[i];
+  for (size_t i = 0; i < app.body_list.entries.size(); ++i) {
+    const BodyEntry& entry = app.body_list.entries[i];
     ImGui::PushID(static_cast<int>(i));
     const bool loaded = app.shaping.loaded && app.shaping.loaded->entry == entry;
     const std::string text = bodies::is_body_modified(app, entry) ? fmt::format("{} (modified)", entry.label) : entry.label;
@@ -79,7 +79,7 @@ void show_body_selector_row(App& app) {
   gui::label(gui::field_label("Body"));
   ImGui::SameLine();
   std::optional<BodyEntry> pending;
-  body_selector_combo(body_selector_text(app), app, pending, !app.busy.has_value());
+  body_selector_combo(body_selector_text(app), app, pending, !app.tasks.busy.has_value());
 
   if (app.shaping.loaded && is_game_body(app.shaping.loaded->entry)) {
     ImGui::SameLine();

@@ -63,7 +63,7 @@ std::expected<void, std::string> open_window(App& app, const std::string& window
     updates::open_updates_window(app);
   } else if (window == "export_body") {
     // The words of the menu item's hover text while it is disabled.
-    if (app.busy) return std::unexpected(std::string("Wait for the current task to finish"));
+    if (app.tasks.busy) return std::unexpected(std::string("Wait for the current task to finish"));
     if (!app.shaping.loaded) return std::unexpected(std::string("Load a body first"));
     app.export_body_open = true;
   } else if (window == "feedback") {
@@ -119,7 +119,7 @@ mcp::ToolReply show_window_tool(App& app, const Json& arguments) {
   if (!window) return std::unexpected(std::move(window.error()));
   if (auto done = open ? open_window(app, *window, arguments) : close_named_window(app, *window); !done)
     return std::unexpected(std::move(done.error()));
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
   if (*window == "build") return agent::text_reply(std::string(open ? kBuildOpened : kBuildClosed));
   return agent::text_reply(open ? fmt::format("{} window opened; it appears on the next frame", *window)
                                 : fmt::format("{} window closed; it goes on the next frame", *window));

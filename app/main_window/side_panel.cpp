@@ -77,12 +77,12 @@ EscapeFacts escape_facts(const App& app, bool taken_last_frame) {
       .popup_open = interaction.popup_open || modal_prompt_open(app),
       .text_field = interaction.keyboard_focus,
       .widget_focus = ImGui::GetActiveID() != 0 || ImGui::GetIO().WantCaptureKeyboard,
-      .busy = app.busy.has_value(),
+      .busy = app.tasks.busy.has_value(),
   };
 }
 
 void request_app_repaint(App& app) {
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 
 // A plain vertical scroll area over the rest of the tab, its position kept under `id`.
@@ -160,7 +160,7 @@ void show_sync_variants_box(App& app) {
 
 void show_body_tab(App& app) {
   const gui::Palette p = gui::palette();
-  const bool loading = app.body_loading;
+  const bool loading = app.body_list.loading;
   if (loading) gui::label(gui::colored_text("Loading the body...", p.text_secondary));
   const gui::DisabledScope disabled(loading);
 
@@ -187,7 +187,7 @@ void show_body_tab(App& app) {
 }
 
 void show_wardrobe_side_tab(App& app) {
-  const bool loading = app.garment_listing_running || app.garment_import_running;
+  const bool loading = app.wardrobe.listing_running || app.wardrobe.import_running;
   if (loading) gui::label(gui::colored_text("Loading garments...", gui::palette().text_secondary));
   const gui::DisabledScope disabled(loading);
   app.wardrobe.fit_note = wardrobe::wardrobe_fit_note(app);
@@ -210,11 +210,11 @@ void show_inspector_side_tab(App& app) {
       shaped && *shaped ? std::span<const std::vector<morph::Vec3>>(**shaped) : std::span<const std::vector<morph::Vec3>>();
   bool changed = false;
   scroll_area("inspector_tab", [&] {
-    tab_content_frame([&] { changed = bodies::inspector_sections(app.inspector, app.shaping.loaded->parts, positions); });
+    tab_content_frame([&] { changed = bodies::inspector_sections(app.body_list.inspector, app.shaping.loaded->parts, positions); });
   });
   if (!changed) return;
   // The region weights are no part of the shape: the preview mesh is rebuilt here.
-  app.garment_refit_pending = true;
+  app.garment_preview.refit_pending = true;
   preview::refresh_preview_mesh(app);
   request_app_repaint(app);
 }
@@ -226,17 +226,17 @@ namespace {
 // The side tab bar over the App's tab; a change shows the new tab's look of the body (the
 // Inspector's region weights come and go with its tab).
 void show_side_tab_bar(App& app) {
-  int selected = static_cast<int>(app.side_tab);
+  int selected = static_cast<int>(app.main_window.side_tab);
   if (!gui::tab_bar_side(selected)) return;
-  app.side_tab = static_cast<SideTab>(selected);
-  app.garment_refit_pending = true;
+  app.main_window.side_tab = static_cast<SideTab>(selected);
+  app.garment_preview.refit_pending = true;
   preview::refresh_preview_mesh(app);
   request_app_repaint(app);
 }
 
 void show_side_tab(App& app) {
-  if (app.side_tab != SideTab::Wardrobe) app.wardrobe.tab_rows.clear();
-  switch (app.side_tab) {
+  if (app.main_window.side_tab != SideTab::Wardrobe) app.wardrobe.tab_rows.clear();
+  switch (app.main_window.side_tab) {
     case SideTab::Body: show_body_tab(app); return;
     case SideTab::Wardrobe: show_wardrobe_side_tab(app); return;
     case SideTab::Physics: show_physics_side_tab(app); return;

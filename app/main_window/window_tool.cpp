@@ -25,7 +25,7 @@ const agent::ToolRow kRows[] = {{"app_window", app_window_tool}};
 mcp::ToolReply app_window_tool(App& app, const Json& arguments) {
   auto action = agent::required_text_argument(arguments, "action");
   if (!action) return std::unexpected(action.error());
-  HostCtx* ctx = app.ctx.get();
+  HostCtx* ctx = app.main_window.ctx.get();
   const bool minimized = ctx != nullptr && ctx->main_minimized();
   const bool maximized = ctx != nullptr && ctx->is_maximized(gui::kRootViewport);
   if (*action == "close") {
@@ -49,7 +49,7 @@ std::span<const agent::ToolRow> tool_rows() { return kRows; }
 
 Json window_state_json(const App& app) {
   Json window = Json::object();
-  const HostCtx* ctx = app.ctx.get();
+  const HostCtx* ctx = app.main_window.ctx.get();
   const gui::Vec2 size = ctx ? ctx->window_size() : gui::Vec2{};
   window["size"] = Json::array({json_f32(to_32nds(size.x)), json_f32(to_32nds(size.y))});
   window["pixels_per_point"] = json_f32(ctx ? ctx->zoom() : 1.0f);

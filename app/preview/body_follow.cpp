@@ -10,6 +10,9 @@
 
 #include "app/app.h"
 #include "app/bodies/body_apply.h"
+#include "app/bodies/slider_sets.h"
+#include "app/body_loader.h"
+#include "app/jobs.h"
 #include "app/preview/body_upload.h"
 #include "app/preview/head.h"
 #include "app/preview/model/blur.h"
@@ -40,31 +43,31 @@ void start_reference_head(App& app, const bodies::LoadedBody& body) {
     TVL_INFO(kAppLogTarget, "no neck opening found on {}: no head shown", body.entry.label);
     return;
   }
-  if (!app.game || !app.wolvenkit_cli) return;
-  start_head_loader(app, {*app.game, app.wolvenkit_cli, std::string(*head), body_key(body.entry), *neck});
+  if (!app.env.game || !app.env.wolvenkit_cli) return;
+  start_head_loader(app, {*app.env.game, app.env.wolvenkit_cli, std::string(*head), body_key(body.entry), *neck});
 }
 
 // Starts the game's walk for a body that can walk, or plays the built-in walk with the reason.
 void start_body_walk(App& app, const bodies::LoadedBody& body) {
   if (!body.rig || !can_walk(*body.rig)) return;
   if (const char* builtin = std::getenv("TVL_BUILTIN_WALK"); builtin != nullptr && *builtin != '\0') {
-    apply_walk_animation(app.motion.walk, std::unexpected(std::string("TVL_BUILTIN_WALK is set")));
+    apply_walk_animation(app.preview.motion.walk, std::unexpected(std::string("TVL_BUILTIN_WALK is set")));
     return;
   }
-  if (app.game && app.wolvenkit_cli) {
-    start_walk_loader(app, {*app.game, app.wolvenkit_cli, body.entry.depot_path, body_key(body.entry)});
+  if (app.env.game && app.env.wolvenkit_cli) {
+    start_walk_loader(app, {*app.env.game, app.env.wolvenkit_cli, body.entry.depot_path, body_key(body.entry)});
     return;
   }
-  apply_walk_animation(app.motion.walk, std::unexpected(std::string("the game folder or the WolvenKit CLI is not set")));
+  apply_walk_animation(app.preview.motion.walk, std::unexpected(std::string("the game folder or the WolvenKit CLI is not set")));
 }
 
 // Starts binding the nipple overlay of a game body that has one, when the game folder and the
 // CLI are set; it binds to the body's own first-LOD parts, never to joined arms.
 void start_body_nipple_overlay(App& app, const bodies::LoadedBody& body) {
-  if (!app.game || !app.wolvenkit_cli) return;
+  if (!app.env.game || !app.env.wolvenkit_cli) return;
   std::optional<std::string> overlay = nipple_overlay_depot_path(body.entry);
   if (!overlay) return;
-  start_nipple_overlay_loader(app, {*app.game, app.wolvenkit_cli, std::move(*overlay), body_key(body.entry),
+  start_nipple_overlay_loader(app, {*app.env.game, app.env.wolvenkit_cli, std::move(*overlay), body_key(body.entry),
                                     body.parts, overlay_bind_mask(body.first_lod, own_part_count(body))});
 }
 
@@ -75,12 +78,12 @@ void set_up_for_body(App& app, bodies::LoadedBody& body) {
 
   // bounds and camera
   const bodies::BodyBox box = bodies::first_lod_box(body);
-  fit_orbit_camera(app.view.camera, box.min, box.max);
+  fit_orbit_camera(app.preview.view.camera, box.min, box.max);
 
   // the renderer's per-body slots
-  if (app.renderer) {
-    std::lock_guard lock(app.renderer->mutex);
-    PreviewRenderer& renderer = app.renderer->renderer;
+  if (app.preview.renderer) {
+    std::lock_guard lock(app.preview.renderer->mutex);
+    PreviewRenderer& renderer = app.preview.renderer->renderer;
     if (body.skin) {
       set_skin_texture(renderer, *body.skin);
     } else {
@@ -91,9 +94,9 @@ void set_up_for_body(App& app, bodies::LoadedBody& body) {
   }
 
   // the walk and springs start over with the body
-  reset_motion(app.motion);
-  app.head.reset();
-  app.nipple_overlay.reset();
+  reset_motion(app.preview.motion);
+  app.preview.head.reset();
+  app.preview.nipple_overlay.reset();
 
   start_reference_head(app, body);
   start_body_nipple_overlay(app, body);
@@ -103,7 +106,7 @@ void set_up_for_body(App& app, bodies::LoadedBody& body) {
 }  // namespace
 
 void follow_loaded_body(App& app) {
-  FollowedBody& followed = app.view.followed;
+  FollowedBody& followed = app.preview.view.followed;
   const bodies::Shaping& shaping = app.shaping;
   if (followed.body_serial != shaping.body_serial) {
     followed.body_serial = shaping.body_serial;
@@ -112,6 +115,20 @@ void follow_loaded_body(App& app) {
   if (followed.uploaded_body_serial == shaping.body_serial && followed.uploaded_revision == shaping.revision) return;
   followed.uploaded_body_serial = shaping.body_serial;
   followed.uploaded_revision = shaping.revision;
+  refresh_preview_mesh(app);
+}
+
+
+void apply_nipple_overlay_loaded(App& app, job::NippleOverlayLoaded&& message) {
+  if (!loaded_body_is(app, message.body_key)) return;
+  if (!message.overlay) {
+    TVL_WARN(kAppLogTarget, "nipple overlay: {}", message.overlay.error());
+    return;
+  }
+  app.preview.nipple_overlay = std::move(*message.overlay);
+  app.garment_preview.refit_pending = true;
+  bodies::refresh_preview_and_repaint(app);
+  // the shape is the same, so the preview's step would not upload again: the overlay goes up now
   refresh_preview_mesh(app);
 }
 

@@ -9,6 +9,10 @@ namespace tvl::app {
 struct App;
 }  // namespace tvl::app
 
+namespace tvl::app::job {
+struct NippleOverlayLoaded;
+}  // namespace tvl::app::job
+
 namespace tvl::app::preview {
 
 // The preview's step of the frame: when a body was installed since the step last ran, sets
@@ -16,5 +20,11 @@ namespace tvl::app::preview {
 // last upload, rebuilds and queues the body's preview mesh (refresh_preview_mesh). Nothing
 // else is rebuilt while both stay.
 void follow_loaded_body(App& app);
+
+
+// Applies an overlay load's message while the body it was loaded for is the loaded one: a stale
+// overlay is dropped silently and an error leaves everything as it was; an overlay (or none)
+// replaces the shown one, marks the garment for a refit and refreshes the preview.
+void apply_nipple_overlay_loaded(App& app, job::NippleOverlayLoaded&& message);
 
 }  // namespace tvl::app::preview

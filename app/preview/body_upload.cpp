@@ -8,7 +8,6 @@
 #include "app/bodies/body_values.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/nipple_preview.h"
-#include "app/preview/walk_frame.h"
 #include "red4/bodies/nipple_effects.h"
 
 namespace tvl::app::preview {
@@ -26,10 +25,10 @@ red4::NippleEffects selected_nipple_effects(const App& app) {
 // Queues the loaded body's nipple overlay on the positions the body is shown with; an overlay
 // of another body (or none) leaves the slot as it is. Call with the renderer's mutex held.
 void queue_nipple_overlay(App& app, PreviewRenderer& renderer, const morph::MorphedPositions& positions) {
-  if (!app.nipple_overlay || app.nipple_overlay->body_key != body_key(app.shaping.loaded->entry)) return;
+  if (!app.preview.nipple_overlay || app.preview.nipple_overlay->body_key != body_key(app.shaping.loaded->entry)) return;
   const red4::NippleEffects effects = selected_nipple_effects(app);
   const bodies::LoadedBody& body = *app.shaping.loaded;
-  set_nipple_overlay_mesh(renderer, build_nipple_preview(*app.nipple_overlay, positions, effects.size, effects.protrusion,
+  set_nipple_overlay_mesh(renderer, build_nipple_preview(*app.preview.nipple_overlay, positions, effects.size, effects.protrusion,
                                                        body.skin_placement, body.skin ? &*body.skin : nullptr));
 }
 
@@ -54,10 +53,10 @@ std::vector<PreviewMesh> preview_meshes_for_body(
 }
 
 void refresh_preview_mesh(App& app) {
-  if (!app.renderer || !app.shaping.loaded) return;
+  if (!app.preview.renderer || !app.shaping.loaded) return;
   const std::optional<bodies::SharedPositions> shaped = bodies::shaped_positions(app);
   // the walk's posed body while it walks, else the shaped one
-  const bodies::SharedPositions posed = app.motion.walk.posed;
+  const bodies::SharedPositions posed = app.preview.motion.walk.posed;
   const std::optional<bodies::SharedPositions> positions =
       posed ? std::optional<bodies::SharedPositions>(posed) : shaped;
   if (!positions || !*positions) return;
@@ -66,9 +65,26 @@ void refresh_preview_mesh(App& app) {
   // a walking body keeps the bounds of its unposed shape, so the camera and floor stay put
   if (posed && shaped) buffers.bounds = first_lod_bounds(**shaped, app.shaping.loaded->first_lod);
 
-  std::lock_guard lock(app.renderer->mutex);
-  set_body_mesh(app.renderer->renderer, std::move(buffers));
-  queue_nipple_overlay(app, app.renderer->renderer, **positions);
+  std::lock_guard lock(app.preview.renderer->mutex);
+  set_body_mesh(app.preview.renderer->renderer, std::move(buffers));
+  queue_nipple_overlay(app, app.preview.renderer->renderer, **positions);
+}
+
+std::optional<PreviewBounds> first_lod_bounds(std::span<const std::vector<glm::vec3>> positions,
+                                              const std::vector<bool>& first_lod) {
+  std::optional<PreviewBounds> box;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    if (i >= first_lod.size() || !first_lod[i]) continue;
+    for (const glm::vec3& p : positions[i]) {
+      if (!box) {
+        box = PreviewBounds{p, p};
+      } else {
+        box->min = glm::min(box->min, p);
+        box->max = glm::max(box->max, p);
+      }
+    }
+  }
+  return box;
 }
 
 }  // namespace tvl::app::preview

@@ -30,4 +30,8 @@ std::vector<PreviewMesh> preview_meshes_for_body(
 // a renderer or a loaded body.
 void refresh_preview_mesh(App& app);
 
+// The box of the positions of the parts whose flag is set; none when they hold no vertex.
+std::optional<PreviewBounds> first_lod_bounds(std::span<const std::vector<glm::vec3>> positions,
+                                              const std::vector<bool>& first_lod);
+
 }  // namespace tvl::app::preview

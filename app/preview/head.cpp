@@ -271,7 +271,7 @@ void start_head_loader(App& app, HeadLoadRequest request) {
 
 
 void apply_reference_head(App& app, ReferenceHead head) {
-  grow_view_bounds(app.view.camera, head.bounds.min, head.bounds.max);
+  grow_view_bounds(app.preview.view.camera, head.bounds.min, head.bounds.max);
   if (app.shaping.loaded && app.shaping.loaded->rig) {
     const RigRemap remap = bind_mesh_to_rig(*app.shaping.loaded->rig, head.skin_joints, "the reference head");
     std::vector<PrimitiveSkin> skins;
@@ -280,18 +280,18 @@ void apply_reference_head(App& app, ReferenceHead head) {
       skins.push_back(primitive_skin(influences, remap));
     head.skins = std::move(skins);
   }
-  app.head = std::move(head);
+  app.preview.head = std::move(head);
   upload_head_stand_in(app);
 }
 
 void upload_head_stand_in(App& app) {
-  if (!app.head || !app.renderer) return;
+  if (!app.preview.head || !app.preview.renderer) return;
   std::vector<PreviewMesh> meshes;
-  meshes.reserve(app.head->submeshes.size());
-  for (const morph::Submesh& submesh : app.head->submeshes) meshes.push_back({submesh.positions, submesh.indices});
+  meshes.reserve(app.preview.head->submeshes.size());
+  for (const morph::Submesh& submesh : app.preview.head->submeshes) meshes.push_back({submesh.positions, submesh.indices});
   PreviewBuffers buffers = build_preview_buffers(meshes);
-  std::lock_guard lock(app.renderer->mutex);
-  set_head_mesh(app.renderer->renderer, std::move(buffers));
+  std::lock_guard lock(app.preview.renderer->mutex);
+  set_head_mesh(app.preview.renderer->renderer, std::move(buffers));
 }
 
 void apply_head_loaded(App& app, job::HeadLoaded&& message) {

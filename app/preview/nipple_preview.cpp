@@ -14,7 +14,6 @@
 #include "app/bodies/walk_arms.h"
 #include "app/body_loader.h"
 #include "app/jobs.h"
-#include "app/preview/body_upload.h"
 #include "app/settings/user_folders.h"
 #include "core/base/log.h"
 #include "core/refit/geometry.h"
@@ -365,19 +364,6 @@ PreviewBuffers build_nipple_preview(NippleOverlayPreview& overlay, std::span<con
   const std::vector<float> blur(shaped.size(), 1.0f);
   const PreviewMesh mesh{shaped, overlay.indices, {}, uvs, blur};
   return build_preview_buffers(std::span(&mesh, 1));
-}
-
-void apply_nipple_overlay_loaded(App& app, job::NippleOverlayLoaded&& message) {
-  if (!loaded_body_is(app, message.body_key)) return;
-  if (!message.overlay) {
-    TVL_WARN(kAppLogTarget, "nipple overlay: {}", message.overlay.error());
-    return;
-  }
-  app.nipple_overlay = std::move(*message.overlay);
-  app.garment_refit_pending = true;
-  bodies::refresh_preview_and_repaint(app);
-  // the shape is the same, so the preview's step would not upload again: the overlay goes up now
-  refresh_preview_mesh(app);
 }
 
 }  // namespace tvl::app::preview

@@ -74,11 +74,6 @@ job::NippleOverlayLoaded load_nipple_overlay(const NippleOverlayJob& request);
 // Starts load_nipple_overlay as a body-keyed background loader (app/body_loader.h).
 void start_nipple_overlay_loader(App& app, NippleOverlayJob request);
 
-// Applies an overlay load's message while the body it was loaded for is the loaded one: a stale
-// overlay is dropped silently and an error leaves everything as it was; an overlay (or none)
-// replaces the shown one, marks the garment for a refit and refreshes the preview.
-void apply_nipple_overlay_loaded(App& app, job::NippleOverlayLoaded&& message);
-
 // The depot path of the nipple overlay drawn on a body-list row: that of the base-body
 // companion row of kind Nipple following a game body; none for imported bodies and bodies
 // without one.

@@ -56,11 +56,11 @@ Json physics_state_json(const App& app) {
   std::optional<std::string> note = group ? physics_npc_note(app, *group) : std::nullopt;
   state["build_note"] = note ? Json(std::move(*note)) : Json(nullptr);
   // The fade-in weight, not the crossfade: `walk.mix` carries that. NaN is not walking.
-  const float weight = app.motion.walk.weight;
+  const float weight = app.preview.motion.walk.weight;
   state["walking"] = weight >= kWalkingWeight;
   state["blend"] = json_f32(weight);
   state["can_walk"] = body && body->rig && can_walk(*body->rig);
-  state["walk"] = walk_json(app.motion.walk);
+  state["walk"] = walk_json(app.preview.motion.walk);
   return state;
 }
 

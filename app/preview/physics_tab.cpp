@@ -41,8 +41,8 @@ std::optional<std::string> physics_walk_note(const App& app) {
   if (!app.shaping.loaded) return std::nullopt;
   if (app.settings.reduce_motion) return std::string(kReduceMotionWalkNote);
   if (body_can_walk(*app.shaping.loaded)) {
-    if (!app.motion.walk.note) return std::nullopt;
-    return fmt::format("The game's walk could not be loaded, so a built-in walk plays: {}", *app.motion.walk.note);
+    if (!app.preview.motion.walk.note) return std::nullopt;
+    return fmt::format("The game's walk could not be loaded, so a built-in walk plays: {}", *app.preview.motion.walk.note);
   }
   return std::string(kNoSkeletonWalkNote);
 }

@@ -25,11 +25,11 @@ Json camera_json(const OrbitCamera& camera) {
 
 Json view_state_json(const App& app) {
   Json object = Json::object();
-  object["shading"] = shading_name(app.view.shading);
-  object["texture"] = app.view.skin_texture;
+  object["shading"] = shading_name(app.preview.view.shading);
+  object["texture"] = app.preview.view.skin_texture;
   object["texture_available"] = skin_texture_available(app);
-  object["tab"] = side_tab_name(app.side_tab);
-  object["camera"] = camera_json(app.view.camera);
+  object["tab"] = side_tab_name(app.main_window.side_tab);
+  object["camera"] = camera_json(app.preview.view.camera);
   return object;
 }
 

@@ -68,19 +68,19 @@ mcp::ToolReply set_view_tool(App& app, const Json& arguments) {
   if (const std::optional<std::string> tab_text = agent::optional_text_argument(arguments, "tab")) {
     const std::optional<SideTab> tab = agent::parse_side_tab(*tab_text);
     if (!tab) return std::unexpected(fmt::format("unknown tab `{}`", *tab_text));
-    app.side_tab = *tab;
+    app.main_window.side_tab = *tab;
     bodies::refresh_preview_and_repaint(app);
   }
   if (const std::optional<std::string> shading_text = agent::optional_text_argument(arguments, "shading")) {
     const std::optional<Shading> shading = parse_shading(*shading_text);
     if (!shading) return std::unexpected(fmt::format("unknown shading `{}`", *shading_text));
-    app.view.shading = *shading;
+    app.preview.view.shading = *shading;
     settings::store_shading_setting(app);
   }
   if (const std::optional<bool> texture = agent::optional_bool_argument(arguments, "texture"))
-    app.view.skin_texture = *texture;
+    app.preview.view.skin_texture = *texture;
 
-  OrbitCamera& camera = app.view.camera;
+  OrbitCamera& camera = app.preview.view.camera;
   if (true_argument(arguments, "home")) reset_view(camera);
   if (const std::optional<float> yaw = finite_number_argument(arguments, "yaw"))
     camera.live.yaw = *yaw * kRadiansPerDegree;
@@ -92,7 +92,7 @@ mcp::ToolReply set_view_tool(App& app, const Json& arguments) {
   if (!target) return std::unexpected(target.error());
   if (*target) camera.live.target = {(**target)[0], (**target)[1], (**target)[2]};
 
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
   return agent::text_reply("view updated");
 }
 
@@ -126,9 +126,9 @@ mcp::ToolReply set_inspector_tool(App& app, const Json& arguments) {
   args.center_on_pick = true_argument(arguments, "center_on_pick");
 
   // the weights and markers drawn over the body follow the Inspector tab too
-  const bool tab_moved = args.pick && app.side_tab != SideTab::Inspector;
-  if (args.pick) app.side_tab = SideTab::Inspector;
-  const auto changed = bodies::apply_inspector_args(app.inspector, args, base_submeshes(app));
+  const bool tab_moved = args.pick && app.main_window.side_tab != SideTab::Inspector;
+  if (args.pick) app.main_window.side_tab = SideTab::Inspector;
+  const auto changed = bodies::apply_inspector_args(app.body_list.inspector, args, base_submeshes(app));
   if (!changed) return std::unexpected(changed.error());
   if (*changed || tab_moved) bodies::refresh_preview_and_repaint(app);
   return agent::json_reply(bodies::inspector_json(app));

@@ -251,7 +251,7 @@ void apply_walk_animation(WalkState& walk, std::expected<GameWalk, std::string> 
 
 void apply_walk_loaded(App& app, job::WalkLoaded&& message) {
   if (!loaded_body_is(app, message.body_key) || !message.walk) return;
-  apply_walk_animation(app.motion.walk, std::move(*message.walk));
+  apply_walk_animation(app.preview.motion.walk, std::move(*message.walk));
 }
 
 }  // namespace tvl::app::preview

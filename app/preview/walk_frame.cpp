@@ -62,19 +62,19 @@ void drop_garment_rig(Motion& motion) {
 
 // The walk has faded out of a posed body: the body, the head and the garment go back to rest.
 void return_to_rest(App& app) {
-  drop_garment_rig(app.motion);
+  drop_garment_rig(app.preview.motion);
   refresh_preview_mesh(app);
   upload_head_stand_in(app);
-  if (app.showcase || !app.renderer) return;
+  if (app.showcase || !app.preview.renderer) return;
   std::optional<PreviewBuffers> garment = wardrobe::preview_garment_mesh(app.wardrobe);
   if (!garment) return;
-  std::lock_guard lock(app.renderer->mutex);
-  set_garment_preview_mesh(app.renderer->renderer, std::move(*garment), false);
+  std::lock_guard lock(app.preview.renderer->mutex);
+  set_garment_preview_mesh(app.preview.renderer->renderer, std::move(*garment), false);
 }
 
 // Soft points for this body and shape, built when missing or made for another shape.
 void ensure_jiggle_points(App& app) {
-  JiggleState& jiggle = app.motion.jiggle;
+  JiggleState& jiggle = app.preview.motion.jiggle;
   const bodies::LoadedBody& body = *app.shaping.loaded;
   if (!body.rig || (jiggle.points && jiggle.points_generation == app.shaping.shape_generation)) return;
   jiggle.points = build_jiggle_points(body.parts, body.first_lod, bodies::active_profile(app), *body.rig);
@@ -85,8 +85,8 @@ void ensure_jiggle_points(App& app) {
 
 // The head skinned with this frame's joint matrices, queued as the pending head mesh.
 void pose_head(App& app, std::span<const glm::mat4> joints) {
-  if (!app.head || !app.head->skins || !app.renderer) return;
-  const ReferenceHead& head = *app.head;
+  if (!app.preview.head || !app.preview.head->skins || !app.preview.renderer) return;
+  const ReferenceHead& head = *app.preview.head;
   std::vector<std::vector<glm::vec3>> rest;
   rest.reserve(head.submeshes.size());
   for (const morph::Submesh& submesh : head.submeshes) rest.push_back(submesh.positions);
@@ -95,8 +95,8 @@ void pose_head(App& app, std::span<const glm::mat4> joints) {
   meshes.reserve(posed.size());
   for (size_t i = 0; i < posed.size(); ++i) meshes.push_back({posed[i], head.submeshes[i].indices});
   PreviewBuffers buffers = build_preview_buffers(meshes);
-  std::lock_guard lock(app.renderer->mutex);
-  set_head_mesh(app.renderer->renderer, std::move(buffers));
+  std::lock_guard lock(app.preview.renderer->mutex);
+  set_head_mesh(app.preview.renderer->renderer, std::move(buffers));
 }
 
 // Binds the previewed garment into the loaded body's rig under `key`: its skin joints merged,
@@ -113,9 +113,9 @@ void bind_garment(App& app, const std::string& key, const std::vector<std::vecto
     const bool skinned = garment.skin && i < garment.skin->influences.size();
     bound.skins.push_back(primitive_skin(skinned ? garment.skin->influences[i] : std::nullopt, bound.joints));
   }
-  app.motion.jiggle.garment_sway = build_jiggle_weights(rest, first_lod_read_positions(body));
-  app.motion.jiggle.garment_influences.reset();
-  app.motion.garment = std::move(bound);
+  app.preview.motion.jiggle.garment_sway = build_jiggle_weights(rest, first_lod_read_positions(body));
+  app.preview.motion.jiggle.garment_influences.reset();
+  app.preview.motion.garment = std::move(bound);
   TVL_DEBUG(kPhysicsLogTarget, "physics: bound garment {} ({} joints)", first_line(key), skin_joints.size());
 }
 
@@ -124,7 +124,7 @@ void bind_garment(App& app, const std::string& key, const std::vector<std::vecto
 void pose_garment(App& app, const BoneMatrices& bones, JointMatrices& joints, float ground_shift,
                   const morph::MorphedPositions& shaped, float dt) {
   if (!app.wardrobe.preview) {
-    drop_garment_rig(app.motion);
+    drop_garment_rig(app.preview.motion);
     return;
   }
   const std::optional<std::string> key = wardrobe::previewed_garment_key(app.wardrobe);
@@ -132,7 +132,7 @@ void pose_garment(App& app, const BoneMatrices& bones, JointMatrices& joints, fl
   if (!key || garment.submeshes.empty() || !app.shaping.loaded->rig) return;
 
   const std::vector<std::vector<glm::vec3>> rest = garment_rest_positions(garment);
-  if (!app.motion.garment || app.motion.garment->key != *key) {
+  if (!app.preview.motion.garment || app.preview.motion.garment->key != *key) {
     bind_garment(app, *key, rest);
     // joints the garment brought follow their bones from this frame on, on the floor as well
     const RigBinding& rig = *app.shaping.loaded->rig;
@@ -142,8 +142,8 @@ void pose_garment(App& app, const BoneMatrices& bones, JointMatrices& joints, fl
     }
   }
 
-  red4::MorphedPositions posed = skin_submeshes(rest, app.motion.garment->skins, joints);
-  JiggleState& jiggle = app.motion.jiggle;
+  red4::MorphedPositions posed = skin_submeshes(rest, app.preview.motion.garment->skins, joints);
+  JiggleState& jiggle = app.preview.motion.jiggle;
   if (jiggle.points) {
     const uint64_t revision = app.shaping.revision;
     if (!jiggle.garment_influences || jiggle.garment_influences->points_generation != jiggle.points_generation ||
@@ -158,10 +158,10 @@ void pose_garment(App& app, const BoneMatrices& bones, JointMatrices& joints, fl
   const float intensity = physics.enabled && physics.cloth_in_mod ? physics.wardrobe : 0.0f;
   if (jiggle.garment_sway) posed = deform_with_jiggle(*jiggle.garment_sway, posed, dt, intensity);
 
-  if (!app.renderer) return;
+  if (!app.preview.renderer) return;
   PreviewBuffers buffers = preview_meshes_from_submeshes(garment.submeshes, posed);
-  std::lock_guard lock(app.renderer->mutex);
-  set_garment_preview_mesh(app.renderer->renderer, std::move(buffers), false);
+  std::lock_guard lock(app.preview.renderer->mutex);
+  set_garment_preview_mesh(app.preview.renderer->renderer, std::move(buffers), false);
 }
 
 // One walking frame of the loaded body (weight above 0).
@@ -172,15 +172,15 @@ void walk_frame(App& app, float dt) {
   const bodies::LoadedBody& body = *app.shaping.loaded;
   if (!shaped || !body.rig || !body.skins) return;
 
-  const RigPose pose = sample_walk_pose(app.motion.walk, leg_length(*body.rig));
+  const RigPose pose = sample_walk_pose(app.preview.motion.walk, leg_length(*body.rig));
   const BoneMatrices bones = pose_rig_bones(*body.rig, pose);
   JointMatrices joints = rig_joint_matrices(*body.rig, bones);
   red4::MorphedPositions posed = skin_submeshes(**shaped, *body.skins, joints);
   const float ground_shift = ground_posed(**shaped, body.first_lod, posed, joints);
-  if (app.motion.jiggle.points)
-    step_preview_jiggle(*app.motion.jiggle.points, bones, dt, jiggle_amounts(bodies::loaded_group_physics(app)), posed);
+  if (app.preview.motion.jiggle.points)
+    step_preview_jiggle(*app.preview.motion.jiggle.points, bones, dt, jiggle_amounts(bodies::loaded_group_physics(app)), posed);
 
-  app.motion.walk.posed = std::make_shared<const red4::MorphedPositions>(std::move(posed));
+  app.preview.motion.walk.posed = std::make_shared<const red4::MorphedPositions>(std::move(posed));
   refresh_preview_mesh(app);
   pose_head(app, joints);
   if (!app.showcase) pose_garment(app, bones, joints, ground_shift, **shaped, dt);
@@ -189,18 +189,18 @@ void walk_frame(App& app, float dt) {
 }  // namespace
 
 bool walk_wanted(const App& app) {
-  return app.side_tab == SideTab::Physics && !app.settings.reduce_motion && !app.busy && !app.showcase &&
+  return app.main_window.side_tab == SideTab::Physics && !app.settings.reduce_motion && !app.tasks.busy && !app.showcase &&
          app.shaping.loaded && app.shaping.loaded->rig && can_walk(*app.shaping.loaded->rig) && app.shaping.loaded->skins;
 }
 
 void update_walk(App& app, float dt) {
   dt = std::isnan(dt) ? 0.0f : std::clamp(dt, 0.0f, 0.1f);  // the springs' longest step
-  if (advance_walk(app.motion.walk, dt, walk_wanted(app))) {
+  if (advance_walk(app.preview.motion.walk, dt, walk_wanted(app))) {
     return_to_rest(app);
     return;
   }
-  if (app.motion.walk.weight <= 0.0f) return;
-  if (app.ctx) app.ctx->request_repaint();
+  if (app.preview.motion.walk.weight <= 0.0f) return;
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
   walk_frame(app, dt);
 }
 
@@ -211,23 +211,6 @@ void update_walk_frame(App& app) {
 
 JiggleAmounts jiggle_amounts(const project::GroupPhysics& physics) {
   return {.enabled = physics.enabled, .breasts = physics.breasts, .glutes = physics.glutes};
-}
-
-std::optional<PreviewBounds> first_lod_bounds(std::span<const std::vector<glm::vec3>> positions,
-                                              const std::vector<bool>& first_lod) {
-  std::optional<PreviewBounds> box;
-  for (size_t i = 0; i < positions.size(); ++i) {
-    if (i >= first_lod.size() || !first_lod[i]) continue;
-    for (const glm::vec3& p : positions[i]) {
-      if (!box) {
-        box = PreviewBounds{p, p};
-      } else {
-        box->min = glm::min(box->min, p);
-        box->max = glm::max(box->max, p);
-      }
-    }
-  }
-  return box;
 }
 
 }  // namespace tvl::app::preview

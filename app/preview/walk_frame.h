@@ -38,8 +38,4 @@ void update_walk_frame(App& app);
 // The soft points' amounts of a body group's physics (its switch and chest and glute multipliers).
 JiggleAmounts jiggle_amounts(const project::GroupPhysics& physics);
 
-// The box of the positions of the parts whose flag is set; none when they hold no vertex.
-std::optional<PreviewBounds> first_lod_bounds(std::span<const std::vector<glm::vec3>> positions,
-                                              const std::vector<bool>& first_lod);
-
 }  // namespace tvl::app::preview

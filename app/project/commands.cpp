@@ -56,9 +56,9 @@ std::filesystem::path ensure_extension(std::filesystem::path path, std::string_v
 }
 
 Outcome reset_to_new_project(App& app) {
-  app.project_path.reset();
-  app.pending_project.reset();
-  app.other_bodies.clear();
+  app.project.path.reset();
+  app.project.pending.reset();
+  app.body_list.other_bodies.clear();
   bodies::reset_sliders(app.shaping, {});
   app.mod_name = "corvane-mod";
   app.mod_layout = red4::ModLayout::Archive;
@@ -69,13 +69,13 @@ Outcome reset_to_new_project(App& app) {
   bodies::replace_body_group_state(app, {}, {});
   bodies::refresh_preview_and_repaint(app);
   Outcome outcome = status_info("New project");
-  app.saved_fingerprint = project_fingerprint(app);
+  app.project.saved_fingerprint = project_fingerprint(app);
   return outcome;
 }
 
 void open_project_dialog(App& app) {
   if (has_unsaved_changes(app)) {
-    app.held_action = UnsavedReason::Open;
+    app.project.held_action = UnsavedReason::Open;
     return;
   }
   show_open_and_open(app);
@@ -87,21 +87,21 @@ void save_project_dialog(App& app, bool save_as) {
     return;
   }
   std::filesystem::path target;
-  if (save_as || !app.project_path) {
-    std::optional<std::string> name = app.project_path ? file_name_of(*app.project_path) : std::nullopt;
+  if (save_as || !app.project.path) {
+    std::optional<std::string> name = app.project.path ? file_name_of(*app.project.path) : std::nullopt;
     if (!name) name = red4::sanitize_mod_name(app.mod_name) + ".corv";
     const auto chosen =
         windows::save_file_dialog({.title = "Save Project", .filters = {kProjectFilter}, .file_name = *name});
     if (!chosen) return;
     target = ensure_extension(*chosen, "corv");
   } else {
-    target = *app.project_path;
+    target = *app.project.path;
   }
   show_outcome(app, save_project_to(app, target));
 }
 
 std::string project_title(const App& app) {
-  const std::optional<std::string> name = app.project_path ? file_name_of(*app.project_path) : std::nullopt;
+  const std::optional<std::string> name = app.project.path ? file_name_of(*app.project.path) : std::nullopt;
   if (!name) return "(Unsaved)";
   return has_unsaved_changes(app) ? *name + "*" : *name;
 }
@@ -109,31 +109,31 @@ std::string project_title(const App& app) {
 std::string main_window_title(const App& app) { return "Corvane - " + project_title(app); }
 
 void resume_after_unsaved_prompt(App& app, bool save_first) {
-  const std::optional<UnsavedReason> held = app.held_action;
-  app.held_action.reset();
+  const std::optional<UnsavedReason> held = app.project.held_action;
+  app.project.held_action.reset();
   if (!held) return;
   if (save_first) {
     save_project_dialog(app, false);
-    if (has_unsaved_changes(app) || !app.project_path) return;
+    if (has_unsaved_changes(app) || !app.project.path) return;
   }
   switch (*held) {
     case UnsavedReason::Close:
-      app.close_confirmed = true;
-      if (app.ctx) app.ctx->close();
+      app.project.close_confirmed = true;
+      if (app.main_window.ctx) app.main_window.ctx->close();
       break;
     case UnsavedReason::Open: show_open_and_open(app); break;
     case UnsavedReason::New: show_outcome(app, reset_to_new_project(app)); break;
     case UnsavedReason::InstallUpdate:
-      if (app.install_held_update) app.install_held_update(app);
+      if (app.project.install_held_update) app.project.install_held_update(app);
       break;
   }
 }
 
-void cancel_unsaved_prompt(App& app) { app.held_action.reset(); }
+void cancel_unsaved_prompt(App& app) { app.project.held_action.reset(); }
 
 void new_project_command(App& app) {
   if (has_unsaved_changes(app)) {
-    app.held_action = UnsavedReason::New;
+    app.project.held_action = UnsavedReason::New;
     return;
   }
   show_outcome(app, reset_to_new_project(app));
@@ -172,11 +172,11 @@ void run_project_shortcuts(App& app) {
     save_project_dialog(app, false);
     return;
   }
-  if (gui::key_pressed(gui::Key::O) && !app.busy) {
+  if (gui::key_pressed(gui::Key::O) && !app.tasks.busy) {
     open_project_dialog(app);
     return;
   }
-  if (gui::key_pressed(gui::Key::N) && !app.busy) new_project_command(app);
+  if (gui::key_pressed(gui::Key::N) && !app.tasks.busy) new_project_command(app);
 }
 
 }  // namespace tvl::app::project

@@ -167,7 +167,7 @@ uint64_t project_fingerprint(const App& app) {
   }
 
   // build ticks
-  std::vector<std::pair<std::string_view, bool>> ticks(app.include_map.begin(), app.include_map.end());
+  std::vector<std::pair<std::string_view, bool>> ticks(app.body_list.include_map.begin(), app.body_list.include_map.end());
   std::sort(ticks.begin(), ticks.end());
   hasher.count(ticks.size());
   for (const auto& [key, ticked] : ticks) {
@@ -193,18 +193,18 @@ uint64_t project_fingerprint(const App& app) {
 }
 
 bool has_unsaved_changes(const App& app) {
-  return app.saved_fingerprint && *app.saved_fingerprint != project_fingerprint(app);
+  return app.project.saved_fingerprint && *app.project.saved_fingerprint != project_fingerprint(app);
 }
 
 void settle_saved_fingerprint(App& app) {
-  if (app.saved_fingerprint || app.pending_project || app.busy || !app.shaping.loaded || !app.shaping.morph) return;
-  app.saved_fingerprint = project_fingerprint(app);
+  if (app.project.saved_fingerprint || app.project.pending || app.tasks.busy || !app.shaping.loaded || !app.shaping.morph) return;
+  app.project.saved_fingerprint = project_fingerprint(app);
 }
 
 void guard_close(App& app, bool close_requested) {
-  if (!close_requested || app.close_confirmed || !has_unsaved_changes(app)) return;
-  if (app.ctx) app.ctx->cancel_close();
-  app.held_action = UnsavedReason::Close;
+  if (!close_requested || app.project.close_confirmed || !has_unsaved_changes(app)) return;
+  if (app.main_window.ctx) app.main_window.ctx->cancel_close();
+  app.project.held_action = UnsavedReason::Close;
 }
 
 }  // namespace tvl::app::project

@@ -89,17 +89,17 @@ Outcome open_project_from(App& app, const std::filesystem::path& path) {
   auto read = read_project_file(path);
   if (!read) return status_error(fmt::format("Could not open {}: {}", file_name_text(path), read.error()));
   Project project = std::move(*read);
-  const std::optional<BodyEntry> row = find_project_body(app.bodies, project.body);
+  const std::optional<BodyEntry> row = find_project_body(app.body_list.entries, project.body);
   if (!row)
     return status_error(fmt::format("{} is not available; import it again under Body > Manage Bodies", project.body.label));
-  if (!row->imported && (!app.game || !app.wolvenkit_cli))
+  if (!row->imported && (!app.env.game || !app.env.wolvenkit_cli))
     return status_error("Set the game folder and WolvenKit CLI in File > Settings first");
 
   // ticks and group settings
-  app.other_bodies.clear();
+  app.body_list.other_bodies.clear();
   bodies::IncludeMap include_map;
   for (const ProjectInclude& element : project.include) {
-    const auto matched = find_project_body(app.bodies, {element.label, element.depot_path, element.imported});
+    const auto matched = find_project_body(app.body_list.entries, {element.label, element.depot_path, element.imported});
     if (!matched) {
       TVL_WARN(kProjectsLogTarget, "project: body {} is not available", element.label);
       continue;
@@ -120,25 +120,25 @@ Outcome open_project_from(App& app, const std::filesystem::path& path) {
   // kept edits of the other bodies
   std::vector<std::string> unavailable;
   for (const ProjectBodyState& element : project.other_bodies) {
-    const auto matched = find_project_body(app.bodies, element.body);
+    const auto matched = find_project_body(app.body_list.entries, element.body);
     if (!matched || !element.config) {
       unavailable.push_back(element.body.label);
       continue;
     }
-    app.other_bodies[body_key(*matched)] = {element.config->name, element.config->path,
+    app.body_list.other_bodies[body_key(*matched)] = {element.config->name, element.config->path,
                                            morph::SliderValues(element.values.begin(), element.values.end())};
   }
-  TVL_INFO(kProjectsLogTarget, "project: {} other modified bodies restored", app.other_bodies.size());
+  TVL_INFO(kProjectsLogTarget, "project: {} other modified bodies restored", app.body_list.other_bodies.size());
   if (!unavailable.empty()) TVL_WARN(kProjectsLogTarget, "project bodies not available: {}", fmt::join(unavailable, ", "));
 
   // the previous body goes (and the Inspector's hold on it); the file becomes the open project
   bodies::unload_body(app.shaping);
-  bodies::clear_inspector_body(app.inspector);
+  bodies::clear_inspector_body(app.body_list.inspector);
   app.settings.last_project = path;
   settings::save_settings(app.settings);
-  app.project_path = path;
-  app.pending_project = std::move(project);
-  app.saved_fingerprint.reset();
+  app.project.path = path;
+  app.project.pending = std::move(project);
+  app.project.saved_fingerprint.reset();
   const uint64_t body_serial = app.shaping.body_serial;
   Outcome loaded = bodies::load_body(app, *row);
   // an imported body is installed within the call (a game body's load settles in the job
@@ -150,9 +150,9 @@ Outcome open_project_from(App& app, const std::filesystem::path& path) {
 }
 
 Outcome apply_pending_project(App& app, Outcome loaded) {
-  if (!app.pending_project) return loaded;
-  const Project project = std::move(*app.pending_project);
-  app.pending_project.reset();
+  if (!app.project.pending) return loaded;
+  const Project project = std::move(*app.project.pending);
+  app.project.pending.reset();
 
   Outcome outcome = std::move(loaded);
   if (project.config && app.shaping.loaded)
@@ -167,12 +167,12 @@ Outcome apply_pending_project(App& app, Outcome loaded) {
 
   bodies::refresh_preview_and_repaint(app);
 
-  if (!app.project_path) return outcome;
-  TVL_INFO(kProjectsLogTarget, "opened project {} (format {})", decode_utf8_lossy(app.project_path->string()),
+  if (!app.project.path) return outcome;
+  TVL_INFO(kProjectsLogTarget, "opened project {} (format {})", decode_utf8_lossy(app.project.path->string()),
            project.format_version);
   // a failed load or slider set stays the last word
   if (outcome && outcome->kind != StatusKind::Info) return outcome;
-  const std::string shown = decode_utf8_lossy(app.project_path->string());
+  const std::string shown = decode_utf8_lossy(app.project.path->string());
   return status_info_owned(
       project.format_version >= kProjectFormatVersion
           ? fmt::format("Opened {}", shown)
@@ -182,9 +182,9 @@ Outcome apply_pending_project(App& app, Outcome loaded) {
 }
 
 void drop_pending_project(App& app) {
-  if (!app.pending_project) return;
-  app.pending_project.reset();
-  app.project_path.reset();
+  if (!app.project.pending) return;
+  app.project.pending.reset();
+  app.project.path.reset();
 }
 
 }  // namespace tvl::app::project

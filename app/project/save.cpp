@@ -23,9 +23,9 @@ ProjectBody project_body_of(const BodyEntry& entry) { return {entry.label, entry
 
 std::vector<ProjectInclude> collect_project_includes(const App& app) {
   std::vector<ProjectInclude> includes;
-  for (const BodyEntry& row : app.bodies) {
-    const auto tick = app.include_map.find(body_key(row));
-    if (tick == app.include_map.end()) continue;
+  for (const BodyEntry& row : app.body_list.entries) {
+    const auto tick = app.body_list.include_map.find(body_key(row));
+    if (tick == app.body_list.include_map.end()) continue;
     includes.push_back({row.label, row.depot_path, row.imported, tick->second});
   }
   return includes;
@@ -35,9 +35,9 @@ std::vector<ProjectBodyState> collect_other_body_states(const App& app) {
   const std::optional<std::string> loaded_key =
       app.shaping.loaded ? std::optional<std::string>(body_key(app.shaping.loaded->entry)) : std::nullopt;
   std::vector<ProjectBodyState> states;
-  for (const auto& [key, edits] : app.other_bodies) {
+  for (const auto& [key, edits] : app.body_list.other_bodies) {
     if (key == loaded_key) continue;
-    for (const BodyEntry& row : app.bodies) {
+    for (const BodyEntry& row : app.body_list.entries) {
       if (body_key(row) != key) continue;
       states.push_back({project_body_of(row), ProjectConfig{edits.config_name, edits.config_path},
                         SliderValueMap(edits.values.begin(), edits.values.end())});
@@ -66,7 +66,7 @@ Project capture_project(const App& app) {
 
 Outcome refuse_save_target(const App& app, const std::filesystem::path& path) {
   const std::optional<std::filesystem::path> game_dir =
-      app.game ? std::optional<std::filesystem::path>(app.game->dir) : std::nullopt;
+      app.env.game ? std::optional<std::filesystem::path>(app.env.game->dir) : std::nullopt;
   const auto refused = red4::refuse_protected_output(game_dir, path);
   if (refused) return std::nullopt;
   return status_error(refused.error().display());
@@ -82,8 +82,8 @@ Outcome save_project_to(App& app, const std::filesystem::path& path) {
   Outcome saved = status_info_owned(fmt::format("Saved {}", decode_utf8_lossy(path.string())));
   app.settings.last_project = path;
   settings::save_settings(app.settings);
-  app.project_path = path;
-  app.saved_fingerprint = project_fingerprint(app);
+  app.project.path = path;
+  app.project.saved_fingerprint = project_fingerprint(app);
   return saved;
 }
 

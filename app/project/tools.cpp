@@ -50,8 +50,8 @@ mcp::ToolReply save_project_tool(App& app, const Json& arguments) {
     auto path = agent::absolute_path_argument(arguments);
     if (!path) return std::unexpected(std::move(path.error()));
     target = ensure_extension(std::move(*path), "corv");
-  } else if (app.project_path) {
-    target = *app.project_path;
+  } else if (app.project.path) {
+    target = *app.project.path;
   } else {
     return std::unexpected(std::string("no project file is open; pass a path (Save As)"));
   }

@@ -24,11 +24,11 @@ float display_scale(float ui_scale) {
 
 void apply_display_settings(App& app) {
   const Settings& settings = app.settings;
-  if (app.ctx) app.ctx->set_zoom(display_scale(settings.ui_scale));
+  if (app.main_window.ctx) app.main_window.ctx->set_zoom(display_scale(settings.ui_scale));
   gui::set_display_switches({.reduce_motion = settings.reduce_motion,
                              .colorblind = settings.colorblind,
                              .high_contrast = settings.high_contrast});
-  if (app.ctx) app.ctx->restyle();
+  if (app.main_window.ctx) app.main_window.ctx->restyle();
 }
 
 }  // namespace tvl::app::settings

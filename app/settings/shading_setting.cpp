@@ -12,7 +12,7 @@ gui::Shading shading_from_setting(std::string_view text) {
 }
 
 void store_shading_setting(App& app) {
-  const std::string_view name = preview::shading_name(app.view.shading);
+  const std::string_view name = preview::shading_name(app.preview.view.shading);
   if (app.settings.shading == name) return;
   app.settings.shading = std::string(name);
   save_settings(app.settings);

@@ -23,13 +23,13 @@ using update::UpdateCheckResult;
 void apply_failed(App& app, const UpdateCheckResult::Failed& failed, bool automatic) {
   TVL_WARN(kUpdatesLogTarget, "update check failed: {}", failed.error);
   app.updates.last_result = UpdateCheckResult{failed};
-  if (!automatic) app.status = status_error(fmt::format("Could not check for updates: {}", failed.error));
+  if (!automatic) app.tasks.status = status_error(fmt::format("Could not check for updates: {}", failed.error));
 }
 
 void apply_up_to_date(App& app, bool automatic) {
   app.updates.last_result = UpdateCheckResult{UpdateCheckResult::UpToDate{}};
   app.updates.notice = false;
-  if (!automatic) app.status = status_info(fmt::format("Version {} is the latest", net::kProgramVersion));
+  if (!automatic) app.tasks.status = status_info(fmt::format("Version {} is the latest", net::kProgramVersion));
 }
 
 void apply_available(App& app, UpdateCheckResult::Available&& available, bool automatic) {
@@ -59,10 +59,10 @@ void apply_available(App& app, UpdateCheckResult::Available&& available, bool au
   }
   if (automatic) {
     state.notice = true;
-    app.status = status_info(fmt::format("Version {} is available: Help > Check for Updates", version));
+    app.tasks.status = status_info(fmt::format("Version {} is available: Help > Check for Updates", version));
   } else {
     state.notice = false;
-    app.status = status_info(fmt::format("Version {} is available", version));
+    app.tasks.status = status_info(fmt::format("Version {} is available", version));
   }
 }
 
@@ -74,11 +74,11 @@ void start_update_check(App& app, bool automatic) {
   std::string url = net::update_manifest_url();
   if (!net::updates_enabled_for(url)) {
     state.last_result = UpdateCheckResult{UpdateCheckResult::NotConfigured{}};
-    if (!automatic) app.status = status_info("This build has no update address; see Help > About");
+    if (!automatic) app.tasks.status = status_info("This build has no update address; see Help > About");
     return;
   }
 
-  UpdateCheckJob job{std::move(url), automatic, app.update_services.check};
+  UpdateCheckJob job{std::move(url), automatic, app.env.update_services.check};
   // An automatic check stays silent, even about a thread that could not start.
   auto started = start_update_worker(
       app, TaskStart{.running_flag = &state.checking},
@@ -100,7 +100,7 @@ void apply_update_checked(App& app, job::UpdateChecked&& message) {
   update::UpdatesState& state = app.updates;
   state.checking = false;
   state.last_check = monotonic_now(app);
-  app.settings.update_last_check = app.update_services.unix_now();
+  app.settings.update_last_check = app.env.update_services.unix_now();
   settings::save_settings(app.settings);
 
   std::visit(
@@ -141,7 +141,7 @@ void skip_update_version(App& app) {
       app.settings.update_skip_version = version;
       settings::save_settings(app.settings);
       state.notice = false;
-      app.status = status_info(fmt::format("Skipping version {}; Help > Check for Updates offers it again", version));
+      app.tasks.status = status_info(fmt::format("Skipping version {}; Help > Check for Updates offers it again", version));
     }
   }
   app.help_dialog.reset();
@@ -153,7 +153,7 @@ void check_updates_at_start(App& app) {
     TVL_INFO(kUpdatesLogTarget, "update check skipped: no update address in this build");
     return;
   }
-  if (settings::update_check_due(app.settings, app.update_services.unix_now())) {
+  if (settings::update_check_due(app.settings, app.env.update_services.unix_now())) {
     start_update_check(app, true);
     return;
   }

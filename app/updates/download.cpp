@@ -104,7 +104,7 @@ std::expected<void, std::string> start_update_download(App& app) {
   fs::path destination = folder / *file_name;
   (void)state.download_cancel->exchange(false);
   state.download = UpdateDownload{UpdateDownload::Running{0, manifest.size}};
-  app.status = status_info(fmt::format("Downloading version {}...", manifest.version));
+  app.tasks.status = status_info(fmt::format("Downloading version {}...", manifest.version));
 
   const uint64_t generation = ++state.download_generation;
   auto alive = std::make_shared<std::atomic<bool>>(true);
@@ -121,7 +121,7 @@ std::expected<void, std::string> start_update_download(App& app) {
   alive->store(false);
   const std::string error = fmt::format("could not start the download: {}", started.error());
   state.download = UpdateDownload{UpdateDownload::Failed{error}};
-  app.status = status_error(fmt::format("Update download failed: {}", error));
+  app.tasks.status = status_error(fmt::format("Update download failed: {}", error));
   return {};
 }
 
@@ -158,13 +158,13 @@ void apply_update_download_finished(App& app, job::UpdateDownloadFinished&& mess
   // A download set aside by a check, or replaced since, has no say over the current one.
   if (message.generation != state.download_generation) return;
   if (message.outcome) {
-    app.status = status_info("Update downloaded and checked; ready to install");
+    app.tasks.status = status_info("Update downloaded and checked; ready to install");
     state.download = UpdateDownload{UpdateDownload::Done{std::move(*message.outcome)}};
   } else if (message.outcome.error() == "cancelled") {
-    app.status = status_info("Download cancelled");
+    app.tasks.status = status_info("Download cancelled");
     state.download.reset();
   } else {
-    app.status = status_error(fmt::format("Update download failed: {}", message.outcome.error()));
+    app.tasks.status = status_error(fmt::format("Update download failed: {}", message.outcome.error()));
     state.download = UpdateDownload{UpdateDownload::Failed{std::move(message.outcome.error())}};
   }
 }
@@ -175,7 +175,7 @@ void install_update(App& app) {
       state.download ? std::get_if<UpdateDownload::Done>(&state.download->value) : nullptr;
   const update::Manifest* offered = offered_manifest(state);
   if (done == nullptr || offered == nullptr) {
-    app.status = status_error("Download the update first");
+    app.tasks.status = status_error("Download the update first");
     return;
   }
   const fs::path setup = done->path;
@@ -183,27 +183,27 @@ void install_update(App& app) {
   if (auto verified = update::verify_download(setup, manifest); !verified) {
     const std::string text = verified.error().display();
     state.download = UpdateDownload{UpdateDownload::Failed{text}};
-    app.status = status_error(fmt::format("The downloaded update no longer checks out: {}", text));
+    app.tasks.status = status_error(fmt::format("The downloaded update no longer checks out: {}", text));
     return;
   }
 
   const fs::path log_file = log_dir() / fmt::format("setup-{}.log", manifest.version);
   // Both hives are always asked, HKCU first.
-  const bool under_current_user = app.update_services.find_install_location("HKCU");
-  const bool under_machine = app.update_services.find_install_location("HKLM");
+  const bool under_current_user = app.env.update_services.find_install_location("HKCU");
+  const bool under_machine = app.env.update_services.find_install_location("HKLM");
   const std::vector<std::string> arguments =
       update::installer_arguments(update::install_scope(under_current_user, under_machine), log_file);
   TVL_INFO(kUpdatesLogTarget, "starting the installer: {} {}", decode_utf8_lossy(setup.native()),
            fmt::join(arguments, " "));
-  if (auto launched = app.update_services.launch_installer(setup, arguments); !launched) {
-    app.status = status_error(fmt::format("Could not start the installer: {}", launched.error().display()));
+  if (auto launched = app.env.update_services.launch_installer(setup, arguments); !launched) {
+    app.tasks.status = status_error(fmt::format("Could not start the installer: {}", launched.error().display()));
     return;
   }
   state.installing = true;
   app.help_dialog.reset();
   // The setup replaces the program: the close is not held for unsaved changes.
-  app.close_confirmed = true;
-  if (app.ctx) app.ctx->close();
+  app.project.close_confirmed = true;
+  if (app.main_window.ctx) app.main_window.ctx->close();
 }
 
 }  // namespace tvl::app::updates

@@ -179,13 +179,13 @@ void cancel_running_download(App& app) {
 
 void install_or_hold(App& app) {
   if (!app.updates.download || !std::holds_alternative<UpdateDownload::Done>(app.updates.download->value)) {
-    app.status = status_error("Download the update first");
+    app.tasks.status = status_error("Download the update first");
     return;
   }
   if (project::has_unsaved_changes(app)) {
     // The unsaved-changes prompt takes over; its answer goes on with the install.
     app.help_dialog.reset();
-    app.held_action = UnsavedReason::InstallUpdate;
+    app.project.held_action = UnsavedReason::InstallUpdate;
     return;
   }
   install_update(app);
@@ -207,7 +207,7 @@ void raise(UpdatesWindowActions& actions, UpdatesRequest request) {
 bool carry_out_updates_actions(App& app, const UpdatesWindowActions& actions) {
   if (actions.check) start_update_check(app, false);
   if (actions.download)
-    if (auto started = start_update_download(app); !started) app.status = status_error(started.error());
+    if (auto started = start_update_download(app); !started) app.tasks.status = status_error(started.error());
   if (actions.cancel) cancel_running_download(app);
   if (actions.skip) skip_update_version(app);
   if (actions.install) install_or_hold(app);

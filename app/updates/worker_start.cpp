@@ -10,7 +10,7 @@ namespace tvl::app::updates {
 
 std::expected<void, std::string> start_update_worker(App& app, const TaskStart& start, TaskWork work,
                                                      TaskFailure failure) {
-  auto started = launch_task(app, start, std::move(work), std::move(failure), app.update_services.start_thread);
+  auto started = launch_task(app, start, std::move(work), std::move(failure), app.env.update_services.start_thread);
   // the caller's status says it; the log keeps the task helper's line
   if (!started) TVL_ERROR(kAppLogTarget, "internal error: {}", started.error());
   return started;

@@ -13,7 +13,7 @@ struct App;
 
 namespace tvl::app::updates {
 
-// launch_task over `app.update_services.start_thread`; the error is the thread starter's text
+// launch_task over `app.env.update_services.start_thread`; the error is the thread starter's text
 // when no thread started (the flag undone; the status line left to the caller).
 std::expected<void, std::string> start_update_worker(App& app, const TaskStart& start, TaskWork work,
                                                      TaskFailure failure);

@@ -30,7 +30,7 @@ mcp::ToolReply import_garments_tool(App& app, const Json& arguments) {
     if (!fs::is_regular_file(*path, ec)) return std::unexpected(fmt::format("{} is not a file", text));
     paths.push_back(std::move(*path));
   }
-  if (!app.game || !app.wolvenkit_cli)
+  if (!app.env.game || !app.env.wolvenkit_cli)
     return std::unexpected(std::string("set the game folder and WolvenKit CLI first"));
   start_garment_import(app, paths);
   return agent::text_reply("import started; poll get_state until busy is null, then list_garments");

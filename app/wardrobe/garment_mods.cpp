@@ -88,15 +88,15 @@ void apply_wardrobe_action(App& app, const WardrobeAction& action) {
     case WardrobeAction::Kind::Nothing:
       return;
     case WardrobeAction::Kind::RefitPreview:
-      app.garment_refit_pending = true;
-      if (app.ctx) app.ctx->request_repaint();
+      app.garment_preview.refit_pending = true;
+      if (app.main_window.ctx) app.main_window.ctx->request_repaint();
       return;
     case WardrobeAction::Kind::OpenManageWardrobe:
       app.manage_wardrobe_open = true;
       return;
     case WardrobeAction::Kind::ImportGarments: {
       if (Outcome refused = bodies::tools_not_linked(app)) return show_outcome(app, std::move(refused));
-      if (app.busy) return;
+      if (app.tasks.busy) return;
       std::vector<fs::path> paths;
       if (std::optional<windows::DialogAnswer> answer = windows::take_dialog_answer("open files")) {
         if (answer->kind == windows::DialogAnswer::Kind::Cancel) return;
@@ -117,7 +117,7 @@ void apply_wardrobe_action(App& app, const WardrobeAction& action) {
     case WardrobeAction::Kind::Rescan: {
       // the body kind's expected sources, never the one stored regex: a listing of one regex
       // would replace a complete list with part of it
-      if (app.busy || !app.game || !app.wolvenkit_cli || app.wardrobe.wardrobe_body_kind == BodyKind::Unset) return;
+      if (app.tasks.busy || !app.env.game || !app.env.wolvenkit_cli || app.wardrobe.wardrobe_body_kind == BodyKind::Unset) return;
       start_expected_garment_listing(app);
       return;
     }
@@ -126,7 +126,7 @@ void apply_wardrobe_action(App& app, const WardrobeAction& action) {
 
 std::vector<GarmentImport> plan_garment_imports(const App& app, std::span<const fs::path> paths) {
   std::vector<GarmentImport> imports;
-  if (!app.game || !app.wolvenkit_cli) return imports;
+  if (!app.env.game || !app.env.wolvenkit_cli) return imports;
   const fs::path parent = garments_folder();
   std::vector<std::string> taken;
   for (const settings::ImportedGarments& stored : app.settings.imported_garments) taken.push_back(stored.name);
@@ -150,11 +150,11 @@ std::vector<GarmentImport> plan_garment_imports(const App& app, std::span<const 
 }
 
 void start_garment_import(App& app, std::span<const fs::path> paths) {
-  if (!app.game || !app.wolvenkit_cli) return;
-  GarmentImportJob job{*app.game, plan_garment_imports(app, paths), app.wolvenkit_cli, garments_folder()};
+  if (!app.env.game || !app.env.wolvenkit_cli) return;
+  GarmentImportJob job{*app.env.game, plan_garment_imports(app, paths), app.env.wolvenkit_cli, garments_folder()};
   std::vector<GarmentImport> failure_imports = job.imports;
   start_task(
-      app, TaskStart{std::string(kImportGarmentsBusyText), &app.garment_import_running},
+      app, TaskStart{std::string(kImportGarmentsBusyText), &app.wardrobe.import_running},
       [job = std::move(job)](const JobSender& sender) -> JobMessage { return import_garments_worker(job, sender); },
       [imports = std::move(failure_imports)](std::string error_text) -> JobMessage {
         return failed_garment_import(imports, error_text);
@@ -224,16 +224,16 @@ void apply_garments_imported(App& app, std::vector<job::GarmentsImported::Entry>
   }
   settings::save_settings(app.settings);
   if (failures.empty()) {
-    app.status = status_info(fmt::format("Imported {} garments", total));
+    app.tasks.status = status_info(fmt::format("Imported {} garments", total));
   } else {
-    app.status = status_error(fmt::format("Imported {} garments; failed: {}", total, fmt::join(failures, "; ")));
+    app.tasks.status = status_error(fmt::format("Imported {} garments; failed: {}", total, fmt::join(failures, "; ")));
   }
-  app.garment_refit_pending = true;
+  app.garment_preview.refit_pending = true;
 }
 
 Outcome remove_imported_garment_mods(App& app, std::span<const std::string> names) {
   // An import or a build may be reading or writing these folders right now.
-  if (app.busy) return status_error(fmt::format("Wait for \"{}\" to finish first", *app.busy));
+  if (app.tasks.busy) return status_error(fmt::format("Wait for \"{}\" to finish first", *app.tasks.busy));
   const fs::path owner = garments_folder();
   for (const settings::ImportedGarments& entry : app.settings.imported_garments) {
     if (!contains_name(names, entry.name)) continue;
@@ -249,13 +249,13 @@ Outcome remove_imported_garment_mods(App& app, std::span<const std::string> name
                 [names](const settings::ImportedGarments& entry) { return contains_name(names, entry.name); });
   settings::save_settings(app.settings);
   drop_garment_mods(app.wardrobe, names);
-  app.garment_refit_pending = true;
+  app.garment_preview.refit_pending = true;
   return status_info(fmt::format("Removed {}", fmt::join(names, ", ")));
 }
 
 void apply_garments_imported(App& app, job::GarmentsImported&& message) {
-  app.busy.reset();
-  app.garment_import_running = false;
+  app.tasks.busy.reset();
+  app.wardrobe.import_running = false;
   apply_garments_imported(app, std::move(message.results));
 }
 

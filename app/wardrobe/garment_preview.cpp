@@ -89,22 +89,22 @@ void update_garment_preview(App& app) {
   // a build's showcase holds the garment slot; the pending refit waits until it stops
   if (app.showcase) return;
   // a drag finishes first: the refit runs on the first frame after the release
-  if (!app.garment_refit_pending || pointer_held(app)) return;
-  app.garment_refit_pending = false;
+  if (!app.garment_preview.refit_pending || pointer_held(app)) return;
+  app.garment_preview.refit_pending = false;
 
   if (app.wardrobe.preview)
     if (const std::shared_ptr<const refit::RefitTarget> target = body_refit_target(app))
-      refit_preview_garment(app.wardrobe, *target, app.preview_garment_cache);
+      refit_preview_garment(app.wardrobe, *target, app.garment_preview.preview_garment_cache);
 
   std::optional<std::string> key = previewed_garment_key(app.wardrobe);
-  const bool animate = key != app.shown_garment_key && !app.settings.reduce_motion;
-  app.shown_garment_key = std::move(key);
+  const bool animate = key != app.garment_preview.shown_garment_key && !app.settings.reduce_motion;
+  app.garment_preview.shown_garment_key = std::move(key);
 
-  if (!app.renderer) return;
+  if (!app.preview.renderer) return;
   std::optional<preview::PreviewBuffers> mesh = preview_garment_mesh(app.wardrobe);
   preview::SlotUpload upload = mesh ? preview::SlotUpload(std::move(*mesh)) : preview::SlotUpload(preview::Removal{});
-  std::lock_guard lock(app.renderer->mutex);
-  preview::set_garment_preview_mesh(app.renderer->renderer, std::move(upload), animate);
+  std::lock_guard lock(app.preview.renderer->mutex);
+  preview::set_garment_preview_mesh(app.preview.renderer->renderer, std::move(upload), animate);
 }
 
 }  // namespace tvl::app::wardrobe

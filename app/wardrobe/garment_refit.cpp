@@ -52,9 +52,9 @@ constexpr float kLeastBumpHeight = 1e-5f;
 // loaded body and a slider set shapes it, with the set's two effect amounts; else none.
 std::vector<refit::NippleBump> body_nipple_bumps(const App& app, const red4::MorphedPositions& positions) {
   const config::Profile* profile = bodies::active_profile(app);
-  if (!profile || !app.nipple_overlay || app.nipple_overlay->body_key != body_key(app.shaping.loaded->entry)) return {};
+  if (!profile || !app.preview.nipple_overlay || app.preview.nipple_overlay->body_key != body_key(app.shaping.loaded->entry)) return {};
   const red4::NippleEffects effects = red4::nipple_effect_values(*profile, app.shaping.slider_values);
-  return preview_nipple_bumps(*app.nipple_overlay, positions, effects.size, effects.protrusion);
+  return preview_nipple_bumps(*app.preview.nipple_overlay, positions, effects.size, effects.protrusion);
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ std::vector<refit::NippleBump> preview_nipple_bumps(const preview::NippleOverlay
 }
 
 std::shared_ptr<const refit::RefitTarget> body_refit_target(App& app) {
-  BodyTargetCache& cache = app.body_target_cache;
+  BodyTargetCache& cache = app.garment_preview.body_target_cache;
   const std::optional<bodies::SharedPositions> shaped = bodies::shaped_positions(app);
   if (!shaped || !*shaped) {  // no body loaded
     cache = {};

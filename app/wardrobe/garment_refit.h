@@ -53,7 +53,7 @@ std::vector<refit::NippleBump> preview_nipple_bumps(const preview::NippleOverlay
 // body's own parts) and the shaped positions merged over the first level of detail, with the
 // nipple bumps of the loaded body's own overlay while a slider set shapes it; null without a
 // body or shaped positions, or on any failure. Built again only when the shaped positions or
-// the bumps differ from those of app.body_target_cache, where it is kept.
+// the bumps differ from those of app.garment_preview.body_target_cache, where it is kept.
 std::shared_ptr<const refit::RefitTarget> body_refit_target(App& app);
 
 // A copy of body_refit_target's target, for a worker that keeps it; nothing where it is null.

@@ -14,7 +14,7 @@
 namespace tvl::app::wardrobe {
 
 bool garments_are_listed(const App& app) {
-  if (app.garment_listing_running) return false;
+  if (app.wardrobe.listing_running) return false;
   const WardrobeState& wardrobe = app.wardrobe;
   if (wardrobe.wardrobe_body_kind == BodyKind::Unset) return wardrobe.scanned_sources.empty();
   return wardrobe.scanned_sources ==
@@ -22,7 +22,7 @@ bool garments_are_listed(const App& app) {
 }
 
 void auto_list_garments(App& app) {
-  if (app.busy || !app.game || !app.wolvenkit_cli) return;
+  if (app.tasks.busy || !app.env.game || !app.env.wolvenkit_cli) return;
   const WardrobeState& wardrobe = app.wardrobe;
   if (wardrobe.wardrobe_body_kind == BodyKind::Unset) return;
   if (expected_garment_sources(wardrobe.wardrobe_body_kind, wardrobe.phantom_liberty_installed) == wardrobe.scanned_sources)
@@ -40,18 +40,18 @@ void start_expected_garment_listing(App& app, bool force_rescan) {
 }
 
 void start_garment_listing(App& app, std::span<const std::string> regexes, bool force_rescan) {
-  if (!app.game || !app.wolvenkit_cli) return;
+  if (!app.env.game || !app.env.wolvenkit_cli) return;
   GarmentListingJob job{
-      .sender = app.job_sender,
-      .game = *app.game,
+      .sender = app.tasks.job_sender,
+      .game = *app.env.game,
       .regexes = {regexes.begin(), regexes.end()},
       .skip_archives = {},
-      .cli = app.wolvenkit_cli,
+      .cli = app.env.wolvenkit_cli,
       .force_rescan = force_rescan,
   };
   for (const settings::ImportedGarments& mod : app.settings.imported_garments) job.skip_archives.push_back(mod.source);
   start_task(
-      app, TaskStart{.busy_text = std::string(kListingBusyText), .running_flag = &app.garment_listing_running},
+      app, TaskStart{.busy_text = std::string(kListingBusyText), .running_flag = &app.wardrobe.listing_running},
       [job = std::move(job)](const JobSender&) -> JobMessage { return list_garments_worker(job); },
       [](std::string error_text) -> JobMessage { return job::GarmentsListed{std::unexpected(std::move(error_text))}; });
 }
@@ -84,11 +84,11 @@ job::GarmentsListed list_garments_worker(const GarmentListingJob& job) {
 }
 
 void apply_garments_listed(App& app, std::expected<GarmentListing, std::string> result) {
-  app.garment_refit_pending = true;
+  app.garment_preview.refit_pending = true;
   WardrobeState& wardrobe = app.wardrobe;
   if (!result) {
     wardrobe.scan_error = result.error();
-    app.status = status_error(fmt::format("Scan failed: {}", result.error()));
+    app.tasks.status = status_error(fmt::format("Scan failed: {}", result.error()));
     return;
   }
 
@@ -101,7 +101,7 @@ void apply_garments_listed(App& app, std::expected<GarmentListing, std::string> 
     mod_garment_count += mod.garments.size();
     loaded.emplace_back(std::move(mod.name), std::move(mod.garments));
   }
-  app.status = loaded.empty() ? status_info_owned(fmt::format("Found {} garments", game_count))
+  app.tasks.status = loaded.empty() ? status_info_owned(fmt::format("Found {} garments", game_count))
                               : status_info_owned(fmt::format("Found {} garments, and {} in {} loaded mods", game_count,
                                                               mod_garment_count, loaded.size()));
   merge_game_garments(wardrobe, result->game_garments);
@@ -109,8 +109,8 @@ void apply_garments_listed(App& app, std::expected<GarmentListing, std::string> 
 }
 
 void apply_garments_listed(App& app, job::GarmentsListed&& message) {
-  app.busy.reset();
-  app.garment_listing_running = false;
+  app.tasks.busy.reset();
+  app.wardrobe.listing_running = false;
   apply_garments_listed(app, std::move(message.listing));
 }
 

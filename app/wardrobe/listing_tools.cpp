@@ -58,7 +58,7 @@ mcp::ToolReply scan_garments_tool(App& app, const Json& arguments) {
   } else if (std::optional<std::string> given = agent::optional_text_argument(arguments, "regex")) {
     regex = *given;
   }
-  if (!app.game || !app.wolvenkit_cli) return std::unexpected(std::string("set the game folder and WolvenKit CLI first"));
+  if (!app.env.game || !app.env.wolvenkit_cli) return std::unexpected(std::string("set the game folder and WolvenKit CLI first"));
 
   const bool rescan = agent::optional_bool_argument(arguments, "rescan").value_or(false);
   constexpr std::string_view kStarted = "scan started; poll get_state until busy is null, then list_garments";
@@ -89,14 +89,14 @@ Json wardrobe_state_json(const App& app) {
   Json object = Json::object();
   object["group"] = group_id_json(loaded_group);
   object["has_wardrobe"] = loaded_group && loaded_group->is_v();
-  object["listing_group"] = group_id_json(app.live_group);
+  object["listing_group"] = group_id_json(app.body_list.live_group);
   object["fit"] = fit_json(wardrobe.live_refit_params);
   object["fit_note"] = note ? Json(*note) : Json(nullptr);
   object["preview"] = preview_json(wardrobe);
   object["included"] = included_garment_count(wardrobe);
   object["total"] = refitable_garment_count(wardrobe);
   object["listed"] = garments_are_listed(app);
-  object["scanning"] = app.garment_listing_running;
+  object["scanning"] = app.wardrobe.listing_running;
   object["scan_error"] = wardrobe.scan_error ? Json(*wardrobe.scan_error) : Json(nullptr);
   object["regex"] = wardrobe.scan_regex;
   return object;

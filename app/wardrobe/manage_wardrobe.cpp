@@ -401,8 +401,8 @@ WardrobeAction show_manage_wardrobe(WardrobeState& wardrobe, const ManageWardrob
 
 ManageWardrobeContext manage_wardrobe_context(const App& app, const ManageWardrobeHost& host) {
   return ManageWardrobeContext{.garments_listing = host.garments_listing && host.garments_listing(app),
-                               .busy = app.busy.has_value(),
-                               .tools_linked = app.game.has_value() && app.wolvenkit_cli != nullptr,
+                               .busy = app.tasks.busy.has_value(),
+                               .tools_linked = app.env.game.has_value() && app.env.wolvenkit_cli != nullptr,
                                .preview_garment = host.preview_garment};
 }
 

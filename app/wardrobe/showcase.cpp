@@ -181,12 +181,12 @@ void start_build_showcase(App& app, const ShowcaseSpawner& spawn) {
     app.showcase->stop->store(true);
     app.showcase.reset();
   }
-  if (app.settings.reduce_motion || !app.game || !app.wolvenkit_cli) return;
+  if (app.settings.reduce_motion || !app.env.game || !app.env.wolvenkit_cli) return;
   std::shared_ptr<const refit::RefitTarget> target;
   if (std::optional<refit::RefitTarget> body = refit_body_snapshot(app))
     target = std::make_shared<const refit::RefitTarget>(std::move(*body));
-  app.showcase = start_showcase(showcase_input(app.wardrobe), *app.game, settings::data_folder(),
-                                app.wolvenkit_cli, std::move(target), app.wardrobe.live_refit_params, spawn);
+  app.showcase = start_showcase(showcase_input(app.wardrobe), *app.env.game, settings::data_folder(),
+                                app.env.wolvenkit_cli, std::move(target), app.wardrobe.live_refit_params, spawn);
 }
 
 std::optional<preview::PreviewBuffers> poll_showcase(ShowcaseState& state, bool blocked,
@@ -204,8 +204,8 @@ void stop_showcase(App& app) {
   state->stop->store(true);
   // dropping the receiver: a worker waiting to hand over sees it gone
   state.reset();
-  app.shown_garment_key = std::string(kShowcaseGarmentKey);
-  app.garment_refit_pending = true;
+  app.garment_preview.shown_garment_key = std::string(kShowcaseGarmentKey);
+  app.garment_preview.refit_pending = true;
 }
 
 void update_showcase(App& app, std::chrono::steady_clock::time_point now) {
@@ -214,15 +214,15 @@ void update_showcase(App& app, std::chrono::steady_clock::time_point now) {
     stop_showcase(app);
     return;
   }
-  if (!app.renderer) return;
+  if (!app.preview.renderer) return;
   {
-    std::lock_guard lock(app.renderer->mutex);
-    preview::PreviewRenderer& renderer = app.renderer->renderer;
+    std::lock_guard lock(app.preview.renderer->mutex);
+    preview::PreviewRenderer& renderer = app.preview.renderer->renderer;
     std::optional<preview::PreviewBuffers> garment =
         poll_showcase(*app.showcase, preview::garment_transition_busy(renderer), now);
     if (garment) preview::set_garment_preview_mesh(renderer, std::move(*garment), true);
   }
-  if (app.ctx) app.ctx->request_repaint_after(kShowcaseRepaintSeconds);
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint_after(kShowcaseRepaintSeconds);
 }
 
 }  // namespace tvl::app::wardrobe

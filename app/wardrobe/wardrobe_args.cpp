@@ -25,8 +25,8 @@ std::expected<bodies::BodyGroup, std::string> resolve_wardrobe_group(const App& 
     return std::unexpected(fmt::format("{} is an NPC group: it has no wardrobe (Corvane refits V's garments only)",
                                        bodies::body_group_label(*group)));
   }
-  if (app.live_group == *group) return std::move(*group);
-  const std::string listed = app.live_group ? bodies::body_group_label(*app.live_group) : std::string("no group");
+  if (app.body_list.live_group == *group) return std::move(*group);
+  const std::string listed = app.body_list.live_group ? bodies::body_group_label(*app.body_list.live_group) : std::string("no group");
   return std::unexpected(fmt::format("the Wardrobe lists {}'s garments now; load one of {}'s bodies to list its own",
                                      listed, bodies::body_group_label(*group)));
 }

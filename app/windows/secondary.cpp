@@ -90,7 +90,7 @@ std::shared_ptr<const gui::Image> window_icon() {
 
 // The callback of one window: title bar, system close, content, close state, outline.
 void draw_secondary_window(App& app, const SecondaryWindow& row, const gui::WindowFrame& frame, bool& close) {
-  HostCtx& ctx = *app.ctx;
+  HostCtx& ctx = *app.main_window.ctx;
   gui::PanelLayout layout(frame.content);
   if (draw_window_title_bar(ctx, layout, row.title_bar, ctx.icon_texture(), frame.embedded)) close = true;
   // The window system's close (Alt+F4, the task bar) reaches native windows only.
@@ -107,17 +107,17 @@ void show_one(App& app, const SecondaryWindow& row) {
   if (const WindowRowHooks& hooks = hooks_of(app, row.id); hooks.before) hooks.before(app);
   const gui::WindowOptions options = window_options(app, row.id);
   const gui::ViewportId viewport = window_viewport(row.id);
-  if (!row.resizable) sync_window_zoom(*app.ctx, viewport, options);
+  if (!row.resizable) sync_window_zoom(*app.main_window.ctx, viewport, options);
   // the screenshots waiting for this window are taken in its frame; the rest keep waiting
-  auto [captures, waiting] = take_screenshot_requests_for(std::move(app.pending_screenshots), viewport);
-  app.pending_screenshots = std::move(waiting);
+  auto [captures, waiting] = take_screenshot_requests_for(std::move(app.agents.pending_screenshots), viewport);
+  app.agents.pending_screenshots = std::move(waiting);
   CaptureList replies;
   for (agent::ScreenshotRequest& request : captures) replies.push_back(std::move(request.reply));
-  request_window_capture(*app.ctx, viewport, std::move(replies));
+  request_window_capture(*app.main_window.ctx, viewport, std::move(replies));
   // an agent's input for this window is fed to it as the frame drawn below begins
   deliver_secondary_window_input(app, viewport);
   bool close = false;
-  app.ctx->show_window(viewport, options,
+  app.main_window.ctx->show_window(viewport, options,
                        [&](const gui::WindowFrame& frame) { draw_secondary_window(app, row, frame, close); });
   const WindowRowHooks& hooks = hooks_of(app, row.id);
   if (close && hooks.closed) hooks.closed(app);
@@ -134,7 +134,7 @@ bool update_in_progress(const App& app) {
 // emptied while it is closed, and an update check or download keeps the frames coming.
 void after_manage_wardrobe(App& app) {
   if (!app.manage_wardrobe_open) app.wardrobe.manage_rows.clear();
-  if (update_in_progress(app)) app.ctx->request_repaint_after(kUpdateProgressRepaint);
+  if (update_in_progress(app)) app.main_window.ctx->request_repaint_after(kUpdateProgressRepaint);
 }
 
 }  // namespace
@@ -180,7 +180,7 @@ gui::WindowOptions window_options(const App& app, WindowId id) {
 void close_window(App& app, WindowId id) { secondary_window(id).state.drop(app); }
 
 void show_secondary_windows(App& app) {
-  if (!app.ctx) return;
+  if (!app.main_window.ctx) return;
   for (const SecondaryWindow& row : kWindows) {
     if (window_shown(app, row.id)) show_one(app, row);
     if (row.id == WindowId::ManageWardrobe) after_manage_wardrobe(app);

@@ -95,16 +95,6 @@ void smooth_part(const WeldedMesh& welded, std::vector<Value>& values, std::span
 
 }  // namespace
 
-std::vector<float> smoothing_step(const WeldedMesh& welded, std::span<const float> current,
-                                  std::span<const float> reference, std::span<const uint32_t> active, float lambda) {
-  return step<float>(welded, current, reference, active, lambda);
-}
-
-std::vector<Vec3> smoothing_step(const WeldedMesh& welded, std::span<const Vec3> current,
-                                 std::span<const Vec3> reference, std::span<const uint32_t> active, float lambda) {
-  return step<Vec3>(welded, current, reference, active, lambda);
-}
-
 void smooth_group_offsets(const WeldedMesh& welded, const SmoothingJob& job, MorphedPositions& result,
                           std::vector<uint32_t>* written) {
   const size_t n = welded.vertex_weights.size();

@@ -42,14 +42,6 @@ std::vector<uint32_t> repair_inverted_triangles(const MorphModel& model, Morphed
 // their own vertices, the welded positions from the last vertex welded in), ascending.
 std::vector<uint32_t> faces_inverted_at_rest(const WeldedMesh& welded);
 
-// One smoothing step with factor `lambda` over the active vertices: each moves by lambda
-// toward its neighbours' mean, blended back toward `reference` by 1 - its seam weight.
-// Returns the new values of the active vertices, in active order.
-std::vector<float> smoothing_step(const WeldedMesh& welded, std::span<const float> current,
-                                  std::span<const float> reference, std::span<const uint32_t> active, float lambda);
-std::vector<Vec3> smoothing_step(const WeldedMesh& welded, std::span<const Vec3> current,
-                                 std::span<const Vec3> reference, std::span<const uint32_t> active, float lambda);
-
 // New offsets of the region's vertices (weight above 0, with neighbours), each halfway toward
 // its neighbours' mean scaled by its seam weight, all from the same offsets.
 std::vector<std::pair<uint32_t, Vec3>> relax_offsets(const WeldedMesh& welded, std::span<const Vec3> offsets,

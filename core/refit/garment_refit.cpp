@@ -479,19 +479,6 @@ void smooth_keep_longer(std::vector<Vec3>& field, const Welding& welding, const 
   smooth_keep_longer_with(field, welding, neighbors, passes, scratch);
 }
 
-Transfer transfer_displacements(const RefitTarget& target, const std::vector<Vec3>& positions,
-                                const std::vector<uint32_t>& indices, const RefitParams& params, bool with_clearance) {
-  const WorkspaceLease lease;
-  Workspace& workspace = *lease;
-  PreparedGarment& garment = workspace.garment;
-  garment_topology(positions, indices, workspace, garment);
-  nearest_base(target, positions, params.neighbors, with_clearance, garment);
-  Transfer transfer;
-  transferred_displacements(target, garment, params, workspace.smooth, transfer.displacements);
-  transfer.clearances = garment.clearances;
-  return transfer;
-}
-
 std::expected<std::vector<Vec3>, std::string> transfer_garment(const RefitTarget& target,
                                                                const std::vector<Vec3>& positions,
                                                                const std::vector<uint32_t>& indices,

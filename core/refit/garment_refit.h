@@ -27,12 +27,6 @@ struct RefitResult {
 // Weld-id adjacency of a garment along its triangle edges.
 using WeldedNeighbors = NeighborLists;
 
-// Transferred displacement (and clearance before the refit) per garment vertex.
-struct Transfer {
-  std::vector<Vec3> displacements;
-  std::vector<float> clearances;  // empty unless asked for
-};
-
 // A garment read against the base body alone: all a refit works out before it looks at the
 // shaped body, so refits onto other shapes of the same base body, or with another fit of the
 // same neighbour count, start from it and give the same bits as refit_garment.
@@ -116,11 +110,5 @@ void smooth_welded(std::vector<Vec3>& field, const Welding& welding, const Welde
 // smooth_welded, but a vertex whose own vector was longer than the smoothed one keeps it.
 void smooth_keep_longer(std::vector<Vec3>& field, const Welding& welding, const WeldedNeighbors& neighbors,
                         uint32_t passes);
-
-// Per vertex the inverse-distance mean displacement of the nearest base-body vertices,
-// faded by distance, then smoothed over the welded garment; clearances when asked for.
-// Indices must be in range.
-Transfer transfer_displacements(const RefitTarget& target, const std::vector<Vec3>& positions,
-                                const std::vector<uint32_t>& indices, const RefitParams& params, bool with_clearance);
 
 }  // namespace tvl::refit

@@ -43,11 +43,6 @@ bool is_sunken_sample_close(const RefitTarget& target, const Vec3& sample, float
   return is_sunken_sample(target, sample, seeds);
 }
 
-bool is_sunken_sample_near(const RefitTarget& target, const Vec3& sample, std::span<const Neighbor> nearest) {
-  const std::optional<SurfaceHit> hit = closest_surface_point_near(target.base, sample, nearest);
-  return hit && hit->signed_distance < kSunkenDepth;
-}
-
 float least_clearance(const std::array<uint32_t, 3>& corners, const std::vector<float>& clearances) {
   float least = kFarDistance;
   for (uint32_t corner : corners) {

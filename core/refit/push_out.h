@@ -61,10 +61,6 @@ bool is_sunken_sample(const RefitTarget& target, const Vec3& sample, std::span<c
 bool is_sunken_sample_close(const RefitTarget& target, const Vec3& sample, float corner_clearance,
                             std::span<const uint32_t> seeds = {});
 
-// The same from the sample's nearest vertices on target.base.tree already found (as for
-// closest_surface_point_near).
-bool is_sunken_sample_near(const RefitTarget& target, const Vec3& sample, std::span<const Neighbor> nearest);
-
 // is_sunken_sample of each of the four samples of a triangle before the refit.
 std::array<bool, 4> sunken_sample_flags(const RefitTarget& target, const Vec3& p0, const Vec3& p1, const Vec3& p2);
 

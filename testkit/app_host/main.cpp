@@ -95,7 +95,7 @@ std::optional<double> number_at(const Json& command, std::string_view key) {
 Answer set_clock(app::App& app, const Json& command) {
   std::optional<double> reading;
   if (command.value("real", false)) {
-    app.clock = app::preview::steady_seconds;
+    app.env.clock = app::preview::steady_seconds;
   } else if (auto seconds = number_at(command, "seconds")) {
     reading = *seconds;
   } else if (auto since = number_at(command, "since_banner_start")) {
@@ -107,9 +107,9 @@ Answer set_clock(app::App& app, const Json& command) {
   } else {
     return std::unexpected(std::string("the clock takes real, or a number in seconds, since_banner_start or since_banner_end"));
   }
-  if (reading) app.clock = [at = *reading] { return at; };
-  if (app.ctx) app.ctx->request_repaint();
-  return Json{{"seconds", app.clock()}};
+  if (reading) app.env.clock = [at = *reading] { return at; };
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
+  return Json{{"seconds", app.env.clock()}};
 }
 
 // Opens a secondary window as its menu entry would: the flag set, or its owner's state made.
@@ -135,7 +135,7 @@ Json open_windows_json(app::App& app) {
 
 Json banner_json(const app::App& app) {
   if (!app.build_banner) return nullptr;
-  const double now = app.clock();
+  const double now = app.env.clock();
   const auto& banner = *app.build_banner;
   return Json{{"exporting", banner.exporting},
               {"t", now - seconds_of(banner.started)},
@@ -144,17 +144,17 @@ Json banner_json(const app::App& app) {
 
 Json state_json(app::App& app) {
   return Json{{"loaded", app.shaping.loaded ? Json(app.shaping.loaded->entry.label) : Json(nullptr)},
-              {"busy", app.busy ? Json(*app.busy) : Json(nullptr)},
-              {"status", app.status.text},
-              {"status_error", app.status.kind == app::StatusKind::Error},
+              {"busy", app.tasks.busy ? Json(*app.tasks.busy) : Json(nullptr)},
+              {"status", app.tasks.status.text},
+              {"status_error", app.tasks.status.kind == app::StatusKind::Error},
               {"garments", app.wardrobe.garments.size()},
-              {"listing", app.garment_listing_running},
-              {"side_tab", app::side_tab_name(app.side_tab)},
+              {"listing", app.wardrobe.listing_running},
+              {"side_tab", app::side_tab_name(app.main_window.side_tab)},
               {"pane", Json{{"open", app.build_pane.open}, {"start", app.build_pane.start}, {"progress", app.build_pane.progress}}},
               {"windows", open_windows_json(app)},
               {"banner", banner_json(app)},
               {"deploy_check", app.deploy_check.has_value()},
-              {"frames", app.frame_count}};
+              {"frames", app.main_window.frame_count}};
 }
 
 Answer run_tool_command(app::App& app, const Json& command) {
@@ -219,7 +219,7 @@ testkit::ControlHooks host_hooks(app::App& app, const std::shared_ptr<ZoomWatch>
   for (const app::windows::SecondaryWindow& row : app::windows::secondary_windows())
     hooks.windows[std::string(row.id_text)] = app::windows::window_viewport(row.id);
   const auto repaint = [&app] {
-    if (app.ctx) app.ctx->request_repaint();
+    if (app.main_window.ctx) app.main_window.ctx->request_repaint();
   };
   hooks.commands["state"] = [&app](const Json&) -> Answer { return Json{{"state", state_json(app)}}; };
   hooks.commands["get_state"] = [&app](const Json&) -> Answer {
@@ -233,7 +233,7 @@ testkit::ControlHooks host_hooks(app::App& app, const std::shared_ptr<ZoomWatch>
   hooks.commands["side_tab"] = [&app, repaint](const Json& command) -> Answer {
     auto tab = side_tab_named(command.value("tab", std::string()));
     if (!tab) return std::unexpected(tab.error());
-    app.side_tab = *tab;
+    app.main_window.side_tab = *tab;
     repaint();
     return Json::object();
   };

@@ -119,7 +119,7 @@ class WatchedPump {
  public:
   explicit WatchedPump(app::App& app) : app_(app) {
     auto [sender, receiver] = make_channel<app::JobMessage>();
-    incoming_ = std::exchange(app.job_receiver, std::move(receiver));
+    incoming_ = std::exchange(app.tasks.job_receiver, std::move(receiver));
     relay_ = std::move(sender);
   }
 
@@ -150,7 +150,7 @@ class WatchedPump {
   bool until_idle(Clock::time_point deadline) {
     do {
       frame();
-      if (!app_.busy && !app_.garment_listing_running && !app_.body_loading) return true;
+      if (!app_.tasks.busy && !app_.wardrobe.listing_running && !app_.body_list.loading) return true;
     } while (Clock::now() < deadline);
     return false;
   }
@@ -245,7 +245,7 @@ int run_build_project(const std::vector<std::string>& all_args) {
   const Clock::time_point opened = Clock::now();
   const Clock::time_point deadline = opened + kTimeLimit;
   std::unique_ptr<app::App> app = app::create_app({.args = {"corvane-dev"}});
-  if (game) app->game = std::move(*game);
+  if (game) app->env.game = std::move(*game);
   WatchedPump pump(*app);
   // the start body a setting may load, then the body list as the first frame makes it
   if (!pump.until_idle(deadline)) return usage("the start body did not load in time");
@@ -253,8 +253,8 @@ int run_build_project(const std::vector<std::string>& all_args) {
   // the project and its body
   app::project::open_project_from(*app, project);
   if (!pump.until_idle(deadline)) return usage("the project's body did not load in time");
-  if (app->project_path != project || !app->shaping.loaded) {
-    fmt::print(stderr, "{}\n", terminal_text(app->status.text));
+  if (app->project.path != project || !app->shaping.loaded) {
+    fmt::print(stderr, "{}\n", terminal_text(app->tasks.status.text));
     return 1;
   }
 

@@ -40,7 +40,7 @@ std::expected<void, std::string> preview_bulging_garment(app::App& app, std::str
   garment.skin = app::wardrobe::GarmentSkin{red4::skin_joint_names(body.glb), {influences[part]}};
   garment.index = app.wardrobe.garments.size() - 1;
   app.wardrobe.preview = std::move(garment);
-  app.shown_garment_key = app::wardrobe::previewed_garment_key(app.wardrobe);
+  app.garment_preview.shown_garment_key = app::wardrobe::previewed_garment_key(app.wardrobe);
   return {};
 }
 

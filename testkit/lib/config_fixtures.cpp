@@ -35,6 +35,60 @@ std::string slider_set_text(std::string_view profile_body) {
       profile_body);
 }
 
+std::string lift_set(std::string_view name, std::string_view depot_path, std::string_view lift_fields,
+                     std::string_view profile_fields, std::string_view more_sliders) {
+  return fmt::format(R"toml([config]
+name = "{}"
+format_version = 2
+
+[[profile]]
+name = "body"
+depot_paths = ['{}']
+{}
+
+[[profile.region]]
+id = "all"
+submesh = 0
+select = "all"
+
+[[profile.slider]]
+id = "lift"
+label = "Lift"
+{}
+
+[[profile.slider.key]]
+at = 1
+
+[[profile.slider.key.op]]
+kind = "transform"
+region = "all"
+translate = [0, 0, 0.1]
+{})toml",
+                     name, depot_path, profile_fields, lift_fields, more_sliders);
+}
+
+std::string lift_width_set(std::string_view name, std::string_view depot_path, std::string_view lift_fields,
+                           std::string_view profile_fields, std::string_view more_sliders) {
+  constexpr std::string_view kWidth = R"toml(
+[[profile.slider]]
+id = "width"
+label = "Width"
+min = -1
+max = 2
+default = 0.5
+
+[[profile.slider.key]]
+at = 1
+
+[[profile.slider.key.op]]
+kind = "transform"
+region = "all"
+pivot = [0, 0, 0]
+scale = [1.1, 1, 1]
+)toml";
+  return lift_set(name, depot_path, lift_fields, profile_fields, std::string(kWidth) + std::string(more_sliders));
+}
+
 std::string every_form_slider_set_text() {
   return R"toml(# one of every form a format-2 slider set may take
 [config]
@@ -406,26 +460,6 @@ ConfigRunResult run_captured(const std::vector<std::string>& argv) {
   }
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   return result;
-}
-
-ConfigScratchDir::ConfigScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "corvane-config-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  path_ = pattern;
-}
-
-ConfigScratchDir::~ConfigScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::filesystem::path ConfigScratchDir::write(const std::filesystem::path& relative, std::string_view bytes) const {
-  const std::filesystem::path full = path_ / relative;
-  std::filesystem::create_directories(full.parent_path());
-  std::ofstream out(full, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + full.string());
-  return full;
 }
 
 }  // namespace tvl::testkit

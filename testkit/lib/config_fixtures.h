@@ -1,6 +1,6 @@
-// Slider-set fixtures for tests: set texts built from a few lines, a generated set that uses
-// every operation kind and positional form together with the records it must read into,
-// delta-file bytes, and a scratch folder.
+// Slider-set fixtures for tests: set texts built from a few lines, the "lift" sets, a generated
+// set that uses every operation kind and positional form together with the records it must read
+// into, delta-file bytes, and running a checker program.
 #pragma once
 
 #include <filesystem>
@@ -11,12 +11,24 @@
 
 #include "core/config/delta_file.h"
 #include "core/config/slider_config.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl::testkit {
 
 // A format-2 set text: a `[config]` named "Fixture", one `[[profile]]` named "body" for
 // `base\body.mesh`, then `profile_body` (TOML lines that continue that profile).
 std::string slider_set_text(std::string_view profile_body);
+
+// A format-2 set named `name` with one profile "body" for `depot_path` (`profile_fields`
+// continue the profile's table) over the region "all" of submesh 0, holding the slider "lift"
+// (raises every vertex by 0.1 m at 1; `lift_fields` add its group and range), then
+// `more_sliders`.
+std::string lift_set(std::string_view name, std::string_view depot_path, std::string_view lift_fields = "",
+                     std::string_view profile_fields = "", std::string_view more_sliders = "");
+
+// lift_set with the slider "width" after "lift" (-1 to 2, default 0.5, widens by 10 % at 1).
+std::string lift_width_set(std::string_view name, std::string_view depot_path, std::string_view lift_fields = "",
+                           std::string_view profile_fields = "", std::string_view more_sliders = "");
 
 // A format-2 set that exercises every operation kind (in table and positional form), every
 // selection kind, positional sliders, keyframes and smoothing, `with`/`relative` sliders,
@@ -39,20 +51,7 @@ struct ConfigRunResult {
 // Runs `argv` (argv[0] looked up in PATH) without a shell and collects its standard output.
 ConfigRunResult run_captured(const std::vector<std::string>& argv);
 
-// A fresh private folder under the temp folder, removed with everything in it on destruction.
-class ConfigScratchDir {
- public:
-  ConfigScratchDir();
-  ~ConfigScratchDir();
-  ConfigScratchDir(const ConfigScratchDir&) = delete;
-  ConfigScratchDir& operator=(const ConfigScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // Writes `bytes` to `relative` (parent folders created) and returns the full path.
-  std::filesystem::path write(const std::filesystem::path& relative, std::string_view bytes) const;
-
- private:
-  std::filesystem::path path_;
-};
+// The name the build tests still use for the temporary folder.
+using ConfigScratchDir = TempFolder;
 
 }  // namespace tvl::testkit

@@ -1,22 +1,29 @@
-// Setting an environment variable for the length of a scope (tests run one per process).
+// Setting environment variables for the length of a scope (tests run one per process).
 #pragma once
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tvl::testkit {
 
 class EnvOverride {
  public:
-  // Sets `name` to `value`, or unsets it when `value` is null; the old state comes back at the end.
+  // Changes nothing until `set`.
+  EnvOverride() = default;
+  // Sets `name` to `value`, or unsets it when `value` is null.
   EnvOverride(std::string name, const char* value);
+  // Gives every variable it changed its old state back, the last changed first.
   ~EnvOverride();
   EnvOverride(const EnvOverride&) = delete;
   EnvOverride& operator=(const EnvOverride&) = delete;
 
+  // Sets `name` to `value`, or unsets it when `value` is null, until the end of the scope.
+  void set(std::string name, const char* value);
+
  private:
-  std::string name_;
-  std::optional<std::string> old_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 }  // namespace tvl::testkit

@@ -13,15 +13,7 @@ namespace tvl::testkit {
 namespace fs = std::filesystem;
 
 GameTree::GameTree(bool with_game) {
-  std::string pattern = (fs::temp_directory_path() / "corvane-game-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-  root_ = pattern;
   if (with_game) write(game() / "bin" / "x64" / "Cyberpunk2077.exe", "MZ");
-}
-
-GameTree::~GameTree() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);  // removes links themselves, never what they point at
 }
 
 fs::path GameTree::at(const fs::path& path) const { return path.is_absolute() ? path : root_ / path; }

@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "testkit/lib/temp_folder.h"
+
 namespace tvl::testkit {
 
 class GameTree {
  public:
   // A fresh scratch root; with `with_game` it holds root()/"game" with the game executable.
   explicit GameTree(bool with_game = true);
-  ~GameTree();
   GameTree(const GameTree&) = delete;
   GameTree& operator=(const GameTree&) = delete;
 
@@ -46,7 +47,8 @@ class GameTree {
 
  private:
   std::filesystem::path at(const std::filesystem::path& path) const;
-  std::filesystem::path root_;
+  TempFolder folder_{"corvane-game"};
+  std::filesystem::path root_ = folder_.path();
 };
 
 }  // namespace tvl::testkit

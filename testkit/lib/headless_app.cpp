@@ -32,12 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path make_scratch(const char* prefix) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-  return pattern;
-}
-
 // The frame's first steps: the job messages applied, then the preview following the body.
 void pump_frame_jobs(app::App& app) {
   app::pump_job_messages(app);
@@ -56,7 +50,7 @@ const fs::path& shared_sample_game(bool phantom_liberty, bool mods) {
   return folders.emplace(key, std::move(game.game)).first->second;
 }
 
-HeadlessApp::HeadlessApp(HeadlessAppOptions options) : scratch_(make_scratch("corvane-headless-app")) {
+HeadlessApp::HeadlessApp(HeadlessAppOptions options) {
   for (const char* folder : {"home", "config", "data"}) fs::create_directories(scratch_ / folder);
   set_env("HOME", (scratch_ / "home").string());
   set_env("XDG_CONFIG_HOME", (scratch_ / "config").string());
@@ -97,8 +91,6 @@ HeadlessApp::~HeadlessApp() {
   wait_for_loaders(std::chrono::seconds(60));
   app_.reset();
   env_.clear();
-  std::error_code ec;
-  fs::remove_all(scratch_, ec);
 }
 
 void HeadlessApp::set_env(const char* name, const std::optional<std::string>& value) {
@@ -110,7 +102,7 @@ bool HeadlessApp::pump_until_idle(std::chrono::milliseconds timeout) {
   for (;;) {
     pump_frame_jobs(*app_);
     app::track_task_status(*app_);
-    if (!app_->busy) return true;
+    if (!app_->tasks.busy) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -134,7 +126,7 @@ bool HeadlessApp::wait_for_walk(std::chrono::milliseconds timeout) {
   for (;;) {
     const app::App& app = *app_;
     const bool walking_body = app.shaping.loaded && app.shaping.loaded->rig && app::preview::can_walk(*app.shaping.loaded->rig);
-    if (!walking_body || app::preview::walk_source(app.motion.walk) != "loading") return true;
+    if (!walking_body || app::preview::walk_source(app.preview.motion.walk) != "loading") return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     pump_frame_jobs(*app_);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -157,15 +149,15 @@ std::expected<void, std::string> HeadlessApp::load_body_with_sample_set(
     std::size_t row, const std::vector<std::filesystem::path>& slider_set_folders) {
   app::App& app = *app_;
   app::bodies::load_slider_sets_from(app, slider_set_folders);
-  if (row >= app.bodies.size()) return std::unexpected(fmt::format("no body at row {}", row));
-  app::bodies::load_body(app, app.bodies[row]);
-  if (!pump_until_idle()) return std::unexpected("the body load did not end: " + app.status.text);
-  if (!app.shaping.loaded) return std::unexpected("no body loaded: " + app.status.text);
+  if (row >= app.body_list.entries.size()) return std::unexpected(fmt::format("no body at row {}", row));
+  app::bodies::load_body(app, app.body_list.entries[row]);
+  if (!pump_until_idle()) return std::unexpected("the body load did not end: " + app.tasks.status.text);
+  if (!app.shaping.loaded) return std::unexpected("no body loaded: " + app.tasks.status.text);
   for (const std::size_t index : app::bodies::slider_sets_for_body(app))
     if (app.shaping.slider_sets[index].config.name == kSampleSliderSetName) app.shaping.selected_slider_set = index;
   if (!app.shaping.selected_slider_set) return std::unexpected(fmt::format("no slider set named {}", kSampleSliderSetName));
   app::bodies::prepare_slider_set(app);
-  if (!app.shaping.morph) return std::unexpected("the slider set was not prepared: " + app.status.text);
+  if (!app.shaping.morph) return std::unexpected("the slider set was not prepared: " + app.tasks.status.text);
   if (!wait_for_loaders()) return std::unexpected(std::string("the body's loaders did not end"));
   return {};
 }

@@ -18,6 +18,7 @@
 #include "app/host_ctx.h"
 #include "app/settings/model/settings.h"
 #include "testkit/lib/env_override.h"
+#include "testkit/lib/temp_folder.h"
 #include "testkit/lib/wolvenkit_control.h"
 
 namespace tvl::testkit {
@@ -116,7 +117,8 @@ class HeadlessApp {
  private:
   void set_env(const char* name, const std::optional<std::string>& value);
 
-  std::filesystem::path scratch_;
+  TempFolder scratch_folder_{"corvane-headless-app"};
+  std::filesystem::path scratch_ = scratch_folder_.path();
   std::optional<std::filesystem::path> game_dir_;
   std::unique_ptr<WolvenKitStandin> wolvenkit_;
   std::vector<std::unique_ptr<EnvOverride>> env_;

@@ -1,6 +1,8 @@
 // The capturing log backend.
 #include "testkit/lib/log_capture.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -34,6 +36,25 @@ std::vector<std::string> LogCapture::messages(std::string_view target) const {
   for (const LogLine& line : lines())
     if (target.empty() || line.target == target) out.push_back(line.message);
   return out;
+}
+
+std::vector<std::string> LogCapture::messages(log::Level level, std::string_view target) const {
+  std::vector<std::string> out;
+  for (const LogLine& line : lines())
+    if (line.level == level && (target.empty() || line.target == target)) out.push_back(line.message);
+  return out;
+}
+
+std::vector<std::string> LogCapture::texts(std::string_view between) const {
+  std::vector<std::string> out;
+  for (const LogLine& line : lines())
+    out.push_back(fmt::format("{} {}{}{}", log::level_name(line.level), line.target, between, line.message));
+  return out;
+}
+
+void LogCapture::clear() {
+  std::lock_guard lock(backend_->mutex);
+  backend_->lines.clear();
 }
 
 size_t LogCapture::count(std::string_view message) const {

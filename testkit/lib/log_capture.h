@@ -32,8 +32,15 @@ class LogCapture {
   std::vector<LogLine> lines() const;
   // The messages so far (of one target when given), oldest first.
   std::vector<std::string> messages(std::string_view target = {}) const;
+  // The messages so far of one level (and of one target when given), oldest first.
+  std::vector<std::string> messages(log::Level level, std::string_view target = {}) const;
+  // The records so far as "LEVEL target message" texts (`between` set between the target and
+  // the message), oldest first.
+  std::vector<std::string> texts(std::string_view between = " ") const;
   // How many records hold exactly `message`.
   size_t count(std::string_view message) const;
+  // Forgets the records so far.
+  void clear();
 
  private:
   class Backend;

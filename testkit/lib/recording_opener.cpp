@@ -13,9 +13,6 @@ namespace tvl::testkit {
 namespace fs = std::filesystem;
 
 RecordingOpener::RecordingOpener() {
-  std::string pattern = (fs::temp_directory_path() / "corvane_opener_XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  scratch_ = pattern;
   fs::create_directories(scratch_ / "bin");
   const fs::path part = scratch_ / "arguments.part";
   const fs::path done = scratch_ / "arguments";
@@ -27,12 +24,6 @@ RecordingOpener::RecordingOpener() {
   }
   fs::permissions(scratch_ / "bin" / "xdg-open", fs::perms::owner_all);
   path_ = std::make_unique<EnvOverride>("PATH", ((scratch_ / "bin").string() + ":/usr/bin:/bin").c_str());
-}
-
-RecordingOpener::~RecordingOpener() {
-  path_.reset();
-  std::error_code ec;
-  fs::remove_all(scratch_, ec);
 }
 
 std::optional<std::vector<std::string>> RecordingOpener::wait_arguments() const {

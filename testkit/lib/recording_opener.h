@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testkit/lib/env_override.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl::testkit {
 
@@ -17,7 +18,6 @@ class RecordingOpener {
   // Writes the recorder into a scratch folder and puts that folder first on PATH; throws
   // std::runtime_error when the folder cannot be made.
   RecordingOpener();
-  ~RecordingOpener();
   RecordingOpener(const RecordingOpener&) = delete;
   RecordingOpener& operator=(const RecordingOpener&) = delete;
 
@@ -26,7 +26,8 @@ class RecordingOpener {
   std::optional<std::vector<std::string>> wait_arguments() const;
 
  private:
-  std::filesystem::path scratch_;
+  TempFolder scratch_folder_{"corvane-opener"};
+  std::filesystem::path scratch_ = scratch_folder_.path();
   std::unique_ptr<EnvOverride> path_;
 };
 

@@ -282,9 +282,6 @@ WolvenKitStandin::WolvenKitStandin() {
   const fs::path built = built_wolvenkit_standin();
   std::error_code ec;
   if (!fs::is_regular_file(built, ec)) throw std::runtime_error("the WolvenKit stand-in is not built: " + built.string());
-  std::string pattern = (fs::temp_directory_path() / "corvane-wolvenkit-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-  root_ = pattern;
   fs::create_directories(dir());
   // a hard link is instant and keeps /proc/self/exe inside this folder; a copy where linking fails
   for (std::string_view name : {kWolvenKitStandinName, kWolvenKitVersionFile}) {
@@ -294,10 +291,6 @@ WolvenKitStandin::WolvenKitStandin() {
   }
 }
 
-WolvenKitStandin::~WolvenKitStandin() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
 
 void WolvenKitStandin::control(const WolvenKitControl& control) const {
   if (auto written = write_wolvenkit_control(dir(), control); !written) throw std::runtime_error(written.error());

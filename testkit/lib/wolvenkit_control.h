@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testkit/lib/temp_folder.h"
+
 namespace tvl::testkit {
 
 // File names of the stand-in's folder.
@@ -136,7 +138,6 @@ class WolvenKitStandin {
   // Copies (or hard-links) the built stand-in into a fresh scratch folder; throws
   // std::runtime_error when the built program is missing.
   WolvenKitStandin();
-  ~WolvenKitStandin();
   WolvenKitStandin(const WolvenKitStandin&) = delete;
   WolvenKitStandin& operator=(const WolvenKitStandin&) = delete;
 
@@ -154,7 +155,8 @@ class WolvenKitStandin {
   std::size_t runs(std::string_view command = {}) const;
 
  private:
-  std::filesystem::path root_;
+  TempFolder folder_{"corvane-wolvenkit"};
+  std::filesystem::path root_ = folder_.path();
 };
 
 }  // namespace tvl::testkit

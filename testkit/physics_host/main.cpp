@@ -65,24 +65,24 @@ struct ShowcaseWatch {
 // Whether the preview's garment slot is still changing: a refit handed over next frame, or a
 // scan or fade still running.
 bool garment_changing(const app::App& app) {
-  if (app.garment_refit_pending) return true;
-  if (!app.renderer) return false;
-  std::lock_guard lock(app.renderer->mutex);
-  return app::preview::garment_transition_busy(app.renderer->renderer);
+  if (app.garment_preview.refit_pending) return true;
+  if (!app.preview.renderer) return false;
+  std::lock_guard lock(app.preview.renderer->mutex);
+  return app::preview::garment_transition_busy(app.preview.renderer->renderer);
 }
 
 Json state_json(const app::App& app, const ShowcaseWatch& watch) {
   return Json{{"loaded", app.shaping.loaded ? Json(app.shaping.loaded->entry.label) : Json(nullptr)},
-              {"busy", app.busy ? Json(*app.busy) : Json(nullptr)},
+              {"busy", app.tasks.busy ? Json(*app.tasks.busy) : Json(nullptr)},
               {"garments", app.wardrobe.garments.size()},
-              {"listing", app.garment_listing_running},
-              {"side_tab", app::side_tab_name(app.side_tab)},
-              {"walk_weight", app.motion.walk.weight},
-              {"walk_phase", app.motion.walk.phase},
+              {"listing", app.wardrobe.listing_running},
+              {"side_tab", app::side_tab_name(app.main_window.side_tab)},
+              {"walk_weight", app.preview.motion.walk.weight},
+              {"walk_phase", app.preview.motion.walk.phase},
               {"showcase", app.showcase.has_value()},
               {"showcase_garments", watch.garments},
               {"garment_changing", garment_changing(app)},
-              {"frames", app.frame_count}};
+              {"frames", app.main_window.frame_count}};
 }
 
 testkit::ControlHooks host_hooks(app::App& app, ShowcaseWatch& watch) {
@@ -93,26 +93,26 @@ testkit::ControlHooks host_hooks(app::App& app, ShowcaseWatch& watch) {
   hooks.commands["side_tab"] = [&app](const Json& command) -> std::expected<Json, std::string> {
     auto tab = side_tab_named(command.value("tab", std::string()));
     if (!tab) return std::unexpected(tab.error());
-    app.side_tab = *tab;
-    if (app.ctx) app.ctx->request_repaint();
+    app.main_window.side_tab = *tab;
+    if (app.main_window.ctx) app.main_window.ctx->request_repaint();
     return Json::object();
   };
   hooks.commands["showcase"] = [&app, &watch](const Json&) -> std::expected<Json, std::string> {
     app::wardrobe::start_build_showcase(app);
     if (!app.showcase) return std::unexpected(std::string("no showcase started"));
     watch.restart(app);
-    if (app.ctx) app.ctx->request_repaint();
+    if (app.main_window.ctx) app.main_window.ctx->request_repaint();
     return Json::object();
   };
   hooks.commands["stop_showcase"] = [&app](const Json&) -> std::expected<Json, std::string> {
     app::wardrobe::stop_showcase(app);
-    if (app.ctx) app.ctx->request_repaint();
+    if (app.main_window.ctx) app.main_window.ctx->request_repaint();
     return Json::object();
   };
   hooks.commands["switches"] = [&app](const Json& command) -> std::expected<Json, std::string> {
     app.settings.reduce_motion = command.value("reduce_motion", app.settings.reduce_motion);
     app::settings::apply_display_settings(app);
-    if (app.ctx) app.ctx->request_repaint();
+    if (app.main_window.ctx) app.main_window.ctx->request_repaint();
     return Json::object();
   };
   return hooks;
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   gui::Host& host = *opened->host;
   std::unique_ptr<app::App> state = app::create_app(
       {.ctx = app::make_host_ctx(host), .args = std::vector<std::string>(argv, argv + argc), .gl_context = true});
-  state->side_tab = app::SideTab::Physics;
+  state->main_window.side_tab = app::SideTab::Physics;
   host.set_recording(true);
   {
     HostApp callbacks(host, std::move(state));

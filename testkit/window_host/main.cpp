@@ -176,7 +176,7 @@ Json state_json(app::App& app, Owners& owners, RecordingCtx& ctx) {
              {"main_closes_cancelled", owners.main_closes_cancelled},
              {"embed", ctx.embed_windows()},
              {"pointer_held", app::pointer_held(app)},
-             {"frame_count", app.frame_count},
+             {"frame_count", app.main_window.frame_count},
              {"repaint_afters", ctx.repaint_afters}};
   ctx.repaint_afters.clear();
   return state;
@@ -280,8 +280,8 @@ class WindowHostApp final : public gui::App {
   void before_main_frame(gui::Host&) override { control_.before_frame(); }
   void update(gui::Host&) override {
     // The close guard's place in the frame, played by the program.
-    if (owners_.keep_main_open && state_.ctx->close_requested()) {
-      state_.ctx->cancel_close();
+    if (owners_.keep_main_open && state_.main_window.ctx->close_requested()) {
+      state_.main_window.ctx->cancel_close();
       ++owners_.main_closes_cancelled;
     }
     app::update_frame(state_);
@@ -309,7 +309,7 @@ int main() {
   ctx->install_fonts();
   host.set_recording(true);
   app::App state;
-  state.ctx = ctx;
+  state.main_window.ctx = ctx;
   Owners owners;
   plug_test_contents(state, owners);
   WindowHostApp callbacks(host, state, owners, *ctx);

@@ -55,9 +55,8 @@ TEST(CreateApp, LinksTheStoredOrDetectedGameAndCli) {
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);
     // No CLI from the search path.
-    const fs::path empty_bin = fs::temp_directory_path() / ("corvane-app-test-bin-" + std::to_string(::getpid()));
-    fs::create_directories(empty_bin);
-    testkit::EnvOverride path("PATH", empty_bin.c_str());
+    const testkit::TempFolder empty_bin;
+    testkit::EnvOverride path("PATH", empty_bin.path().c_str());
     settings::Settings stored;
     stored.check_updates_on_start = false;
     if (c.stored_refused) {
@@ -70,28 +69,27 @@ TEST(CreateApp, LinksTheStoredOrDetectedGameAndCli) {
     testkit::HeadlessApp headless(o);
     App& app = headless.app();
     if (c.expect_linked) {
-      ASSERT_TRUE(app.game);
-      EXPECT_EQ(app.game->dir, *headless.game_dir());
-      EXPECT_EQ(app.game->phantom_liberty, c.game == testkit::HeadlessGame::Sample);
+      ASSERT_TRUE(app.env.game);
+      EXPECT_EQ(app.env.game->dir, *headless.game_dir());
+      EXPECT_EQ(app.env.game->phantom_liberty, c.game == testkit::HeadlessGame::Sample);
       EXPECT_EQ(app.game_dir_text, headless.game_dir()->string());
       EXPECT_EQ(app.game_dir_check, PathCheck::valid());
-      ASSERT_TRUE(app.wolvenkit_cli);
-      EXPECT_EQ(app.wolvenkit_cli->exe, headless.wolvenkit()->exe());
-      EXPECT_EQ(app.wolvenkit_cli->material_depot, settings::data_folder() / "depot");
+      ASSERT_TRUE(app.env.wolvenkit_cli);
+      EXPECT_EQ(app.env.wolvenkit_cli->exe, headless.wolvenkit()->exe());
+      EXPECT_EQ(app.env.wolvenkit_cli->material_depot, settings::data_folder() / "depot");
       EXPECT_EQ(app.wolvenkit_cli_text, headless.wolvenkit()->exe().string());
       EXPECT_EQ(app.wolvenkit_cli_check, PathCheck::valid());
     } else {
-      EXPECT_FALSE(app.game);
-      EXPECT_FALSE(app.wolvenkit_cli);
+      EXPECT_FALSE(app.env.game);
+      EXPECT_FALSE(app.env.wolvenkit_cli);
       EXPECT_EQ(app.game_dir_text, "");
       EXPECT_EQ(app.wolvenkit_cli_text, "");
       EXPECT_EQ(app.game_dir_check, PathCheck::unchecked());
       EXPECT_EQ(app.wolvenkit_cli_check, PathCheck::unchecked());
     }
     // A refused stored folder is dropped without a message.
-    EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, "Ready"}));
+    EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, "Ready"}));
     EXPECT_EQ(log.messages("tavrel::app"), std::vector<std::string>{"Ready"});
-    fs::remove_all(empty_bin);
   }
 }
 
@@ -102,48 +100,48 @@ TEST(CreateApp, InitialState) {
   stored.on_start = "nothing";  // no start body, so no task runs
   testkit::HeadlessApp headless(options(testkit::HeadlessGame::Sample, true, ctx, stored));
   App& app = headless.app();
-  EXPECT_EQ(app.ctx, ctx);
+  EXPECT_EQ(app.main_window.ctx, ctx);
   EXPECT_EQ(ctx->font_installs, 1);
-  EXPECT_FALSE(app.busy);
-  EXPECT_FALSE(app.task_run);
-  EXPECT_FALSE(app.last_outcome);
-  EXPECT_FALSE(app.phantom_liberty_seen);
-  EXPECT_FALSE(app.mcp_server);
-  EXPECT_FALSE(app.mcp_error);
-  EXPECT_EQ(app.frame_count, 0u);
-  EXPECT_TRUE(app.frame_times.empty());
+  EXPECT_FALSE(app.tasks.busy);
+  EXPECT_FALSE(app.tasks.task_run);
+  EXPECT_FALSE(app.tasks.last_outcome);
+  EXPECT_FALSE(app.env.phantom_liberty_seen);
+  EXPECT_FALSE(app.agents.mcp_server);
+  EXPECT_FALSE(app.agents.mcp_error);
+  EXPECT_EQ(app.main_window.frame_count, 0u);
+  EXPECT_TRUE(app.main_window.frame_times.empty());
   // The expansion's bodies wait for the first frame.
-  EXPECT_EQ(app.bodies, collect_body_entries({}, false));
+  EXPECT_EQ(app.body_list.entries, collect_body_entries({}, false));
   // Both channels exist: a message sent now is there to take.
-  send_status(app.job_sender, "x");
+  send_status(app.tasks.job_sender, "x");
   JobMessage message;
-  EXPECT_EQ(app.job_receiver.try_recv(message), RecvStatus::Value);
-  EXPECT_TRUE(app.tool_sender.receiver_alive());
+  EXPECT_EQ(app.tasks.job_receiver.try_recv(message), RecvStatus::Value);
+  EXPECT_TRUE(app.agents.tool_sender.receiver_alive());
 }
 
 TEST(CreateApp, LoadsTheStartBodyWhenBothToolsAreLinked) {
   testkit::HeadlessApp headless(options(testkit::HeadlessGame::Sample, true));
   App& app = headless.app();
-  ASSERT_FALSE(app.bodies.empty());
-  const BodyEntry first = app.bodies.front();
-  EXPECT_EQ(app.busy, fmt::format("Loading {}...", first.label));
-  EXPECT_TRUE(app.body_loading);
+  ASSERT_FALSE(app.body_list.entries.empty());
+  const BodyEntry first = app.body_list.entries.front();
+  EXPECT_EQ(app.tasks.busy, fmt::format("Loading {}...", first.label));
+  EXPECT_TRUE(app.body_list.loading);
   ASSERT_TRUE(headless.pump_until_idle());
-  EXPECT_FALSE(app.busy);
-  EXPECT_FALSE(app.body_loading);
-  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, fmt::format("Loaded {}", first.label)}));
+  EXPECT_FALSE(app.tasks.busy);
+  EXPECT_FALSE(app.body_list.loading);
+  EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, fmt::format("Loaded {}", first.label)}));
   ASSERT_TRUE(app.shaping.loaded);
   EXPECT_EQ(app.shaping.loaded->entry, first);
   EXPECT_FALSE(app.shaping.loaded->parts.empty());
   EXPECT_EQ(app.shaping.loaded->blur_weights.size(), app.shaping.loaded->parts.size());
   EXPECT_EQ(app.settings.last_body, body_key(first));
-  EXPECT_GT(app.view.camera.live.distance, 0.2f);
+  EXPECT_GT(app.preview.view.camera.live.distance, 0.2f);
 }
 
 TEST(CreateApp, WithoutAWindowSkipsTheFonts) {
   testkit::HeadlessApp headless(options(testkit::HeadlessGame::None, false));
-  EXPECT_FALSE(headless.app().ctx);
-  EXPECT_EQ(headless.app().status.text, "Ready");
+  EXPECT_FALSE(headless.app().main_window.ctx);
+  EXPECT_EQ(headless.app().tasks.status.text, "Ready");
 }
 
 TEST(CreateApp, ADamagedSettingsFileMakesTheNoticeTheFirstStatus) {
@@ -152,11 +150,11 @@ TEST(CreateApp, ADamagedSettingsFileMakesTheNoticeTheFirstStatus) {
   o.settings_text = "mcp_on_start = \"yes\"\n";
   testkit::HeadlessApp headless(o);
   const App& app = headless.app();
-  EXPECT_EQ(app.status.kind, StatusKind::Error);
-  EXPECT_TRUE(app.status.text.starts_with("Settings were damaged and have been reset")) << app.status.text;
+  EXPECT_EQ(app.tasks.status.kind, StatusKind::Error);
+  EXPECT_TRUE(app.tasks.status.text.starts_with("Settings were damaged and have been reset")) << app.tasks.status.text;
   EXPECT_FALSE(app.settings.mcp_on_start);
   const auto lines = log.lines();
-  const auto notice = std::ranges::find_if(lines, [&](const testkit::LogLine& l) { return l.message == app.status.text; });
+  const auto notice = std::ranges::find_if(lines, [&](const testkit::LogLine& l) { return l.message == app.tasks.status.text; });
   ASSERT_NE(notice, lines.end());
   EXPECT_EQ(notice->level, log::Level::Error);
   EXPECT_EQ(notice->target, "tavrel::app");
@@ -165,7 +163,7 @@ TEST(CreateApp, ADamagedSettingsFileMakesTheNoticeTheFirstStatus) {
 
 TEST(CreateApp, TheTemporariesOfAKilledRunsWritesAreDeletedAtStart) {
   testkit::LogCapture log("info");
-  testkit::ConfigScratchDir data;
+  testkit::TempFolder data;
   const long dead = testkit::ended_process_id();
   const fs::path skin = data.path() / "tavrel/cache/imported/Curvy/skin";
   const fs::path projects = data.path() / "projects";
@@ -198,8 +196,8 @@ TEST(CreateApp, TheTemporariesOfAKilledRunsWritesAreDeletedAtStart) {
 }
 
 TEST(CreateApp, TheDebugLoggingSettingSwitchesTheRunningLogToDebug) {
-  const fs::path logs = fs::temp_directory_path() / ("corvane-app-test-logs-" + std::to_string(::getpid()));
-  fs::remove_all(logs);
+  const testkit::TempFolder folder;
+  const fs::path logs = folder / "logs";
   settings::Settings stored;
   stored.debug_logging = true;
   stored.check_updates_on_start = false;
@@ -217,7 +215,6 @@ TEST(CreateApp, TheDebugLoggingSettingSwitchesTheRunningLogToDebug) {
   EXPECT_NE(text->find("] INFO [tavrel::logging] "), std::string::npos);
   EXPECT_NE(text->find("log level debug\n"), std::string::npos);
   EXPECT_LT(text->find(" Ready\n"), text->find("log level debug\n"));
-  fs::remove_all(logs);
 }
 
 // An imported body replacing `depot_path`.
@@ -270,22 +267,22 @@ TEST(PhantomLibertyWatch, AppliesOnTheFirstFrameAndThenOnlyOnAChange) {
   stored.imported_bodies = {imported("Dogtown body", "ep1\\characters\\x.mesh", "/cache/imported/dogtown")};
   testkit::HeadlessApp headless(options(testkit::HeadlessGame::Sample, true, nullptr, stored));
   App& app = headless.app();
-  ASSERT_TRUE(app.game && app.game->phantom_liberty);
-  EXPECT_EQ(app.bodies.size(), red4::GAME_BODIES.size());
+  ASSERT_TRUE(app.env.game && app.env.game->phantom_liberty);
+  EXPECT_EQ(app.body_list.entries.size(), red4::GAME_BODIES.size());
 
   testkit::LogCapture log("info");
   watch_phantom_liberty(app);
-  EXPECT_EQ(app.phantom_liberty_seen, true);
-  EXPECT_EQ(app.bodies.size(), red4::GAME_BODIES.size() + 1);
+  EXPECT_EQ(app.env.phantom_liberty_seen, true);
+  EXPECT_EQ(app.body_list.entries.size(), red4::GAME_BODIES.size() + 1);
   watch_phantom_liberty(app);
   EXPECT_EQ(log.messages("tavrel::app"), std::vector<std::string>{"Phantom Liberty installed"});
 
-  app.game->phantom_liberty = false;
+  app.env.game->phantom_liberty = false;
   watch_phantom_liberty(app);
   watch_phantom_liberty(app);
   EXPECT_EQ(log.messages("tavrel::app"),
             (std::vector<std::string>{"Phantom Liberty installed", "Phantom Liberty not installed"}));
-  EXPECT_EQ(app.bodies.size(), red4::GAME_BODIES.size());
+  EXPECT_EQ(app.body_list.entries.size(), red4::GAME_BODIES.size());
 }
 
 TEST(PhantomLibertyWatch, WithoutAGameTheFirstFrameLogsNotInstalled) {
@@ -294,7 +291,7 @@ TEST(PhantomLibertyWatch, WithoutAGameTheFirstFrameLogsNotInstalled) {
   watch_phantom_liberty(headless.app());
   watch_phantom_liberty(headless.app());
   EXPECT_EQ(log.messages("tavrel::app"), std::vector<std::string>{"Phantom Liberty not installed"});
-  EXPECT_EQ(headless.app().phantom_liberty_seen, false);
+  EXPECT_EQ(headless.app().env.phantom_liberty_seen, false);
 }
 
 TEST(HeadlessApp, PumpUntilIdleAppliesTheWaitingMessages) {
@@ -309,8 +306,8 @@ TEST(HeadlessApp, PumpUntilIdleAppliesTheWaitingMessages) {
       [](std::string error) { return JobMessage{job::Status{error}}; }));
   // No job message so far ends the busy state; pumping gives up at the limit.
   EXPECT_FALSE(headless.pump_until_idle(std::chrono::milliseconds(300)));
-  EXPECT_EQ(app.busy, "Still working...");
-  app.busy.reset();
+  EXPECT_EQ(app.tasks.busy, "Still working...");
+  app.tasks.busy.reset();
   EXPECT_TRUE(headless.pump_until_idle());
 }
 

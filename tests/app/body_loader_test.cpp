@@ -25,7 +25,7 @@ bool loaders_drop_to(size_t count) {
 
 std::optional<job::HeadLoaded> next_head(App& app) {
   JobMessage message;
-  if (app.job_receiver.recv_for(message, 10s) != RecvStatus::Value) return std::nullopt;
+  if (app.tasks.job_receiver.recv_for(message, 10s) != RecvStatus::Value) return std::nullopt;
   if (auto* head = std::get_if<job::HeadLoaded>(&message)) return std::move(*head);
   return std::nullopt;
 }
@@ -51,7 +51,7 @@ TEST(BodyLoader, CountsItsWorkWhileAliveHoldsNoBusyStateAndSendsItsResult) {
   auto release = std::make_shared<std::latch>(1);
   start_body_loader(app, FakeRequest{"base\\v.mesh", release}, wait_then_load, failed_head);
   EXPECT_EQ(running_background_loaders(), before + 1);
-  EXPECT_FALSE(app.busy);
+  EXPECT_FALSE(app.tasks.busy);
   release->count_down();
   const std::optional<job::HeadLoaded> head = next_head(app);
   ASSERT_TRUE(head);

@@ -39,9 +39,9 @@ TEST(CentralHint, NamesWhatIsMissingAndHidesWhileATaskRuns) {
   };
   for (const Case& c : cases) {
     App app;
-    if (c.game) app.game = red4::GameInstall{"/games/cp", false};
-    if (c.cli) app.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit.CLI");
-    if (c.busy) app.busy = "Loading body...";
+    if (c.game) app.env.game = red4::GameInstall{"/games/cp", false};
+    if (c.cli) app.env.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit.CLI");
+    if (c.busy) app.tasks.busy = "Loading body...";
     if (c.loaded) app.shaping.loaded.emplace();
     EXPECT_EQ(central_hint(app), c.hint) << c.rule;
   }
@@ -51,7 +51,7 @@ TEST(ShowCentralPane, WithoutARendererShowsOnlyTheSelectorRowAndTheNotice) {
   gui::testing::HeadlessWindow window({900.0f, 600.0f});
   App app;
   app.settings.shading = "wire";
-  app.view.shading = gui::Shading::Mesh;
+  app.preview.view.shading = gui::Shading::Mesh;
   app.settings.blur_intimate = true;
   window.frame([&] { show_central_pane(app); });
   // a label records its text as the value
@@ -66,7 +66,7 @@ TEST(ShowCentralPane, WithoutARendererShowsOnlyTheSelectorRowAndTheNotice) {
   EXPECT_EQ(window.find("3D preview", "canvas"), nullptr);
   // nothing else runs: the shading is not stored, the display settings not copied
   EXPECT_EQ(app.settings.shading, "wire");
-  EXPECT_FALSE(app.view.blur);
+  EXPECT_FALSE(app.preview.view.blur);
 }
 
 // A loaded body of three parts, the middle one not shown.
@@ -125,7 +125,7 @@ TEST(PickText, TheUnshapedPositionOfAPickInsideTheBody) {
       app.shaping.loaded = three_part_body();
       app.shaping.loaded->parts[2].positions[2] = {0.12345f, 2.0f, -0.5f};
     }
-    app.inspector.pick = c.pick;
+    app.body_list.inspector.pick = c.pick;
     EXPECT_EQ(pick_text(app), c.text) << c.rule;
   }
 }
@@ -156,24 +156,24 @@ TEST(PickOnBody, AHitPicksAndSwitchesToTheInspectorAMissDoesNotSwitch) {
   for (const Case& c : cases) {
     App app;
     auto ctx = std::make_shared<testkit::FakeHostCtx>();
-    app.ctx = ctx;
+    app.main_window.ctx = ctx;
     app.shaping.loaded = three_part_body();
-    app.side_tab = SideTab::Wardrobe;
+    app.main_window.side_tab = SideTab::Wardrobe;
     if (c.before) {
-      ASSERT_TRUE(bodies::inspector_pick(app.inspector, c.before, false, app.shaping.loaded->parts));
+      ASSERT_TRUE(bodies::inspector_pick(app.body_list.inspector, c.before, false, app.shaping.loaded->parts));
     }
-    app.garment_refit_pending = false;
+    app.garment_preview.refit_pending = false;
     EXPECT_EQ(pick_on_body(app, c.ray, positions_to_show(app)), c.changed) << c.rule;
-    EXPECT_EQ(app.side_tab, c.tab) << c.rule;
-    EXPECT_EQ(app.inspector.pick, c.after) << c.rule;
-    EXPECT_EQ(app.garment_refit_pending, c.changed) << c.rule;
+    EXPECT_EQ(app.main_window.side_tab, c.tab) << c.rule;
+    EXPECT_EQ(app.body_list.inspector.pick, c.after) << c.rule;
+    EXPECT_EQ(app.garment_preview.refit_pending, c.changed) << c.rule;
     EXPECT_EQ(ctx->repaints > 0, c.changed) << c.rule;
-    EXPECT_EQ(app.inspector.selection.size(), c.ray.shift && c.changed ? 1u : 0u) << c.rule;
+    EXPECT_EQ(app.body_list.inspector.selection.size(), c.ray.shift && c.changed ? 1u : 0u) << c.rule;
   }
 
   App unloaded;
   EXPECT_FALSE(pick_on_body(unloaded, onto_corner, nullptr));
-  EXPECT_EQ(unloaded.side_tab, SideTab::Body);
+  EXPECT_EQ(unloaded.main_window.side_tab, SideTab::Body);
 }
 
 TEST(PreviewMarkers, TheSelectionThenThePickAtTheShownPositions) {
@@ -181,8 +181,8 @@ TEST(PreviewMarkers, TheSelectionThenThePickAtTheShownPositions) {
   EXPECT_TRUE(preview_markers(app, nullptr).empty());
   app.shaping.loaded = three_part_body();
   const std::vector<morph::Submesh>& parts = app.shaping.loaded->parts;
-  ASSERT_TRUE(bodies::inspector_pick(app.inspector, bodies::VertexRef{2, 1}, true, parts));
-  ASSERT_TRUE(bodies::inspector_pick(app.inspector, bodies::VertexRef{0, 3}, false, parts));
+  ASSERT_TRUE(bodies::inspector_pick(app.body_list.inspector, bodies::VertexRef{2, 1}, true, parts));
+  ASSERT_TRUE(bodies::inspector_pick(app.body_list.inspector, bodies::VertexRef{0, 3}, false, parts));
   const std::vector<preview::PreviewMarker> markers = preview_markers(app, positions_to_show(app));
   ASSERT_EQ(markers.size(), 2u);
   EXPECT_EQ(markers[0].position, glm::vec3(2, 0, 0));
@@ -202,7 +202,7 @@ TEST(PositionsToShow, TheShapedPositionsOfTheLoadedBody) {
   EXPECT_EQ(positions_to_show(app), shown) << "the cached evaluation is shared";
 
   const auto posed = std::make_shared<const morph::MorphedPositions>(morph::MorphedPositions{{{0, 0, 5}}, {}, {}});
-  app.motion.walk.posed = posed;
+  app.preview.motion.walk.posed = posed;
   EXPECT_EQ(positions_to_show(app), posed) << "while the body walks, its posed positions";
   app.shaping.loaded.reset();
   EXPECT_EQ(positions_to_show(app), nullptr) << "a pose left behind without a body shows nothing";
@@ -211,7 +211,7 @@ TEST(PositionsToShow, TheShapedPositionsOfTheLoadedBody) {
 TEST(ShowCentralPane, TheSkinTextureSwitchFollowsTheLoadedBody) {
   gui::testing::HeadlessWindow window({900.0f, 600.0f});
   App app;
-  app.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
+  app.preview.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
   window.frame([&] { show_central_pane(app); });
   ASSERT_NE(window.find(preview::kSkinTextureNoneHover), nullptr);
   EXPECT_FALSE(window.find(preview::kSkinTextureNoneHover)->enabled);
@@ -251,9 +251,9 @@ TEST(ShowCentralPane, TheBuildBannerAnimatesAndIsDroppedOnceFaded) {
     gui::testing::HeadlessWindow window({900.0f, 600.0f});
     App app;
     auto ctx = std::make_shared<testkit::FakeHostCtx>();
-    app.ctx = ctx;
-    app.clock = [] { return 500.0; };
-    app.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
+    app.main_window.ctx = ctx;
+    app.env.clock = [] { return 500.0; };
+    app.preview.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
     app.build_banner = BannerState{.started = at(498.0), .ended = std::nullopt, .exporting = false};
     if (c.ended_ago) app.build_banner->ended = at(500.0 - *c.ended_ago);
     window.frame([&] { show_central_pane(app); });

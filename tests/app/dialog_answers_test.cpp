@@ -59,7 +59,7 @@ TEST(DialogAnswer, Normalised) {
 TEST(DialogAnswer, RefusalsChangeNothing) {
   testkit::HeadlessApp headless(testkit::quiet_start_options());
   App& app = headless.app();
-  const auto unsaved = [](App& a) { a.held_action = UnsavedReason::Close; };
+  const auto unsaved = [](App& a) { a.project.held_action = UnsavedReason::Close; };
   const auto about = [](App& a) { a.help_dialog = HelpDialog::About; };
   const auto updates = [](App& a) { a.help_dialog = HelpDialog::Updates; };
   const auto conflict = [](App& a) { a.conflict_prompt = conflict_prompt("Other Body.archive replaces the body"); };
@@ -133,7 +133,7 @@ TEST(DialogAnswer, RefusalsChangeNothing) {
     EXPECT_EQ(agent::get_state_json(app), before);
     EXPECT_EQ(describe_open_dialog(app), dialog);
     EXPECT_EQ(project::project_fingerprint(app), fingerprint);
-    app.held_action.reset();
+    app.project.held_action.reset();
     app.help_dialog.reset();
     app.conflict_prompt.reset();
     app.import_dialog.reset();
@@ -151,7 +151,7 @@ TEST(DialogAnswer, RefusalsChangeNothing) {
 TEST(DialogAnswer, TheUnsavedPromptsAnswers) {
   testkit::HeadlessApp headless(testkit::quiet_start_options());
   App& app = headless.app();
-  bodies::load_body(app, app.bodies.at(0));
+  bodies::load_body(app, app.body_list.entries.at(0));
   ASSERT_TRUE(headless.pump_until_idle());
   ASSERT_TRUE(app.shaping.loaded);
   const fs::path project = headless.scratch() / "answers.corv";
@@ -170,14 +170,14 @@ TEST(DialogAnswer, TheUnsavedPromptsAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app.project_path = project;
+    app.project.path = project;
     app.mod_name = std::string("Changed by ") + c.name;
-    app.held_action = UnsavedReason::Close;
-    app.close_confirmed = false;
+    app.project.held_action = UnsavedReason::Close;
+    app.project.close_confirmed = false;
     const std::string reply = answer(app, {{"answer", c.given}, {"dialog", "unsaved"}});
     EXPECT_EQ(reply, "unsaved: " + c.normalized + "; " + agent::status_reply_text(app));
-    EXPECT_FALSE(app.held_action);
-    EXPECT_EQ(app.close_confirmed, c.closes);
+    EXPECT_FALSE(app.project.held_action);
+    EXPECT_EQ(app.project.close_confirmed, c.closes);
     EXPECT_TRUE(describe_open_dialog(app).is_null());
     // SAVE wrote the project first; the others left it unsaved
     EXPECT_EQ(project::has_unsaved_changes(app), c.normalized != "save");
@@ -193,7 +193,7 @@ TEST(DialogAnswer, DeployPrompts) {
   app.conflict_prompt = conflict_prompt("Other Body.archive replaces the body");
   EXPECT_EQ(answer(app, {{"answer", "cancel"}, {"dialog", "conflict"}}), "conflict: cancel; Deploy cancelled");
   EXPECT_FALSE(app.conflict_prompt);
-  EXPECT_EQ(app.status.text, "Deploy cancelled");
+  EXPECT_EQ(app.tasks.status.text, "Deploy cancelled");
   const Json state = agent::get_state_json(app);
   EXPECT_TRUE(describe_open_dialog(app).is_null());
   const Json& last_check = state.at("deploy_check").at("last_check");
@@ -202,11 +202,11 @@ TEST(DialogAnswer, DeployPrompts) {
   // CHECK AGAIN runs the check again; its refusal is the answer, with the prompt gone
   app.conflict_prompt = conflict_prompt("again");
   app.conflict_prompt->request.reset();
-  app.busy = "Building...";
+  app.tasks.busy = "Building...";
   const std::string refusal = testkit::refusal_text(agent::run_tool(app, "answer_dialog", {{"answer", "check-again"}}));
   EXPECT_NE(refusal.find("Building..."), std::string::npos) << refusal;
   EXPECT_FALSE(app.conflict_prompt);
-  app.busy.reset();
+  app.tasks.busy.reset();
   app.conflict_prompt = conflict_prompt("again");
   app.conflict_prompt->request.reset();
   EXPECT_EQ(answer(app, {{"answer", "check_again"}}), "conflict: check_again; busy: Checking the game's mods...");
@@ -260,7 +260,7 @@ TEST(DialogAnswer, ImportAndEditBodyWindows) {
   EXPECT_EQ(answer(app, {{"answer", "import"}}), "import: import; busy: Importing skin_body...");
   EXPECT_FALSE(app.import_dialog);
   ASSERT_TRUE(headless.pump_until_idle());
-  EXPECT_EQ(app.status.text, "Imported skin_body");
+  EXPECT_EQ(app.tasks.status.text, "Imported skin_body");
   ASSERT_TRUE(bodies::loaded_imported_body(app));
 
   bodies::open_edit_body(app);

@@ -7,6 +7,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "testkit/lib/env_override.h"
+#include "testkit/lib/temp_folder.h"
 #include "tests/gui/headless.h"
 
 namespace tvl::app::entry_test {
@@ -53,32 +54,26 @@ class FakeWindows final : public WindowSystem {
 class Start {
  public:
   Start() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-entry-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern;
     for (const char* folder : {"home", "config", "data"}) fs::create_directories(root_ / folder);
-    env_.push_back(std::make_unique<testkit::EnvOverride>("HOME", (root_ / "home").c_str()));
-    env_.push_back(std::make_unique<testkit::EnvOverride>("XDG_CONFIG_HOME", (root_ / "config").c_str()));
-    env_.push_back(std::make_unique<testkit::EnvOverride>("XDG_DATA_HOME", (root_ / "data").c_str()));
-    env_.push_back(std::make_unique<testkit::EnvOverride>("TVL_SETTINGS", (root_ / "settings.toml").c_str()));
-    env_.push_back(std::make_unique<testkit::EnvOverride>("TVL_LOG", nullptr));
-    env_.push_back(std::make_unique<testkit::EnvOverride>("CP2077_GAME_DIR", nullptr));
-    env_.push_back(std::make_unique<testkit::EnvOverride>("WOLVENKIT_CLI", nullptr));
+    env_.set("HOME", (root_ / "home").c_str());
+    env_.set("XDG_CONFIG_HOME", (root_ / "config").c_str());
+    env_.set("XDG_DATA_HOME", (root_ / "data").c_str());
+    env_.set("TVL_SETTINGS", (root_ / "settings.toml").c_str());
+    env_.set("TVL_LOG", nullptr);
+    env_.set("CP2077_GAME_DIR", nullptr);
+    env_.set("WOLVENKIT_CLI", nullptr);
     (void)write_file_atomically(root_ / "settings.toml", "check_updates_on_start = false\n", "toml.tmp");
   }
-  ~Start() {
-    log::install(nullptr, log::Filter{});
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  ~Start() { log::install(nullptr, log::Filter{}); }
   std::string log_text() const {
     auto text = read_file_bytes(root_ / "data" / "tavrel" / "data" / "logs" / "tavrel_rCURRENT.log");
     return text ? *text : std::string();
   }
 
  private:
-  fs::path root_;
-  std::vector<std::unique_ptr<testkit::EnvOverride>> env_;
+  const testkit::TempFolder folder_;
+  const fs::path root_ = folder_.path();
+  testkit::EnvOverride env_;
 };
 
 constexpr std::string_view kWarnLine =

@@ -46,9 +46,9 @@ struct MainWindow {
 TEST(UpdateFrame, CountsFramesAndKeepsTheLast240FrameTimes) {
   MainWindow w;
   for (int i = 0; i < 241; ++i) w.frame();
-  EXPECT_EQ(w.app().frame_count, 241u);
-  EXPECT_EQ(w.app().frame_times.size(), kFrameTimesKept);
-  for (float ms : w.app().frame_times) EXPECT_GE(ms, 0.0f);
+  EXPECT_EQ(w.app().main_window.frame_count, 241u);
+  EXPECT_EQ(w.app().main_window.frame_times.size(), kFrameTimesKept);
+  for (float ms : w.app().main_window.frame_times) EXPECT_GE(ms, 0.0f);
 }
 
 TEST(UpdateFrame, TheStatusRowStandsAtTheBottomWithTheVersionAtTheRight) {
@@ -70,11 +70,11 @@ TEST(UpdateFrame, TheStatusRowStandsAtTheBottomWithTheVersionAtTheRight) {
 
 TEST(UpdateFrame, WhileBusyTheRowShowsTheBusyTextAndTheFrameAsksForTheNextOne) {
   MainWindow w;
-  send_status(w.app().job_sender, "Building mod...");
+  send_status(w.app().tasks.job_sender, "Building mod...");
   w.ctx->clear_repaints();
   w.frame();
-  EXPECT_EQ(w.app().busy, "Building mod...");
-  EXPECT_TRUE(w.app().task_run);
+  EXPECT_EQ(w.app().tasks.busy, "Building mod...");
+  EXPECT_TRUE(w.app().tasks.task_run);
   EXPECT_EQ(w.ctx->repaint_afters, std::vector<double>{0.1});
   EXPECT_TRUE(row_with_value(w.window.widgets(), "> Building mod..."));
 }
@@ -82,8 +82,8 @@ TEST(UpdateFrame, WhileBusyTheRowShowsTheBusyTextAndTheFrameAsksForTheNextOne) {
 TEST(UpdateFrame, ALongStatusIsCutAndTheTimingStaysVisible) {
   MainWindow w;
   const std::string text = "Could not load body: " + std::string(400, 'x');
-  w.app().status = {StatusKind::Error, text};
-  w.app().last_outcome = TaskOutcome{true, text, {3, 0}};
+  w.app().tasks.status = {StatusKind::Error, text};
+  w.app().tasks.last_outcome = TaskOutcome{true, text, {3, 0}};
   w.frame();
   w.frame();
   const gui::WidgetRow* main = row_with_value(w.window.widgets(), "! " + text);
@@ -101,7 +101,7 @@ TEST(UpdateFrame, ThePhantomLibertyWatchRunsOnTheFirstFrame) {
   w.frame();
   w.frame();
   EXPECT_EQ(log.count("Phantom Liberty not installed"), 1u);
-  EXPECT_EQ(w.app().phantom_liberty_seen, false);
+  EXPECT_EQ(w.app().env.phantom_liberty_seen, false);
 }
 
 // A tool call as the agent server hands it over.
@@ -110,7 +110,7 @@ struct PendingCall {
 };
 PendingCall send_call(App& app, std::string name, Json arguments = Json::object()) {
   auto [tx, rx] = make_oneshot<mcp::ToolReply>();
-  app.tool_sender.send(mcp::ToolRequest{std::move(name), std::move(arguments), std::move(tx)});
+  app.agents.tool_sender.send(mcp::ToolRequest{std::move(name), std::move(arguments), std::move(tx)});
   return {std::move(rx)};
 }
 
@@ -133,7 +133,7 @@ TEST(AppLogic, GivesUpTheFeedbackScreenshotTheMinimisedMainWindowCannotTake) {
   testkit::HeadlessApp headless(testkit::no_game_options(ctx));
   App& app = headless.app();
   double seconds = 100.0;
-  app.clock = [&seconds] { return seconds; };
+  app.env.clock = [&seconds] { return seconds; };
   app.feedback = feedback::new_feedback_form();
   app.feedback->screenshot_requested_at = monotonic_now(app);
   ctx->minimized = true;
@@ -154,15 +154,15 @@ TEST(AppLogic, WithoutAWindowDoesNothing) {
 // What the frame had done when the first secondary window drew: one line per finished step.
 std::vector<std::string> steps_done_at_the_windows(App& app, PendingCall& call, size_t frame_times_before) {
   std::vector<std::string> done;
-  if (app.frame_count == 1) done.push_back("frame counted");
-  if (app.busy) done.push_back("job messages");
-  if (app.task_run) done.push_back("task bookkeeping");
-  if (app.held_action) done.push_back("close guard");
+  if (app.main_window.frame_count == 1) done.push_back("frame counted");
+  if (app.tasks.busy) done.push_back("job messages");
+  if (app.tasks.task_run) done.push_back("task bookkeeping");
+  if (app.project.held_action) done.push_back("close guard");
   mcp::ToolReply reply;
   if (call.reply.try_recv(reply) == RecvStatus::Value) done.push_back("agent requests");
-  if (app.renderer && app.renderer->renderer.queued_garment) done.push_back("showcase");
-  if (app.phantom_liberty_seen) done.push_back("Phantom Liberty");
-  if (app.frame_times.size() != frame_times_before) done.push_back("frame time");
+  if (app.preview.renderer && app.preview.renderer->renderer.queued_garment) done.push_back("showcase");
+  if (app.env.phantom_liberty_seen) done.push_back("Phantom Liberty");
+  if (app.main_window.frame_times.size() != frame_times_before) done.push_back("frame time");
   return done;
 }
 
@@ -182,25 +182,25 @@ TEST(UpdateFrame, TheGarmentListingStartsOnTheFirstIdleFrameThatKnowsTheBodyKind
   const auto frame = [&] { window.frame([&] { update_frame(app); }); };
 
   frame();
-  EXPECT_FALSE(app.busy) << "no body kind yet";
+  EXPECT_FALSE(app.tasks.busy) << "no body kind yet";
   app.wardrobe.wardrobe_body_kind = wardrobe::BodyKind::Feminine;  // as a female V body's load sets it
-  app.busy = "Building mod...";
+  app.tasks.busy = "Building mod...";
   frame();
   EXPECT_TRUE(app.wardrobe.scanned_sources.empty()) << "not while busy";
-  EXPECT_EQ(app.phantom_liberty_seen, true);
-  EXPECT_FALSE(app.garment_listing_running);
+  EXPECT_EQ(app.env.phantom_liberty_seen, true);
+  EXPECT_FALSE(app.wardrobe.listing_running);
 
-  app.busy.reset();
+  app.tasks.busy.reset();
   PendingCall call = send_call(app, "get_state");
   frame();
-  EXPECT_EQ(app.busy, "Listing the game's garments...");
+  EXPECT_EQ(app.tasks.busy, "Listing the game's garments...");
   mcp::ToolReply reply;
   ASSERT_EQ(call.reply.try_recv(reply), RecvStatus::Value);
   ASSERT_TRUE(reply.has_value());
   EXPECT_NE(std::get<mcp::ToolText>(reply->front()).text.find("\"busy\": \"Listing the game's garments...\""),
             std::string::npos)
       << "the listing starts before the agents' calls read the state";
-  EXPECT_TRUE(app.garment_listing_running);
+  EXPECT_TRUE(app.wardrobe.listing_running);
   EXPECT_EQ(app.wardrobe.scanned_sources,
             (std::vector<std::string>{std::string(wardrobe::GARMENT_SOURCES[0].regex),
                                       std::string(wardrobe::GARMENT_SOURCES[2].regex)}))
@@ -209,9 +209,9 @@ TEST(UpdateFrame, TheGarmentListingStartsOnTheFirstIdleFrameThatKnowsTheBodyKind
   const size_t runs = headless.wolvenkit()->runs();
   frame();
   frame();
-  EXPECT_FALSE(app.busy);
+  EXPECT_FALSE(app.tasks.busy);
   EXPECT_EQ(headless.wolvenkit()->runs(), runs);
-  EXPECT_TRUE(app.status.text.starts_with("Found ")) << app.status.text;
+  EXPECT_TRUE(app.tasks.status.text.starts_with("Found ")) << app.tasks.status.text;
 }
 
 // An agent polls get_state until busy is null, then loads the next body. The frame that applies a
@@ -229,11 +229,11 @@ TEST(UpdateFrame, ABodyLoadsResultAndItsListingShowNoIdleFrameBetween) {
   App& app = headless.app();
   const auto frame = [&] { window.frame([&] { update_frame(app); }); };
   frame();
-  ASSERT_FALSE(app.busy);
+  ASSERT_FALSE(app.tasks.busy);
 
   PendingCall load = send_call(app, "select_body", Json{{"body", "0"}});
   frame();
-  ASSERT_TRUE(app.body_loading);
+  ASSERT_TRUE(app.body_list.loading);
   std::vector<std::string> busy_seen;
   // polled until the load and its listing are done, however long a loaded machine takes
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
@@ -263,7 +263,7 @@ class JournalingAction final : public agent::DriveAction {
   JournalingAction(testkit::FakeHostCtx& ctx, size_t& frame_times) : ctx_(ctx), frame_times_(frame_times) {}
   std::expected<std::vector<agent::DriveStep>, std::string> run(App& app) override {
     ctx_.journal.push_back("drive jobs advanced");
-    frame_times_ = app.frame_times.size();
+    frame_times_ = app.main_window.frame_times.size();
     return std::vector<agent::DriveStep>{};
   }
 
@@ -281,7 +281,7 @@ agent::DriveJob journaling_drive_job(testkit::FakeHostCtx& ctx, size_t& frame_ti
 TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   MainWindow w;
   App& app = w.app();
-  send_status(app.job_sender, "Building mod...");
+  send_status(app.tasks.job_sender, "Building mod...");
   PendingCall call = send_call(app, "get_state");
   app.settings_open = true;
   app.manage_wardrobe_open = true;
@@ -290,10 +290,10 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   app.feedback_open = true;
   app.feedback = feedback::new_feedback_form();
   app.feedback->send_when_ready = true;  // a send waiting for its screenshot
-  app.saved_fingerprint = 0;  // a baseline the project no longer matches
+  app.project.saved_fingerprint = 0;  // a baseline the project no longer matches
   w.ctx->close_request = true;
   // A build's showcase with a garment waiting, and a renderer that only queues.
-  app.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
+  app.preview.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
   auto [showcase_sender, showcase_receiver] = make_bounded_channel<preview::PreviewBuffers>(1);
   app.showcase = wardrobe::ShowcaseState{std::move(showcase_receiver), std::chrono::steady_clock::now(),
                                          std::make_shared<std::atomic<bool>>(false)};
@@ -316,7 +316,7 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   };
   // An agent's queued UI action, whose deferred step tells when the frame advanced it.
   size_t frame_times_at_advance = 0;
-  app.drive_jobs.push_back(journaling_drive_job(*w.ctx, frame_times_at_advance));
+  app.agents.drive_jobs.push_back(journaling_drive_job(*w.ctx, frame_times_at_advance));
   w.frame();
   EXPECT_EQ(done, (std::vector<std::string>{"frame counted", "job messages", "task bookkeeping",
                                             "close guard", "agent requests", "showcase",
@@ -337,7 +337,7 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
                                 "show_window Send Feedback - Corvane", "content feedback",
                                 "repaint_after 0.100000",  // the feedback tick, while a send waits
                                 "drive jobs advanced"}));  // the agents' UI actions, last
-  EXPECT_EQ(app.frame_times.size(), 1u);
+  EXPECT_EQ(app.main_window.frame_times.size(), 1u);
   EXPECT_EQ(frame_times_at_advance, 1u) << "the frame time was recorded before the advance";
 }
 
@@ -367,9 +367,9 @@ TEST(UpdateFrame, TheWalkStepsBeforeThePanelsAndNeverBesideAShowcase) {
     MainWindow w;
     App& app = w.app();
     app.shaping.loaded = walking_body();
-    preview::apply_walk_animation(app.motion.walk, std::unexpected(std::string("the game folder or the WolvenKit CLI is not set")));
-    app.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
-    app.side_tab = SideTab::Physics;
+    preview::apply_walk_animation(app.preview.motion.walk, std::unexpected(std::string("the game folder or the WolvenKit CLI is not set")));
+    app.preview.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
+    app.main_window.side_tab = SideTab::Physics;
     if (showcase) {
       auto channel = make_bounded_channel<preview::PreviewBuffers>(1);
       app.showcase = wardrobe::ShowcaseState{std::move(channel.second), {}, std::make_shared<std::atomic<bool>>(false)};
@@ -377,12 +377,12 @@ TEST(UpdateFrame, TheWalkStepsBeforeThePanelsAndNeverBesideAShowcase) {
     app.settings_open = true;
     std::optional<bool> walked_before_windows;
     app.window_hooks[static_cast<size_t>(windows::WindowId::Settings)].content = [&](App& state, bool&) {
-      walked_before_windows = state.motion.walk.weight > 0.0f && state.motion.walk.posed != nullptr;
+      walked_before_windows = state.preview.motion.walk.weight > 0.0f && state.preview.motion.walk.posed != nullptr;
     };
     w.frame();
     ASSERT_TRUE(walked_before_windows.has_value());
     EXPECT_EQ(*walked_before_windows, !showcase);
-    EXPECT_EQ(app.renderer->renderer.queued_body.has_value(), !showcase);
+    EXPECT_EQ(app.preview.renderer->renderer.queued_body.has_value(), !showcase);
     EXPECT_EQ(w.ctx->repaints > 0, !showcase) << "a walking frame asks for the next one at once";
   }
 }
@@ -392,8 +392,8 @@ TEST(HostCommands, TheMainWindowsCloseRequestReachesTheFrameAndCancelKeepsTheWin
   bool seen = false;
   w.app().settings_open = true;
   w.app().window_hooks[static_cast<size_t>(windows::WindowId::Settings)].content = [&](App& app, bool&) {
-    seen = app.ctx->close_requested();
-    if (seen) app.ctx->cancel_close();
+    seen = app.main_window.ctx->close_requested();
+    if (seen) app.main_window.ctx->cancel_close();
   };
   w.frame();
   EXPECT_FALSE(seen);
@@ -409,10 +409,10 @@ TEST(HostCommands, TheTitleIsSentOncePerChange) {
   MainWindow w;
   for (const char* title : {"Corvane", "Corvane", "*Corvane", "*Corvane", "Corvane"}) send_window_title(w.app(), title);
   EXPECT_EQ(w.ctx->titles, (std::vector<std::string>{"Corvane", "*Corvane", "Corvane"}));
-  EXPECT_EQ(w.app().window_title, "Corvane");
+  EXPECT_EQ(w.app().main_window.title, "Corvane");
   testkit::HeadlessApp windowless(testkit::no_game_options(nullptr));
   send_window_title(windowless.app(), "Corvane");  // no window: kept, nothing sent
-  EXPECT_EQ(windowless.app().window_title, "Corvane");
+  EXPECT_EQ(windowless.app().main_window.title, "Corvane");
 }
 
 TEST(HostCommands, AButtonHeldInASecondaryWindowCountsAsHeld) {

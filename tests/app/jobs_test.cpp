@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // Waits for the next message on the App's channel.
 std::optional<JobMessage> next_message(App& app, std::chrono::milliseconds limit = 10s) {
   JobMessage message;
-  if (app.job_receiver.recv_for(message, limit) != RecvStatus::Value) return std::nullopt;
+  if (app.tasks.job_receiver.recv_for(message, limit) != RecvStatus::Value) return std::nullopt;
   return message;
 }
 
@@ -28,39 +28,39 @@ std::string status_text(const JobMessage& message) { return std::get<job::Status
 TEST(PumpJobMessages, AppliesEveryWaitingMessageInArrivalOrder) {
   App app;
   auto ctx = std::make_shared<testkit::FakeHostCtx>();
-  app.ctx = ctx;
-  send_status(app.job_sender, "Extracting mesh from game archives (WolvenKit unbundle)...");
-  JobSender worker = app.job_sender;
+  app.main_window.ctx = ctx;
+  send_status(app.tasks.job_sender, "Extracting mesh from game archives (WolvenKit unbundle)...");
+  JobSender worker = app.tasks.job_sender;
   send_status(worker, "Exporting mesh to glTF (WolvenKit export)...");
   pump_job_messages(app);
-  EXPECT_EQ(app.busy, "Exporting mesh to glTF (WolvenKit export)...");
+  EXPECT_EQ(app.tasks.busy, "Exporting mesh to glTF (WolvenKit export)...");
   JobMessage left;
-  EXPECT_EQ(app.job_receiver.try_recv(left), RecvStatus::Empty);
+  EXPECT_EQ(app.tasks.job_receiver.try_recv(left), RecvStatus::Empty);
 }
 
 TEST(PumpJobMessages, AStatusWhileIdleMakesTheAppBusyAndStartsTheRun) {
   App app;
-  app.status = {StatusKind::Info, "Ready"};
-  send_status(app.job_sender, "Importing garments...");
+  app.tasks.status = {StatusKind::Info, "Ready"};
+  send_status(app.tasks.job_sender, "Importing garments...");
   pump_job_messages(app);
   track_task_status(app);
-  EXPECT_EQ(app.busy, "Importing garments...");
-  ASSERT_TRUE(app.task_run);
-  EXPECT_EQ(app.task_run->status_text, "Ready");
+  EXPECT_EQ(app.tasks.busy, "Importing garments...");
+  ASSERT_TRUE(app.tasks.task_run);
+  EXPECT_EQ(app.tasks.task_run->status_text, "Ready");
 }
 
 TEST(PumpJobMessages, AsksForTheNextFrameWithin100MsOnlyWhileBusy) {
   App app;
   auto ctx = std::make_shared<testkit::FakeHostCtx>();
-  app.ctx = ctx;
+  app.main_window.ctx = ctx;
   pump_job_messages(app);
   EXPECT_TRUE(ctx->repaint_afters.empty());
-  send_status(app.job_sender, "Building mod...");
+  send_status(app.tasks.job_sender, "Building mod...");
   pump_job_messages(app);
   EXPECT_EQ(ctx->repaint_afters, std::vector<double>{0.1});
   pump_job_messages(app);  // still busy
   EXPECT_EQ(ctx->repaint_afters.size(), 2u);
-  app.busy.reset();
+  app.tasks.busy.reset();
   ctx->clear_repaints();
   pump_job_messages(app);
   EXPECT_TRUE(ctx->repaint_afters.empty());
@@ -69,14 +69,14 @@ TEST(PumpJobMessages, AsksForTheNextFrameWithin100MsOnlyWhileBusy) {
 
 TEST(PumpJobMessages, RunsWithoutAHost) {
   App app;
-  send_status(app.job_sender, "Loading...");
+  send_status(app.tasks.job_sender, "Loading...");
   pump_job_messages(app);
-  EXPECT_EQ(app.busy, "Loading...");
+  EXPECT_EQ(app.tasks.busy, "Loading...");
 }
 
 TEST(StatusSender, SendsEachTextAsAStatusMessage) {
   App app;
-  red4::StatusFn status = status_sender(app.job_sender);
+  red4::StatusFn status = status_sender(app.tasks.job_sender);
   status("Finding the skin texture...");
   std::thread([&] { status("Exporting the skin texture..."); }).join();
   auto first = next_message(app);
@@ -101,7 +101,7 @@ TEST(StartTask, SetsBusyAndTheFlagAndSendsTheWorkersResult) {
       },
       [](std::string error) { return result(error); });
   ASSERT_TRUE(started);
-  EXPECT_EQ(app.busy, "Exporting body...");
+  EXPECT_EQ(app.tasks.busy, "Exporting body...");
   EXPECT_TRUE(running);
   auto progress = next_message(app);
   auto done = next_message(app);
@@ -112,11 +112,11 @@ TEST(StartTask, SetsBusyAndTheFlagAndSendsTheWorkersResult) {
 
 TEST(StartTask, ATaskWithoutBusyTextLeavesBusyAlone) {
   App app;
-  app.busy = "Building mod...";
+  app.tasks.busy = "Building mod...";
   bool loading_head = false;
   ASSERT_TRUE(start_task(app, {std::nullopt, &loading_head}, [](const JobSender&) { return result("head"); },
                          [](std::string error) { return result(error); }));
-  EXPECT_EQ(app.busy, "Building mod...");
+  EXPECT_EQ(app.tasks.busy, "Building mod...");
   EXPECT_TRUE(loading_head);
   ASSERT_TRUE(next_message(app));
 }
@@ -125,7 +125,7 @@ TEST(StartTask, TheResultWakesTheLoopAlsoWithoutBusyText) {
   // a task without busy text gets no repaint ticks, so its result must wake the loop
   App app;
   auto ctx = std::make_shared<testkit::FakeHostCtx>();
-  app.ctx = ctx;
+  app.main_window.ctx = ctx;
   ASSERT_TRUE(start_task(app, {}, [](const JobSender&) { return result("walk"); },
                          [](std::string error) { return result(error); }));
   ASSERT_TRUE(next_message(app));
@@ -146,7 +146,7 @@ TEST(StartTask, AThrowingWorkerSendsItsOwnResultWithTheInternalError) {
   EXPECT_EQ(status_text(*message), "failed: internal error: index out of range");
   // Exactly one result: nothing else follows.
   JobMessage extra;
-  EXPECT_EQ(app.job_receiver.recv_for(extra, 200ms), RecvStatus::TimedOut);
+  EXPECT_EQ(app.tasks.job_receiver.recv_for(extra, 200ms), RecvStatus::TimedOut);
   const auto messages = log.messages("tavrel::logging");
   ASSERT_FALSE(messages.empty());
   EXPECT_TRUE(messages.front().starts_with("panic: index out of range\n"));
@@ -155,7 +155,7 @@ TEST(StartTask, AThrowingWorkerSendsItsOwnResultWithTheInternalError) {
 TEST(StartTask, AThreadThatCannotStartClearsBusyAndTheFlagAndSetsAnErrorStatus) {
   testkit::LogCapture log("info");
   App app;
-  app.status = {StatusKind::Info, "Ready"};
+  app.tasks.status = {StatusKind::Info, "Ready"};
   bool listing = false;
   bool ran = false;
   const WorkerSpawner no_threads = [](std::function<void()>, std::function<void(const std::string&)>)
@@ -169,26 +169,26 @@ TEST(StartTask, AThreadThatCannotStartClearsBusyAndTheFlagAndSetsAnErrorStatus) 
       [](std::string error) { return result(error); }, no_threads);
   EXPECT_FALSE(started);
   EXPECT_FALSE(ran);
-  EXPECT_FALSE(app.busy);
+  EXPECT_FALSE(app.tasks.busy);
   EXPECT_FALSE(listing);
   const std::string text = "internal error: could not start a worker thread: Resource temporarily unavailable";
-  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, text}));
+  EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, text}));
   EXPECT_EQ(log.count(text), 1u);
   JobMessage none;
-  EXPECT_EQ(app.job_receiver.try_recv(none), RecvStatus::Empty);
+  EXPECT_EQ(app.tasks.job_receiver.try_recv(none), RecvStatus::Empty);
 }
 
 TEST(StartTask, AThreadThatCannotStartLeavesAnotherTasksBusyText) {
   App app;
-  app.busy = "Building mod...";
+  app.tasks.busy = "Building mod...";
   const WorkerSpawner no_threads = [](std::function<void()>, std::function<void(const std::string&)>)
       -> std::expected<void, std::string> { return std::unexpected(std::string("no threads")); };
   bool walk_loading = false;
   EXPECT_FALSE(start_task_with(app, {std::nullopt, &walk_loading}, [](const JobSender&) { return result("walk"); },
                                [](std::string error) { return result(error); }, no_threads));
-  EXPECT_EQ(app.busy, "Building mod...");
+  EXPECT_EQ(app.tasks.busy, "Building mod...");
   EXPECT_FALSE(walk_loading);
-  EXPECT_EQ(app.status.text, "internal error: no threads");
+  EXPECT_EQ(app.tasks.status.text, "internal error: no threads");
 }
 
 }  // namespace tvl::app::jobs_test

@@ -12,6 +12,8 @@
 
 #include "core/base/log.h"
 #include "core/base/worker.h"
+#include "testkit/lib/env_override.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl::app {
 namespace {
@@ -59,13 +61,6 @@ bool is_log_line(std::string_view line) {
 
 class LoggingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("logging_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   LoggerHandle start(uint64_t rotate_bytes = 1'000'000, std::optional<std::string> filter = std::nullopt) {
     LogOptions options;
     options.dir = dir_ / "logs";
@@ -86,7 +81,8 @@ class LoggingTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
+  const testkit::TempFolder folder_;
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(LoggingTest, LineLayout) {
@@ -229,11 +225,8 @@ TEST(EscapeLogMessage, EveryControlCharacterAndNothingElse) {
 }
 
 TEST(LogDir, FollowsXdgDataHome) {
-  const char* old = std::getenv("XDG_DATA_HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("XDG_DATA_HOME", "/srv/data", 1);
+  const testkit::EnvOverride data_home("XDG_DATA_HOME", "/srv/data");
   EXPECT_EQ(log_dir(), fs::path("/srv/data/tavrel/data/logs"));
-  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

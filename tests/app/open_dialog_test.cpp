@@ -53,7 +53,7 @@ build::ConflictPrompt conflict_prompt(std::vector<std::string> problems) {
 
 // Each source of the App opened or set, by name.
 const std::vector<std::pair<std::string, std::function<void(App&)>>> kSources = {
-    {"unsaved", [](App& app) { app.held_action = UnsavedReason::Close; }},
+    {"unsaved", [](App& app) { app.project.held_action = UnsavedReason::Close; }},
     {"overwrite", [](App& app) { app.overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Export{"/out/a.archive"}}; }},
     {"conflict", [](App& app) { app.conflict_prompt = conflict_prompt({"a problem"}); }},
     {"about", [](App& app) { app.help_dialog = HelpDialog::About; }},
@@ -147,8 +147,8 @@ TEST(DescribeOpenDialog, UnsavedNamesWhatItHoldsUpAndTheProjectFile) {
   };
   for (const Case& test : cases) {
     App app;
-    app.held_action = test.reason;
-    app.project_path = test.project;
+    app.project.held_action = test.reason;
+    app.project.path = test.project;
     EXPECT_EQ(described(app), text_of(test.expected)) << test.expected;
   }
 }
@@ -173,7 +173,7 @@ TEST(DescribeOpenDialog, OverwriteNamesTheArchiveThatWouldBeReplaced) {
   for (const Case& test : cases) {
     App app;
     app.mod_name = "my body";
-    if (test.game) app.game = red4::GameInstall{"/games/Cyberpunk 2077", true};
+    if (test.game) app.env.game = red4::GameInstall{"/games/Cyberpunk 2077", true};
     app.overwrite_prompt = test.target;
     Json expected = Json::parse(R"j({"kind":"overwrite","answers":["replace","cancel"]})j");
     expected["archive"] = test.archive;

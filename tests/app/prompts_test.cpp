@@ -57,7 +57,7 @@ struct Prompts : ::testing::Test {
 
   Prompts() {
     app().settings_open = false;
-    ready = app().status;
+    ready = app().tasks.status;
   }
   App& app() { return headless.app(); }
   void draw() {
@@ -100,7 +100,7 @@ struct Prompts : ::testing::Test {
     const fs::path game = headless.scratch() / "game";
     fs::create_directories(game / "archive/pc/mod");
     std::ofstream(game / "archive/pc/mod/alt_body.archive") << "mod";
-    app().game = red4::GameInstall{game, false};
+    app().env.game = red4::GameInstall{game, false};
     return game;
   }
 };
@@ -123,8 +123,8 @@ TEST_F(Prompts, UnsavedLabelNamesTheProjectAndTheReason) {
        "a.corv has changes that are not saved. Save them before installing the update?"},
   };
   for (const Case& c : cases) {
-    app().project_path = c.path;
-    app().held_action = c.reason;
+    app().project.path = c.path;
+    app().project.held_action = c.reason;
     frames();
     EXPECT_TRUE(shows_text(c.label)) << c.label;
     EXPECT_TRUE(shows_text("Unsaved changes"));
@@ -133,37 +133,37 @@ TEST_F(Prompts, UnsavedLabelNamesTheProjectAndTheReason) {
 }
 
 TEST_F(Prompts, EscapeOnUnsavedChangesDropsTheHeldActionAndRunsNothing) {
-  app().held_action = UnsavedReason::Close;
+  app().project.held_action = UnsavedReason::Close;
   escape();
-  EXPECT_FALSE(app().held_action);
+  EXPECT_FALSE(app().project.held_action);
   EXPECT_EQ(ctx->closes, 0);
-  EXPECT_FALSE(app().close_confirmed);
+  EXPECT_FALSE(app().project.close_confirmed);
   frames();
   EXPECT_TRUE(buttons().empty());
 }
 
 TEST_F(Prompts, DontSaveDuringCloseClosesTheMainWindow) {
-  app().held_action = UnsavedReason::Close;
+  app().project.held_action = UnsavedReason::Close;
   press("DON'T SAVE");
-  EXPECT_FALSE(app().held_action);
-  EXPECT_TRUE(app().close_confirmed);
+  EXPECT_FALSE(app().project.held_action);
+  EXPECT_TRUE(app().project.close_confirmed);
   EXPECT_EQ(ctx->closes, 1);
 }
 
 TEST_F(Prompts, ASaveThatDoesNotHappenLeavesTheHeldActionUndone) {
   testkit::FakeNativeDialog dialog;  // a Save As dialog would be cancelled
-  app().held_action = UnsavedReason::Close;
+  app().project.held_action = UnsavedReason::Close;
   press("SAVE");  // no body is loaded, so there is nothing to save
-  EXPECT_EQ(app().status, (StatusMessage{StatusKind::Error, "Load a body before saving"}));
-  EXPECT_FALSE(app().held_action);
-  EXPECT_FALSE(app().close_confirmed);
+  EXPECT_EQ(app().tasks.status, (StatusMessage{StatusKind::Error, "Load a body before saving"}));
+  EXPECT_FALSE(app().project.held_action);
+  EXPECT_FALSE(app().project.close_confirmed);
   EXPECT_EQ(ctx->closes, 0);
 }
 
 TEST_F(Prompts, CancelOnUnsavedChangesDropsTheHeldAction) {
-  app().held_action = UnsavedReason::New;
+  app().project.held_action = UnsavedReason::New;
   press("CANCEL");
-  EXPECT_FALSE(app().held_action);
+  EXPECT_FALSE(app().project.held_action);
   EXPECT_EQ(ctx->closes, 0);
 }
 
@@ -185,7 +185,7 @@ TEST_F(Prompts, ReplaceTheModNamesTheArchiveAndItsFolder) {
       {std::nullopt, {red4::ArchiveTarget::Export{"body.archive"}}, "body.archive", ""},
   };
   for (const Case& c : cases) {
-    app().game = c.game;
+    app().env.game = c.game;
     app().overwrite_prompt = c.target;
     const OverwriteTarget target = overwrite_target(app());
     EXPECT_EQ(target.file_name, c.file_name);
@@ -203,15 +203,15 @@ TEST_F(Prompts, EscapeOrCancelOnReplaceTheModDropsTheDestination) {
   app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}};
   press("CANCEL");
   EXPECT_FALSE(app().overwrite_prompt);
-  EXPECT_EQ(app().status, ready);
+  EXPECT_EQ(app().tasks.status, ready);
 }
 
 TEST_F(Prompts, ARefusedReplaceBecomesTheErrorStatus) {
   app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}};
   press("REPLACE");
   EXPECT_FALSE(app().overwrite_prompt);
-  EXPECT_EQ(app().status.kind, StatusKind::Error);
-  EXPECT_TRUE(app().status.text.starts_with("Deploy failed: ")) << app().status.text;
+  EXPECT_EQ(app().tasks.status.kind, StatusKind::Error);
+  EXPECT_TRUE(app().tasks.status.text.starts_with("Deploy failed: ")) << app().tasks.status.text;
 }
 
 // [SECTION] Before deploying
@@ -256,7 +256,7 @@ TEST_F(Prompts, EscapeOnBeforeDeployingCancelsTheDeploy) {
   app().conflict_prompt = prompt;
   escape();
   EXPECT_FALSE(app().conflict_prompt);
-  EXPECT_EQ(app().status, (StatusMessage{StatusKind::Info, "Deploy cancelled"}));
+  EXPECT_EQ(app().tasks.status, (StatusMessage{StatusKind::Info, "Deploy cancelled"}));
   EXPECT_TRUE(same_report(app().deploy_check, prompt.report));
 }
 
@@ -277,8 +277,8 @@ TEST_F(Prompts, AFailingMoveKeepsThePromptOpen) {
   seams.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
   seams.copy = seams.rename;
   press("MOVE ASIDE");
-  EXPECT_EQ(app().status.kind, StatusKind::Error);
-  EXPECT_TRUE(app().status.text.starts_with("Could not move them: ")) << app().status.text;
+  EXPECT_EQ(app().tasks.status.kind, StatusKind::Error);
+  EXPECT_TRUE(app().tasks.status.text.starts_with("Could not move them: ")) << app().tasks.status.text;
   ASSERT_TRUE(app().conflict_prompt);
   EXPECT_TRUE(same_report(app().conflict_prompt->report, prompt.report));
   EXPECT_TRUE(fs::exists(game / "archive/pc/mod/alt_body.archive"));
@@ -288,7 +288,7 @@ TEST_F(Prompts, MoveAsideWithoutAGameFolderClosesThePrompt) {
   app().conflict_prompt = conflict({mod("Alt Body", "/nowhere/alt_body.archive", {"replaces the body"})});
   press("MOVE ASIDE");
   EXPECT_FALSE(app().conflict_prompt);
-  EXPECT_EQ(app().status, ready);
+  EXPECT_EQ(app().tasks.status, ready);
 }
 
 TEST_F(Prompts, ARefusedCheckAgainBecomesTheErrorStatus) {
@@ -296,8 +296,8 @@ TEST_F(Prompts, ARefusedCheckAgainBecomesTheErrorStatus) {
   press("CHECK AGAIN");
   EXPECT_FALSE(app().conflict_prompt);
   EXPECT_FALSE(app().deploy_check);
-  EXPECT_EQ(app().status.kind, StatusKind::Error);
-  EXPECT_FALSE(app().status.text.empty());
+  EXPECT_EQ(app().tasks.status.kind, StatusKind::Error);
+  EXPECT_FALSE(app().tasks.status.text.empty());
 }
 
 TEST_F(Prompts, DeployAnywayMakesTheReportTheLastCheck) {
@@ -307,7 +307,7 @@ TEST_F(Prompts, DeployAnywayMakesTheReportTheLastCheck) {
   EXPECT_FALSE(app().conflict_prompt);
   EXPECT_TRUE(same_report(app().deploy_check, prompt.report));
   // Without a game folder the deploy's build is refused.
-  EXPECT_TRUE(app().status.text.starts_with("Deploy failed: ")) << app().status.text;
+  EXPECT_TRUE(app().tasks.status.text.starts_with("Deploy failed: ")) << app().tasks.status.text;
 }
 
 // [SECTION] About
@@ -333,7 +333,7 @@ TEST_F(Prompts, EscapeClosesAbout) {
 }
 
 TEST_F(Prompts, SeveralPromptsShowAtOnceInTheirOrder) {
-  app().held_action = UnsavedReason::Close;
+  app().project.held_action = UnsavedReason::Close;
   app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Export{"/exports/body.archive"}};
   app().conflict_prompt = conflict({});
   app().help_dialog = HelpDialog::About;
@@ -347,7 +347,7 @@ TEST_F(Prompts, SeveralPromptsShowAtOnceInTheirOrder) {
   // Escape closes only About, drawn last and so the topmost.
   escape();
   EXPECT_FALSE(app().help_dialog);
-  EXPECT_TRUE(app().held_action && app().overwrite_prompt && app().conflict_prompt);
+  EXPECT_TRUE(app().project.held_action && app().overwrite_prompt && app().conflict_prompt);
 }
 
 // [SECTION] In the frame
@@ -367,7 +367,7 @@ TEST_F(Prompts, ThePromptsTakeTheirPlacesAmongTheWindows) {
     };
   }
   app().manage_wardrobe_open = app().feedback_open = true;
-  app().held_action = UnsavedReason::Close;
+  app().project.held_action = UnsavedReason::Close;
   app().help_dialog = HelpDialog::About;
   window.frame([&] { windows::show_secondary_windows(app()); });
   EXPECT_EQ(journal, (std::vector<std::string>{"manage_wardrobe", "prompts", "about", "feedback"}));
@@ -380,12 +380,12 @@ TEST_F(Prompts, ThePromptsTakeTheirPlacesAmongTheWindows) {
 TEST_F(Prompts, EscapeInTheWholeFrameIsThePromptsNotTheBuildPanes) {
   const auto frame = [&] { window.frame([&] { update_frame(app()); }); };
   build::open_build_pane(app());
-  app().held_action = UnsavedReason::New;
+  app().project.held_action = UnsavedReason::New;
   for (int i = 0; i < 4; ++i) frame();
   window.push(gui::KeyEvent{gui::Key::Escape, true, false, {}});
   window.push(gui::KeyEvent{gui::Key::Escape, false, false, {}});
   frame();
-  EXPECT_FALSE(app().held_action);
+  EXPECT_FALSE(app().project.held_action);
   EXPECT_TRUE(app().build_pane.open);
 }
 

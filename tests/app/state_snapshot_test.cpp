@@ -57,11 +57,11 @@ const std::vector<std::string> kKeys = {
 TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
   const FixedEndpoints endpoints;
   App app;
-  app.busy = "Loading body...";
-  app.status = {StatusKind::Error, "Mod failed: disk \"D\" full"};
-  app.game = red4::GameInstall{"/games/Cyberpunk 2077", true};
-  app.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit/WolvenKit.CLI");
-  app.frame_count = 18446744073709551615ull;
+  app.tasks.busy = "Loading body...";
+  app.tasks.status = {StatusKind::Error, "Mod failed: disk \"D\" full"};
+  app.env.game = red4::GameInstall{"/games/Cyberpunk 2077", true};
+  app.env.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit/WolvenKit.CLI");
+  app.main_window.frame_count = 18446744073709551615ull;
   app.settings.mcp_token = std::string(kToken);
   const std::string text = dump_pretty(get_state_json(app));
   EXPECT_EQ(text,
@@ -256,8 +256,8 @@ TEST(GetStateJson, GoldenSnapshotOfABusyAppWithAGameAndTheCli) {
 
 TEST(GetStateJson, AnIdleAppWithNothingLinked) {
   App app;
-  app.status = {StatusKind::Info, "Ready"};
-  app.game = red4::GameInstall{"/games/base only", false};
+  app.tasks.status = {StatusKind::Info, "Ready"};
+  app.env.game = red4::GameInstall{"/games/base only", false};
   const Json state = get_state_json(app);
   EXPECT_EQ(keys_of(state), kKeys);
   EXPECT_TRUE(state["busy"].is_null());
@@ -339,7 +339,7 @@ TEST(PathWriter, ShowsUndecodableBytesAsReplacementCharacters) {
   EXPECT_EQ(path_json(std::optional<std::filesystem::path>("/a b")), Json("/a b"));
 
   App app;
-  app.game = red4::GameInstall{odd, false};
+  app.env.game = red4::GameInstall{odd, false};
   const std::string text = dump_pretty(get_state_json(app));
   EXPECT_NE(text.find("\"game\": \"/games/caf\xEF\xBF\xBD/\xEF\xBF\xBD\xEF\xBF\xBD/ok \xC3\xA9\""), std::string::npos)
       << text;
@@ -455,14 +455,14 @@ TEST(GetStateGolden, FemaleVShapedWithAnNpcAnImportedBodyAndAPreviewedGarment) {
   ASSERT_TRUE(loaded) << loaded.error();
   wardrobe::auto_list_garments(app);
   ASSERT_TRUE(fixture.pump_until_idle());
-  ASSERT_FALSE(app.wardrobe.garments.empty()) << app.status.text;
+  ASSERT_FALSE(app.wardrobe.garments.empty()) << app.tasks.status.text;
 
   ASSERT_TRUE(bodies::set_slider_value(app.shaping, testkit::kSampleChestSlider, 0.5F));
-  ASSERT_EQ(app.bodies.size(), 20u);
-  const BodyEntry& npc = app.bodies[9];
+  ASSERT_EQ(app.body_list.entries.size(), 20u);
+  const BodyEntry& npc = app.body_list.entries[9];
   ASSERT_TRUE(npc.label.starts_with("NPC")) << npc.label;
-  app.include_map[body_key(npc)] = true;
-  app.include_map[body_key(app.bodies[19])] = true;
+  app.body_list.include_map[body_key(npc)] = true;
+  app.body_list.include_map[body_key(app.body_list.entries[19])] = true;
   bodies::body_group_settings_mut(app, bodies::BodyGroup::female_v()).physics.enabled = true;
   // a garment the mod refits (not the headgear the list may start with)
   const auto refit = std::ranges::find_if(app.wardrobe.garments, [&](const wardrobe::Garment& garment) {
@@ -491,7 +491,7 @@ TEST(GetStateGolden, AConflictPromptAQueuedAnswerTheServerAFeedbackSendAndFullFr
   host->embedded = true;
   testkit::HeadlessApp fixture({.game = testkit::HeadlessGame::Sample, .settings = fixture_settings(), .ctx = host});
   App& app = fixture.app();
-  app.clock = [] { return 1000.0; };
+  app.env.clock = [] { return 1000.0; };
 
   red4::DeployCheckReport report;
   report.conflicts.push_back({*fixture.game_dir() / "archive/pc/mod/other_body.archive", "Other Body",
@@ -504,10 +504,10 @@ TEST(GetStateGolden, AConflictPromptAQueuedAnswerTheServerAFeedbackSendAndFullFr
 
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({"/picked/project one.toml", "/picked/caf\xE9.toml"}));
 
-  auto server = mcp::start_mcp_server(0, std::string(kToken), app.tool_sender, [] {});
+  auto server = mcp::start_mcp_server(0, std::string(kToken), app.agents.tool_sender, [] {});
   ASSERT_TRUE(server) << server.error();
   const uint16_t port = server->port();
-  app.mcp_server = std::move(*server);
+  app.agents.mcp_server = std::move(*server);
 
   feedback::FeedbackForm form = feedback::new_feedback_form();
   form.title = "Arms clip through the coat";
@@ -522,9 +522,9 @@ TEST(GetStateGolden, AConflictPromptAQueuedAnswerTheServerAFeedbackSendAndFullFr
   // 240 frames, scrambled: sorted they run 11.886 .. 16.666 ms in 0.02 ms steps.
   for (size_t i = 0; i < kFrameTimesKept; ++i) {
     const size_t rank = (i * 7) % kFrameTimesKept;
-    app.frame_times.push_back(16.666F - static_cast<float>(kFrameTimesKept - 1 - rank) * 0.02F);
+    app.main_window.frame_times.push_back(16.666F - static_cast<float>(kFrameTimesKept - 1 - rank) * 0.02F);
   }
-  app.frame_count = 240;
+  app.main_window.frame_count = 240;
 
   Json state = get_state_json(app);
   windows::clear_dialog_answer();
@@ -537,7 +537,7 @@ TEST(GetStateGolden, AConflictPromptAQueuedAnswerTheServerAFeedbackSendAndFullFr
   EXPECT_EQ(state["dialog"]["kind"], "conflict");
   EXPECT_EQ(state["feedback"]["endpoint_is_local"], true);
   expect_no_token(state);
-  app.mcp_server.reset();
+  app.agents.mcp_server.reset();
 }
 
 // A section keeps its keys whatever the App holds: each golden's sections have the keys of a
@@ -594,7 +594,7 @@ TEST(GetStateSections, McpShowsThePortTheEmbeddingAndTheQueuedAnswerWithoutTakin
   EXPECT_EQ(get_state_json(app)["mcp"],
             Json::parse(R"({"port": null, "ui_tools_running": 0, "embedded_windows": false, "file_dialog_queued": null})"));
   auto host = std::make_shared<testkit::FakeHostCtx>();
-  app.ctx = host;
+  app.main_window.ctx = host;
   EXPECT_EQ(get_state_json(app)["mcp"]["embedded_windows"], false);
   host->embedded = true;
   EXPECT_EQ(get_state_json(app)["mcp"]["embedded_windows"], true);
@@ -677,11 +677,11 @@ TEST(PerfJson, SortsInIeeeTotalOrder) {
 TEST(GetStateJson, NeverThrowsOnBadBytes) {
   App app;
   app.mod_name = "mod \xFF\xFE";
-  app.status = {StatusKind::Info, "bad \xC3"};
+  app.tasks.status = {StatusKind::Info, "bad \xC3"};
   app.feedback = feedback::new_feedback_form();
   app.feedback->title = "title \xE9";
   app.feedback->saved_to = std::filesystem::path("/saved/\xFF.zip");
-  app.game = red4::GameInstall{"/games/\xFF", false};
+  app.env.game = red4::GameInstall{"/games/\xFF", false};
   const Json state = get_state_json(app);
   std::string text;
   ASSERT_NO_THROW(text = dump_pretty(state));

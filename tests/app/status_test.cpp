@@ -68,69 +68,69 @@ struct TaskFrames {
 
 TEST(TrackTaskStatus, ATaskThatChangesTheStatusRecordsItsOutcome) {
   TaskFrames f;
-  f.app.status = {StatusKind::Info, "Ready"};
-  f.app.busy = "Loading Player body (feminine)...";
+  f.app.tasks.status = {StatusKind::Info, "Ready"};
+  f.app.tasks.busy = "Loading Player body (feminine)...";
   f.frame();
-  ASSERT_TRUE(f.app.task_run);
-  EXPECT_EQ(f.app.task_run->status_text, "Ready");
-  f.app.busy = "Extracting mesh from game archives (WolvenKit unbundle)...";
+  ASSERT_TRUE(f.app.tasks.task_run);
+  EXPECT_EQ(f.app.tasks.task_run->status_text, "Ready");
+  f.app.tasks.busy = "Extracting mesh from game archives (WolvenKit unbundle)...";
   f.frame(1s);  // a new busy text does not restart the run
-  f.app.busy.reset();
-  f.app.status = {StatusKind::Info, "Loaded Player body (feminine)"};
+  f.app.tasks.busy.reset();
+  f.app.tasks.status = {StatusKind::Info, "Loaded Player body (feminine)"};
   f.frame(2'250'000'000ns);
-  EXPECT_FALSE(f.app.task_run);
-  ASSERT_TRUE(f.app.last_outcome);
-  EXPECT_EQ(*f.app.last_outcome, (TaskOutcome{false, "Loaded Player body (feminine)", {3, 250'000'000}}));
+  EXPECT_FALSE(f.app.tasks.task_run);
+  ASSERT_TRUE(f.app.tasks.last_outcome);
+  EXPECT_EQ(*f.app.tasks.last_outcome, (TaskOutcome{false, "Loaded Player body (feminine)", {3, 250'000'000}}));
 }
 
 TEST(TrackTaskStatus, AFailedTaskIsMarkedFailed) {
   TaskFrames f;
-  f.app.busy = "Building mod...";
+  f.app.tasks.busy = "Building mod...";
   f.frame();
-  f.app.busy.reset();
-  f.app.status = {StatusKind::Error, "Build failed: pack"};
+  f.app.tasks.busy.reset();
+  f.app.tasks.status = {StatusKind::Error, "Build failed: pack"};
   f.frame(3200ms);
-  ASSERT_TRUE(f.app.last_outcome);
-  EXPECT_TRUE(f.app.last_outcome->failed);
-  EXPECT_EQ(f.app.last_outcome->elapsed, (Elapsed{3, 200'000'000}));
+  ASSERT_TRUE(f.app.tasks.last_outcome);
+  EXPECT_TRUE(f.app.tasks.last_outcome->failed);
+  EXPECT_EQ(f.app.tasks.last_outcome->elapsed, (Elapsed{3, 200'000'000}));
 }
 
 TEST(TrackTaskStatus, ATaskThatLeavesTheStatusAsItWasKeepsTheOlderOutcome) {
   TaskFrames f;
   const TaskOutcome older{false, "Imported 2 garments", {1, 0}};
-  f.app.last_outcome = older;
-  f.app.status = {StatusKind::Info, "Ready"};
-  f.app.busy = "Listing the game's garments...";
+  f.app.tasks.last_outcome = older;
+  f.app.tasks.status = {StatusKind::Info, "Ready"};
+  f.app.tasks.busy = "Listing the game's garments...";
   f.frame();
-  f.app.busy.reset();
+  f.app.tasks.busy.reset();
   f.frame(5s);
-  EXPECT_FALSE(f.app.task_run);
-  EXPECT_EQ(f.app.last_outcome, older);
+  EXPECT_FALSE(f.app.tasks.task_run);
+  EXPECT_EQ(f.app.tasks.last_outcome, older);
 }
 
 TEST(TrackTaskStatus, AResultBeforeTheNextFrameGetsNoRunAndNoOutcome) {
   TaskFrames f;
-  f.app.busy = "Exporting body...";
-  f.app.busy.reset();  // the pump of the very next frame already cleared it
-  f.app.status = {StatusKind::Info, "Exported 3 files"};
+  f.app.tasks.busy = "Exporting body...";
+  f.app.tasks.busy.reset();  // the pump of the very next frame already cleared it
+  f.app.tasks.status = {StatusKind::Info, "Exported 3 files"};
   f.frame();
-  EXPECT_FALSE(f.app.task_run);
-  EXPECT_FALSE(f.app.last_outcome);
+  EXPECT_FALSE(f.app.tasks.task_run);
+  EXPECT_FALSE(f.app.tasks.last_outcome);
 }
 
 TEST(TrackTaskStatus, IdleFramesChangeNothing) {
   TaskFrames f;
   f.frame(1s);
   f.frame(1s);
-  EXPECT_FALSE(f.app.task_run);
-  EXPECT_FALSE(f.app.last_outcome);
+  EXPECT_FALSE(f.app.tasks.task_run);
+  EXPECT_FALSE(f.app.tasks.last_outcome);
 }
 
 TEST(StatusLineText, BusyShowsOnlyTheBusyTextInCyan) {
   App app;
-  app.status = {StatusKind::Info, "Done"};
-  app.last_outcome = TaskOutcome{false, "Done", {1, 0}};
-  app.busy = "Building mod...";
+  app.tasks.status = {StatusKind::Info, "Done"};
+  app.tasks.last_outcome = TaskOutcome{false, "Done", {1, 0}};
+  app.tasks.busy = "Building mod...";
   const StatusLine line = status_line_text(app);
   EXPECT_EQ(line.main.text, "> Building mod...");
   EXPECT_EQ(line.main.color, gui::palette().cyan);
@@ -139,8 +139,8 @@ TEST(StatusLineText, BusyShowsOnlyTheBusyTextInCyan) {
 
 TEST(StatusLineText, TimingShowsOnlyWithTheMessageThatEndedTheTask) {
   App app;
-  app.status = {StatusKind::Error, "Build failed: pack"};
-  app.last_outcome = TaskOutcome{true, "Build failed: pack", {3, 200'000'000}};
+  app.tasks.status = {StatusKind::Error, "Build failed: pack"};
+  app.tasks.last_outcome = TaskOutcome{true, "Build failed: pack", {3, 200'000'000}};
   StatusLine line = status_line_text(app);
   EXPECT_EQ(line.main.text, "! Build failed: pack");
   EXPECT_EQ(line.main.color, gui::palette().error);
@@ -148,16 +148,16 @@ TEST(StatusLineText, TimingShowsOnlyWithTheMessageThatEndedTheTask) {
   EXPECT_EQ(line.timing->text, "(Failed after 3s)");
   EXPECT_EQ(line.timing->color, gui::palette().text_secondary);
 
-  app.status = {StatusKind::Error, "another message"};
+  app.tasks.status = {StatusKind::Error, "another message"};
   EXPECT_FALSE(status_line_text(app).timing);
   // Same text, other kind: the outcome does not match.
-  app.status = {StatusKind::Info, "Build failed: pack"};
+  app.tasks.status = {StatusKind::Info, "Build failed: pack"};
   line = status_line_text(app);
   EXPECT_EQ(line.main.text, "> Build failed: pack");
   EXPECT_FALSE(line.timing);
 
-  app.status = {StatusKind::Info, "Built corvane-mod"};
-  app.last_outcome = TaskOutcome{false, "Built corvane-mod", {0, 430'000'000}};
+  app.tasks.status = {StatusKind::Info, "Built corvane-mod"};
+  app.tasks.last_outcome = TaskOutcome{false, "Built corvane-mod", {0, 430'000'000}};
   ASSERT_TRUE(status_line_text(app).timing);
   EXPECT_EQ(status_line_text(app).timing->text, "(Completed in 0.4s)");
 }
@@ -166,7 +166,7 @@ TEST(StatusLineText, ErrorTurnsOrangeWhenColourBlind) {
   const gui::DisplaySwitches saved = gui::display_switches();
   gui::set_display_switches({.colorblind = true});
   App app;
-  app.status = {StatusKind::Error, "x"};
+  app.tasks.status = {StatusKind::Error, "x"};
   EXPECT_EQ(status_line_text(app).main.color, gui::Color::rgb(255, 159, 28));
   gui::set_display_switches(saved);
 }

@@ -85,7 +85,7 @@ TEST(QueryWindowsVersion, IsProbedOnceAndNamesThisSystem) {
 }
 
 TEST(RefreshReportContext, FillsTheFormAndDropsALogThatCannotBeRead) {
-  testkit::ConfigScratchDir dir;
+  testkit::TempFolder dir;
   dir.write(kCurrentLogFileName, "line with mcp-secret-token in it\n");
   ReportContextSource source;
   source.mcp_token = "mcp-secret-token";

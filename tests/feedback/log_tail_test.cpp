@@ -95,7 +95,7 @@ std::vector<RedactionCase> redaction_cases() {
 }
 
 TEST(CollectLogTail, RedactsASyntheticLogOverTheTailLength) {
-  testkit::ConfigScratchDir dir;
+  testkit::TempFolder dir;
   std::string log;
   for (int i = 0; log.size() < 600'000; ++i)
     log += fmt::format("[2026-12-13 03:30:00.000000 +00:00] INFO [tavrel::app] app/job.cpp:{}: filler line {}\n", i, i);
@@ -120,7 +120,7 @@ TEST(CollectLogTail, RedactsASyntheticLogOverTheTailLength) {
 }
 
 TEST(CollectLogTail, ShortEmptyMissingAndInvalidLogs) {
-  testkit::ConfigScratchDir dir;
+  testkit::TempFolder dir;
   EXPECT_EQ(collect_log_tail(dir.path(), {}), std::nullopt) << "no log file";
   dir.write(kCurrentLogFileName, "");
   EXPECT_EQ(collect_log_tail(dir.path(), {}), "");
@@ -139,7 +139,7 @@ TEST(CollectLogTail, ShortEmptyMissingAndInvalidLogs) {
 }
 
 TEST(CollectLogTail, OnlyTheEndIsReadAndItGivesWhatTheWholeLogWould) {
-  testkit::ConfigScratchDir dir;
+  testkit::TempFolder dir;
   // lines of three-byte characters with stray continuation and lead bytes, so that the read's
   // start falls inside sequences of every kind
   std::string body;

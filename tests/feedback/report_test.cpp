@@ -170,7 +170,7 @@ TEST(ValidateFeedback, LimitsAtTheirBoundsAndOneBeyond) {
 class LoadFeedbackImages : public ::testing::Test {
  protected:
   std::filesystem::path file(const std::string& name, const SharedBytes& bytes) { return dir.write(name, *bytes); }
-  testkit::ConfigScratchDir dir;
+  testkit::TempFolder dir;
   FeedbackForm form = new_feedback_form();
 };
 

@@ -56,7 +56,7 @@ TEST(ReportMarkdown, ABareReportEndsAfterTheVersionLine) {
 
 TEST(WriteReportZip, Python3ZipfileAndUnzipReadTheFullArchive) {
   const FeedbackReport report = build_feedback_report(fixtures::full_form());
-  testkit::ConfigScratchDir dir;
+  testkit::TempFolder dir;
   const auto file = dir.write("report.zip", write_report_zip(report, kMoment));
 
   const tvl::test::ToolRun python = tvl::test::run_tool(
@@ -117,7 +117,7 @@ TEST(WriteReportZip, ABareReportIsOneEntryAndAJpegScreenshotIsNamedSo) {
 }
 
 TEST(SaveReportZip, WritesExactlyThePathThroughATemporaryFile) {
-  testkit::ConfigScratchDir dir;
+  testkit::TempFolder dir;
   const FeedbackReport report = build_feedback_report(fixtures::full_form());
   const auto path = dir.path() / "Corvane-feedback-20261213-033000";  // no ".zip" added
   ASSERT_TRUE(save_report_zip(report, path));

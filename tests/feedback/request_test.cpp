@@ -4,44 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <set>
 
-#include "core/base/log.h"
+#include "testkit/lib/log_capture.h"
 
 namespace tvl::feedback {
 namespace {
 
 using Error = FeedbackSendError;
-
-// Collects the log lines written while it is installed.
-class CapturedLog : public log::Backend {
- public:
-  static std::shared_ptr<CapturedLog> install() {
-    auto backend = std::make_shared<CapturedLog>();
-    log::install(backend, *log::parse_filter("trace"));
-    return backend;
-  }
-  ~CapturedLog() override = default;
-
-  void write(const log::Record& record) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(fmt::format("{} {} {}", log::level_name(record.level), record.target, record.message));
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
-struct LogScope {
-  std::shared_ptr<CapturedLog> log = CapturedLog::install();
-  ~LogScope() { log::install(nullptr, {}); }
-};
 
 TEST(FeedbackTexts, SingleLineAndReportSizeText) {
   EXPECT_EQ(single_line("a\r\nb\tc\nd"), "a  b c d");
@@ -183,7 +153,7 @@ TEST(MapFeedbackAnswer, StatusTable) {
 }
 
 TEST(MapFeedbackAnswer, LogsOneLineAndKeepsTheTransportTextOutOfTheShownText) {
-  LogScope scope;
+  testkit::LogCapture log;
   const auto sent = map_feedback_answer(tvl::net::HttpPostAnswer{201, R"({"id":"r-1","issue_number":7})", {}});
   EXPECT_TRUE(sent);
   const auto offline = map_feedback_answer(std::unexpected(std::string("could not reach 127.0.0.1:9: refused")));
@@ -200,7 +170,7 @@ TEST(MapFeedbackAnswer, LogsOneLineAndKeepsTheTransportTextOutOfTheShownText) {
       "WARN tavrel::feedback feedback: could not reach 127.0.0.1:9: refused",
       "WARN tavrel::feedback feedback not sent: The feedback server refused the report (403): no reason given.",
   };
-  EXPECT_EQ(scope.log->take(), expected) << "a cancel logs nothing";
+  EXPECT_EQ(log.texts(), expected) << "a cancel logs nothing";
 }
 
 }  // namespace

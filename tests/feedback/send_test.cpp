@@ -77,7 +77,7 @@ TEST_F(FeedbackSend, TheBodyMatchesTheGoldenBodyAndPython3ReadsItsParts) {
   ASSERT_FALSE(progress_calls.empty());
   EXPECT_EQ(progress_calls.back(), std::make_pair(uint64_t{request.body.size()}, uint64_t{request.body.size()}));
 
-  testkit::ConfigScratchDir dir;
+  testkit::TempFolder dir;
   const auto body_file = dir.write("body.bin", request.body);
   const tvl::test::ToolRun python = tvl::test::run_tool(
       "python3", {std::string(CORVANE_SOURCE_DIR) + "/tests/feedback/parse_multipart.py", content_type,

@@ -157,7 +157,7 @@ TEST(WriteZipArchive, Python3ZipfileAndUnzipReadEveryEntryBack) {
       {utf8_name, "accented name", ZipMethod::Deflated},
       {"log.txt", log, ZipMethod::Deflated},
   };
-  testkit::ConfigScratchDir dir;
+  testkit::TempFolder dir;
   const auto file = dir.write("archive.zip", write_zip_archive(entries, dos_date_time(utc(2026, 12, 13, 3, 30, 0))));
 
   const test::ToolRun python = test::run_tool(

@@ -12,6 +12,7 @@
 
 #include "core/base/atomic_file.h"
 #include "testkit/lib/loopback_http_server.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl::net {
 namespace {
@@ -37,12 +38,8 @@ class HttpDownload : public ::testing::Test {
     auto started = LoopbackHttpServer::start(30s);
     ASSERT_TRUE(started) << started.error();
     server = std::move(*started);
-    folder = fs::path(::testing::TempDir()) /
-             fmt::format("corvane-download-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
     target = folder / "updates" / "Corvane-Setup-0.3.0.exe";
   }
-  void TearDown() override { fs::remove_all(folder); }
 
   TransferProgress record() {
     return [this](uint64_t done, std::optional<uint64_t> total) {
@@ -56,7 +53,8 @@ class HttpDownload : public ::testing::Test {
   }
 
   std::unique_ptr<LoopbackHttpServer> server;
-  fs::path folder;
+  const testkit::TempFolder temp;
+  const fs::path folder = temp.path();
   fs::path target;
   CancelFlag cancel{false};
   std::mutex mutex;

@@ -10,6 +10,7 @@
 
 #include "testkit/lib/env_override.h"
 #include "testkit/lib/log_capture.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl::platform::native_dialogs_test {
 
@@ -107,43 +108,26 @@ TEST(ParseDialogOutput, AnyOtherEndIsAnErrorWithTheProgramsLastWords) {
   EXPECT_EQ(killed.error(), "signal: 9 (SIGKILL)");
 }
 
-// A folder of its own below the temporary folder, removed at the end.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(std::string_view name)
-      : path_(fs::temp_directory_path() / fmt_name(name)) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
-  // A program `name` here running the shell `script`.
-  fs::path program(std::string_view name, std::string_view script, bool executable = true) const {
-    const fs::path file = path_ / name;
-    std::ofstream(file) << "#!/bin/sh\n" << script;
-    ::chmod(file.c_str(), executable ? 0755 : 0644);
-    return file;
-  }
-
- private:
-  static std::string fmt_name(std::string_view name) {
-    return "corvane-native-dialogs-" + std::string(name) + "-" + std::to_string(::getpid());
-  }
-  fs::path path_;
-};
+// A program `name` in `folder` running the shell `script`.
+fs::path program(const testkit::TempFolder& folder, std::string_view name, std::string_view script,
+                 bool executable = true) {
+  const fs::path file = folder / name;
+  std::ofstream(file) << "#!/bin/sh\n" << script;
+  ::chmod(file.c_str(), executable ? 0755 : 0644);
+  return file;
+}
 
 TEST(FindDialogProgram, ZenityFirstThenKdialogAlongTheSearchPath) {
-  ScratchFolder first("first"), second("second");
+  testkit::TempFolder first, second;
   const std::string both = first.path().string() + ":" + second.path().string();
   EXPECT_FALSE(find_dialog_program(both).has_value());
-  second.program("kdialog", "exit 0\n");
-  first.program("zenity", "exit 0\n", false);  // not executable: passed over
+  program(second, "kdialog", "exit 0\n");
+  program(first, "zenity", "exit 0\n", false);  // not executable: passed over
   auto found = find_dialog_program(both);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->program, DialogProgram::Kdialog);
   EXPECT_EQ(found->path, second.path() / "kdialog");
-  const fs::path zenity = second.program("zenity", "exit 0\n");
+  const fs::path zenity = program(second, "zenity", "exit 0\n");
   found = find_dialog_program(both);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->program, DialogProgram::Zenity);
@@ -151,7 +135,7 @@ TEST(FindDialogProgram, ZenityFirstThenKdialogAlongTheSearchPath) {
 }
 
 TEST(ShowNativeDialog, AMissingProgramCountsAsCancelledAndSaysWhy) {
-  ScratchFolder empty("empty");
+  testkit::TempFolder empty;
   testkit::EnvOverride path("PATH", empty.path().c_str());
   testkit::LogCapture log("warn");
   EXPECT_EQ(show_native_dialog(DialogKind::OpenFile, import_body()), std::nullopt);
@@ -174,9 +158,9 @@ Args recorded_arguments(const fs::path& file) {
 }
 
 TEST(ShowNativeDialog, RunsTheProgramWithItsArgumentsAndReadsItsAnswer) {
-  ScratchFolder bin("bin");
+  testkit::TempFolder bin;
   const fs::path args_file = bin.path() / "args";
-  bin.program("zenity", "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + args_file.string() +
+  program(bin, "zenity", "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + args_file.string() +
                             "'\nprintf '/a/one.png\\n/b/two.png\\n'\n");
   testkit::EnvOverride path("PATH", bin.path().c_str());
   const DialogDescription images{.title = "Add Images", .filters = {{"Images", {"png"}}}};
@@ -186,14 +170,14 @@ TEST(ShowNativeDialog, RunsTheProgramWithItsArgumentsAndReadsItsAnswer) {
 }
 
 TEST(ShowNativeDialog, ACancelledOrFailedDialogGivesNothing) {
-  ScratchFolder bin("cancel");
-  bin.program("kdialog", "exit 1\n");
+  testkit::TempFolder bin;
+  program(bin, "kdialog", "exit 1\n");
   testkit::EnvOverride path("PATH", bin.path().c_str());
   testkit::LogCapture log("warn");
   EXPECT_EQ(show_native_dialog(DialogKind::SaveFile, save_project()), std::nullopt);
   EXPECT_TRUE(log.lines().empty());  // a cancel is the user's choice, not a fault
 
-  bin.program("kdialog", "echo 'cannot connect to X server' >&2\nexit 2\n");
+  program(bin, "kdialog", "echo 'cannot connect to X server' >&2\nexit 2\n");
   EXPECT_EQ(show_native_dialog(DialogKind::SaveFile, save_project()), std::nullopt);
   EXPECT_EQ(log.messages(kFileDialogLogTarget),
             std::vector<std::string>{

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "testkit/fake_cli/fake_cli.h"
+#include "testkit/lib/env_override.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl::platform {
 namespace {
@@ -24,13 +26,8 @@ using testkit::read_pid_file;
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("process_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     ASSERT_TRUE(fs::is_regular_file(fake_cli_path())) << fake_cli_path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static ProcessCommand fake(std::vector<std::string> args, std::vector<EnvVar> env = {}) {
     return ProcessCommand{fake_cli_path(), std::move(args), std::move(env)};
@@ -41,7 +38,8 @@ class ProcessTest : public ::testing::Test {
     return run ? *run : CapturedOutput{};
   }
 
-  fs::path dir_;
+  const testkit::TempFolder folder_;
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(ProcessTest, ArgumentsArriveByteForByte) {
@@ -56,9 +54,10 @@ TEST_F(ProcessTest, ArgumentsArriveByteForByte) {
 TEST_F(ProcessTest, StandardInputIsEmpty) { EXPECT_EQ(run_ok(fake({"@stdin"})).out, "stdin:0\n"); }
 
 TEST_F(ProcessTest, EnvironmentAdditionsOverInherited) {
-  ::setenv("TVL_PROCESS_TEST_KEPT", "inherited", 1);
-  ::setenv("TVL_PROCESS_TEST_REPLACED", "old", 1);
-  ::unsetenv("TVL_PROCESS_TEST_ABSENT");
+  testkit::EnvOverride env;
+  env.set("TVL_PROCESS_TEST_KEPT", "inherited");
+  env.set("TVL_PROCESS_TEST_REPLACED", "old");
+  env.set("TVL_PROCESS_TEST_ABSENT", nullptr);
   const auto output = run_ok(fake({"@env=TVL_PROCESS_TEST_KEPT", "@env=TVL_PROCESS_TEST_REPLACED",
                                    "@env=TVL_PROCESS_TEST_ADDED", "@env=TVL_PROCESS_TEST_ABSENT"},
                                   {{"TVL_PROCESS_TEST_REPLACED", "first"},
@@ -67,8 +66,6 @@ TEST_F(ProcessTest, EnvironmentAdditionsOverInherited) {
   EXPECT_EQ(output.out,
             "TVL_PROCESS_TEST_KEPT=inherited\nTVL_PROCESS_TEST_REPLACED=new\n"
             "TVL_PROCESS_TEST_ADDED=a b=c\nTVL_PROCESS_TEST_ABSENT unset\n");
-  ::unsetenv("TVL_PROCESS_TEST_KEPT");
-  ::unsetenv("TVL_PROCESS_TEST_REPLACED");
 }
 
 TEST_F(ProcessTest, ExitStatusesAndTheirTexts) {

@@ -17,6 +17,7 @@
 
 #include "platform/search_path.h"
 #include "testkit/lib/env_override.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl::platform {
 namespace {
@@ -43,16 +44,10 @@ bool shell_wait_until(Condition done) {
 class ShellFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("corvane-shell-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
     path_ = std::make_unique<testkit::EnvOverride>("PATH", (dir_ / "bin").c_str());
   }
-  void TearDown() override {
-    path_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { path_.reset(); }
 
   // A recorder named `name` on PATH: writes its arguments one per line in brackets to
   // `{name}.args`, its process id to `{name}.pid`, then, when `hold`, waits until the file
@@ -91,7 +86,8 @@ class ShellFixture : public ::testing::Test {
     return pid > 0 ? std::optional<pid_t>(static_cast<pid_t>(pid)) : std::nullopt;
   }
 
-  fs::path dir_;
+  const testkit::TempFolder folder_;
+  const fs::path dir_ = folder_.path();
   std::unique_ptr<testkit::EnvOverride> path_;
 };
 
@@ -109,8 +105,8 @@ TEST(FileUri, PercentEncodesAllButUnreservedBytesAndSlashes) {
 }
 
 TEST(SearchPath, FirstExecutableFileAlongThePath) {
-  const fs::path base = fs::temp_directory_path() / ("corvane-search-path-" + std::to_string(::getpid()));
-  fs::remove_all(base);
+  const testkit::TempFolder folder;
+  const fs::path& base = folder.path();
   fs::create_directories(base / "a");
   fs::create_directories(base / "b");
   fs::create_directories(base / "b" / "tool.d");
@@ -123,7 +119,6 @@ TEST(SearchPath, FirstExecutableFileAlongThePath) {
   EXPECT_EQ(find_on_search_path("tool", search), base / "b" / "tool");
   EXPECT_FALSE(find_on_search_path("tool.d", search).has_value());  // a folder is no program
   EXPECT_FALSE(find_on_search_path("", search).has_value());
-  fs::remove_all(base);
 }
 
 TEST_F(ShellFixture, RevealAsksTheFileManagerThroughGdbusWithTheFilesUri) {

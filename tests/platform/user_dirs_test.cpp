@@ -2,35 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "testkit/lib/env_override.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets environment variables for one test and restores them after.
-class EnvGuard {
- public:
-  void set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1); else ::unsetenv(it->first.c_str());
-    }
-  }
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST(UserDirs, XdgVariablesThenHome) {
-  EnvGuard env;
+  testkit::EnvOverride env;
   env.set("HOME", "/home/val");
   env.set("XDG_CONFIG_HOME", nullptr);
   env.set("XDG_DATA_HOME", "relative/ignored");
@@ -43,10 +28,9 @@ TEST(UserDirs, XdgVariablesThenHome) {
 }
 
 TEST(UserDirs, PrivateTempFolder) {
-  EnvGuard env;
-  const fs::path base = fs::temp_directory_path() / ("user_dirs_test_" + std::to_string(::getpid()));
-  fs::remove_all(base);
-  fs::create_directories(base);
+  testkit::EnvOverride env;
+  const testkit::TempFolder folder;
+  const fs::path& base = folder.path();
   env.set("TMPDIR", base.c_str());
   const fs::path dir = user_temp_dir();
   EXPECT_EQ(dir, base / ("tavrel-" + std::to_string(::getuid())));
@@ -64,7 +48,6 @@ TEST(UserDirs, PrivateTempFolder) {
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("belongs to another user"), std::string::npos);
   }
-  fs::remove_all(base);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl::update {
 namespace {
@@ -15,20 +16,14 @@ namespace fs = std::filesystem;
 
 class VerifyDownload : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::path(::testing::TempDir()) /
-             fmt::format("corvane-verify-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(folder);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
   fs::path write(const std::string& name, std::string_view bytes) {
     const fs::path path = folder / name;
     EXPECT_TRUE(write_file_atomically(path, bytes, "tmp"));
     return path;
   }
 
-  fs::path folder;
+  const testkit::TempFolder temp;
+  const fs::path folder = temp.path();
 };
 
 // SHA-256("abc") and SHA-256 of nothing (FIPS 180-4 examples).

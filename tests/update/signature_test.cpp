@@ -13,6 +13,7 @@
 
 #include "core/base/atomic_file.h"
 #include "platform/process.h"
+#include "testkit/lib/temp_folder.h"
 #include "testkit/lib/update_signer.h"
 
 namespace tvl::update {
@@ -168,9 +169,7 @@ std::optional<fs::path> find_openssl() {
 TEST(VerifyManifestSignature, ASignatureMadeByOpensslOverOurMessageVerifies) {
   const auto openssl = find_openssl();
   ASSERT_TRUE(openssl) << "openssl is not on PATH";
-  const fs::path folder = fs::path(::testing::TempDir()) / fmt::format("corvane-openssl-{}", ::getpid());
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const testkit::TempFolder folder;
   const auto run = [&](std::vector<std::string> args) {
     const auto result = platform::run_captured({*openssl, std::move(args), {}}, std::chrono::seconds(30));
     ASSERT_TRUE(result) << "openssl did not run";
@@ -192,7 +191,6 @@ TEST(VerifyManifestSignature, ASignatureMadeByOpensslOverOurMessageVerifies) {
   std::string key_hex;
   for (unsigned char byte : der.substr(der.size() - 32)) key_hex += fmt::format("{:02x}", byte);
   manifest.signature = testkit::base64_encode(*read_file_bytes(signature_file)) + "\n";
-  fs::remove_all(folder);
 
   EXPECT_TRUE(verify_manifest_signature(manifest, key_hex));
   Manifest changed = manifest;

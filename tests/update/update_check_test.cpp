@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
-#include "core/base/log.h"
 #include "net/download.h"
 #include "testkit/lib/env_override.h"
+#include "testkit/lib/log_capture.h"
 #include "testkit/lib/loopback_http_server.h"
+#include "testkit/lib/temp_folder.h"
 #include "testkit/lib/update_signer.h"
 #include "update/download_verify.h"
 
@@ -25,22 +26,6 @@ using testkit::LoopbackHttpServer;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class CapturedLog : public log::Backend {
- public:
-  void write(const log::Record& record) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(fmt::format("{} {} {}", log::level_name(record.level), record.target, record.message));
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 class UpdateCheck : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,10 +33,10 @@ class UpdateCheck : public ::testing::Test {
     ASSERT_TRUE(started) << started.error();
     server = std::move(*started);
     test_key = std::make_unique<testkit::EnvOverride>("TVL_UPDATE_PUBLIC_KEY", (signer.public_key_hex() + "\n").c_str());
-    log::install(captured, *log::parse_filter("info"));
+    captured.emplace("info");
     manifest_url = server->url("/corvane/latest.json");
   }
-  void TearDown() override { log::install(nullptr, log::Filter{}); }
+  void TearDown() override { captured.reset(); }
 
   Manifest offer(std::string version, const std::string& setup) const {
     std::string digest = *file_digest(setup);
@@ -76,7 +61,7 @@ class UpdateCheck : public ::testing::Test {
   testkit::TestManifestSigner signer;
   std::unique_ptr<LoopbackHttpServer> server;
   std::unique_ptr<testkit::EnvOverride> test_key;
-  std::shared_ptr<CapturedLog> captured = std::make_shared<CapturedLog>();
+  std::optional<testkit::LogCapture> captured;
   std::string manifest_url;
   const std::string setup = std::string(300'000, 'S') + "setup";
 };
@@ -87,7 +72,7 @@ TEST_F(UpdateCheck, ANewerSignedVersionIsAvailable) {
 
   const UpdateCheckResult result = check_for_update(manifest_url);
   EXPECT_EQ(result, (UpdateCheckResult{UpdateCheckResult::Available{manifest, false}}));
-  EXPECT_EQ(captured->lines(),
+  EXPECT_EQ(captured->texts(),
             (std::vector<std::string>{
                 fmt::format("WARN tavrel::app::updates update check: trusting the test key from TVL_UPDATE_PUBLIC_KEY for {}",
                             manifest_url),
@@ -98,7 +83,7 @@ TEST_F(UpdateCheck, ANewerSignedVersionIsAvailable) {
 TEST_F(UpdateCheck, TheRunningVersionIsUpToDateAndAMinimumAboveItIsRequired) {
   publish(signer.signed_copy(offer("0.2.0", setup)));
   EXPECT_EQ(check_for_update(manifest_url), (UpdateCheckResult{UpdateCheckResult::UpToDate{}}));
-  EXPECT_EQ(captured->lines().back(),
+  EXPECT_EQ(captured->texts().back(),
             "INFO tavrel::app::updates update check: latest is 0.2.0 (published 2026-05-01), running 0.2.0");
 
   Manifest required = offer("0.3.0", setup);
@@ -135,7 +120,7 @@ TEST_F(UpdateCheck, FailuresCarryTheTextOfTheFirstStepThatFailed) {
             failed(fmt::format("the download URL http://127.0.0.2:1/dl/Corvane-Setup-0.3.0.exe is not on {}",
                                server->authority())));
 
-  for (const std::string& line : captured->lines()) EXPECT_EQ(line.find("latest is"), std::string::npos) << line;
+  for (const std::string& line : captured->texts()) EXPECT_EQ(line.find("latest is"), std::string::npos) << line;
   const size_t requests = server->requests().size();
   EXPECT_EQ(check_for_update("http://updates.example.com/corvane/latest.json"),
             failed("http://updates.example.com/corvane/latest.json is not https"));
@@ -153,7 +138,7 @@ TEST_F(UpdateCheck, AnOfferedSetupDownloadsAndATamperedByteIsRefused) {
   const auto* available = std::get_if<UpdateCheckResult::Available>(&result.value);
   ASSERT_NE(available, nullptr);
 
-  const fs::path folder = fs::path(::testing::TempDir()) / fmt::format("corvane-update-{}", ::getpid());
+  const testkit::TempFolder folder;
   const fs::path target = folder / "updates" / "Corvane-Setup-0.3.0.exe";
   net::CancelFlag cancel{false};
   std::vector<uint64_t> done;
@@ -168,7 +153,6 @@ TEST_F(UpdateCheck, AnOfferedSetupDownloadsAndATamperedByteIsRefused) {
   ASSERT_TRUE(write_file_atomically(target, tampered, "tmp"));
   EXPECT_EQ(verify_download(target, available->manifest),
             std::unexpected(UpdateError::other("the download's SHA-256 does not match the manifest")));
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // Coordinates: metres, x across the body (midline x = 0), +y the front, z up.
 #pragma once
 
-#include "app/preview/model/renderer.h"
+#include "app/preview/model/renderer_state.h"
 #include "core/morph/submesh.h"
 
 #include <glm/vec3.hpp>

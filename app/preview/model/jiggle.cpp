@@ -336,7 +336,7 @@ glm::vec3 sway_offset(const GarmentSway& sway, size_t vertex, const glm::vec3& p
 }
 
 // Steps the springs of at most kSwayBatch vertices from `first` toward their targets and
-// writes their offsets; each vertex takes exactly the arithmetic of sway_vertex.
+// writes their offsets; each vertex takes the same arithmetic whatever batch it falls in.
 void sway_batch(GarmentSway& sway, size_t first, size_t count, const glm::vec3* targets, float dt, float intensity,
                 glm::vec3* offsets) {
   assert(count <= kSwayBatch);
@@ -364,12 +364,6 @@ void sway_batch(GarmentSway& sway, size_t first, size_t count, const glm::vec3* 
 }
 
 }  // namespace
-
-glm::vec3 sway_vertex(GarmentSway& sway, size_t vertex, const glm::vec3& target, float dt, float intensity) {
-  glm::vec3 offset;
-  sway_batch(sway, vertex, 1, &target, dt, intensity, &offset);
-  return offset;
-}
 
 red4::MorphedPositions deform_with_jiggle(GarmentSway& sway, std::span<const std::vector<glm::vec3>> garment,
                                           float dt, float intensity) {

@@ -131,9 +131,6 @@ void apply_jiggle_to_garments(std::span<const JigglePoint> points, const Garment
 // The garment's sway from its rest positions and the body's first-LOD positions (flat).
 GarmentSway build_jiggle_weights(std::span<const std::vector<glm::vec3>> garment, std::span<const glm::vec3> body);
 
-// One garment vertex's spring stepped toward `target`; returns the offset to apply.
-glm::vec3 sway_vertex(GarmentSway& sway, size_t vertex, const glm::vec3& target, float dt, float intensity);
-
 // The garment swayed, in parallel over its vertices; unchanged when its vertex count is not
 // the sway's.
 red4::MorphedPositions deform_with_jiggle(GarmentSway& sway, std::span<const std::vector<glm::vec3>> garment,

@@ -5,7 +5,7 @@
 // the garment slot's producer interface, the per-frame evaluation and the shader terms.
 #pragma once
 
-#include "app/preview/model/renderer.h"
+#include "app/preview/model/renderer_state.h"
 
 #include <string_view>
 

@@ -57,7 +57,7 @@ void store_mcp_port(App& app, uint16_t port) {
 void renew_mcp_token(App& app) {
   auto token = agent::make_mcp_token();
   if (!token) {
-    app.status = status_error(fmt::format("Could not make a new token: {}", token.error()));
+    app.tasks.status = status_error(fmt::format("Could not make a new token: {}", token.error()));
     return;
   }
   app.settings.mcp_token = std::move(*token);
@@ -66,7 +66,7 @@ void renew_mcp_token(App& app) {
 }
 
 void mcp_control_row(App& app) {
-  bool running = app.mcp_server.has_value();
+  bool running = app.agents.mcp_server.has_value();
   const gui::Response enable = gui::checkbox("Enable", running);
   gui::hover_text(enable, kEnableHover);
   if (enable.changed) agent::restart_mcp_server(app, running);
@@ -79,7 +79,7 @@ void mcp_control_row(App& app) {
   ImGui::SameLine(0.0f, kBeforePort);
   gui::label(gui::field_label("Port"));
   ImGui::SameLine();
-  const bool stopped = !app.mcp_server;
+  const bool stopped = !app.agents.mcp_server;
   float port = shown_mcp_port(app);
   ImGui::SetNextItemWidth(kPortFieldWidth);
   gui::Response field;
@@ -95,21 +95,21 @@ void mcp_control_row(App& app) {
 }
 
 void mcp_state_line(App& app) {
-  if (app.mcp_server) {
-    gui::label(gui::colored_text(fmt::format("Listening on {}", mcp_endpoint(app.mcp_server->port())),
+  if (app.agents.mcp_server) {
+    gui::label(gui::colored_text(fmt::format("Listening on {}", mcp_endpoint(app.agents.mcp_server->port())),
                                  gui::palette().cyan));
-  } else if (app.mcp_error) {
-    gui::label(gui::colored_text(fmt::format("Could not start: {}", *app.mcp_error), gui::palette().error));
+  } else if (app.agents.mcp_error) {
+    gui::label(gui::colored_text(fmt::format("Could not start: {}", *app.agents.mcp_error), gui::palette().error));
   }
 }
 
 void mcp_token_row(App& app) {
-  if (!app.mcp_server) return;
+  if (!app.agents.mcp_server) return;
   const gui::Response shown =
       gui::label(gui::colored_text(mcp_shortened_command(stored_token(app)), gui::palette().text_secondary));
   gui::hover_text(shown, kTokenHover);
   ImGui::SameLine();
-  if (gui::button("COPY").clicked) gui::copy_text(mcp_client_command(app.mcp_server->port(), stored_token(app)));
+  if (gui::button("COPY").clicked) gui::copy_text(mcp_client_command(app.agents.mcp_server->port(), stored_token(app)));
   ImGui::SameLine();
   const gui::Response renew = gui::button("NEW TOKEN");
   gui::hover_text(renew, kNewTokenHover);

@@ -83,7 +83,7 @@ void update_on_start_row(App& app) {
 void cache_row(App& app) {
   secondary_text(fmt::format("{}  (extracted bodies, garment scans, builds)", cache_size_text(app.cache_size)));
   ImGui::SameLine();
-  const bool idle = !app.busy;
+  const bool idle = !app.tasks.busy;
   const gui::Response clear = gui::button(kClearCacheLabel, idle);
   gui::hover_text(clear, idle ? kClearCacheHover : kWaitForTaskText);
   if (clear.clicked && idle) show_outcome(app, clear_cache(app));
@@ -124,7 +124,7 @@ Outcome clear_cache(App& app) {
   const uint64_t freed = delete_cache_entries(data_folder());
   app.cache_size = data_folder_size();
   wardrobe::forget_listed_garments(app.wardrobe);
-  app.garment_refit_pending = true;
+  app.garment_preview.refit_pending = true;
   Outcome outcome = status_info_owned(fmt::format("Cache cleared ({:.1f} MB)", static_cast<double>(freed) / 1e6));
   // an imported body's files live in "imported", which stays; a game body is extracted again
   if (app.shaping.loaded && !app.shaping.loaded->entry.imported) {
@@ -137,9 +137,9 @@ Outcome clear_cache(App& app) {
 void restore_backup(App& app, const fs::path& backup_folder) {
   const red4::RestoreOutcome restored = red4::restore_moved_mods(backup_folder);
   if (restored)
-    app.status = status_info_owned(fmt::format("Restored {} file(s) from {}", *restored, display(backup_folder)));
+    app.tasks.status = status_info_owned(fmt::format("Restored {} file(s) from {}", *restored, display(backup_folder)));
   else
-    app.status = status_error(fmt::format("Restore: {}", restored.error()));
+    app.tasks.status = status_error(fmt::format("Restore: {}", restored.error()));
   build::refresh_unique_v_framework(app);
 }
 

@@ -186,11 +186,11 @@ void apply_game_folder_path(App& app) {
     return;
   }
   app.game_dir_check = PathCheck::valid();
-  if (app.game && app.game->dir == path) return;
+  if (app.env.game && app.env.game->dir == path) return;
   app.settings.game_dir = path;
   save_settings(app.settings);
-  app.status = status_info_owned(fmt::format("Using game at {}", display_text(path)));
-  app.game = std::move(*install);
+  app.tasks.status = status_info_owned(fmt::format("Using game at {}", display_text(path)));
+  app.env.game = std::move(*install);
   build::refresh_unique_v_framework(app);
   show_outcome(app, bodies::load_start_body(app));
 }
@@ -210,33 +210,33 @@ void apply_wolvenkit_cli_path(App& app) {
   }
   app.wolvenkit_cli_check = PathCheck::valid();
   cli->material_depot = data_folder() / "depot";
-  if (app.wolvenkit_cli && app.wolvenkit_cli->exe == cli->exe) return;
+  if (app.env.wolvenkit_cli && app.env.wolvenkit_cli->exe == cli->exe) return;
   app.settings.wolvenkit_cli = cli->exe;
   save_settings(app.settings);
-  app.status = status_info_owned(fmt::format("Using WolvenKit CLI at {}", display_text(cli->exe)));
+  app.tasks.status = status_info_owned(fmt::format("Using WolvenKit CLI at {}", display_text(cli->exe)));
   // Work already running keeps the runner it was handed.
-  app.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>(std::move(*cli));
+  app.env.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>(std::move(*cli));
   show_outcome(app, bodies::load_start_body(app));
 }
 
 void unlink_game_folder(App& app) {
-  const bool known = app.game.has_value() || app.settings.game_dir.has_value();
-  app.game.reset();
+  const bool known = app.env.game.has_value() || app.settings.game_dir.has_value();
+  app.env.game.reset();
   if (known) {
     app.settings.game_dir.reset();
     save_settings(app.settings);
-    app.status = status_error("Game folder unlinked");
+    app.tasks.status = status_error("Game folder unlinked");
   }
   build::refresh_unique_v_framework(app);
 }
 
 void unlink_wolvenkit_cli(App& app) {
-  const bool known = app.wolvenkit_cli != nullptr || app.settings.wolvenkit_cli.has_value();
-  app.wolvenkit_cli.reset();
+  const bool known = app.env.wolvenkit_cli != nullptr || app.settings.wolvenkit_cli.has_value();
+  app.env.wolvenkit_cli.reset();
   if (!known) return;
   app.settings.wolvenkit_cli.reset();
   save_settings(app.settings);
-  app.status = status_error("WolvenKit CLI unlinked");
+  app.tasks.status = status_error("WolvenKit CLI unlinked");
 }
 
 }  // namespace tvl::app::settings

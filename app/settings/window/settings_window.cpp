@@ -187,7 +187,7 @@ void advanced_tab(App& app) {
 
 }  // namespace
 
-bool setup_hint_shown(const App& app) { return !app.game || !app.wolvenkit_cli; }
+bool setup_hint_shown(const App& app) { return !app.env.game || !app.env.wolvenkit_cli; }
 
 std::string_view settings_tab_label(SettingsTab tab) {
   switch (tab) {

@@ -40,9 +40,9 @@ mcp::ToolReply set_paths(App& app, const Json& arguments) {
     apply_wolvenkit_cli_path(app);
   }
   Json answer = Json::object();
-  answer["game"] = path_row_json(app.game ? std::optional(app.game->dir) : std::nullopt, app.game_dir_check);
+  answer["game"] = path_row_json(app.env.game ? std::optional(app.env.game->dir) : std::nullopt, app.game_dir_check);
   answer["wolvenkit_cli"] =
-      path_row_json(app.wolvenkit_cli ? std::optional(app.wolvenkit_cli->exe) : std::nullopt, app.wolvenkit_cli_check);
+      path_row_json(app.env.wolvenkit_cli ? std::optional(app.env.wolvenkit_cli->exe) : std::nullopt, app.wolvenkit_cli_check);
   return agent::json_reply(answer);
 }
 

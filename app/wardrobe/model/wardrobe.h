@@ -104,6 +104,8 @@ struct WardrobeState {
   std::vector<std::string> manage_rows;
   std::optional<std::string> fit_note;          // shown in the Fit section
   float fit_section_height = 260.0f;            // points, as drawn last frame
+  bool listing_running = false;                 // a garment listing worker runs
+  bool import_running = false;                  // a garment import's worker runs
 };
 
 // One garment type: the file-name prefix and the label.

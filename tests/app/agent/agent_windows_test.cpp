@@ -19,7 +19,7 @@ using windows::WindowId;
 const gui::ViewportId kSettings = windows::window_viewport(WindowId::Settings);
 
 struct Fixture {
-  Fixture() { app.ctx = host; }
+  Fixture() { app.main_window.ctx = host; }
   std::shared_ptr<testkit::FakeHostCtx> host = std::make_shared<testkit::FakeHostCtx>();
   App app;
 };

@@ -7,14 +7,15 @@
 #include <optional>
 
 #include "red4/error.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl::app::agent::build_answers_test {
 
 namespace fs = std::filesystem;
 
 TEST(ExistingTarget, KeepsATargetOnlyWhenSomethingIsThere) {
-  const fs::path root = fs::path(::testing::TempDir()) / "existing_target";
-  fs::remove_all(root);
+  const testkit::TempFolder folder;
+  const fs::path& root = folder.path();
   fs::create_directories(root / "folder");
   std::ofstream(root / "file.archive") << "x";
   fs::create_symlink(root / "gone", root / "dangling");
@@ -35,7 +36,6 @@ TEST(ExistingTarget, KeepsATargetOnlyWhenSomethingIsThere) {
     const std::optional<fs::path> kept = existing_target(c.target);
     EXPECT_EQ(kept, c.kept ? c.target : std::nullopt) << (c.target ? c.target->string() : "none");
   }
-  fs::remove_all(root);
 }
 
 TEST(ErrorChainText, IsTheMessageThenEachCauseAfterAColon) {

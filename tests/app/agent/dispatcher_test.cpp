@@ -53,13 +53,13 @@ TEST(ToolTable, EveryDispatchedNameIsInTheCatalogueOnceAndEveryAppHoldsTheTable)
   for (const std::string& name : not_dispatched)
     EXPECT_TRUE(tool_needs_drawing(name)) << name;
   App app;
-  EXPECT_EQ(app.tools.data(), tool_table().data());
-  EXPECT_EQ(app.tools.size(), tool_table().size());
+  EXPECT_EQ(app.agents.tools.data(), tool_table().data());
+  EXPECT_EQ(app.agents.tools.size(), tool_table().size());
 }
 
 TEST(RunTool, GetStateIgnoresItsArgumentsWhateverTheirKind) {
   App app;
-  app.frame_count = 9;
+  app.main_window.frame_count = 9;
   for (const Json& arguments : {Json::object(), Json::parse(R"(["busy", 1])"), Json(nullptr), Json("x"),
                                 Json::parse(R"({"busy": true})")}) {
     const Json state = Json::parse(testkit::reply_text(run_tool(app, "get_state", arguments)));
@@ -71,9 +71,9 @@ TEST(RunTool, GetStateIgnoresItsArgumentsWhateverTheirKind) {
 TEST(BusyRefusal, OnlyWhileATaskHoldsTheBusyState) {
   App app;
   EXPECT_EQ(busy_refusal(app), std::nullopt);
-  app.busy = "Building mod...";
+  app.tasks.busy = "Building mod...";
   EXPECT_EQ(busy_refusal(app), "busy: Building mod...; poll get_state until busy is null");
-  app.busy = "";
+  app.tasks.busy = "";
   EXPECT_EQ(busy_refusal(app), "busy: ; poll get_state until busy is null");
 }
 
@@ -94,8 +94,8 @@ TEST(StatusTexts, BusyThenErrorThenTheMessage) {
   };
   for (const Case& c : cases) {
     App app;
-    app.busy = c.busy;
-    app.status = c.status;
+    app.tasks.busy = c.busy;
+    app.tasks.status = c.status;
     EXPECT_EQ(status_reply_text(app), c.reply) << c.status.text;
     EXPECT_EQ(status_message_text(app), c.message) << c.status.text;
   }
@@ -131,12 +131,12 @@ TEST(OutcomeReply, AnErrorFailsTheCallAndSayingNothingKeepsTheLine) {
   };
   for (const Case& c : cases) {
     App app;
-    app.busy = c.busy;
-    app.status = earlier;
+    app.tasks.busy = c.busy;
+    app.tasks.status = earlier;
     const mcp::ToolReply reply = outcome_reply(app, c.outcome, c.answer, c.quiet);
     ASSERT_EQ(reply.has_value(), !c.failed) << c.rule;
     EXPECT_EQ(c.failed ? reply.error() : testkit::reply_text(reply), c.reply) << c.rule;
-    EXPECT_EQ(app.status, c.shown) << c.rule;
+    EXPECT_EQ(app.tasks.status, c.shown) << c.rule;
   }
 }
 

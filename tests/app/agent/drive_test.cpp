@@ -37,13 +37,13 @@ constexpr auto widget = testkit::widget_row;
 // (which pumps the calls, shows the open windows and advances the jobs last).
 struct Driven {
   Driven() {
-    app().clock = [this] { return seconds; };
+    app().env.clock = [this] { return seconds; };
   }
   App& app() { return headless.app(); }
 
   OneshotReceiver<mcp::ToolReply> call(std::string name, Json arguments = Json::object()) {
     auto [reply, receiver] = make_oneshot<mcp::ToolReply>();
-    EXPECT_TRUE(app().tool_sender.send(mcp::ToolRequest{std::move(name), std::move(arguments), std::move(reply)}));
+    EXPECT_TRUE(app().agents.tool_sender.send(mcp::ToolRequest{std::move(name), std::move(arguments), std::move(reply)}));
     return std::move(receiver);
   }
   void frame() {
@@ -175,16 +175,16 @@ TEST(DriveWaitText, EachKindInItsForm) {
 TEST(DriveWaitHolds, EachCondition) {
   auto host = std::make_shared<testkit::FakeHostCtx>();
   App app;
-  app.ctx = host;
+  app.main_window.ctx = host;
   const DriveInstant now = DriveInstant{} + 1000s;
   auto holds = [&](decltype(DriveWait::kind) kind) { return drive_wait_holds(app, DriveWait{std::move(kind)}, now); };
 
   EXPECT_TRUE(holds(DriveWait::Idle{}));
-  app.busy = "Building mod...";
+  app.tasks.busy = "Building mod...";
   EXPECT_FALSE(holds(DriveWait::Idle{}));
 
   // the status line, then the busy text, case ignored; an error reads "error: {}"
-  app.status = {StatusKind::Error, "Could not save"};
+  app.tasks.status = {StatusKind::Error, "Could not save"};
   EXPECT_TRUE(holds(DriveWait::Status{"ERROR: could"}));
   EXPECT_TRUE(holds(DriveWait::Status{"building MOD"}));
   EXPECT_TRUE(holds(DriveWait::Status{""}));
@@ -197,9 +197,9 @@ TEST(DriveWaitHolds, EachCondition) {
 
   // the gap counts from the last delivered release: 350 ms
   EXPECT_TRUE(holds(DriveWait::ClickGap{}));
-  app.last_pointer_release = now - 349ms;
+  app.agents.last_pointer_release = now - 349ms;
   EXPECT_FALSE(holds(DriveWait::ClickGap{}));
-  app.last_pointer_release = now - 350ms;
+  app.agents.last_pointer_release = now - 350ms;
   EXPECT_TRUE(holds(DriveWait::ClickGap{}));
 
   // a closed window shows nothing: only a wait for disappearance holds
@@ -225,12 +225,12 @@ TEST(AdvanceDriveJobs, AJobWithoutStepsAnswersAfterTheNextFrame) {
   auto typed = d.call("ui_type", Json{{"text", ""}});
   d.frame();
   EXPECT_FALSE(answer(typed)) << "its settle frame is still to come";
-  EXPECT_EQ(d.app().drive_jobs.size(), 1u);
+  EXPECT_EQ(d.app().agents.drive_jobs.size(), 1u);
   d.frame();
   const auto reply = answer(typed);
   ASSERT_TRUE(reply);
   EXPECT_EQ(testkit::reply_text(*reply), done_json(2, {}));
-  EXPECT_TRUE(d.app().drive_jobs.empty());
+  EXPECT_TRUE(d.app().agents.drive_jobs.empty());
 }
 
 TEST(AdvanceDriveJobs, AMainWindowClickAnswersAtTheEndOfTheFifthFrame) {
@@ -240,7 +240,7 @@ TEST(AdvanceDriveJobs, AMainWindowClickAnswersAtTheEndOfTheFifthFrame) {
   EXPECT_EQ(d.frames, 5);
   // the move, press and release went to the main window, one per frame, after its real input
   EXPECT_EQ(queued_text(*d.host, kMain), "move 100,40.5, press left 100,40.5, release left 100,40.5");
-  EXPECT_EQ(d.app().last_pointer_release, monotonic_now(d.app()));
+  EXPECT_EQ(d.app().agents.last_pointer_release, monotonic_now(d.app()));
 
   // the next click waits out the gap (350 ms): its frames ask again within 20 ms
   auto again = d.call("ui_click", Json{{"x", 1}, {"y", 2}});
@@ -248,7 +248,7 @@ TEST(AdvanceDriveJobs, AMainWindowClickAnswersAtTheEndOfTheFifthFrame) {
   d.frame();
   EXPECT_EQ(d.host->repaint_afters, std::vector<double>{kClickGapRepaintSeconds});
   d.frame();
-  EXPECT_EQ(d.app().drive_jobs.front().steps.size(), 4u) << "still at the gap";
+  EXPECT_EQ(d.app().agents.drive_jobs.front().steps.size(), 4u) << "still at the gap";
   d.seconds += 0.35;
   EXPECT_EQ(run_until_answered(d, again), done_json(7, {}));
 }
@@ -279,18 +279,18 @@ TEST(AdvanceDriveJobs, SixtyFourStepsAFrame) {
     job.steps.push_back(note_step(std::to_string(i)));
     job.steps.push_back({DriveStep::Call{std::make_unique<CountingAction>(calls)}});
   }
-  d.app().drive_jobs.push_back(std::move(job));
+  d.app().agents.drive_jobs.push_back(std::move(job));
   advance_drive_jobs(d.app());
-  EXPECT_EQ(d.app().drive_jobs.front().notes.size() + static_cast<size_t>(calls), 64u);
-  EXPECT_EQ(d.app().drive_jobs.front().steps.size(), 6u);
+  EXPECT_EQ(d.app().agents.drive_jobs.front().notes.size() + static_cast<size_t>(calls), 64u);
+  EXPECT_EQ(d.app().agents.drive_jobs.front().steps.size(), 6u);
   advance_drive_jobs(d.app());
-  EXPECT_EQ(d.app().drive_jobs.front().notes.size(), 35u);
+  EXPECT_EQ(d.app().agents.drive_jobs.front().notes.size(), 35u);
   EXPECT_EQ(calls, 35);
   EXPECT_FALSE(answer(receiver)) << "then its settle frame";
   advance_drive_jobs(d.app());
   advance_drive_jobs(d.app());
   ASSERT_TRUE(answer(receiver));
-  EXPECT_TRUE(d.app().drive_jobs.empty());
+  EXPECT_TRUE(d.app().agents.drive_jobs.empty());
 }
 
 TEST(AdvanceDriveJobs, AWindowClosedBeforeItsClickFailsTheJobAndTheNextStartsInTheSameFrame) {
@@ -300,15 +300,15 @@ TEST(AdvanceDriveJobs, AWindowClosedBeforeItsClickFailsTheJobAndTheNextStartsInT
   auto click = d.call("ui_click_label", Json{{"label", "OK"}, {"window", "settings"}});
   auto wait = d.call("ui_wait", Json{{"busy_null", true}});
   d.frame();  // the gap holds; the click waits for the window's next frame
-  ASSERT_EQ(d.app().drive_jobs.size(), 2u);
+  ASSERT_EQ(d.app().agents.drive_jobs.size(), 2u);
   d.app().settings_open = false;
   d.frame();
   const auto failed = answer(click);
   ASSERT_TRUE(failed);
   EXPECT_EQ(testkit::refusal_text(*failed),
             "the settings window closed before its input could be sent (so far: clicked button `OK` at (35, 20))");
-  ASSERT_EQ(d.app().drive_jobs.size(), 1u);
-  EXPECT_EQ(d.app().drive_jobs.front().notes, Strings{"Idle satisfied"}) << "the next job ran in that frame";
+  ASSERT_EQ(d.app().agents.drive_jobs.size(), 1u);
+  EXPECT_EQ(d.app().agents.drive_jobs.front().notes, Strings{"Idle satisfied"}) << "the next job ran in that frame";
   EXPECT_EQ(run_until_answered(d, wait), done_json(1, {"Idle satisfied"}));
 }
 
@@ -335,9 +335,9 @@ TEST(AdvanceDriveJobs, AHeldConditionIsSatisfiedPastItsDeadline) {
   auto [reply, receiver] = make_oneshot<mcp::ToolReply>();
   job.reply = std::move(reply);
   job.steps.push_back({DriveStep::Wait{{DriveWait::Idle{}}, monotonic_now(d.app()) - 1s}});
-  d.app().drive_jobs.push_back(std::move(job));
+  d.app().agents.drive_jobs.push_back(std::move(job));
   advance_drive_jobs(d.app());
-  EXPECT_EQ(d.app().drive_jobs.front().notes, Strings{"Idle satisfied"});
+  EXPECT_EQ(d.app().agents.drive_jobs.front().notes, Strings{"Idle satisfied"});
 }
 
 TEST(DeliverWindowInput, TheFirstStepOnlyForItsWindowWithTheFocusFirst) {
@@ -346,19 +346,19 @@ TEST(DeliverWindowInput, TheFirstStepOnlyForItsWindowWithTheFocusFirst) {
   DriveJob job;
   job.steps.push_back({DriveStep::Input{kSettings, {gui::TextEvent{"a"}}, 9}});
   job.steps.push_back({DriveStep::Input{kMain, {gui::PointerButtonEvent{{1, 2}, gui::PointerButton::Left, false, {}}}, 0}});
-  app.drive_jobs.push_back(std::move(job));
+  app.agents.drive_jobs.push_back(std::move(job));
 
   EXPECT_FALSE(take_window_input_step(app, kMain)) << "only the first step is looked at";
   d.host->clear_repaints();
   ASSERT_TRUE(deliver_window_input(app, kSettings));
   EXPECT_EQ(queued_text(*d.host, kSettings), "[settings] focus #9, text a");
   EXPECT_EQ(d.host->repaints, 1);
-  EXPECT_FALSE(app.last_pointer_release);
+  EXPECT_FALSE(app.agents.last_pointer_release);
 
   d.seconds = 2000.0;
   ASSERT_TRUE(deliver_window_input(app, kMain));
-  EXPECT_EQ(app.last_pointer_release, monotonic_now(app)) << "a release notes its instant";
-  EXPECT_TRUE(app.drive_jobs.front().steps.empty());
+  EXPECT_EQ(app.agents.last_pointer_release, monotonic_now(app)) << "a release notes its instant";
+  EXPECT_TRUE(app.agents.drive_jobs.front().steps.empty());
   EXPECT_FALSE(deliver_window_input(app, kMain));
 }
 
@@ -390,13 +390,13 @@ TEST(DeliverWindowInput, WhileEmbeddedASecondaryWindowsStepGoesOverBeforeTheMain
   d.host->embedded = true;
   DriveJob job;
   job.steps.push_back({DriveStep::Input{kSettings, {gui::TextEvent{"a"}}, 0}});
-  d.app().drive_jobs.push_back(std::move(job));
+  d.app().agents.drive_jobs.push_back(std::move(job));
   EXPECT_FALSE(deliver_secondary_window_input(d.app(), kSettings));
   ASSERT_TRUE(deliver_main_window_input(d.app()));
   EXPECT_EQ(queued_text(*d.host, kSettings), "[settings] text a");
   EXPECT_FALSE(deliver_main_window_input(d.app()));
   d.host->embedded = false;
-  d.app().drive_jobs.front().steps.push_back({DriveStep::Input{kSettings, {gui::TextEvent{"b"}}, 0}});
+  d.app().agents.drive_jobs.front().steps.push_back({DriveStep::Input{kSettings, {gui::TextEvent{"b"}}, 0}});
   EXPECT_FALSE(deliver_main_window_input(d.app())) << "a window of its own takes its step itself";
   EXPECT_TRUE(deliver_secondary_window_input(d.app(), kSettings));
 }
@@ -414,7 +414,7 @@ TEST(FlushDriveJobsMinimized, WaitsSucceedInputAndDeferredActionsGetTheMinimised
   DriveJob job;
   job.reply = std::move(reply);
   job.steps.push_back({DriveStep::Call{std::make_unique<CountingAction>(runs)}});
-  d.app().drive_jobs.push_back(std::move(job));
+  d.app().agents.drive_jobs.push_back(std::move(job));
 
   d.host->minimized = true;
   auto late = d.call("ui_wait", Json{{"frames", 1}});
@@ -428,7 +428,7 @@ TEST(FlushDriveJobsMinimized, WaitsSucceedInputAndDeferredActionsGetTheMinimised
     EXPECT_EQ(testkit::refusal_text(*refused), kMinimizedDriveRefusal);
   }
   EXPECT_EQ(runs, 0);
-  EXPECT_TRUE(d.app().drive_jobs.empty());
+  EXPECT_TRUE(d.app().agents.drive_jobs.empty());
   // the pump ran after the flush and refused what arrived meanwhile
   const auto refused = answer(late);
   ASSERT_TRUE(refused);
@@ -444,7 +444,7 @@ TEST(DriveJobs, TheSnapshotCountsTheQueuedCalls) {
   const auto reply = answer(state);
   ASSERT_TRUE(reply);
   EXPECT_EQ(Json::parse(testkit::reply_text(*reply))["mcp"]["ui_tools_running"], 2);
-  EXPECT_EQ(d.app().drive_jobs.size(), 2u);
+  EXPECT_EQ(d.app().agents.drive_jobs.size(), 2u);
 }
 
 // [SECTION] Reading the calls
@@ -452,8 +452,8 @@ TEST(DriveJobs, TheSnapshotCountsTheQueuedCalls) {
 // Reads a call on a plain App with a recording host and a still clock.
 struct Reader {
   Reader() {
-    app.ctx = host;
-    app.clock = [] { return 500.0; };
+    app.main_window.ctx = host;
+    app.env.clock = [] { return 500.0; };
   }
   std::expected<DriveJob, std::string> read(std::string_view name, const Json& arguments) {
     auto [reply, receiver] = make_oneshot<mcp::ToolReply>();

@@ -15,7 +15,7 @@ TEST(VirtualListRows, TheWardrobeTabWhileItIsSelectedAndManageWardrobeWithInclud
   app.wardrobe.tab_rows = {"Tab Jacket", "Tab Boots"};
   app.wardrobe.manage_rows = {"Jacket", "Boots"};
   EXPECT_TRUE(virtual_list_rows(app, gui::kRootViewport).empty());  // the Body tab is selected
-  app.side_tab = SideTab::Wardrobe;
+  app.main_window.side_tab = SideTab::Wardrobe;
   EXPECT_EQ(virtual_list_rows(app, gui::kRootViewport),
             (std::vector<ListRow>{{"Tab Jacket", false, 0}, {"Tab Boots", false, 1}}));
   EXPECT_EQ(virtual_list_rows(app, manage), (std::vector<ListRow>{{"Jacket", true, 0}, {"Boots", true, 1}}));

@@ -88,8 +88,8 @@ TEST(RestartMcpServer, AnEmptyStoredTokenIsReplacedAndSavedPrivately) {
   app.settings.mcp_port = 0;  // any free port
   restart_mcp_server(app, true);
 
-  ASSERT_TRUE(app.mcp_server.has_value()) << app.mcp_error.value_or("");
-  EXPECT_EQ(app.mcp_error, std::nullopt);
+  ASSERT_TRUE(app.agents.mcp_server.has_value()) << app.agents.mcp_error.value_or("");
+  EXPECT_EQ(app.agents.mcp_error, std::nullopt);
   ASSERT_TRUE(app.settings.mcp_token.has_value());
   const std::string token = *app.settings.mcp_token;
   EXPECT_TRUE(is_token(token)) << token;
@@ -99,7 +99,7 @@ TEST(RestartMcpServer, AnEmptyStoredTokenIsReplacedAndSavedPrivately) {
 
   // a restart keeps the token it made
   restart_mcp_server(app, true);
-  ASSERT_TRUE(app.mcp_server.has_value());
+  ASSERT_TRUE(app.agents.mcp_server.has_value());
   EXPECT_EQ(app.settings.mcp_token, token);
 }
 
@@ -109,10 +109,10 @@ TEST(RestartMcpServer, TheServerTakesCallsWithTheTokenAndWakesTheHost) {
   App& app = fixture.app();
   app.settings.mcp_token = "5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed";
   app.settings.mcp_port = 0;
-  app.frame_count = 77;
+  app.main_window.frame_count = 77;
   restart_mcp_server(app, true);
-  ASSERT_TRUE(app.mcp_server.has_value()) << app.mcp_error.value_or("");
-  const uint16_t port = app.mcp_server->port();
+  ASSERT_TRUE(app.agents.mcp_server.has_value()) << app.agents.mcp_error.value_or("");
+  const uint16_t port = app.agents.mcp_server->port();
   EXPECT_NE(port, 0);
 
   EXPECT_NE(post_mcp(port, "wrong", R"({"jsonrpc":"2.0","id":1,"method":"ping"})").find(" 401 "), std::string::npos);
@@ -131,7 +131,7 @@ TEST(RestartMcpServer, TheServerTakesCallsWithTheTokenAndWakesTheHost) {
   EXPECT_NE(text.find(R"(\"frame\": 77)"), std::string::npos) << text;
 
   restart_mcp_server(app, false);
-  EXPECT_FALSE(app.mcp_server.has_value());
+  EXPECT_FALSE(app.agents.mcp_server.has_value());
   EXPECT_FALSE(host->recording_on);
   EXPECT_EQ(post_mcp(port, *app.settings.mcp_token, R"({"jsonrpc":"2.0","id":3,"method":"ping"})"), "connect failed");
 }
@@ -146,10 +146,10 @@ TEST(RestartMcpServer, ATakenPortKeepsTheErrorAndTheProgramRunning) {
   testkit::LogCapture log;
   restart_mcp_server(app, true);
 
-  EXPECT_FALSE(app.mcp_server.has_value());
-  ASSERT_TRUE(app.mcp_error.has_value());
-  EXPECT_FALSE(app.mcp_error->empty());
-  const std::string line = fmt::format("MCP server failed to start on port {}: {}", taken.port(), *app.mcp_error);
+  EXPECT_FALSE(app.agents.mcp_server.has_value());
+  ASSERT_TRUE(app.agents.mcp_error.has_value());
+  EXPECT_FALSE(app.agents.mcp_error->empty());
+  const std::string line = fmt::format("MCP server failed to start on port {}: {}", taken.port(), *app.agents.mcp_error);
   bool logged = false;
   for (const testkit::LogLine& entry : log.lines())
     if (entry.message == line) {
@@ -163,7 +163,7 @@ TEST(RestartMcpServer, ATakenPortKeepsTheErrorAndTheProgramRunning) {
 
   // the error stays until the next stop or start, which clears it
   restart_mcp_server(app, false);
-  EXPECT_EQ(app.mcp_error, std::nullopt);
+  EXPECT_EQ(app.agents.mcp_error, std::nullopt);
   EXPECT_FALSE(host->recording_on);
 }
 
@@ -172,9 +172,9 @@ TEST(RestartMcpServer, WithoutAWindowTheServerStillRuns) {
   App& app = fixture.app();
   app.settings.mcp_port = 0;
   restart_mcp_server(app, true);
-  ASSERT_TRUE(app.mcp_server.has_value()) << app.mcp_error.value_or("");
+  ASSERT_TRUE(app.agents.mcp_server.has_value()) << app.agents.mcp_error.value_or("");
   restart_mcp_server(app, false);
-  EXPECT_FALSE(app.mcp_server.has_value());
+  EXPECT_FALSE(app.agents.mcp_server.has_value());
 }
 
 TEST(RestartMcpServer, DropsTheQueuedDialogAnswerWhetherItStopsOrStarts) {

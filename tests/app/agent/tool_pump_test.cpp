@@ -21,15 +21,15 @@ namespace tvl::app::agent::tool_pump_test {
 struct PumpFixture {
   PumpFixture() {
     auto [sender, receiver] = make_channel<mcp::ToolRequest>();
-    app.tool_sender = sender;
-    app.tool_receiver = std::move(receiver);
-    app.ctx = host;
+    app.agents.tool_sender = sender;
+    app.agents.tool_receiver = std::move(receiver);
+    app.main_window.ctx = host;
   }
 
   // Queues a call and returns the receiving end of its reply.
   OneshotReceiver<mcp::ToolReply> call(std::string name, Json arguments = Json::object()) {
     auto [reply, receiver] = make_oneshot<mcp::ToolReply>();
-    EXPECT_TRUE(app.tool_sender.send(mcp::ToolRequest{std::move(name), std::move(arguments), std::move(reply)}));
+    EXPECT_TRUE(app.agents.tool_sender.send(mcp::ToolRequest{std::move(name), std::move(arguments), std::move(reply)}));
     return std::move(receiver);
   }
 
@@ -116,9 +116,9 @@ TEST(PumpToolRequests, WithTheWindowShownUiNamesBecomeDriveJobs) {
   EXPECT_EQ(error_of(embed), "missing boolean argument `embed`");
   mcp::ToolReply reply;
   EXPECT_EQ(wait.try_recv(reply), RecvStatus::Empty) << "answered when the job finishes";
-  ASSERT_EQ(fixture.app.drive_jobs.size(), 1u);
-  EXPECT_EQ(fixture.app.drive_jobs.front().steps.size(), 1u);
-  EXPECT_EQ(fixture.app.drive_jobs.front().settle_frames, 1);
+  ASSERT_EQ(fixture.app.agents.drive_jobs.size(), 1u);
+  EXPECT_EQ(fixture.app.agents.drive_jobs.front().steps.size(), 1u);
+  EXPECT_EQ(fixture.app.agents.drive_jobs.front().settle_frames, 1);
   EXPECT_EQ(fixture.host->repaints, 2);  // the queued job's and the dispatched answer's
   std::vector<std::pair<std::string, std::string>> warnings;
   for (const testkit::LogLine& line : log.lines())
@@ -135,8 +135,8 @@ TEST(PumpToolRequests, HandlesEveryWaitingCallInArrivalOrderAndLogsEach) {
   PumpFixture fixture;
   testkit::LogCapture log;
   // a data folder without a log, so that get_log fails
-  testing::TempFolder data;
-  testing::EnvGuard env;
+  testkit::TempFolder data;
+  testkit::EnvOverride env;
   env.set("XDG_DATA_HOME", data.path().c_str());
   auto first = fixture.call("get_state");
   auto second = fixture.call("Get_state", Json::parse(R"({"a": [1, "b"]})"));
@@ -284,20 +284,20 @@ TEST(Screenshot, OfAnOpenSecondaryWindowWaitsForItsFrameInArrivalOrder) {
   auto closed = fixture.call("screenshot", Json::parse(R"({"window": "bodies"})"));
   pump_tool_requests(fixture.app);
   EXPECT_EQ(error_of(closed), "the bodies window is not open; use show_window");
-  ASSERT_EQ(fixture.app.pending_screenshots.size(), 2u);
-  EXPECT_EQ(fixture.app.pending_screenshots[0].viewport, windows::window_viewport(windows::WindowId::Settings));
-  EXPECT_EQ(fixture.app.pending_screenshots[1].viewport, windows::window_viewport(windows::WindowId::ManageWardrobe));
+  ASSERT_EQ(fixture.app.agents.pending_screenshots.size(), 2u);
+  EXPECT_EQ(fixture.app.agents.pending_screenshots[0].viewport, windows::window_viewport(windows::WindowId::Settings));
+  EXPECT_EQ(fixture.app.agents.pending_screenshots[1].viewport, windows::window_viewport(windows::WindowId::ManageWardrobe));
   EXPECT_TRUE(fixture.host->screenshots.empty());  // the window's own frame asks the host
   EXPECT_GE(fixture.host->repaints, 2);
   mcp::ToolReply reply;
   EXPECT_EQ(first.try_recv(reply), RecvStatus::Empty);
-  fixture.app.pending_screenshots.front().reply.send(std::unexpected(std::string("captured")));
+  fixture.app.agents.pending_screenshots.front().reply.send(std::unexpected(std::string("captured")));
   EXPECT_EQ(error_of(first), "captured");
 }
 
 TEST(Screenshot, WithoutAWindowThereIsNothingToCapture) {
   PumpFixture fixture;
-  fixture.app.ctx.reset();
+  fixture.app.main_window.ctx.reset();
   auto screenshot = fixture.call("screenshot");
   auto state = fixture.call("get_state");
   pump_tool_requests(fixture.app);

@@ -34,8 +34,8 @@ gui::WidgetRow scrolled_away(gui::WidgetRow row) {
 // An App with a fake host and a clock standing still; the Settings window is open.
 struct Fixture {
   Fixture() {
-    app.ctx = host;
-    app.clock = [] { return kNowSeconds; };
+    app.main_window.ctx = host;
+    app.env.clock = [] { return kNowSeconds; };
     app.settings_open = true;
   }
   void show(gui::ViewportId viewport, std::vector<gui::WidgetRow> rows) {
@@ -368,7 +368,7 @@ TEST(GarmentListRows, ARowNotLaidOutIsScrolledToWaitedForAndThenActedOn) {
             (Strings{"note: checkbox `Include Boots` set to true", "[wardrobe] click #4"}));
 
   // ui_click_label in the Wardrobe tab of the main window, list 0
-  f.app.side_tab = SideTab::Wardrobe;
+  f.app.main_window.side_tab = SideTab::Wardrobe;
   f.app.wardrobe.tab_rows = {"Tab Jacket", "Tab Boots"};
   f.show(kMain, {widget(1, "listitem", "Tab Jacket", {{0, 0}, {200, 20}})});
   auto click = plan_click_label(f.app, {kMain, "tab boots", std::nullopt, std::nullopt}, {}, read_at);

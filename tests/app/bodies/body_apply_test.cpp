@@ -25,7 +25,7 @@ constexpr std::string_view kBodyPath = "base\\applied.mesh";
 
 // A set named `name` for `depot_path` with "lift" (0 to 1) and "width" (-1 to 2, default 0.5).
 std::string applied_set(std::string_view name, std::string_view depot_path = kBodyPath) {
-  return body_fixtures::lift_width_set(name, depot_path);
+  return testkit::lift_width_set(name, depot_path);
 }
 
 // A game body at kBodyPath: a closed tetrahedron in the unit box, then a part far away that
@@ -45,7 +45,7 @@ LoadedBody applied_body(std::string label = "Applied") {
 
 // An App whose settings file lies in a scratch folder, with the sets of `files` loaded.
 struct ApplyFixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   testkit::EnvOverride settings_env{"TVL_SETTINGS", (scratch.path() / "settings.toml").c_str()};
   App app;
 
@@ -65,14 +65,14 @@ TEST(ApplyLoadedBody, BlurMaskCameraStatusAndInstall) {
   show_outcome(app, apply_loaded_body(app, applied_body()));
   preview::follow_loaded_body(app);  // the frame's preview step
   ASSERT_TRUE(app.shaping.loaded);
-  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, "Loaded Applied"}));
+  EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, "Loaded Applied"}));
   EXPECT_GT(app.shaping.shape_generation, 4u);
   ASSERT_EQ(app.shaping.loaded->blur_weights.size(), 2u) << "one list per part";
   EXPECT_EQ(app.shaping.loaded->blur_weights[0].size(), 4u);
   EXPECT_EQ(app.shaping.loaded->blur_weights[1].size(), 5u);
 
   // only the shown part is framed: the unit box
-  const preview::OrbitCamera& camera = app.view.camera;
+  const preview::OrbitCamera& camera = app.preview.view.camera;
   EXPECT_EQ(camera.home.target, glm::vec3(0.5f));
   EXPECT_FLOAT_EQ(camera.home.distance, 2.0f);
   EXPECT_TRUE(camera.at_home());
@@ -81,20 +81,20 @@ TEST(ApplyLoadedBody, BlurMaskCameraStatusAndInstall) {
   // no shown part: the empty box frames the origin
   LoadedBody hidden = applied_body("Hidden");
   hidden.first_lod = {false};  // the far part lies past the mask: ignored too
-  app.view.camera.live.distance = 7.0f;
+  app.preview.view.camera.live.distance = 7.0f;
   show_outcome(app, apply_loaded_body(app, std::move(hidden)));
   preview::follow_loaded_body(app);  // the frame's preview step
-  EXPECT_EQ(app.view.camera.home.target, glm::vec3(0.0f));
-  EXPECT_FLOAT_EQ(app.view.camera.home.distance, 0.2f);
-  EXPECT_TRUE(app.view.camera.at_home());
+  EXPECT_EQ(app.preview.view.camera.home.target, glm::vec3(0.0f));
+  EXPECT_FLOAT_EQ(app.preview.view.camera.home.distance, 0.2f);
+  EXPECT_TRUE(app.preview.view.camera.at_home());
   EXPECT_EQ(app.shaping.loaded->entry.label, "Hidden");
 }
 
 TEST(ApplyLoadedBody, QueuesTheSkinOrItsRemovalAndEmptiesTheHeadAndOverlaySlots) {
   ApplyFixture fixture({});
   App& app = fixture.app;
-  app.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
-  preview::PreviewRenderer& renderer = app.renderer->renderer;
+  app.preview.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
+  preview::PreviewRenderer& renderer = app.preview.renderer->renderer;
 
   show_outcome(app, apply_loaded_body(app, applied_body()));
   preview::follow_loaded_body(app);  // the frame's preview step
@@ -146,8 +146,8 @@ TEST(ApplyLoadedBody, PreparesTheFirstCoveringSet) {
   EXPECT_EQ(app.shaping.selected_slider_set, 1u);
   EXPECT_TRUE(app.shaping.morph);
   EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"width", 0.5f}}));
-  EXPECT_TRUE(app.garment_refit_pending);
-  EXPECT_EQ(app.status.text, "Loaded Applied");
+  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_EQ(app.tasks.status.text, "Loaded Applied");
 
   LoadedBody uncovered = applied_body("Uncovered");
   uncovered.entry.depot_path = "base\\nothing.mesh";
@@ -185,13 +185,13 @@ TEST(ApplyLoadedBody, RestoresStoredEdits) {
                           {"c.corvs", applied_set("C")}});
     App& app = fixture.app;
     const BodyEdits edits{c.config_name, fixture.set_file(c.config_file), c.stored};
-    app.other_bodies[std::string(kBodyPath)] = edits;
+    app.body_list.other_bodies[std::string(kBodyPath)] = edits;
     show_outcome(app, apply_loaded_body(app, applied_body()));
     ASSERT_TRUE(app.shaping.selected_slider_set) << c.rule;
     EXPECT_EQ(app.shaping.slider_sets[*app.shaping.selected_slider_set].config.name, c.selected) << c.rule;
     EXPECT_EQ(app.shaping.slider_values, c.values) << c.rule;
-    ASSERT_TRUE(app.other_bodies.contains(std::string(kBodyPath))) << c.rule << ": the entry stays";
-    EXPECT_EQ(app.other_bodies.at(std::string(kBodyPath)).config_name, c.config_name) << c.rule;
+    ASSERT_TRUE(app.body_list.other_bodies.contains(std::string(kBodyPath))) << c.rule << ": the entry stays";
+    EXPECT_EQ(app.body_list.other_bodies.at(std::string(kBodyPath)).config_name, c.config_name) << c.rule;
   }
 }
 

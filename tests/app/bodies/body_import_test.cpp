@@ -98,23 +98,23 @@ TEST(StartBodyImport, BusyRefusesAndNothingTickedDoesNothingBothConsumingTheStat
   ImportDialogState state;
   state.candidates = {row("Curvy")};
 
-  app.busy = "Loading Player body (feminine)...";
+  app.tasks.busy = "Loading Player body (feminine)...";
   app.import_dialog = state;
   start_body_import(app, std::move(*app.import_dialog));
   EXPECT_FALSE(app.import_dialog);
-  EXPECT_EQ(app.status,
+  EXPECT_EQ(app.tasks.status,
             (StatusMessage{StatusKind::Error, "Wait for \"Loading Player body (feminine)...\" to finish first"}));
-  EXPECT_EQ(app.busy, "Loading Player body (feminine)...");
+  EXPECT_EQ(app.tasks.busy, "Loading Player body (feminine)...");
   EXPECT_FALSE(fs::exists(imported_folder() / "Curvy"));
 
-  app.busy.reset();
-  app.status = status_info("before");
+  app.tasks.busy.reset();
+  app.tasks.status = status_info("before");
   state.candidates[0].ticked = false;
   app.import_dialog = state;
   start_body_import(app, std::move(*app.import_dialog));
   EXPECT_FALSE(app.import_dialog);
-  EXPECT_FALSE(app.busy);
-  EXPECT_EQ(app.status, status_info("before"));
+  EXPECT_FALSE(app.tasks.busy);
+  EXPECT_EQ(app.tasks.status, status_info("before"));
 }
 
 // Imported-body fixtures beside the game: the skin fixture mod and its ready body folder.
@@ -159,21 +159,21 @@ TEST(BodiesImported, StatusesRecordsAndTheFirstNewBodyLoaded) {
     SCOPED_TRACE(c.name);
     testkit::HeadlessApp headless(testkit::quiet_start_options());
     App& app = headless.app();
-    app.busy = "Importing One...";
-    ASSERT_TRUE(app.job_sender.send(job::BodiesImported{std::move(c.results)}));
+    app.tasks.busy = "Importing One...";
+    ASSERT_TRUE(app.tasks.job_sender.send(job::BodiesImported{std::move(c.results)}));
     pump_job_messages(app);
-    EXPECT_EQ(app.status.kind, c.status.kind);
-    EXPECT_EQ(app.status.text, c.status.text);
+    EXPECT_EQ(app.tasks.status.kind, c.status.kind);
+    EXPECT_EQ(app.tasks.status.text, c.status.text);
     EXPECT_EQ(labels_read_by_tomllib(headless.settings_file()), c.stored);
     if (c.loads) {
       ASSERT_TRUE(app.shaping.loaded);
       EXPECT_EQ(app.shaping.loaded->entry.imported, fixtures.body());
       EXPECT_EQ(app.shaping.loaded->entry.label, "One");
-      EXPECT_TRUE(std::any_of(app.bodies.begin(), app.bodies.end(),
+      EXPECT_TRUE(std::any_of(app.body_list.entries.begin(), app.body_list.entries.end(),
                               [](const BodyEntry& entry) { return entry.label == "One" && entry.imported; }));
     } else {
       EXPECT_FALSE(app.shaping.loaded);
-      EXPECT_FALSE(app.busy);
+      EXPECT_FALSE(app.tasks.busy);
     }
     EXPECT_TRUE(headless.pump_until_idle());  // the skin lookup of the loaded body
   }
@@ -190,8 +190,8 @@ TEST(BodiesImported, AThrowingWorkerFailsEveryRequestedBody) {
       [](const JobSender&) -> JobMessage { throw std::runtime_error("index out of range"); },
       [jobs](std::string error_text) -> JobMessage { return failed_import(jobs, error_text); }));
   ASSERT_TRUE(headless.pump_until_idle());
-  EXPECT_FALSE(app.busy);
-  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, "Import failed: One: internal error: index out of range; "
+  EXPECT_FALSE(app.tasks.busy);
+  EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, "Import failed: One: internal error: index out of range; "
                                                           "Two: internal error: index out of range"}));
   EXPECT_TRUE(app.settings.imported_bodies.empty());
 }
@@ -204,9 +204,9 @@ TEST(StartBodyImport, ImportsTheArchiveBodyThroughTheCliAndLoadsIt) {
   ASSERT_EQ(app.import_dialog->candidates.size(), 1u);
   EXPECT_EQ(app.import_dialog->candidates[0].name, "skin_body");
   start_body_import(app, std::move(*app.import_dialog));
-  EXPECT_EQ(app.busy, "Importing skin_body...");
+  EXPECT_EQ(app.tasks.busy, "Importing skin_body...");
   ASSERT_TRUE(headless.pump_until_idle());
-  EXPECT_EQ(app.status.text, "Imported skin_body");
+  EXPECT_EQ(app.tasks.status.text, "Imported skin_body");
 
   const fs::path folder = imported_folder() / "skin_body";
   const fs::path mesh = red4::depot_to_local_path(folder, kFemaleDepot);
@@ -287,7 +287,7 @@ TEST(StartBodyImport, AFailedImportLeavesNoFolderBehind) {
     }
     start_body_import(app, c.state());
     ASSERT_TRUE(headless.pump_until_idle());
-    EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, "Import failed: Odd: " + c.error}));
+    EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, "Import failed: Odd: " + c.error}));
     EXPECT_TRUE(app.settings.imported_bodies.empty());
     std::vector<std::string> left = names_in(imported);
     std::erase(left, ".filler");  // the full disk's own filling

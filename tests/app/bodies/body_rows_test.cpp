@@ -24,20 +24,20 @@ settings::ImportedBody imported(std::string label, size_t replaces, std::string 
 // the average NPC man.
 App app_with_imports() {
   App app;
-  app.bodies = collect_body_entries({imported("Curvy", 0, "/imports/curvy"), imported("Broad", 9, "/imports/broad")}, true);
+  app.body_list.entries = collect_body_entries({imported("Curvy", 0, "/imports/curvy"), imported("Broad", 9, "/imports/broad")}, true);
   return app;
 }
 
 std::vector<Json> list_rows(const App& app) {
   std::vector<Json> rows;
-  for (size_t i = 0; i < app.bodies.size(); ++i) rows.push_back(body_list_row(app, app.bodies[i], i));
+  for (size_t i = 0; i < app.body_list.entries.size(); ++i) rows.push_back(body_list_row(app, app.body_list.entries[i], i));
   return rows;
 }
 
 TEST(BodyListRow, TheFirstImportedBodyFollowsTheNineteenGameBodies) {
   App app = app_with_imports();
-  app.include_map["/imports/curvy"] = true;
-  app.other_bodies["/imports/curvy"] = {};
+  app.body_list.include_map["/imports/curvy"] = true;
+  app.body_list.other_bodies["/imports/curvy"] = {};
   const std::vector<Json> rows = list_rows(app);
   ASSERT_EQ(rows.size(), 21u);
   Json expected = Json::parse(
@@ -47,8 +47,8 @@ TEST(BodyListRow, TheFirstImportedBodyFollowsTheNineteenGameBodies) {
       << "the whole row, its keys in order";
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i]["index"], i);
-    EXPECT_EQ(rows[i]["label"], app.bodies[i].label);
-    EXPECT_EQ(rows[i]["depot_path"], app.bodies[i].depot_path);
+    EXPECT_EQ(rows[i]["label"], app.body_list.entries[i].label);
+    EXPECT_EQ(rows[i]["depot_path"], app.body_list.entries[i].depot_path);
     EXPECT_EQ(rows[i]["imported"], i >= 19) << i;
   }
 }
@@ -69,10 +69,10 @@ TEST(BodyListRow, GroupFollowsTheReplacedGameBody) {
 
 TEST(BodyListRow, ActiveEqualsIncludeAndModifiedFollowsStoredEdits) {
   App app = app_with_imports();
-  app.include_map[game_path(9)] = true;      // ticked NPC body
-  app.include_map[game_path(3)] = false;     // left out by a decision
-  app.include_map["/imports/broad"] = true;  // ticked imported body
-  app.other_bodies[game_path(9)] = {};
+  app.body_list.include_map[game_path(9)] = true;      // ticked NPC body
+  app.body_list.include_map[game_path(3)] = false;     // left out by a decision
+  app.body_list.include_map["/imports/broad"] = true;  // ticked imported body
+  app.body_list.other_bodies[game_path(9)] = {};
   const std::vector<Json> rows = list_rows(app);
   for (size_t i = 0; i < rows.size(); ++i) {
     const bool ticked = i == 9 || i == 20;

@@ -49,19 +49,19 @@ std::string variant_set(std::string_view name, const std::vector<std::string>& p
 // An App over the three feminine bodies (and an imported copy of the plain one) with the
 // loaded plain body and the set selected; its values as given.
 struct VariantFixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   App app;
 
   VariantFixture(const std::vector<SliderRow>& sliders, bool sync_body) {
     scratch.write("configs/v.corvs", variant_set("Variants", {kPlain, kSmall, kBig}, sliders));
     load_slider_sets_from(app, {scratch.path() / "configs"});
     EXPECT_EQ(app.shaping.slider_set_errors, std::vector<std::string>{});
-    app.bodies = {{"Plain", kPlain, std::nullopt},
+    app.body_list.entries = {{"Plain", kPlain, std::nullopt},
                   {"Small", kSmall, std::nullopt},
                   {"Big", kBig, std::nullopt},
                   {"Imported", kPlain, scratch.path() / "imported"}};
     app.shaping.loaded.emplace();
-    app.shaping.loaded->entry = app.bodies[0];
+    app.shaping.loaded->entry = app.body_list.entries[0];
     app.shaping.selected_slider_set = 0;
     app.settings.sync_body = sync_body;
   }
@@ -95,21 +95,21 @@ TEST(SyncBodyVariants, CarriesTheSlidersTheRuleSelects) {
     App& app = fixture.app;
     app.shaping.slider_values = c.values;
     // the small body's own cup stays; an earlier entry of the big body is replaced
-    app.other_bodies[kSmall] = {"Variants", "old.corvs", {{"cup", 0.0f}}};
+    app.body_list.other_bodies[kSmall] = {"Variants", "old.corvs", {{"cup", 0.0f}}};
     sync_body_variants(app);
-    const auto small = app.other_bodies.find(kSmall);
+    const auto small = app.body_list.other_bodies.find(kSmall);
     if (!c.small) {
-      EXPECT_EQ(small, app.other_bodies.end()) << c.rule;
+      EXPECT_EQ(small, app.body_list.other_bodies.end()) << c.rule;
       continue;
     }
-    ASSERT_NE(small, app.other_bodies.end()) << c.rule;
+    ASSERT_NE(small, app.body_list.other_bodies.end()) << c.rule;
     morph::SliderValues expected = *c.small;
     expected["cup"] = 0.0f;
     EXPECT_EQ(small->second.values, expected) << c.rule;
     EXPECT_EQ(small->second.config_name, "Variants");
     EXPECT_EQ(small->second.config_path, app.shaping.slider_sets[0].path);
-    EXPECT_TRUE(app.other_bodies.contains(kBig)) << c.rule;
-    EXPECT_FALSE(app.other_bodies.contains(kPlain)) << c.rule;
+    EXPECT_TRUE(app.body_list.other_bodies.contains(kBig)) << c.rule;
+    EXPECT_FALSE(app.body_list.other_bodies.contains(kPlain)) << c.rule;
   }
 }
 
@@ -131,19 +131,19 @@ TEST(SyncBodyVariants, LeavesStoredEditsAloneWhereItDoesNotApply) {
   for (const Case& c : cases) {
     VariantFixture fixture({{"cup", "Chest", c.moves_fixed, 0, 1, 0}, {"hips", "", false, 0, 1, 0}}, c.sync_body);
     App& app = fixture.app;
-    if (c.imported) app.shaping.loaded->entry = app.bodies[3];
+    if (c.imported) app.shaping.loaded->entry = app.body_list.entries[3];
     if (c.no_set) app.shaping.selected_slider_set.reset();
     app.shaping.slider_values = {{"cup", 1.0f}, {"hips", 1.0f}};
     if (c.no_values) app.shaping.slider_values.clear();
     const std::map<std::string, BodyEdits> before = {{kSmall, {"Variants", "x.corvs", {{"hips", 0.25f}}}}};
-    app.other_bodies = before;
+    app.body_list.other_bodies = before;
     sync_body_variants(app);
-    EXPECT_EQ(app.other_bodies, before) << c.rule;
+    EXPECT_EQ(app.body_list.other_bodies, before) << c.rule;
   }
 }
 
 TEST(FindSliderSetForBody, FilePassThenNamePass) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   const std::vector<SliderRow> sliders = {{"hips", "", false, 0, 1, 0}};
   scratch.write("configs/a.corvs", variant_set("Alpha", {kPlain}, sliders));
   scratch.write("configs/b.corvs", variant_set("Beta", {kPlain}, sliders));
@@ -181,7 +181,7 @@ TEST(FindSliderSetForBody, FilePassThenNamePass) {
 }
 
 TEST(SameSliderSetFile, UnresolvedPathsAreTheSameOnlyWhenNamedAlike) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   const fs::path real = scratch.write("a.corvs", "x");
   const fs::path gone = scratch.path() / "gone.corvs";
   EXPECT_TRUE(same_slider_set_file(real, scratch.path() / "sub" / ".." / "a.corvs"));
@@ -192,8 +192,8 @@ TEST(SameSliderSetFile, UnresolvedPathsAreTheSameOnlyWhenNamedAlike) {
 
 TEST(OtherBodiesForProject, LeavesOutTheLoadedBodyAndSortsValues) {
   App app;
-  app.other_bodies["a"] = {"Set", "sets/a.corvs", {{"z", 1.0f}, {"b", 2.0f}, {"B", 3.0f}}};
-  app.other_bodies["loaded"] = {"Set", "sets/l.corvs", {{"x", 1.0f}}};
+  app.body_list.other_bodies["a"] = {"Set", "sets/a.corvs", {{"z", 1.0f}, {"b", 2.0f}, {"B", 3.0f}}};
+  app.body_list.other_bodies["loaded"] = {"Set", "sets/l.corvs", {{"x", 1.0f}}};
   EXPECT_EQ(other_bodies_for_project(app).size(), 2u) << "no body loaded: every entry";
   app.shaping.loaded.emplace();
   app.shaping.loaded->entry = {"Loaded", "loaded", std::nullopt};

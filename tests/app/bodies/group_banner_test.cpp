@@ -87,7 +87,7 @@ TEST(GroupBanner, HeadingChipAndDescriptionInBuildOrNot) {
   EXPECT_EQ(b.hover_of(female, "wardrobe", "NOT IN BUILD"), kNotInBuildHover);
   EXPECT_EQ(b.hover_of(female, "wardrobe", "Female V wardrobe"), description);
 
-  set_body_included(b.app(), b.app().bodies[0], true);
+  set_body_included(b.app(), b.app().body_list.entries[0], true);
   EXPECT_TRUE(body_group_in_build(b.app(), female));
   EXPECT_FALSE(body_group_in_build(b.app(), BodyGroup::male_v()));
   b.frame(female, "physics");

@@ -43,7 +43,7 @@ TEST(BodyGroupSettings, FreshAppReportsDefaultsAndLiveValues) {
   const project::GroupSettings live = body_group_settings(app, BodyGroup::female_v());
   EXPECT_EQ(live.wardrobe.params.min_gap, 0.005f);
   EXPECT_EQ(live.wardrobe.fit, project::WardrobeFit::Big);
-  EXPECT_TRUE(app.group_settings.empty());
+  EXPECT_TRUE(app.body_list.group_settings.empty());
 }
 
 TEST(ActivateBodyGroup, SwitchingVGroupsStoresAndRestoresWardrobesAndTicks) {
@@ -52,7 +52,7 @@ TEST(ActivateBodyGroup, SwitchingVGroupsStoresAndRestoresWardrobesAndTicks) {
                                                 garment_file("base\\characters\\garment\\t1_b_pwa_vest.mesh")};
   wardrobe::merge_game_garments(app.wardrobe, files);
   pretend_loaded(app, 0);
-  EXPECT_EQ(app.live_group, BodyGroup::female_v());
+  EXPECT_EQ(app.body_list.live_group, BodyGroup::female_v());
   EXPECT_EQ(app.wardrobe.wardrobe_body_kind, wardrobe::BodyKind::Feminine);
   EXPECT_EQ(app.wardrobe.scan_regex, wardrobe::GARMENT_SOURCES[0].regex);
 
@@ -61,39 +61,39 @@ TEST(ActivateBodyGroup, SwitchingVGroupsStoresAndRestoresWardrobesAndTicks) {
   app.wardrobe.live_refit_params.smooth_iterations = 9;
   app.wardrobe.live_refit_wardrobe = false;
 
-  app.garment_refit_pending = false;
+  app.garment_preview.refit_pending = false;
   pretend_loaded(app, 3);
-  EXPECT_EQ(app.live_group, BodyGroup::male_v());
-  EXPECT_TRUE(app.garment_refit_pending);
+  EXPECT_EQ(app.body_list.live_group, BodyGroup::male_v());
+  EXPECT_TRUE(app.garment_preview.refit_pending);
   EXPECT_EQ(app.wardrobe.scan_regex, wardrobe::GARMENT_SOURCES[1].regex);
   EXPECT_EQ(app.wardrobe.wardrobe_body_kind, wardrobe::BodyKind::Masculine);
   EXPECT_EQ(app.wardrobe.live_refit_params, refit::RefitParams{});
   EXPECT_TRUE(app.wardrobe.live_refit_wardrobe);
   EXPECT_EQ(ticks(app), (std::vector<bool>{true, true})) << "male V has no selection: every garment ticked";
-  const project::GroupWardrobe& stored = app.group_settings.at(BodyGroup::female_v()).wardrobe;
+  const project::GroupWardrobe& stored = app.body_list.group_settings.at(BodyGroup::female_v()).wardrobe;
   EXPECT_EQ(stored.enabled, std::vector<std::string>{files[0].depot_path});
   EXPECT_EQ(stored.params.smooth_iterations, 9u);
   EXPECT_FALSE(stored.refit);
 
   // an NPC body keeps the V group live
   pretend_loaded(app, 9);
-  EXPECT_EQ(app.live_group, BodyGroup::male_v());
+  EXPECT_EQ(app.body_list.live_group, BodyGroup::male_v());
 
   // back to female V: her values and ticks come back through the kept selection
   pretend_loaded(app, 2);
-  EXPECT_EQ(app.live_group, BodyGroup::female_v());
+  EXPECT_EQ(app.body_list.live_group, BodyGroup::female_v());
   EXPECT_EQ(app.wardrobe.live_refit_params.smooth_iterations, 9u);
   EXPECT_FALSE(app.wardrobe.live_refit_wardrobe);
   EXPECT_EQ(ticks(app), (std::vector<bool>{true, false}));
   EXPECT_EQ(app.wardrobe.pending_selection, std::vector<std::string>{files[0].depot_path});
-  EXPECT_EQ(app.group_settings.at(BodyGroup::male_v()).wardrobe.enabled,
+  EXPECT_EQ(app.body_list.group_settings.at(BodyGroup::male_v()).wardrobe.enabled,
             (std::vector<std::string>{files[0].depot_path, files[1].depot_path}));
   EXPECT_EQ(app.wardrobe.tick_generation, 0u) << "switching groups never marks the project unsaved";
 }
 
 TEST(ActivateBodyGroup, StoredParamsAreClampedAndTheOtherKindDropsThePreview) {
   App app;
-  app.group_settings[BodyGroup::male_v()].wardrobe.params.neighbors = 500;
+  app.body_list.group_settings[BodyGroup::male_v()].wardrobe.params.neighbors = 500;
   pretend_loaded(app, 0);
   app.wardrobe.preview.emplace();
   pretend_loaded(app, 0);
@@ -113,16 +113,16 @@ TEST(ReplaceBodyGroupState, OpeningWithAnNpcLoadedLeavesNoLiveGroup) {
   opened[BodyGroup::female_v()].wardrobe.params.min_gap = 0.004f;
   opened[BodyGroup::female_v()].wardrobe.fit = project::WardrobeFit::Small;
   replace_body_group_state(app, opened, {{game_path(0), true}});
-  EXPECT_EQ(app.live_group, std::nullopt);
-  EXPECT_EQ(app.include_map, (IncludeMap{{game_path(0), true}}));
+  EXPECT_EQ(app.body_list.live_group, std::nullopt);
+  EXPECT_EQ(app.body_list.include_map, (IncludeMap{{game_path(0), true}}));
 
   pretend_loaded(app, 1);
   EXPECT_EQ(app.wardrobe.live_refit_params.min_gap, 0.004f);
   EXPECT_EQ(app.wardrobe.live_wardrobe_fit, project::WardrobeFit::Small);
-  EXPECT_EQ(app.group_settings, opened) << "nothing was stored on the way";
+  EXPECT_EQ(app.body_list.group_settings, opened) << "nothing was stored on the way";
 
   replace_body_group_state(app, {}, {});
-  EXPECT_EQ(app.live_group, BodyGroup::female_v()) << "a loaded V body activates its group at once";
+  EXPECT_EQ(app.body_list.live_group, BodyGroup::female_v()) << "a loaded V body activates its group at once";
   EXPECT_EQ(app.wardrobe.live_refit_params.min_gap, 0.002f);
 }
 

@@ -38,10 +38,10 @@ Json groups_now(const App& app) {
 // Loads the body at `index` of the body list and plays the frames' job pump until it is applied.
 void load_and_wait(testkit::HeadlessApp& fixture, size_t index) {
   App& app = fixture.app();
-  load_body(app, app.bodies.at(index));
-  ASSERT_TRUE(fixture.pump_until_idle()) << "loading " << app.bodies[index].label;
-  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
-  ASSERT_EQ(app.shaping.loaded->entry, app.bodies[index]) << app.status.text;
+  load_body(app, app.body_list.entries.at(index));
+  ASSERT_TRUE(fixture.pump_until_idle()) << "loading " << app.body_list.entries[index].label;
+  ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
+  ASSERT_EQ(app.shaping.loaded->entry, app.body_list.entries[index]) << app.tasks.status.text;
 }
 
 TEST(GroupsOnTheApp, LoadsSwitchTheLiveGroupAndClearTheInspector) {
@@ -49,10 +49,10 @@ TEST(GroupsOnTheApp, LoadsSwitchTheLiveGroupAndClearTheInspector) {
   App& app = fixture.app();
   // the start body: female V
   ASSERT_TRUE(fixture.pump_until_idle());
-  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
-  app.bodies = collect_body_entries({}, true);
-  EXPECT_EQ(app.shaping.loaded->entry, app.bodies[0]);
-  EXPECT_EQ(app.live_group, BodyGroup::female_v());
+  ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
+  app.body_list.entries = collect_body_entries({}, true);
+  EXPECT_EQ(app.shaping.loaded->entry, app.body_list.entries[0]);
+  EXPECT_EQ(app.body_list.live_group, BodyGroup::female_v());
   EXPECT_EQ(app.wardrobe.wardrobe_body_kind, wardrobe::BodyKind::Feminine);
   EXPECT_EQ(app.wardrobe.scan_regex, wardrobe::GARMENT_SOURCES[0].regex);
   EXPECT_EQ(groups_now(app), golden_with_loaded("female_v"));
@@ -71,27 +71,27 @@ TEST(GroupsOnTheApp, LoadsSwitchTheLiveGroupAndClearTheInspector) {
     // a pick, a centre and a selection made before the load, and the tool's shape
     const std::vector<morph::Submesh>& parts = app.shaping.loaded->parts;
     ASSERT_FALSE(parts.empty());
-    inspector_pick(app.inspector, VertexRef{0, 1}, false, parts);
-    inspector_pick(app.inspector, VertexRef{0, 2}, true, parts);
-    app.inspector.radius = 0.2f;
-    app.inspector.shape = InspectorShape::Box;
+    inspector_pick(app.body_list.inspector, VertexRef{0, 1}, false, parts);
+    inspector_pick(app.body_list.inspector, VertexRef{0, 2}, true, parts);
+    app.body_list.inspector.radius = 0.2f;
+    app.body_list.inspector.shape = InspectorShape::Box;
 
     load_and_wait(fixture, step.row);
-    EXPECT_EQ(app.live_group, step.live) << step.row;
+    EXPECT_EQ(app.body_list.live_group, step.live) << step.row;
     EXPECT_EQ(app.wardrobe.wardrobe_body_kind, step.kind) << step.row;
     EXPECT_EQ(app.wardrobe.scan_regex, wardrobe::GARMENT_SOURCES[step.scan_row].regex) << step.row;
-    EXPECT_EQ(app.inspector.pick, std::nullopt);
-    EXPECT_EQ(app.inspector.center, std::nullopt);
-    EXPECT_TRUE(app.inspector.selection.empty());
-    EXPECT_EQ(app.inspector.radius, 0.2f);
-    EXPECT_EQ(app.inspector.shape, InspectorShape::Box);
+    EXPECT_EQ(app.body_list.inspector.pick, std::nullopt);
+    EXPECT_EQ(app.body_list.inspector.center, std::nullopt);
+    EXPECT_TRUE(app.body_list.inspector.selection.empty());
+    EXPECT_EQ(app.body_list.inspector.radius, 0.2f);
+    EXPECT_EQ(app.body_list.inspector.shape, InspectorShape::Box);
     Json expected = golden_with_loaded(step.loaded_id);
     if (step.loaded_id.empty()) expected[7]["loaded"] = true;  // the NPC man (average) group
     EXPECT_EQ(groups_now(app), expected) << step.row;
   }
 
-  set_body_included(app, app.bodies[3], true);
-  set_body_included(app, app.bodies[2], true);
+  set_body_included(app, app.body_list.entries[3], true);
+  set_body_included(app, app.body_list.entries[2], true);
   EXPECT_EQ(included_body_groups_summary(app), "Female V (small), Male V");
 }
 
@@ -99,7 +99,7 @@ TEST(GroupsOnTheApp, InspectorWeightsGoToThePickedPartOnly) {
   testkit::HeadlessApp fixture({.game = testkit::HeadlessGame::SampleWithMods});
   App& app = fixture.app();
   ASSERT_TRUE(fixture.pump_until_idle());
-  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+  ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
   const LoadedBody& body = *app.shaping.loaded;
   // the last first-LOD part with vertices holds the pick
   std::optional<size_t> picked;
@@ -107,12 +107,12 @@ TEST(GroupsOnTheApp, InspectorWeightsGoToThePickedPartOnly) {
     if (i < body.first_lod.size() && body.first_lod[i] && !body.parts[i].positions.empty()) picked = i;
   }
   ASSERT_TRUE(picked);
-  inspector_pick(app.inspector, VertexRef{*picked, 0}, false, body.parts);
+  inspector_pick(app.body_list.inspector, VertexRef{*picked, 0}, false, body.parts);
   morph::MorphedPositions lists;
   for (const morph::Submesh& part : body.parts) lists.push_back(part.positions);
 
   EXPECT_EQ(preview_selection_weights(app), std::nullopt) << "the Body tab shows no weights";
-  app.side_tab = SideTab::Inspector;
+  app.main_window.side_tab = SideTab::Inspector;
   const auto weights = preview_selection_weights(app);
   ASSERT_TRUE(weights);
   EXPECT_EQ(weights->first, *picked);

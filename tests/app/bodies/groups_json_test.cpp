@@ -21,7 +21,7 @@ std::string golden_groups_text() {
 
 App catalogue_app() {
   App app;
-  app.bodies = collect_body_entries({}, true);
+  app.body_list.entries = collect_body_entries({}, true);
   return app;
 }
 
@@ -46,7 +46,7 @@ TEST(BodyGroupsJson, UntickedGroupMembersAreDecided) {
     EXPECT_EQ(member["include"], false);
     EXPECT_EQ(member["decided"], true);
   }
-  set_body_included(app, app.bodies[1], true);
+  set_body_included(app, app.body_list.entries[1], true);
   EXPECT_EQ(groups_of(app)[0]["include"], "some");
   EXPECT_EQ(groups_of(app)[0]["members"][2]["include"], true) << "the big-breast body lists last";
 }
@@ -58,7 +58,7 @@ TEST(BodyGroupsJson, SelectionCountLoadedFlagAndF32Products) {
   body_group_settings_mut(app, BodyGroup::npc(std::string(red4::GAME_BODIES[9].depot_path))).physics.breasts =
       std::numeric_limits<float>::infinity();
   app.shaping.loaded.emplace();
-  app.shaping.loaded->entry = app.bodies[3];
+  app.shaping.loaded->entry = app.body_list.entries[3];
   const Json groups = groups_of(app);
   EXPECT_EQ(groups[1]["wardrobe"]["garments_included"], 0u);
   EXPECT_TRUE(groups[0]["wardrobe"]["garments_included"].is_null());
@@ -70,9 +70,9 @@ TEST(BodyGroupsJson, SelectionCountLoadedFlagAndF32Products) {
 
 TEST(BodyGroupDescriptions, FemaleVCarriesTheSizesParagraph) {
   App app = catalogue_app();
-  set_body_included(app, app.bodies[3], true);
+  set_body_included(app, app.body_list.entries[3], true);
   const std::vector<BodyRow> rows = body_rows(app);
-  const std::vector<BodyGroupEntry> entries = body_group_descriptions(app.include_map, rows, split_into_body_groups(rows));
+  const std::vector<BodyGroupEntry> entries = body_group_descriptions(app.body_list.include_map, rows, split_into_body_groups(rows));
   ASSERT_EQ(entries.size(), 17u);
   EXPECT_EQ(entries[0].id, "female_v");
   EXPECT_EQ(entries[0].members, (std::vector<size_t>{0, 2, 1}));
@@ -86,8 +86,8 @@ TEST(BodyGroupDescriptions, FemaleVCarriesTheSizesParagraph) {
 
 TEST(SnapshotKeys, IncludedAndActiveBodiesAreTheTickedLabelsInListOrder) {
   App app = catalogue_app();
-  set_body_included(app, app.bodies[9], true);
-  set_body_included(app, app.bodies[2], true);
+  set_body_included(app, app.body_list.entries[9], true);
+  set_body_included(app, app.body_list.entries[2], true);
   Json state = Json::object();
   add_body_group_keys(state, app);
   EXPECT_EQ(dump_compact(state["included_bodies"]),

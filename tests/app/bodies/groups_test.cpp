@@ -135,8 +135,8 @@ TEST(BodyRows, OneRowPerEntryWithKeyAndModifiedFlag) {
   mine.label = "Mine";
   mine.depot_path = catalogue_path(9);
   mine.root = "/imports/mine";
-  app.bodies = collect_body_entries({mine}, true);
-  app.other_bodies[catalogue_path(4)] = {};
+  app.body_list.entries = collect_body_entries({mine}, true);
+  app.body_list.other_bodies[catalogue_path(4)] = {};
   const std::vector<BodyRow> rows = body_rows(app);
   ASSERT_EQ(rows.size(), 20u);
   EXPECT_EQ(rows[4], (BodyRow{catalogue_path(4), "NPC woman (average)", catalogue_path(4), false, true}));

@@ -56,7 +56,7 @@ struct Imported {
     settings::save_settings(app.settings);
     rebuild_body_list(app);
     if (load) {
-      show_outcome(app, load_body(app, app.bodies.back()));
+      show_outcome(app, load_body(app, app.body_list.entries.back()));
       if (!headless.pump_until_idle()) throw std::runtime_error("still busy");
     }
   }
@@ -86,7 +86,7 @@ TEST(RemoveBodiesTool, RefusalsChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app.busy = c.busy;
+    app.tasks.busy = c.busy;
     const Json before = agent::get_state_json(app);
     const std::string settings_before = fixture.settings_text();
     EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "remove_bodies", c.arguments)), "refused: " + c.error);
@@ -94,7 +94,7 @@ TEST(RemoveBodiesTool, RefusalsChangeNothing) {
     EXPECT_EQ(fixture.settings_text(), settings_before);
     EXPECT_TRUE(fs::exists(fixture.root));
   }
-  app.busy.reset();
+  app.tasks.busy.reset();
 
   // the removal unloads the body and the start body starts loading at once
   EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "remove_bodies", {{"bodies", {"curvy"}}})),
@@ -125,10 +125,10 @@ TEST(EditBodyTool, RefusalsLeaveEditBodyClosedAndChangeNothing) {
     EXPECT_EQ(agent::get_state_json(app), before);
     EXPECT_EQ(fixture.settings_text(), settings_before);
   }
-  app.busy = "Building...";
+  app.tasks.busy = "Building...";
   EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "edit_body", {{"name", "X"}})),
             "refused: busy: Building...; poll get_state until busy is null");
-  app.busy.reset();
+  app.tasks.busy.reset();
 
   // a rename with the depot path of the body it already replaces, in upper case
   std::string upper(kFemaleDepot);
@@ -178,7 +178,7 @@ TEST(ImportBodyTool, RefusalsChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app.busy = c.busy;
+    app.tasks.busy = c.busy;
     const Json before = agent::get_state_json(app);
     const std::string settings_before = fixture.settings_text();
     EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "import_body", c.arguments)), "refused: " + c.error);
@@ -187,7 +187,7 @@ TEST(ImportBodyTool, RefusalsChangeNothing) {
     EXPECT_EQ(fixture.settings_text(), settings_before);
     EXPECT_FALSE(fs::exists(imported_folder() / "skin_body"));
   }
-  app.busy.reset();
+  app.tasks.busy.reset();
 }
 
 TEST(ImportBodyTool, ScanAnswersAndTheWindowState) {
@@ -208,7 +208,7 @@ TEST(ImportBodyTool, ScanAnswersAndTheWindowState) {
   EXPECT_TRUE(parsed["error"].is_null());
   ASSERT_TRUE(app.import_dialog);
   EXPECT_EQ(app.import_dialog->source, archive);
-  EXPECT_FALSE(app.busy);
+  EXPECT_FALSE(app.tasks.busy);
 
   // a damaged archive: no rows and the scan's error
   const fs::path damaged = fixture.tree.write("damaged.archive", "RDAR" + std::string(60, '\xFF'));
@@ -218,18 +218,18 @@ TEST(ImportBodyTool, ScanAnswersAndTheWindowState) {
 
   EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "import_body", {{"path", "relative.archive"}})),
             "refused: `relative.archive` must be an absolute path");
-  app.busy = "Building...";
+  app.tasks.busy = "Building...";
   EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "import_body", {{"path", archive.string()}})),
             "refused: busy: Building...; poll get_state until busy is null");
-  app.busy.reset();
+  app.tasks.busy.reset();
 
   // import true starts the import
   app.import_dialog.reset();
   (void)agent::run_tool(app, "import_body", {{"path", archive.string()}, {"import", true}});
   EXPECT_FALSE(app.import_dialog);
-  EXPECT_EQ(app.busy, "Importing skin_body...");
+  EXPECT_EQ(app.tasks.busy, "Importing skin_body...");
   ASSERT_TRUE(fixture.headless.pump_until_idle());
-  EXPECT_EQ(app.status.text, "Imported skin_body");
+  EXPECT_EQ(app.tasks.status.text, "Imported skin_body");
 }
 
 TEST(ImportBodyTool, WithoutTheToolsTheErrorStatus) {

@@ -155,13 +155,13 @@ struct ImportedFixture {
   }
   App& app() { return headless.app(); }
   size_t index() {
-    const std::vector<BodyEntry>& bodies = app().bodies;
+    const std::vector<BodyEntry>& bodies = app().body_list.entries;
     for (size_t i = 0; i < bodies.size(); ++i)
       if (bodies[i].imported && *bodies[i].imported == root) return i;
     throw std::runtime_error("no entry");
   }
   void load() {
-    show_outcome(app(), load_body(app(), app().bodies[index()]));
+    show_outcome(app(), load_body(app(), app().body_list.entries[index()]));
     if (!headless.pump_until_idle()) throw std::runtime_error("still busy");
   }
   fs::path mesh() const { return red4::depot_to_local_path(root, kFemaleDepot); }
@@ -178,10 +178,10 @@ TEST(StartBodyUpdate, ARenameIsStoredInPlaceWithoutAWorker) {
   app.edit_body_form.reset();
   form.name = "  Renamed ";
   show_outcome(app, start_body_update(app, std::move(form)));
-  EXPECT_EQ(app.status, status_info("Updated Renamed"));
+  EXPECT_EQ(app.tasks.status, status_info("Updated Renamed"));
   EXPECT_EQ(app.shaping.loaded->entry.label, "Renamed");
   EXPECT_EQ(app.settings.imported_bodies.at(0).label, "Renamed");
-  EXPECT_EQ(app.bodies[fixture.index()].label, "Renamed");
+  EXPECT_EQ(app.body_list.entries[fixture.index()].label, "Renamed");
   EXPECT_TRUE(fixture.headless.pump_until_idle());
   EXPECT_TRUE(fs::exists(fixture.mesh()));  // nothing imported again
 }
@@ -207,13 +207,13 @@ TEST(StartBodyUpdate, RefusalsChangeNothing) {
     EditBodyForm form = edit_body_form(*loaded_imported_body(app));
     form.source = c.source;
     form.replaces = kMaleRow;
-    app.busy = c.busy;
+    app.tasks.busy = c.busy;
     show_outcome(app, start_body_update(app, std::move(form)));
-    EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, c.status}));
-    EXPECT_EQ(app.busy, c.busy);
+    EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, c.status}));
+    EXPECT_EQ(app.tasks.busy, c.busy);
     EXPECT_EQ(app.settings.imported_bodies.at(0).depot_path, kFemaleDepot);
   }
-  app.busy.reset();
+  app.tasks.busy.reset();
 }
 
 TEST(StartBodyUpdate, AnotherReplacedBodyRebuildsTheFolderFromTheStoredMesh) {
@@ -226,9 +226,9 @@ TEST(StartBodyUpdate, AnotherReplacedBodyRebuildsTheFolderFromTheStoredMesh) {
   EditBodyForm form = edit_body_form(stored);
   form.replaces = kMaleRow;
   show_outcome(app, start_body_update(app, std::move(form)));
-  EXPECT_EQ(app.busy, "Updating Curvy...");
+  EXPECT_EQ(app.tasks.busy, "Updating Curvy...");
   ASSERT_TRUE(fixture.headless.pump_until_idle());
-  EXPECT_EQ(app.status.kind, StatusKind::Info) << app.status.text;
+  EXPECT_EQ(app.tasks.status.kind, StatusKind::Info) << app.tasks.status.text;
   const settings::ImportedBody& record = app.settings.imported_bodies.at(0);
   const std::string male(red4::GAME_BODIES[kMaleRow].depot_path);
   EXPECT_EQ(record.depot_path, male);
@@ -245,7 +245,7 @@ TEST(StartBodyUpdate, AnotherReplacedBodyRebuildsTheFolderFromTheStoredMesh) {
 // A re-import request for the fixture's body from its own stored mesh.
 ReimportRequest stored_mesh_request(ImportedFixture& fixture, settings::ImportedBody record) {
   App& app = fixture.app();
-  return ReimportRequest{*app.game, app.wolvenkit_cli, fixture.mesh(), std::move(record), true, imported_folder()};
+  return ReimportRequest{*app.env.game, app.env.wolvenkit_cli, fixture.mesh(), std::move(record), true, imported_folder()};
 }
 
 TEST(ReimportWorker, AFailedMoveIntoPlaceKeepsTheOldFolder) {
@@ -261,7 +261,7 @@ TEST(ReimportWorker, AFailedMoveIntoPlaceKeepsTheOldFolder) {
     }
     fs::rename(from, to, ec);
   };
-  auto result = reimport_worker(stored_mesh_request(fixture, record), app.job_sender, ops);
+  auto result = reimport_worker(stored_mesh_request(fixture, record), app.tasks.job_sender, ops);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), fmt::format("{}", red4::Red4Error::io(std::make_error_code(std::errc::device_or_resource_busy))));
   EXPECT_TRUE(fs::is_regular_file(fixture.mesh()));  // the old body is back in place
@@ -274,10 +274,10 @@ TEST(ReimportWorker, TheWorkFolderIsItsOwnAndAKilledOneIsSweptAtStart) {
   const fs::path source = red4::depot_to_local_path(fixture.sources / testkit::kSkinFixtureBody, kFemaleDepot);
   settings::ImportedBody record = record_at(fixture.root);
   record.depot_path = std::string(red4::GAME_BODIES[kMaleRow].depot_path);
-  const ReimportRequest request{*app.game, app.wolvenkit_cli, source, record, true, imported_folder()};
+  const ReimportRequest request{*app.env.game, app.env.wolvenkit_cli, source, record, true, imported_folder()};
   // a folder of the old fixed work name, as another process's re-import holds it: never touched
   const fs::path other = fixture.tree.write(imported_folder() / ".edit" / "body.mesh", "another re-import's body");
-  auto updated = reimport_worker(request, app.job_sender);
+  auto updated = reimport_worker(request, app.tasks.job_sender);
   ASSERT_TRUE(updated) << updated.error();
   const fs::path male_mesh = red4::depot_to_local_path(fixture.root, record.depot_path);
   EXPECT_TRUE(fs::is_regular_file(male_mesh));
@@ -288,7 +288,7 @@ TEST(ReimportWorker, TheWorkFolderIsItsOwnAndAKilledOneIsSweptAtStart) {
   // work folder, a staging folder of this process, is left, and the next start clears it
   FolderOps killed;
   killed.rename = [](const fs::path&, const fs::path&, std::error_code&) { throw std::runtime_error("killed"); };
-  EXPECT_THROW((void)reimport_worker(request, app.job_sender, killed), std::runtime_error);
+  EXPECT_THROW((void)reimport_worker(request, app.tasks.job_sender, killed), std::runtime_error);
   const std::vector<std::string> left = work_folders();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(left[0].starts_with(fmt::format("{}{}-", red4::kStagingFolderPrefix, ::getpid()))) << left[0];
@@ -314,7 +314,7 @@ TEST(ReimportWorker, AKillBetweenTheRenamesLosesNoBody) {
     fs::rename(from, to, ec);
   };
   const auto kill_mid_swap = [&] {
-    EXPECT_THROW((void)reimport_worker(stored_mesh_request(fixture, record), app.job_sender, killed), std::runtime_error);
+    EXPECT_THROW((void)reimport_worker(stored_mesh_request(fixture, record), app.tasks.job_sender, killed), std::runtime_error);
     ASSERT_FALSE(fs::exists(fixture.root));
     ASSERT_TRUE(fs::is_directory(old));
   };
@@ -327,8 +327,8 @@ TEST(ReimportWorker, AKillBetweenTheRenamesLosesNoBody) {
   settings::ImportedBody other = record_at(other_root, "Other");
   other.depot_path = record.depot_path;
   app.settings.imported_bodies.push_back(other);
-  auto updated = reimport_worker(ReimportRequest{*app.game, app.wolvenkit_cli, source, other, true, imported_folder()},
-                                 app.job_sender);
+  auto updated = reimport_worker(ReimportRequest{*app.env.game, app.env.wolvenkit_cli, source, other, true, imported_folder()},
+                                 app.tasks.job_sender);
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_TRUE(fs::is_directory(old));
 
@@ -341,8 +341,8 @@ TEST(ReimportWorker, AKillBetweenTheRenamesLosesNoBody) {
   kill_mid_swap();
   (void)clear_stale_import_staging(imported_folder(), app.settings.imported_bodies);
   fs::rename(fixture.root, old);
-  updated = reimport_worker(ReimportRequest{*app.game, app.wolvenkit_cli, source, record, true, imported_folder()},
-                            app.job_sender);
+  updated = reimport_worker(ReimportRequest{*app.env.game, app.env.wolvenkit_cli, source, record, true, imported_folder()},
+                            app.tasks.job_sender);
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_TRUE(fs::is_regular_file(red4::depot_to_local_path(fixture.root, record.depot_path)));
   EXPECT_EQ(work_folders(), std::vector<std::string>{});
@@ -357,7 +357,7 @@ TEST(ReimportWorker, ARootOutsideImportedIsRefusedTouchingNothing) {
     SCOPED_TRACE(root);
     ImportedFixture& f = fixture;
     ReimportRequest request = stored_mesh_request(f, record_at(root));
-    auto result = reimport_worker(request, app.job_sender);
+    auto result = reimport_worker(request, app.tasks.job_sender);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), fmt::format("import folder {} is not inside {}", root.string(), imported_folder().string()));
   }
@@ -373,8 +373,8 @@ TEST(ReimportWorker, NewSourceArchives) {
   const fs::path one = fixture.sources / testkit::kSkinFixtureArchive;
   settings::ImportedBody record = record_at(fixture.root);
   record.depot_path = std::string(red4::GAME_BODIES[kMaleRow].depot_path);
-  ReimportRequest request{*app.game, app.wolvenkit_cli, one, record, false, imported_folder()};
-  auto updated = reimport_worker(request, app.job_sender);
+  ReimportRequest request{*app.env.game, app.env.wolvenkit_cli, one, record, false, imported_folder()};
+  auto updated = reimport_worker(request, app.tasks.job_sender);
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_EQ(updated->source, one);
   EXPECT_EQ(updated->source_depot, std::string(kFemaleDepot));
@@ -385,10 +385,10 @@ TEST(ReimportWorker, NewSourceArchives) {
                                                             std::string(red4::GAME_BODIES[kBigBreastsRow].depot_path)});
   const fs::path none = fixture.tree.archive("none.archive", {"base\\garment.mesh"});
   request.source = two;
-  EXPECT_EQ(reimport_worker(request, app.job_sender).error(),
+  EXPECT_EQ(reimport_worker(request, app.tasks.job_sender).error(),
             two.string() + " has several bodies; pick the one it replaces under Replaces");
   request.source = none;
-  EXPECT_EQ(reimport_worker(request, app.job_sender).error(), "no known body in " + none.string());
+  EXPECT_EQ(reimport_worker(request, app.tasks.job_sender).error(), "no known body in " + none.string());
   EXPECT_TRUE(fs::is_regular_file(red4::depot_to_local_path(fixture.root, record.depot_path)));
 }
 
@@ -397,17 +397,17 @@ TEST(RemoveImportedBodies, TheLoadedBodyGoesAndTheStartBodyLoads) {
   App& app = fixture.app();
   fixture.load();
   const std::string key = fixture.root.string();
-  app.include_map[key] = true;
+  app.body_list.include_map[key] = true;
   const size_t index = fixture.index();
   const size_t indices[] = {index, 0, 999};  // a game body and an index past the end are skipped
   show_outcome(app, remove_imported_bodies(app, indices));
   // the status first, then the start body's load (a game body's load runs on a worker)
-  EXPECT_EQ(app.status, status_info("Removed Curvy"));
-  EXPECT_EQ(app.busy, "Loading " + std::string(red4::GAME_BODIES[0].label) + "...");
+  EXPECT_EQ(app.tasks.status, status_info("Removed Curvy"));
+  EXPECT_EQ(app.tasks.busy, "Loading " + std::string(red4::GAME_BODIES[0].label) + "...");
   EXPECT_TRUE(app.settings.imported_bodies.empty());
-  EXPECT_FALSE(app.include_map.contains(key));
+  EXPECT_FALSE(app.body_list.include_map.contains(key));
   EXPECT_FALSE(fs::exists(fixture.root));
-  EXPECT_FALSE(std::any_of(app.bodies.begin(), app.bodies.end(), [](const BodyEntry& e) { return e.imported; }));
+  EXPECT_FALSE(std::any_of(app.body_list.entries.begin(), app.body_list.entries.end(), [](const BodyEntry& e) { return e.imported; }));
   // the start body is on its way (a game body loads on a worker)
   ASSERT_TRUE(fixture.headless.pump_until_idle());
   ASSERT_TRUE(app.shaping.loaded);
@@ -428,11 +428,11 @@ TEST(RemoveImportedBodies, FoldersOutsideImportedStayWhileTheirRecordsGo) {
     app.settings.imported_bodies.push_back(record_at(root, "R " + root.filename().string()));
   rebuild_body_list(app);
   std::vector<size_t> all;
-  for (size_t i = 0; i < app.bodies.size(); ++i) all.push_back(i);
+  for (size_t i = 0; i < app.body_list.entries.size(); ++i) all.push_back(i);
   show_outcome(app, remove_imported_bodies(app, all));
   EXPECT_TRUE(app.settings.imported_bodies.empty());
-  EXPECT_EQ(app.status.kind, StatusKind::Info);
-  EXPECT_TRUE(app.status.text.starts_with("Removed Curvy, ")) << app.status.text;
+  EXPECT_EQ(app.tasks.status.kind, StatusKind::Info);
+  EXPECT_TRUE(app.tasks.status.text.starts_with("Removed Curvy, ")) << app.tasks.status.text;
   EXPECT_TRUE(fs::is_regular_file(red4::depot_to_local_path(outside, kFemaleDepot)));  // outside: kept
   EXPECT_TRUE(fs::exists(imported_folder()));                                           // imported itself: kept
   EXPECT_FALSE(fs::exists(fs::symlink_status(linked)));  // a linked root: the link goes
@@ -444,24 +444,24 @@ TEST(RemoveImportedBodies, FoldersOutsideImportedStayWhileTheirRecordsGo) {
 TEST(RemoveImportedBodies, BusyChangesNothing) {
   ImportedFixture fixture;
   App& app = fixture.app();
-  app.busy = "Updating Curvy...";
-  const std::vector<BodyEntry> before = app.bodies;
+  app.tasks.busy = "Updating Curvy...";
+  const std::vector<BodyEntry> before = app.body_list.entries;
   const size_t indices[] = {fixture.index()};
   show_outcome(app, remove_imported_bodies(app, indices));
-  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, "Wait for \"Updating Curvy...\" to finish first"}));
-  EXPECT_EQ(app.bodies, before);
+  EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, "Wait for \"Updating Curvy...\" to finish first"}));
+  EXPECT_EQ(app.body_list.entries, before);
   EXPECT_EQ(app.settings.imported_bodies.size(), 1u);
   EXPECT_TRUE(fs::exists(fixture.mesh()));
-  app.busy.reset();
+  app.tasks.busy.reset();
 }
 
 TEST(BodyListRows, OneRowPerEntry) {
   ImportedFixture fixture;
   App& app = fixture.app();
   fixture.load();
-  app.include_map[fixture.root.string()] = true;
+  app.body_list.include_map[fixture.root.string()] = true;
   const std::vector<BodyListRow> rows = body_list_rows(app);
-  ASSERT_EQ(rows.size(), app.bodies.size());
+  ASSERT_EQ(rows.size(), app.body_list.entries.size());
   EXPECT_EQ(rows[0], (BodyListRow{std::string(red4::GAME_BODIES[0].label), "", false, false, false, false}));
   const BodyListRow& imported = rows[fixture.index()];
   EXPECT_EQ(imported.label, "Curvy");

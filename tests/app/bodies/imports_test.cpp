@@ -69,15 +69,15 @@ TEST(SkinTextureLoaded, AppliedOnlyToTheSameImportedBodyAndAlwaysEndsTheBusyStat
     App app;
     load_imported(app, "/cache/imported/a");
     app.shaping.loaded->skin = one_pixel(9);
-    app.busy = "Finding the skin texture...";
-    ASSERT_TRUE(app.job_sender.send(job::SkinTextureLoaded{c.folder, c.outcome}));
+    app.tasks.busy = "Finding the skin texture...";
+    ASSERT_TRUE(app.tasks.job_sender.send(job::SkinTextureLoaded{c.folder, c.outcome}));
     pump_job_messages(app);
-    EXPECT_FALSE(app.busy) << c.name;
+    EXPECT_FALSE(app.tasks.busy) << c.name;
     EXPECT_EQ(loaded_red(app), c.red) << c.name;
     if (*c.status) {
-      EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, c.status})) << c.name;
+      EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, c.status})) << c.name;
     } else {
-      EXPECT_NE(app.status.kind, StatusKind::Error) << c.name;
+      EXPECT_NE(app.tasks.status.kind, StatusKind::Error) << c.name;
     }
   }
 
@@ -125,13 +125,13 @@ TEST(StartSkinTextureSearch, FilesOnDiskAreAppliedAtOnce) {
     load_imported(app, folder, skin);
     app.shaping.loaded->skin = one_pixel(9);
     show_outcome(app, start_skin_texture_search(app));
-    EXPECT_FALSE(app.busy) << c.name;
+    EXPECT_FALSE(app.tasks.busy) << c.name;
     EXPECT_EQ(loaded_red(app), c.red) << c.name;
     if (*c.status) {
-      EXPECT_EQ(app.status.kind, StatusKind::Error) << c.name;
-      EXPECT_TRUE(app.status.text.starts_with(c.status)) << c.name << ": " << app.status.text;
+      EXPECT_EQ(app.tasks.status.kind, StatusKind::Error) << c.name;
+      EXPECT_TRUE(app.tasks.status.text.starts_with(c.status)) << c.name << ": " << app.tasks.status.text;
     } else {
-      EXPECT_NE(app.status.kind, StatusKind::Error) << c.name << ": " << app.status.text;
+      EXPECT_NE(app.tasks.status.kind, StatusKind::Error) << c.name << ": " << app.tasks.status.text;
     }
     for (const std::string& file : c.gone) EXPECT_FALSE(fs::exists(folder / file)) << c.name << ": " << file;
   }
@@ -164,16 +164,16 @@ TEST(StartSkinTextureSearch, TheWorkerRunsOnlyWhenNoTaskIsBusyAndHoldsTheBusySta
   load_imported(app, folder, fixtures / testkit::kSkinFixtureXbm);
 
   // another task holds the busy state: no search, its busy text stays
-  app.busy = "Building...";
+  app.tasks.busy = "Building...";
   show_outcome(app, start_skin_texture_search(app));
-  EXPECT_EQ(app.busy, "Building...");
+  EXPECT_EQ(app.tasks.busy, "Building...");
   EXPECT_FALSE(fs::exists(folder / "skin"));
 
-  app.busy.reset();
+  app.tasks.busy.reset();
   show_outcome(app, start_skin_texture_search(app));
-  EXPECT_EQ(app.busy, "Finding the skin texture...");
+  EXPECT_EQ(app.tasks.busy, "Finding the skin texture...");
   ASSERT_TRUE(headless.pump_until_idle());
-  EXPECT_NE(app.status.kind, StatusKind::Error) << app.status.text;
+  EXPECT_NE(app.tasks.status.kind, StatusKind::Error) << app.tasks.status.text;
   const auto fixture = load_skin_texture(fixtures / testkit::kSkinFixturePng);
   ASSERT_TRUE(fixture.has_value());
   ASSERT_TRUE(app.shaping.loaded->skin.has_value());

@@ -32,39 +32,39 @@ App app_with_small_import(std::initializer_list<std::string> edited = {}) {
   small.label = "My small";
   small.depot_path = game_path(2);
   small.root = "/imports/small";
-  app.bodies = collect_body_entries({small}, true);
-  for (const std::string& key : edited) app.other_bodies[key] = {};
+  app.body_list.entries = collect_body_entries({small}, true);
+  for (const std::string& key : edited) app.body_list.other_bodies[key] = {};
   return app;
 }
 
 TEST(SetBodyIncluded, TickingUnticksTheOtherTickedBodyOfItsFile) {
   App app = app_with_small_import();
-  const BodyEntry imported = app.bodies[19];
+  const BodyEntry imported = app.body_list.entries[19];
   EXPECT_EQ(set_body_included(app, imported, true), std::nullopt);
-  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, "My small is included in builds"}));
+  EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, "My small is included in builds"}));
 
-  const std::optional<std::string> note = set_body_included(app, app.bodies[2], true);
+  const std::optional<std::string> note = set_body_included(app, app.body_list.entries[2], true);
   EXPECT_EQ(note, "Unticked My small: it replaces the same game file as Player body (feminine, small breasts)");
-  EXPECT_EQ(app.status.text,
+  EXPECT_EQ(app.tasks.status.text,
             "Player body (feminine, small breasts) is included in builds. Unticked My small: it replaces the same game "
             "file as Player body (feminine, small breasts)");
-  EXPECT_EQ(app.include_map.at("/imports/small"), false);
-  EXPECT_TRUE(is_included(app, app.bodies[2]));
+  EXPECT_EQ(app.body_list.include_map.at("/imports/small"), false);
+  EXPECT_TRUE(is_included(app, app.body_list.entries[2]));
   EXPECT_FALSE(is_included(app, imported));
 }
 
 TEST(SetBodyIncluded, UntickingSaysWhetherEditsAreKept) {
   App app = app_with_small_import({game_path(9)});
-  set_body_included(app, app.bodies[9], false);
-  EXPECT_EQ(app.status.text, "NPC man (average) is left out of builds; its edits are kept");
-  set_body_included(app, app.bodies[10], false);
-  EXPECT_EQ(app.status.text, "NPC man (average, alternate) is left out of builds");
-  EXPECT_EQ(app.include_map.at(game_path(10)), false);
+  set_body_included(app, app.body_list.entries[9], false);
+  EXPECT_EQ(app.tasks.status.text, "NPC man (average) is left out of builds; its edits are kept");
+  set_body_included(app, app.body_list.entries[10], false);
+  EXPECT_EQ(app.tasks.status.text, "NPC man (average, alternate) is left out of builds");
+  EXPECT_EQ(app.body_list.include_map.at(game_path(10)), false);
 
-  const StatusMessage before = app.status;
+  const StatusMessage before = app.tasks.status;
   EXPECT_EQ(set_body_included(app, {"Nobody", game_path(9), std::nullopt}, true), std::nullopt);
-  EXPECT_EQ(app.status, before) << "an entry outside the body list changes nothing";
-  EXPECT_EQ(app.include_map.size(), 2u);
+  EXPECT_EQ(app.tasks.status, before) << "an entry outside the body list changes nothing";
+  EXPECT_EQ(app.body_list.include_map.size(), 2u);
 }
 
 TEST(AutoIncludeBody, UndecidedModifiedBodiesTickThemselvesUnlessTheirFileIsTicked) {
@@ -84,14 +84,14 @@ TEST(AutoIncludeBody, UndecidedModifiedBodiesTickThemselvesUnlessTheirFileIsTick
 
 TEST(AutoIncludeModifiedBodies, AFalseBodyStaysFalseAfterMoreEdits) {
   App app = app_with_small_import({game_path(9), game_path(12)});
-  set_body_included(app, app.bodies[9], false);
+  set_body_included(app, app.body_list.entries[9], false);
   auto_include_modified_bodies(app);
-  EXPECT_EQ(app.include_map.at(game_path(9)), false);
-  EXPECT_EQ(app.include_map.at(game_path(12)), true) << "undecided and modified: ticks itself";
-  app.other_bodies[game_path(9)].values["slider"] = 1.0f;
+  EXPECT_EQ(app.body_list.include_map.at(game_path(9)), false);
+  EXPECT_EQ(app.body_list.include_map.at(game_path(12)), true) << "undecided and modified: ticks itself";
+  app.body_list.other_bodies[game_path(9)].values["slider"] = 1.0f;
   auto_include_modified_bodies(app);
-  EXPECT_EQ(app.include_map.at(game_path(9)), false);
-  EXPECT_EQ(app.include_map.size(), 2u);
+  EXPECT_EQ(app.body_list.include_map.at(game_path(9)), false);
+  EXPECT_EQ(app.body_list.include_map.size(), 2u);
 }
 
 // One slider, "lift", on the profile of `depot_path`.
@@ -104,7 +104,7 @@ std::string one_slider_set(std::string_view depot_path) {
 }
 
 TEST(AutoIncludeModifiedBodies, TheLoadedBodyWinsOverATickedBodyOfItsFile) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   scratch.write("configs/one.corvs", one_slider_set(game_path(0)));
   App app;
   settings::ImportedBody plain;
@@ -115,21 +115,21 @@ TEST(AutoIncludeModifiedBodies, TheLoadedBodyWinsOverATickedBodyOfItsFile) {
   average.label = "My average";
   average.depot_path = game_path(9);
   average.root = "/imports/average";
-  app.bodies = collect_body_entries({plain, average}, true);
+  app.body_list.entries = collect_body_entries({plain, average}, true);
   load_slider_sets_from(app, {scratch.path() / "configs"});
   ASSERT_EQ(app.shaping.slider_sets.size(), 1u);
   app.shaping.loaded.emplace();
-  app.shaping.loaded->entry = app.bodies[0];
+  app.shaping.loaded->entry = app.body_list.entries[0];
   app.shaping.selected_slider_set = 0;
   app.shaping.morph.emplace();
   app.shaping.slider_values["lift"] = 0.5f;
-  app.other_bodies[game_path(9)] = {};  // edited, but its file has a ticked body
-  app.include_map = {{"/imports/plain", true}, {"/imports/average", true}};
+  app.body_list.other_bodies[game_path(9)] = {};  // edited, but its file has a ticked body
+  app.body_list.include_map = {{"/imports/plain", true}, {"/imports/average", true}};
 
   auto_include_modified_bodies(app);
-  EXPECT_EQ(app.include_map,
+  EXPECT_EQ(app.body_list.include_map,
             (IncludeMap{{game_path(0), true}, {"/imports/plain", false}, {"/imports/average", true}}));
-  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, "Player body (feminine) is included in builds; unticked My "
+  EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, "Player body (feminine) is included in builds; unticked My "
                                                          "plain: it replaces the same game file"}));
 }
 
@@ -169,17 +169,17 @@ TEST(SetIncludeBodyGroup, UntickingDecidesEveryMember) {
 TEST(SetBodyGroupIncluded, StatusListsWhatTheTickTicked) {
   App app = app_with_small_import();
   set_body_group_included(app, BodyGroup::female_v(), true);
-  EXPECT_EQ(app.status.text,
+  EXPECT_EQ(app.tasks.status.text,
             "Female V is included in builds: Player body (feminine), Player body (feminine, small breasts), Player body "
             "(feminine, big breasts)");
-  EXPECT_FALSE(is_included(app, app.bodies[19]));
+  EXPECT_FALSE(is_included(app, app.body_list.entries[19]));
   set_body_group_included(app, BodyGroup::female_v(), true);
-  EXPECT_EQ(app.status.text, "Female V is included in builds: ");
+  EXPECT_EQ(app.tasks.status.text, "Female V is included in builds: ");
   set_body_group_included(app, BodyGroup::npc("mods\\nobody.mesh"), false);
-  EXPECT_EQ(app.status.text, "Female V is included in builds: ") << "a group without bodies changes nothing";
+  EXPECT_EQ(app.tasks.status.text, "Female V is included in builds: ") << "a group without bodies changes nothing";
   set_body_group_included(app, BodyGroup::female_v(), false);
-  EXPECT_EQ(app.status.text, "Female V is left out of builds");
-  EXPECT_EQ(app.include_map.at("/imports/small"), false);
+  EXPECT_EQ(app.tasks.status.text, "Female V is left out of builds");
+  EXPECT_EQ(app.body_list.include_map.at("/imports/small"), false);
 }
 
 TEST(BodyGroupIncludeState, CountsGameFilesNotBodies) {
@@ -213,8 +213,8 @@ TEST(IncludedBodyGroupsText, OneEntryPerTickedGroupInGroupOrder) {
 TEST(IncludedBodyGroupsSummary, SmallBreastBodyAndMaleV) {
   App app = app_with_small_import();
   EXPECT_EQ(included_body_groups_summary(app), std::nullopt);
-  set_body_included(app, app.bodies[3], true);
-  set_body_included(app, app.bodies[2], true);
+  set_body_included(app, app.body_list.entries[3], true);
+  set_body_included(app, app.body_list.entries[2], true);
   EXPECT_EQ(included_body_groups_summary(app), "Female V (small), Male V");
 }
 

@@ -139,8 +139,8 @@ struct Bodies {
     const settings::ImportedBody record{"Curvy", std::string(red4::GAME_BODIES[0].depot_path), root,
                                         std::nullopt, std::nullopt, std::nullopt};
     app().settings.imported_bodies.push_back(record);
-    curvy = app().bodies.size();
-    app().bodies.push_back(BodyEntry{"Curvy", record.depot_path, root});
+    curvy = app().body_list.entries.size();
+    app().body_list.entries.push_back(BodyEntry{"Curvy", record.depot_path, root});
   }
   App& app() { return headless.app(); }
   void frame() {
@@ -179,7 +179,7 @@ TEST(ApplyManageBodiesAction, IncludeNotesComeFromBodyTicksAndGoWithGroupTicks) 
 TEST(ApplyManageBodiesAction, BusyHoldsBackLoadImportAndEdit) {
   Bodies b;
   ManageBodiesState state;
-  b.app().busy = "Loading body...";
+  b.app().tasks.busy = "Loading body...";
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({"/nowhere/body.mesh"}));
   EXPECT_FALSE(apply_manage_bodies_action(b.app(), state, a::LoadBody{kMale}));
   apply_manage_bodies_action(b.app(), state, a::Import{});
@@ -193,13 +193,13 @@ TEST(ApplyManageBodiesAction, BusyHoldsBackLoadImportAndEdit) {
 TEST(ApplyManageBodiesAction, LoadClosesTheWindowAndFocusesTheMainWindow) {
   Bodies b;
   b.app().manage_bodies_window = ManageBodiesState{};
-  b.app().body_window_answers.manage = a::LoadBody{b.curvy};
+  b.app().body_list.window_answers.manage = a::LoadBody{b.curvy};
   b.app().window_hooks[static_cast<size_t>(windows::WindowId::ManageBodies)].answer(b.app());
   EXPECT_FALSE(b.app().manage_bodies_window.has_value());
   EXPECT_EQ(b.ctx->focused, (std::vector<gui::ViewportId>{gui::kRootViewport}));
   // Past the list: nothing, the window stays.
   b.app().manage_bodies_window = ManageBodiesState{};
-  b.app().body_window_answers.manage = a::LoadBody{999};
+  b.app().body_list.window_answers.manage = a::LoadBody{999};
   b.app().window_hooks[static_cast<size_t>(windows::WindowId::ManageBodies)].answer(b.app());
   EXPECT_TRUE(b.app().manage_bodies_window.has_value());
 }
@@ -224,15 +224,15 @@ TEST(ApplyManageBodiesAction, RemovalEmptiesTheSelectionFirst) {
   Bodies b;
   ManageBodiesState state;
   state.selected_rows = {0, 4};
-  b.app().busy = "Building mod...";  // the removal itself refuses while busy
+  b.app().tasks.busy = "Building mod...";  // the removal itself refuses while busy
   apply_manage_bodies_action(b.app(), state, a::RemoveImported{{b.curvy}});
   EXPECT_TRUE(state.selected_rows.empty());
-  EXPECT_EQ(b.app().bodies.size(), b.curvy + 1);
+  EXPECT_EQ(b.app().body_list.entries.size(), b.curvy + 1);
 }
 
 TEST(ManageBodiesWindow, DrawsGroupsBoxesAndRowsAndAnswersClicks) {
   Bodies b;
-  b.app().include_map[body_key(b.app().bodies[kSmall])] = true;
+  b.app().body_list.include_map[body_key(b.app().body_list.entries[kSmall])] = true;
   b.ctx->shown.clear();
   b.open();
   ASSERT_EQ(b.ctx->shown.size(), 2u);
@@ -277,7 +277,7 @@ TEST(ManageBodiesWindow, DrawsGroupsBoxesAndRowsAndAnswersClicks) {
   b.window.context().recorder().queue_request({b.find("Include Male V (group)", "checkbox").id, gui::AccessAction::Click});
   b.frame();
   b.frame();
-  EXPECT_EQ(b.app().include_map.at(body_key(b.app().bodies[kMale])), true);
+  EXPECT_EQ(b.app().body_list.include_map.at(body_key(b.app().body_list.entries[kMale])), true);
 
   // Folding a group by its row empties the selection.
   const gui::Vec2 fold_at = b.find("Female V", "disclosuretriangle").rect.center();
@@ -295,10 +295,10 @@ TEST(ManageBodiesWindow, RemoveIsHeldBackWhileBusyAndDoubleClickLoads) {
   b.window.click(curvy, [&] { windows::show_secondary_windows(b.app()); });
   b.frame();
   EXPECT_TRUE(b.find("-", "button").enabled);
-  b.app().busy = "Exporting body...";
+  b.app().tasks.busy = "Exporting body...";
   b.frame();
   EXPECT_FALSE(b.find("-", "button").enabled);
-  b.app().busy.reset();
+  b.app().tasks.busy.reset();
 
   // A double-click on the male row loads it and closes the window.
   const gui::Vec2 male = b.find("Player body (masculine)", "listitem").rect.center();
@@ -372,7 +372,7 @@ struct RowMenu : Bodies {
       if (row.layer && row.layer->order == gui::kLayerTooltip && row.value) hover = *row.value;
     return hover;
   }
-  bool ticked(size_t index) { return is_included(app(), app().bodies[index]); }
+  bool ticked(size_t index) { return is_included(app(), app().body_list.entries[index]); }
 };
 
 TEST(BodyRowMenu, AGameBodysEditIsGreyedAndTheIncludeEntryFollowsTheTick) {

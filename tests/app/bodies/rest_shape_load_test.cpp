@@ -73,13 +73,13 @@ class LoadedRestShape : public ::testing::Test {
     load_body(app(), {std::string(depot_path), std::string(depot_path), std::nullopt});
     EXPECT_TRUE(headless_->pump_until_idle());
     EXPECT_TRUE(headless_->wait_for_walk());
-    EXPECT_TRUE(app().shaping.loaded.has_value()) << app().status.text;
+    EXPECT_TRUE(app().shaping.loaded.has_value()) << app().tasks.status.text;
     EXPECT_EQ(app().shaping.loaded->entry.depot_path, depot_path);
     return *app().shaping.loaded;
   }
 
   static red4::PipelineContext context() {
-    return red4::PipelineContext{settings::data_folder(), *app().wolvenkit_cli, *app().game};
+    return red4::PipelineContext{settings::data_folder(), *app().env.wolvenkit_cli, *app().env.game};
   }
 
   // The plain body's submeshes, from the cache the loads filled.
@@ -138,7 +138,7 @@ TEST_F(LoadedRestShape, TheLoadedBodysFittedSetAndTheBuildsShapingCompileTheSame
     if (a.shaping.slider_sets[index].config.name == testkit::kSampleSliderSetName) a.shaping.selected_slider_set = index;
   ASSERT_TRUE(a.shaping.selected_slider_set.has_value());
   prepare_slider_set(a);
-  ASSERT_TRUE(a.shaping.morph.has_value()) << a.status.text;
+  ASSERT_TRUE(a.shaping.morph.has_value()) << a.tasks.status.text;
   const morph::SliderValues values = {{std::string(testkit::kSampleChestSlider), 1.0f},
                                       {std::string(testkit::kSampleArmsSlider), 1.0f},
                                       {std::string(testkit::kSampleHipsSlider), -0.5f}};

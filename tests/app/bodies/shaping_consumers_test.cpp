@@ -52,14 +52,14 @@ class ShapeConsumers : public ::testing::Test {
     headless_ = new testkit::HeadlessApp(std::move(options));
     App& app = headless_->app();
     ASSERT_TRUE(headless_->pump_until_idle());
-    ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+    ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
     ASSERT_TRUE(headless_->wait_for_walk());
     ASSERT_TRUE(headless_->wait_for_loaders());
-    app.wolvenkit_cli.reset();  // no garment listing starts
-    app.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
+    app.env.wolvenkit_cli.reset();  // no garment listing starts
+    app.preview.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
 
     // the sample set, selected for her
-    configs_ = new testkit::ConfigScratchDir();
+    configs_ = new testkit::TempFolder();
     auto game = testkit::build_sample_game({});
     ASSERT_TRUE(game.has_value()) << game.error();
     ASSERT_TRUE(testkit::write_sample_slider_sets(configs_->path(), *game).has_value());
@@ -69,7 +69,7 @@ class ShapeConsumers : public ::testing::Test {
         app.shaping.selected_slider_set = index;
     ASSERT_TRUE(app.shaping.selected_slider_set.has_value());
     prepare_slider_set(app);
-    ASSERT_TRUE(app.shaping.morph.has_value()) << app.status.text;
+    ASSERT_TRUE(app.shaping.morph.has_value()) << app.tasks.status.text;
 
     // her largest first-LOD part pushed out 1 to 12 cm and skinned like the body, previewed
     auto garment = testkit::preview_bulging_garment(app, "t1_shaping_test_top",
@@ -84,7 +84,7 @@ class ShapeConsumers : public ::testing::Test {
   }
 
   static App& app() { return headless_->app(); }
-  preview::PreviewRenderer& renderer() { return app().renderer->renderer; }
+  preview::PreviewRenderer& renderer() { return app().preview.renderer->renderer; }
 
   // One frame through update_frame.
   void frame() {
@@ -94,7 +94,7 @@ class ShapeConsumers : public ::testing::Test {
   }
 
   inline static testkit::HeadlessApp* headless_ = nullptr;
-  inline static testkit::ConfigScratchDir* configs_ = nullptr;
+  inline static testkit::TempFolder* configs_ = nullptr;
   gui::testing::HeadlessWindow window_{{1400.0f, 900.0f}};
   double time_ = 1.0;
 };
@@ -105,14 +105,14 @@ TEST_F(ShapeConsumers, TheRevisionAloneTellsThePreviewTheRefitTargetAndTheWalkin
   ASSERT_TRUE(active_profile(a.shaping));
 
   // the preview (its step of the frame) and the refit target, the body standing
-  a.side_tab = SideTab::Body;
+  a.main_window.side_tab = SideTab::Body;
   refresh_preview_and_repaint(a);
   preview::follow_loaded_body(a);
   const std::vector<glm::vec3> shown = queued_body_positions(renderer());
   ASSERT_FALSE(shown.empty());
   const std::shared_ptr<const refit::RefitTarget> target = wardrobe::body_refit_target(a);
   ASSERT_NE(target, nullptr);
-  a.garment_refit_pending = false;
+  a.garment_preview.refit_pending = false;
 
   // a value written past the mutators leaves the revision, so nothing is rebuilt
   const float before = a.shaping.slider_values.at(chest);
@@ -120,7 +120,7 @@ TEST_F(ShapeConsumers, TheRevisionAloneTellsThePreviewTheRefitTargetAndTheWalkin
   refresh_preview_and_repaint(a);
   preview::follow_loaded_body(a);
   EXPECT_TRUE(queued_body_positions(renderer()).empty()) << "the same revision uploads nothing";
-  EXPECT_FALSE(a.garment_refit_pending) << "no refit without a new revision";
+  EXPECT_FALSE(a.garment_preview.refit_pending) << "no refit without a new revision";
   EXPECT_EQ(wardrobe::body_refit_target(a), target);
   a.shaping.slider_values[chest] = before;
 
@@ -133,7 +133,7 @@ TEST_F(ShapeConsumers, TheRevisionAloneTellsThePreviewTheRefitTargetAndTheWalkin
   const std::vector<glm::vec3> reshaped = queued_body_positions(renderer());
   ASSERT_EQ(reshaped.size(), shown.size());
   EXPECT_NE(reshaped, shown) << "the preview shows the new shape";
-  EXPECT_TRUE(a.garment_refit_pending) << "the previewed garment is refit";
+  EXPECT_TRUE(a.garment_preview.refit_pending) << "the previewed garment is refit";
   const std::shared_ptr<const refit::RefitTarget> retargeted = wardrobe::body_refit_target(a);
   ASSERT_NE(retargeted, nullptr);
   EXPECT_NE(retargeted, target);
@@ -142,28 +142,28 @@ TEST_F(ShapeConsumers, TheRevisionAloneTellsThePreviewTheRefitTargetAndTheWalkin
   // the walking frame's garment influences
   bodies::body_group_settings_mut(a, body_group_of(a.shaping.loaded->entry.depot_path)).physics =
       project::GroupPhysics{.enabled = true, .breasts = 1.0f, .glutes = 1.0f, .wardrobe = 1.0f, .cloth_in_mod = true};
-  a.side_tab = SideTab::Physics;
+  a.main_window.side_tab = SideTab::Physics;
   for (int i = 0; i < 24; ++i) frame();
-  ASSERT_GT(a.motion.walk.weight, 0.0f);
-  ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
-  ASSERT_GT(a.motion.jiggle.garment_influences->offsets.size(), 1u);
-  EXPECT_EQ(a.motion.jiggle.garment_influences->shape_revision, a.shaping.revision);
-  const uint32_t* bound = a.motion.jiggle.garment_influences->offsets.data();
+  ASSERT_GT(a.preview.motion.walk.weight, 0.0f);
+  ASSERT_TRUE(a.preview.motion.jiggle.garment_influences.has_value());
+  ASSERT_GT(a.preview.motion.jiggle.garment_influences->offsets.size(), 1u);
+  EXPECT_EQ(a.preview.motion.jiggle.garment_influences->shape_revision, a.shaping.revision);
+  const uint32_t* bound = a.preview.motion.jiggle.garment_influences->offsets.data();
 
   frame();
-  EXPECT_EQ(a.motion.jiggle.garment_influences->offsets.data(), bound) << "the same revision keeps them";
+  EXPECT_EQ(a.preview.motion.jiggle.garment_influences->offsets.data(), bound) << "the same revision keeps them";
   a.shaping.slider_values[chest] = -0.5f;
   frame();
-  EXPECT_EQ(a.motion.jiggle.garment_influences->offsets.data(), bound) << "a write past the mutators is not seen";
+  EXPECT_EQ(a.preview.motion.jiggle.garment_influences->offsets.data(), bound) << "a write past the mutators is not seen";
   a.shaping.slider_values[chest] = 0.8f;
 
   ASSERT_TRUE(set_slider_value(a.shaping, chest, -0.5f));
   frame();
-  ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
-  EXPECT_NE(a.motion.jiggle.garment_influences->offsets.data(), bound) << "a new revision binds them again";
-  EXPECT_EQ(a.motion.jiggle.garment_influences->shape_revision, a.shaping.revision);
+  ASSERT_TRUE(a.preview.motion.jiggle.garment_influences.has_value());
+  EXPECT_NE(a.preview.motion.jiggle.garment_influences->offsets.data(), bound) << "a new revision binds them again";
+  EXPECT_EQ(a.preview.motion.jiggle.garment_influences->shape_revision, a.shaping.revision);
 
-  a.side_tab = SideTab::Body;
+  a.main_window.side_tab = SideTab::Body;
 }
 
 }  // namespace tvl::app::bodies::shaping_consumers_test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/config/loader.h"
+#include "testkit/lib/config_fixtures.h"
 #include "tests/app/bodies/body_fixtures.h"
 
 namespace tvl::app::bodies::shaping_test {
@@ -23,7 +24,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // The tetrahedron body shaped by one set: "lift" (group Chest, 0 to 1, default 0), "width"
 // (no group, -1 to 2, default 0.5) and "push" (group chest, 0 to 2, default 1, moves forward).
 Shaping prepared_shaping() {
-  const std::string text = body_fixtures::lift_width_set("Fixture", kBodyPath, "group = \"Chest\"\nmin = 0\nmax = 1", "",
+  const std::string text = testkit::lift_width_set("Fixture", kBodyPath, "group = \"Chest\"\nmin = 0\nmax = 1", "",
                                                          R"toml(
 [[profile.slider]]
 id = "push"

@@ -196,7 +196,7 @@ struct ImportSetup {
   }
   red4::PipelineContext context() {
     App& app = headless.app();
-    return red4::PipelineContext{settings::data_folder(), *app.wolvenkit_cli, *app.game};
+    return red4::PipelineContext{settings::data_folder(), *app.env.wolvenkit_cli, *app.env.game};
   }
   std::expected<fs::path, std::string> import(const fs::path& source) {
     return import_skin_texture(context(), body, mesh, source, [](std::string_view) {});

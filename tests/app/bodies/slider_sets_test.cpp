@@ -25,7 +25,7 @@ constexpr std::string_view kBodyPath = "base\\body.mesh";
 // A set named `name` for base\body.mesh with two sliders: "lift" (group Chest, 0 to 1) raises
 // every vertex by 0.1 m at 1, "width" widens by 10 % at 1; `extra` continues the profile.
 std::string two_slider_set(std::string_view name, std::string_view extra = "") {
-  return body_fixtures::lift_width_set(name, kBodyPath, "group = \"Chest\"\nmin = 0\nmax = 1", extra);
+  return testkit::lift_width_set(name, kBodyPath, "group = \"Chest\"\nmin = 0\nmax = 1", extra);
 }
 
 // A loaded game body at base\body.mesh.
@@ -35,7 +35,7 @@ LoadedBody tetra_body(std::string label = "Body") {
 
 // The set written to a scratch folder and loaded into a fresh App with the quad body.
 struct Fixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   App app;
 
   explicit Fixture(const std::string& set_text, std::string label = "Body") {
@@ -46,7 +46,7 @@ struct Fixture {
 };
 
 TEST(LoadSliderSets, FoldersInOrderFilesInPathOrderEachFileOnce) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   scratch.write("first/b.corvs", two_slider_set("B"));
   scratch.write("first/a.CORVS", two_slider_set("A"));
   scratch.write("first/c.toml", two_slider_set("ignored"));
@@ -77,7 +77,7 @@ std::string wide_set(size_t sliders) {
                    "\n[[profile.slider]]\nid = \"s{}\"\nlabel = \"S\"\nmin = 0\nmax = 1\n\n[[profile.slider.key]]\nat = 1\n\n"
                    "[[profile.slider.key.op]]\nkind = \"transform\"\nregion = \"all\"\ntranslate = [0, 0, 0.001]\n",
                    i);
-  return body_fixtures::lift_width_set("Wide", kBodyPath, "min = 0\nmax = 1", "", more);
+  return testkit::lift_width_set("Wide", kBodyPath, "min = 0\nmax = 1", "", more);
 }
 
 // A profile of up to kProfileSlidersMax sliders loads and prepares for the body; one wider is
@@ -87,7 +87,7 @@ TEST(LoadSliderSets, AProfileWiderThanTheLimitIsRefusedAtLoad) {
   const size_t limit = config::kProfileSlidersMax;
   for (const size_t sliders : {limit, limit + 1, size_t{250'000}}) {
     SCOPED_TRACE(sliders);
-    testkit::ConfigScratchDir scratch;
+    testkit::TempFolder scratch;
     const std::string text = wide_set(sliders);
     ASSERT_LT(text.size(), config::kSliderSetFileLimit.bytes);
     scratch.write("configs/wide.corvs", text);
@@ -112,14 +112,14 @@ TEST(LoadSliderSets, AProfileWiderThanTheLimitIsRefusedAtLoad) {
     show_outcome(app, prepare_slider_set(app));
     std::printf("[ measured ] %zu sliders: prepared for the body in %.3f s\n", sliders,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - loaded).count());
-    EXPECT_TRUE(app.shaping.morph) << app.status.text;
+    EXPECT_TRUE(app.shaping.morph) << app.tasks.status.text;
     EXPECT_EQ(app.shaping.slider_values.size(), sliders);
     EXPECT_TRUE(app.shaping.unavailable_sliders.empty());
   }
 }
 
 TEST(SlidersSetsForBody, ListsTheSetsWithAProfileForTheLoadedBody) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   scratch.write("configs/a.corvs", two_slider_set("A"));
   scratch.write("configs/b.corvs", testkit::slider_set_text(""));  // base\body.mesh too
   std::string other = two_slider_set("Other");
@@ -161,16 +161,16 @@ TEST(PrepareSliderSet, OutcomesByBodyAndSet) {
     if (c.imported) app.shaping.loaded->entry.imported = fixture.scratch.path() / "imported";
     if (c.profile_extra) app.shaping.selected_slider_set = 0;
     app.shaping.slider_values["stale"] = 1.0f;
-    app.status = status_info("before");
+    app.tasks.status = status_info("before");
     app.shaping.shape_generation = 10;
 
     show_outcome(app, prepare_slider_set(app));
     EXPECT_EQ(app.shaping.morph.has_value(), c.model) << c.rule;
     if (c.status.empty()) {
-      EXPECT_EQ(app.status.text, "before") << c.rule;
+      EXPECT_EQ(app.tasks.status.text, "before") << c.rule;
     } else {
-      EXPECT_EQ(app.status.kind, StatusKind::Error) << c.rule;
-      EXPECT_EQ(app.status.text.substr(0, c.status.size()), c.status) << c.rule << ": " << app.status.text;
+      EXPECT_EQ(app.tasks.status.kind, StatusKind::Error) << c.rule;
+      EXPECT_EQ(app.tasks.status.text.substr(0, c.status.size()), c.status) << c.rule << ": " << app.tasks.status.text;
     }
     if (c.model) {
       EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"width", 0.5f}})) << c.rule;
@@ -180,7 +180,7 @@ TEST(PrepareSliderSet, OutcomesByBodyAndSet) {
       EXPECT_TRUE(app.shaping.slider_values.empty()) << c.rule;
       EXPECT_EQ(app.shaping.shape_generation, 11u) << c.rule;
     }
-    EXPECT_EQ(app.garment_refit_pending, c.body) << c.rule;
+    EXPECT_EQ(app.garment_preview.refit_pending, c.body) << c.rule;
     EXPECT_FALSE(body_has_moved_sliders(app)) << c.rule;
     // without a model the shape is the base shape
     const auto shaped = shaped_positions(app);
@@ -251,7 +251,7 @@ TEST(ShapedPositions, OneEvaluationPerRevisionAndGeneration) {
 TEST(RefreshPreviewAndRepaint, MarksTheGarmentAndAsksForARepaint) {
   App app;
   refresh_preview_and_repaint(app);
-  EXPECT_TRUE(app.garment_refit_pending);
+  EXPECT_TRUE(app.garment_preview.refit_pending);
 }
 
 }  // namespace tvl::app::bodies::slider_sets_test

@@ -46,7 +46,7 @@ translate = [0.1, 0, 0]
 // A set named `name` for `depot_path` with the sliders "lift" (group Chest, 0.1 to 1) and
 // "width" (no group, -1 to 2, default 0.5) and "hips" (group Hips, 0 to 1).
 std::string tool_set(std::string_view name, std::string_view depot_path = kBodyPath) {
-  return body_fixtures::lift_width_set(name, depot_path,
+  return testkit::lift_width_set(name, depot_path,
                                        "group = \"Chest\"\nmin = 0.1\nmax = 1\ndefault = 0.1\nrest = 0.1", "",
                                        kHipsSlider);
 }
@@ -56,23 +56,23 @@ std::string tool_set(std::string_view name, std::string_view depot_path = kBodyP
 using SetFiles = std::vector<std::pair<std::string, std::string>>;  // file name, text
 
 struct ToolFixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   App app;
 
   explicit ToolFixture(const SetFiles& files = {{"a.corvs", tool_set("A")}}) {
     for (const auto& [file, text] : files) scratch.write(fs::path("configs") / file, text);
     load_slider_sets_from(app, {scratch.path() / "configs"});
     EXPECT_EQ(app.shaping.slider_set_errors, std::vector<std::string>{});
-    app.bodies = {{"Player body (feminine)", "base\\characters\\t0_000_pwa_base__full.mesh", std::nullopt},
+    app.body_list.entries = {{"Player body (feminine)", "base\\characters\\t0_000_pwa_base__full.mesh", std::nullopt},
                   {"3", "base\\other.mesh", std::nullopt},
                   {"Body", std::string(kBodyPath), std::nullopt},
                   {"Imported", std::string(kBodyPath), scratch.path() / "imported"}};
-    app.shaping.loaded = body_fixtures::tetra_body(app.bodies[2]);
+    app.shaping.loaded = body_fixtures::tetra_body(app.body_list.entries[2]);
     const std::vector<size_t> covering = slider_sets_for_body(app);
     if (!covering.empty()) app.shaping.selected_slider_set = covering.front();
     show_outcome(app, prepare_slider_set(app));
-    EXPECT_EQ(app.shaping.morph.has_value(), !covering.empty()) << app.status.text;
-    app.status = status_info("Ready");
+    EXPECT_EQ(app.shaping.morph.has_value(), !covering.empty()) << app.tasks.status.text;
+    app.tasks.status = status_info("Ready");
   }
 
   mcp::ToolReply call(std::string_view tool, std::string_view arguments = "{}") {
@@ -108,15 +108,15 @@ TEST(FindBodyByArgument, IndexThenLabelThenDepotPath) {
     const std::optional<BodyEntry> found = find_body_by_argument(fixture.app, c.text);
     ASSERT_EQ(found.has_value(), c.row.has_value()) << c.rule;
     if (c.row) {
-      EXPECT_EQ(*found, fixture.app.bodies[*c.row]) << c.rule;
+      EXPECT_EQ(*found, fixture.app.body_list.entries[*c.row]) << c.rule;
     }
   }
-  fixture.app.bodies[1].label = "Label";
+  fixture.app.body_list.entries[1].label = "Label";
   EXPECT_EQ(find_body_by_argument(fixture.app, "4"), std::nullopt);
-  fixture.app.bodies[1].label = "4";
-  EXPECT_EQ(find_body_by_argument(fixture.app, " 4 "), fixture.app.bodies[1]) << "out of range: taken as a label";
-  fixture.app.bodies[1].label = "ÄRM";
-  EXPECT_EQ(find_body_by_argument(fixture.app, "ärm"), fixture.app.bodies[1]) << "full Unicode lower case";
+  fixture.app.body_list.entries[1].label = "4";
+  EXPECT_EQ(find_body_by_argument(fixture.app, " 4 "), fixture.app.body_list.entries[1]) << "out of range: taken as a label";
+  fixture.app.body_list.entries[1].label = "ÄRM";
+  EXPECT_EQ(find_body_by_argument(fixture.app, "ärm"), fixture.app.body_list.entries[1]) << "full Unicode lower case";
 }
 
 TEST(SelectBody, RefusalsComeBeforeAnyChange) {
@@ -127,47 +127,47 @@ TEST(SelectBody, RefusalsComeBeforeAnyChange) {
             "no body matches ` nobody `; see list_bodies");
   EXPECT_EQ(testkit::refusal_text(fixture.call("select_body", R"({"body": 0})")), "missing string argument `body`");
   EXPECT_EQ(testkit::refusal_text(fixture.call("select_body")), "missing string argument `body`");
-  app.busy = "Building mod...";
+  app.tasks.busy = "Building mod...";
   EXPECT_EQ(testkit::refusal_text(fixture.call("select_body", R"({"body": "0"})")),
             "busy: Building mod...; poll get_state until busy is null");
-  app.busy.reset();
-  EXPECT_EQ(app.shaping.loaded->entry, app.bodies[2]);
-  EXPECT_EQ(app.status.text, "Ready");
+  app.tasks.busy.reset();
+  EXPECT_EQ(app.shaping.loaded->entry, app.body_list.entries[2]);
+  EXPECT_EQ(app.tasks.status.text, "Ready");
 
   // a game body without the tools: the settings hint, as the call's own failure
   EXPECT_EQ(testkit::refusal_text(fixture.call("select_body", R"({"body": "0"})")),
             "error: Set the game folder and WolvenKit CLI in File > Settings first");
-  EXPECT_EQ(app.shaping.loaded->entry, app.bodies[2]);
+  EXPECT_EQ(app.shaping.loaded->entry, app.body_list.entries[2]);
 }
 
 TEST(SelectBody, LoadsTheNamedGameBodiesThroughTheStandIn) {
   testkit::HeadlessApp headless;
   App& app = headless.app();
-  ASSERT_TRUE(app.busy) << "the start body loads";
+  ASSERT_TRUE(app.tasks.busy) << "the start body loads";
   const auto call = [&](std::string_view arguments) { return agent::run_tool(app, "select_body", Json::parse(arguments)); };
   EXPECT_EQ(testkit::refusal_text(call(R"({"body": "1"})")),
-            fmt::format("busy: Loading {}...; poll get_state until busy is null", app.bodies[0].label));
+            fmt::format("busy: Loading {}...; poll get_state until busy is null", app.body_list.entries[0].label));
   ASSERT_TRUE(headless.pump_until_idle());
   ASSERT_TRUE(app.shaping.loaded);
-  ASSERT_GE(app.bodies.size(), 3u);
+  ASSERT_GE(app.body_list.entries.size(), 3u);
 
   struct Case {
     std::string text;
     size_t row;
   };
-  std::string slashed = app.bodies[1].depot_path;
+  std::string slashed = app.body_list.entries[1].depot_path;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  std::string upper_label = app.bodies[0].label;
+  std::string upper_label = app.body_list.entries[0].label;
   std::transform(upper_label.begin(), upper_label.end(), upper_label.begin(), ::toupper);
   const Case cases[] = {{"+2", 2}, {slashed, 1}, {upper_label, 0}};
   for (const Case& c : cases) {
-    EXPECT_EQ(testkit::reply_text(call(Json({{"body", c.text}}).dump())), fmt::format("busy: Loading {}...", app.bodies[c.row].label))
+    EXPECT_EQ(testkit::reply_text(call(Json({{"body", c.text}}).dump())), fmt::format("busy: Loading {}...", app.body_list.entries[c.row].label))
         << c.text;
-    EXPECT_TRUE(app.body_loading);
+    EXPECT_TRUE(app.body_list.loading);
     ASSERT_TRUE(headless.pump_until_idle());
-    EXPECT_FALSE(app.body_loading);
-    EXPECT_EQ(app.shaping.loaded->entry, app.bodies[c.row]) << c.text;
-    EXPECT_EQ(app.status.text, fmt::format("Loaded {}", app.bodies[c.row].label));
+    EXPECT_FALSE(app.body_list.loading);
+    EXPECT_EQ(app.shaping.loaded->entry, app.body_list.entries[c.row]) << c.text;
+    EXPECT_EQ(app.tasks.status.text, fmt::format("Loaded {}", app.body_list.entries[c.row].label));
   }
 }
 
@@ -182,7 +182,7 @@ TEST(SetSliders, StoresKnownNumbersClampedAndNamesTheRest) {
             "set 2 sliders; unknown or non-numeric: b, LIFT");
   EXPECT_EQ(app.shaping.slider_values.at("lift"), 1.0f) << "above max: max";
   EXPECT_EQ(app.shaping.slider_values.at("width"), -1.0f) << "below min: min";
-  EXPECT_TRUE(app.garment_refit_pending);
+  EXPECT_TRUE(app.garment_preview.refit_pending);
 
   const Json state = agent::get_state_json(app);
   EXPECT_EQ(state["body"]["modified"], true);
@@ -354,17 +354,17 @@ TEST(SelectSliderSet, ExactNameAmongTheSetsForTheBody) {
   EXPECT_EQ(app.shaping.selected_slider_set, 0u);
 
   app.shaping.slider_values["lift"] = 0.9f;
-  app.status = status_error("Could not save: an earlier failure");
+  app.tasks.status = status_error("Could not save: an earlier failure");
   EXPECT_EQ(testkit::reply_text(fixture.call("select_slider_set", R"({"name": "C"})")), "selected slider set C")
       << "its own result, never the status an earlier call left";
-  EXPECT_EQ(app.status.text, "Could not save: an earlier failure") << "the status line keeps its message";
+  EXPECT_EQ(app.tasks.status.text, "Could not save: an earlier failure") << "the status line keeps its message";
   EXPECT_EQ(app.shaping.selected_slider_set, 2u) << "the earlier of two sets named alike";
   EXPECT_TRUE(app.shaping.morph);
   EXPECT_EQ(app.shaping.slider_values.at("lift"), 0.1f) << "prepared: every slider at its default";
 }
 
 TEST(ReloadSliderSets, KeepsTheSelectionByFileElseTheFirstForTheBody) {
-  testkit::ConfigScratchDir home;
+  testkit::TempFolder home;
   testkit::EnvOverride xdg("XDG_CONFIG_HOME", home.path().c_str());
   const fs::path folder = slider_set_folders().back();
   ASSERT_TRUE(folder.string().starts_with(home.path().string())) << folder;
@@ -439,8 +439,8 @@ TEST(SliderHelpers, LookupsByIdGroupNameAndPath) {
 TEST(GetStateJson, BodySliderSetSlidersAndModifiedBodies) {
   ToolFixture fixture;
   App& app = fixture.app;
-  app.other_bodies["base\\other.mesh"] = {"A", "a.corvs", {{"lift", 1.0f}}};
-  app.body_loading = true;
+  app.body_list.other_bodies["base\\other.mesh"] = {"A", "a.corvs", {{"lift", 1.0f}}};
+  app.body_list.loading = true;
   Json state = agent::get_state_json(app);
   EXPECT_EQ(dump_compact(state["body"]),
             R"({"label":"Body","depot_path":"base\\body.mesh","imported":false,"modified":false,"loading":true})");
@@ -481,7 +481,7 @@ mcp::ToolReply call_tool(App& app, std::string_view tool, std::string_view argum
 
 std::vector<std::string> included_labels(const App& app) {
   std::vector<std::string> labels;
-  for (const BodyEntry& entry : app.bodies)
+  for (const BodyEntry& entry : app.body_list.entries)
     if (is_included(app, entry)) labels.push_back(entry.label);
   return labels;
 }
@@ -489,22 +489,22 @@ std::vector<std::string> included_labels(const App& app) {
 TEST(ListBodies, OneRowPerBodyInListOrderWithItsTick) {
   testkit::HeadlessApp fixture(testkit::quiet_start_options());
   App& app = fixture.app();
-  ASSERT_GT(app.bodies.size(), kMaleRow);
+  ASSERT_GT(app.body_list.entries.size(), kMaleRow);
   ASSERT_EQ(testkit::reply_text(call_tool(app, "set_active_body", R"({"body": "3"})")),
             "Player body (masculine) is included in builds");
 
   const Json rows = Json::parse(testkit::reply_text(call_tool(app, "list_bodies", "{}")));
-  ASSERT_EQ(rows.size(), app.bodies.size());
+  ASSERT_EQ(rows.size(), app.body_list.entries.size());
   for (size_t position = 0; position < rows.size(); ++position) {
     EXPECT_EQ(rows[position]["index"], position);
-    EXPECT_EQ(rows[position]["label"], app.bodies[position].label);
-    EXPECT_EQ(rows[position]["depot_path"], app.bodies[position].depot_path);
+    EXPECT_EQ(rows[position]["label"], app.body_list.entries[position].label);
+    EXPECT_EQ(rows[position]["depot_path"], app.body_list.entries[position].depot_path);
     EXPECT_EQ(rows[position]["include"], position == kMaleRow) << position;
   }
   Json male = Json::object();
   male["index"] = kMaleRow;
   male["label"] = "Player body (masculine)";
-  male["depot_path"] = app.bodies[kMaleRow].depot_path;
+  male["depot_path"] = app.body_list.entries[kMaleRow].depot_path;
   male["imported"] = false;
   male["modified"] = false;
   male["group"] = "male_v";
@@ -525,13 +525,13 @@ TEST(SetActiveBody, TicksTheBodyNamedByIndexLabelOrDepotPath) {
     std::string answer;
     std::vector<std::string> included;  // the ticked bodies after it, in list order
   };
-  const std::string big = app.bodies[kBigBreastsRow].label;
-  const std::string male = app.bodies[kMaleRow].label;
+  const std::string big = app.body_list.entries[kBigBreastsRow].label;
+  const std::string male = app.body_list.entries[kMaleRow].label;
   std::vector<Case> cases = {
       {"an index with blanks", " 0 ", "Player body (feminine) is included in builds", {"Player body (feminine)"}},
       {"a label in other letter case", "PLAYER BODY (MASCULINE)", male + " is included in builds",
        {"Player body (feminine)", male}},
-      {"a depot path with slashes", "/" + app.bodies[kBigBreastsRow].depot_path, big + " is included in builds",
+      {"a depot path with slashes", "/" + app.body_list.entries[kBigBreastsRow].depot_path, big + " is included in builds",
        {"Player body (feminine)", big, male}},
       {"the same body again", "+1", big + " is included in builds", {"Player body (feminine)", big, male}},
   };

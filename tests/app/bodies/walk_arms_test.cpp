@@ -67,37 +67,10 @@ LoadedBody body_with_arms() {
   return body;
 }
 
-// A set written for the body alone (one vertex count), with a body slider and an arm slider;
-// no seam falloff, so the tiny meshes' open borders hold nothing back.
-constexpr std::string_view kSet = R"toml([config]
-name = "Arms"
-format_version = 2
-
-[[profile]]
-name = "body"
-depot_paths = ['base\body.mesh']
-vertex_counts = [4]
-seam_falloff = 0
-
-[[profile.region]]
-id = "all"
-submesh = 0
-select = "all"
-
-[[profile.slider]]
-id = "lift"
-label = "Lift"
-min = 0
-max = 1
-
-[[profile.slider.key]]
-at = 1
-
-[[profile.slider.key.op]]
-kind = "transform"
-region = "all"
-translate = [0, 0, 0.1]
-
+// A set written for the body alone (`vertex_count` vertices), with a body slider and an arm
+// slider; no seam falloff, so the tiny meshes' open borders hold nothing back.
+std::string arms_set(int vertex_count = 4) {
+  constexpr std::string_view kReach = R"toml(
 [[profile.slider]]
 id = "reach"
 label = "Reach"
@@ -114,12 +87,15 @@ submesh = 1
 select = "all"
 translate = [0, 0, 0.1]
 )toml";
+  return testkit::lift_set("Arms", "base\\body.mesh", "min = 0\nmax = 1",
+                           fmt::format("vertex_counts = [{}]\nseam_falloff = 0", vertex_count), kReach);
+}
 
 struct Fixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   App app;
 
-  explicit Fixture(LoadedBody body, std::string set_text = std::string(kSet)) {
+  explicit Fixture(LoadedBody body, std::string set_text = arms_set()) {
     scratch.write("configs/set.corvs", set_text);
     load_slider_sets_from(app, {scratch.path() / "configs"});
     app.shaping.loaded = std::move(body);
@@ -136,7 +112,7 @@ TEST(PrepareWalkArms, ABodyWithoutArmsOrWhoseArmsFailComesBackAlone) {
     return lines;
   };
   const FailingRunner runner;
-  const testkit::ConfigScratchDir scratch;
+  const testkit::TempFolder scratch;
   const red4::GameInstall game{scratch.path() / "no-such-game", false};
   const red4::PipelineContext ctx{scratch.path() / "cache", runner, game};
 
@@ -162,7 +138,7 @@ TEST(PrepareSliderSet, JoinedArmsStayFixedButForTheirOwnSlider) {
   Fixture fixture(body_with_arms());
   App& app = fixture.app;
   show_outcome(app, prepare_slider_set(app));
-  ASSERT_TRUE(app.shaping.morph.has_value()) << app.status.text;
+  ASSERT_TRUE(app.shaping.morph.has_value()) << app.tasks.status.text;
   EXPECT_TRUE(app.shaping.unavailable_sliders.empty());
   EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"reach", 0.0f}}));
   // the loaded set is not changed by the fitting
@@ -185,20 +161,18 @@ TEST(PrepareSliderSet, JoinedArmsStayFixedButForTheirOwnSlider) {
 }
 
 TEST(PrepareSliderSet, ASetMadeForAnotherMeshIsStillRefusedWithArmsJoined) {
-  std::string text(kSet);
-  text.replace(text.find("vertex_counts = [4]"), 19, "vertex_counts = [5]");
-  Fixture fixture(body_with_arms(), text);
+  Fixture fixture(body_with_arms(), arms_set(5));
   App& app = fixture.app;
   show_outcome(app, prepare_slider_set(app));
   EXPECT_FALSE(app.shaping.morph.has_value());
-  EXPECT_TRUE(app.status.text.starts_with("Config does not fit this body: ")) << app.status.text;
+  EXPECT_TRUE(app.tasks.status.text.starts_with("Config does not fit this body: ")) << app.tasks.status.text;
 }
 
 TEST(PrepareSliderSet, ABodyAloneLosesTheArmSliders) {
   Fixture fixture(open_tetra_body());
   App& app = fixture.app;
   show_outcome(app, prepare_slider_set(app));
-  ASSERT_TRUE(app.shaping.morph.has_value()) << app.status.text;
+  ASSERT_TRUE(app.shaping.morph.has_value()) << app.tasks.status.text;
   EXPECT_EQ(app.shaping.unavailable_sliders, (std::vector<std::string>{"reach"}));
   EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}}));
 }
@@ -228,7 +202,7 @@ TEST(PrepareWalkArms, FemaleVStartsWithHerArmsJoinedAndNoArmsWarning) {
   }
   for (const testkit::LogLine& line : log.lines())
     EXPECT_FALSE(line.message.starts_with("arms for ")) << line.message;
-  EXPECT_EQ(app.status.text, fmt::format("Loaded {}", body.entry.label));
+  EXPECT_EQ(app.tasks.status.text, fmt::format("Loaded {}", body.entry.label));
 }
 
 }  // namespace tvl::app::bodies::walk_arms_test
@@ -286,8 +260,8 @@ TEST(PrepareWalkArms, ABodyWithoutSkinKeepsNoneAndItsArmsNoTextureCoordinates) {
   testkit::HeadlessApp headless;
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.shaping.loaded && app.game && app.wolvenkit_cli);
-  const red4::PipelineContext context{settings::data_folder(), *app.wolvenkit_cli, *app.game};
+  ASSERT_TRUE(app.shaping.loaded && app.env.game && app.env.wolvenkit_cli);
+  const red4::PipelineContext context{settings::data_folder(), *app.env.wolvenkit_cli, *app.env.game};
   const red4::StatusFn quiet = [](std::string_view) {};
   auto exported = red4::export_mesh_cached(context, app.shaping.loaded->entry.depot_path, quiet);
   ASSERT_TRUE(exported.has_value()) << exported.error().display();

@@ -20,7 +20,7 @@ struct ClockedApp {
   App app;
   double now = 1000.0;
   ClockedApp() {
-    app.clock = [this] { return now; };
+    app.env.clock = [this] { return now; };
   }
   Clock::time_point at(double seconds) const {
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
@@ -59,7 +59,7 @@ TEST(SettleBuildBanner, AnEndedBannerStaysForItsFadeOutOnly) {
     gui::testing::SwitchesGuard guard;
     gui::set_display_switches({.reduce_motion = c.reduce_motion});
     ClockedApp a;
-    a.app.busy = c.busy;
+    a.app.tasks.busy = c.busy;
     a.app.build_banner = BannerState{.started = a.at(a.now - 5.0), .ended = std::nullopt, .exporting = true};
     if (c.ended_ago) a.app.build_banner->ended = a.at(a.now - *c.ended_ago);
     const std::optional<BannerState> before = a.app.build_banner;
@@ -92,7 +92,7 @@ TEST(SettleBuildBanner, RepaintsGoThroughTheHost) {
   EXPECT_FALSE(shown->request_repaint_after) << "a headless App has no host to ask";
 
   auto ctx = std::make_shared<testkit::FakeHostCtx>();
-  a.app.ctx = ctx;
+  a.app.main_window.ctx = ctx;
   shown = settle_build_banner(a.app);
   ASSERT_TRUE(shown && shown->request_repaint_after);
   shown->request_repaint_after(preview::kBannerRepaintSeconds);

@@ -272,10 +272,10 @@ TEST(BuildOptions, TheExportTabShowsNoLayoutPathOrCheck) {
 
 TEST(BuildOptions, LayoutChoiceInstallPathAndAClearCheck) {
   Options o;
-  o.app().game = red4::GameInstall{.dir = "/games/cp"};
+  o.app().env.game = red4::GameInstall{.dir = "/games/cp"};
   o.app().mod_name = "my body";
   // the check's age is read on the App's clock
-  o.app().clock = [] { return 1000.0; };
+  o.app().env.clock = [] { return 1000.0; };
   red4::DeployCheckReport report;
   report.check_time = monotonic_now(o.app()) - std::chrono::seconds(75);
   o.app().deploy_check = report;
@@ -348,7 +348,7 @@ TEST(BuildOptions, CheckNowRunsTheDeployCheckOnTheSampleGame) {
   ASSERT_NE(check, nullptr);
   ASSERT_TRUE(check->enabled);
   window.click(check->rect.center(), draw);
-  EXPECT_EQ(app.busy, "Checking the game's mods...");
+  EXPECT_EQ(app.tasks.busy, "Checking the game's mods...");
   // a second check cannot start while the first runs
   window.frame(draw);
   check = window.find("CHECK NOW", "button");
@@ -356,8 +356,8 @@ TEST(BuildOptions, CheckNowRunsTheDeployCheckOnTheSampleGame) {
   EXPECT_FALSE(check->enabled);
 
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.deploy_check) << app.status.text;
-  EXPECT_EQ(app.status.text, "Checked: no other body mods in the way");
+  ASSERT_TRUE(app.deploy_check) << app.tasks.status.text;
+  EXPECT_EQ(app.tasks.status.text, "Checked: no other body mods in the way");
   window.frame(draw);
   bool headline = false;
   for (const gui::WidgetRow& row : window.widgets().rows)

@@ -265,7 +265,7 @@ TEST(BuildPaneDrawing, TheTitleCloseButtonClosesAndTheExportTabRenamesTheButton)
 
 TEST(BuildPaneDrawing, WhileBusyCloseSaysTheBuildGoesOn) {
   PaneWindow w;
-  w.app().busy = "Building...";
+  w.app().tasks.busy = "Building...";
   open_build_pane(w.app());
   w.frames(30);
   EXPECT_TRUE(w.shows_value("> Building..."));
@@ -276,8 +276,8 @@ TEST(BuildPaneDrawing, WhileBusyCloseSaysTheBuildGoesOn) {
 TEST(BuildPaneDrawing, TheTimingTextNeedsARowWiderThan420) {
   for (const auto& [width, timing] : {std::pair{300.0F, false}, std::pair{600.0F, true}}) {
     PaneWindow w(width);
-    w.app().status = StatusMessage{StatusKind::Info, "Built corvane-mod"};
-    w.app().last_outcome = TaskOutcome{.failed = false, .message = "Built corvane-mod", .elapsed = {3, 0}};
+    w.app().tasks.status = StatusMessage{StatusKind::Info, "Built corvane-mod"};
+    w.app().tasks.last_outcome = TaskOutcome{.failed = false, .message = "Built corvane-mod", .elapsed = {3, 0}};
     open_build_pane(w.app());
     w.frames(30);
     EXPECT_TRUE(w.shows_value("> Built corvane-mod")) << width;
@@ -314,12 +314,12 @@ TEST(BuildPaneFlow, DeployModStartsTheCheckForTheLayoutAndStopsAtModsInTheWay) {
   ASSERT_TRUE(loaded) << loaded.error();
   wardrobe::auto_list_garments(app);
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(wardrobe::garments_are_listed(app)) << app.status.text;
+  ASSERT_TRUE(wardrobe::garments_are_listed(app)) << app.tasks.status.text;
 
   // nothing ticked yet: the button says so
   EXPECT_EQ(primary_button_look(primary_button_facts(app)).enabled, false);
   ASSERT_TRUE(bodies::set_slider_value(app.shaping, testkit::kSampleChestSlider, 0.5F));
-  app.include_map[body_key(app.bodies[0])] = true;
+  app.body_list.include_map[body_key(app.body_list.entries[0])] = true;
   app.mod_layout = red4::ModLayout::Redmod;
   app.deploy_started_by_agent = true;
 
@@ -332,16 +332,16 @@ TEST(BuildPaneFlow, DeployModStartsTheCheckForTheLayoutAndStopsAtModsInTheWay) {
   ASSERT_NE(deploy, nullptr);
   ASSERT_TRUE(deploy->enabled);
   window.click(deploy->rect.center(), draw);
-  EXPECT_EQ(app.busy, std::string(kCheckingModsText));
+  EXPECT_EQ(app.tasks.busy, std::string(kCheckingModsText));
   EXPECT_FALSE(app.deploy_started_by_agent);
 
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.conflict_prompt) << app.status.text;
+  ASSERT_TRUE(app.conflict_prompt) << app.tasks.status.text;
   ASSERT_TRUE(app.conflict_prompt->request);
   const auto* install = std::get_if<red4::ArchiveTarget::Install>(&app.conflict_prompt->request->where);
   ASSERT_NE(install, nullptr);
   EXPECT_EQ(install->layout, red4::ModLayout::Redmod);
-  EXPECT_TRUE(app.status.text.starts_with("Checked: ")) << app.status.text;
+  EXPECT_TRUE(app.tasks.status.text.starts_with("Checked: ")) << app.tasks.status.text;
 }
 
 }  // namespace tvl::app::build::build_pane_test

@@ -216,21 +216,21 @@ TEST_F(BuildProject, TheHeadlessAppBuildsTheSameProject) {
   options.data_home = scratch_ / "data";
   testkit::HeadlessApp headless(std::move(options));
   App& app = headless.app();
-  ASSERT_TRUE(app.game && app.wolvenkit_cli);
+  ASSERT_TRUE(app.env.game && app.env.wolvenkit_cli);
   bodies::load_slider_sets_from(app, {scratch_ / "config" / "tavrel" / "configs"});
   watch_phantom_liberty(app);
 
   project::open_project_from(app, project_file());
   // the frames' steps until the body is in and its garments are listed
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (app.busy || app.body_loading || app.garment_listing_running) {
+  while (app.tasks.busy || app.body_list.loading || app.wardrobe.listing_running) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the project's body and garments in time";
     ASSERT_TRUE(headless.pump_until_idle());
     wardrobe::auto_list_garments(app);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
-  ASSERT_EQ(app.project_path, project_file());
+  ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
+  ASSERT_EQ(app.project.path, project_file());
 
   const fs::path exported = scratch_ / "out" / "headless.archive";
   BuildStartSeams seams;
@@ -239,9 +239,9 @@ TEST_F(BuildProject, TheHeadlessAppBuildsTheSameProject) {
   };
   ASSERT_EQ(start_build_with(app, {BuildDestination::Export{exported}}, seams), std::nullopt);
   ASSERT_TRUE(headless.pump_until_idle(std::chrono::minutes(10)));
-  EXPECT_EQ(app.status.kind, StatusKind::Info) << app.status.text;
-  EXPECT_TRUE(app.status.text.starts_with(fmt::format("Exported {} (1 body, ", red4::display_path(exported))))
-      << app.status.text;
+  EXPECT_EQ(app.tasks.status.kind, StatusKind::Info) << app.tasks.status.text;
+  EXPECT_TRUE(app.tasks.status.text.starts_with(fmt::format("Exported {} (1 body, ", red4::display_path(exported))))
+      << app.tasks.status.text;
   auto index = red4::read_archive_index(exported);
   ASSERT_TRUE(index) << index.error().display();
   EXPECT_TRUE(index->contains_path(red4::kBuiltMarkerDepotPath));

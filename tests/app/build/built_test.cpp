@@ -40,12 +40,12 @@ struct ShellRecord {
 // Puts a recorder in the App's shell seam.
 std::shared_ptr<ShellRecord> record_shell(App& app) {
   auto record = std::make_shared<ShellRecord>();
-  app.shell.reveal = [record](const fs::path& path) -> std::expected<void, std::error_code> {
+  app.env.shell.reveal = [record](const fs::path& path) -> std::expected<void, std::error_code> {
     record->revealed.push_back(path);
     if (!record->reveal_starts) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
     return {};
   };
-  app.shell.open = [record](std::string_view target) -> std::expected<void, std::error_code> {
+  app.env.shell.open = [record](std::string_view target) -> std::expected<void, std::error_code> {
     record->opened.emplace_back(target);
     return {};
   };
@@ -78,7 +78,7 @@ red4::BuildSummary export_summary() {
 
 // Sends one ModBuilt through the job channel and pumps it.
 void pump_mod_built(App& app, std::expected<red4::BuildSummary, red4::BuildError> result) {
-  ASSERT_TRUE(app.job_sender.send(JobMessage{job::ModBuilt{std::move(result)}}));
+  ASSERT_TRUE(app.tasks.job_sender.send(JobMessage{job::ModBuilt{std::move(result)}}));
   pump_job_messages(app);
 }
 
@@ -89,7 +89,7 @@ class ModBuiltTest : public ::testing::Test {
     headless_ = std::make_unique<testkit::HeadlessApp>(testkit::quiet_start_options());
     App& app = headless_->app();
     shell_ = record_shell(app);
-    app.busy = "Building mod...";
+    app.tasks.busy = "Building mod...";
     app.build_banner = BannerState{.started = Clock::now(), .ended = std::nullopt, .exporting = false};
     stop_ = hold_showcase(app);
     // A stale detection, so that the refresh shows.
@@ -105,7 +105,7 @@ class ModBuiltTest : public ::testing::Test {
 
 // Checks what every result does: busy, showcase, banner, flag and detection.
 void expect_build_ended(App& app, const std::atomic<bool>& stop) {
-  EXPECT_FALSE(app.busy.has_value());
+  EXPECT_FALSE(app.tasks.busy.has_value());
   EXPECT_FALSE(app.showcase.has_value());
   EXPECT_TRUE(stop.load());
   ASSERT_TRUE(app.build_banner.has_value());
@@ -154,7 +154,7 @@ TEST_F(ModBuiltTest, ResultsTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     App& a = app();
-    a.busy = "Building mod...";
+    a.tasks.busy = "Building mod...";
     a.build_banner = BannerState{.started = Clock::now(), .ended = std::nullopt, .exporting = false};
     stop_ = hold_showcase(a);
     a.unique_v_framework.reset();
@@ -165,7 +165,7 @@ TEST_F(ModBuiltTest, ResultsTable) {
     testkit::LogCapture capture("tavrel::app=warn");
     pump_mod_built(a, c.result);
 
-    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.tasks.status, c.status);
     std::vector<std::string> warnings;
     for (const testkit::LogLine& line : capture.lines())
       if (line.level == log::Level::Warn) warnings.push_back(line.message);
@@ -178,7 +178,7 @@ TEST_F(ModBuiltTest, ResultsTable) {
 
 TEST_F(ModBuiltTest, DescribedSummaryText) {
   pump_mod_built(app(), deploy_summary());
-  EXPECT_EQ(app().status.text, "Deployed /games/Cyberpunk 2077/archive/pc/mod/corvane-mod.archive (1 body, 3 files)");
+  EXPECT_EQ(app().tasks.status.text, "Deployed /games/Cyberpunk 2077/archive/pc/mod/corvane-mod.archive (1 body, 3 files)");
 }
 
 TEST_F(ModBuiltTest, AnEndedBannerKeepsItsEndAndNoBannerStaysNone) {
@@ -214,14 +214,14 @@ TEST(ModBuiltMessage, SitsBetweenBodyLoadedAndGarmentsListedInTheTagOrder) {
 TEST(UniqueVDetection, CreateAppWithAGameFolderHoldsItAndWithoutOneHoldsNone) {
   {
     testkit::HeadlessApp with_game(testkit::quiet_start_options());
-    ASSERT_TRUE(with_game.app().game.has_value());
+    ASSERT_TRUE(with_game.app().env.game.has_value());
     ASSERT_TRUE(with_game.app().unique_v_framework.has_value());
-    const red4::UniqueVFramework scanned = red4::find_unique_v_framework(*with_game.app().game);
+    const red4::UniqueVFramework scanned = red4::find_unique_v_framework(*with_game.app().env.game);
     EXPECT_EQ(with_game.app().unique_v_framework->legacy.has_value(), scanned.legacy.has_value());
     EXPECT_EQ(with_game.app().unique_v_framework->archivexl, scanned.archivexl);
   }
   testkit::HeadlessApp without_game(testkit::no_game_options(nullptr));
-  EXPECT_FALSE(without_game.app().game.has_value());
+  EXPECT_FALSE(without_game.app().env.game.has_value());
   EXPECT_FALSE(without_game.app().unique_v_framework.has_value());
 }
 
@@ -229,11 +229,11 @@ TEST(UniqueVDetection, ABuildResultWithoutAGameFolderDropsTheDetection) {
   testkit::HeadlessApp headless(testkit::no_game_options(nullptr));
   App& app = headless.app();
   app.unique_v_framework = red4::UniqueVFramework{};
-  app.busy = "Building mod...";
+  app.tasks.busy = "Building mod...";
   pump_mod_built(app, std::unexpected(red4::BuildError("internal error: boom")));
   EXPECT_FALSE(app.unique_v_framework.has_value());
-  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, "Mod failed: internal error: boom"}));
-  EXPECT_FALSE(app.busy.has_value());
+  EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, "Mod failed: internal error: boom"}));
+  EXPECT_FALSE(app.tasks.busy.has_value());
 }
 
 }  // namespace tvl::app::build::built_test

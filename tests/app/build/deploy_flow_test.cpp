@@ -78,18 +78,18 @@ TEST(DeployCheckOnly, RunsWithNothingTickedAndBecomesTheLastCheck) {
   App& app = headless.app();
   // the sample body mod's body is edited but not ticked: nothing it replaces is written
   const std::string plain(red4::GAME_BODIES[0].depot_path);
-  app.other_bodies[plain] = {std::string(testkit::kSampleSliderSetName), {}, {{std::string(testkit::kSampleChestSlider), 0.4f}}};
+  app.body_list.other_bodies[plain] = {std::string(testkit::kSampleSliderSetName), {}, {{std::string(testkit::kSampleChestSlider), 0.4f}}};
   ASSERT_EQ(start_deploy(app, std::nullopt), std::nullopt);
-  EXPECT_EQ(app.busy, std::string(kCheckingModsText));
+  EXPECT_EQ(app.tasks.busy, std::string(kCheckingModsText));
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.deploy_check) << app.status.text;
+  ASSERT_TRUE(app.deploy_check) << app.tasks.status.text;
   EXPECT_FALSE(app.conflict_prompt);
-  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, "Checked: no other body mods in the way"}));
+  EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, "Checked: no other body mods in the way"}));
   EXPECT_EQ(app.deploy_check->manifests.size(), 1u);
 
   // ticked, its body file is written and the sample body mod stands in the way; a check alone
   // only stores the report
-  app.include_map[plain] = true;
+  app.body_list.include_map[plain] = true;
   ASSERT_EQ(start_deploy(app, std::nullopt), std::nullopt);
   ASSERT_TRUE(headless.pump_until_idle());
   ASSERT_TRUE(app.deploy_check);
@@ -98,7 +98,7 @@ TEST(DeployCheckOnly, RunsWithNothingTickedAndBecomesTheLastCheck) {
   ASSERT_EQ(json["hand_installed"].size(), 2u) << json.dump(2);
   EXPECT_EQ(json["hand_installed"][0]["mod"], "curvy_body");
   EXPECT_EQ(json["hand_installed"][1]["reasons"], Json::array({"registers the body type CurvyBody"}));
-  EXPECT_EQ(app.status.text, "Checked: 2 in the way, 0 problem(s)");
+  EXPECT_EQ(app.tasks.status.text, "Checked: 2 in the way, 0 problem(s)");
 }
 
 // [SECTION] Deploys on a private copy of the plain sample game
@@ -114,14 +114,14 @@ class DeployFlow : public ::testing::Test {
     options.settings->reduce_motion = true;
     headless_ = new testkit::HeadlessApp(std::move(options));
     App& app = headless_->app();
-    app.shell.reveal = [](const fs::path& path) -> std::expected<void, std::error_code> {
+    app.env.shell.reveal = [](const fs::path& path) -> std::expected<void, std::error_code> {
       revealed_.push_back(path);
       return {};
     };
     const auto loaded = headless_->load_body_with_sample_set(kPlainRow, {testkit::cached_sample_game({}).slider_sets});
     ASSERT_TRUE(loaded) << loaded.error();
     ASSERT_TRUE(bodies::set_slider_value(app.shaping, testkit::kSampleChestSlider, 0.5f));
-    app.include_map[body_key(app.bodies[kPlainRow])] = true;
+    app.body_list.include_map[body_key(app.body_list.entries[kPlainRow])] = true;
   }
   static void TearDownTestSuite() {
     delete headless_;
@@ -138,7 +138,7 @@ class DeployFlow : public ::testing::Test {
 
   static App& app() { return headless_->app(); }
   static fs::path installed_archive() {
-    return red4::mod_archive_path(*app().game, red4::ModLayout::Archive, app().mod_name);
+    return red4::mod_archive_path(*app().env.game, red4::ModLayout::Archive, app().mod_name);
   }
 
   static Scratch* scratch_;
@@ -159,13 +159,13 @@ TEST_F(DeployFlow, AClearDeployBuildsAndTheNextAsksBeforeReplacing) {
   // from the pane: the check passes, the build starts and will be revealed
   ASSERT_EQ(start_deploy(a, install_archive()), std::nullopt);
   ASSERT_TRUE(pump_until(a, [&] { return a.deploy_check.has_value(); }));
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Info, "Checked: no other body mods in the way"}));
-  EXPECT_TRUE(a.busy);  // the build's, with its progress texts
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info, "Checked: no other body mods in the way"}));
+  EXPECT_TRUE(a.tasks.busy);  // the build's, with its progress texts
   EXPECT_TRUE(a.build_banner);
   EXPECT_TRUE(a.reveal_after_build);
   EXPECT_FALSE(a.conflict_prompt);
   ASSERT_TRUE(headless_->pump_until_idle());
-  EXPECT_EQ(a.status.kind, StatusKind::Info) << a.status.text;
+  EXPECT_EQ(a.tasks.status.kind, StatusKind::Info) << a.tasks.status.text;
   EXPECT_TRUE(fs::is_regular_file(installed_archive()));
   EXPECT_EQ(revealed_, std::vector<fs::path>{installed_archive()});
 
@@ -181,11 +181,11 @@ TEST_F(DeployFlow, AClearDeployBuildsAndTheNextAsksBeforeReplacing) {
                                                   installed_archive().parent_path().string()));
   answer_overwrite_prompt(a, OverwriteAnswer::Replace);
   EXPECT_FALSE(a.overwrite_prompt);
-  EXPECT_EQ(a.busy, std::string(kBuildingModText));
+  EXPECT_EQ(a.tasks.busy, std::string(kBuildingModText));
   EXPECT_FALSE(a.reveal_after_build);
   EXPECT_FALSE(a.deploy_started_by_agent);
   ASSERT_TRUE(headless_->pump_until_idle());
-  EXPECT_EQ(a.status.kind, StatusKind::Info) << a.status.text;
+  EXPECT_EQ(a.tasks.status.kind, StatusKind::Info) << a.tasks.status.text;
   EXPECT_TRUE(revealed_.empty());
 }
 
@@ -193,19 +193,19 @@ TEST_F(DeployFlow, TheExportDialogAnsweredFromTheQueueExportsTheArchive) {
   App& a = app();
   const fs::path target = scratch_->root / "out" / "exported.archive";
   fs::create_directories(target.parent_path());
-  a.status = {};
+  a.tasks.status = {};
 
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   export_mod_to_archive(a);
-  EXPECT_FALSE(a.busy);
-  EXPECT_EQ(a.status, StatusMessage{});
+  EXPECT_FALSE(a.tasks.busy);
+  EXPECT_EQ(a.tasks.status, StatusMessage{});
 
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({target}));
   export_mod_to_archive(a);
-  EXPECT_EQ(a.busy, std::string(kBuildingModText));
+  EXPECT_EQ(a.tasks.busy, std::string(kBuildingModText));
   EXPECT_FALSE(a.reveal_after_build);
   ASSERT_TRUE(headless_->pump_until_idle());
-  EXPECT_EQ(a.status.kind, StatusKind::Info) << a.status.text;
+  EXPECT_EQ(a.tasks.status.kind, StatusKind::Info) << a.tasks.status.text;
   EXPECT_TRUE(fs::is_regular_file(target));
   EXPECT_TRUE(revealed_.empty());
 }
@@ -241,12 +241,12 @@ class DeployMods : public ::testing::Test {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << mesh->bytes;
     app.settings.imported_bodies.push_back({"Inked skin", plain, root, std::nullopt, std::nullopt, std::nullopt});
-    app.bodies = collect_body_entries(app.settings.imported_bodies, false);
-    const auto entry = std::ranges::find_if(app.bodies, [](const BodyEntry& e) { return e.imported.has_value(); });
-    ASSERT_NE(entry, app.bodies.end());
-    app.other_bodies[body_key(*entry)] = {std::string(testkit::kSampleSliderSetName), {},
+    app.body_list.entries = collect_body_entries(app.settings.imported_bodies, false);
+    const auto entry = std::ranges::find_if(app.body_list.entries, [](const BodyEntry& e) { return e.imported.has_value(); });
+    ASSERT_NE(entry, app.body_list.entries.end());
+    app.body_list.other_bodies[body_key(*entry)] = {std::string(testkit::kSampleSliderSetName), {},
                                           {{std::string(testkit::kSampleChestSlider), 0.4f}}};
-    app.include_map[body_key(*entry)] = true;
+    app.body_list.include_map[body_key(*entry)] = true;
   }
 
   Scratch scratch_;
@@ -257,11 +257,11 @@ TEST_F(DeployMods, ModsInTheWayStopAtThePromptAndAreCheckedAgainAfterMovingAside
   App& a = headless_->app();
   ASSERT_EQ(start_deploy(a, install_archive()), std::nullopt);
   ASSERT_TRUE(headless_->pump_until_idle());
-  ASSERT_TRUE(a.conflict_prompt) << a.status.text;
+  ASSERT_TRUE(a.conflict_prompt) << a.tasks.status.text;
   ASSERT_TRUE(a.conflict_prompt->report);
   const red4::DeployCheckReport& report = *a.conflict_prompt->report;
   EXPECT_FALSE(a.deploy_check);
-  EXPECT_EQ(a.status.text,
+  EXPECT_EQ(a.tasks.status.text,
             "Checked: 7 in the way, 1 problem(s); uses Inked_Skin, curvy_body, inked_skin, detail_patch, Skin Details");
   EXPECT_EQ(red4::mods_installed_by_hand(report.conflicts).size(), 6u);
   EXPECT_EQ(red4::mods_managed_by_vortex(report.conflicts).size(), 1u);
@@ -273,11 +273,11 @@ TEST_F(DeployMods, ModsInTheWayStopAtThePromptAndAreCheckedAgainAfterMovingAside
   answer_conflict_prompt(a, ConflictAnswer::MoveAside);
   const std::vector<fs::path> backups = red4::list_moved_mod_backups(moved_mods_folder());
   ASSERT_EQ(backups.size(), 1u);
-  EXPECT_TRUE(a.status.text.starts_with(fmt::format("Moved ")) && a.status.text.ends_with(fmt::format(
-      " file(s) to {}; Settings > Advanced restores them", backups[0].string()))) << a.status.text;
-  EXPECT_EQ(a.busy, std::string(kCheckingModsText));
+  EXPECT_TRUE(a.tasks.status.text.starts_with(fmt::format("Moved ")) && a.tasks.status.text.ends_with(fmt::format(
+      " file(s) to {}; Settings > Advanced restores them", backups[0].string()))) << a.tasks.status.text;
+  EXPECT_EQ(a.tasks.busy, std::string(kCheckingModsText));
   ASSERT_TRUE(headless_->pump_until_idle());
-  ASSERT_TRUE(a.conflict_prompt) << a.status.text;
+  ASSERT_TRUE(a.conflict_prompt) << a.tasks.status.text;
   EXPECT_TRUE(red4::mods_installed_by_hand(a.conflict_prompt->report->conflicts).empty());
   EXPECT_EQ(red4::mods_managed_by_vortex(a.conflict_prompt->report->conflicts).size(), 1u);
   for (const fs::path& path : by_hand) EXPECT_FALSE(fs::exists(path)) << path;

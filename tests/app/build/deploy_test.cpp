@@ -179,13 +179,13 @@ class Deploy : public ::testing::Test {
 
   void SetUp() override {
     App& a = app();
-    a.bodies = collect_body_entries({}, true);
-    a.include_map.clear();
-    a.other_bodies.clear();
-    a.busy.reset();
-    a.status = {};
-    a.game.reset();
-    a.wolvenkit_cli.reset();
+    a.body_list.entries = collect_body_entries({}, true);
+    a.body_list.include_map.clear();
+    a.body_list.other_bodies.clear();
+    a.tasks.busy.reset();
+    a.tasks.status = {};
+    a.env.game.reset();
+    a.env.wolvenkit_cli.reset();
     a.deploy_check.reset();
     a.conflict_prompt.reset();
     a.overwrite_prompt.reset();
@@ -216,7 +216,7 @@ class Deploy : public ::testing::Test {
   // Whether the job channel holds a message (nothing was started).
   static bool job_waiting() {
     JobMessage message;
-    return app().job_receiver.try_recv(message) == RecvStatus::Value;
+    return app().tasks.job_receiver.try_recv(message) == RecvStatus::Value;
   }
 
   static testkit::HeadlessApp* headless_;
@@ -227,13 +227,13 @@ testkit::HeadlessApp* Deploy::headless_ = nullptr;
 
 TEST_F(Deploy, ReshapedBodiesAreTheTickedOnesWithKeptEditsEachOnce) {
   App& a = app();
-  a.other_bodies[kSmall] = {};
-  a.other_bodies[kMale] = {};  // edited but not ticked: never written
-  a.include_map[kSmall] = true;
-  a.include_map[kPlain] = true;  // ticked without edits: at its defaults
-  EXPECT_EQ(deploy_reshaped_bodies(a), std::vector<BodyEntry>{a.bodies[kSmallBreastsRow]});
-  a.include_map[kMale] = true;  // the kept edits in the order of their keys
-  EXPECT_EQ(deploy_reshaped_bodies(a), (std::vector<BodyEntry>{a.bodies[kSmallBreastsRow], a.bodies[kMaleRow]}));
+  a.body_list.other_bodies[kSmall] = {};
+  a.body_list.other_bodies[kMale] = {};  // edited but not ticked: never written
+  a.body_list.include_map[kSmall] = true;
+  a.body_list.include_map[kPlain] = true;  // ticked without edits: at its defaults
+  EXPECT_EQ(deploy_reshaped_bodies(a), std::vector<BodyEntry>{a.body_list.entries[kSmallBreastsRow]});
+  a.body_list.include_map[kMale] = true;  // the kept edits in the order of their keys
+  EXPECT_EQ(deploy_reshaped_bodies(a), (std::vector<BodyEntry>{a.body_list.entries[kSmallBreastsRow], a.body_list.entries[kMaleRow]}));
 }
 
 // [SECTION] start_deploy's refusals
@@ -252,14 +252,14 @@ class DeployRefusals : public Deploy, public ::testing::WithParamInterface<Refus
 TEST_P(DeployRefusals, ComeInOrderAndLeaveTheAppAsItWas) {
   const RefusalCase& c = GetParam();
   App& a = app();
-  if (c.busy) a.busy = "Building mod...";
-  if (c.ticked) a.include_map[kPlain] = true;
-  if (c.game) a.game = red4::GameInstall{headless_->scratch(), false};
+  if (c.busy) a.tasks.busy = "Building mod...";
+  if (c.ticked) a.body_list.include_map[kPlain] = true;
+  if (c.game) a.env.game = red4::GameInstall{headless_->scratch(), false};
   const std::optional<std::string> refused = start_deploy(a, c.deploy ? std::optional(install_archive()) : std::nullopt);
   ASSERT_TRUE(refused);
   EXPECT_EQ(*refused, c.refusal);
-  EXPECT_EQ(a.busy, c.busy ? std::optional<std::string>("Building mod...") : std::nullopt);
-  EXPECT_EQ(a.status, StatusMessage{});
+  EXPECT_EQ(a.tasks.busy, c.busy ? std::optional<std::string>("Building mod...") : std::nullopt);
+  EXPECT_EQ(a.tasks.status, StatusMessage{});
   EXPECT_FALSE(job_waiting());
 }
 
@@ -278,13 +278,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Deploy, AWorkerThatCannotStartLeavesNoBusyText) {
   App& a = app();
-  a.game = red4::GameInstall{headless_->scratch(), false};
-  a.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/nowhere/WolvenKit.CLI");
+  a.env.game = red4::GameInstall{headless_->scratch(), false};
+  a.env.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/nowhere/WolvenKit.CLI");
   const WorkerSpawner no_threads = [](std::function<void()>, std::function<void(const std::string&)>)
       -> std::expected<void, std::string> { return std::unexpected(std::string("no threads left")); };
   EXPECT_EQ(start_deploy_with(a, std::nullopt, no_threads), "internal error: no threads left");
-  EXPECT_FALSE(a.busy);
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Error, "internal error: no threads left"}));
+  EXPECT_FALSE(a.tasks.busy);
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "internal error: no threads left"}));
   EXPECT_FALSE(job_waiting());
 }
 
@@ -292,14 +292,14 @@ TEST_F(Deploy, AWorkerThatCannotStartLeavesNoBusyText) {
 
 TEST_F(Deploy, AnErrorDropsTheRequestAndKeepsTheLastCheckAndThePrompts) {
   App& a = app();
-  a.busy = std::string(kCheckingModsText);
+  a.tasks.busy = std::string(kCheckingModsText);
   a.deploy_check = earlier();
   a.conflict_prompt = ConflictPrompt{install_archive(), earlier()};
   a.overwrite_prompt = export_to(existing());
   apply_deploy_checked(a, job::DeployChecked{std::unexpected(red4::BuildError("gone").context("reading the mods")),
                                              install_archive()});
-  EXPECT_FALSE(a.busy);
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Error, "Deploy check failed: reading the mods: gone"}));
+  EXPECT_FALSE(a.tasks.busy);
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "Deploy check failed: reading the mods: gone"}));
   ASSERT_TRUE(a.deploy_check);
   EXPECT_EQ(a.deploy_check->problems, std::vector<std::string>{"earlier"});
   ASSERT_TRUE(a.conflict_prompt);
@@ -310,13 +310,13 @@ TEST_F(Deploy, AnErrorDropsTheRequestAndKeepsTheLastCheckAndThePrompts) {
 
 TEST_F(Deploy, AReportWithoutARequestOnlyBecomesTheLastCheck) {
   App& a = app();
-  a.busy = std::string(kCheckingModsText);
+  a.tasks.busy = std::string(kCheckingModsText);
   red4::DeployCheckReport r = report({conflict("alt_body", red4::ModVerdict::InTheWay)});
   r.unique_v_framework.legacy = red4::UniqueVArchive{};
   r.unique_v_framework.legacy->archive = "/g/archive/pc/mod/unique_v.archive";
   apply_deploy_checked(a, job::DeployChecked{r, std::nullopt});
-  EXPECT_FALSE(a.busy);
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Info, "Checked: 1 in the way, 0 problem(s)"}));
+  EXPECT_FALSE(a.tasks.busy);
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info, "Checked: 1 in the way, 0 problem(s)"}));
   ASSERT_TRUE(a.deploy_check);
   EXPECT_EQ(a.deploy_check->conflicts, r.conflicts);
   ASSERT_TRUE(a.unique_v_framework && a.unique_v_framework->legacy);
@@ -328,7 +328,7 @@ TEST_F(Deploy, AReportWithoutARequestOnlyBecomesTheLastCheck) {
 TEST_F(Deploy, AClearReportWithARequestContinuesTheDeploy) {
   App& a = app();
   apply_deploy_checked(a, job::DeployChecked{report({}), export_to(existing())});
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Info, "Checked: no other body mods in the way"}));
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info, "Checked: no other body mods in the way"}));
   EXPECT_TRUE(a.deploy_check);
   EXPECT_FALSE(a.conflict_prompt);
   // the archive is there: the replace prompt asks first
@@ -340,7 +340,7 @@ TEST_F(Deploy, ProblemsWithNothingInTheWayStillFillThePrompt) {
   App& a = app();
   a.conflict_prompt = ConflictPrompt{install_archive(), earlier()};
   apply_deploy_checked(a, job::DeployChecked{report({}, {"1 file nothing provides"}), install_archive()});
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Info, "Checked: 0 in the way, 1 problem(s)"}));
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info, "Checked: 0 in the way, 1 problem(s)"}));
   EXPECT_FALSE(a.deploy_check);
   ASSERT_TRUE(a.conflict_prompt && a.conflict_prompt->report);
   EXPECT_EQ(a.conflict_prompt->report->problems, std::vector<std::string>{"1 file nothing provides"});
@@ -354,11 +354,11 @@ TEST_F(Deploy, ModsUsedAsInstalledAreNamedOnceEachInReportOrder) {
                                       conflict("Inked_Skin", red4::ModVerdict::UsedAsInstalled),
                                       conflict("Skin Details", red4::ModVerdict::UsedAsInstalled)});
   apply_deploy_checked(a, job::DeployChecked{r, std::nullopt});
-  EXPECT_EQ(a.status.text, "Checked: no other body mods in the way; uses Skin Details, Inked_Skin");
+  EXPECT_EQ(a.tasks.status.text, "Checked: no other body mods in the way; uses Skin Details, Inked_Skin");
   r.conflicts.push_back(conflict("Some Body", red4::ModVerdict::InTheWay, "sb-1"));
   r.conflicts.push_back(conflict("alt_body", red4::ModVerdict::KeepButRename));
   apply_deploy_checked(a, job::DeployChecked{r, std::nullopt});
-  EXPECT_EQ(a.status.text, "Checked: 2 in the way, 0 problem(s); uses Skin Details, Inked_Skin");
+  EXPECT_EQ(a.tasks.status.text, "Checked: 2 in the way, 0 problem(s); uses Skin Details, Inked_Skin");
 }
 
 // [SECTION] The conflict prompt's answers
@@ -378,7 +378,7 @@ TEST_F(Deploy, CancelKeepsTheReportAsTheLastCheck) {
   EXPECT_FALSE(a.conflict_prompt);
   ASSERT_TRUE(a.deploy_check);
   EXPECT_EQ(a.deploy_check->conflicts.size(), 1u);
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Info, "Deploy cancelled"}));
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info, "Deploy cancelled"}));
 }
 
 TEST_F(Deploy, DeployAnywayKeepsTheReportAndContinues) {
@@ -392,12 +392,12 @@ TEST_F(Deploy, DeployAnywayKeepsTheReportAndContinues) {
 
 TEST_F(Deploy, CheckAgainShowsTheRefusalTextAlone) {
   App& a = app();
-  a.include_map[kPlain] = true;
+  a.body_list.include_map[kPlain] = true;
   a.conflict_prompt = ConflictPrompt{install_archive(), earlier()};
   answer_conflict_prompt(a, ConflictAnswer::CheckAgain);
   EXPECT_FALSE(a.conflict_prompt);
   EXPECT_FALSE(a.deploy_check);
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Error, "set the game folder first"}));
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "set the game folder first"}));
 }
 
 TEST_F(Deploy, MoveAsideWithoutAGameFolderOnlyCloses) {
@@ -406,7 +406,7 @@ TEST_F(Deploy, MoveAsideWithoutAGameFolderOnlyCloses) {
   answer_conflict_prompt(a, ConflictAnswer::MoveAside);
   EXPECT_FALSE(a.conflict_prompt);
   EXPECT_FALSE(a.deploy_check);
-  EXPECT_EQ(a.status, StatusMessage{});
+  EXPECT_EQ(a.tasks.status, StatusMessage{});
 }
 
 TEST_F(Deploy, AFailedMoveAsideKeepsThePromptWithItsReport) {
@@ -414,7 +414,7 @@ TEST_F(Deploy, AFailedMoveAsideKeepsThePromptWithItsReport) {
   const fs::path game = headless_->scratch() / "failing_game";
   fs::create_directories(game / "archive/pc/mod");
   std::ofstream(game / "archive/pc/mod/alt_body.archive") << "mod";
-  a.game = red4::GameInstall{game, false};
+  a.env.game = red4::GameInstall{game, false};
   red4::ConflictingMod in_the_way = conflict("alt_body", red4::ModVerdict::InTheWay);
   in_the_way.path = game / "archive/pc/mod/alt_body.archive";
   a.conflict_prompt = ConflictPrompt{install_archive(), report({in_the_way})};
@@ -422,8 +422,8 @@ TEST_F(Deploy, AFailedMoveAsideKeepsThePromptWithItsReport) {
   seams.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
   seams.copy = seams.rename;
   answer_conflict_prompt(a, ConflictAnswer::MoveAside, seams);
-  EXPECT_EQ(a.status.kind, StatusKind::Error);
-  EXPECT_TRUE(a.status.text.starts_with("Could not move them: ")) << a.status.text;
+  EXPECT_EQ(a.tasks.status.kind, StatusKind::Error);
+  EXPECT_TRUE(a.tasks.status.text.starts_with("Could not move them: ")) << a.tasks.status.text;
   ASSERT_TRUE(a.conflict_prompt && a.conflict_prompt->report);
   EXPECT_EQ(a.conflict_prompt->report->conflicts, std::vector<red4::ConflictingMod>{in_the_way});
   EXPECT_TRUE(fs::exists(in_the_way.path));
@@ -439,7 +439,7 @@ TEST_F(Deploy, TheReplacePromptNamesTheArchiveAndItsFolder) {
             fmt::format("existing.archive is already in {}. Replace it?", headless_->scratch().string()));
   a.overwrite_prompt = install_archive();  // no game folder: no target
   EXPECT_EQ(overwrite_prompt_text(a), " is already in . Replace it?");
-  a.game = red4::GameInstall{"/games/cp", false};
+  a.env.game = red4::GameInstall{"/games/cp", false};
   EXPECT_EQ(overwrite_prompt_text(a), "corvane-mod.archive is already in /games/cp/archive/pc/mod. Replace it?");
 }
 
@@ -450,28 +450,28 @@ TEST_F(Deploy, CancelDropsTheReplacePromptAndBuildsNothing) {
   EXPECT_TRUE(a.overwrite_prompt);
   answer_overwrite_prompt(a, OverwriteAnswer::Cancel);
   EXPECT_FALSE(a.overwrite_prompt);
-  EXPECT_EQ(a.status, StatusMessage{});
-  EXPECT_FALSE(a.busy);
+  EXPECT_EQ(a.tasks.status, StatusMessage{});
+  EXPECT_FALSE(a.tasks.busy);
 }
 
 TEST_F(Deploy, ReplaceWhileATaskRunsIsRefusedAsADeploy) {
   App& a = app();
-  a.busy = "Exporting body...";
+  a.tasks.busy = "Exporting body...";
   a.overwrite_prompt = export_to(existing());
   answer_overwrite_prompt(a, OverwriteAnswer::Replace);
   EXPECT_FALSE(a.overwrite_prompt);
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Error, "Deploy failed: wait for \"Exporting body...\" to finish first"}));
-  EXPECT_EQ(a.busy, "Exporting body...");
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "Deploy failed: wait for \"Exporting body...\" to finish first"}));
+  EXPECT_EQ(a.tasks.busy, "Exporting body...");
   EXPECT_FALSE(a.reveal_after_build);
 }
 
 TEST_F(Deploy, DeployAnywayWhileATaskRunsIsRefusedToo) {
   App& a = app();
-  a.busy = "Building mod...";
+  a.tasks.busy = "Building mod...";
   a.deploy_started_by_agent = true;
   a.conflict_prompt = ConflictPrompt{export_to(headless_->scratch() / "new.archive"), earlier()};
   answer_conflict_prompt(a, ConflictAnswer::DeployAnyway);
-  EXPECT_EQ(a.status.text, "Deploy failed: wait for \"Building mod...\" to finish first");
+  EXPECT_EQ(a.tasks.status.text, "Deploy failed: wait for \"Building mod...\" to finish first");
   // a refused start reveals nothing and leaves the agent's mark for the deploy it still owns
   EXPECT_FALSE(a.reveal_after_build);
   EXPECT_TRUE(a.deploy_started_by_agent);
@@ -480,7 +480,7 @@ TEST_F(Deploy, DeployAnywayWhileATaskRunsIsRefusedToo) {
 TEST_F(Deploy, ARefusedBuildShowsDeployFailed) {
   App& a = app();
   deploy_from_ui(a, install_archive());
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Error, "Deploy failed: set the game folder first"}));
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "Deploy failed: set the game folder first"}));
   EXPECT_FALSE(a.reveal_after_build);
 }
 
@@ -500,8 +500,8 @@ TEST_F(Deploy, TheExportDialogProposesTheSanitisedModName) {
   EXPECT_EQ(description.filters[0].extensions, std::vector<std::string>{"archive"});
   EXPECT_EQ(description.file_name, "my_body_mod.archive");
   // cancelled: nothing changes
-  EXPECT_EQ(a.status, StatusMessage{});
-  EXPECT_FALSE(a.busy);
+  EXPECT_EQ(a.tasks.status, StatusMessage{});
+  EXPECT_FALSE(a.tasks.busy);
 }
 
 TEST_F(Deploy, ExportRefusalsShowExportFailed) {
@@ -509,18 +509,18 @@ TEST_F(Deploy, ExportRefusalsShowExportFailed) {
   a.reveal_after_build = true;
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({headless_->scratch() / "out.archive"}));
   export_mod_to_archive(a);
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Error, "Export failed: set the game folder first"}));
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "Export failed: set the game folder first"}));
   EXPECT_TRUE(a.reveal_after_build);
 
-  a.busy = "Building mod...";
+  a.tasks.busy = "Building mod...";
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({headless_->scratch() / "out.archive"}));
   export_mod_to_archive(a);
-  EXPECT_EQ(a.status.text, "Export failed: wait for \"Building mod...\" to finish first");
+  EXPECT_EQ(a.tasks.status.text, "Export failed: wait for \"Building mod...\" to finish first");
 
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
-  a.status = {};
+  a.tasks.status = {};
   export_mod_to_archive(a);
-  EXPECT_EQ(a.status, StatusMessage{});
+  EXPECT_EQ(a.tasks.status, StatusMessage{});
 }
 
 }  // namespace tvl::app::build::deploy_test

@@ -50,8 +50,8 @@ void load_game_body(App& app, size_t row, bool tools = true) {
   loaded.source.depot_path = std::string(body.depot_path);
   loaded.source.mesh = "/cache/extract/body.mesh";
   app.shaping.loaded = std::move(loaded);
-  app.game = tools ? std::optional(red4::GameInstall{"/games/cp2077", false}) : std::nullopt;
-  app.wolvenkit_cli = tools ? std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit.CLI") : nullptr;
+  app.env.game = tools ? std::optional(red4::GameInstall{"/games/cp2077", false}) : std::nullopt;
+  app.env.wolvenkit_cli = tools ? std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit.CLI") : nullptr;
 }
 
 // An imported body whose mesh lies in `folder`, with or without a .morphtarget beside it.
@@ -65,8 +65,8 @@ void load_imported_body(App& app, const fs::path& folder, bool morphtarget) {
   std::ofstream(loaded.source.mesh) << "CR2W";
   if (morphtarget) std::ofstream(folder / "t0_000_pwa_base__full.morphtarget") << "CR2W";
   app.shaping.loaded = std::move(loaded);
-  app.game = red4::GameInstall{"/games/cp2077", false};
-  app.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit.CLI");
+  app.env.game = red4::GameInstall{"/games/cp2077", false};
+  app.env.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit.CLI");
 }
 
 std::optional<std::string> text(std::string_view t) { return std::string(t); }
@@ -279,12 +279,12 @@ TEST(ExportBodyWindow, ExportIsDisabledWithoutToolsForMeshAndWhileBusy) {
   w.app.export_format = ExportFormat::Glb;
   w.frame();
   EXPECT_TRUE(w.find("EXPORT...")->enabled) << "a .glb does not";
-  w.app.busy = "Building mod...";
+  w.app.tasks.busy = "Building mod...";
   w.frame();
   EXPECT_FALSE(w.find("EXPORT...")->enabled) << "one task at a time";
   w.click("EXPORT...");
   EXPECT_EQ(w.action, ExportBodyAction::Nothing);
-  w.app.busy.reset();
+  w.app.tasks.busy.reset();
   w.click("EXPORT...");
   EXPECT_EQ(w.action, ExportBodyAction::Export);
   w.click("CANCEL");
@@ -325,13 +325,13 @@ TEST(ExportBodyWindow, ExportAndCancelCloseTheWindowAndExportAsksForAFile) {
   EXPECT_EQ(ctx->shown[0].options.title, "Export Body - Corvane");
   EXPECT_EQ(ctx->shown[0].options.inner_size, (gui::Vec2{520.0f, 474.0f}));
 
-  const StatusMessage before = app.status;
+  const StatusMessage before = app.tasks.status;
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   click("EXPORT...");
   EXPECT_FALSE(app.export_body_open);
   EXPECT_EQ(windows::peek_dialog_answer(), std::nullopt) << "the save dialog was asked";
-  EXPECT_EQ(app.status, before) << "a cancelled dialog changes nothing";
-  EXPECT_FALSE(app.busy);
+  EXPECT_EQ(app.tasks.status, before) << "a cancelled dialog changes nothing";
+  EXPECT_FALSE(app.tasks.busy);
 
   app.export_body_open = true;
   frame();

@@ -86,7 +86,7 @@ class ExportJob : public ::testing::Test {
     headless_ = new testkit::HeadlessApp(testkit::quiet_start_options());
     App& app = headless_->app();
     bodies::load_slider_sets_from(app, {testkit::cached_sample_game({}).slider_sets});
-    bodies_ = app.bodies;
+    bodies_ = app.body_list.entries;
   }
   static void TearDownTestSuite() {
     delete headless_;
@@ -97,10 +97,10 @@ class ExportJob : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(headless_->pump_until_idle()) << "no export of an earlier test still runs";
     App& a = app();
-    a.bodies = bodies_;
-    a.include_map.clear();
-    a.other_bodies.clear();
-    a.status = {};
+    a.body_list.entries = bodies_;
+    a.body_list.include_map.clear();
+    a.body_list.other_bodies.clear();
+    a.tasks.status = {};
     out_ = headless_->scratch() / "out";
     fs::remove_all(out_);
     fs::create_directories(out_);
@@ -112,10 +112,10 @@ class ExportJob : public ::testing::Test {
   // (a body the set does not cover keeps its game shape).
   static void load_row(std::size_t row, float chest = 0.5f) {
     App& a = app();
-    if (!a.shaping.loaded || a.shaping.loaded->entry != a.bodies[row]) {
-      bodies::load_body(a, a.bodies[row]);
+    if (!a.shaping.loaded || a.shaping.loaded->entry != a.body_list.entries[row]) {
+      bodies::load_body(a, a.body_list.entries[row]);
       ASSERT_TRUE(headless_->pump_until_idle());
-      ASSERT_TRUE(a.shaping.loaded) << a.status.text;
+      ASSERT_TRUE(a.shaping.loaded) << a.tasks.status.text;
       ASSERT_TRUE(headless_->wait_for_loaders());
     }
     for (const std::size_t index : bodies::slider_sets_for_body(a))
@@ -123,7 +123,7 @@ class ExportJob : public ::testing::Test {
     if (row == kNpcRow) return;
     ASSERT_TRUE(a.shaping.selected_slider_set);
     bodies::prepare_slider_set(a);
-    ASSERT_TRUE(a.shaping.morph) << a.status.text;
+    ASSERT_TRUE(a.shaping.morph) << a.tasks.status.text;
     ASSERT_TRUE(bodies::set_slider_value(a.shaping, testkit::kSampleChestSlider, chest));
   }
 
@@ -131,8 +131,8 @@ class ExportJob : public ::testing::Test {
   static void edit_and_tick(std::size_t row) {
     App& a = app();
     const config::SliderConfig& set = a.shaping.slider_sets[*a.shaping.selected_slider_set];
-    a.other_bodies[body_key(a.bodies[row])] = {set.config.name, set.path, {{std::string(testkit::kSampleChestSlider), 0.8f}}};
-    a.include_map[body_key(a.bodies[row])] = true;
+    a.body_list.other_bodies[body_key(a.body_list.entries[row])] = {set.config.name, set.path, {{std::string(testkit::kSampleChestSlider), 0.8f}}};
+    a.body_list.include_map[body_key(a.body_list.entries[row])] = true;
   }
 
   // Starts an export and waits for its result.
@@ -141,7 +141,7 @@ class ExportJob : public ::testing::Test {
     ASSERT_TRUE(headless_->pump_until_idle());
   }
 
-  static red4::PipelineContext ctx() { return {settings::data_folder(), *app().wolvenkit_cli, *app().game}; }
+  static red4::PipelineContext ctx() { return {settings::data_folder(), *app().env.wolvenkit_cli, *app().env.game}; }
 
   // The loaded body's shaped positions, arms left out.
   static red4::MorphedPositions loaded_shape() {
@@ -167,14 +167,14 @@ class ExportJob : public ::testing::Test {
 TEST_F(ExportJob, AGlbOfAnNpcBodyWithTheToolsUnlinkedIsWrittenAtOnce) {
   load_row(kNpcRow);
   App& a = app();
-  const std::optional<red4::GameInstall> game = std::exchange(a.game, std::nullopt);
-  const auto cli = std::exchange(a.wolvenkit_cli, nullptr);
+  const std::optional<red4::GameInstall> game = std::exchange(a.env.game, std::nullopt);
+  const auto cli = std::exchange(a.env.wolvenkit_cli, nullptr);
   const fs::path path = out_ / "npc.glb";
   start_body_export(a, path, {ExportFormat::Glb, true, true});
-  a.game = game;
-  a.wolvenkit_cli = cli;
-  EXPECT_EQ(a.busy, std::nullopt) << "no worker";
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Info, fmt::format("Exported body to {}", red4::display_path(path))}));
+  a.env.game = game;
+  a.env.wolvenkit_cli = cli;
+  EXPECT_EQ(a.tasks.busy, std::nullopt) << "no worker";
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info, fmt::format("Exported body to {}", red4::display_path(path))}));
   ASSERT_TRUE(fs::is_regular_file(path));
   auto written = red4::read_glb_mesh(red4::read_glb_source(red4::GlbSource::file(path)).value());
   ASSERT_TRUE(written.has_value());
@@ -182,10 +182,10 @@ TEST_F(ExportJob, AGlbOfAnNpcBodyWithTheToolsUnlinkedIsWrittenAtOnce) {
   EXPECT_EQ(positions_of(*written), shaped) << "the body as the sliders shape it";
 
   // a .mesh without the tools is refused
-  a.wolvenkit_cli.reset();
+  a.env.wolvenkit_cli.reset();
   start_body_export(a, out_ / "npc.mesh", {ExportFormat::Mesh, false, false});
-  a.wolvenkit_cli = cli;
-  EXPECT_EQ(a.status.text, fmt::format("Body export failed: a .mesh export: {}", kNeedsToolsText));
+  a.env.wolvenkit_cli = cli;
+  EXPECT_EQ(a.tasks.status.text, fmt::format("Body export failed: a .mesh export: {}", kNeedsToolsText));
   EXPECT_FALSE(fs::exists(out_ / "npc.mesh"));
 }
 
@@ -194,11 +194,11 @@ TEST_F(ExportJob, AGlbWithTheOverlayRunsTheWorkerAndWritesTwoValidFiles) {
   App& a = app();
   const fs::path path = out_ / "body.glb";
   start_body_export(a, path, {ExportFormat::Glb, true, true});
-  EXPECT_EQ(a.busy, std::string(kExportingBodyText));
+  EXPECT_EQ(a.tasks.busy, std::string(kExportingBodyText));
   ASSERT_TRUE(headless_->pump_until_idle());
-  EXPECT_EQ(a.busy, std::nullopt);
+  EXPECT_EQ(a.tasks.busy, std::nullopt);
   const fs::path overlay = out_ / "i0_000_pwa_base__nipple.glb";
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Info, fmt::format("Exported body to {}, with i0_000_pwa_base__nipple.glb",
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info, fmt::format("Exported body to {}, with i0_000_pwa_base__nipple.glb",
                                                                    red4::display_path(path))}));
   ASSERT_TRUE(fs::is_regular_file(path));
   ASSERT_TRUE(fs::is_regular_file(overlay));
@@ -210,12 +210,12 @@ TEST_F(ExportJob, TheMorphtargetCarriesTheGamesSmallAndTheShapedBigBreasts) {
   load_row(kPlainRow);
   App& a = app();
   edit_and_tick(kBigBreastsRow);
-  a.other_bodies[body_key(a.bodies[kSmallBreastsRow])] = a.other_bodies[body_key(a.bodies[kBigBreastsRow])];
-  a.include_map[body_key(a.bodies[kSmallBreastsRow])] = false;  // edited but not ticked: the game's
+  a.body_list.other_bodies[body_key(a.body_list.entries[kSmallBreastsRow])] = a.body_list.other_bodies[body_key(a.body_list.entries[kBigBreastsRow])];
+  a.body_list.include_map[body_key(a.body_list.entries[kSmallBreastsRow])] = false;  // edited but not ticked: the game's
   const fs::path path = out_ / "body.mesh";
   export_and_wait(path, {ExportFormat::Mesh, true, false});
-  ASSERT_EQ(a.status.kind, StatusKind::Info) << a.status.text;
-  EXPECT_EQ(a.status.text, fmt::format("Exported body to {}, with body.morphtarget", red4::display_path(path)));
+  ASSERT_EQ(a.tasks.status.kind, StatusKind::Info) << a.tasks.status.text;
+  EXPECT_EQ(a.tasks.status.text, fmt::format("Exported body to {}, with body.morphtarget", red4::display_path(path)));
   ASSERT_TRUE(fs::is_regular_file(path));
   const auto targets = morph_targets(out_ / "body.morphtarget");
   const testkit::MorphTargetSpec* small = testkit::target_ending(targets, "breast_small");
@@ -223,8 +223,8 @@ TEST_F(ExportJob, TheMorphtargetCarriesTheGamesSmallAndTheShapedBigBreasts) {
   ASSERT_NE(small, nullptr);
   ASSERT_NE(big, nullptr);
 
-  const BodyEntry& big_entry = a.bodies[kBigBreastsRow];
-  auto big_body = snapshot_build_body(a, big_entry, a.other_bodies.at(body_key(big_entry)));
+  const BodyEntry& big_entry = a.body_list.entries[kBigBreastsRow];
+  auto big_body = snapshot_build_body(a, big_entry, a.body_list.other_bodies.at(body_key(big_entry)));
   ASSERT_TRUE(big_body.has_value()) << big_body.error();
   auto shaped_big = red4::prepare_body_entry(*big_body, ctx(), {});
   ASSERT_TRUE(shaped_big.has_value()) << shaped_big.error().chain_text();
@@ -232,17 +232,17 @@ TEST_F(ExportJob, TheMorphtargetCarriesTheGamesSmallAndTheShapedBigBreasts) {
   const red4::MorphedPositions game_big = game_positions(big_entry.depot_path);
   EXPECT_LT(testkit::largest_target_miss(*big, base, shaped_big->positions), 1e-3f);
   EXPECT_GT(testkit::largest_target_miss(*big, base, game_big), 5e-3f) << "not the game's big breasts";
-  EXPECT_LT(testkit::largest_target_miss(*small, base, game_positions(a.bodies[kSmallBreastsRow].depot_path)), 1e-3f);
+  EXPECT_LT(testkit::largest_target_miss(*small, base, game_positions(a.body_list.entries[kSmallBreastsRow].depot_path)), 1e-3f);
 
   // with no breast-size body ticked both come from the game
-  a.include_map.clear();
+  a.body_list.include_map.clear();
   export_and_wait(path, {ExportFormat::Mesh, true, false});
-  ASSERT_EQ(a.status.kind, StatusKind::Info) << a.status.text;
+  ASSERT_EQ(a.tasks.status.kind, StatusKind::Info) << a.tasks.status.text;
   const auto game_targets = morph_targets(out_ / "body.morphtarget");
   ASSERT_NE(testkit::target_ending(game_targets, "breast_big"), nullptr);
   EXPECT_LT(testkit::largest_target_miss(*testkit::target_ending(game_targets, "breast_big"), base, game_big), 1e-3f);
   EXPECT_LT(testkit::largest_target_miss(*testkit::target_ending(game_targets, "breast_small"), base,
-                                game_positions(a.bodies[kSmallBreastsRow].depot_path)),
+                                game_positions(a.body_list.entries[kSmallBreastsRow].depot_path)),
             1e-3f);
 }
 
@@ -250,7 +250,7 @@ TEST_F(ExportJob, AnOverlayNoSliderMovesIsTheGamesOwn) {
   load_row(kPlainRow, 0.0f);
   App& a = app();
   export_and_wait(out_ / "body.glb", {ExportFormat::Glb, false, true});
-  ASSERT_EQ(a.status.kind, StatusKind::Info) << a.status.text;
+  ASSERT_EQ(a.tasks.status.kind, StatusKind::Info) << a.tasks.status.text;
   auto game_overlay = red4::export_mesh_cached(ctx(), kPlainOverlay, {});
   ASSERT_TRUE(game_overlay.has_value());
   EXPECT_EQ(file_bytes(out_ / "i0_000_pwa_base__nipple.glb"), file_bytes(game_overlay->glb));
@@ -259,7 +259,7 @@ TEST_F(ExportJob, AnOverlayNoSliderMovesIsTheGamesOwn) {
 TEST_F(ExportJob, RefusalsWriteNothing) {
   load_row(kPlainRow);
   App& a = app();
-  const fs::path into_game = a.game->dir / "exports" / "body.glb";
+  const fs::path into_game = a.env.game->dir / "exports" / "body.glb";
   struct Case {
     std::string name;
     fs::path path;
@@ -268,7 +268,7 @@ TEST_F(ExportJob, RefusalsWriteNothing) {
   };
   const Case cases[] = {
       {"inside the game folder", into_game, {ExportFormat::Glb, false, true},
-       fmt::format("refusing to write {} inside {}", red4::display_path(into_game), red4::display_path(a.game->dir))},
+       fmt::format("refusing to write {} inside {}", red4::display_path(into_game), red4::display_path(a.env.game->dir))},
       {"the body saved under the overlay's name", out_ / "i0_000_pwa_base__nipple.glb", {ExportFormat::Glb, false, true},
        fmt::format("{} would be written twice; choose another file name",
                    red4::display_path(out_ / "i0_000_pwa_base__nipple.glb"))},
@@ -277,33 +277,33 @@ TEST_F(ExportJob, RefusalsWriteNothing) {
   };
   for (const Case& c : cases) {
     start_body_export(a, c.path, c.choices);
-    EXPECT_EQ(a.busy, std::nullopt) << c.name;
-    EXPECT_EQ(a.status, (StatusMessage{StatusKind::Error, "Body export failed: " + c.text})) << c.name;
+    EXPECT_EQ(a.tasks.busy, std::nullopt) << c.name;
+    EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "Body export failed: " + c.text})) << c.name;
   }
   EXPECT_TRUE(fs::is_empty(out_));
   EXPECT_FALSE(fs::exists(into_game.parent_path()));
 
   // another task runs: nothing starts beside it
-  a.busy = "Building mod...";
+  a.tasks.busy = "Building mod...";
   start_body_export(a, out_ / "body.glb", {ExportFormat::Glb, false, true});
-  EXPECT_EQ(a.busy, "Building mod...");
-  EXPECT_EQ(a.status.text, "Body export failed: wait for \"Building mod...\" to finish first");
-  a.busy.reset();
+  EXPECT_EQ(a.tasks.busy, "Building mod...");
+  EXPECT_EQ(a.tasks.status.text, "Body export failed: wait for \"Building mod...\" to finish first");
+  a.tasks.busy.reset();
 
   // no slider set selected with the overlay taken
   const std::optional<std::size_t> selected = std::exchange(a.shaping.selected_slider_set, std::nullopt);
   start_body_export(a, out_ / "body.glb", {ExportFormat::Glb, false, true});
   a.shaping.selected_slider_set = selected;
-  EXPECT_EQ(a.status.text, "Body export failed: no slider set is selected");
-  EXPECT_EQ(a.busy, std::nullopt);
+  EXPECT_EQ(a.tasks.status.text, "Body export failed: no slider set is selected");
+  EXPECT_EQ(a.tasks.busy, std::nullopt);
   EXPECT_TRUE(fs::is_empty(out_));
 
   // a worker that cannot start leaves no busy text
   start_body_export_with(a, out_ / "body.glb", {ExportFormat::Glb, false, true},
                          [](std::function<void()>, std::function<void(const std::string&)>)
                              -> std::expected<void, std::string> { return std::unexpected("no threads left"); });
-  EXPECT_EQ(a.busy, std::nullopt);
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Error, "internal error: no threads left"}));
+  EXPECT_EQ(a.tasks.busy, std::nullopt);
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "internal error: no threads left"}));
 }
 
 TEST_F(ExportJob, TheSaveDialogsAnswerGetsTheFormatsExtension) {
@@ -315,23 +315,23 @@ TEST_F(ExportJob, TheSaveDialogsAnswerGetsTheFormatsExtension) {
   export_from_window(a);
   a.export_include_nipples = true;
   a.export_format = ExportFormat::Mesh;
-  EXPECT_EQ(a.status, (StatusMessage{StatusKind::Info,
+  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info,
                                      fmt::format("Exported body to {}", red4::display_path(out_ / "mine.glb"))}));
   EXPECT_TRUE(fs::is_regular_file(out_ / "mine.glb"));
 }
 
 TEST(BodyExported, EndsBusyAndShowsTheResult) {
   App app;
-  app.busy = std::string(kExportingBodyText);
+  app.tasks.busy = std::string(kExportingBodyText);
   apply_body_exported(app, {std::vector<fs::path>{"/out/body.glb", "/out/i0_000_pwa_base__nipple.glb"}});
-  EXPECT_EQ(app.busy, std::nullopt);
-  EXPECT_EQ(app.status,
+  EXPECT_EQ(app.tasks.busy, std::nullopt);
+  EXPECT_EQ(app.tasks.status,
             (StatusMessage{StatusKind::Info, "Exported body to /out/body.glb, with i0_000_pwa_base__nipple.glb"}));
 
-  app.busy = std::string(kExportingBodyText);
+  app.tasks.busy = std::string(kExportingBodyText);
   apply_body_exported(app, {std::unexpected(red4::BuildError("the disk is full").context("could not write body.glb"))});
-  EXPECT_EQ(app.busy, std::nullopt);
-  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, "Body export failed: could not write body.glb: the disk is full"}));
+  EXPECT_EQ(app.tasks.busy, std::nullopt);
+  EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, "Body export failed: could not write body.glb: the disk is full"}));
 }
 
 }  // namespace tvl::app::build::export_job_test

@@ -31,7 +31,7 @@ class SetFit : public ::testing::Test {
   // female V's plain body stands as loaded (its entry only: what the group lookup reads)
   SetFit() : fixture_(options()) {
     app().shaping.loaded.emplace();
-    app().shaping.loaded->entry = app().bodies.at(0);
+    app().shaping.loaded->entry = app().body_list.entries.at(0);
     bodies::activate_body_group(app(), BodyGroup::female_v());
   }
 
@@ -41,7 +41,7 @@ class SetFit : public ::testing::Test {
     return options;
   }
   App& app() { return fixture_.app(); }
-  testkit::FakeHostCtx& ctx() { return static_cast<testkit::FakeHostCtx&>(*app().ctx); }
+  testkit::FakeHostCtx& ctx() { return static_cast<testkit::FakeHostCtx&>(*app().main_window.ctx); }
   mcp::ToolReply set_fit(std::string_view arguments) {
     return agent::run_tool(app(), "set_fit", Json::parse(arguments));
   }
@@ -89,12 +89,12 @@ TEST_F(SetFit, ClampsTheFollowDistancesAndKeepsFullWithinNone) {
        }()},
   };
   for (const auto& step : steps) {
-    app().garment_refit_pending = false;
+    app().garment_preview.refit_pending = false;
     const int repaints = ctx().repaints;
     EXPECT_EQ(reply_text(set_fit(step.arguments)), kFemaleAnswer) << step.rule;
     EXPECT_EQ(params(BodyGroup::female_v()), step.stored) << step.rule;
     EXPECT_EQ(app().wardrobe.live_refit_params, step.stored) << step.rule << ": the live group's fields";
-    EXPECT_TRUE(app().garment_refit_pending) << step.rule;
+    EXPECT_TRUE(app().garment_preview.refit_pending) << step.rule;
     EXPECT_GT(ctx().repaints, repaints) << step.rule;
   }
   EXPECT_EQ(params(BodyGroup::male_v()), refit::RefitParams{}) << "male V untouched";
@@ -125,10 +125,10 @@ TEST_F(SetFit, RefusalsChangeNothing) {
   };
   for (const auto& c : cases) {
     const std::string before = testkit::app_probe(app());
-    app().garment_refit_pending = false;
+    app().garment_preview.refit_pending = false;
     EXPECT_EQ(refusal_text(set_fit(c.arguments)), c.refusal) << c.rule;
     EXPECT_EQ(testkit::app_probe(app()), before) << c.rule;
-    EXPECT_FALSE(app().garment_refit_pending) << c.rule;
+    EXPECT_FALSE(app().garment_preview.refit_pending) << c.rule;
   }
 
   app().shaping.loaded.reset();

@@ -49,7 +49,7 @@ TEST(ApplyFit, RoundsAndClampsTheGivenValuesAndKeepsTheCounts) {
   for (const Case& c : cases) {
     const auto owned = std::make_unique<App>();
     App& app = *owned;
-    app.live_group = BodyGroup::female_v();
+    app.body_list.live_group = BodyGroup::female_v();
     app.wardrobe.live_refit_params = moved_params();
     apply_fit(app, BodyGroup::female_v(),
               FitArguments{.min_gap_mm = c.min_gap_mm, .smoothing_passes = c.smoothing_passes,
@@ -68,7 +68,7 @@ TEST(ApplyFit, RoundsAndClampsTheGivenValuesAndKeepsTheCounts) {
 TEST(ApplyFit, DefaultsWinOverEveryOtherValue) {
   const auto owned = std::make_unique<App>();
   App& app = *owned;
-  app.live_group = BodyGroup::female_v();
+  app.body_list.live_group = BodyGroup::female_v();
   app.wardrobe.live_refit_params = moved_params();
   apply_fit(app, BodyGroup::female_v(),
             FitArguments{.defaults = true, .min_gap_mm = 5.0f, .smoothing_passes = 9.0f, .follow_full = 0.3f,
@@ -85,12 +85,12 @@ TEST(ApplyFit, DefaultsWinOverEveryOtherValue) {
 TEST(ApplyFit, TheLiveGroupRefitsTheWardrobeAndTheOtherVGroupOnlyStoresIt) {
   const auto owned = std::make_unique<App>();
   App& app = *owned;
-  app.live_group = BodyGroup::female_v();
+  app.body_list.live_group = BodyGroup::female_v();
   const FitArguments fit{.min_gap_mm = 4.0f, .smoothing_passes = 6.0f, .follow_full = 0.1f, .follow_none = 0.2f};
 
   apply_fit(app, BodyGroup::male_v(), fit);
-  ASSERT_TRUE(app.group_settings.contains(BodyGroup::male_v())) << "created with the defaults";
-  const refit::RefitParams& stored = app.group_settings.at(BodyGroup::male_v()).wardrobe.params;
+  ASSERT_TRUE(app.body_list.group_settings.contains(BodyGroup::male_v())) << "created with the defaults";
+  const refit::RefitParams& stored = app.body_list.group_settings.at(BodyGroup::male_v()).wardrobe.params;
   EXPECT_EQ(stored, (refit::RefitParams{.neighbors = 8,
                                         .falloff_start = 0.1f,
                                         .falloff_end = 0.2f,
@@ -98,12 +98,12 @@ TEST(ApplyFit, TheLiveGroupRefitsTheWardrobeAndTheOtherVGroupOnlyStoresIt) {
                                         .min_gap = 0.004f,
                                         .collision_passes = 3}));
   EXPECT_EQ(app.wardrobe.live_refit_params, refit::RefitParams{}) << "the live wardrobe is untouched";
-  EXPECT_FALSE(app.garment_refit_pending);
+  EXPECT_FALSE(app.garment_preview.refit_pending);
 
   apply_fit(app, BodyGroup::female_v(), fit);
   EXPECT_EQ(app.wardrobe.live_refit_params, stored);
-  EXPECT_TRUE(app.garment_refit_pending) << "the previewed garment refits on the next frame";
-  EXPECT_FALSE(app.group_settings.contains(BodyGroup::female_v())) << "nothing stored for the live group";
+  EXPECT_TRUE(app.garment_preview.refit_pending) << "the previewed garment refits on the next frame";
+  EXPECT_FALSE(app.body_list.group_settings.contains(BodyGroup::female_v())) << "nothing stored for the live group";
 }
 
 }  // namespace tvl::app::build::group_wardrobe_test

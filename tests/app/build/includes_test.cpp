@@ -84,8 +84,8 @@ TEST(SummarizeBuildIncludes, EdgeCasesAndTheirLogLine) {
   for (const Case& c : cases) {
     App app;
     for (const Switches& s : c.switches) {
-      app.group_settings[s.group].wardrobe.refit = s.refit;
-      app.group_settings[s.group].physics.enabled = s.physics;
+      app.body_list.group_settings[s.group].wardrobe.refit = s.refit;
+      app.body_list.group_settings[s.group].physics.enabled = s.physics;
     }
     const BuildIncludes includes = summarize_build_includes(c.rows, c.ticks, app);
     EXPECT_EQ(includes, c.expected) << c.name;
@@ -97,8 +97,8 @@ TEST(SummarizeBuildIncludes, BothVGroupsAreListedInTheOrderOfTheirFirstBody) {
   std::vector<BodyRow> rows = sample_rows({2, 1});
   std::swap(rows[0], rows[2]);  // male V first in the list
   App app;
-  app.group_settings[BodyGroup::female_v()].physics.enabled = true;
-  app.group_settings[BodyGroup::male_v()].physics.enabled = true;
+  app.body_list.group_settings[BodyGroup::female_v()].physics.enabled = true;
+  app.body_list.group_settings[BodyGroup::male_v()].physics.enabled = true;
   const IncludeMap ticks = {{game_path(3), true}, {game_path(1), true}};
   const BuildIncludes includes = summarize_build_includes(rows, ticks, app);
   EXPECT_EQ(includes.groups, (std::vector<BodyGroup>{BodyGroup::male_v(), BodyGroup::female_v()}));
@@ -111,8 +111,8 @@ TEST(SummarizeBuildIncludes, TheLiveGroupsCurrentRefitSwitchCounts) {
   const std::vector<BodyRow> rows = sample_rows({0});
   const IncludeMap ticks = {{game_path(0), true}};
   App app;
-  app.group_settings[BodyGroup::female_v()].wardrobe.refit = true;  // stored: on
-  app.live_group = BodyGroup::female_v();
+  app.body_list.group_settings[BodyGroup::female_v()].wardrobe.refit = true;  // stored: on
+  app.body_list.live_group = BodyGroup::female_v();
   app.wardrobe.live_refit_wardrobe = false;  // live: switched off since
   EXPECT_TRUE(summarize_build_includes(rows, ticks, app).wardrobe_groups.empty());
   app.wardrobe.live_refit_wardrobe = true;

@@ -109,7 +109,7 @@ TEST(BuildJob, HoldsTheDriversJobAfterTheSenderAndMovesWhole) {
                                    std::make_unique<red4::FitBody>(red4::FitBody{red4::FitBody::Stored{}})}}});
   // Designated initializers must follow the declaration order: this is the field order.
   BuildJob job{
-      .sender = app.job_sender,
+      .sender = app.tasks.job_sender,
       .build = std::move(build),
       .imported_garments = {{"Scarves", "/mods/scarves.archive", "/cache/imported_garments/scarves"}},
   };
@@ -121,7 +121,7 @@ TEST(BuildJob, HoldsTheDriversJobAfterTheSenderAndMovesWhole) {
   EXPECT_EQ(moved.imported_garments[0].name, "Scarves");
   send_status(moved.sender, "Building mod...");
   JobMessage message;
-  ASSERT_EQ(app.job_receiver.try_recv(message), RecvStatus::Value);
+  ASSERT_EQ(app.tasks.job_receiver.try_recv(message), RecvStatus::Value);
   EXPECT_EQ(std::get<job::Status>(message).text, "Building mod...") << "the job's sender is a clone of the App's";
 }
 

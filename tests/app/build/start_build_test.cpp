@@ -87,7 +87,7 @@ class StartBuild : public ::testing::Test {
     App& app = headless_->app();
     const auto loaded = headless_->load_body_with_sample_set(kPlainRow, {testkit::cached_sample_game({}).slider_sets});
     ASSERT_TRUE(loaded) << loaded.error();
-    bodies_ = app.bodies;
+    bodies_ = app.body_list.entries;
   }
   static void TearDownTestSuite() {
     delete headless_;
@@ -98,19 +98,19 @@ class StartBuild : public ::testing::Test {
   void SetUp() override {
     App& a = app();
     ASSERT_TRUE(headless_->pump_until_idle()) << "no build of an earlier test still runs";
-    a.bodies = bodies_;
-    a.include_map.clear();
-    a.other_bodies.clear();
-    a.group_settings.clear();
+    a.body_list.entries = bodies_;
+    a.body_list.include_map.clear();
+    a.body_list.other_bodies.clear();
+    a.body_list.group_settings.clear();
     a.wardrobe.garments.clear();
     a.wardrobe.live_wardrobe_fit = project::WardrobeFit::Default;
     a.wardrobe.live_refit_wardrobe = true;
-    a.garment_listing_running = false;
+    a.wardrobe.listing_running = false;
     a.settings.reduce_motion = true;
     a.build_banner.reset();
     a.showcase.reset();
     ASSERT_TRUE(bodies::set_slider_value(a.shaping, testkit::kSampleChestSlider, 0.5f));
-    a.include_map[body_key(a.bodies[kPlainRow])] = true;
+    a.body_list.include_map[body_key(a.body_list.entries[kPlainRow])] = true;
   }
 
   static App& app() { return headless_->app(); }
@@ -131,8 +131,8 @@ class StartBuild : public ::testing::Test {
   // Stores edits of the sample set under the entry's key and ticks it.
   void edit_and_tick(const BodyEntry& entry) {
     const config::SliderConfig& set = app().shaping.slider_sets[*app().shaping.selected_slider_set];
-    app().other_bodies[body_key(entry)] = {set.config.name, set.path, {{std::string(testkit::kSampleHipsSlider), 0.4f}}};
-    app().include_map[body_key(entry)] = true;
+    app().body_list.other_bodies[body_key(entry)] = {set.config.name, set.path, {{std::string(testkit::kSampleHipsSlider), 0.4f}}};
+    app().body_list.include_map[body_key(entry)] = true;
   }
 
   inline static testkit::HeadlessApp* headless_ = nullptr;
@@ -143,12 +143,12 @@ class StartBuild : public ::testing::Test {
 // down: every refusal is met before the ones after it.
 TEST_F(StartBuild, RefusesInTheTablesOrder) {
   App& a = app();
-  const fs::path game_dir = a.game->dir;
-  const std::optional<red4::GameInstall> game = a.game;
-  const auto cli = a.wolvenkit_cli;
+  const fs::path game_dir = a.env.game->dir;
+  const std::optional<red4::GameInstall> game = a.env.game;
+  const auto cli = a.env.wolvenkit_cli;
   std::optional<bodies::LoadedBody> loaded = std::move(a.shaping.loaded);
   a.shaping.loaded.reset();
-  a.wolvenkit_cli.reset();
+  a.env.wolvenkit_cli.reset();
   const fs::path into_game = game_dir / "archive" / "pc" / "mod" / "mine.archive";
   const fs::path folder = headless_->scratch() / "exports";
   fs::create_directories(folder);
@@ -160,59 +160,59 @@ TEST_F(StartBuild, RefusesInTheTablesOrder) {
             fmt::format("{} is a folder; choose a file name", red4::display_path(folder)));
 
   // 3: no game folder (and no CLI); the Unique V detection is refreshed all the same
-  a.game.reset();
+  a.env.game.reset();
   a.unique_v_framework = red4::UniqueVFramework{};
   EXPECT_EQ(start_build(a, deploy()), "set the game folder first");
   EXPECT_FALSE(a.unique_v_framework.has_value()) << "refreshed before the refusal: no game, no detection";
 
   // 4 to 7
-  a.game = game;
+  a.env.game = game;
   EXPECT_EQ(start_build(a, deploy()), "set the WolvenKit CLI first");
   EXPECT_TRUE(a.unique_v_framework.has_value());
-  a.wolvenkit_cli = cli;
+  a.env.wolvenkit_cli = cli;
   EXPECT_EQ(start_build(a, deploy()), "no body loaded");
   a.shaping.loaded = std::move(loaded);
   const std::optional<std::size_t> selected = std::exchange(a.shaping.selected_slider_set, std::nullopt);
   EXPECT_EQ(start_build(a, deploy()), "no configuration selected");
   a.shaping.selected_slider_set = selected;
-  a.include_map[body_key(a.bodies[kPlainRow])] = false;  // unticked, so it does not tick itself again
+  a.body_list.include_map[body_key(a.body_list.entries[kPlainRow])] = false;  // unticked, so it does not tick itself again
   EXPECT_EQ(start_build(a, deploy()),
             "nothing to build: no body is included. Tick the bodies to build in Body > Manage Bodies (a body ticks "
             "itself when you first move one of its sliders)");
 
   // 8: a ticked edited body whose set is gone
-  a.include_map[body_key(a.bodies[kPlainRow])] = true;
-  const BodyEntry npc = a.bodies[kNpcRow];
-  a.other_bodies[body_key(npc)] = {"Gone", "/nowhere/gone.corvs", {{"lift", 1.0f}}};
-  a.include_map[body_key(npc)] = true;
+  a.body_list.include_map[body_key(a.body_list.entries[kPlainRow])] = true;
+  const BodyEntry npc = a.body_list.entries[kNpcRow];
+  a.body_list.other_bodies[body_key(npc)] = {"Gone", "/nowhere/gone.corvs", {{"lift", 1.0f}}};
+  a.body_list.include_map[body_key(npc)] = true;
   EXPECT_EQ(start_build(a, deploy()), npc.label + ": no slider set covers it");
-  a.other_bodies.clear();
-  a.include_map.erase(body_key(npc));
+  a.body_list.other_bodies.clear();
+  a.body_list.include_map.erase(body_key(npc));
 
   // 9: an imported plain body built with the loaded game one
   const BodyEntry imported_plain{"My plain body", std::string(red4::GAME_BODIES[kPlainRow].depot_path),
                                  headless_->scratch() / "imports" / "plain"};
-  a.bodies.push_back(imported_plain);
+  a.body_list.entries.push_back(imported_plain);
   edit_and_tick(imported_plain);
   EXPECT_EQ(start_build(a, deploy()),
             "an imported body replaces the plain feminine body, so her breast sizes can't be built with it; untick "
             "them (or the imported body) in Body > Manage Bodies");
-  a.bodies = bodies_;
-  a.other_bodies.clear();
-  a.include_map.erase(body_key(imported_plain));
+  a.body_list.entries = bodies_;
+  a.body_list.other_bodies.clear();
+  a.body_list.include_map.erase(body_key(imported_plain));
 
   // 10: two edited bodies of one game file, the earlier one first ...
-  const BodyEntry male = a.bodies[kMaleRow];
+  const BodyEntry male = a.body_list.entries[kMaleRow];
   const BodyEntry imported_male{"My male body", male.depot_path, headless_->scratch() / "imports" / "male"};
-  a.bodies.push_back(imported_male);
+  a.body_list.entries.push_back(imported_male);
   edit_and_tick(imported_male);
   edit_and_tick(male);
   EXPECT_EQ(start_build(a, deploy()),
             "Player body (masculine) and My male body both replace the same game file; untick one of them in Body > "
             "Manage Bodies");
-  a.bodies = bodies_;
-  a.other_bodies.erase(body_key(imported_male));
-  a.include_map.erase(body_key(imported_male));
+  a.body_list.entries = bodies_;
+  a.body_list.other_bodies.erase(body_key(imported_male));
+  a.body_list.include_map.erase(body_key(imported_male));
   // ... and the loaded body last, though the male body follows it in the list
   config::Profile& profile = a.shaping.slider_sets[*a.shaping.selected_slider_set].profile[a.shaping.profile_index];
   profile.output_path = red4::normalize_depot_path(male.depot_path);
@@ -220,8 +220,8 @@ TEST_F(StartBuild, RefusesInTheTablesOrder) {
             "Player body (masculine) and Player body (feminine) both replace the same game file; untick one of them "
             "in Body > Manage Bodies");
   profile.output_path.reset();
-  a.other_bodies.clear();
-  a.include_map.erase(body_key(male));
+  a.body_list.other_bodies.clear();
+  a.body_list.include_map.erase(body_key(male));
 
   // 11: the loaded body's glTF cannot be written with its shaped positions
   a.shaping.loaded->glb.primitives.push_back(a.shaping.loaded->glb.primitives.front());
@@ -229,7 +229,7 @@ TEST_F(StartBuild, RefusesInTheTablesOrder) {
   EXPECT_EQ(start_build(a, deploy()), fmt::format("expected {} submeshes, got {}", parts, parts - 1));
   a.shaping.loaded->glb.primitives.pop_back();
 
-  EXPECT_FALSE(a.busy) << "no refusal starts anything";
+  EXPECT_FALSE(a.tasks.busy) << "no refusal starts anything";
   EXPECT_FALSE(a.build_banner);
   EXPECT_NO_THROW(kept_deploy());
 }
@@ -240,15 +240,15 @@ TEST_F(StartBuild, TheJobOfTheLoadedBodyAndItsGroup) {
   bodies::body_group_settings_mut(a, bodies::BodyGroup::female_v()).physics = {
       .enabled = true, .breasts = 1.5f, .glutes = 0.5f, .wardrobe = 0.7f, .cloth_in_mod = true};
   // the listing of the live group still runs
-  a.garment_listing_running = true;
-  const BodyEntry unticked = a.bodies[kMaleRow];
-  a.other_bodies[body_key(unticked)] = {"Sample", {}, {}};
-  a.include_map[body_key(unticked)] = false;
+  a.wardrobe.listing_running = true;
+  const BodyEntry unticked = a.body_list.entries[kMaleRow];
+  a.body_list.other_bodies[body_key(unticked)] = {"Sample", {}, {}};
+  a.body_list.include_map[body_key(unticked)] = false;
 
   const auto before = Clock::now();
   auto kept = std::make_shared<KeptJob>();
   ASSERT_EQ(start_build_with(a, deploy(), keeping_seams(kept)), std::nullopt);
-  EXPECT_EQ(a.busy, std::string(kBuildingModText));
+  EXPECT_EQ(a.tasks.busy, std::string(kBuildingModText));
   ASSERT_TRUE(a.build_banner);
   EXPECT_GE(a.build_banner->started, before);
   EXPECT_FALSE(a.build_banner->ended);
@@ -298,7 +298,7 @@ TEST_F(StartBuild, TheJobOfTheLoadedBodyAndItsGroup) {
   EXPECT_FALSE(job.exporting);
   EXPECT_EQ(job.reshaped_count, 1u);
   EXPECT_EQ(job.mod_name, a.mod_name);
-  EXPECT_EQ(job.wolvenkit, a.wolvenkit_cli);
+  EXPECT_EQ(job.wolvenkit, a.env.wolvenkit_cli);
   EXPECT_FALSE(job.unique_v) << "the sample game holds no framework";
   EXPECT_TRUE(std::holds_alternative<BuildDestination::Install>(job.destination.where));
 }
@@ -306,8 +306,8 @@ TEST_F(StartBuild, TheJobOfTheLoadedBodyAndItsGroup) {
 TEST_F(StartBuild, OnlyAnNpcBodyTickedBuildsWithoutWardrobePhysicsOrCloth) {
   App& a = app();
   bodies::body_group_settings_mut(a, bodies::BodyGroup::female_v()).physics.enabled = true;
-  a.include_map[body_key(a.bodies[kPlainRow])] = false;
-  a.include_map[body_key(a.bodies[kNpcRow])] = true;  // at its defaults
+  a.body_list.include_map[body_key(a.body_list.entries[kPlainRow])] = false;
+  a.body_list.include_map[body_key(a.body_list.entries[kNpcRow])] = true;  // at its defaults
   const red4::BuildJob job = kept_deploy();
   EXPECT_TRUE(job.bodies.empty());
   EXPECT_TRUE(job.wardrobe.empty());
@@ -327,8 +327,8 @@ TEST_F(StartBuild, FemaleVFittedToBigBreastsRefitsToTheGameBodyAtItsDefaults) {
   top.file = {"base\\characters\\garment\\test\\t1_test_top.mesh", "/cache/t1_test_top.mesh", "/cache/t1_test_top.glb"};
   a.wardrobe.garments.push_back(std::move(top));
   // the big-breast body has edits, but is not ticked
-  a.other_bodies[body_key(a.bodies[kBigBreastsRow])] = {"Sample", {}, {{"breasts", 1.0f}}};
-  a.include_map[body_key(a.bodies[kBigBreastsRow])] = false;
+  a.body_list.other_bodies[body_key(a.body_list.entries[kBigBreastsRow])] = {"Sample", {}, {{"breasts", 1.0f}}};
+  a.body_list.include_map[body_key(a.body_list.entries[kBigBreastsRow])] = false;
 
   const red4::BuildJob job = kept_deploy();
   ASSERT_EQ(job.wardrobe.size(), 1u);
@@ -340,7 +340,7 @@ TEST_F(StartBuild, FemaleVFittedToBigBreastsRefitsToTheGameBodyAtItsDefaults) {
   EXPECT_EQ(listed->garments[0].depot_path, "base\\characters\\garment\\test\\t1_test_top.mesh");
   const auto* stored = std::get_if<red4::FitBody::Stored>(&refit->request.target->body);
   ASSERT_NE(stored, nullptr);
-  EXPECT_EQ(stored->body.label, a.bodies[kBigBreastsRow].label);
+  EXPECT_EQ(stored->body.label, a.body_list.entries[kBigBreastsRow].label);
   EXPECT_TRUE(stored->body.values.empty()) << "at its defaults, whatever its stored edits";
   EXPECT_EQ(stored->body.slider_set.config.name, testkit::kSampleSliderSetName) << "the selected set covers it";
   EXPECT_TRUE(stored->body.slider_set.path.empty());
@@ -358,7 +358,7 @@ TEST_F(StartBuild, FemaleVFittedToBigBreastsRefitsToTheGameBodyAtItsDefaults) {
 
 TEST_F(StartBuild, MaleVsStoredWardrobeAndOtherBodies) {
   App& a = app();
-  const BodyEntry male = a.bodies[kMaleRow];
+  const BodyEntry male = a.body_list.entries[kMaleRow];
   edit_and_tick(male);
   a.wardrobe.live_refit_wardrobe = false;  // female V: off
   const red4::BuildJob job = kept_deploy();
@@ -370,10 +370,10 @@ TEST_F(StartBuild, MaleVsStoredWardrobeAndOtherBodies) {
   const auto& plan = std::get<red4::WardrobePlan::Refit>(job.wardrobe[0].second.plan);
   const auto* stored = std::get_if<red4::GarmentSource::Stored>(&plan.request.garments.source);
   ASSERT_NE(stored, nullptr);
-  EXPECT_EQ(stored->phantom_liberty, a.game->phantom_liberty);
+  EXPECT_EQ(stored->phantom_liberty, a.env.game->phantom_liberty);
   const auto& fit = std::get<red4::FitBody::Stored>(plan.request.target->body);
   EXPECT_EQ(fit.body.label, male.label);
-  EXPECT_EQ(fit.body.values, a.other_bodies.at(body_key(male)).values) << "the ticked body with its edits";
+  EXPECT_EQ(fit.body.values, a.body_list.other_bodies.at(body_key(male)).values) << "the ticked body with its edits";
 }
 
 TEST_F(StartBuild, ReducedMotionStartsNoShowcaseAndStopsAnEarlierOne) {
@@ -401,10 +401,10 @@ TEST_F(StartBuild, AThreadThatCannotStartLeavesNothingRunning) {
     return std::unexpected("Resource temporarily unavailable");
   };
   EXPECT_EQ(start_build_with(a, deploy(), seams), "internal error: Resource temporarily unavailable");
-  EXPECT_FALSE(a.busy);
+  EXPECT_FALSE(a.tasks.busy);
   EXPECT_FALSE(a.build_banner);
   EXPECT_FALSE(a.showcase);
-  EXPECT_EQ(a.status, status_error("internal error: Resource temporarily unavailable"));
+  EXPECT_EQ(a.tasks.status, status_error("internal error: Resource temporarily unavailable"));
 }
 
 TEST_F(StartBuild, ADriverThatThrowsStillEndsInModBuilt) {
@@ -415,8 +415,8 @@ TEST_F(StartBuild, ADriverThatThrowsStillEndsInModBuilt) {
             std::nullopt);
   EXPECT_TRUE(a.build_banner && a.build_banner->exporting);
   ASSERT_TRUE(headless_->pump_until_idle());
-  EXPECT_FALSE(a.busy);
-  EXPECT_EQ(a.status, status_error("Mod failed: internal error: driver broke"));
+  EXPECT_FALSE(a.tasks.busy);
+  EXPECT_EQ(a.tasks.status, status_error("Mod failed: internal error: driver broke"));
   EXPECT_TRUE(a.build_banner->ended);
 }
 

@@ -58,11 +58,11 @@ fs::path fresh_folder(const std::string& name) {
 // entry and depot path only: enough for every check that reads which body is loaded).
 std::unique_ptr<App> fixture_app(std::optional<std::size_t> loaded_row = std::nullopt) {
   auto app = std::make_unique<App>();
-  app->bodies = collect_body_entries({}, true);
+  app->body_list.entries = collect_body_entries({}, true);
   if (loaded_row) {
     app->shaping.loaded.emplace();
-    app->shaping.loaded->entry = app->bodies[*loaded_row];
-    app->shaping.loaded->source.depot_path = app->bodies[*loaded_row].depot_path;
+    app->shaping.loaded->entry = app->body_list.entries[*loaded_row];
+    app->shaping.loaded->source.depot_path = app->body_list.entries[*loaded_row].depot_path;
   }
   return app;
 }
@@ -72,8 +72,8 @@ std::unique_ptr<App> fixture_app(std::optional<std::size_t> loaded_row = std::nu
 void link_tools(App& app, const fs::path& game_dir) {
   fs::create_directories(game_dir / "archive" / "pc" / "content");
   fs::create_directories(game_dir / "archive" / "pc" / "mod");
-  app.game = red4::GameInstall{game_dir, false};
-  app.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit/WolvenKit.CLI");
+  app.env.game = red4::GameInstall{game_dir, false};
+  app.env.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit/WolvenKit.CLI");
 }
 
 // The snapshot without the key that counts frames.
@@ -87,7 +87,7 @@ Json state_of(const App& app) {
 
 TEST(SetOutput, ChecksEveryArgumentBeforeItChangesAnything) {
   const auto app = fixture_app(kMaleRow);
-  const std::string npc = app->bodies[kNpcRow].label;
+  const std::string npc = app->body_list.entries[kNpcRow].label;
   struct Case {
     const char* rule;
     Json arguments;
@@ -138,7 +138,7 @@ TEST(SetOutput, NeedsALoadedBodyOrAGroup) {
 
 TEST(SetOutput, PutsTheFitOnFemaleVAndTheRefitOnTheNamedGroup) {
   const auto app = fixture_app(kMaleRow);
-  app->live_group = BodyGroup::male_v();
+  app->body_list.live_group = BodyGroup::male_v();
 
   // no group: the fit still goes to female V while male V is loaded
   Json answer = Json::parse(reply_text(set_output_tool(
@@ -146,7 +146,7 @@ TEST(SetOutput, PutsTheFitOnFemaleVAndTheRefitOnTheNamedGroup) {
              {"unique_v_rig", false}, {"mod_name", "  odd name "}})));
   EXPECT_EQ(bodies::body_group_settings(*app, BodyGroup::female_v()).wardrobe.fit, project::WardrobeFit::Big);
   EXPECT_FALSE(app->wardrobe.live_refit_wardrobe) << "male V is live: its switch is the wardrobe's live one";
-  EXPECT_TRUE(app->garment_refit_pending);
+  EXPECT_TRUE(app->garment_preview.refit_pending);
   EXPECT_TRUE(bodies::body_group_settings(*app, BodyGroup::female_v()).wardrobe.refit);
   EXPECT_EQ(app->mod_name, "  odd name ");
   EXPECT_EQ(app->mod_layout, red4::ModLayout::Redmod);
@@ -157,18 +157,18 @@ TEST(SetOutput, PutsTheFitOnFemaleVAndTheRefitOnTheNamedGroup) {
       "wardrobe_fit": "big", "wardrobe_fit_shown": false, "unsaved_changes": false})"));
 
   // an NPC group without refit_wardrobe is accepted and has no switch to show
-  const std::string npc = app->bodies[kNpcRow].label;
+  const std::string npc = app->body_list.entries[kNpcRow].label;
   answer = Json::parse(reply_text(set_output_tool(*app, {{"group", npc}})));
-  EXPECT_EQ(answer["group"], bodies::body_group_id(bodies::body_group_of(app->bodies[kNpcRow].depot_path)));
+  EXPECT_EQ(answer["group"], bodies::body_group_id(bodies::body_group_of(app->body_list.entries[kNpcRow].depot_path)));
   EXPECT_TRUE(answer["refit_wardrobe"].is_null());
 
   // the stored group: only its settings change, the live fields stay
-  app->garment_refit_pending = false;
+  app->garment_preview.refit_pending = false;
   EXPECT_EQ(Json::parse(reply_text(set_output_tool(*app, {{"group", "female_v"}, {"refit_wardrobe", false}})))
                 ["refit_wardrobe"],
             false);
   EXPECT_FALSE(bodies::body_group_settings(*app, BodyGroup::female_v()).wardrobe.refit);
-  EXPECT_FALSE(app->garment_refit_pending);
+  EXPECT_FALSE(app->garment_preview.refit_pending);
 }
 
 TEST(SetOutput, ShowsTheFitForAFemaleVBodyAndTheRigWithItsPlayerFiles) {
@@ -185,21 +185,21 @@ TEST(SetOutput, ShowsTheFitForAFemaleVBodyAndTheRigWithItsPlayerFiles) {
 
 TEST(GroupWardrobeSetters, WriteTheLiveGroupsFieldsAndEveryOtherGroupsStoredSettings) {
   const auto app = fixture_app();
-  app->live_group = BodyGroup::female_v();
+  app->body_list.live_group = BodyGroup::female_v();
   set_group_wardrobe_fit(*app, BodyGroup::female_v(), project::WardrobeFit::Small);
   EXPECT_EQ(app->wardrobe.live_wardrobe_fit, project::WardrobeFit::Small);
-  EXPECT_TRUE(app->garment_refit_pending) << "the previewed garment refits on a later frame";
-  EXPECT_TRUE(app->group_settings.empty()) << "nothing stored for the live group";
+  EXPECT_TRUE(app->garment_preview.refit_pending) << "the previewed garment refits on a later frame";
+  EXPECT_TRUE(app->body_list.group_settings.empty()) << "nothing stored for the live group";
 
-  app->garment_refit_pending = false;
+  app->garment_preview.refit_pending = false;
   set_group_wardrobe_refit(*app, BodyGroup::male_v(), false);
   set_group_wardrobe_fit(*app, BodyGroup::male_v(), project::WardrobeFit::Big);
-  ASSERT_TRUE(app->group_settings.contains(BodyGroup::male_v())) << "created with the defaults";
-  EXPECT_FALSE(app->group_settings.at(BodyGroup::male_v()).wardrobe.refit);
-  EXPECT_EQ(app->group_settings.at(BodyGroup::male_v()).wardrobe.fit, project::WardrobeFit::Big);
-  EXPECT_EQ(app->group_settings.at(BodyGroup::male_v()).wardrobe.params, refit::RefitParams{});
+  ASSERT_TRUE(app->body_list.group_settings.contains(BodyGroup::male_v())) << "created with the defaults";
+  EXPECT_FALSE(app->body_list.group_settings.at(BodyGroup::male_v()).wardrobe.refit);
+  EXPECT_EQ(app->body_list.group_settings.at(BodyGroup::male_v()).wardrobe.fit, project::WardrobeFit::Big);
+  EXPECT_EQ(app->body_list.group_settings.at(BodyGroup::male_v()).wardrobe.params, refit::RefitParams{});
   EXPECT_TRUE(app->wardrobe.live_refit_wardrobe);
-  EXPECT_FALSE(app->garment_refit_pending);
+  EXPECT_FALSE(app->garment_preview.refit_pending);
 }
 
 // [SECTION] deploy and export
@@ -216,27 +216,27 @@ TEST(BuildTools, ShareTheirRefusalsInOrder) {
     EXPECT_EQ(state_of(*app), before) << rule << ": refused before the mod name and the refit switches";
   };
 
-  app->busy = "Building mod...";
+  app->tasks.busy = "Building mod...";
   both("busy: Building mod...; poll get_state until busy is null", "busy first");
   EXPECT_EQ(refusal_text(export_body_tool(*app, {{"path", "/tmp/body.glb"}})),
             "busy: Building mod...; poll get_state until busy is null");
   EXPECT_EQ(refusal_text(check_conflicts_tool(*app, {})), "wait for \"Building mod...\" to finish first")
       << "the deploy check keeps its own wording";
-  app->busy.reset();
+  app->tasks.busy.reset();
 
   both("set the game folder first (set_paths)", "no game folder before no CLI");
   link_tools(*app, game_dir);
-  const auto cli = std::exchange(app->wolvenkit_cli, nullptr);
+  const auto cli = std::exchange(app->env.wolvenkit_cli, nullptr);
   both("set the WolvenKit CLI first (set_paths)", "no CLI");
-  app->wolvenkit_cli = cli;
-  app->garment_listing_running = true;
+  app->env.wolvenkit_cli = cli;
+  app->wardrobe.listing_running = true;
   both("the garments are not listed yet; poll get_state and try again", "a listing runs");
 }
 
 TEST(BuildTools, SetTheModNameAndBothRefitSwitchesBeforeTheLaterRefusals) {
   const auto app = fixture_app(kPlainRow);
   link_tools(*app, fresh_folder("name_first") / "game");
-  app->live_group = BodyGroup::female_v();
+  app->body_list.live_group = BodyGroup::female_v();
 
   EXPECT_EQ(refusal_text(export_tool(*app, {{"mod_name", "Mine"}, {"refit_wardrobe", false}, {"path", "out.archive"}})),
             "`out.archive` must be an absolute path");
@@ -250,7 +250,7 @@ TEST(BuildTools, RefuseAnExistingTargetUntilOverwrite) {
   const auto app = fixture_app();
   const fs::path root = fresh_folder("existing");
   link_tools(*app, root / "game");
-  const fs::path plain_archive = red4::mod_archive_path(*app->game, red4::ModLayout::Archive, "corvane-mod");
+  const fs::path plain_archive = red4::mod_archive_path(*app->env.game, red4::ModLayout::Archive, "corvane-mod");
   std::ofstream(plain_archive) << "built before";
   const fs::path exported = root / "exported.archive";
   std::ofstream(exported) << "built before";
@@ -274,7 +274,7 @@ TEST(BuildTools, RefuseAnExistingTargetUntilOverwrite) {
             "nothing to build: no body is ticked. Tick the bodies to build in Body > Manage Bodies (a body ticks "
             "itself when you first move one of its sliders)");
   EXPECT_FALSE(app->deploy_started_by_agent) << "a refused check starts no deploy to carry the flag";
-  EXPECT_FALSE(app->busy);
+  EXPECT_FALSE(app->tasks.busy);
 }
 
 TEST(BuildTools, ADeployWithItsCheckAsksBeforeReplacingInsteadOfRefusing) {
@@ -284,8 +284,8 @@ TEST(BuildTools, ADeployWithItsCheckAsksBeforeReplacingInsteadOfRefusing) {
   testkit::EnvOverride data("XDG_DATA_HOME", (root / "data").c_str());
   const auto app = fixture_app();
   link_tools(*app, root / "game");
-  app->include_map[body_key(app->bodies[kNpcRow])] = true;
-  const fs::path archive = red4::mod_archive_path(*app->game, red4::ModLayout::Archive, "corvane-mod");
+  app->body_list.include_map[body_key(app->body_list.entries[kNpcRow])] = true;
+  const fs::path archive = red4::mod_archive_path(*app->env.game, red4::ModLayout::Archive, "corvane-mod");
   std::ofstream(archive) << "built before";
 
   EXPECT_EQ(reply_text(deploy_tool(*app, {{"check", true}})),
@@ -293,14 +293,14 @@ TEST(BuildTools, ADeployWithItsCheckAsksBeforeReplacingInsteadOfRefusing) {
             "`dialog` asks (conflict: check_again or cancel over MCP, the rest is the user's; overwrite: replace or "
             "cancel) or busy is the build. get_state's deploy_check.last_check holds the result either way");
   EXPECT_TRUE(app->deploy_started_by_agent);
-  EXPECT_TRUE(app->busy);
+  EXPECT_TRUE(app->tasks.busy);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (app->busy && std::chrono::steady_clock::now() < deadline) {
+  while (app->tasks.busy && std::chrono::steady_clock::now() < deadline) {
     pump_job_messages(*app);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_FALSE(app->busy) << "the check ends";
-  EXPECT_EQ(app->status.text, "Checked: no other body mods in the way");
+  ASSERT_FALSE(app->tasks.busy) << "the check ends";
+  EXPECT_EQ(app->tasks.status.text, "Checked: no other body mods in the way");
   ASSERT_TRUE(app->overwrite_prompt.has_value()) << "the archive is there: the replace prompt asks";
   EXPECT_TRUE(app->deploy_check.has_value());
 }
@@ -311,7 +311,7 @@ TEST(ModOutputTarget, IsTheExportPathOrTheModsArchiveInTheGame) {
   const BuildDestination redmod{red4::ArchiveTarget::Install{red4::ModLayout::Redmod}};
   EXPECT_EQ(mod_output_target(*app, plain), std::nullopt) << "no game folder";
   EXPECT_EQ(mod_output_target(*app, {red4::ArchiveTarget::Export{"/out/x.archive"}}), fs::path("/out/x.archive"));
-  app->game = red4::GameInstall{"/games/cp", false};
+  app->env.game = red4::GameInstall{"/games/cp", false};
   app->mod_name = "My Mod!";
   EXPECT_EQ(mod_output_target(*app, plain), fs::path("/games/cp/archive/pc/mod/My_Mod.archive"));
   EXPECT_EQ(mod_output_target(*app, redmod), fs::path("/games/cp/mods/My_Mod/archives/My_Mod.archive"));
@@ -349,24 +349,24 @@ TEST(ExportBodyTool, RefusesWithTheArgumentChecksOwnTexts) {
 TEST(ExportBodyTool, AnswersARefusedStartWithItsStatusMessage) {
   // a game mesh without the tools is refused by the start, which says so on the status line
   const auto app = fixture_app(kNpcRow);
-  app->status = {StatusKind::Info, "Ready"};
+  app->tasks.status = {StatusKind::Info, "Ready"};
   const std::string refusal = refusal_text(export_body_tool(*app, {{"path", "/out/body.mesh"}}));
   EXPECT_TRUE(refusal.starts_with("Body export failed: ")) << refusal;
-  EXPECT_EQ(app->status.kind, StatusKind::Error);
-  EXPECT_FALSE(app->busy);
+  EXPECT_EQ(app->tasks.status.kind, StatusKind::Error);
+  EXPECT_FALSE(app->tasks.busy);
 }
 
 // [SECTION] Snapshot sections
 
 TEST(OutputState, GoldenObjectForABuildOfTickedEditedAndLeftOutBodies) {
   const auto app = fixture_app();
-  const BodyEntry& plain = app->bodies[kPlainRow];
-  const BodyEntry& male = app->bodies[kMaleRow];
-  const BodyEntry& npc = app->bodies[kNpcRow];
-  app->other_bodies[body_key(plain)] = {"Set", "/sets/set.corvs", {{"hips", 0.5f}}};
-  app->other_bodies[body_key(male)] = {"Set", "/sets/set.corvs", {{"hips", 0.5f}}};
-  app->include_map[body_key(plain)] = true;
-  app->include_map[body_key(npc)] = true;
+  const BodyEntry& plain = app->body_list.entries[kPlainRow];
+  const BodyEntry& male = app->body_list.entries[kMaleRow];
+  const BodyEntry& npc = app->body_list.entries[kNpcRow];
+  app->body_list.other_bodies[body_key(plain)] = {"Set", "/sets/set.corvs", {{"hips", 0.5f}}};
+  app->body_list.other_bodies[body_key(male)] = {"Set", "/sets/set.corvs", {{"hips", 0.5f}}};
+  app->body_list.include_map[body_key(plain)] = true;
+  app->body_list.include_map[body_key(npc)] = true;
   bodies::body_group_settings_mut(*app, BodyGroup::female_v()).physics.enabled = true;
   set_group_wardrobe_fit(*app, BodyGroup::female_v(), project::WardrobeFit::Small);
   app->mod_name = "Mine";
@@ -414,7 +414,7 @@ TEST(OutputState, OfAnEmptyAppAndWithTheGroupsOfALoadedBody) {
             R"("wardrobe":[],"physics":[],"physics_fitted_to_imported":[],"nothing_to_build":true}})");
 
   app = fixture_app(kMaleRow);
-  app->live_group = BodyGroup::male_v();
+  app->body_list.live_group = BodyGroup::male_v();
   app->wardrobe.live_refit_wardrobe = false;
   Json output = output_state_json(*app);
   EXPECT_EQ(output["refit_wardrobe"], false) << "male V's live switch";
@@ -449,7 +449,7 @@ TEST(ExportBodyState, GoldenObjectsForThePlainBodyAndAnNpcBody) {
   EXPECT_TRUE(glb_writes[1].ends_with(".glb")) << glb_writes[1];
 
   const auto npc = fixture_app(kNpcRow);
-  std::string depot_path = npc->bodies[kNpcRow].depot_path;
+  std::string depot_path = npc->body_list.entries[kNpcRow].depot_path;
   std::ranges::replace(depot_path, '\\', '/');
   const std::string stem = fs::path(depot_path).stem().string();
   EXPECT_EQ(export_body_state_json(*npc).dump(),
@@ -510,12 +510,12 @@ TEST(CheckConflictsTool, RunsTheCheckWithNothingTickedAndKeepsItsResult) {
 
   EXPECT_EQ(reply_text(check_conflicts_tool(app, {})),
             "check started; poll get_state until busy is null, then read deploy_check.last_check");
-  EXPECT_EQ(refusal_text(check_conflicts_tool(app, {})), fmt::format("wait for \"{}\" to finish first", *app.busy));
+  EXPECT_EQ(refusal_text(check_conflicts_tool(app, {})), fmt::format("wait for \"{}\" to finish first", *app.tasks.busy));
   EXPECT_EQ(refusal_text(deploy_tool(app, {{"check", true}})),
-            fmt::format("busy: {}; poll get_state until busy is null", *app.busy));
+            fmt::format("busy: {}; poll get_state until busy is null", *app.tasks.busy));
   ASSERT_TRUE(fixture.pump_until_idle());
-  ASSERT_TRUE(app.deploy_check.has_value()) << app.status.text;
-  EXPECT_TRUE(app.status.text.starts_with("Checked: ")) << app.status.text;
+  ASSERT_TRUE(app.deploy_check.has_value()) << app.tasks.status.text;
+  EXPECT_TRUE(app.tasks.status.text.starts_with("Checked: ")) << app.tasks.status.text;
   const Json last = agent::get_state_json(app)["deploy_check"]["last_check"];
   EXPECT_TRUE(last.is_object());
   EXPECT_FALSE(app.deploy_started_by_agent);

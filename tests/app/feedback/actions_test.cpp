@@ -65,8 +65,8 @@ TEST(SendChecks, AnAgentsSendToARemoteEndpointIsRefusedUntouchedWhileTheUsersPro
   ASSERT_TRUE(t.wait_for_send());
   ASSERT_NE(error_of(t.form()), nullptr);
   EXPECT_EQ(feedback::feedback_error_kind(*error_of(t.form())), "invalid");
-  EXPECT_TRUE(t.app().status.text.starts_with("Feedback not sent: ")) << t.app().status.text;
-  EXPECT_EQ(t.app().status.kind, StatusKind::Error);
+  EXPECT_TRUE(t.app().tasks.status.text.starts_with("Feedback not sent: ")) << t.app().tasks.status.text;
+  EXPECT_EQ(t.app().tasks.status.kind, StatusKind::Error);
 }
 
 TEST(SendChecks, RefusalsGoToTheNoteAndLeaveTheRestOfTheForm) {
@@ -130,7 +130,7 @@ TEST(Sending, WaitsForTheCaptureUntilItIsAnsweredOrGivenUpAfterMoreThanThreeSeco
     }
     ASSERT_TRUE(t.wait_for_send());
     ASSERT_NE(receipt_of(t.form()), nullptr);
-    EXPECT_EQ(t.app().status, status_info("Thanks! Report #r-1 sent"));
+    EXPECT_EQ(t.app().tasks.status, status_info("Thanks! Report #r-1 sent"));
     const std::vector<std::string> bodies = t.received();
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_EQ(has_screenshot_part(bodies[0]), answered);
@@ -180,7 +180,7 @@ TEST(Sending, CancelWhileSendingEndsInEditingWithoutAStatusAndTheNextSendResetsT
   open_feedback_window(t.app());
   t.fill();
   t.form().include_screenshot = false;
-  t.app().status = status_info("Loaded Curvy");
+  t.app().tasks.status = status_info("Loaded Curvy");
   fixture::HeldWorkers workers;
   start_feedback_send_with(t.app(), workers.spawner());
   ASSERT_TRUE(is_sending(t.form()));
@@ -189,7 +189,7 @@ TEST(Sending, CancelWhileSendingEndsInEditingWithoutAStatusAndTheNextSendResetsT
   workers.release(0);
   ASSERT_TRUE(t.wait_for_send());
   EXPECT_TRUE(is_editing(t.form()));
-  EXPECT_EQ(t.app().status, status_info("Loaded Curvy"));
+  EXPECT_EQ(t.app().tasks.status, status_info("Loaded Curvy"));
   EXPECT_FALSE(t.form().note);
   EXPECT_TRUE(t.received().empty());
 
@@ -207,9 +207,9 @@ TEST(Sending, TryAgainAfterAFailurePassesTheSameChecksAndDropsTheOldError) {
   handle_feedback_action(t.app(), {Action::Send{}}, false);
   ASSERT_TRUE(t.wait_for_send());
   ASSERT_NE(error_of(t.form()), nullptr);
-  EXPECT_EQ(t.app().status.kind, StatusKind::Error);
-  EXPECT_TRUE(t.app().status.text.starts_with("Feedback not sent: The feedback server had a problem (503)"))
-      << t.app().status.text;
+  EXPECT_EQ(t.app().tasks.status.kind, StatusKind::Error);
+  EXPECT_TRUE(t.app().tasks.status.text.starts_with("Feedback not sent: The feedback server had a problem (503)"))
+      << t.app().tasks.status.text;
 
   server.answer("/v1/report", fixture::receipt());
   t.form().title = " ";
@@ -319,7 +319,7 @@ TEST(Faults, AnOutcomeOfAReplacedFormSetsTheStatusButLeavesTheNewForm) {
   const auto estimate = std::get<feedback::FeedbackSending>(t.form().state);
 
   workers.release(0);
-  ASSERT_TRUE(t.pump_until([&] { return t.app().status.text == "Thanks! Report #r-1 sent"; }));
+  ASSERT_TRUE(t.pump_until([&] { return t.app().tasks.status.text == "Thanks! Report #r-1 sent"; }));
   ASSERT_TRUE(is_sending(t.form())) << "the old receipt does not land on the new draft";
   EXPECT_EQ(std::get<feedback::FeedbackSending>(t.form().state).done, estimate.done) << "nor its progress";
   EXPECT_EQ(std::get<feedback::FeedbackSending>(t.form().state).total, estimate.total);
@@ -340,8 +340,8 @@ TEST(Faults, ASendThreadThatCannotStartLeavesTheFormFailed) {
   ASSERT_NE(error_of(t.form()), nullptr);
   EXPECT_EQ(feedback::format_feedback_error(*error_of(t.form())),
             "could not start sending: Resource temporarily unavailable");
-  EXPECT_EQ(t.app().status, status_error("internal error: Resource temporarily unavailable"));
-  EXPECT_FALSE(t.app().busy);
+  EXPECT_EQ(t.app().tasks.status, status_error("internal error: Resource temporarily unavailable"));
+  EXPECT_FALSE(t.app().tasks.busy);
   // the failed screen's TRY AGAIN works once threads can start again
   ASSERT_TRUE(t.deliver_and_apply_screenshot(64, 36));
   handle_feedback_action(t.app(), {Action::Send{}}, false);
@@ -431,16 +431,16 @@ TEST(SaveReport, SavesWhatTheFormHoldsExactlyWhereChosenAndNothingWhenCancelled)
   EXPECT_EQ(signature, std::string("PK\x03\x04", 4)) << "a ZIP archive";
   EXPECT_FALSE(fs::exists(chosen.string() + ".zip"));
   EXPECT_EQ(t.form().saved_to, chosen);
-  EXPECT_EQ(t.app().status, status_info(fmt::format("Report saved to {}", chosen.string())));
+  EXPECT_EQ(t.app().tasks.status, status_info(fmt::format("Report saved to {}", chosen.string())));
 
   // cancelled: no note, no status, saved_to kept
   t.form().note = "kept";
-  t.app().status = status_info("before");
+  t.app().tasks.status = status_info("before");
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   handle_feedback_action(t.app(), {Action::SaveReport{}}, false);
   EXPECT_EQ(t.form().note, "kept");
   EXPECT_EQ(t.form().saved_to, chosen);
-  EXPECT_EQ(t.app().status, status_info("before"));
+  EXPECT_EQ(t.app().tasks.status, status_info("before"));
 
   // a place that cannot be written (its "folder" is a file, which stops root too): the note
   // says why, saved_to keeps the last place
@@ -450,7 +450,7 @@ TEST(SaveReport, SavesWhatTheFormHoldsExactlyWhereChosenAndNothingWhenCancelled)
   ASSERT_TRUE(t.form().note);
   EXPECT_TRUE(t.form().note->starts_with("Could not save the report: ")) << *t.form().note;
   EXPECT_EQ(t.form().saved_to, chosen);
-  EXPECT_EQ(t.app().status, status_info("before"));
+  EXPECT_EQ(t.app().tasks.status, status_info("before"));
 }
 
 // [SECTION] Opening and closing

@@ -123,7 +123,7 @@ TEST(FeedbackAnswers, WordsAsTheToolNormalisesThem) {
   open_feedback_window(t.app());
   t.fill();
   t.form().include_screenshot = false;
-  t.app().status = status_info("Ready");
+  t.app().tasks.status = status_info("Ready");
   EXPECT_EQ(tool(t, "answer_dialog", Json{{"answer", "sending"}}),
             "refused: `sending` is not an answer of the feedback window; it takes send, cancel, try_again, close and new");
   EXPECT_EQ(tool(t, "answer_dialog", Json{{"answer", "save"}}),
@@ -192,7 +192,7 @@ TEST(FeedbackWindowTools, ShowWindowAndHelpActionOpenAndCloseTheWindow) {
 TEST(HelpAction, DocumentationWritesTheGuideAndOpensItsPage) {
   FeedbackApp t;
   testkit::RecordingOpener opener;
-  t.app().status = status_info("Loaded Curvy");
+  t.app().tasks.status = status_info("Loaded Curvy");
   EXPECT_EQ(tool(t, "help_action", Json{{"action", "documentation"}}), "opened in the browser; Loaded Curvy");
   const auto arguments = opener.wait_arguments();
   ASSERT_TRUE(arguments);

@@ -72,7 +72,7 @@ inline WorkerSpawner refusing_spawner() {
 class FeedbackApp {
  public:
   FeedbackApp() {
-    app().clock = [this] { return seconds; };
+    app().env.clock = [this] { return seconds; };
     // no endpoint or key from the environment of the test run
     env.push_back(std::make_unique<testkit::EnvOverride>("TVL_FEEDBACK_URL", nullptr));
     env.push_back(std::make_unique<testkit::EnvOverride>("TVL_FEEDBACK_KEY", nullptr));

@@ -129,10 +129,10 @@ TEST(SendFinished, TheOutcomeSetsTheStatusAndTheStateOfTheFormThatStartedIt) {
       FeedbackApp t;
       open_feedback_window(t.app());
       t.form().state = feedback::FeedbackSending{5, 10};
-      t.app().status = status_info("before");
+      t.app().tasks.status = status_info("before");
       const uint64_t serial = own ? t.form().serial : t.form().serial + 100;
       apply_feedback_send_finished(t.app(), {serial, c.result});
-      EXPECT_EQ(t.app().status, c.status.value_or(status_info("before")));
+      EXPECT_EQ(t.app().tasks.status, c.status.value_or(status_info("before")));
       const feedback::FeedbackSendState& state = t.form().state;
       if (!own) {
         EXPECT_TRUE(std::holds_alternative<feedback::FeedbackSending>(state)) << "the current form is untouched";
@@ -149,9 +149,9 @@ TEST(SendFinished, TheOutcomeSetsTheStatusAndTheStateOfTheFormThatStartedIt) {
 
 TEST(SendFinished, WithoutAFormItIsDroppedWithoutAStatus) {
   FeedbackApp t;
-  t.app().status = status_info("before");
+  t.app().tasks.status = status_info("before");
   apply_feedback_send_finished(t.app(), {1, feedback::SentReport{"r-1", 7}});
-  EXPECT_EQ(t.app().status, status_info("before"));
+  EXPECT_EQ(t.app().tasks.status, status_info("before"));
   EXPECT_FALSE(t.app().feedback);
 }
 

@@ -19,7 +19,7 @@ TEST(DisplayScaleLog, TheFirstCallLogsTheHostsPixelsPerPointAndLaterCallsNothing
   App app;
   auto ctx = std::make_shared<testkit::FakeHostCtx>();
   ctx->zoom_value = 1.25f;
-  app.ctx = ctx;
+  app.main_window.ctx = ctx;
   log_display_scale_once(app);
   ctx->zoom_value = 2.0f;
   log_display_scale_once(app);
@@ -65,7 +65,7 @@ struct CaptionStrip {
   gui::testing::HeadlessWindow window{{1000.0f, 60.0f}};
   std::shared_ptr<testkit::FakeHostCtx> ctx = std::make_shared<testkit::FakeHostCtx>();
   App app;
-  CaptionStrip() { app.ctx = ctx; }
+  CaptionStrip() { app.main_window.ctx = ctx; }
 
   std::function<void()> content() {
     return [this] { show_caption_buttons(app); };
@@ -134,7 +134,7 @@ TEST(CaptionButtons, ADoubleClickOnTheEmptyStripTogglesMaximizeASingleClickDoesN
 TEST(Header, TheNameStandsLeftAndTheThreeChipsAtTheRightEnd) {
   gui::testing::HeadlessWindow window{{1200.0f, 80.0f}};
   App app;
-  app.game = red4::GameInstall{"/games/cp", false};
+  app.env.game = red4::GameInstall{"/games/cp", false};
   window.frame([&] { show_header(app); });
   const gui::WidgetRow* name = row_with_value(window.widgets(), "CORVANE");
   ASSERT_NE(name, nullptr);
@@ -145,7 +145,7 @@ TEST(Header, TheNameStandsLeftAndTheThreeChipsAtTheRightEnd) {
   EXPECT_LT(name->rect.max.x, game->rect.min.x);
   EXPECT_GT(wolvenkit->rect.max.x, 1100.0f) << "at the right end of a 1200-point row";
   EXPECT_NEAR(game->rect.center().y, name->rect.center().y, 1.0f) << "one vertically centred row";
-  EXPECT_TRUE(app.status_chips[0].last_value) << "the App's records are the ones drawn";
+  EXPECT_TRUE(app.main_window.status_chips[0].last_value) << "the App's records are the ones drawn";
 }
 
 TEST(About, ItsVersionLabelDropsTheLeadingVAndItsCreditsNameTheToolkitAndFonts) {

@@ -121,7 +121,7 @@ TEST(MenuEntries, ABusyTaskGreysTheCommandsThatStartOneAndSavingNeedsABody) {
   for (const Case& c : cases) {
     testkit::HeadlessApp headless{testkit::no_game_options(nullptr)};
     App& app = headless.app();
-    if (c.busy) app.busy = "Building corvane-mod...";
+    if (c.busy) app.tasks.busy = "Building corvane-mod...";
     if (c.body) app.shaping.loaded = loaded_body();
     const std::vector<MenuEntry> entries = file_menu_entries(app);
     for (const auto& [label, hover] : c.disabled) {
@@ -174,7 +174,7 @@ TEST(MenuEntries, EditBodyNeedsAListedImportedBodyAndNoTask) {
     App& app = headless.app();
     if (c.imported) load_imported_body(app);
     if (c.game_body) app.shaping.loaded = loaded_body();
-    if (c.busy) app.busy = "Loading Female V...";
+    if (c.busy) app.tasks.busy = "Loading Female V...";
     const MenuEntry& edit = entry_of(body_menu_entries(app), "Edit Body...");
     EXPECT_EQ(edit.enabled, c.enabled) << c.name;
     EXPECT_EQ(edit.shown_hover(), c.hover) << c.name;
@@ -192,18 +192,18 @@ TEST(MenuActions, NewProjectHoldsUnsavedChangesBehindThePromptAndResetsWithoutAB
   App& app = headless.app();
   app.mod_name = "my-mod";
   // unsaved changes: a baseline that differs from the project now
-  app.saved_fingerprint = project::project_fingerprint(app) + 1;
+  app.project.saved_fingerprint = project::project_fingerprint(app) + 1;
   run_menu_entry(app, "New Project...");
-  EXPECT_EQ(app.held_action, UnsavedReason::New);
+  EXPECT_EQ(app.project.held_action, UnsavedReason::New);
   EXPECT_EQ(app.mod_name, "my-mod");
 
   // no baseline: reset at once
-  app.held_action.reset();
-  app.saved_fingerprint.reset();
+  app.project.held_action.reset();
+  app.project.saved_fingerprint.reset();
   run_menu_entry(app, "New Project...");
-  EXPECT_FALSE(app.held_action);
+  EXPECT_FALSE(app.project.held_action);
   EXPECT_EQ(app.mod_name, "corvane-mod");
-  EXPECT_EQ(app.status.text, "New project");
+  EXPECT_EQ(app.tasks.status.text, "New project");
 }
 
 TEST(MenuActions, TheHelpSlotHoldsOneWindowAndTheFlagsOpenTheirWindows) {
@@ -252,7 +252,7 @@ TEST(MenuActions, EditBodyOpensTheFormOfTheLoadedImportedBody) {
 
 TEST(MenuBarDrawing, WhileBusyTheFileMenuGreysWhatStartsATaskWithItsReason) {
   MenuWindow w;
-  w.app().busy = "Building corvane-mod...";
+  w.app().tasks.busy = "Building corvane-mod...";
   w.app().shaping.loaded = loaded_body();
   w.open("File");
   for (std::string_view label : {"New Project...", "Open...", "Import Body..."}) {
@@ -269,7 +269,7 @@ TEST(MenuBarDrawing, WhileBusyTheFileMenuGreysWhatStartsATaskWithItsReason) {
   EXPECT_EQ(w.hover_of("Save As..."), "Save the current setup to a new project file");
   // a greyed entry does nothing when clicked, and the menu stays open
   w.click("Open...");
-  EXPECT_FALSE(w.app().held_action);
+  EXPECT_FALSE(w.app().project.held_action);
   EXPECT_NE(w.find("Import Body..."), nullptr);
 }
 
@@ -344,11 +344,11 @@ TEST(MenuBarDrawing, ExitAsksTheMainWindowToCloseThroughTheUnsavedChangesGuard) 
   EXPECT_NE(w.find("Exit"), nullptr);
 
   // the window system's close reaches the next frame's guard, which holds it with unsaved changes
-  w.app().saved_fingerprint = project::project_fingerprint(w.app()) + 1;
+  w.app().project.saved_fingerprint = project::project_fingerprint(w.app()) + 1;
   w.ctx->close_request = true;
   project::guard_close(w.app(), w.ctx->close_requested());
   EXPECT_EQ(w.ctx->cancel_closes, 1);
-  EXPECT_EQ(w.app().held_action, UnsavedReason::Close);
+  EXPECT_EQ(w.app().project.held_action, UnsavedReason::Close);
 }
 
 TEST(MenuBarDrawing, TheMenusStandInOneStripAndHelpOpensBelowItsButton) {

@@ -28,24 +28,24 @@ constexpr std::string_view kGameGlyph = "From Cyberpunk 2077";
 // A game body, a second game body with stored edits, the game body the sets target and an
 // imported body; the sets of `files` loaded from one folder, none selected and no body loaded.
 struct SelectorFixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   App app;
 
   explicit SelectorFixture(const std::vector<std::string>& names = {"A", "B"}) {
     for (const std::string& name : names)
-      scratch.write(fs::path("configs") / (name + ".corvs"), bodies::body_fixtures::lift_width_set(name, kBodyPath));
-    scratch.write(fs::path("configs") / "other.corvs", bodies::body_fixtures::lift_width_set("Other", "base\\other.mesh"));
+      scratch.write(fs::path("configs") / (name + ".corvs"), testkit::lift_width_set(name, kBodyPath));
+    scratch.write(fs::path("configs") / "other.corvs", testkit::lift_width_set("Other", "base\\other.mesh"));
     bodies::load_slider_sets_from(app, {scratch.path() / "configs"});
-    app.bodies = {{"Player body (feminine)", "base\\characters\\t0_000_pwa_base__full.mesh", std::nullopt},
+    app.body_list.entries = {{"Player body (feminine)", "base\\characters\\t0_000_pwa_base__full.mesh", std::nullopt},
                   {"Other", "base\\other.mesh", std::nullopt},
                   {"Body", std::string(kBodyPath), std::nullopt},
                   {"Imported", std::string(kBodyPath), scratch.path() / "imported"}};
-    app.other_bodies["base\\other.mesh"] = {"Other", scratch.path() / "configs" / "other.corvs", {{"lift", 1.0f}}};
+    app.body_list.other_bodies["base\\other.mesh"] = {"Other", scratch.path() / "configs" / "other.corvs", {{"lift", 1.0f}}};
   }
 
   // Loads body-list row `row` with the first matching set selected and prepared.
   void load(size_t row) {
-    app.shaping.loaded = bodies::body_fixtures::tetra_body(app.bodies[row]);
+    app.shaping.loaded = bodies::body_fixtures::tetra_body(app.body_list.entries[row]);
     const std::vector<size_t> matching = bodies::slider_sets_for_body(app);
     app.shaping.selected_slider_set = matching.empty() ? std::nullopt : std::optional<size_t>(matching.front());
     bodies::prepare_slider_set(app);
@@ -110,7 +110,7 @@ TEST(BodySelectorRow, TextEnablingAndTheGameGlyph) {
   for (const Case& c : cases) {
     SelectorFixture fixture;
     if (c.loaded) fixture.load(*c.loaded);
-    if (c.busy) fixture.app.busy = "Deploying...";
+    if (c.busy) fixture.app.tasks.busy = "Deploying...";
     gui::testing::HeadlessWindow window({900.0f, 600.0f});
     window.frame([&] { show_body_selector_row(fixture.app); });
     EXPECT_NE(label_row(window, "Body"), nullptr) << c.rule << ": the field label";
@@ -170,7 +170,7 @@ TEST(BodySelectorCombo, ListsEveryBodyAndTakesAClickAsThePendingChoice) {
   window.context().recorder().queue_request({window.find("Imported", "listitem")->id, gui::AccessAction::Click, 0.0});
   window.frame(draw);
   ASSERT_TRUE(pending);
-  EXPECT_EQ(*pending, fixture.app.bodies[3]);
+  EXPECT_EQ(*pending, fixture.app.body_list.entries[3]);
 }
 
 TEST(SliderSetChoices, AClickSelectsAndTheSelectedRowChangesNothing) {
@@ -200,13 +200,13 @@ TEST(SliderSetChoices, AClickSelectsAndTheSelectedRowChangesNothing) {
 }
 
 TEST(SliderSetRow, ReloadKeepsTheSetByItsFileElseTheFirstAndAlwaysResets) {
-  testkit::ConfigScratchDir home;
+  testkit::TempFolder home;
   testkit::EnvOverride xdg("XDG_CONFIG_HOME", home.path().c_str());
   const fs::path folder = bodies::slider_set_folders().back();
   ASSERT_TRUE(folder.string().starts_with(home.path().string())) << folder;
   const auto write = [&](const std::string& name) {
     fs::create_directories(folder);
-    std::ofstream(folder / (name + ".corvs")) << bodies::body_fixtures::lift_width_set(name, kBodyPath);
+    std::ofstream(folder / (name + ".corvs")) << testkit::lift_width_set(name, kBodyPath);
   };
   write("A");
   write("B");

@@ -160,7 +160,7 @@ TEST(ShowWindow, RefusalsChangeNothing) {
       {"export_body while busy",
        [](WindowFixture& f) {
          f.load_body(false);
-         f.app().busy = "Building mod...";
+         f.app().tasks.busy = "Building mod...";
        },
        call("export_body"), "Wait for the current task to finish"},
       {"the window is required", nothing, Json{{"open", true}}, "missing string argument `window`"},

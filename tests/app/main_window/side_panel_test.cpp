@@ -163,10 +163,10 @@ struct PanelWindow {
 TEST(SidePanelEscape, ClosesTheOpenPaneAndNotWhileATaskIsBusy) {
   PanelWindow w;
   w.open_pane();
-  w.app().busy = "Building...";
+  w.app().tasks.busy = "Building...";
   w.escape();
   EXPECT_TRUE(w.app().build_pane.open) << "busy";
-  w.app().busy.reset();
+  w.app().tasks.busy.reset();
   w.ctx->clear_repaints();
   w.escape();
   EXPECT_FALSE(w.app().build_pane.open);
@@ -240,7 +240,7 @@ TEST(SidePanelCover, WhileThePaneCoversThePanelTheTabsTabBarAndBuildBarAreNotDra
   EXPECT_NE(w.find("BUILD", "button"), nullptr);
   EXPECT_NE(w.find("Close (Esc)", "button"), nullptr) << "the pane's top has risen";
 
-  w.app().side_tab = SideTab::Wardrobe;
+  w.app().main_window.side_tab = SideTab::Wardrobe;
   w.app().wardrobe.tab_rows = {"a garment row"};
   w.frames(30);
   ASSERT_TRUE(pane_covers_panel(w.app().build_pane));
@@ -266,8 +266,8 @@ TEST(SidePanelTabs, AClickedTabIsShownAndAsksForTheBodysLookAgain) {
   EXPECT_EQ(body->toggled, true);
   w.ctx->clear_repaints();
   w.click("Physics", "tab");
-  EXPECT_EQ(w.app().side_tab, SideTab::Physics);
-  EXPECT_TRUE(w.app().garment_refit_pending);
+  EXPECT_EQ(w.app().main_window.side_tab, SideTab::Physics);
+  EXPECT_TRUE(w.app().garment_preview.refit_pending);
   EXPECT_GE(w.ctx->repaints, 1);
   w.frame();
   EXPECT_EQ(w.find("Physics", "tab")->toggled, true);
@@ -287,7 +287,7 @@ TEST(SidePanelTabs, EachTabDrawsItsContentsAndTheWardrobeRowsOnlyUnderItsTab) {
       {SideTab::Body, ""},
   };
   for (const Case& c : cases) {
-    w.app().side_tab = c.tab;
+    w.app().main_window.side_tab = c.tab;
     w.app().wardrobe.tab_rows = {"a garment row"};
     w.frame();
     if (!c.shows.empty()) {
@@ -301,7 +301,7 @@ TEST(SidePanelTabs, EachTabDrawsItsContentsAndTheWardrobeRowsOnlyUnderItsTab) {
 TEST(SidePanelWardrobeTab, TheFitNoteIsSetAnewEachFrameBeforeTheTabDraws) {
   PanelWindow w;
   App& app = w.app();
-  app.side_tab = SideTab::Wardrobe;
+  app.main_window.side_tab = SideTab::Wardrobe;
   app.shaping.loaded.emplace().entry =
       BodyEntry{"Player body (feminine, big breasts)", std::string(red4::GAME_BODIES[1].depot_path), std::nullopt};
   app.wardrobe.live_refit_wardrobe = true;
@@ -335,7 +335,7 @@ TEST(SidePanelBodyTab, TheSyncBoxIsSavedAndNeverShownForAnImportedBody) {
 
 TEST(SidePanelBodyTab, WhileABodyLoadsTheTabSaysSoAndIsDisabled) {
   PanelWindow w;
-  w.app().body_loading = true;
+  w.app().body_list.loading = true;
   w.app().shaping.loaded.emplace().entry =
       BodyEntry{"Player body (feminine)", std::string(red4::GAME_BODIES[0].depot_path), std::nullopt};
   w.frame();
@@ -350,7 +350,7 @@ TEST(SidePanelBodyTab, AMovedSliderTicksTheBodyAndReshapesIt) {
   App& app = w.app();
   const auto loaded = w.headless.load_body_with_sample_set(0, {testkit::cached_sample_game({}).slider_sets});
   ASSERT_TRUE(loaded) << loaded.error();
-  const BodyEntry body = app.bodies[0];
+  const BodyEntry body = app.body_list.entries[0];
   ASSERT_FALSE(bodies::is_included(app, body));
   w.frame();
   EXPECT_TRUE(w.shows("Sliders"));
@@ -359,14 +359,14 @@ TEST(SidePanelBodyTab, AMovedSliderTicksTheBodyAndReshapesIt) {
     if (row.role == "slider" && row.number && slider == nullptr) slider = &row;
   ASSERT_NE(slider, nullptr);
   const uint64_t revision = app.shaping.revision;
-  app.garment_refit_pending = false;
+  app.garment_preview.refit_pending = false;
 
   w.window.push(gui::AccessRequest{slider->id, gui::AccessAction::SetValue, 0.5});
   w.frames(2);
   EXPECT_GT(app.shaping.revision, revision);
   EXPECT_TRUE(bodies::body_has_moved_sliders(app));
   EXPECT_TRUE(bodies::is_included(app, body)) << "a moved body ticks itself";
-  EXPECT_TRUE(app.garment_refit_pending);
+  EXPECT_TRUE(app.garment_preview.refit_pending);
 }
 
 TEST(SidePanelBodyTab, ReloadingTheSlidersSetsKeepsTheSetAndPutsTheSlidersBack) {

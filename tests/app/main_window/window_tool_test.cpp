@@ -44,7 +44,7 @@ TEST(AppWindowTool, EachActionSendsItsCommandAndAnUnknownOneIsRefused) {
     auto ctx = std::make_shared<testkit::FakeHostCtx>();
     ctx->minimized = c.minimized;
     if (c.maximized) ctx->maximized.insert(gui::kRootViewport);
-    app.ctx = ctx;
+    app.main_window.ctx = ctx;
     const mcp::ToolReply reply = app_window_tool(app, Json{{"action", c.action}});
     EXPECT_EQ(reply_text(reply), c.answer) << c.name;
     EXPECT_EQ(ctx->journal, c.journal) << c.name;
@@ -57,7 +57,7 @@ TEST(AppWindowTool, EachActionSendsItsCommandAndAnUnknownOneIsRefused) {
 
 TEST(AppWindowTool, TheActionIsARequiredTextAndTheToolIsInTheTable) {
   App app;
-  app.ctx = std::make_shared<testkit::FakeHostCtx>();
+  app.main_window.ctx = std::make_shared<testkit::FakeHostCtx>();
   for (const Json& arguments : {Json::object(), Json{{"action", 3}}, Json(nullptr)})
     EXPECT_EQ(reply_text(app_window_tool(app, arguments)), "refused: missing string argument `action`") << arguments;
   size_t rows = 0;
@@ -75,7 +75,7 @@ TEST(WindowState, SizeInPointsRoundedTo32ndsTheScaleAndBothStates) {
   ctx->main_size = {1400.3f, 899.99f};
   ctx->zoom_value = 1.25f;
   ctx->maximized.insert(gui::kRootViewport);
-  app.ctx = ctx;
+  app.main_window.ctx = ctx;
   EXPECT_EQ(dump_compact(window_state_json(app)),
             R"({"size":[1400.3125,900.0],"pixels_per_point":1.25,"maximized":true,"minimized":false})");
   ctx->maximized.clear();

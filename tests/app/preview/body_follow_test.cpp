@@ -30,16 +30,16 @@ constexpr std::string_view kBodyPath = "base\\followed.mesh";
 // An App with a renderer and the lift/width set for kBodyPath, its settings file in a scratch
 // folder; no body yet.
 struct FollowFixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   testkit::EnvOverride settings_env{"TVL_SETTINGS", (scratch.path() / "settings.toml").c_str()};
   App app;
 
   FollowFixture() {
-    scratch.write(fs::path("configs") / "set.corvs", bodies::body_fixtures::lift_width_set("Set", kBodyPath));
+    scratch.write(fs::path("configs") / "set.corvs", testkit::lift_width_set("Set", kBodyPath));
     bodies::load_slider_sets_from(app, {scratch.path() / "configs"});
-    app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
+    app.preview.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
   }
-  PreviewRenderer& renderer() { return app.renderer->renderer; }
+  PreviewRenderer& renderer() { return app.preview.renderer->renderer; }
 
   // What one step queued, from empty queues: the body mesh, and the per-body slots.
   struct Queued {
@@ -93,7 +93,7 @@ TEST(FollowLoadedBody, SetsUpOncePerInstallAndUploadsOncePerChange) {
     const FollowFixture::Queued queued = fixture.step();
     EXPECT_EQ(queued.body, s.body) << s.rule;
     EXPECT_EQ(queued.slots, s.set_up) << s.rule;
-    EXPECT_EQ(app.view.followed.body_serial, app.shaping.body_serial) << s.rule;
+    EXPECT_EQ(app.preview.view.followed.body_serial, app.shaping.body_serial) << s.rule;
   }
 }
 
@@ -104,16 +104,16 @@ TEST(FollowLoadedBody, TheCameraIsFramedOnInstallOnlyAndTheUploadShowsTheShape) 
   EXPECT_TRUE(app.shaping.loaded->blur_weights.empty()) << "the blur mask is the preview's";
   follow_loaded_body(app);
   ASSERT_EQ(app.shaping.loaded->blur_weights.size(), 1u) << "one list per part";
-  EXPECT_EQ(app.view.camera.home.target, glm::vec3(0.5f)) << "framed on the unit box";
-  EXPECT_TRUE(app.view.camera.at_home());
+  EXPECT_EQ(app.preview.view.camera.home.target, glm::vec3(0.5f)) << "framed on the unit box";
+  EXPECT_TRUE(app.preview.view.camera.at_home());
 
   // a shape change keeps the viewer's camera; the uploaded mesh is lifted 0.1 m
-  orbit_camera(app.view.camera, {40.0f, 0.0f});
-  ASSERT_FALSE(app.view.camera.at_home());
+  orbit_camera(app.preview.view.camera, {40.0f, 0.0f});
+  ASSERT_FALSE(app.preview.view.camera.at_home());
   fixture.renderer().queued_body.reset();
   ASSERT_TRUE(bodies::set_slider_value(app.shaping, "lift", 1.0f));
   follow_loaded_body(app);
-  EXPECT_FALSE(app.view.camera.at_home()) << "the camera stays where the viewer put it";
+  EXPECT_FALSE(app.preview.view.camera.at_home()) << "the camera stays where the viewer put it";
   ASSERT_TRUE(fixture.renderer().queued_body);
   float lowest = 1e9f;
   for (const PreviewVertex& v : fixture.renderer().queued_body->vertices) lowest = std::min(lowest, v.pos.z);
@@ -122,7 +122,7 @@ TEST(FollowLoadedBody, TheCameraIsFramedOnInstallOnlyAndTheUploadShowsTheShape) 
   // another install frames the camera again
   bodies::apply_loaded_body(app, followed_body());
   follow_loaded_body(app);
-  EXPECT_TRUE(app.view.camera.at_home());
+  EXPECT_TRUE(app.preview.view.camera.at_home());
 }
 
 }  // namespace tvl::app::preview::body_follow_test

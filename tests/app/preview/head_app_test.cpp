@@ -62,7 +62,7 @@ bodies::LoadedBody body_of(std::string label, std::string_view path, std::vector
 
 // An App without a game or a CLI, its settings file in a scratch folder.
 struct NoGameApp {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   testkit::EnvOverride settings_env{"TVL_SETTINGS", (scratch.path() / "settings.toml").c_str()};
   App app;
 };
@@ -81,7 +81,7 @@ TEST(HeadOnApply, LooksForTheNeckOnTheBodysOwnFirstLodParts) {
   follow_loaded_body(app);  // the frame's preview step
   EXPECT_EQ(running_background_loaders(), 0u);
   EXPECT_EQ(neck_lines(log, "Necked"), 0u);
-  EXPECT_FALSE(app.head);
+  EXPECT_FALSE(app.preview.head);
 
   // the neck only in a part that is not shown: no neck
   bodies::apply_loaded_body(app, body_of("Hidden neck", kWomanPath, {closed_tetra(), open_tube(0.0f, 1.3f, 1.45f, 0.05f, 12)},
@@ -118,13 +118,13 @@ TEST(HeadOnApply, LooksForTheNeckOnTheBodysOwnFirstLodParts) {
 TEST(HeadOnApply, ApplyingABodyDropsTheEarlierHead) {
   NoGameApp fixture;
   App& app = fixture.app;
-  app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
-  app.head = ReferenceHead{};
+  app.preview.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
+  app.preview.head = ReferenceHead{};
   bodies::apply_loaded_body(app, body_of("Necked", kWomanPath, {open_tube(0.0f, 1.3f, 1.45f, 0.05f, 12)}, {true}));
   follow_loaded_body(app);  // the frame's preview step
-  EXPECT_FALSE(app.head);
-  ASSERT_TRUE(app.renderer->renderer.queued_head);
-  EXPECT_TRUE(std::holds_alternative<Removal>(*app.renderer->renderer.queued_head));
+  EXPECT_FALSE(app.preview.head);
+  ASSERT_TRUE(app.preview.renderer->renderer.queued_head);
+  EXPECT_TRUE(std::holds_alternative<Removal>(*app.preview.renderer->renderer.queued_head));
 }
 
 TEST(HeadLoadedPump, StaleOrUnloadedResultsChangeAndLogNothing) {
@@ -136,80 +136,80 @@ TEST(HeadLoadedPump, StaleOrUnloadedResultsChangeAndLogNothing) {
   head.bounds = {{-1, -1, 1}, {1, 1, 9}};
 
   // no body loaded
-  ASSERT_TRUE(app.job_sender.send(job::HeadLoaded{std::string(kWomanPath), std::optional<ReferenceHead>(head)}));
+  ASSERT_TRUE(app.tasks.job_sender.send(job::HeadLoaded{std::string(kWomanPath), std::optional<ReferenceHead>(head)}));
   pump_job_messages(app);
-  EXPECT_FALSE(app.head);
+  EXPECT_FALSE(app.preview.head);
 
   bodies::apply_loaded_body(app, body_of("Woman", kWomanPath, {closed_tetra()}, {true}));
   follow_loaded_body(app);  // the frame's preview step
-  const OrbitCamera camera = app.view.camera;
+  const OrbitCamera camera = app.preview.view.camera;
   const size_t lines = log.lines().size();
   // another body's key, a key differing in case only, and an error for another body
   for (std::string key : {std::string("base\\other.mesh"), std::string("BASE\\characters\\common\\base_bodies\\woman_average\\t0_000_wa_base__full.mesh")})
-    ASSERT_TRUE(app.job_sender.send(job::HeadLoaded{key, std::optional<ReferenceHead>(head)}));
-  ASSERT_TRUE(app.job_sender.send(job::HeadLoaded{"base\\other.mesh", std::unexpected(std::string("boom"))}));
+    ASSERT_TRUE(app.tasks.job_sender.send(job::HeadLoaded{key, std::optional<ReferenceHead>(head)}));
+  ASSERT_TRUE(app.tasks.job_sender.send(job::HeadLoaded{"base\\other.mesh", std::unexpected(std::string("boom"))}));
   pump_job_messages(app);
-  EXPECT_FALSE(app.head);
-  EXPECT_EQ(app.view.camera.bounds_max, camera.bounds_max);
+  EXPECT_FALSE(app.preview.head);
+  EXPECT_EQ(app.preview.view.camera.bounds_max, camera.bounds_max);
   EXPECT_EQ(log.lines().size(), lines);
 }
 
 TEST(HeadLoadedPump, AHeadIsStoredUploadedAndFramedNothingKeepsItAnErrorIsLogged) {
   NoGameApp fixture;
   App& app = fixture.app;
-  app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
+  app.preview.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
   bodies::apply_loaded_body(app, body_of("Woman", kWomanPath, {closed_tetra()}, {true}));
   follow_loaded_body(app);  // the frame's preview step
-  app.renderer->renderer.queued_head.reset();
+  app.preview.renderer->renderer.queued_head.reset();
   testkit::LogCapture log("trace");
 
   ReferenceHead head;
   head.submeshes = {open_tube(0.0f, 1.5f, 1.7f, 0.05f, 8)};
   head.influences = {std::nullopt};
   head.bounds = {{-0.05f, -0.05f, 1.5f}, {0.05f, 0.05f, 1.7f}};
-  ASSERT_TRUE(app.job_sender.send(job::HeadLoaded{std::string(kWomanPath), std::optional<ReferenceHead>(head)}));
+  ASSERT_TRUE(app.tasks.job_sender.send(job::HeadLoaded{std::string(kWomanPath), std::optional<ReferenceHead>(head)}));
   pump_job_messages(app);
-  ASSERT_TRUE(app.head);
-  EXPECT_EQ(app.head->submeshes, head.submeshes);
-  EXPECT_FALSE(app.head->skins) << "a body without a rig binds nothing";
-  EXPECT_FLOAT_EQ(app.view.camera.bounds_max.z, 2.0f) << "the tetrahedron still reaches higher";
-  EXPECT_FLOAT_EQ(app.view.camera.bounds_min.x, -0.05f) << "the head widens the view";
-  ASSERT_TRUE(app.renderer->renderer.queued_head);
-  const auto* buffers = std::get_if<PreviewBuffers>(&*app.renderer->renderer.queued_head);
+  ASSERT_TRUE(app.preview.head);
+  EXPECT_EQ(app.preview.head->submeshes, head.submeshes);
+  EXPECT_FALSE(app.preview.head->skins) << "a body without a rig binds nothing";
+  EXPECT_FLOAT_EQ(app.preview.view.camera.bounds_max.z, 2.0f) << "the tetrahedron still reaches higher";
+  EXPECT_FLOAT_EQ(app.preview.view.camera.bounds_min.x, -0.05f) << "the head widens the view";
+  ASSERT_TRUE(app.preview.renderer->renderer.queued_head);
+  const auto* buffers = std::get_if<PreviewBuffers>(&*app.preview.renderer->renderer.queued_head);
   ASSERT_NE(buffers, nullptr);
   EXPECT_EQ(buffers->vertices.size(), 16u);
   EXPECT_EQ(buffers->indices, head.submeshes[0].indices);
   EXPECT_EQ(buffers->vertices[3].pos, head.submeshes[0].positions[3]);
 
   // nothing: the earlier head stays; an error: one warn line and the head stays
-  app.renderer->renderer.queued_head.reset();
-  ASSERT_TRUE(app.job_sender.send(job::HeadLoaded{std::string(kWomanPath), std::optional<ReferenceHead>()}));
-  ASSERT_TRUE(app.job_sender.send(
+  app.preview.renderer->renderer.queued_head.reset();
+  ASSERT_TRUE(app.tasks.job_sender.send(job::HeadLoaded{std::string(kWomanPath), std::optional<ReferenceHead>()}));
+  ASSERT_TRUE(app.tasks.job_sender.send(
       job::HeadLoaded{std::string(kWomanPath), std::unexpected(std::string("could not export: the CLI failed"))}));
   pump_job_messages(app);
-  ASSERT_TRUE(app.head);
-  EXPECT_EQ(app.head->submeshes, head.submeshes);
-  EXPECT_FALSE(app.renderer->renderer.queued_head);
+  ASSERT_TRUE(app.preview.head);
+  EXPECT_EQ(app.preview.head->submeshes, head.submeshes);
+  EXPECT_FALSE(app.preview.renderer->renderer.queued_head);
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0].level, log::Level::Warn);
   EXPECT_EQ(log.lines()[0].target, kAppLogTarget);
   EXPECT_EQ(log.lines()[0].message, "head stand-in: could not export: the CLI failed");
-  EXPECT_FALSE(app.busy) << "the head never holds the busy state";
+  EXPECT_FALSE(app.tasks.busy) << "the head never holds the busy state";
 }
 
 TEST(HeadLoadedPump, UploadNeedsAHeadAndARenderer) {
   NoGameApp fixture;
   App& app = fixture.app;
   upload_head_stand_in(app);  // neither: nothing happens
-  app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
+  app.preview.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
   upload_head_stand_in(app);
-  EXPECT_FALSE(app.renderer->renderer.queued_head);
-  app.head = ReferenceHead{};
-  app.head->submeshes = {closed_tetra()};
+  EXPECT_FALSE(app.preview.renderer->renderer.queued_head);
+  app.preview.head = ReferenceHead{};
+  app.preview.head->submeshes = {closed_tetra()};
   upload_head_stand_in(app);
-  ASSERT_TRUE(app.renderer->renderer.queued_head);
-  ASSERT_TRUE(std::holds_alternative<PreviewBuffers>(*app.renderer->renderer.queued_head));
-  EXPECT_EQ(std::get<PreviewBuffers>(*app.renderer->renderer.queued_head).vertices.size(), 4u);
+  ASSERT_TRUE(app.preview.renderer->renderer.queued_head);
+  ASSERT_TRUE(std::holds_alternative<PreviewBuffers>(*app.preview.renderer->renderer.queued_head));
+  EXPECT_EQ(std::get<PreviewBuffers>(*app.preview.renderer->renderer.queued_head).vertices.size(), 4u);
 }
 
 TEST(HeadInApp, FemaleVGetsHerHeadBoundToHerRig) {
@@ -217,23 +217,23 @@ TEST(HeadInApp, FemaleVGetsHerHeadBoundToHerRig) {
   testkit::HeadlessApp headless;
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+  ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
   ASSERT_EQ(red4::normalize_depot_path(app.shaping.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
   ASSERT_TRUE(headless.wait_for_loaders());
-  ASSERT_TRUE(app.head) << fmt::format("{}", fmt::join(log.messages(), "\n"));
+  ASSERT_TRUE(app.preview.head) << fmt::format("{}", fmt::join(log.messages(), "\n"));
 
   // her neck measured, the head fitted onto it
   const std::vector<std::string> fits = log.messages(kHeadLogTarget);
   ASSERT_EQ(fits.size(), 1u);
   EXPECT_TRUE(fits[0].starts_with("head stand-in: neck at (")) << fits[0];
-  const ReferenceHead& head = *app.head;
+  const ReferenceHead& head = *app.preview.head;
   ASSERT_EQ(head.submeshes.size(), 2u) << "the first level of detail: face and scalp";
   ASSERT_EQ(head.influences.size(), 2u);
   EXPECT_GT(head.bounds.min.z, 1.3f);
   EXPECT_LT(head.bounds.max.z, 2.0f);
   EXPECT_LT(head.bounds.max.z - head.bounds.min.z, 0.35f);
   EXPECT_NEAR(head.bounds.min.x + head.bounds.max.x, 0.0f, 0.01f);
-  EXPECT_GE(app.view.camera.bounds_max.z, head.bounds.max.z);
+  EXPECT_GE(app.preview.view.camera.bounds_max.z, head.bounds.max.z);
 
   // the skin joints bound by name into her rig; the jaw joins it
   ASSERT_TRUE(app.shaping.loaded->rig);
@@ -246,7 +246,7 @@ TEST(HeadInApp, FemaleVGetsHerHeadBoundToHerRig) {
   const std::vector<RigJoint>& joints = app.shaping.loaded->rig->joints;
   EXPECT_EQ(std::count_if(joints.begin(), joints.end(), [](const RigJoint& j) { return j.name == "Jaw"; }), 1);
   EXPECT_EQ(std::count_if(joints.begin(), joints.end(), [](const RigJoint& j) { return j.name == "Head"; }), 1);
-  EXPECT_FALSE(app.busy);
+  EXPECT_FALSE(app.tasks.busy);
 }
 
 }  // namespace tvl::app::preview::head_app_test

@@ -31,7 +31,6 @@
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
-#include "tests/app/bodies/body_fixtures.h"
 
 namespace tvl::app::preview::nipple_overlay_app_test {
 
@@ -76,7 +75,7 @@ constexpr std::string_view kBodyPath = "base\\overlay\\chest.mesh";
 // A bare App (settings in a scratch folder, a host handle, a renderer that only queues) with
 // the chest body applied and `sets` loaded first.
 struct ChestApp {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   testkit::EnvOverride settings_env{"TVL_SETTINGS", (scratch.path() / "settings.toml").c_str()};
   std::shared_ptr<testkit::FakeHostCtx> host = std::make_shared<testkit::FakeHostCtx>();
   App app;
@@ -85,22 +84,22 @@ struct ChestApp {
     for (const auto& [file, text] : sets) scratch.write(fs::path("configs") / file, text);
     if (!sets.empty()) bodies::load_slider_sets_from(app, {scratch.path() / "configs"});
     EXPECT_EQ(app.shaping.slider_set_errors, std::vector<std::string>{});
-    app.ctx = host;
-    app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
+    app.main_window.ctx = host;
+    app.preview.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
     bodies::apply_loaded_body(app, testkit::chest_body(kBodyPath));
     follow_loaded_body(app);  // the frame's preview step
     forget_queues();
   }
-  PreviewRenderer& renderer() { return app.renderer->renderer; }
+  PreviewRenderer& renderer() { return app.preview.renderer->renderer; }
   // Empties the renderer's queues and the refit flag, to see what the next step queues.
   void forget_queues() {
     renderer().queued_body.reset();
     renderer().queued_nipple_overlay.reset();
-    app.garment_refit_pending = false;
+    app.garment_preview.refit_pending = false;
     host->repaints = 0;
   }
   void deliver(job::NippleOverlayLoaded message) {
-    ASSERT_TRUE(app.job_sender.send(std::move(message)));
+    ASSERT_TRUE(app.tasks.job_sender.send(std::move(message)));
     pump_job_messages(app);
   }
   // The queued overlay's vertices; none when nothing (or a removal) is queued.
@@ -120,21 +119,21 @@ TEST(NippleOverlayLoaded, AStaleResultChangesAndLogsNothing) {
   chest.deliver({"base\\other.mesh", other});
   chest.deliver({"base\\other.mesh", std::unexpected(std::string("export failed"))});
   chest.deliver({"base\\other.mesh", std::nullopt});
-  EXPECT_FALSE(app.nipple_overlay);
+  EXPECT_FALSE(app.preview.nipple_overlay);
   EXPECT_FALSE(chest.renderer().queued_body);
   EXPECT_FALSE(chest.renderer().queued_nipple_overlay);
-  EXPECT_FALSE(app.garment_refit_pending);
+  EXPECT_FALSE(app.garment_preview.refit_pending);
   EXPECT_EQ(chest.host->repaints, 0);
   EXPECT_TRUE(log.lines().empty());
 
   // with no body loaded at all
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   testkit::EnvOverride settings_env{"TVL_SETTINGS", (scratch.path() / "settings.toml").c_str()};
   App bare;
-  ASSERT_TRUE(bare.job_sender.send(job::NippleOverlayLoaded{std::string(kBodyPath), other}));
-  ASSERT_TRUE(bare.job_sender.send(job::NippleOverlayLoaded{std::string(kBodyPath), std::unexpected(std::string("x"))}));
+  ASSERT_TRUE(bare.tasks.job_sender.send(job::NippleOverlayLoaded{std::string(kBodyPath), other}));
+  ASSERT_TRUE(bare.tasks.job_sender.send(job::NippleOverlayLoaded{std::string(kBodyPath), std::unexpected(std::string("x"))}));
   pump_job_messages(bare);
-  EXPECT_FALSE(bare.nipple_overlay);
+  EXPECT_FALSE(bare.preview.nipple_overlay);
   EXPECT_TRUE(log.lines().empty());
 }
 
@@ -142,9 +141,9 @@ TEST(NippleOverlayLoaded, AnOverlayIsKeptDrawnAndAsksForARefitAndARepaint) {
   ChestApp chest;
   App& app = chest.app;
   chest.deliver({std::string(kBodyPath), testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath))});
-  ASSERT_TRUE(app.nipple_overlay);
-  EXPECT_EQ(app.nipple_overlay->bindings.size(), 5u);
-  EXPECT_TRUE(app.garment_refit_pending);
+  ASSERT_TRUE(app.preview.nipple_overlay);
+  EXPECT_EQ(app.preview.nipple_overlay->bindings.size(), 5u);
+  EXPECT_TRUE(app.garment_preview.refit_pending);
   EXPECT_GE(chest.host->repaints, 1);
   EXPECT_TRUE(chest.renderer().queued_body) << "the body is refreshed with it";
   const std::optional<std::vector<PreviewVertex>> vertices = chest.queued_overlay();
@@ -159,52 +158,52 @@ TEST(NippleOverlayLoaded, AnOverlayIsKeptDrawnAndAsksForARefitAndARepaint) {
 TEST(NippleOverlayLoaded, AnErrorIsLoggedAsAWarningAndKeepsWhatWasThere) {
   ChestApp chest;
   App& app = chest.app;
-  app.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));
+  app.preview.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));
   testkit::LogCapture log("trace");
   chest.deliver({std::string(kBodyPath), std::unexpected(std::string("WolvenKit CLI `export` failed: no"))});
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0].level, log::Level::Warn);
   EXPECT_EQ(log.lines()[0].target, "tavrel::app");
   EXPECT_EQ(log.lines()[0].message, "nipple overlay: WolvenKit CLI `export` failed: no");
-  EXPECT_TRUE(app.nipple_overlay);
+  EXPECT_TRUE(app.preview.nipple_overlay);
   EXPECT_FALSE(chest.renderer().queued_body);
-  EXPECT_FALSE(app.garment_refit_pending);
+  EXPECT_FALSE(app.garment_preview.refit_pending);
 }
 
 TEST(NippleOverlayLoaded, NothingRemovesTheOverlayAndRefreshes) {
   ChestApp chest;
   App& app = chest.app;
-  app.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));
+  app.preview.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));
   chest.deliver({std::string(kBodyPath), std::nullopt});
-  EXPECT_FALSE(app.nipple_overlay);
+  EXPECT_FALSE(app.preview.nipple_overlay);
   EXPECT_TRUE(chest.renderer().queued_body);
-  EXPECT_TRUE(app.garment_refit_pending);
+  EXPECT_TRUE(app.garment_preview.refit_pending);
   EXPECT_GE(chest.host->repaints, 1);
 }
 
 TEST(RefreshPreviewMesh, DrawsOnlyTheLoadedBodysOverlay) {
   ChestApp chest;
   App& app = chest.app;
-  app.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, "base\\other.mesh");
+  app.preview.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, "base\\other.mesh");
   preview::refresh_preview_mesh(app);
   EXPECT_TRUE(chest.renderer().queued_body);
   EXPECT_FALSE(chest.renderer().queued_nipple_overlay) << "the slot is left as it is";
 
   // applying a body empties the slot and drops the overlay
-  app.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));
+  app.preview.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));
   bodies::apply_loaded_body(app, testkit::chest_body(kBodyPath));
   follow_loaded_body(app);  // the frame's preview step
-  EXPECT_FALSE(app.nipple_overlay);
+  EXPECT_FALSE(app.preview.nipple_overlay);
   ASSERT_TRUE(chest.renderer().queued_nipple_overlay);
   EXPECT_TRUE(std::holds_alternative<Removal>(*chest.renderer().queued_nipple_overlay));
 }
 
 TEST(RefreshPreviewMesh, ShapesTheOverlayWithTheSelectedSetsEffectSliders) {
   ChestApp chest(
-      {{"push.corvs", bodies::body_fixtures::lift_width_set("Push", kBodyPath, "", "", testkit::kChestPushSlider)}});
+      {{"push.corvs", testkit::lift_width_set("Push", kBodyPath, "", "", testkit::kChestPushSlider)}});
   App& app = chest.app;
   ASSERT_TRUE(app.shaping.selected_slider_set);
-  app.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));
+  app.preview.nipple_overlay = testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath));
 
   preview::refresh_preview_mesh(app);
   const std::optional<std::vector<PreviewVertex>> rest = chest.queued_overlay();
@@ -230,14 +229,14 @@ TEST(NippleOverlayInApp, FemaleVsOverlayBindsToHerOwnPartsAndFindsHerPaintedNipp
   testkit::HeadlessApp headless;
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+  ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
   ASSERT_EQ(red4::normalize_depot_path(app.shaping.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
   ASSERT_TRUE(headless.wait_for_loaders());
-  ASSERT_TRUE(app.nipple_overlay);
+  ASSERT_TRUE(app.preview.nipple_overlay);
   const bodies::LoadedBody& body = *app.shaping.loaded;
-  const NippleOverlayPreview& overlay = *app.nipple_overlay;
+  const NippleOverlayPreview& overlay = *app.preview.nipple_overlay;
   EXPECT_EQ(overlay.body_key, body_key(body.entry));
-  EXPECT_FALSE(app.busy) << "the overlay never holds the busy state";
+  EXPECT_FALSE(app.tasks.busy) << "the overlay never holds the busy state";
 
   // bound to the body's own first-LOD parts, a little above the skin
   ASSERT_NE(body.walk_arms, nullptr);
@@ -254,10 +253,10 @@ TEST(NippleOverlayInApp, FemaleVsOverlayBindsToHerOwnPartsAndFindsHerPaintedNipp
 
   // drawn with a renderer (producers only queue, so none needs OpenGL): her skin's painted
   // areolas are found once, on both sides
-  app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
+  app.preview.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
   preview::refresh_preview_mesh(app);
-  ASSERT_TRUE(app.renderer->renderer.queued_nipple_overlay);
-  const auto* buffers = std::get_if<PreviewBuffers>(&*app.renderer->renderer.queued_nipple_overlay);
+  ASSERT_TRUE(app.preview.renderer->renderer.queued_nipple_overlay);
+  const auto* buffers = std::get_if<PreviewBuffers>(&*app.preview.renderer->renderer.queued_nipple_overlay);
   ASSERT_NE(buffers, nullptr);
   EXPECT_EQ(buffers->vertices.size(), overlay.bindings.size());
   ASSERT_TRUE(overlay.painted);

@@ -82,7 +82,7 @@ TEST(PhysicsState, WithoutABodyTheAppsOwnValuesNormalisedAndNoGroup) {
       "wardrobe": 0.30000001192092896, "cloth_in_mod": true, "build_note": null, "walking": false, "blend": 0.0,
       "can_walk": false, "walk": {"source": "loading", "clip": null, "cycle": null, "note": null, "mix": 0.0}})"));
   EXPECT_NE(dump_compact(state).find("0.30000001192092896"), std::string::npos) << "the f32's own digits";
-  EXPECT_TRUE(app.group_settings.empty()) << "reading makes no entry";
+  EXPECT_TRUE(app.body_list.group_settings.empty()) << "reading makes no entry";
 }
 
 TEST(PhysicsState, CanWalkNeedsHipsAndAnUpperLegOfTheLoadedBodysRig) {
@@ -123,8 +123,8 @@ TEST(PhysicsState, WalkingAndBlendReadTheFadeInWhileMixIsTheGameWalksShare) {
   };
   for (const Case& c : cases) {
     App app;
-    app.motion.walk.weight = c.weight;
-    app.motion.walk.blend = c.blend;
+    app.preview.motion.walk.weight = c.weight;
+    app.preview.motion.walk.blend = c.blend;
     const Json state = physics_state_json(app);
     EXPECT_EQ(state["walking"], c.walking) << c.weight;
     EXPECT_EQ(state["blend"], c.shown_weight) << c.weight;
@@ -154,8 +154,8 @@ TEST(PhysicsState, TheWalkSourceLoadingBuiltInAndGame) {
   for (const Case& c : cases) {
     App app;
     load_body(app, female_path());
-    app.motion.walk.game = c.game;
-    app.motion.walk.note = c.note;
+    app.preview.motion.walk.game = c.game;
+    app.preview.motion.walk.note = c.note;
     const Json state = physics_state_json(app);
     EXPECT_EQ(state["walk"], c.walk) << c.name;
     EXPECT_EQ(keys_of(state["walk"]), kWalkKeys) << c.name;
@@ -212,7 +212,7 @@ TEST(SetPhysics, MultipliersAreNarrowedThenNormalisedGivenOrNot) {
     const auto group = set_physics_from_args(app, arguments);
     ASSERT_TRUE(group.has_value()) << c.name << ": " << group.error();
     EXPECT_EQ(*group, bodies::BodyGroup::male_v()) << c.name;
-    const project::GroupPhysics& physics = app.group_settings.at(bodies::BodyGroup::male_v()).physics;
+    const project::GroupPhysics& physics = app.body_list.group_settings.at(bodies::BodyGroup::male_v()).physics;
     EXPECT_EQ(physics.breasts, c.breasts) << c.name;
     EXPECT_EQ(physics.glutes, c.glutes) << c.name;
     EXPECT_EQ(physics.wardrobe, c.wardrobe) << c.name;
@@ -235,7 +235,7 @@ TEST(SetPhysics, SwitchesTakeOnlyJsonBooleans) {
     load_body(app, female_path());
     bodies::body_group_settings_mut(app, bodies::BodyGroup::female_v()).physics.cloth_in_mod = true;
     ASSERT_TRUE(set_physics_from_args(app, c.arguments).has_value()) << c.name;
-    const project::GroupPhysics& physics = app.group_settings.at(bodies::BodyGroup::female_v()).physics;
+    const project::GroupPhysics& physics = app.body_list.group_settings.at(bodies::BodyGroup::female_v()).physics;
     EXPECT_EQ(physics.enabled, c.enabled) << c.name;
     EXPECT_EQ(physics.cloth_in_mod, c.cloth_in_mod) << c.name;
   }
@@ -269,13 +269,13 @@ TEST(SetPhysics, TheGroupArgumentAndItsRefusals) {
     if (!c.changed) {
       ASSERT_FALSE(group.has_value()) << c.name;
       EXPECT_EQ(group.error(), c.refusal) << c.name;
-      EXPECT_TRUE(app.group_settings.empty()) << c.name << ": a refusal changes nothing";
+      EXPECT_TRUE(app.body_list.group_settings.empty()) << c.name << ": a refusal changes nothing";
       continue;
     }
     ASSERT_TRUE(group.has_value()) << c.name << ": " << group.error();
     EXPECT_EQ(*group, *c.changed) << c.name;
-    EXPECT_EQ(app.group_settings.size(), 1u) << c.name << ": only the changed group gets an entry";
-    EXPECT_TRUE(app.group_settings.contains(*c.changed)) << c.name;
+    EXPECT_EQ(app.body_list.group_settings.size(), 1u) << c.name << ": only the changed group gets an entry";
+    EXPECT_TRUE(app.body_list.group_settings.contains(*c.changed)) << c.name;
   }
 }
 
@@ -297,8 +297,8 @@ TEST(SetPhysicsTool, NamingAnotherGroupShowsTheLoadedGroupAndSetsTheOther) {
                                          "wardrobe": 1.0, "cloth_in_mod": false})"));
   EXPECT_EQ(keys_of(answer["set"]),
             (std::vector<std::string>{"enabled", "breasts", "glutes", "wardrobe", "cloth_in_mod"}));
-  EXPECT_EQ(app.group_settings.at(bodies::BodyGroup::female_v()).physics.breasts, 0.5f) << "the loaded group is left";
-  EXPECT_EQ(app.group_settings.size(), 2u);
+  EXPECT_EQ(app.body_list.group_settings.at(bodies::BodyGroup::female_v()).physics.breasts, 0.5f) << "the loaded group is left";
+  EXPECT_EQ(app.body_list.group_settings.size(), 2u);
   EXPECT_NE(project::project_fingerprint(app), before) << "group physics is an unsaved change of the project";
 }
 
@@ -311,7 +311,7 @@ TEST(SetPhysicsTool, AnswersAsPrettyJsonOrRefuses) {
       << text;
   const Json answer = Json::parse(text);
   EXPECT_EQ(answer["group"], nullptr) << "no body loaded";
-  EXPECT_EQ(app.group_settings.at(bodies::BodyGroup::male_v()).physics.breasts, 2.0f);
+  EXPECT_EQ(app.body_list.group_settings.at(bodies::BodyGroup::male_v()).physics.breasts, 2.0f);
 
   EXPECT_EQ(testkit::refusal_text(agent::run_tool(app, "set_physics", Json(nullptr))),
             "load a body first, or name a group");
@@ -324,7 +324,7 @@ TEST(SetPhysicsTool, NoArgumentsGiveTheLoadedGroupAnEntryAndNameIt) {
   const Json answer = physics_answer(app, Json::object());
   EXPECT_EQ(answer["set_group"], answer["group"]);
   EXPECT_EQ(answer["set_group"], npc_id());
-  ASSERT_TRUE(app.group_settings.contains(bodies::body_group_of(npc_path())));
+  ASSERT_TRUE(app.body_list.group_settings.contains(bodies::body_group_of(npc_path())));
   EXPECT_EQ(answer["set"]["glutes"], 2.0);
   EXPECT_EQ(answer["glutes"], 2.0);
 }

@@ -107,7 +107,7 @@ TEST(PhysicsTab, WithoutABodyOnlyTheLoadText) {
   t.frame();
   EXPECT_EQ(t.texts(), std::vector<std::string>{"Load a body to set its physics."});
   EXPECT_EQ(t.window.widgets().rows.size(), 1u);
-  EXPECT_TRUE(t.app().group_settings.empty()) << "no group entry is made without a body";
+  EXPECT_TRUE(t.app().body_list.group_settings.empty()) << "no group entry is made without a body";
   EXPECT_EQ(physics_walk_note(t.app()), std::nullopt);
 }
 
@@ -134,7 +134,7 @@ TEST(PhysicsTab, TheWalkNoteInTheTablesOrder) {
     Tab t;
     t.load_female(c.rig);
     t.app().settings.reduce_motion = c.reduce_motion;
-    t.app().motion.walk.note = c.walk_error;
+    t.app().preview.motion.walk.note = c.walk_error;
     EXPECT_EQ(physics_walk_note(t.app()), c.note) << c.name;
     t.frame();
     if (c.note) {
@@ -155,7 +155,7 @@ TEST(PhysicsTab, TheBuiltinWalkEnvironmentVariableNamesItselfInTheNote) {
   Tab t;
   t.load_female();
   // As applying a body does under the variable.
-  apply_walk_animation(t.app().motion.walk, std::unexpected(std::string("TVL_BUILTIN_WALK is set")));
+  apply_walk_animation(t.app().preview.motion.walk, std::unexpected(std::string("TVL_BUILTIN_WALK is set")));
   t.frame();
   EXPECT_TRUE(t.shows("The game's walk could not be loaded, so a built-in walk plays: TVL_BUILTIN_WALK is set"))
       << ::testing::PrintToString(t.texts());
@@ -210,15 +210,15 @@ TEST(PhysicsTab, DrawingStoresNoEntryAChangeStoresTheGroupsPhysics) {
   t.app().settings.physics.breasts = 1.5f;  // the defaults come from the settings
   t.frame();
   t.frame();
-  EXPECT_FALSE(t.app().group_settings.contains(npc)) << "looking at the tab changes no project";
+  EXPECT_FALSE(t.app().body_list.group_settings.contains(npc)) << "looking at the tab changes no project";
   EXPECT_EQ(t.row("Breasts", "spinbutton").value, "1.50");
   t.request("Enable physics", "checkbox", gui::AccessAction::Click);
   t.frame();
-  ASSERT_TRUE(t.app().group_settings.contains(npc));
-  const project::GroupPhysics stored = t.app().group_settings.at(npc).physics;
+  ASSERT_TRUE(t.app().body_list.group_settings.contains(npc));
+  const project::GroupPhysics stored = t.app().body_list.group_settings.at(npc).physics;
   EXPECT_TRUE(stored.enabled);
   EXPECT_FLOAT_EQ(stored.breasts, 1.5f);
-  EXPECT_FALSE(t.app().group_settings.contains(bodies::BodyGroup::female_v()));
+  EXPECT_FALSE(t.app().body_list.group_settings.contains(bodies::BodyGroup::female_v()));
 }
 
 TEST(PhysicsTab, TheNpcNoteOnlyForAnNpcGroupWithPhysicsOn) {

@@ -44,8 +44,8 @@ OrbitView away_view() { return OrbitView{{0.1f, 0.2f, 0.3f}, 0.5f, 0.25f, 3.0f};
 TEST(SetView, AppliesEachGivenValueInOrderWithItsLimits) {
   testkit::HeadlessApp fixture(options_with_host());
   App& app = fixture.app();
-  auto& ctx = static_cast<testkit::FakeHostCtx&>(*app.ctx);
-  const OrbitView home = app.view.camera.home;
+  auto& ctx = static_cast<testkit::FakeHostCtx&>(*app.main_window.ctx);
+  const OrbitView home = app.preview.view.camera.home;
   const auto with = [](OrbitView view, auto change) {
     change(view);
     return view;
@@ -73,11 +73,11 @@ TEST(SetView, AppliesEachGivenValueInOrderWithItsLimits) {
       {"numbers written as texts count as absent", R"({"pitch": "10", "distance": "2"})", away_view()},
   };
   for (const auto& c : cases) {
-    app.view.camera.live = away_view();
+    app.preview.view.camera.live = away_view();
     const int repaints = ctx.repaints;
     EXPECT_EQ(reply_text(call(app, "set_view", c.arguments)), "view updated") << c.rule;
-    EXPECT_EQ(app.view.camera.live, c.live) << c.rule;
-    EXPECT_EQ(app.view.camera.home, home) << c.rule;
+    EXPECT_EQ(app.preview.view.camera.live, c.live) << c.rule;
+    EXPECT_EQ(app.preview.view.camera.home, home) << c.rule;
     EXPECT_GT(ctx.repaints, repaints) << c.rule;
   }
 }
@@ -86,30 +86,30 @@ TEST(SetView, TabShadingAndTexture) {
   testkit::HeadlessApp fixture(options_with_host());
   App& app = fixture.app();
   EXPECT_EQ(reply_text(call(app, "set_view", R"({"tab": "inspector"})")), "view updated");
-  EXPECT_EQ(app.side_tab, SideTab::Inspector);
+  EXPECT_EQ(app.main_window.side_tab, SideTab::Inspector);
   EXPECT_EQ(reply_text(call(app, "set_view", R"({"tab": "sliders"})")), "view updated");
-  EXPECT_EQ(app.side_tab, SideTab::Body) << "sliders shows the Body tab";
+  EXPECT_EQ(app.main_window.side_tab, SideTab::Body) << "sliders shows the Body tab";
 
   EXPECT_EQ(reply_text(call(app, "set_view", R"({"shading": "mesh", "texture": true})")), "view updated");
-  EXPECT_EQ(app.view.shading, Shading::Mesh);
+  EXPECT_EQ(app.preview.view.shading, Shading::Mesh);
   EXPECT_EQ(app.settings.shading, "mesh") << "stored in the settings";
-  EXPECT_TRUE(app.view.skin_texture);
+  EXPECT_TRUE(app.preview.view.skin_texture);
   EXPECT_EQ(reply_text(call(app, "set_view", R"({"texture": "false"})")), "view updated");
-  EXPECT_TRUE(app.view.skin_texture) << "a text is no boolean";
+  EXPECT_TRUE(app.preview.view.skin_texture) << "a text is no boolean";
 
   // a refusal after a valid tab: the tab stays switched, the shading and camera untouched
-  const OrbitView live = app.view.camera.live;
+  const OrbitView live = app.preview.view.camera.live;
   EXPECT_EQ(refusal_text(call(app, "set_view", R"({"tab": "wardrobe", "shading": "wireframe", "yaw": 90})")),
             "unknown shading `wireframe`");
-  EXPECT_EQ(app.side_tab, SideTab::Wardrobe);
-  EXPECT_EQ(app.view.shading, Shading::Mesh);
-  EXPECT_EQ(app.view.camera.live, live);
+  EXPECT_EQ(app.main_window.side_tab, SideTab::Wardrobe);
+  EXPECT_EQ(app.preview.view.shading, Shading::Mesh);
+  EXPECT_EQ(app.preview.view.camera.live, live);
 }
 
 TEST(SetView, RefusalsLeaveTheViewAsItWas) {
   testkit::HeadlessApp fixture(options_with_host());
   App& app = fixture.app();
-  app.view.camera.live = away_view();
+  app.preview.view.camera.live = away_view();
   const struct {
     const char* rule;
     std::string arguments;
@@ -125,7 +125,7 @@ TEST(SetView, RefusalsLeaveTheViewAsItWas) {
     const std::string before = testkit::app_probe(app);
     EXPECT_EQ(refusal_text(call(app, "set_view", c.arguments)), c.refusal) << c.rule;
     EXPECT_EQ(testkit::app_probe(app), before) << c.rule;
-    EXPECT_EQ(app.view.camera.live, away_view()) << c.rule;
+    EXPECT_EQ(app.preview.view.camera.live, away_view()) << c.rule;
   }
 }
 
@@ -144,9 +144,9 @@ class SetInspector : public ::testing::Test {
   static void SetUpTestSuite() {
     fixture_ = new testkit::HeadlessApp(options_with_host());
     App& app = fixture_->app();
-    bodies::load_body(app, app.bodies.at(0));
+    bodies::load_body(app, app.body_list.entries.at(0));
     ASSERT_TRUE(fixture_->pump_until_idle());
-    ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+    ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
   }
   static void TearDownTestSuite() {
     delete fixture_;
@@ -154,8 +154,8 @@ class SetInspector : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_NE(fixture_, nullptr);
-    app().inspector = bodies::InspectorState{};
-    app().side_tab = SideTab::Body;
+    app().body_list.inspector = bodies::InspectorState{};
+    app().main_window.side_tab = SideTab::Body;
   }
   App& app() { return fixture_->app(); }
   mcp::ToolReply set_inspector(std::string_view arguments) { return call(app(), "set_inspector", arguments); }
@@ -168,24 +168,24 @@ testkit::HeadlessApp* SetInspector::fixture_ = nullptr;
 TEST_F(SetInspector, APickShowsTheInspectorTabAndTheAnswerIsItsState) {
   const std::string text = reply_text(set_inspector(R"({"pick": [0, 1], "center_on_pick": true})"));
   ASSERT_TRUE(Json::accept(text)) << text;
-  EXPECT_EQ(app().side_tab, SideTab::Inspector);
-  EXPECT_EQ(app().inspector.pick, (bodies::VertexRef{0, 1}));
+  EXPECT_EQ(app().main_window.side_tab, SideTab::Inspector);
+  EXPECT_EQ(app().body_list.inspector.pick, (bodies::VertexRef{0, 1}));
   EXPECT_EQ(Json::parse(text), agent::get_state_json(app())["inspector"]);
 
-  app().side_tab = SideTab::Wardrobe;
+  app().main_window.side_tab = SideTab::Wardrobe;
   EXPECT_TRUE(Json::accept(reply_text(set_inspector(R"({"show_weights": false})"))));
-  EXPECT_EQ(app().side_tab, SideTab::Wardrobe) << "no pick: the tab stays";
-  EXPECT_FALSE(app().inspector.show_weights);
+  EXPECT_EQ(app().main_window.side_tab, SideTab::Wardrobe) << "no pick: the tab stays";
+  EXPECT_FALSE(app().body_list.inspector.show_weights);
 }
 
 TEST_F(SetInspector, SizesHalfAndFalloff) {
-  const bodies::InspectorState start = app().inspector;
+  const bodies::InspectorState start = app().body_list.inspector;
   ASSERT_TRUE(Json::accept(reply_text(set_inspector(R"({"half": [0.2, "x", 0.05, 0.3], "falloff": 1e39})"))));
-  EXPECT_EQ(app().inspector.half, (std::array<float, 3>{0.2f, 0.05f, 0.3f})) << "other elements are skipped";
-  EXPECT_EQ(app().inspector.falloff, start.falloff) << "a falloff not finite as an f32 counts as absent";
+  EXPECT_EQ(app().body_list.inspector.half, (std::array<float, 3>{0.2f, 0.05f, 0.3f})) << "other elements are skipped";
+  EXPECT_EQ(app().body_list.inspector.falloff, start.falloff) << "a falloff not finite as an f32 counts as absent";
   ASSERT_TRUE(Json::accept(reply_text(set_inspector(R"({"falloff": -1, "shape": "box"})"))));
-  EXPECT_EQ(app().inspector.falloff, 0.0f) << "kept at least 0";
-  EXPECT_EQ(app().inspector.shape, bodies::InspectorShape::Box);
+  EXPECT_EQ(app().body_list.inspector.falloff, 0.0f) << "kept at least 0";
+  EXPECT_EQ(app().body_list.inspector.shape, bodies::InspectorShape::Box);
   EXPECT_TRUE(std::isfinite(agent::get_state_json(app())["inspector"]["falloff"].get<double>()));
 }
 
@@ -207,11 +207,11 @@ TEST_F(SetInspector, EveryArgumentIsCheckedBeforeAnyChange) {
     const std::string before = testkit::app_probe(app());
     EXPECT_EQ(refusal_text(set_inspector(c.arguments)), c.refusal) << c.rule;
     EXPECT_EQ(testkit::app_probe(app()), before) << c.rule;
-    EXPECT_EQ(app().side_tab, SideTab::Body) << c.rule;
+    EXPECT_EQ(app().main_window.side_tab, SideTab::Body) << c.rule;
   }
   EXPECT_EQ(refusal_text(set_inspector(R"({"pick": [0, 4000000]})")), "no vertex 4000000 in submesh 0")
       << "the Inspector's own refusal";
-  EXPECT_EQ(app().inspector.pick, std::nullopt);
+  EXPECT_EQ(app().body_list.inspector.pick, std::nullopt);
 }
 
 }  // namespace tvl::app::preview::view_tools_test

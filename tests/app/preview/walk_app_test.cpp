@@ -22,7 +22,7 @@ TEST(WalkInApp, FemaleVWalksWithHerArmsAndIgnoresAStaleWalk) {
   testkit::HeadlessApp headless;
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+  ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
   ASSERT_EQ(red4::normalize_depot_path(app.shaping.loaded->entry.depot_path), red4::GAME_BODIES[0].depot_path);
   const bodies::LoadedBody& body = *app.shaping.loaded;
 
@@ -51,21 +51,21 @@ TEST(WalkInApp, FemaleVWalksWithHerArmsAndIgnoresAStaleWalk) {
 
   // the game's walk arrives without holding the busy state
   ASSERT_TRUE(headless.wait_for_walk());
-  EXPECT_EQ(walk_source(app.motion.walk), "game") << app.motion.walk.note.value_or("");
-  EXPECT_FALSE(app.busy.has_value());
+  EXPECT_EQ(walk_source(app.preview.motion.walk), "game") << app.preview.motion.walk.note.value_or("");
+  EXPECT_FALSE(app.tasks.busy.has_value());
 
   // a walk for another body changes and logs nothing
   const size_t lines_before = log.lines().size();
-  const std::string label_before = app.motion.walk.game->label;
-  const float period_before = app.motion.walk.period;
-  ASSERT_TRUE(app.job_sender.send(job::WalkLoaded{
+  const std::string label_before = app.preview.motion.walk.game->label;
+  const float period_before = app.preview.motion.walk.period;
+  ASSERT_TRUE(app.tasks.job_sender.send(job::WalkLoaded{
       "base\\characters\\common\\player_base_bodies\\player_man_average\\t0_000_pma_base__full.mesh",
       std::make_unique<std::expected<GameWalk, std::string>>(std::unexpected(std::string("stale")))}));
   pump_job_messages(app);
-  EXPECT_EQ(walk_source(app.motion.walk), "game");
-  EXPECT_EQ(app.motion.walk.game->label, label_before);
-  EXPECT_EQ(app.motion.walk.period, period_before);
-  EXPECT_FALSE(app.motion.walk.note.has_value());
+  EXPECT_EQ(walk_source(app.preview.motion.walk), "game");
+  EXPECT_EQ(app.preview.motion.walk.game->label, label_before);
+  EXPECT_EQ(app.preview.motion.walk.period, period_before);
+  EXPECT_FALSE(app.preview.motion.walk.note.has_value());
   EXPECT_EQ(log.lines().size(), lines_before);
 }
 

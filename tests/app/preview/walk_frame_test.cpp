@@ -3,6 +3,7 @@
 // update_frame on a headless window whose clock each test steps itself; the renderer only
 // queues, and each frame's queue is taken as a draw would.
 #include "app/preview/walk_frame.h"
+#include "app/preview/body_upload.h"
 
 #include <gtest/gtest.h>
 
@@ -95,16 +96,16 @@ class WalkFrame : public ::testing::Test {
     fake_ = ctx;
     App& app = headless_->app();
     ASSERT_TRUE(headless_->pump_until_idle());
-    ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+    ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
     ASSERT_TRUE(headless_->wait_for_walk());
     ASSERT_TRUE(headless_->wait_for_loaders());
-    app.wolvenkit_cli.reset();
-    ASSERT_TRUE(app.motion.walk.game.has_value()) << app.motion.walk.note.value_or("");
-    game_walk_ = new GameWalk(*app.motion.walk.game);
-    app.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
+    app.env.wolvenkit_cli.reset();
+    ASSERT_TRUE(app.preview.motion.walk.game.has_value()) << app.preview.motion.walk.note.value_or("");
+    game_walk_ = new GameWalk(*app.preview.motion.walk.game);
+    app.preview.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
     auto garment = testkit::preview_bulging_garment(app, kGarmentName, kGarmentPath);
     ASSERT_TRUE(garment) << garment.error();
-    app.garment_refit_pending = false;
+    app.garment_preview.refit_pending = false;
   }
   static void TearDownTestSuite() {
     delete headless_;
@@ -116,13 +117,13 @@ class WalkFrame : public ::testing::Test {
 
   void SetUp() override {
     App& a = app();
-    reset_motion(a.motion);
-    a.motion.walk.game = *game_walk_;  // the game's walk, as it arrived for her
-    a.side_tab = SideTab::Body;
+    reset_motion(a.preview.motion);
+    a.preview.motion.walk.game = *game_walk_;  // the game's walk, as it arrived for her
+    a.main_window.side_tab = SideTab::Body;
     a.settings.reduce_motion = false;
-    a.busy.reset();
+    a.tasks.busy.reset();
     a.showcase.reset();
-    a.garment_refit_pending = false;
+    a.garment_preview.refit_pending = false;
     bodies::body_group_settings_mut(a, bodies::body_group_of(a.shaping.loaded->entry.depot_path)).physics =
         project::GroupPhysics{.enabled = true, .breasts = 1.0f, .glutes = 1.0f, .wardrobe = 1.0f, .cloth_in_mod = true};
     frame();  // a window's first frame has a step of its own choosing; the tests' steps follow
@@ -151,7 +152,7 @@ class WalkFrame : public ::testing::Test {
     return last;
   }
   static Queued take_queue() {
-    PreviewRenderer& r = app().renderer->renderer;
+    PreviewRenderer& r = app().preview.renderer->renderer;
     Queued q{std::move(r.queued_body), std::move(r.queued_head), std::move(r.queued_garment)};
     r.queued_body.reset();
     r.queued_head.reset();
@@ -170,7 +171,7 @@ class WalkFrame : public ::testing::Test {
   }
   static std::vector<glm::vec3> head_rest() {
     std::vector<std::vector<glm::vec3>> lists;
-    for (const morph::Submesh& s : app().head->submeshes) lists.push_back(s.positions);
+    for (const morph::Submesh& s : app().preview.head->submeshes) lists.push_back(s.positions);
     return flatten(lists);
   }
 
@@ -212,10 +213,10 @@ TEST_F(WalkFrame, WalkWantedTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    a.side_tab = c.tab;
+    a.main_window.side_tab = c.tab;
     a.settings.reduce_motion = c.reduce_motion;
-    if (c.busy) a.busy = "Building mod...";
-    else a.busy.reset();
+    if (c.busy) a.tasks.busy = "Building mod...";
+    else a.tasks.busy.reset();
     if (c.showcase) a.showcase = running_showcase();
     else a.showcase.reset();
     a.shaping.loaded->rig = c.rig ? std::optional<RigBinding>(rig) : std::nullopt;
@@ -226,29 +227,29 @@ TEST_F(WalkFrame, WalkWantedTable) {
   a.shaping.loaded->rig = rig;
   a.shaping.loaded->skins = skins;
   a.showcase.reset();
-  a.busy.reset();
+  a.tasks.busy.reset();
   a.settings.reduce_motion = false;
 
   // no body at all
   std::optional<bodies::LoadedBody> body = std::move(a.shaping.loaded);
   a.shaping.loaded.reset();
-  a.side_tab = SideTab::Physics;
+  a.main_window.side_tab = SideTab::Physics;
   EXPECT_FALSE(walk_wanted(a));
   a.shaping.loaded = std::move(body);
 }
 
 TEST_F(WalkFrame, FadesInOver0_8SecondsAndAsksForEveryFrame) {
   App& a = app();
-  a.side_tab = SideTab::Physics;
+  a.main_window.side_tab = SideTab::Physics;
   const int repaints = fake_->repaints;
   frames(0.8 - kStep);
-  EXPECT_LT(a.motion.walk.weight, 1.0f);
-  EXPECT_GT(a.motion.walk.weight, 0.95f);
+  EXPECT_LT(a.preview.motion.walk.weight, 1.0f);
+  EXPECT_GT(a.preview.motion.walk.weight, 0.95f);
   frame();
-  EXPECT_EQ(a.motion.walk.weight, 1.0f) << "after 0.8 s";
+  EXPECT_EQ(a.preview.motion.walk.weight, 1.0f) << "after 0.8 s";
   EXPECT_EQ(fake_->repaints - repaints, 32) << "every walking frame asks for the next at once";
-  ASSERT_NE(a.motion.walk.posed, nullptr);
-  EXPECT_EQ(a.motion.walk.blend, 1.0f) << "the game's walk plays";
+  ASSERT_NE(a.preview.motion.walk.posed, nullptr);
+  EXPECT_EQ(a.preview.motion.walk.blend, 1.0f) << "the game's walk plays";
 }
 
 TEST_F(WalkFrame, WalkingKeepsTheFloorAndTheUnposedBoundsAndMovesHeadAndGarment) {
@@ -257,7 +258,7 @@ TEST_F(WalkFrame, WalkingKeepsTheFloorAndTheUnposedBoundsAndMovesHeadAndGarment)
   const float floor = lowest_z(rest);
   const std::optional<PreviewBounds> box = first_lod_bounds(**bodies::shaped_positions(a), a.shaping.loaded->first_lod);
   ASSERT_TRUE(box);
-  a.side_tab = SideTab::Physics;
+  a.main_window.side_tab = SideTab::Physics;
   float moved = 0.0f;
   for (int i = 0; i < 24; ++i) {
     const Queued q = frame();
@@ -276,26 +277,26 @@ TEST_F(WalkFrame, WalkingKeepsTheFloorAndTheUnposedBoundsAndMovesHeadAndGarment)
 
 TEST_F(WalkFrame, LeavingTheTabFadesOutWithin0_6SecondsAndReturnsToRestOnce) {
   App& a = app();
-  a.side_tab = SideTab::Physics;
+  a.main_window.side_tab = SideTab::Physics;
   frames(1.0);
-  ASSERT_EQ(a.motion.walk.weight, 1.0f);
+  ASSERT_EQ(a.preview.motion.walk.weight, 1.0f);
   const Queued walking = frame();
   ASSERT_TRUE(walking.body && walking.head && walking.garment);
   EXPECT_GT(largest_distance(slot_positions(walking.head), head_rest()), 1e-3f);
   EXPECT_GT(largest_distance(slot_positions(walking.garment), garment_rest()), 1e-3f);
 
-  a.side_tab = SideTab::Body;
+  a.main_window.side_tab = SideTab::Body;
   double faded = 0.0;
   Queued last;
-  while (a.motion.walk.weight > 0.0f && faded < 1.0) {
+  while (a.preview.motion.walk.weight > 0.0f && faded < 1.0) {
     last = frame();
     faded += kStep;
   }
   EXPECT_LE(faded, 0.6 + 1e-9);
-  EXPECT_EQ(a.motion.walk.weight, 0.0f);
-  EXPECT_EQ(a.motion.walk.posed, nullptr);
-  EXPECT_FALSE(a.motion.garment.has_value());
-  EXPECT_FALSE(a.motion.jiggle.garment_sway.has_value());
+  EXPECT_EQ(a.preview.motion.walk.weight, 0.0f);
+  EXPECT_EQ(a.preview.motion.walk.posed, nullptr);
+  EXPECT_FALSE(a.preview.motion.garment.has_value());
+  EXPECT_FALSE(a.preview.motion.jiggle.garment_sway.has_value());
 
   // that frame put body, head and garment back at rest
   ASSERT_TRUE(last.body);
@@ -315,21 +316,21 @@ TEST_F(WalkFrame, ABusyTaskOrAShowcaseStopsTheWalk) {
   for (const bool showcase : {false, true}) {
     SCOPED_TRACE(showcase ? "showcase" : "busy");
     SetUp();
-    a.side_tab = SideTab::Physics;
+    a.main_window.side_tab = SideTab::Physics;
     frames(1.0);
-    ASSERT_EQ(a.motion.walk.weight, 1.0f);
+    ASSERT_EQ(a.preview.motion.walk.weight, 1.0f);
     if (showcase) a.showcase = running_showcase();
-    else a.busy = "Building mod...";
+    else a.tasks.busy = "Building mod...";
     for (int i = 0; i < 24; ++i) {  // 0.6 s
       const Queued q = frame();
-      EXPECT_LT(a.motion.walk.weight, 1.0f);
+      EXPECT_LT(a.preview.motion.walk.weight, 1.0f);
       if (showcase) {
         EXPECT_FALSE(q.garment.has_value()) << "the showcase owns the garment slot, frame " << i;
       }
     }
-    EXPECT_EQ(a.motion.walk.weight, 0.0f);
-    EXPECT_EQ(a.motion.walk.posed, nullptr);
-    a.busy.reset();
+    EXPECT_EQ(a.preview.motion.walk.weight, 0.0f);
+    EXPECT_EQ(a.preview.motion.walk.posed, nullptr);
+    a.tasks.busy.reset();
     a.showcase.reset();
   }
 }
@@ -337,9 +338,9 @@ TEST_F(WalkFrame, ABusyTaskOrAShowcaseStopsTheWalk) {
 TEST_F(WalkFrame, TheGarmentIsBoundOncePerKeyAndItsInfluencesFollowTheSliderValues) {
   App& a = app();
   testkit::LogCapture log("debug");
-  a.side_tab = SideTab::Physics;
+  a.main_window.side_tab = SideTab::Physics;
   frames(0.5);
-  ASSERT_TRUE(a.motion.garment.has_value());
+  ASSERT_TRUE(a.preview.motion.garment.has_value());
   const std::string bound_line = fmt::format("physics: bound garment {} ({} joints)", kGarmentName,
                                              a.wardrobe.preview->skin->joints.size());
   EXPECT_EQ(log.count(bound_line), 1u);
@@ -347,9 +348,9 @@ TEST_F(WalkFrame, TheGarmentIsBoundOncePerKeyAndItsInfluencesFollowTheSliderValu
   EXPECT_EQ(std::count_if(regions.begin(), regions.end(),
                           [](const std::string& m) { return m.starts_with("physics: ") && m.find(" soft regions on ") != std::string::npos; }),
             1);
-  EXPECT_EQ(log.count(fmt::format("physics: {} soft regions on {}", a.motion.jiggle.points->size(), a.shaping.loaded->entry.label)), 1u);
-  ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
-  const uint64_t revision_before = a.motion.jiggle.garment_influences->shape_revision;
+  EXPECT_EQ(log.count(fmt::format("physics: {} soft regions on {}", a.preview.motion.jiggle.points->size(), a.shaping.loaded->entry.label)), 1u);
+  ASSERT_TRUE(a.preview.motion.jiggle.garment_influences.has_value());
+  const uint64_t revision_before = a.preview.motion.jiggle.garment_influences->shape_revision;
   EXPECT_EQ(revision_before, a.shaping.revision);
 
   // a slider change rebuilds the influences on the next walking frame, not the binding
@@ -357,9 +358,9 @@ TEST_F(WalkFrame, TheGarmentIsBoundOncePerKeyAndItsInfluencesFollowTheSliderValu
   a.shaping.slider_values["walk_frame_test_slider"] = 0.5f;
   ++a.shaping.revision;  // as the store of a slider value raises it (no set shapes her here)
   frame();
-  ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
-  EXPECT_EQ(a.motion.jiggle.garment_influences->shape_revision, a.shaping.revision);
-  EXPECT_NE(a.motion.jiggle.garment_influences->shape_revision, revision_before);
+  ASSERT_TRUE(a.preview.motion.jiggle.garment_influences.has_value());
+  EXPECT_EQ(a.preview.motion.jiggle.garment_influences->shape_revision, a.shaping.revision);
+  EXPECT_NE(a.preview.motion.jiggle.garment_influences->shape_revision, revision_before);
   EXPECT_EQ(log.count(bound_line), 1u);
   a.shaping.slider_values = values_before;
 
@@ -367,8 +368,8 @@ TEST_F(WalkFrame, TheGarmentIsBoundOncePerKeyAndItsInfluencesFollowTheSliderValu
   std::optional<wardrobe::GarmentPreview> garment = std::move(a.wardrobe.preview);
   a.wardrobe.preview.reset();
   frame();
-  EXPECT_FALSE(a.motion.garment.has_value());
-  EXPECT_FALSE(a.motion.jiggle.garment_sway.has_value());
+  EXPECT_FALSE(a.preview.motion.garment.has_value());
+  EXPECT_FALSE(a.preview.motion.jiggle.garment_sway.has_value());
   a.wardrobe.preview = std::move(garment);
   frames(0.25);
   EXPECT_EQ(log.count(bound_line), 2u);
@@ -383,21 +384,21 @@ TEST_F(WalkFrame, TheSoftPointsAreBuiltOncePerShape) {
     return std::count_if(lines.begin(), lines.end(),
                          [](const std::string& m) { return m.find(" soft regions on ") != std::string::npos; });
   };
-  a.side_tab = SideTab::Physics;
+  a.main_window.side_tab = SideTab::Physics;
   frames(0.25);
   EXPECT_EQ(built(), 1);
-  ASSERT_TRUE(a.motion.jiggle.points.has_value());
-  EXPECT_FALSE(a.motion.jiggle.points->empty());
-  EXPECT_EQ(a.motion.jiggle.points_generation, a.shaping.shape_generation);
+  ASSERT_TRUE(a.preview.motion.jiggle.points.has_value());
+  EXPECT_FALSE(a.preview.motion.jiggle.points->empty());
+  EXPECT_EQ(a.preview.motion.jiggle.points_generation, a.shaping.shape_generation);
 
   // another shape (a slider set applied, say) builds them again once, and the garment's
   // influences follow the new points
   ++a.shaping.shape_generation;
   frames(0.25);
   EXPECT_EQ(built(), 2);
-  EXPECT_EQ(a.motion.jiggle.points_generation, a.shaping.shape_generation);
-  ASSERT_TRUE(a.motion.jiggle.garment_influences.has_value());
-  EXPECT_EQ(a.motion.jiggle.garment_influences->points_generation, a.shaping.shape_generation);
+  EXPECT_EQ(a.preview.motion.jiggle.points_generation, a.shaping.shape_generation);
+  ASSERT_TRUE(a.preview.motion.jiggle.garment_influences.has_value());
+  EXPECT_EQ(a.preview.motion.jiggle.garment_influences->points_generation, a.shaping.shape_generation);
 }
 
 TEST_F(WalkFrame, WithoutClothInModTheGarmentDoesNotSway) {
@@ -407,7 +408,7 @@ TEST_F(WalkFrame, WithoutClothInModTheGarmentDoesNotSway) {
   const auto walk = [&](project::GroupPhysics physics) {
     SetUp();
     bodies::body_group_settings_mut(a, group).physics = physics;
-    a.side_tab = SideTab::Physics;
+    a.main_window.side_tab = SideTab::Physics;
     frames(1.0);
     return slot_positions(frame().garment);
   };

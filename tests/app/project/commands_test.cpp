@@ -63,10 +63,10 @@ TEST(ProjectShortcuts, EachChordRunsItsCommandUnderItsCondition) {
   DialogRecorder dialogs;
 
   // without a body: Ctrl+S and Ctrl+Shift+S do nothing, not even the error
-  f.app.status = StatusMessage{StatusKind::Info, "Ready"};
+  f.app.tasks.status = StatusMessage{StatusKind::Info, "Ready"};
   keys.chord(f.app, gui::Key::S);
   keys.chord(f.app, gui::Key::S, true);
-  EXPECT_EQ(f.app.status.text, "Ready");
+  EXPECT_EQ(f.app.tasks.status.text, "Ready");
   EXPECT_TRUE(dialogs.titles.empty());
 
   // Ctrl+S on a new project asks where, then writes there without asking again
@@ -75,7 +75,7 @@ TEST(ProjectShortcuts, EachChordRunsItsCommandUnderItsCondition) {
   dialogs.answer = f.temp / "first";
   keys.chord(f.app, gui::Key::S);
   EXPECT_EQ(dialogs.titles, std::vector<std::string>{"Save Project"});
-  EXPECT_EQ(f.app.project_path, f.temp / "first.corv");
+  EXPECT_EQ(f.app.project.path, f.temp / "first.corv");
   f.app.shaping.slider_values["hips"] = 0.5f;
   keys.chord(f.app, gui::Key::S);
   EXPECT_EQ(dialogs.titles.size(), 1u) << "a project with a file saves in place";
@@ -92,31 +92,31 @@ TEST(ProjectShortcuts, EachChordRunsItsCommandUnderItsCondition) {
   EXPECT_TRUE(has_unsaved_changes(f.app));
 
   // Ctrl+O and Ctrl+N hold their action with unsaved changes, and do nothing while busy
-  f.app.busy = "Building mod...";
+  f.app.tasks.busy = "Building mod...";
   keys.chord(f.app, gui::Key::O);
   keys.chord(f.app, gui::Key::N);
-  EXPECT_FALSE(f.app.held_action);
-  f.app.busy.reset();
+  EXPECT_FALSE(f.app.project.held_action);
+  f.app.tasks.busy.reset();
   keys.chord(f.app, gui::Key::O);
-  EXPECT_EQ(f.app.held_action, UnsavedReason::Open);
+  EXPECT_EQ(f.app.project.held_action, UnsavedReason::Open);
   keys.chord(f.app, gui::Key::N);
-  EXPECT_EQ(f.app.held_action, UnsavedReason::New);
+  EXPECT_EQ(f.app.project.held_action, UnsavedReason::New);
   EXPECT_EQ(dialogs.titles.size(), 2u) << "no open dialog before the prompt is answered";
 
   // without unsaved changes Ctrl+N starts a new project at once
-  f.app.held_action.reset();
+  f.app.project.held_action.reset();
   f.app.shaping.slider_values["hips"] = 0.5f;
   EXPECT_FALSE(has_unsaved_changes(f.app));
   keys.chord(f.app, gui::Key::N);
-  EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "New project"}));
-  EXPECT_FALSE(f.app.project_path);
+  EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "New project"}));
+  EXPECT_FALSE(f.app.project.path);
 
   // a plain S or a chord with another letter does nothing
-  f.app.status = StatusMessage{StatusKind::Info, "Ready"};
+  f.app.tasks.status = StatusMessage{StatusKind::Info, "Ready"};
   keys.window.push(gui::KeyEvent{gui::Key::S, true, false, {}});
   keys.window.frame([&] { run_project_shortcuts(f.app); });
   keys.chord(f.app, gui::Key::P);
-  EXPECT_EQ(f.app.status.text, "Ready");
+  EXPECT_EQ(f.app.tasks.status.text, "Ready");
   EXPECT_EQ(dialogs.titles.size(), 2u);
 }
 
@@ -130,11 +130,11 @@ TEST(StartProject, TheFirstProjectArgumentIsOpenedAndLaterOnesIgnored) {
   f.app.shaping.slider_values["hips"] = -0.5f;
   show_outcome(f.app, save_project_to(f.app, f.temp / "q.corv"));
   f.app.shaping.loaded.reset();
-  f.app.project_path.reset();
+  f.app.project.path.reset();
   testkit::LogCapture log;
   open_start_project_or_body(f.app, {"corvane", "notes.txt", (f.temp / "p.CORV").string(), (f.temp / "q.corv").string()});
-  EXPECT_EQ(f.app.project_path, f.temp / "p.CORV");
-  EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "Opened " + (f.temp / "p.CORV").string()}));
+  EXPECT_EQ(f.app.project.path, f.temp / "p.CORV");
+  EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "Opened " + (f.temp / "p.CORV").string()}));
   EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.5f);
   EXPECT_EQ(log.count(fmt::format("opened project {} (format 4)", (f.temp / "p.CORV").string())), 1u);
 }
@@ -154,11 +154,11 @@ TEST(StartProject, OnStartProjectOpensTheLastProjectWhenItsFileExists) {
     SCOPED_TRACE(fmt::format("{} {}", c.on_start, c.file_there));
     App& app = f.app;
     app.shaping.loaded.reset();
-    app.project_path.reset();
+    app.project.path.reset();
     app.settings.on_start = c.on_start;
     app.settings.last_project = c.file_there ? f.temp / "last.corv" : f.temp / "gone.corv";
     open_start_project_or_body(app, {"corvane"});
-    EXPECT_EQ(app.project_path.has_value(), c.opened);
+    EXPECT_EQ(app.project.path.has_value(), c.opened);
     EXPECT_EQ(app.shaping.loaded.has_value(), c.opened) << "no game folder: no start body";
   }
 }
@@ -170,15 +170,15 @@ TEST(OpenProject, AGameBodyThatFailsToLoadDropsThePendingProject) {
   Project project;
   project.body = {"Female V", kFemale, std::nullopt};
   project.output.mod_name = "project-mod";
-  f.app.pending_project = project;
-  f.app.project_path = f.temp / "p.corv";
-  f.app.body_loading = true;
-  f.app.job_sender.send(JobMessage{job::BodyLoaded{std::unexpected(std::string("no archive"))}});
+  f.app.project.pending = project;
+  f.app.project.path = f.temp / "p.corv";
+  f.app.body_list.loading = true;
+  f.app.tasks.job_sender.send(JobMessage{job::BodyLoaded{std::unexpected(std::string("no archive"))}});
   pump_job_messages(f.app);
-  EXPECT_FALSE(f.app.pending_project);
-  EXPECT_FALSE(f.app.project_path);
+  EXPECT_FALSE(f.app.project.pending);
+  EXPECT_FALSE(f.app.project.path);
   EXPECT_EQ(project_title(f.app), "(Unsaved)");
-  EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Error, "Could not load body: no archive"}));
+  EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Error, "Could not load body: no archive"}));
   // the next body installed gets nothing of the project
   f.load_imported();
   EXPECT_EQ(f.app.mod_name, "corvane-mod");
@@ -212,15 +212,15 @@ TEST(UnsavedPrompt, EachAnswerCarriesOutOrDropsTheHeldAction) {
     settle_saved_fingerprint(f.app);
     f.app.shaping.slider_values["hips"] = 0.5f;
     ASSERT_TRUE(has_unsaved_changes(f.app));
-    f.app.status = StatusMessage{StatusKind::Info, "Ready"};
-    f.app.held_action = c.held;
+    f.app.tasks.status = StatusMessage{StatusKind::Info, "Ready"};
+    f.app.project.held_action = c.held;
     if (c.save_first) resume_after_unsaved_prompt(f.app, *c.save_first);
     else cancel_unsaved_prompt(f.app);
-    EXPECT_FALSE(f.app.held_action);
-    EXPECT_EQ(f.app.close_confirmed, c.closes);
+    EXPECT_FALSE(f.app.project.held_action);
+    EXPECT_EQ(f.app.project.close_confirmed, c.closes);
     std::string status = c.status;
     if (const size_t at = status.find("{}"); at != std::string::npos) status.replace(at, 2, file.string());
-    EXPECT_EQ(f.app.status.text, status);
+    EXPECT_EQ(f.app.tasks.status.text, status);
   }
 }
 

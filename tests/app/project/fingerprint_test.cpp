@@ -163,7 +163,7 @@ std::string fingerprint_set_text() {
 
 // An App with the plain body loaded and compiled (an empty model stands in) and the set selected.
 struct FingerprintFixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   App app;
 
   FingerprintFixture() {
@@ -171,9 +171,9 @@ struct FingerprintFixture {
     bodies::load_slider_sets_from(app, {scratch.path() / "configs"});
     EXPECT_EQ(app.shaping.slider_set_errors, std::vector<std::string>{});
     EXPECT_EQ(app.shaping.slider_sets.size(), 1u);
-    app.bodies = {{"Plain", kPlain, std::nullopt}, {"Small", kSmall, std::nullopt}};
+    app.body_list.entries = {{"Plain", kPlain, std::nullopt}, {"Small", kSmall, std::nullopt}};
     app.shaping.loaded.emplace();
-    app.shaping.loaded->entry = app.bodies[0];
+    app.shaping.loaded->entry = app.body_list.entries[0];
     app.shaping.selected_slider_set = 0;
     app.shaping.morph.emplace();
   }
@@ -181,9 +181,9 @@ struct FingerprintFixture {
   // Leaves the loaded body for `index` as switching bodies does: its edits are kept when moved.
   void switch_to(size_t index) {
     if (bodies::body_has_moved_sliders(app)) {
-      app.other_bodies[body_key(app.shaping.loaded->entry)] = {"Shapes", app.shaping.slider_sets[0].path, app.shaping.slider_values};
+      app.body_list.other_bodies[body_key(app.shaping.loaded->entry)] = {"Shapes", app.shaping.slider_sets[0].path, app.shaping.slider_values};
     }
-    app.shaping.loaded->entry = app.bodies[index];
+    app.shaping.loaded->entry = app.body_list.entries[index];
     app.shaping.slider_values.clear();
   }
 };
@@ -192,28 +192,28 @@ TEST(ProjectFingerprint, HasNoBaselineBeforeABodyIsLoadedAndCompiled) {
   FingerprintFixture f;
   f.app.shaping.morph.reset();
   settle_saved_fingerprint(f.app);
-  EXPECT_FALSE(f.app.saved_fingerprint);
+  EXPECT_FALSE(f.app.project.saved_fingerprint);
   f.app.shaping.loaded.reset();
   f.app.shaping.morph.emplace();
   settle_saved_fingerprint(f.app);
-  EXPECT_FALSE(f.app.saved_fingerprint);
+  EXPECT_FALSE(f.app.project.saved_fingerprint);
   f.app.shaping.slider_values["hips"] = 0.5f;
   EXPECT_FALSE(has_unsaved_changes(f.app));  // nothing counts without a baseline
   f.app.shaping.loaded.emplace();
-  f.app.busy = "Loading...";
+  f.app.tasks.busy = "Loading...";
   settle_saved_fingerprint(f.app);
-  EXPECT_FALSE(f.app.saved_fingerprint);
-  f.app.busy.reset();
-  f.app.pending_project.emplace();
+  EXPECT_FALSE(f.app.project.saved_fingerprint);
+  f.app.tasks.busy.reset();
+  f.app.project.pending.emplace();
   settle_saved_fingerprint(f.app);
-  EXPECT_FALSE(f.app.saved_fingerprint);
-  f.app.pending_project.reset();
+  EXPECT_FALSE(f.app.project.saved_fingerprint);
+  f.app.project.pending.reset();
   settle_saved_fingerprint(f.app);
-  ASSERT_TRUE(f.app.saved_fingerprint);
-  const uint64_t baseline = *f.app.saved_fingerprint;
+  ASSERT_TRUE(f.app.project.saved_fingerprint);
+  const uint64_t baseline = *f.app.project.saved_fingerprint;
   f.app.shaping.slider_values["hips"] = 0.25f;
   settle_saved_fingerprint(f.app);  // an existing baseline stays
-  EXPECT_EQ(f.app.saved_fingerprint, baseline);
+  EXPECT_EQ(f.app.project.saved_fingerprint, baseline);
 }
 
 TEST(ProjectFingerprint, CountsWhatAProjectKeeps) {
@@ -250,36 +250,36 @@ TEST(ProjectFingerprint, CountsWhatAProjectKeeps) {
       {"the mod name", {}, [](FingerprintFixture& f) { f.app.mod_name = "other"; }, true},
       {"the REDmod layout", {}, [](FingerprintFixture& f) { f.app.mod_layout = red4::ModLayout::Redmod; }, true},
       {"the Unique V rig option", {}, [](FingerprintFixture& f) { f.app.unique_v_rig = false; }, true},
-      {"a build tick", {}, [](FingerprintFixture& f) { f.app.include_map[kSmall] = false; }, true},
+      {"a build tick", {}, [](FingerprintFixture& f) { f.app.body_list.include_map[kSmall] = false; }, true},
       {"a refit parameter from 0.0 to -0.0",
-       [](App& app) { app.group_settings[bodies::BodyGroup::male_v()].wardrobe.params.min_gap = 0.0f; },
-       [](FingerprintFixture& f) { f.app.group_settings[bodies::BodyGroup::male_v()].wardrobe.params.min_gap = -0.0f; },
+       [](App& app) { app.body_list.group_settings[bodies::BodyGroup::male_v()].wardrobe.params.min_gap = 0.0f; },
+       [](FingerprintFixture& f) { f.app.body_list.group_settings[bodies::BodyGroup::male_v()].wardrobe.params.min_gap = -0.0f; },
        true},
       {"one NaN physics value for another",
-       [nan](App& app) { app.group_settings[bodies::BodyGroup::male_v()].physics.glutes = nan; },
+       [nan](App& app) { app.body_list.group_settings[bodies::BodyGroup::male_v()].physics.glutes = nan; },
        [nan](FingerprintFixture& f) {
-         f.app.group_settings[bodies::BodyGroup::male_v()].physics.glutes = std::bit_cast<float>(0xFFC00123u);
+         f.app.body_list.group_settings[bodies::BodyGroup::male_v()].physics.glutes = std::bit_cast<float>(0xFFC00123u);
        },
        false},
       {"a group's refit flag", {},
-       [](FingerprintFixture& f) { f.app.group_settings[bodies::BodyGroup::male_v()].wardrobe.refit = false; }, true},
+       [](FingerprintFixture& f) { f.app.body_list.group_settings[bodies::BodyGroup::male_v()].wardrobe.refit = false; }, true},
       {"a group's garment list alone", {},
        [](FingerprintFixture& f) {
-         f.app.group_settings[bodies::BodyGroup::male_v()].wardrobe.enabled = std::vector<std::string>{"base\\a.mesh"};
+         f.app.body_list.group_settings[bodies::BodyGroup::male_v()].wardrobe.enabled = std::vector<std::string>{"base\\a.mesh"};
        },
        false},
       {"the slider-set name kept with another body's edits",
-       [](App& app) { app.other_bodies[kSmall] = {"Shapes", "/x/shapes.corvs", {{"hips", 0.5f}}}; },
-       [](FingerprintFixture& f) { f.app.other_bodies[kSmall].config_name = "Renamed"; }, false},
+       [](App& app) { app.body_list.other_bodies[kSmall] = {"Shapes", "/x/shapes.corvs", {{"hips", 0.5f}}}; },
+       [](FingerprintFixture& f) { f.app.body_list.other_bodies[kSmall].config_name = "Renamed"; }, false},
       {"the slider-set file kept with another body's edits",
-       [](App& app) { app.other_bodies[kSmall] = {"Shapes", "/x/shapes.corvs", {{"hips", 0.5f}}}; },
-       [](FingerprintFixture& f) { f.app.other_bodies[kSmall].config_path = "/y/shapes.corvs"; }, true},
+       [](App& app) { app.body_list.other_bodies[kSmall] = {"Shapes", "/x/shapes.corvs", {{"hips", 0.5f}}}; },
+       [](FingerprintFixture& f) { f.app.body_list.other_bodies[kSmall].config_path = "/y/shapes.corvs"; }, true},
   };
   for (const Case& c : cases) {
     FingerprintFixture f;
     if (c.before_baseline) c.before_baseline(f.app);
     settle_saved_fingerprint(f.app);
-    ASSERT_TRUE(f.app.saved_fingerprint) << c.rule;
+    ASSERT_TRUE(f.app.project.saved_fingerprint) << c.rule;
     EXPECT_FALSE(has_unsaved_changes(f.app)) << c.rule;
     c.change(f);
     EXPECT_EQ(has_unsaved_changes(f.app), c.unsaved) << c.rule;
@@ -293,20 +293,20 @@ TEST(ProjectFingerprint, DoesNotDependOnTheMapsInsertionOrder) {
   std::vector<std::string> keys;
   for (int i = 0; i < 40; ++i) keys.push_back(fmt::format("base\\body_{:02}.mesh", i));
   for (size_t i = 0; i < keys.size(); ++i) {
-    a.app.include_map[keys[i]] = i % 2 == 0;
-    a.app.other_bodies[keys[i]] = {"Shapes", "/x.corvs", {{"hips", 0.1f * i}, {"waist", 0.2f}, {"z", 1.0f}}};
+    a.app.body_list.include_map[keys[i]] = i % 2 == 0;
+    a.app.body_list.other_bodies[keys[i]] = {"Shapes", "/x.corvs", {{"hips", 0.1f * i}, {"waist", 0.2f}, {"z", 1.0f}}};
     a.app.shaping.slider_values[keys[i]] = 0.5f;
-    a.app.group_settings[bodies::BodyGroup::npc(keys[i])].physics.breasts = 0.5f;
+    a.app.body_list.group_settings[bodies::BodyGroup::npc(keys[i])].physics.breasts = 0.5f;
   }
   for (size_t n = keys.size(); n-- > 0;) {
-    b.app.include_map[keys[n]] = n % 2 == 0;
-    b.app.other_bodies[keys[n]] = {"Shapes", "/x.corvs", {{"z", 1.0f}, {"waist", 0.2f}, {"hips", 0.1f * n}}};
+    b.app.body_list.include_map[keys[n]] = n % 2 == 0;
+    b.app.body_list.other_bodies[keys[n]] = {"Shapes", "/x.corvs", {{"z", 1.0f}, {"waist", 0.2f}, {"hips", 0.1f * n}}};
     b.app.shaping.slider_values[keys[n]] = 0.5f;
-    b.app.group_settings[bodies::BodyGroup::npc(keys[n])].physics.breasts = 0.5f;
+    b.app.body_list.group_settings[bodies::BodyGroup::npc(keys[n])].physics.breasts = 0.5f;
   }
   b.app.shaping.slider_values["hips"] = a.app.shaping.slider_values["hips"] = 0.5f;
   EXPECT_EQ(project_fingerprint(a.app), project_fingerprint(b.app));
-  b.app.include_map[keys[3]] = !b.app.include_map[keys[3]];
+  b.app.body_list.include_map[keys[3]] = !b.app.body_list.include_map[keys[3]];
   EXPECT_NE(project_fingerprint(a.app), project_fingerprint(b.app));
 }
 
@@ -325,12 +325,12 @@ TEST(GuardClose, HoldsCloseOnlyWithUnsavedChangesAndUnconfirmedClosing) {
   for (const Case& c : cases) {
     FingerprintFixture f;
     auto ctx = std::make_shared<testkit::FakeHostCtx>();
-    f.app.ctx = ctx;
+    f.app.main_window.ctx = ctx;
     settle_saved_fingerprint(f.app);
     if (c.unsaved) f.app.mod_name = "changed";
-    f.app.close_confirmed = c.confirmed;
+    f.app.project.close_confirmed = c.confirmed;
     guard_close(f.app, c.close_requested);
-    EXPECT_EQ(f.app.held_action == UnsavedReason::Close, c.held) << c.rule;
+    EXPECT_EQ(f.app.project.held_action == UnsavedReason::Close, c.held) << c.rule;
     EXPECT_EQ(ctx->cancel_closes, c.held ? 1 : 0) << c.rule;
   }
 }

@@ -78,7 +78,7 @@ TEST(GroupRecords, GarmentSelectionKeepsItsThreeStates) {
     EXPECT_EQ(read->groups.at("female_v").wardrobe.enabled, c.enabled);
     texts.push_back(*text);
   }
-  testing::TempFolder folder;
+  testkit::TempFolder folder;
   testing::expect_tomllib_agrees_on_texts(folder.path(), texts);
 }
 

@@ -77,7 +77,7 @@ TEST(SetInclude, TicksBodiesOrAGroupAndAnswersWhatTheBuildHolds) {
        R"j({"status":["Female V is left out of builds"],"includes":null,"unsaved_changes":true})j"},
   };
   for (const auto& step : steps) {
-    if (step.baseline) app.saved_fingerprint = project_fingerprint(app);
+    if (step.baseline) app.project.saved_fingerprint = project_fingerprint(app);
     const std::string text = reply_text(set_include(app, step.arguments));
     ASSERT_TRUE(Json::accept(text)) << step.rule << ": " << text;
     EXPECT_EQ(Json::parse(text).dump(), step.answer) << step.rule;

@@ -53,8 +53,8 @@ inline void write_triangle_body(const fs::path& folder, std::string_view depot_p
 }
 
 struct ProjectFixture {
-  testing::TempFolder temp;
-  testing::EnvGuard env;
+  testkit::TempFolder temp;
+  testkit::EnvOverride env;
   App app;
   fs::path folder;
 
@@ -66,14 +66,14 @@ struct ProjectFixture {
     EXPECT_EQ(app.shaping.slider_set_errors, std::vector<std::string>{});
     folder = temp / "imported";
     write_triangle_body(folder, kFemale);
-    app.bodies = {{"Female V", kFemale, std::nullopt}, {"Woman", kNpc, std::nullopt}, {"Mine", kFemale, folder}};
+    app.body_list.entries = {{"Female V", kFemale, std::nullopt}, {"Woman", kNpc, std::nullopt}, {"Mine", kFemale, folder}};
   }
 
-  const BodyEntry& imported() const { return app.bodies[2]; }
+  const BodyEntry& imported() const { return app.body_list.entries[2]; }
   void load_imported() {
     show_outcome(app, bodies::load_body(app, imported()));
-    ASSERT_TRUE(app.shaping.loaded) << app.status.text;
-    ASSERT_TRUE(app.shaping.morph) << app.status.text;
+    ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
+    ASSERT_TRUE(app.shaping.morph) << app.tasks.status.text;
   }
   fs::path write_project(const std::string& name, const std::string& text) {
     testing::write_text(temp / name, text);

@@ -18,7 +18,7 @@ namespace {
 
 using testing::expect_tomllib_agrees;
 using testing::read_text;
-using testing::TempFolder;
+using testkit::TempFolder;
 using testing::write_text;
 namespace fs = std::filesystem;
 

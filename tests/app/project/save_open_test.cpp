@@ -38,10 +38,10 @@ using fixture::shapes_set_text;
 TEST(SaveProject, WithoutABodySaysSoAndWritesNothing) {
   ProjectFixture f;
   show_outcome(f.app, save_project_to(f.app, f.temp / "p.corv"));
-  EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Error, "Load a body before saving"}));
+  EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Error, "Load a body before saving"}));
   EXPECT_FALSE(fs::exists(f.temp / "p.corv"));
   save_project_dialog(f.app, true);  // no dialog either
-  EXPECT_EQ(f.app.status.text, "Load a body before saving");
+  EXPECT_EQ(f.app.tasks.status.text, "Load a body before saving");
 }
 
 TEST(SaveProject, CapturesTheStateAndMakesTheFileTheSavedProject) {
@@ -49,18 +49,18 @@ TEST(SaveProject, CapturesTheStateAndMakesTheFileTheSavedProject) {
   f.load_imported();
   f.app.shaping.slider_values["hips"] = 0.5f;
   f.app.mod_name = "my mod";
-  f.app.include_map[kNpc] = false;                                  // explicitly unticked
-  f.app.other_bodies[body_key(f.imported())] = {"Shapes", "x.corvs", {{"hips", 1.0f}}};  // own key: not written
-  f.app.other_bodies["/gone/folder"] = {"Shapes", "x.corvs", {{"hips", 1.0f}}};          // no row: not written
-  f.app.other_bodies[kNpc] = {"Other", "/o.corvs", {{"waist", 0.25f}}};
-  f.app.saved_fingerprint = 1;
+  f.app.body_list.include_map[kNpc] = false;                                  // explicitly unticked
+  f.app.body_list.other_bodies[body_key(f.imported())] = {"Shapes", "x.corvs", {{"hips", 1.0f}}};  // own key: not written
+  f.app.body_list.other_bodies["/gone/folder"] = {"Shapes", "x.corvs", {{"hips", 1.0f}}};          // no row: not written
+  f.app.body_list.other_bodies[kNpc] = {"Other", "/o.corvs", {{"waist", 0.25f}}};
+  f.app.project.saved_fingerprint = 1;
   const fs::path target = f.temp / "p.corv";
   show_outcome(f.app, save_project_to(f.app, target));
-  EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "Saved " + target.string()}));
-  EXPECT_EQ(f.app.project_path, target);
+  EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "Saved " + target.string()}));
+  EXPECT_EQ(f.app.project.path, target);
   EXPECT_EQ(f.app.settings.last_project, target);
   EXPECT_FALSE(has_unsaved_changes(f.app));
-  EXPECT_TRUE(f.app.other_bodies.contains("/gone/folder"));
+  EXPECT_TRUE(f.app.body_list.other_bodies.contains("/gone/folder"));
   testing::expect_tomllib_agrees({target});
   const auto read = read_project_file(target);
   ASSERT_TRUE(read) << read.error();
@@ -69,7 +69,7 @@ TEST(SaveProject, CapturesTheStateAndMakesTheFileTheSavedProject) {
   EXPECT_EQ(read->config->name, "Shapes");
   EXPECT_EQ(read->values.at("hips"), 0.5f);
   EXPECT_EQ(read->output, (ProjectOutput{"my mod", "archive", "deploy", true}));
-  ASSERT_EQ(read->include.size(), f.app.include_map.size()) << "one element per ticked or unticked row";
+  ASSERT_EQ(read->include.size(), f.app.body_list.include_map.size()) << "one element per ticked or unticked row";
   const auto woman = std::find_if(read->include.begin(), read->include.end(),
                                   [](const ProjectInclude& element) { return element.label == "Woman"; });
   ASSERT_NE(woman, read->include.end());
@@ -99,15 +99,15 @@ TEST(SaveProject, RefusesProtectedTargetsBeforeWritingAnything) {
   ProjectFixture f;
   f.load_imported();
   fs::create_directories(f.temp / "game");
-  f.app.game = red4::GameInstall{f.temp / "game", false};
+  f.app.env.game = red4::GameInstall{f.temp / "game", false};
   const fs::path program_folder = fs::read_symlink("/proc/self/exe").parent_path();
   for (const fs::path& target : {f.temp / "game" / "p.corv", program_folder / "refused-project.corv"}) {
     show_outcome(f.app, save_project_to(f.app, target));
-    EXPECT_EQ(f.app.status.kind, StatusKind::Error) << target;
-    EXPECT_TRUE(f.app.status.text.starts_with("unsupported: refusing to write ")) << f.app.status.text;
+    EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Error) << target;
+    EXPECT_TRUE(f.app.tasks.status.text.starts_with("unsupported: refusing to write ")) << f.app.tasks.status.text;
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
-    EXPECT_FALSE(f.app.project_path);
+    EXPECT_FALSE(f.app.project.path);
   }
 }
 
@@ -120,9 +120,9 @@ TEST(SaveProject, AFailedWriteKeepsTheProjectPathAndTheOldFile) {
   fs::create_directories(f.temp / "folder.corv" / "inside");
   f.app.shaping.slider_values["hips"] = 0.75f;
   show_outcome(f.app, save_project_to(f.app, f.temp / "folder.corv"));
-  EXPECT_EQ(f.app.status.kind, StatusKind::Error);
-  EXPECT_TRUE(f.app.status.text.starts_with("Could not save: ")) << f.app.status.text;
-  EXPECT_EQ(f.app.project_path, old);
+  EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Error);
+  EXPECT_TRUE(f.app.tasks.status.text.starts_with("Could not save: ")) << f.app.tasks.status.text;
+  EXPECT_EQ(f.app.project.path, old);
   EXPECT_TRUE(has_unsaved_changes(f.app));
   EXPECT_EQ(testing::read_text(old), old_text);
 }
@@ -153,11 +153,11 @@ TEST(OpenProject, RestoresAnImportedBodyWithinTheCall) {
   for (size_t at; (at = text.find("{FEMALE}")) != std::string::npos;) text.replace(at, 8, kFemale);
   testing::write_text(path, text);
   f.app.wardrobe.scan_regex = "keep";
-  f.app.other_bodies["base\\old.mesh"] = {};
+  f.app.body_list.other_bodies["base\\old.mesh"] = {};
   show_outcome(f.app, open_project_from(f.app, path));
-  EXPECT_EQ(f.app.status.text, "Opened " + path.string());
-  EXPECT_FALSE(f.app.pending_project);
-  EXPECT_EQ(f.app.project_path, path);
+  EXPECT_EQ(f.app.tasks.status.text, "Opened " + path.string());
+  EXPECT_FALSE(f.app.project.pending);
+  EXPECT_EQ(f.app.project.path, path);
   EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 1.0f);
   EXPECT_EQ(f.app.shaping.slider_values.at("waist"), 0.0f);
   EXPECT_EQ(f.app.mod_name, "");
@@ -165,8 +165,8 @@ TEST(OpenProject, RestoresAnImportedBodyWithinTheCall) {
   EXPECT_EQ(f.app.output_tab, OutputTab::Export);
   EXPECT_FALSE(f.app.unique_v_rig);
   EXPECT_FALSE(f.app.wardrobe.scan_regex.empty()) << "an empty regex keeps the filter";
-  EXPECT_EQ(f.app.include_map, (bodies::IncludeMap{{kNpc, false}}));
-  EXPECT_TRUE(f.app.other_bodies.empty());
+  EXPECT_EQ(f.app.body_list.include_map, (bodies::IncludeMap{{kNpc, false}}));
+  EXPECT_TRUE(f.app.body_list.other_bodies.empty());
   const auto groups = bodies::project_body_group_settings(f.app);
   ASSERT_TRUE(groups.contains("female_v"));
   EXPECT_EQ(groups.at("female_v").physics.breasts, 2.0f);
@@ -222,20 +222,20 @@ TEST(OpenProject, RefusalsAndFormatsEndAsTheirTexts) {
     for (size_t at; (at = text.find(f.folder.string())) != std::string::npos;)
       text.replace(at, f.folder.string().size(), g.folder.string());
     testing::write_text(path, text);
-    g.app.other_bodies["base\\kept.mesh"] = {};
+    g.app.body_list.other_bodies["base\\kept.mesh"] = {};
     show_outcome(g.app, open_project_from(g.app, path));
     std::string expected = c.status;
     if (const size_t hole = expected.find("{}"); hole != std::string::npos) expected.replace(hole, 2, path.string());
-    EXPECT_EQ(g.app.status, (StatusMessage{c.kind, expected})) << c.rule;
+    EXPECT_EQ(g.app.tasks.status, (StatusMessage{c.kind, expected})) << c.rule;
     if (c.kind == StatusKind::Error) {
-      EXPECT_FALSE(g.app.project_path) << c.rule;
-      EXPECT_TRUE(g.app.other_bodies.contains("base\\kept.mesh")) << c.rule << ": a refusal changes nothing";
+      EXPECT_FALSE(g.app.project.path) << c.rule;
+      EXPECT_TRUE(g.app.body_list.other_bodies.contains("base\\kept.mesh")) << c.rule << ": a refusal changes nothing";
     }
   }
   ProjectFixture g;
   const fs::path missing_version = g.write_project("p.corv", "[body]\nlabel = \"Mine\"\ndepot_path = 'x'\n");
   show_outcome(g.app, open_project_from(g.app, missing_version));
-  EXPECT_TRUE(g.app.status.text.starts_with("Could not open p.corv: ")) << g.app.status.text;
+  EXPECT_TRUE(g.app.tasks.status.text.starts_with("Could not open p.corv: ")) << g.app.tasks.status.text;
 }
 
 TEST(OpenProject, AMissingSliderSetKeepsTheFirstForTheBodyAndStillAppliesValues) {
@@ -247,7 +247,7 @@ TEST(OpenProject, AMissingSliderSetKeepsTheFirstForTheBodyAndStillAppliesValues)
   testing::write_text(path, text);
   testkit::LogCapture log;
   show_outcome(f.app, open_project_from(f.app, path));
-  EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Error, "Slider configuration \"Gone\" was not found; using Shapes"}));
+  EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Error, "Slider configuration \"Gone\" was not found; using Shapes"}));
   EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.5f);
   EXPECT_EQ(log.count("project: config \"Shapes\", 1 of 1 slider values applied"), 1u);
 }
@@ -260,13 +260,13 @@ TEST(OpenProject, AnImportedBodyThatFailsToLoadDropsTheProject) {
       "p.corv", project_text(f, "format_version = 4", "/x.corvs", "\n[values]\nhips = 0.25\n\n[output]\nmod_name = \"project-mod\"\n"));
   fs::remove_all(f.folder / "base");
   show_outcome(f.app, open_project_from(f.app, path));
-  EXPECT_EQ(f.app.status.kind, StatusKind::Error);
-  EXPECT_TRUE(f.app.status.text.starts_with("Could not load Mine: ")) << f.app.status.text;
-  EXPECT_FALSE(f.app.pending_project);
-  EXPECT_FALSE(f.app.project_path);
+  EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Error);
+  EXPECT_TRUE(f.app.tasks.status.text.starts_with("Could not load Mine: ")) << f.app.tasks.status.text;
+  EXPECT_FALSE(f.app.project.pending);
+  EXPECT_FALSE(f.app.project.path);
   EXPECT_EQ(project_title(f.app), "(Unsaved)");
   // the next body gets nothing of the project
-  f.app.bodies.push_back({"Again", kFemale, f.temp / "again"});
+  f.app.body_list.entries.push_back({"Again", kFemale, f.temp / "again"});
   EXPECT_EQ(f.app.mod_name, "corvane-mod");
 }
 
@@ -280,7 +280,7 @@ TEST(EnsureExtension, AppendsUnlessTheExtensionIsThereInAnyCase) {
 TEST(ProjectTitle, UsesTheFileNameWithInvalidBytesReplaced) {
   App app;
   EXPECT_EQ(project_title(app), "(Unsaved)");
-  app.project_path = fs::path("/p/bad\xff.corv");
+  app.project.path = fs::path("/p/bad\xff.corv");
   EXPECT_EQ(project_title(app), "bad\xEF\xBF\xBD.corv");
   EXPECT_EQ(main_window_title(app), "Corvane - bad\xEF\xBF\xBD.corv");
 }
@@ -288,23 +288,23 @@ TEST(ProjectTitle, UsesTheFileNameWithInvalidBytesReplaced) {
 TEST(NewProject, ResetsTheProjectAndKeepsTheBody) {
   ProjectFixture f;
   show_outcome(f.app, reset_to_new_project(f.app));  // without a body
-  EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "New project"}));
-  EXPECT_TRUE(f.app.saved_fingerprint);
+  EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "New project"}));
+  EXPECT_TRUE(f.app.project.saved_fingerprint);
   f.load_imported();
   f.app.shaping.slider_values["hips"] = 0.5f;
   f.app.shaping.slider_values["other"] = 0.5f;
-  f.app.project_path = f.temp / "p.corv";
+  f.app.project.path = f.temp / "p.corv";
   f.app.mod_name = "x";
-  f.app.include_map[kNpc] = true;
-  f.app.other_bodies[kNpc] = {};
+  f.app.body_list.include_map[kNpc] = true;
+  f.app.body_list.other_bodies[kNpc] = {};
   show_outcome(f.app, reset_to_new_project(f.app));
   EXPECT_TRUE(f.app.shaping.loaded);
   EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f);
   EXPECT_EQ(f.app.shaping.slider_values.at("other"), 0.5f);
-  EXPECT_FALSE(f.app.project_path);
+  EXPECT_FALSE(f.app.project.path);
   EXPECT_EQ(f.app.mod_name, "corvane-mod");
-  EXPECT_TRUE(f.app.include_map.empty());
-  EXPECT_TRUE(f.app.other_bodies.empty());
+  EXPECT_TRUE(f.app.body_list.include_map.empty());
+  EXPECT_TRUE(f.app.body_list.other_bodies.empty());
   EXPECT_FALSE(has_unsaved_changes(f.app));
 }
 
@@ -313,11 +313,11 @@ TEST(UnsavedPrompt, SaveMeetingACancelledDialogKeepsTheWindowAndDropsTheAction) 
   f.load_imported();
   settle_saved_fingerprint(f.app);
   f.app.shaping.slider_values["hips"] = 0.5f;
-  f.app.held_action = UnsavedReason::Close;
+  f.app.project.held_action = UnsavedReason::Close;
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   resume_after_unsaved_prompt(f.app, true);
-  EXPECT_FALSE(f.app.held_action);
-  EXPECT_FALSE(f.app.close_confirmed);
+  EXPECT_FALSE(f.app.project.held_action);
+  EXPECT_FALSE(f.app.project.close_confirmed);
   EXPECT_TRUE(has_unsaved_changes(f.app));
 }
 
@@ -328,11 +328,11 @@ TEST(UnsavedPrompt, DontSaveOpensTheQueuedFileAtOnce) {
   show_outcome(f.app, save_project_to(f.app, saved));
   f.app.shaping.slider_values["hips"] = 0.5f;
   open_project_dialog(f.app);
-  EXPECT_EQ(f.app.held_action, UnsavedReason::Open);
+  EXPECT_EQ(f.app.project.held_action, UnsavedReason::Open);
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({saved}));
   resume_after_unsaved_prompt(f.app, false);
-  EXPECT_FALSE(f.app.held_action);
-  EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "Opened " + saved.string()}));
+  EXPECT_FALSE(f.app.project.held_action);
+  EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "Opened " + saved.string()}));
   EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f);
 }
 
@@ -358,7 +358,7 @@ TEST(SaveProjectDialog, ProposesTheSanitisedModName) {
   EXPECT_TRUE(shown.folder.empty());
   ASSERT_EQ(shown.filters.size(), 1u);
   EXPECT_EQ(shown.filters[0].name, "Corvane project");
-  EXPECT_EQ(f.app.project_path, f.temp / "chosen.corv");
+  EXPECT_EQ(f.app.project.path, f.temp / "chosen.corv");
   EXPECT_TRUE(fs::exists(f.temp / "chosen.corv"));
 }
 

@@ -67,8 +67,8 @@ size_t files_in(const fs::path& folder) {
 // An App over one imported female body (a triangle glTF), with the per-user folders in the
 // temp folder and the working folder moved there, so only the user's sets are loaded.
 struct SliderSetFixture {
-  testing::TempFolder temp;
-  testing::EnvGuard env;
+  testkit::TempFolder temp;
+  testkit::EnvOverride env;
   fs::path old_working = fs::current_path();
   App app;
   fs::path user;  // the user slider-set folder
@@ -83,19 +83,19 @@ struct SliderSetFixture {
     fs::create_directories(user);
     const fs::path folder = temp / "imported";
     fixture::write_triangle_body(folder, kFemale);
-    app.bodies = {{"Mine", kFemale, folder}};
+    app.body_list.entries = {{"Mine", kFemale, folder}};
   }
   ~SliderSetFixture() { fs::current_path(old_working); }
 
   // Loads the body with the user's sets and selects the one in `file`.
   void load_with(const std::string& file) {
     bodies::load_slider_sets(app);
-    show_outcome(app, bodies::load_body(app, app.bodies[0]));
-    ASSERT_TRUE(app.shaping.loaded) << app.status.text;
+    show_outcome(app, bodies::load_body(app, app.body_list.entries[0]));
+    ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
     for (size_t i = 0; i < app.shaping.slider_sets.size(); ++i)
       if (app.shaping.slider_sets[i].path.filename() == file) app.shaping.selected_slider_set = i;
     show_outcome(app, bodies::prepare_slider_set(app));
-    ASSERT_TRUE(app.shaping.morph) << app.status.text;
+    ASSERT_TRUE(app.shaping.morph) << app.tasks.status.text;
   }
   std::string selected_file() const {
     return app.shaping.selected_slider_set ? app.shaping.slider_sets[*app.shaping.selected_slider_set].path.filename().string() : "none";
@@ -105,7 +105,7 @@ struct SliderSetFixture {
 // [SECTION] import_slider_set and copy_slider_set_files
 
 TEST(ImportSliderSet, FindsAFreeNameAndTakesAnIdenticalFile) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   const fs::path into = temp / "configs";
   fs::create_directories(into);
   put(into / "body.corvs", set_text("Other", kNpc));
@@ -134,7 +134,7 @@ TEST(ImportSliderSet, FindsAFreeNameAndTakesAnIdenticalFile) {
 }
 
 TEST(ImportSliderSet, ASetInThePlaceAlreadyIsNotCopied) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   const fs::path into = temp / "configs";
   put(into / "body.corvs", set_text("Mine", kFemale));
   const auto imported = import_slider_set(temp / "configs" / "." / "body.corvs", into);
@@ -144,7 +144,7 @@ TEST(ImportSliderSet, ASetInThePlaceAlreadyIsNotCopied) {
 }
 
 TEST(ImportSliderSet, CopiesADeltaFileNamedTwiceOnceAndRefusesAConflictBeforeAnyCopy) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   const fs::path into = temp / "configs";
   put(temp / "src" / "body.corvs", set_text("Mine", kFemale, "female", "deltas\\a.bin"));
   put(temp / "src" / "deltas" / "a.bin", delta_bytes(0.01f));
@@ -165,7 +165,7 @@ TEST(ImportSliderSet, CopiesADeltaFileNamedTwiceOnceAndRefusesAConflictBeforeAny
 }
 
 TEST(ImportSliderSet, ASetThatDoesNotLoadEndsWithItsError) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   put(temp / "bad.corvs", "[config]\nname = 1\n");
   const auto refused = import_slider_set(temp / "bad.corvs", temp / "configs");
   ASSERT_FALSE(refused);
@@ -176,7 +176,7 @@ TEST(ImportSliderSet, ASetThatDoesNotLoadEndsWithItsError) {
 }
 
 TEST(CopySliderSetFiles, WritesTheDeltasBesideTheTargetAndSkipsItsOwnFiles) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   const fs::path source = temp / "src" / "body.corvs";
   put(source, set_text("Mine", kFemale, "female", "deltas\\a.bin"));
   put(temp / "src" / "deltas" / "a.bin", delta_bytes(0.01f));
@@ -203,7 +203,7 @@ TEST(CopySliderSetFiles, WritesTheDeltasBesideTheTargetAndSkipsItsOwnFiles) {
 // at the target is replaced, never written through; a pipe named as a delta file is refused
 // without waiting on it; a full disk leaves the target as it was and no temporary.
 TEST(CopySliderSetFiles, ReplacesALinkAtTheTargetAndLeavesNothingHalfWritten) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   const fs::path source = temp / "src" / "body.corvs";
   put(source, set_text("Mine", kFemale, "female", "deltas\\a.bin"));
   put(temp / "src" / "deltas" / "a.bin", delta_bytes(0.01f));
@@ -243,7 +243,7 @@ TEST(CopySliderSetFiles, ReplacesALinkAtTheTargetAndLeavesNothingHalfWritten) {
 }
 
 TEST(IsSameSliderSetFile, ComparesCanonicalPathsAndNamesOfVanishedFiles) {
-  testing::TempFolder temp;
+  testkit::TempFolder temp;
   put(temp / "a.corvs", "x");
   std::vector<config::SliderConfig> sets(2);
   sets[0].path = temp / "a.corvs";
@@ -267,7 +267,7 @@ TEST(ImportSliderSetFile, ASetForTheBodyIsSelectedWithItsDefaults) {
   put(f.temp / "src" / "new.corvs", set_text("New", kFemale));
   testkit::LogCapture log;
   show_outcome(f.app, import_slider_set_file(f.app, f.temp / "src" / "new.corvs"));
-  EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "Imported sliders \"New\""}));
+  EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "Imported sliders \"New\""}));
   EXPECT_EQ(f.selected_file(), "new.corvs");
   EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f);
   EXPECT_TRUE(fs::exists(f.user / "new.corvs"));
@@ -297,7 +297,7 @@ TEST(ImportSliderSetFile, ASetForOtherBodiesKeepsTheBodysSetAndValues) {
     const uint64_t generation = f.app.shaping.shape_generation;
     put(f.temp / "src" / c.imported_file, set_text("Woman", kNpc, "woman average"));
     show_outcome(f.app, import_slider_set_file(f.app, f.temp / "src" / c.imported_file));
-    EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "Imported sliders \"Woman\" for woman average"}));
+    EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "Imported sliders \"Woman\" for woman average"}));
     EXPECT_EQ(f.selected_file(), "m.corvs");
     EXPECT_TRUE(f.app.shaping.morph);
     EXPECT_EQ(f.app.shaping.slider_values.at("hips"), c.kept);
@@ -330,7 +330,7 @@ TEST(ImportSliderSetFile, AVanishedSetGivesWayToTheFirstThatFitsOrNone) {
     EXPECT_EQ(f.selected_file(), "none");
     EXPECT_FALSE(f.app.shaping.morph);
     EXPECT_TRUE(f.app.shaping.slider_values.empty());
-    EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "Imported sliders \"Woman\" for woman average"}));
+    EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "Imported sliders \"Woman\" for woman average"}));
   }
 }
 
@@ -339,7 +339,7 @@ TEST(ImportSliderSetFile, WithoutASelectionOrAFolderOrALoadableSet) {
     SliderSetFixture f;
     put(f.temp / "src" / "o.corvs", set_text("Woman", kNpc, "woman average"));
     show_outcome(f.app, import_slider_set_file(f.app, f.temp / "src" / "o.corvs"));
-    EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, "Imported sliders \"Woman\" for woman average"}));
+    EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "Imported sliders \"Woman\" for woman average"}));
     EXPECT_EQ(f.selected_file(), "none") << "the selection is left alone";
     EXPECT_EQ(f.app.shaping.slider_sets.size(), 1u);
   }
@@ -347,8 +347,8 @@ TEST(ImportSliderSetFile, WithoutASelectionOrAFolderOrALoadableSet) {
     SliderSetFixture f;
     put(f.temp / "bad.corvs", "[config]\n");
     show_outcome(f.app, import_slider_set_file(f.app, f.temp / "bad.corvs"));
-    EXPECT_EQ(f.app.status.kind, StatusKind::Error);
-    EXPECT_TRUE(f.app.status.text.starts_with("Could not import sliders: parse error in ")) << f.app.status.text;
+    EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Error);
+    EXPECT_TRUE(f.app.tasks.status.text.starts_with("Could not import sliders: parse error in ")) << f.app.tasks.status.text;
     EXPECT_TRUE(f.app.shaping.slider_sets.empty()) << "no reload";
   }
   {
@@ -357,7 +357,7 @@ TEST(ImportSliderSetFile, WithoutASelectionOrAFolderOrALoadableSet) {
     f.env.set("XDG_CONFIG_HOME", nullptr);
     put(f.temp / "src" / "o.corvs", set_text("Woman", kNpc));
     show_outcome(f.app, import_slider_set_file(f.app, f.temp / "src" / "o.corvs"));
-    EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Error, "No user config folder to import into"}));
+    EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Error, "No user config folder to import into"}));
   }
 }
 
@@ -371,7 +371,7 @@ TEST(ImportSlidersDialog, AsksWithItsTitleAndFilterAndACancelDoesNothing) {
         shown = d;
         return std::nullopt;
       });
-  f.app.status = StatusMessage{StatusKind::Info, "before"};
+  f.app.tasks.status = StatusMessage{StatusKind::Info, "before"};
   import_sliders_dialog(f.app);
   windows::set_native_dialog_runner(std::move(previous));
   EXPECT_EQ(shown.title, "Import Sliders");
@@ -379,7 +379,7 @@ TEST(ImportSlidersDialog, AsksWithItsTitleAndFilterAndACancelDoesNothing) {
   EXPECT_EQ(shown.filters[0].name, "Slider configuration");
   EXPECT_EQ(shown.filters[0].extensions, std::vector<std::string>{"corvs"});
   EXPECT_TRUE(shown.folder.empty());
-  EXPECT_EQ(f.app.status.text, "before");
+  EXPECT_EQ(f.app.tasks.status.text, "before");
 }
 
 // [SECTION] Export Sliders
@@ -388,7 +388,7 @@ TEST(ExportSliders, WritesTheSetWithItsExtensionOrRefuses) {
   SliderSetFixture f;
   put(f.user / "m.corvs", set_text("Mine", kFemale));
   show_outcome(f.app, export_slider_set_to(f.app, f.temp / "out.corvs"));
-  EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Error, "No slider set is selected"}));
+  EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Error, "No slider set is selected"}));
   EXPECT_EQ(export_sliders_file_name(f.app), "sliders.corvs");
 
   f.load_with("m.corvs");
@@ -408,31 +408,31 @@ TEST(ExportSliders, WritesTheSetWithItsExtensionOrRefuses) {
   ASSERT_EQ(shown.filters.size(), 1u);
   EXPECT_EQ(shown.filters[0].name, "Slider set");
   const fs::path written = f.temp / "shared" / "mine.corvs";
-  EXPECT_EQ(f.app.status, (StatusMessage{StatusKind::Info, fmt::format("Exported sliders \"Mine\" to {}", written.string())}));
+  EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, fmt::format("Exported sliders \"Mine\" to {}", written.string())}));
   EXPECT_EQ(testing::read_text(written), testing::read_text(f.user / "m.corvs"));
 
   // onto its own file
   show_outcome(f.app, export_slider_set_to(f.app, f.user / "m.corvs"));
-  EXPECT_EQ(f.app.status.kind, StatusKind::Info) << f.app.status.text;
+  EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Info) << f.app.tasks.status.text;
 
   // into the game folder: refused before anything is written
-  f.app.game = red4::GameInstall{f.temp / "game", false};
+  f.app.env.game = red4::GameInstall{f.temp / "game", false};
   show_outcome(f.app, export_slider_set_to(f.app, f.temp / "game" / "sub" / "x.corvs"));
-  EXPECT_EQ(f.app.status.kind, StatusKind::Error);
-  EXPECT_TRUE(f.app.status.text.starts_with("unsupported: refusing to write ")) << f.app.status.text;
+  EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Error);
+  EXPECT_TRUE(f.app.tasks.status.text.starts_with("unsupported: refusing to write ")) << f.app.tasks.status.text;
   EXPECT_FALSE(fs::exists(f.temp / "game"));
 
   // a failing copy
-  f.app.game.reset();
+  f.app.env.game.reset();
   fs::create_directories(f.temp / "blocked" / "x.corvs" / "inside");
   show_outcome(f.app, export_slider_set_to(f.app, f.temp / "blocked" / "x.corvs"));
-  EXPECT_EQ(f.app.status.kind, StatusKind::Error);
-  EXPECT_TRUE(f.app.status.text.starts_with("Could not export sliders: ")) << f.app.status.text;
+  EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Error);
+  EXPECT_TRUE(f.app.tasks.status.text.starts_with("Could not export sliders: ")) << f.app.tasks.status.text;
 }
 
 TEST(ExportSliders, ACancelledDialogOrNoSetDoesNothing) {
   SliderSetFixture f;
-  f.app.status = StatusMessage{StatusKind::Info, "before"};
+  f.app.tasks.status = StatusMessage{StatusKind::Info, "before"};
   bool asked = false;
   auto previous = windows::set_native_dialog_runner(
       [&](platform::DialogKind, const windows::DialogDescription&) -> std::optional<std::vector<fs::path>> {
@@ -444,11 +444,11 @@ TEST(ExportSliders, ACancelledDialogOrNoSetDoesNothing) {
   EXPECT_FALSE(asked) << "no set selected: no dialog";
   put(f.user / "m.corvs", set_text("Mine", kFemale));
   f.load_with("m.corvs");
-  f.app.status = StatusMessage{StatusKind::Info, "before"};
+  f.app.tasks.status = StatusMessage{StatusKind::Info, "before"};
   export_sliders_dialog(f.app);
   windows::set_native_dialog_runner(std::move(previous));
   EXPECT_TRUE(asked);
-  EXPECT_EQ(f.app.status.text, "before");
+  EXPECT_EQ(f.app.tasks.status.text, "before");
 }
 
 // [SECTION] File > Export

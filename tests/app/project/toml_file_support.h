@@ -1,5 +1,5 @@
-// Test support for the file formats: a private temporary folder, environment overrides, a
-// log capture, and python3's tomllib as an independent reader of every TOML text we write.
+// Test support for the file formats: the test kit's temporary folder, environment override, log
+// capture and program runner, and python3's tomllib as an independent reader of every TOML text we write.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,92 +10,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
-#include "core/base/log.h"
-
-extern char** environ;
+#include "testkit/lib/config_fixtures.h"
+#include "testkit/lib/env_override.h"
+#include "testkit/lib/log_capture.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl::testing {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the system temp folder, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "corvane_files_XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& child) const { return path_ / child; }
-
- private:
-  fs::path path_;
-};
-
-// Sets environment variables for one test and restores them after.
-class EnvGuard {
- public:
-  void set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-// Collects "LEVEL target: message" lines while alive.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<Sink>()) {
-    log::Filter filter;
-    filter.default_level = log::Level::Trace;
-    log::install(sink_, filter);
-  }
-  ~LogCapture() { log::install(nullptr, log::Filter{}); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(sink_->mutex);
-    return sink_->lines;
-  }
-
- private:
-  struct Sink : log::Backend {
-    void write(const log::Record& record) override {
-      std::lock_guard lock(mutex);
-      lines.push_back(std::string(log::level_name(record.level)) + " " + std::string(record.target) + ": " +
-                      std::string(record.message));
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-  };
-  std::shared_ptr<Sink> sink_;
-};
 
 inline std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -104,31 +33,6 @@ inline std::string read_text(const fs::path& path) {
 
 inline void write_text(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// Runs `argv` (no shell) and returns its exit status and standard output.
-inline std::pair<int, std::string> run_capturing(const std::vector<std::string>& argv) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {-1, ""};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-  ::close(pipe_fds[0]);
-  if (spawned != 0) return {-1, ""};
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 // A TOML document in a reader-neutral JSON form: integers as {"int": "<decimal>"}, floats
@@ -178,7 +82,7 @@ sys.stdout.write(json.dumps(docs, sort_keys=True))
 inline void expect_tomllib_agrees(const std::vector<fs::path>& paths) {
   std::vector<std::string> argv = {"python3", "-c", kTomllibScript};
   for (const fs::path& path : paths) argv.push_back(path.string());
-  const auto [status, out] = run_capturing(argv);
+  const auto [status, out] = testkit::run_captured(argv);
   ASSERT_EQ(status, 0) << "tomllib could not read every file";
   const nlohmann::json python = nlohmann::json::parse(out);
   ASSERT_EQ(python.size(), paths.size());

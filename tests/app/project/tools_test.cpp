@@ -36,10 +36,10 @@ TEST(NewProjectTool, AsksForDiscardOnlyWithUnsavedChanges) {
   EXPECT_EQ(call(f.app, "new_project"), refusal);
   EXPECT_EQ(call(f.app, "new_project", Json{{"discard", false}}), refusal);
   EXPECT_EQ(call(f.app, "new_project", Json{{"discard", "true"}}), refusal);
-  f.app.busy = "Building mod...";
+  f.app.tasks.busy = "Building mod...";
   EXPECT_EQ(call(f.app, "new_project", Json{{"discard", true}}),
             "refused: busy: Building mod...; poll get_state until busy is null");
-  f.app.busy.reset();
+  f.app.tasks.busy.reset();
   EXPECT_EQ(call(f.app, "new_project", Json{{"discard", true}}), "New project");
   EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f);
 }
@@ -71,10 +71,10 @@ TEST(SaveProjectTool, GivesThePathItsExtensionOrUsesTheOpenFile) {
   EXPECT_EQ(call(f.app, "save_project"), "refused: no project file is open; pass a path (Save As)");
   EXPECT_EQ(call(f.app, "save_project", Json{{"path", 3}}), "refused: missing string argument `path`");
   EXPECT_EQ(call(f.app, "save_project", Json{{"path", "rel.corv"}}), "refused: `rel.corv` must be an absolute path");
-  f.app.busy = "Building mod...";
+  f.app.tasks.busy = "Building mod...";
   EXPECT_EQ(call(f.app, "save_project", with_path(f.temp / "body.txt")), "Saved " + (f.temp / "body.txt.corv").string())
       << "saves while a task runs";
-  f.app.busy.reset();
+  f.app.tasks.busy.reset();
   EXPECT_EQ(call(f.app, "save_project", with_path(f.temp / "BODY.CORV")), "Saved " + (f.temp / "BODY.CORV").string());
   f.app.shaping.slider_values["hips"] = 0.5f;
   EXPECT_EQ(call(f.app, "save_project"), "Saved " + (f.temp / "BODY.CORV").string());
@@ -137,7 +137,7 @@ TEST(PathTools, AnswerWithWhatThisCallDid) {
   const std::string again = call(f.app, "save_project", with_path(missing));
   EXPECT_EQ(again.rfind("refused: error: Could not save: ", 0), 0u) << again;
   EXPECT_EQ(call(f.app, "save_project", with_path(f.temp / "p.corv")), "Saved " + (f.temp / "p.corv").string());
-  EXPECT_EQ(f.app.status.kind, StatusKind::Info);
+  EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Info);
   const std::string open_failed = call(f.app, "open_project", Json{{"path", missing.string()}, {"discard", true}});
   EXPECT_EQ(open_failed.rfind("refused: error: Could not open p.corv: ", 0), 0u) << open_failed;
 }

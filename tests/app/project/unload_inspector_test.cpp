@@ -46,22 +46,22 @@ TEST(UnloadingABody, ClearsTheInspectorsPickCentreAndSelection) {
     SCOPED_TRACE(c.name);
     ProjectFixture f;
     f.load_imported();
-    f.app.inspector.pick = bodies::VertexRef{0, 1};
-    f.app.inspector.center = bodies::InspectorCenter{0, {1.0f, 0.0f, 0.0f}};
-    f.app.inspector.selection = {{0, 0}, {0, 2}};
-    f.app.inspector.radius = 0.2f;
+    f.app.body_list.inspector.pick = bodies::VertexRef{0, 1};
+    f.app.body_list.inspector.center = bodies::InspectorCenter{0, {1.0f, 0.0f, 0.0f}};
+    f.app.body_list.inspector.selection = {{0, 0}, {0, 2}};
+    f.app.body_list.inspector.radius = 0.2f;
     const Json before = agent::get_state_json(f.app)["inspector"];
     ASSERT_EQ(before["pick"], Json::array({0, 1}));
     ASSERT_EQ(before["selection"].size(), 2u);
 
     c.unload(f);
-    EXPECT_FALSE(f.app.shaping.loaded) << f.app.status.text;
+    EXPECT_FALSE(f.app.shaping.loaded) << f.app.tasks.status.text;
     const Json after = agent::get_state_json(f.app)["inspector"];
     EXPECT_TRUE(after["pick"].is_null()) << after.dump();
     EXPECT_TRUE(after["center"].is_null()) << after.dump();
     EXPECT_EQ(after["selection"], Json::array()) << after.dump();
     // the tool's own settings outlive the body
-    EXPECT_EQ(f.app.inspector.radius, 0.2f);
+    EXPECT_EQ(f.app.body_list.inspector.radius, 0.2f);
   }
 }
 

@@ -8,7 +8,7 @@ namespace tvl::app::settings::cache_folder_test {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using testkit::TempFolder;
 using testing::write_text;
 
 // A cache with files, nested folders, the two kept folders, a link to an outside tree, a link

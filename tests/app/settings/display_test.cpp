@@ -37,7 +37,7 @@ TEST(ApplyDisplaySettings, ClampsTheScaleIntoTheHostsZoomAndRestylesOnce) {
     auto host = std::make_shared<testkit::FakeHostCtx>();
     host->zoom_value = 1.5f;
     App app;
-    app.ctx = host;
+    app.main_window.ctx = host;
     app.settings.ui_scale = c.ui_scale;
     apply_display_settings(app);
     EXPECT_EQ(host->zoom_value, c.zoom) << c.ui_scale;
@@ -52,7 +52,7 @@ TEST(ApplyDisplaySettings, CopiesTheThreeSwitches) {
   for (int bits = 0; bits < 8; ++bits) {
     auto host = std::make_shared<testkit::FakeHostCtx>();
     App app;
-    app.ctx = host;
+    app.main_window.ctx = host;
     app.settings.reduce_motion = (bits & 1) != 0;
     app.settings.colorblind = (bits & 2) != 0;
     app.settings.high_contrast = (bits & 4) != 0;

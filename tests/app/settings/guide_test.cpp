@@ -13,11 +13,11 @@ namespace tvl::app::settings::guide_test {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EnvGuard;
-using testing::LogCapture;
+using testkit::EnvOverride;
+using testkit::LogCapture;
 using testing::read_text;
-using testing::run_capturing;
-using testing::TempFolder;
+using testkit::run_captured;
+using testkit::TempFolder;
 using testing::write_text;
 
 std::string bytes_text(std::span<const uint8_t> bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
@@ -93,7 +93,7 @@ TEST(UserGuide, ContentsLinksAndSectionAnchors) {
   TempFolder base;
   const auto page = write_user_guide(base.path());
   ASSERT_TRUE(page);
-  const auto [status, out] = run_capturing({"python3", "-c", kStructureScript, page->string()});
+  const auto [status, out] = run_captured({"python3", "-c", kStructureScript, page->string()});
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out,
             "Corvane Guide\n"
@@ -111,13 +111,13 @@ TEST(UserGuide, AFolderThatCannotBeMadeIsTheErrorTheDocumentationShows) {
   EXPECT_NE(page.error().find("occupied"), std::string::npos) << page.error();
 
   testkit::HeadlessApp headless(testkit::no_game_options(nullptr));
-  EnvGuard env;
+  EnvOverride env;
   env.set("XDG_DATA_HOME", (base / "occupied").c_str());
   testkit::LogCapture log("error");
   open_user_guide(headless.app());
-  EXPECT_EQ(headless.app().status.kind, StatusKind::Error);
-  EXPECT_TRUE(headless.app().status.text.starts_with("Could not open the documentation: ")) << headless.app().status.text;
-  EXPECT_EQ(log.messages(kAppLogTarget), std::vector<std::string>{headless.app().status.text}) << "logged as it shows";
+  EXPECT_EQ(headless.app().tasks.status.kind, StatusKind::Error);
+  EXPECT_TRUE(headless.app().tasks.status.text.starts_with("Could not open the documentation: ")) << headless.app().tasks.status.text;
+  EXPECT_EQ(log.messages(kAppLogTarget), std::vector<std::string>{headless.app().tasks.status.text}) << "logged as it shows";
 }
 
 // The page's search functions run by node over a table of queries; the harness prints "ok"
@@ -168,7 +168,7 @@ TEST(UserGuide, TheSearchOfThePage) {
   write_text(base / "guide_search.js", page.substr(open + 8, close - open - 8));
   write_text(base / "harness.js", kSearchHarness);
   const auto [status, out] =
-      run_capturing({"node", (base / "harness.js").string(), (base / "guide_search.js").string()});
+      run_captured({"node", (base / "harness.js").string(), (base / "guide_search.js").string()});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "ok\n");
 }
@@ -178,16 +178,16 @@ TEST(OpenInExplorer, HandsTheTargetToXdgOpenAsItsOneArgument) {
   LogCapture log;
   open_in_explorer("/home/someone/my logs; rm -rf $HOME");
   EXPECT_EQ(opener.wait_arguments(), std::vector<std::string>{"/home/someone/my logs; rm -rf $HOME"});
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.texts(": ").empty());
 }
 
 TEST(OpenInExplorer, WithoutXdgOpenOnlyTheWarning) {
   TempFolder base;
-  EnvGuard env;
+  EnvOverride env;
   env.set("PATH", (base / "empty").c_str());
   LogCapture log;
   open_in_explorer("/home/someone/guide/index.html");
-  const std::vector<std::string> lines = log.lines();
+  const std::vector<std::string> lines = log.texts(": ");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("WARN tavrel::app::help: could not open /home/someone/guide/index.html: "))
       << lines[0];

@@ -17,10 +17,10 @@ namespace tvl::app::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EnvGuard;
-using testing::LogCapture;
+using testkit::EnvOverride;
+using testkit::LogCapture;
 using testing::read_text;
-using testing::TempFolder;
+using testkit::TempFolder;
 using testing::write_text;
 
 unsigned mode_of(const fs::path& path) {
@@ -37,7 +37,7 @@ Settings changed_settings() {
 }
 
 TEST(SettingsFile, PathComesFromTheEnvironmentElseTheConfigurationFolder) {
-  EnvGuard env;
+  EnvOverride env;
   env.set("XDG_CONFIG_HOME", "/cfg");
   env.set("XDG_DATA_HOME", "/data");
   env.set("TVL_SETTINGS", "");
@@ -56,7 +56,7 @@ TEST(SettingsFile, PathComesFromTheEnvironmentElseTheConfigurationFolder) {
 
 TEST(SettingsFile, AMissingFileGivesDefaultsAndTheFirstSaveCreatesPrivateFolders) {
   TempFolder folder;
-  EnvGuard env;
+  EnvOverride env;
   const fs::path path = folder / "deep" / "er" / "settings.toml";
   env.set("TVL_SETTINGS", path.c_str());
   LogCapture log;
@@ -68,7 +68,7 @@ TEST(SettingsFile, AMissingFileGivesDefaultsAndTheFirstSaveCreatesPrivateFolders
   const auto old_umask = ::umask(0);  // even a permissive umask gives private files
   save_settings(changed_settings());
   ::umask(old_umask);
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.texts(": ").empty());
   EXPECT_EQ(mode_of(folder / "deep"), 0700u);
   EXPECT_EQ(mode_of(folder / "deep" / "er"), 0700u);
   EXPECT_EQ(mode_of(path), 0600u);
@@ -116,7 +116,7 @@ TEST(SettingsFile, DamagedFilesAreCopiedAsideWithTheNotice) {
     const LoadedSettings loaded = load_settings_from(path);
     EXPECT_EQ(loaded.settings, Settings{}) << c.rule;
     EXPECT_EQ(loaded.notice, "Settings were damaged and have been reset; the old file is " + copy.string()) << c.rule;
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR tavrel::app::settings: settings file " + path.string() +
+    EXPECT_EQ(log.texts(": "), std::vector<std::string>{"ERROR tavrel::app::settings: settings file " + path.string() +
                                                     " is damaged: " + c.damage})
         << c.rule;
     EXPECT_EQ(read_text(copy), c.bytes) << c.rule;
@@ -153,8 +153,8 @@ TEST(SettingsFile, AFileThatCannotBeReadTakesTheDamagedRoadToo) {
   LogCapture log;
   const LoadedSettings loaded = load_settings_from(path);
   EXPECT_EQ(loaded.notice, "Settings were damaged and have been reset");
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0], "ERROR tavrel::app::settings: settings file " + path.string() +
+  ASSERT_EQ(log.texts(": ").size(), 1u);
+  EXPECT_EQ(log.texts(": ")[0], "ERROR tavrel::app::settings: settings file " + path.string() +
                                 " is damaged: Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(path / "inside"));
   EXPECT_FALSE(fs::exists(folder / "settings.toml.bad"));
@@ -168,8 +168,8 @@ TEST(SettingsFile, APipeOrAnOversizedFileIsRefusedUnreadAndTakesTheDamagedRoad) 
   {
     LogCapture log;
     EXPECT_EQ(load_settings_from(fifo).notice, "Settings were damaged and have been reset");
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0], "ERROR tavrel::app::settings: settings file " + fifo.string() + " is damaged: " +
+    ASSERT_EQ(log.texts(": ").size(), 1u);
+    EXPECT_EQ(log.texts(": ")[0], "ERROR tavrel::app::settings: settings file " + fifo.string() + " is damaged: " +
                                   fifo.string() + " is not a regular file");
     EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
   }
@@ -179,8 +179,8 @@ TEST(SettingsFile, APipeOrAnOversizedFileIsRefusedUnreadAndTakesTheDamagedRoad) 
   LogCapture log;
   EXPECT_EQ(load_settings_from(big).notice,
             "Settings were damaged and have been reset; the old file is " + (folder / "big.toml.bad").string());
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0], "ERROR tavrel::app::settings: settings file " + big.string() + " is damaged: " +
+  ASSERT_EQ(log.texts(": ").size(), 1u);
+  EXPECT_EQ(log.texts(": ")[0], "ERROR tavrel::app::settings: settings file " + big.string() + " is damaged: " +
                                 big.string() + " is larger than the 16 MiB limit for settings files");
   EXPECT_EQ(fs::file_size(folder / "big.toml.bad"), kSettingsFileLimit.bytes + 1);
   EXPECT_FALSE(fs::exists(big));
@@ -222,7 +222,7 @@ TEST(SettingsFile, EmptyOrForeignFilesReadAsDefaultsWithoutANotice) {
     const LoadedSettings loaded = load_settings_from(folder / "settings.toml");
     EXPECT_EQ(loaded.settings, Settings{});
     EXPECT_FALSE(loaded.notice);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(log.texts(": ").empty());
     EXPECT_FALSE(fs::exists(folder / "settings.toml.bad"));
   }
 }
@@ -253,7 +253,7 @@ TEST(SettingsFile, LoadingNormalisesScaleAndPhysicsStrengths) {
 
 TEST(SettingsFile, AFailedSaveLeavesTheOldFileAndLogsOnce) {
   TempFolder folder;
-  EnvGuard env;
+  EnvOverride env;
   LogCapture log;
 
   // The rename over the target fails: the target stays, nothing half-written is left.
@@ -261,10 +261,10 @@ TEST(SettingsFile, AFailedSaveLeavesTheOldFileAndLogsOnce) {
   fs::create_directories(occupied / "inside");
   env.set("TVL_SETTINGS", occupied.c_str());
   save_settings(changed_settings());
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_TRUE(log.lines()[0].starts_with("ERROR tavrel::app::settings: could not save settings to " +
+  ASSERT_EQ(log.texts(": ").size(), 1u);
+  EXPECT_TRUE(log.texts(": ")[0].starts_with("ERROR tavrel::app::settings: could not save settings to " +
                                          occupied.string() + ": could not rename "))
-      << log.lines()[0];
+      << log.texts(": ")[0];
   EXPECT_TRUE(fs::is_directory(occupied / "inside"));
   EXPECT_TRUE(tvl::testkit::temporaries_below(folder.path()).empty());
 
@@ -274,8 +274,8 @@ TEST(SettingsFile, AFailedSaveLeavesTheOldFileAndLogsOnce) {
   write_text(long_name, "ui_scale = 1.5\n");
   env.set("TVL_SETTINGS", long_name.c_str());
   save_settings(changed_settings());
-  ASSERT_EQ(log.lines().size(), 2u);
-  EXPECT_NE(log.lines()[1].find("File name too long"), std::string::npos) << log.lines()[1];
+  ASSERT_EQ(log.texts(": ").size(), 2u);
+  EXPECT_NE(log.texts(": ")[1].find("File name too long"), std::string::npos) << log.texts(": ")[1];
   EXPECT_EQ(read_text(long_name), "ui_scale = 1.5\n");
 
   // A path that cannot be written as text fails before anything is touched.
@@ -285,8 +285,8 @@ TEST(SettingsFile, AFailedSaveLeavesTheOldFileAndLogsOnce) {
   Settings bad = changed_settings();
   bad.game_dir = fs::path(std::string("/games/\xff"));
   save_settings(bad);
-  ASSERT_EQ(log.lines().size(), 3u);
-  EXPECT_EQ(log.lines()[2], "ERROR tavrel::app::settings: could not save settings to " + path.string() +
+  ASSERT_EQ(log.texts(": ").size(), 3u);
+  EXPECT_EQ(log.texts(": ")[2], "ERROR tavrel::app::settings: could not save settings to " + path.string() +
                                 ": path contains invalid UTF-8 characters");
   EXPECT_EQ(read_text(path), "ui_scale = 1.5\n");
 }

@@ -10,7 +10,7 @@ namespace tvl::app::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using testkit::TempFolder;
 
 constexpr std::string_view kDefaultSettingsText = R"(imported_bodies = []
 imported_garments = []

@@ -22,8 +22,8 @@ TEST(ShadingSetting, TheModeAStoredTextStartsIn) {
 }
 
 TEST(StoreShadingSetting, SavesOnlyWhenTheStoredTextChanges) {
-  tvl::testing::TempFolder folder;
-  tvl::testing::EnvGuard env;
+  testkit::TempFolder folder;
+  testkit::EnvOverride env;
   const fs::path path = folder / "settings.toml";
   env.set("TVL_SETTINGS", path.c_str());
   App app;
@@ -33,7 +33,7 @@ TEST(StoreShadingSetting, SavesOnlyWhenTheStoredTextChanges) {
   store_shading_setting(app);
   EXPECT_FALSE(fs::exists(path));
 
-  app.view.shading = gui::Shading::Mesh;
+  app.preview.view.shading = gui::Shading::Mesh;
   store_shading_setting(app);
   EXPECT_EQ(app.settings.shading, "mesh");
   ASSERT_TRUE(fs::exists(path));
@@ -46,7 +46,7 @@ TEST(StoreShadingSetting, SavesOnlyWhenTheStoredTextChanges) {
 
   // an unknown stored text is replaced by the mode shown, even when that is shaded
   app.settings.shading = "wire";
-  app.view.shading = gui::Shading::Shaded;
+  app.preview.view.shading = gui::Shading::Shaded;
   store_shading_setting(app);
   EXPECT_EQ(app.settings.shading, "shaded");
   EXPECT_EQ(load_settings_from(path).settings.shading, "shaded");

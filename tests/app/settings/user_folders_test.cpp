@@ -11,13 +11,13 @@ namespace tvl::app::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EnvGuard;
-using testing::TempFolder;
+using testkit::EnvOverride;
+using testkit::TempFolder;
 using testing::write_text;
 
 // Points the XDG folders into `base`, or (with `found` false) hides them so that the
 // fall-back root in `base` is used.
-void use_folders(EnvGuard& env, const fs::path& base, bool found) {
+void use_folders(EnvOverride& env, const fs::path& base, bool found) {
   env.set("TMPDIR", (base / "tmp").c_str());
   env.set("XDG_CONFIG_HOME", found ? (base / "config").c_str() : nullptr);
   env.set("XDG_DATA_HOME", found ? (base / "share").c_str() : nullptr);
@@ -34,7 +34,7 @@ std::vector<std::string> names(const std::vector<fs::path>& entries) {
 
 TEST(UserFolders, FoundFoldersKeepCacheAndLocalDataApart) {
   TempFolder base;
-  EnvGuard env;
+  EnvOverride env;
   use_folders(env, base.path(), true);
   const auto folders = per_user_folders();
   ASSERT_TRUE(folders);
@@ -48,7 +48,7 @@ TEST(UserFolders, FoundFoldersKeepCacheAndLocalDataApart) {
 
 TEST(UserFolders, WithoutThemTheFallbackRootHoldsCacheAndLocalData) {
   TempFolder base;
-  EnvGuard env;
+  EnvOverride env;
   use_folders(env, base.path(), false);
   EXPECT_EQ(per_user_folders(), std::nullopt);
   EXPECT_EQ(data_folder(), fallback_root(base.path()));
@@ -62,7 +62,7 @@ TEST(UserFolders, WithoutThemTheFallbackRootHoldsCacheAndLocalData) {
 
 TEST(UserFolders, CacheListingsNeverHoldTheLocalDataFolders) {
   TempFolder base;
-  EnvGuard env;
+  EnvOverride env;
   use_folders(env, base.path(), false);
   const fs::path cache = data_folder();
   ASSERT_TRUE(create_user_folder(cache / "extract"));
@@ -90,7 +90,7 @@ TEST(UserFolders, CacheListingsNeverHoldTheLocalDataFolders) {
 
 TEST(UserFolders, TheFallbackRootIsPrivateAndRefusedWhenNotOurs) {
   TempFolder base;
-  EnvGuard env;
+  EnvOverride env;
   use_folders(env, base.path(), false);
   const fs::path root = fallback_root(base.path());
   ASSERT_TRUE(create_user_folder(local_data_subfolder("moved_mods")));

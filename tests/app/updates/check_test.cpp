@@ -27,33 +27,33 @@ TEST(UpdateCheckFlow, ASecondCheckWhileOneRunsDoesNothing) {
   f.answer = available(sample_manifest());
   start_update_check(f.app(), false);
   EXPECT_TRUE(f.app().updates.checking);
-  f.app().status = info("before");
+  f.app().tasks.status = info("before");
   start_update_check(f.app(), false);
   EXPECT_EQ(f.checks, 1);
-  EXPECT_EQ(f.app().status, info("before"));
+  EXPECT_EQ(f.app().tasks.status, info("before"));
   f.pump();
   EXPECT_FALSE(f.app().updates.checking);
   EXPECT_EQ(f.app().updates.last_result, available(sample_manifest()));
-  EXPECT_EQ(f.app().status, info("Version 0.3.0 is available"));
+  EXPECT_EQ(f.app().tasks.status, info("Version 0.3.0 is available"));
 }
 
 TEST(UpdateCheckFlow, ABuildWithoutAnAddressRecordsNotConfiguredOnEveryOpening) {
   UpdateFixture f(kUnconfiguredUrl);
   f.app().settings.update_last_check = 5;
   for (int opening = 0; opening < 2; ++opening) {
-    f.app().status = info("Ready");
+    f.app().tasks.status = info("Ready");
     open_updates_window(f.app());
     EXPECT_EQ(f.app().updates.last_result, UpdateCheckResult{UpdateCheckResult::NotConfigured{}});
-    EXPECT_EQ(f.app().status, info("This build has no update address; see Help > About"));
+    EXPECT_EQ(f.app().tasks.status, info("This build has no update address; see Help > About"));
     EXPECT_FALSE(f.app().updates.checking);
     EXPECT_FALSE(f.app().updates.last_check);
     EXPECT_EQ(f.app().settings.update_last_check, 5u);
   }
   EXPECT_EQ(f.checks, 0);
   // an automatic start says nothing
-  f.app().status = info("Ready");
+  f.app().tasks.status = info("Ready");
   start_update_check(f.app(), true);
-  EXPECT_EQ(f.app().status, info("Ready"));
+  EXPECT_EQ(f.app().tasks.status, info("Ready"));
 }
 
 TEST(UpdateCheckFlow, TheStartUpRule) {
@@ -98,7 +98,7 @@ TEST(UpdateCheckFlow, TheStartUpRule) {
     if (c.checks) {
       // an automatic check that finds a version raises the badge and says where to look
       EXPECT_TRUE(f.app().updates.notice);
-      EXPECT_EQ(f.app().status, info("Version 0.3.0 is available: Help > Check for Updates"));
+      EXPECT_EQ(f.app().tasks.status, info("Version 0.3.0 is available: Help > Check for Updates"));
     } else {
       EXPECT_FALSE(f.app().updates.last_result);
     }
@@ -109,10 +109,10 @@ TEST(UpdateCheckFlow, AFailedAutomaticCheckIsSilentButRemembersWhenItRan) {
   UpdateFixture f;
   f.unix_now = 1'765'000'000;
   f.app().updates.notice = true;
-  f.app().status = info("Ready");
+  f.app().tasks.status = info("Ready");
   testkit::LogCapture log;
   f.check_and_apply(failed("could not reach 127.0.0.1:9: refused"), true);
-  EXPECT_EQ(f.app().status, info("Ready"));
+  EXPECT_EQ(f.app().tasks.status, info("Ready"));
   EXPECT_TRUE(f.app().updates.notice);
   EXPECT_EQ(f.app().updates.last_result, failed("could not reach 127.0.0.1:9: refused"));
   EXPECT_EQ(f.app().updates.last_check, monotonic_now(f.app()));
@@ -121,7 +121,7 @@ TEST(UpdateCheckFlow, AFailedAutomaticCheckIsSilentButRemembersWhenItRan) {
 
   // a manual one says so
   f.check_and_apply(failed("bad signature"), false);
-  EXPECT_EQ(f.app().status, error("Could not check for updates: bad signature"));
+  EXPECT_EQ(f.app().tasks.status, error("Could not check for updates: bad signature"));
 }
 
 TEST(UpdateCheckFlow, UpToDateLowersTheNoticeAndAManualCheckSaysSo) {
@@ -130,7 +130,7 @@ TEST(UpdateCheckFlow, UpToDateLowersTheNoticeAndAManualCheckSaysSo) {
   f.check_and_apply(up_to_date(), true);
   EXPECT_FALSE(f.app().updates.notice);
   f.check_and_apply(up_to_date(), false);
-  EXPECT_EQ(f.app().status, info("Version 0.2.0 is the latest"));
+  EXPECT_EQ(f.app().tasks.status, info("Version 0.2.0 is the latest"));
 }
 
 TEST(UpdateCheckFlow, ASkippedVersionSpeaksOnlyWhenAskedOrRequired) {
@@ -153,11 +153,11 @@ TEST(UpdateCheckFlow, ASkippedVersionSpeaksOnlyWhenAskedOrRequired) {
     UpdateFixture f;
     f.app().settings.update_skip_version = "0.3.0";
     settings::save_settings(f.app().settings);
-    f.app().status = info("Ready");
+    f.app().tasks.status = info("Ready");
     testkit::LogCapture log;
     f.check_and_apply(available(sample_manifest(), c.required), c.automatic);
     EXPECT_EQ(f.app().updates.notice, c.notice);
-    EXPECT_EQ(f.app().status, info(c.status.value_or("Ready")));
+    EXPECT_EQ(f.app().tasks.status, info(c.status.value_or("Ready")));
     EXPECT_EQ(f.app().settings.update_skip_version.has_value(), c.skip_kept);
     EXPECT_EQ(saved(f).update_skip_version.has_value(), c.skip_kept);
     EXPECT_EQ(log.count("update check: 0.3.0 is available but skipped"), c.automatic && !c.required ? 1u : 0u);
@@ -220,11 +220,11 @@ TEST(UpdateCheckFlow, OpeningTheWindowChecksAtMostOnceAMinuteAndNeverBesideADown
 TEST(UpdateCheckFlow, SkippingRemembersTheVersionAndClosesTheWindow) {
   UpdateFixture f;
   f.app().help_dialog = HelpDialog::Updates;
-  f.app().status = info("Ready");
+  f.app().tasks.status = info("Ready");
   skip_update_version(f.app());
   EXPECT_FALSE(f.app().help_dialog);
   EXPECT_FALSE(f.app().settings.update_skip_version);
-  EXPECT_EQ(f.app().status, info("Ready"));
+  EXPECT_EQ(f.app().tasks.status, info("Ready"));
 
   f.check_and_apply(available(sample_manifest()), true);
   f.app().help_dialog = HelpDialog::Updates;
@@ -232,7 +232,7 @@ TEST(UpdateCheckFlow, SkippingRemembersTheVersionAndClosesTheWindow) {
   EXPECT_FALSE(f.app().help_dialog);
   EXPECT_FALSE(f.app().updates.notice);
   EXPECT_EQ(saved(f).update_skip_version, "0.3.0");
-  EXPECT_EQ(f.app().status, info("Skipping version 0.3.0; Help > Check for Updates offers it again"));
+  EXPECT_EQ(f.app().tasks.status, info("Skipping version 0.3.0; Help > Check for Updates offers it again"));
   EXPECT_EQ(f.app().updates.last_result, available(sample_manifest()));
 }
 
@@ -241,12 +241,12 @@ TEST(UpdateCheckFlow, AThreadThatCannotStartEndsTheCheckAtOnce) {
     SCOPED_TRACE(automatic ? "automatic" : "manual");
     UpdateFixture f;
     f.refuse_threads();
-    f.app().status = info("Ready");
+    f.app().tasks.status = info("Ready");
     start_update_check(f.app(), automatic);
     EXPECT_FALSE(f.app().updates.checking);
     EXPECT_EQ(f.app().updates.last_result,
               failed("could not start the update check: Resource temporarily unavailable"));
-    EXPECT_EQ(f.app().status,
+    EXPECT_EQ(f.app().tasks.status,
               automatic ? info("Ready")
                         : error("Could not check for updates: could not start the update check: Resource temporarily "
                                 "unavailable"));
@@ -265,7 +265,7 @@ TEST(UpdateCheckFlow, ASignedManifestFromTheServerIsOffered) {
   testkit::EnvOverride key("TVL_UPDATE_PUBLIC_KEY", signer.public_key_hex().c_str());
   const std::string manifest_url = server->url("/corvane/latest.json");
   UpdateFixture f(manifest_url.c_str());
-  f.app().update_services.check = update::check_for_update;
+  f.app().env.update_services.check = update::check_for_update;
   f.use_real_threads();
   update::Manifest manifest = sample_manifest();
   manifest.url = server->url("/dl/Corvane-setup-0.3.0.exe");
@@ -276,7 +276,7 @@ TEST(UpdateCheckFlow, ASignedManifestFromTheServerIsOffered) {
   start_update_check(f.app(), false);
   ASSERT_TRUE(f.pump_until([&] { return !f.app().updates.checking; }));
   EXPECT_EQ(f.app().updates.last_result, available(manifest));
-  EXPECT_EQ(f.app().status, info("Version 0.3.0 is available"));
+  EXPECT_EQ(f.app().tasks.status, info("Version 0.3.0 is available"));
 }
 
 }  // namespace tvl::app::updates::check_test

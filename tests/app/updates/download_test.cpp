@@ -112,11 +112,11 @@ TEST(UpdateDownload, RefusalsChangeNothing) {
     c.arrange(app);
     const auto download = app.updates.download;
     const auto generation = app.updates.download_generation;
-    app.status = info("Ready");
+    app.tasks.status = info("Ready");
     EXPECT_EQ(start_update_download(app), std::unexpected(c.refusal));
     EXPECT_EQ(app.updates.download, download);
     EXPECT_EQ(app.updates.download_generation, generation);
-    EXPECT_EQ(app.status, info("Ready"));
+    EXPECT_EQ(app.tasks.status, info("Ready"));
     EXPECT_EQ(names_in(updates_folder()), std::vector<std::string>{"old.exe"});
   }
 }
@@ -129,10 +129,10 @@ TEST(UpdateDownload, AStartEmptiesTheFolderOfFilesAndTheDownloadArrivesChecked) 
   ASSERT_TRUE(start_update_download(f.app()));
   // the worker ran on this thread; its messages wait for the pump
   EXPECT_EQ(f.app().updates.download, (UpdateDownload{UpdateDownload::Running{0, f.manifest.size}}));
-  EXPECT_EQ(f.app().status, info("Downloading version 0.3.0..."));
+  EXPECT_EQ(f.app().tasks.status, info("Downloading version 0.3.0..."));
   f.pump();
   EXPECT_EQ(f.app().updates.download, (UpdateDownload{UpdateDownload::Done{f.destination()}}));
-  EXPECT_EQ(f.app().status, info("Update downloaded and checked; ready to install"));
+  EXPECT_EQ(f.app().tasks.status, info("Update downloaded and checked; ready to install"));
   EXPECT_EQ(names_in(updates_folder()), (std::vector<std::string>{std::string(kSetupName), "kept"}));
   EXPECT_EQ(names_in(updates_folder() / "kept"), std::vector<std::string>{"inner.txt"});
   EXPECT_FALSE(f.app().updates.download_worker_alive->load());
@@ -185,7 +185,7 @@ TEST(UpdateDownload, CancelLeavesNoFileBehind) {
   // the state stays Running until the worker answers
   EXPECT_TRUE(std::holds_alternative<UpdateDownload::Running>(f.app().updates.download->value));
   ASSERT_TRUE(f.pump_until([&] { return !f.app().updates.download; }));
-  EXPECT_EQ(f.app().status, info("Download cancelled"));
+  EXPECT_EQ(f.app().tasks.status, info("Download cancelled"));
   ASSERT_TRUE(f.pump_until([&] { return !f.app().updates.download_worker_alive->load(); }));
   EXPECT_EQ(names_in(updates_folder()), std::vector<std::string>{});
 }
@@ -198,7 +198,7 @@ TEST(UpdateDownload, AFileThatDoesNotMatchIsDeletedAndTheDownloadFails) {
   f.pump();
   EXPECT_EQ(f.app().updates.download,
             (UpdateDownload{UpdateDownload::Failed{"the download's SHA-256 does not match the manifest"}}));
-  EXPECT_EQ(f.app().status, error("Update download failed: the download's SHA-256 does not match the manifest"));
+  EXPECT_EQ(f.app().tasks.status, error("Update download failed: the download's SHA-256 does not match the manifest"));
   EXPECT_FALSE(fs::exists(f.destination()));
 
   // TRY AGAIN starts a new download, not a check
@@ -235,7 +235,7 @@ TEST(UpdateDownload, ADownloadSetAsideByACheckKeepsTheNextOneWaitingUntilItsWork
   DownloadFixture f;
   // the worker is held until the test runs it
   std::function<void()> worker;
-  f.app().update_services.start_thread = [&worker](std::function<void()> body, std::function<void(const std::string&)>)
+  f.app().env.update_services.start_thread = [&worker](std::function<void()> body, std::function<void(const std::string&)>)
       -> std::expected<void, std::string> {
     worker = std::move(body);
     return {};
@@ -248,7 +248,7 @@ TEST(UpdateDownload, ADownloadSetAsideByACheckKeepsTheNextOneWaitingUntilItsWork
   f.check_and_apply(available(changed));
   EXPECT_FALSE(f.app().updates.download);
   EXPECT_TRUE(f.app().updates.download_cancel->load());
-  f.app().status = info("Ready");
+  f.app().tasks.status = info("Ready");
   EXPECT_EQ(start_update_download(f.app()), std::unexpected(std::string("a download is already running")));
   ASSERT_TRUE(worker);
   worker();
@@ -256,7 +256,7 @@ TEST(UpdateDownload, ADownloadSetAsideByACheckKeepsTheNextOneWaitingUntilItsWork
   f.pump();
   // its "cancelled" changed nothing
   EXPECT_FALSE(f.app().updates.download);
-  EXPECT_EQ(f.app().status, info("Ready"));
+  EXPECT_EQ(f.app().tasks.status, info("Ready"));
   ASSERT_TRUE(start_update_download(f.app()));
   f.pump();
   EXPECT_EQ(f.app().updates.download, (UpdateDownload{UpdateDownload::Done{f.destination()}}));
@@ -268,7 +268,7 @@ TEST(UpdateDownload, AThreadThatCannotStartEndsTheDownloadAtOnce) {
   ASSERT_TRUE(start_update_download(f.app()));
   const std::string text = fmt::format("could not start the download: {}", kNoThreads);
   EXPECT_EQ(f.app().updates.download, (UpdateDownload{UpdateDownload::Failed{text}}));
-  EXPECT_EQ(f.app().status, error(fmt::format("Update download failed: {}", text)));
+  EXPECT_EQ(f.app().tasks.status, error(fmt::format("Update download failed: {}", text)));
   EXPECT_FALSE(f.app().updates.download_worker_alive->load());
   f.use_inline_threads();
   ASSERT_TRUE(start_update_download(f.app()));
@@ -302,7 +302,7 @@ TEST(UpdateInstall, TheScopeSwitchFollowsTheRegistryAndTheLogNamesTheNewVersion)
     EXPECT_EQ(f.launches[0].arguments, expected);
     EXPECT_TRUE(f.app().updates.installing);
     EXPECT_FALSE(f.app().help_dialog);
-    EXPECT_TRUE(f.app().close_confirmed);
+    EXPECT_TRUE(f.app().project.close_confirmed);
     EXPECT_EQ(f.host().closes, 1);
   }
 }
@@ -317,14 +317,14 @@ TEST(UpdateInstall, ASetupThatNoLongerChecksOutIsNotStarted) {
   EXPECT_TRUE(f.launches.empty());
   EXPECT_EQ(f.app().updates.download,
             (UpdateDownload{UpdateDownload::Failed{"the download's SHA-256 does not match the manifest"}}));
-  EXPECT_EQ(f.app().status,
+  EXPECT_EQ(f.app().tasks.status,
             error("The downloaded update no longer checks out: the download's SHA-256 does not match the manifest"));
   EXPECT_TRUE(fs::exists(f.destination()));
 
   // nothing downloaded
   f.app().updates.download.reset();
   install_update(f.app());
-  EXPECT_EQ(f.app().status, error("Download the update first"));
+  EXPECT_EQ(f.app().tasks.status, error("Download the update first"));
 }
 
 TEST(UpdateInstall, ASetupThatCannotStartKeepsTheProgramOpenAndMayBeTriedAgain) {
@@ -332,10 +332,10 @@ TEST(UpdateInstall, ASetupThatCannotStartKeepsTheProgramOpenAndMayBeTriedAgain) 
   f.downloaded();
   f.launch_error = "the system cannot run it";
   install_update(f.app());
-  EXPECT_EQ(f.app().status, error("Could not start the installer: the system cannot run it"));
+  EXPECT_EQ(f.app().tasks.status, error("Could not start the installer: the system cannot run it"));
   EXPECT_EQ(f.app().updates.download, (UpdateDownload{UpdateDownload::Done{f.destination()}}));
   EXPECT_FALSE(f.app().updates.installing);
-  EXPECT_FALSE(f.app().close_confirmed);
+  EXPECT_FALSE(f.app().project.close_confirmed);
   EXPECT_EQ(f.host().closes, 0);
   f.launch_error.reset();
   install_update(f.app());
@@ -345,18 +345,18 @@ TEST(UpdateInstall, ASetupThatCannotStartKeepsTheProgramOpenAndMayBeTriedAgain) 
   // this platform's own launcher
   DownloadFixture real;
   real.downloaded();
-  real.app().update_services = update::system_update_services();
+  real.app().env.update_services = update::system_update_services();
   install_update(real.app());
-  EXPECT_EQ(real.app().status,
+  EXPECT_EQ(real.app().tasks.status,
             error("Could not start the installer: running the update's setup program is not available on this platform"));
 }
 
 TEST(UpdateInstall, AHeldInstallAnsweredDontSaveInstalls) {
   DownloadFixture f;
   f.downloaded();
-  f.app().held_action = UnsavedReason::InstallUpdate;
+  f.app().project.held_action = UnsavedReason::InstallUpdate;
   project::resume_after_unsaved_prompt(f.app(), false);
-  EXPECT_FALSE(f.app().held_action);
+  EXPECT_FALSE(f.app().project.held_action);
   ASSERT_EQ(f.launches.size(), 1u);
   EXPECT_TRUE(f.app().updates.installing);
 }

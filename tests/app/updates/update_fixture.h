@@ -70,17 +70,17 @@ struct UpdateFixture {
   explicit UpdateFixture(const char* manifest_url = kConfiguredUrl, testkit::HeadlessAppOptions options = plain_options())
       : url_env("TVL_UPDATE_URL", manifest_url), headless(std::move(options)) {
     App& a = app();
-    a.clock = [this] { return clock_seconds; };
-    a.update_services.check = [this](std::string_view) {
+    a.env.clock = [this] { return clock_seconds; };
+    a.env.update_services.check = [this](std::string_view) {
       ++checks;
       return answer;
     };
-    a.update_services.unix_now = [this] { return unix_now; };
-    a.update_services.find_install_location = [this](std::string_view hive) {
+    a.env.update_services.unix_now = [this] { return unix_now; };
+    a.env.update_services.find_install_location = [this](std::string_view hive) {
       hives.emplace_back(hive);
       return hive == "HKCU" ? found_hkcu : found_hklm;
     };
-    a.update_services.launch_installer = [this](const std::filesystem::path& setup,
+    a.env.update_services.launch_installer = [this](const std::filesystem::path& setup,
                                                 const std::vector<std::string>& arguments) -> update::UpdateResult<void> {
       launches.push_back({setup, arguments});
       if (launch_error) return std::unexpected(update::UpdateError::other(*launch_error));
@@ -95,19 +95,19 @@ struct UpdateFixture {
   }
 
   App& app() { return headless.app(); }
-  testkit::FakeHostCtx& host() { return static_cast<testkit::FakeHostCtx&>(*app().ctx); }
+  testkit::FakeHostCtx& host() { return static_cast<testkit::FakeHostCtx&>(*app().main_window.ctx); }
 
   // A worker runs to its end on the calling thread before the start returns.
   void use_inline_threads() {
-    app().update_services.start_thread = [](std::function<void()> body, std::function<void(const std::string&)>)
+    app().env.update_services.start_thread = [](std::function<void()> body, std::function<void(const std::string&)>)
         -> std::expected<void, std::string> {
       body();
       return {};
     };
   }
-  void use_real_threads() { app().update_services.start_thread = spawn_worker; }
+  void use_real_threads() { app().env.update_services.start_thread = spawn_worker; }
   void refuse_threads() {
-    app().update_services.start_thread = [](std::function<void()>, std::function<void(const std::string&)>)
+    app().env.update_services.start_thread = [](std::function<void()>, std::function<void(const std::string&)>)
         -> std::expected<void, std::string> { return std::unexpected(std::string("Resource temporarily unavailable")); };
   }
 

@@ -165,22 +165,22 @@ TEST(UpdatesWindow, InstallNowWaitsForUnsavedChangesAndNeedsADownload) {
   app.updates.last_result = available(sample_manifest());
   app.help_dialog = HelpDialog::Updates;
   EXPECT_FALSE(carry_out_updates_actions(app, {.install = true}));
-  EXPECT_EQ(app.status, error("Download the update first"));
+  EXPECT_EQ(app.tasks.status, error("Download the update first"));
 
   // unsaved changes: the window closes and the prompt holds the install
   app.updates.download = UpdateDownload{UpdateDownload::Done{"/nowhere/Corvane-setup-0.3.0.exe"}};
-  app.saved_fingerprint = project::project_fingerprint(app) + 1;
+  app.project.saved_fingerprint = project::project_fingerprint(app) + 1;
   EXPECT_FALSE(carry_out_updates_actions(app, {.install = true}));
   EXPECT_FALSE(app.help_dialog);
-  EXPECT_EQ(app.held_action, UnsavedReason::InstallUpdate);
+  EXPECT_EQ(app.project.held_action, UnsavedReason::InstallUpdate);
   EXPECT_TRUE(f.launches.empty());
 
   // no baseline (never saved or opened): straight to the install, which checks the file
-  app.held_action.reset();
-  app.saved_fingerprint.reset();
+  app.project.held_action.reset();
+  app.project.saved_fingerprint.reset();
   carry_out_updates_actions(app, {.install = true});
-  EXPECT_FALSE(app.held_action);
-  EXPECT_EQ(app.status.text.rfind("The downloaded update no longer checks out: ", 0), 0u) << app.status.text;
+  EXPECT_FALSE(app.project.held_action);
+  EXPECT_EQ(app.tasks.status.text.rfind("The downloaded update no longer checks out: ", 0), 0u) << app.tasks.status.text;
 }
 
 TEST(UpdatesWindow, RequestsRunInTheirOrderAndCloseLowersTheNotice) {
@@ -196,7 +196,7 @@ TEST(UpdatesWindow, RequestsRunInTheirOrderAndCloseLowersTheNotice) {
   EXPECT_EQ(app.updates.download, (UpdateDownload{UpdateDownload::Running{1, 2}}));
   // a refused download start becomes the error status
   EXPECT_FALSE(carry_out_updates_actions(app, {.download = true}));
-  EXPECT_EQ(app.status, error("a download is already running"));
+  EXPECT_EQ(app.tasks.status, error("a download is already running"));
   // check has no minute rule of its own
   app.updates.download.reset();
   carry_out_updates_actions(app, {.check = true});
@@ -247,9 +247,9 @@ TEST(UpdatesWindow, AnswersThroughTheDialogTool) {
   // download's refusal is the answer's error, without a status
   app.help_dialog = HelpDialog::Updates;
   app.updates.last_result = up_to_date();
-  app.status = info("Ready");
+  app.tasks.status = info("Ready");
   EXPECT_EQ(answer_updates_dialog(app, "download"), std::unexpected(std::string("no update to download; check first")));
-  EXPECT_EQ(app.status, info("Ready"));
+  EXPECT_EQ(app.tasks.status, info("Ready"));
 }
 
 // [SECTION] Agents' tools

@@ -106,15 +106,15 @@ TEST(GarmentImport, TwoArchivesOfOneModNameGetTheStemRenameAndFoldersOfTheirOwn)
   App& app = fixture.app();
   const fs::path night = fixture.at(testkit::kImportGarmentsNight), neon = fixture.at(testkit::kImportGarmentsNeon);
   start_garment_import(app, std::vector<fs::path>{night, neon});
-  EXPECT_EQ(app.busy, "Importing garments...");
-  EXPECT_TRUE(app.garment_import_running);
+  EXPECT_EQ(app.tasks.busy, "Importing garments...");
+  EXPECT_TRUE(app.wardrobe.import_running);
   // both folders exist before the worker runs
   EXPECT_TRUE(fs::is_directory(garments_folder() / "night_outfit"));
   EXPECT_TRUE(fs::is_directory(garments_folder() / "night_outfit__night_outfit"));
   ASSERT_TRUE(fixture.headless->pump_until_idle());
-  EXPECT_FALSE(app.garment_import_running);
-  EXPECT_TRUE(app.garment_refit_pending);
-  EXPECT_EQ(app.status, status_info("Imported 2 garments"));
+  EXPECT_FALSE(app.wardrobe.import_running);
+  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_EQ(app.tasks.status, status_info("Imported 2 garments"));
 
   const std::vector<settings::ImportedGarments> expected = {
       entry(std::string(kName), night, garments_folder() / "night_outfit"),
@@ -170,10 +170,10 @@ TEST(GarmentImport, OneOfTwoFailingStoresOnlyTheOtherAndNamesTheFailure) {
   const fs::path night = fixture.at(testkit::kImportGarmentsNight);
   const fs::path parts = fixture.at(testkit::kImportGarmentsBodyParts);  // body parts only, in mixed case
   import_now(fixture, {parts, night});
-  EXPECT_EQ(app.status.kind, StatusKind::Error);
+  EXPECT_EQ(app.tasks.status.kind, StatusKind::Error);
   const std::string prefix = "Imported 1 garments; failed: body_parts: ";
-  EXPECT_EQ(app.status.text.substr(0, prefix.size()), prefix);
-  EXPECT_NE(app.status.text.find("has no garment meshes"), std::string::npos) << app.status.text;
+  EXPECT_EQ(app.tasks.status.text.substr(0, prefix.size()), prefix);
+  EXPECT_NE(app.tasks.status.text.find("has no garment meshes"), std::string::npos) << app.tasks.status.text;
   EXPECT_EQ(app.settings.imported_garments,
             std::vector<settings::ImportedGarments>{entry(std::string(kName), night, garments_folder() / "night_outfit")});
   EXPECT_EQ(mods_read_by_tomllib(fixture.headless->settings_file()), mod_line(app.settings.imported_garments[0]));
@@ -188,7 +188,7 @@ TEST(GarmentImport, TheInstalledModsCopyImportsItsThreeGarments) {
   GarmentFixture fixture;
   App& app = fixture.app();
   import_now(fixture, {fixture.at(testkit::kImportGarmentsStreetThreads)});
-  EXPECT_EQ(app.status, status_info("Imported 3 garments"));
+  EXPECT_EQ(app.tasks.status, status_info("Imported 3 garments"));
   EXPECT_EQ(listed_paths(app, "street_threads").size(), 3u);
 }
 
@@ -210,8 +210,8 @@ TEST(GarmentReimport, AFailedRunKeepsTheOldFilesEntryAndListAndASuccessReplacesT
   failing.rules.push_back(testkit::WolvenKitRule{.command = "unbundle", .exit_code = 2, .message = "archive is damaged", .args_contain = {}, .hold_while = {}});
   fixture.cli().control(failing);
   import_now(fixture, {night});
-  EXPECT_EQ(app.status.kind, StatusKind::Error);
-  EXPECT_EQ(app.status.text.rfind("Imported 0 garments; failed: night_outfit: ", 0), 0u) << app.status.text;
+  EXPECT_EQ(app.tasks.status.kind, StatusKind::Error);
+  EXPECT_EQ(app.tasks.status.text.rfind("Imported 0 garments; failed: night_outfit: ", 0), 0u) << app.tasks.status.text;
   EXPECT_EQ(app.settings.imported_garments, std::vector<settings::ImportedGarments>{stored});
   EXPECT_EQ(red4::list_cached_garments(stored.root), files);
   EXPECT_EQ(read_file_bytes(files[0].glb), glb);
@@ -225,7 +225,7 @@ TEST(GarmentReimport, AFailedRunKeepsTheOldFilesEntryAndListAndASuccessReplacesT
   ASSERT_TRUE(write_file_atomically(garments_folder() / ".old" / "stale.txt", "stale", "stale.tmp"));
   ASSERT_TRUE(write_file_atomically(stored.root / "leftover.txt", "old", "leftover.tmp"));
   import_now(fixture, {night});
-  EXPECT_EQ(app.status, status_info("Imported 1 garments"));
+  EXPECT_EQ(app.tasks.status, status_info("Imported 1 garments"));
   ASSERT_EQ(app.settings.imported_garments.size(), 2u);
   EXPECT_EQ(app.settings.imported_garments[1], stored);
   EXPECT_EQ(app.settings.imported_garments[0].name, kRenamed);
@@ -245,7 +245,7 @@ TEST(GarmentReimport, AStoredFolderOutsideTheGarmentsFolderFailsBeforeAnythingRu
   const settings::ImportedGarments stored = entry("Night", night, outside);
   app.settings.imported_garments = {stored};
   import_now(fixture, {night});
-  EXPECT_EQ(app.status, status_error(fmt::format("Imported 0 garments; failed: Night: import folder {} is not inside {}",
+  EXPECT_EQ(app.tasks.status, status_error(fmt::format("Imported 0 garments; failed: Night: import folder {} is not inside {}",
                                                  red4::display_path(outside), red4::display_path(garments_folder()))));
   EXPECT_EQ(fixture.cli().runs(), 0u);
   EXPECT_TRUE(fs::is_regular_file(outside / "keep.txt"));
@@ -258,13 +258,13 @@ TEST(GarmentImport, AThrowingWorkerFailsEveryRequestedArchive) {
   const std::vector<GarmentImport> imports = {{entry("One", "/a.archive", "/g/One"), false},
                                               {entry("Two", "/b.archive", "/g/Two"), false}};
   ASSERT_TRUE(start_task(
-      app, TaskStart{std::string(kImportGarmentsBusyText), &app.garment_import_running},
+      app, TaskStart{std::string(kImportGarmentsBusyText), &app.wardrobe.import_running},
       [](const JobSender&) -> JobMessage { throw std::runtime_error("index out of range"); },
       [imports](std::string error_text) -> JobMessage { return failed_garment_import(imports, error_text); }));
   ASSERT_TRUE(fixture.headless->pump_until_idle());
-  EXPECT_FALSE(app.busy);
-  EXPECT_FALSE(app.garment_import_running);
-  EXPECT_EQ(app.status, status_error("Imported 0 garments; failed: One: internal error: index out of range; "
+  EXPECT_FALSE(app.tasks.busy);
+  EXPECT_FALSE(app.wardrobe.import_running);
+  EXPECT_EQ(app.tasks.status, status_error("Imported 0 garments; failed: One: internal error: index out of range; "
                                      "Two: internal error: index out of range"));
   EXPECT_TRUE(app.settings.imported_garments.empty());
 }
@@ -301,8 +301,8 @@ TEST(GarmentRemoval, DeletesOnlyFoldersStrictlyInsideAndDropsEveryNamedEntry) {
 
   const std::vector<std::string> names = {"inside", "dotdot", "itself", "linked", "through", "outside", "nope"};
   apply_wardrobe_action(app, WardrobeAction{WardrobeAction::Kind::RemoveGarmentMods, names});
-  EXPECT_EQ(app.status, status_info("Removed inside, dotdot, itself, linked, through, outside, nope"));
-  EXPECT_TRUE(app.garment_refit_pending);
+  EXPECT_EQ(app.tasks.status, status_info("Removed inside, dotdot, itself, linked, through, outside, nope"));
+  EXPECT_TRUE(app.garment_preview.refit_pending);
   EXPECT_FALSE(fs::exists(owner / "inside"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(owner / "linked")));  // the link went, not its target
   EXPECT_TRUE(fs::is_regular_file(target / "keep.txt"));
@@ -322,7 +322,7 @@ TEST(GarmentRemoval, AnUnknownNameStillSavesAndReportsIt) {
   App& app = fixture.app();
   fs::remove(fixture.headless->settings_file());
   show_outcome(app, remove_imported_garment_mods(app, std::vector<std::string>{"nope"}));
-  EXPECT_EQ(app.status, status_info("Removed nope"));
+  EXPECT_EQ(app.tasks.status, status_info("Removed nope"));
   EXPECT_TRUE(fs::is_regular_file(fixture.headless->settings_file()));
 }
 
@@ -335,14 +335,14 @@ TEST(GarmentRemoval, WhileATaskIsBusyNothingChanges) {
   merge_mod_garments(app.wardrobe, "inside", fake_files("inside"));
   const std::vector<Garment> listed = app.wardrobe.garments;
   const auto file_before = read_file_bytes(fixture.headless->settings_file());
-  app.busy = "Importing garments...";
+  app.tasks.busy = "Importing garments...";
   show_outcome(app, remove_imported_garment_mods(app, std::vector<std::string>{"inside"}));
-  EXPECT_EQ(app.status, status_error("Wait for \"Importing garments...\" to finish first"));
+  EXPECT_EQ(app.tasks.status, status_error("Wait for \"Importing garments...\" to finish first"));
   EXPECT_TRUE(fs::is_directory(root));
   EXPECT_EQ(app.settings.imported_garments.size(), 1u);
   EXPECT_EQ(app.wardrobe.garments, listed);
   EXPECT_EQ(read_file_bytes(fixture.headless->settings_file()), file_before);
-  EXPECT_FALSE(app.garment_refit_pending);
+  EXPECT_FALSE(app.garment_preview.refit_pending);
 }
 
 TEST(WardrobeAction, EachRequestDoesItsOwnThing) {
@@ -354,43 +354,43 @@ TEST(WardrobeAction, EachRequestDoesItsOwnThing) {
   ctx->clear_repaints();
 
   apply_wardrobe_action(app, WardrobeAction{});
-  EXPECT_FALSE(app.garment_refit_pending);
+  EXPECT_FALSE(app.garment_preview.refit_pending);
   EXPECT_FALSE(app.manage_wardrobe_open);
   EXPECT_EQ(ctx->repaints, 0);
   apply_wardrobe_action(app, WardrobeAction{WardrobeAction::Kind::RefitPreview, {}});
-  EXPECT_TRUE(app.garment_refit_pending);
+  EXPECT_TRUE(app.garment_preview.refit_pending);
   EXPECT_EQ(ctx->repaints, 1);
   apply_wardrobe_action(app, WardrobeAction{WardrobeAction::Kind::OpenManageWardrobe, {}});
   EXPECT_TRUE(app.manage_wardrobe_open);
 
   const WardrobeAction import{WardrobeAction::Kind::ImportGarments, {}};
   // busy: nothing at all, the queued answer stays for later
-  app.status = status_info("before");
-  app.busy = "Loading body...";
+  app.tasks.status = status_info("before");
+  app.tasks.busy = "Loading body...";
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({fixture.at(testkit::kImportGarmentsNight)}));
   apply_wardrobe_action(app, import);
-  EXPECT_EQ(app.status, status_info("before"));
-  EXPECT_EQ(app.busy, "Loading body...");
+  EXPECT_EQ(app.tasks.status, status_info("before"));
+  EXPECT_EQ(app.tasks.busy, "Loading body...");
   EXPECT_TRUE(windows::peek_dialog_answer());
-  app.busy.reset();
+  app.tasks.busy.reset();
 
   // a queued cancel: nothing, and no dialog
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   apply_wardrobe_action(app, import);
-  EXPECT_FALSE(app.busy);
+  EXPECT_FALSE(app.tasks.busy);
   EXPECT_FALSE(windows::peek_dialog_answer());
   EXPECT_TRUE(dialog.calls.empty());
 
   // a queued empty list starts the worker all the same
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({}));
   apply_wardrobe_action(app, import);
-  EXPECT_EQ(app.busy, "Importing garments...");
+  EXPECT_EQ(app.tasks.busy, "Importing garments...");
   ASSERT_TRUE(fixture.headless->pump_until_idle());
-  EXPECT_EQ(app.status, status_info("Imported 0 garments"));
+  EXPECT_EQ(app.tasks.status, status_info("Imported 0 garments"));
   EXPECT_TRUE(dialog.calls.empty());
 
   // no queued answer: the native dialog; cancelled, nothing
-  app.status = status_info("before");
+  app.tasks.status = status_info("before");
   apply_wardrobe_action(app, import);
   ASSERT_EQ(dialog.calls.size(), 1u);
   EXPECT_EQ(dialog.calls[0].kind, platform::DialogKind::OpenFiles);
@@ -398,14 +398,14 @@ TEST(WardrobeAction, EachRequestDoesItsOwnThing) {
   ASSERT_EQ(dialog.calls[0].description.filters.size(), 1u);
   EXPECT_EQ(dialog.calls[0].description.filters[0].name, "Mod archive");
   EXPECT_EQ(dialog.calls[0].description.filters[0].extensions, std::vector<std::string>{"archive"});
-  EXPECT_FALSE(app.busy);
-  EXPECT_EQ(app.status, status_info("before"));
+  EXPECT_FALSE(app.tasks.busy);
+  EXPECT_EQ(app.tasks.status, status_info("before"));
 
   // the dialog's pick is imported
   dialog.answer = std::vector<fs::path>{fixture.at(testkit::kImportGarmentsNight)};
   apply_wardrobe_action(app, import);
   ASSERT_TRUE(fixture.headless->pump_until_idle());
-  EXPECT_EQ(app.status, status_info("Imported 1 garments"));
+  EXPECT_EQ(app.tasks.status, status_info("Imported 1 garments"));
 }
 
 TEST(WardrobeAction, ImportWithoutTheToolsSaysSoAndTheDirectStartDoesNothing) {
@@ -413,13 +413,13 @@ TEST(WardrobeAction, ImportWithoutTheToolsSaysSoAndTheDirectStartDoesNothing) {
   App& app = headless.app();
   testkit::FakeNativeDialog dialog;
   apply_wardrobe_action(app, WardrobeAction{WardrobeAction::Kind::ImportGarments, {}});
-  EXPECT_EQ(app.status, status_error("Set the game folder and WolvenKit CLI in File > Settings first"));
+  EXPECT_EQ(app.tasks.status, status_error("Set the game folder and WolvenKit CLI in File > Settings first"));
   EXPECT_TRUE(dialog.calls.empty());
-  app.status = status_info("before");
+  app.tasks.status = status_info("before");
   start_garment_import(app, std::vector<fs::path>{"/a.archive"});
-  EXPECT_FALSE(app.busy);
-  EXPECT_FALSE(app.garment_import_running);
-  EXPECT_EQ(app.status, status_info("before"));
+  EXPECT_FALSE(app.tasks.busy);
+  EXPECT_FALSE(app.wardrobe.import_running);
+  EXPECT_EQ(app.tasks.status, status_info("before"));
   EXPECT_FALSE(fs::exists(garments_folder()));
 }
 
@@ -457,7 +457,7 @@ TEST(GarmentModTools, RefusalsChangeNothingAndTheImportStarts) {
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
-    app.busy = refusal.busy;
+    app.tasks.busy = refusal.busy;
     const Json before = agent::get_state_json(app);
     const mcp::ToolReply reply = call(app, refusal.tool, refusal.arguments);
     ASSERT_FALSE(reply.has_value());
@@ -465,17 +465,17 @@ TEST(GarmentModTools, RefusalsChangeNothingAndTheImportStarts) {
     EXPECT_EQ(agent::get_state_json(app), before);
     EXPECT_EQ(fixture.cli().runs(), 0u);
   }
-  app.busy.reset();
+  app.tasks.busy.reset();
 
   const mcp::ToolReply started = call(app, "import_garments", Json{{"paths", Json::array({night})}});
   EXPECT_EQ(testkit::reply_text(started), "import started; poll get_state until busy is null, then list_garments");
-  EXPECT_EQ(app.busy, "Importing garments...");
+  EXPECT_EQ(app.tasks.busy, "Importing garments...");
   ASSERT_TRUE(fixture.headless->pump_until_idle());
-  EXPECT_EQ(app.status, status_info("Imported 1 garments"));
+  EXPECT_EQ(app.tasks.status, status_info("Imported 1 garments"));
 
   const mcp::ToolReply removed = call(app, "remove_garment_mods", Json{{"mods", Json::array({std::string(kName)})}});
   EXPECT_EQ(testkit::reply_text(removed), "Removed night_outfit");
-  EXPECT_EQ(app.status, status_info("Removed night_outfit"));
+  EXPECT_EQ(app.tasks.status, status_info("Removed night_outfit"));
   EXPECT_TRUE(app.settings.imported_garments.empty());
   EXPECT_FALSE(fs::exists(garments_folder() / "night_outfit"));
 }

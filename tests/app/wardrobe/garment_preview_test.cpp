@@ -25,7 +25,6 @@
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/glb_builder.h"
 #include "testkit/lib/headless_app.h"
-#include "tests/app/bodies/body_fixtures.h"
 #include "tests/gui/headless.h"
 
 namespace tvl::app::wardrobe::garment_preview_test {
@@ -40,8 +39,8 @@ constexpr std::string_view kOtherPath = "base\\characters\\garment\\test\\t1_002
 class GarmentPreview : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_.ctx = ctx_;
-    app_.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
+    app_.main_window.ctx = ctx_;
+    app_.preview.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
     bodies::LoadedBody body;
     body.entry = {"Fixture body", "base\\characters\\fixture\\body.mesh", std::nullopt};
     body.parts = testkit::make_body_fixture(testkit::FixtureDetail::small);
@@ -60,13 +59,13 @@ class GarmentPreview : public ::testing::Test {
   }
   // Clears what the renderer was handed.
   preview::PreviewRenderer& fresh_renderer() {
-    app_.renderer->renderer = preview::PreviewRenderer{};
-    return app_.renderer->renderer;
+    app_.preview.renderer->renderer = preview::PreviewRenderer{};
+    return app_.preview.renderer->renderer;
   }
-  preview::PreviewRenderer& renderer() { return app_.renderer->renderer; }
+  preview::PreviewRenderer& renderer() { return app_.preview.renderer->renderer; }
   bool scanning() { return renderer().transition.phase == preview::GarmentTransition::Phase::ScanIn; }
 
-  testkit::ConfigScratchDir scratch_;
+  testkit::TempFolder scratch_;
   std::shared_ptr<testkit::FakeHostCtx> ctx_ = std::make_shared<testkit::FakeHostCtx>();
   App app_;
 };
@@ -115,20 +114,20 @@ TEST_F(GarmentPreview, AMissingGltfKeepsTheOldPreviewUntilTheNextSuccess) {
 
 TEST_F(GarmentPreview, StepRefitsAndScansInOnlyForAnotherGarment) {
   preview_garment_at(app_.wardrobe, 0);
-  app_.garment_refit_pending = true;
+  app_.garment_preview.refit_pending = true;
   update_garment_preview(app_);
-  EXPECT_FALSE(app_.garment_refit_pending);
+  EXPECT_FALSE(app_.garment_preview.refit_pending);
   ASSERT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
   EXPECT_GT(app_.wardrobe.preview->pushed_vertices, 0u);  // pulled in, pushed back out
   EXPECT_GT(app_.wardrobe.preview->max_push, 0.001f);
-  EXPECT_EQ(app_.shown_garment_key, "t1_001_pwa_shirt\n" + std::string(kShirtPath));
+  EXPECT_EQ(app_.garment_preview.shown_garment_key, "t1_001_pwa_shirt\n" + std::string(kShirtPath));
   EXPECT_TRUE(scanning());
 
   // the same garment picked again: refit, no scan-in
   fresh_renderer();
   preview_garment_at(app_.wardrobe, 0);
   ASSERT_FALSE(app_.wardrobe.preview->refit_positions.has_value());
-  app_.garment_refit_pending = true;
+  app_.garment_preview.refit_pending = true;
   update_garment_preview(app_);
   EXPECT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
   EXPECT_FALSE(scanning());
@@ -140,7 +139,7 @@ TEST_F(GarmentPreview, StepRefitsAndScansInOnlyForAnotherGarment) {
     fresh_renderer();
     app_.settings.reduce_motion = reduce_motion;
     preview_garment_at(app_.wardrobe, reduce_motion ? 0 : 1);
-    app_.garment_refit_pending = true;
+    app_.garment_preview.refit_pending = true;
     update_garment_preview(app_);
     EXPECT_EQ(scanning(), !reduce_motion);
     EXPECT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
@@ -149,19 +148,19 @@ TEST_F(GarmentPreview, StepRefitsAndScansInOnlyForAnotherGarment) {
   // a stopped preview empties the slot on the next step (the shown garment scans out first)
   app_.settings.reduce_motion = false;
   ASSERT_TRUE(set_garment_preview(app_.wardrobe, std::nullopt).has_value());
-  app_.garment_refit_pending = true;
+  app_.garment_preview.refit_pending = true;
   update_garment_preview(app_);
-  EXPECT_FALSE(app_.shown_garment_key.has_value());
+  EXPECT_FALSE(app_.garment_preview.shown_garment_key.has_value());
   EXPECT_EQ(renderer().transition.phase, preview::GarmentTransition::Phase::Waiting);
   EXPECT_TRUE(std::holds_alternative<preview::Removal>(renderer().transition.waiting));
   // with reduce motion the removal is queued at once
   app_.settings.reduce_motion = true;
   preview_garment_at(app_.wardrobe, 1);
-  app_.garment_refit_pending = true;
+  app_.garment_preview.refit_pending = true;
   update_garment_preview(app_);
   fresh_renderer();
   ASSERT_TRUE(set_garment_preview(app_.wardrobe, std::nullopt).has_value());
-  app_.garment_refit_pending = true;
+  app_.garment_preview.refit_pending = true;
   update_garment_preview(app_);
   ASSERT_TRUE(renderer().queued_garment.has_value());
   EXPECT_TRUE(std::holds_alternative<preview::Removal>(*renderer().queued_garment));
@@ -169,17 +168,17 @@ TEST_F(GarmentPreview, StepRefitsAndScansInOnlyForAnotherGarment) {
 
 TEST_F(GarmentPreview, AHeldPressDefersTheRefitAndTheReleaseRefitsOnce) {
   preview_garment_at(app_.wardrobe, 0);
-  app_.garment_refit_pending = true;
+  app_.garment_preview.refit_pending = true;
   ctx_->hold_button(gui::kRootViewport, true);
   for (int frame = 0; frame < 5; ++frame) {
     update_garment_preview(app_);
-    EXPECT_TRUE(app_.garment_refit_pending);
+    EXPECT_TRUE(app_.garment_preview.refit_pending);
     EXPECT_FALSE(app_.wardrobe.preview->refit_positions.has_value());
     EXPECT_FALSE(renderer().queued_garment.has_value());
   }
   ctx_->hold_button(gui::kRootViewport, false);
   update_garment_preview(app_);
-  EXPECT_FALSE(app_.garment_refit_pending);
+  EXPECT_FALSE(app_.garment_preview.refit_pending);
   EXPECT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
   EXPECT_TRUE(renderer().queued_garment.has_value());
   // nothing pending: later frames do nothing
@@ -194,7 +193,7 @@ TEST_F(GarmentPreview, WithoutABodyThePreviewStaysUnrefitAndIsStillShown) {
   app_.shaping.loaded.reset();
   EXPECT_FALSE(refit_body_snapshot(app_).has_value());
   preview_garment_at(app_.wardrobe, 0);
-  app_.garment_refit_pending = true;
+  app_.garment_preview.refit_pending = true;
   update_garment_preview(app_);
   EXPECT_FALSE(app_.wardrobe.preview->refit_positions.has_value());
   ASSERT_TRUE(renderer().queued_garment.has_value() || scanning());
@@ -206,7 +205,7 @@ constexpr std::string_view kChestPath = "base\\bumps\\chest.mesh";
 
 // The set shaping the chest: "lift" raises it 0.1 m per unit, "push" is the protrusion effect.
 std::string chest_set() {
-  return bodies::body_fixtures::lift_width_set("Push", kChestPath, "", "", testkit::kChestPushSlider);
+  return testkit::lift_width_set("Push", kChestPath, "", "", testkit::kChestPushSlider);
 }
 
 // A bare App (settings in a scratch folder) with the chest body applied, its set selected and
@@ -220,10 +219,10 @@ class BodyTarget : public ::testing::Test {
     bodies::apply_loaded_body(app_, testkit::chest_body(kChestPath));
     ASSERT_TRUE(app_.shaping.selected_slider_set.has_value());
     ASSERT_TRUE(app_.shaping.morph.has_value());
-    app_.nipple_overlay = testkit::chest_fan_overlay(*app_.shaping.loaded, std::string(kChestPath));
+    app_.preview.nipple_overlay = testkit::chest_fan_overlay(*app_.shaping.loaded, std::string(kChestPath));
   }
 
-  testkit::ConfigScratchDir scratch_;
+  testkit::TempFolder scratch_;
   testkit::EnvOverride settings_env_{"TVL_SETTINGS", (scratch_.path() / "settings.toml").c_str()};
   App app_;
 };
@@ -239,7 +238,7 @@ TEST_F(BodyTarget, PreviewNippleBumpsStartAtOneHundredthOfAMillimetre) {
       {1.0f, 1}, {-1.0f, 0},   // inward raises none
   };
   for (const auto& c : cases) {
-    const std::vector<refit::NippleBump> bumps = preview_nipple_bumps(*app_.nipple_overlay, positions, 0.0f, c.protrusion);
+    const std::vector<refit::NippleBump> bumps = preview_nipple_bumps(*app_.preview.nipple_overlay, positions, 0.0f, c.protrusion);
     ASSERT_EQ(bumps.size(), c.bumps) << c.protrusion;
     if (bumps.empty()) continue;
     EXPECT_NEAR(bumps[0].height, 0.0015f * c.protrusion, 1e-9f);
@@ -250,7 +249,7 @@ TEST_F(BodyTarget, PreviewNippleBumpsStartAtOneHundredthOfAMillimetre) {
   // placed on the positions given, not where it was bound
   std::vector<std::vector<glm::vec3>> raised = positions;
   for (glm::vec3& p : raised[0]) p.z += 0.05f;
-  const std::vector<refit::NippleBump> bumps = preview_nipple_bumps(*app_.nipple_overlay, raised, 0.0f, 1.0f);
+  const std::vector<refit::NippleBump> bumps = preview_nipple_bumps(*app_.preview.nipple_overlay, raised, 0.0f, 1.0f);
   ASSERT_EQ(bumps.size(), 1u);
   EXPECT_NEAR(bumps[0].center.z, 1.35f, 1e-3f);
 }
@@ -274,8 +273,8 @@ TEST_F(BodyTarget, BumpsNeedASelectedSetAndTheLoadedBodysOverlay) {
     SCOPED_TRACE(c.name);
     bodies::set_slider_value(app_.shaping, "push", c.push);
     if (!c.selected) app_.shaping.selected_slider_set.reset();
-    app_.nipple_overlay.reset();
-    if (c.overlay_key) app_.nipple_overlay = testkit::chest_fan_overlay(body, *c.overlay_key);
+    app_.preview.nipple_overlay.reset();
+    if (c.overlay_key) app_.preview.nipple_overlay = testkit::chest_fan_overlay(body, *c.overlay_key);
     const std::optional<refit::RefitTarget> target = refit_body_snapshot(app_);
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->nipple_bumps.size(), c.bumps);
@@ -304,9 +303,9 @@ TEST_F(BodyTarget, TheTargetIsKeptUntilWhatItIsBuiltFromChanges) {
     if (target) {
       EXPECT_EQ(body_refit_target(app_), target) << "and kept again";
       // a new shape of the same body keeps the base surface it had: the same as one built anew
-      BodyTargetCache kept = std::exchange(app_.body_target_cache, {});
+      BodyTargetCache kept = std::exchange(app_.garment_preview.body_target_cache, {});
       const std::shared_ptr<const refit::RefitTarget> anew = body_refit_target(app_);
-      app_.body_target_cache = std::move(kept);
+      app_.garment_preview.body_target_cache = std::move(kept);
       EXPECT_TRUE(anew && same_bits(anew->base.positions, target->base.positions) &&
                   same_bits(anew->morphed.positions, target->morphed.positions) &&
                   same_bits(anew->morphed.normals, target->morphed.normals) &&
@@ -330,17 +329,17 @@ TEST_F(BodyTarget, TheTargetIsKeptUntilWhatItIsBuiltFromChanges) {
   EXPECT_NEAR(target->nipple_bumps.at(0).height, 0.003f, 1e-7f);
 
   const glm::vec3 unpainted = target->nipple_bumps.at(0).center;
-  app_.nipple_overlay->painted = red4::PaintedCenters{{glm::vec2(0.305f, 0.6f), std::nullopt}};
+  app_.preview.nipple_overlay->painted = red4::PaintedCenters{{glm::vec2(0.305f, 0.6f), std::nullopt}};
   target = rebuilt("the overlay's painted centres");
   ASSERT_TRUE(target);
   EXPECT_GT(target->nipple_bumps.at(0).center.x - unpainted.x, 0.003f);
 
-  app_.nipple_overlay = testkit::chest_fan_overlay(*app_.shaping.loaded, "base\\bumps\\other.mesh");
+  app_.preview.nipple_overlay = testkit::chest_fan_overlay(*app_.shaping.loaded, "base\\bumps\\other.mesh");
   target = rebuilt("an overlay of another body");
   ASSERT_TRUE(target);
   EXPECT_TRUE(target->nipple_bumps.empty());
 
-  app_.nipple_overlay = testkit::chest_fan_overlay(*app_.shaping.loaded, std::string(kChestPath));
+  app_.preview.nipple_overlay = testkit::chest_fan_overlay(*app_.shaping.loaded, std::string(kChestPath));
   rebuilt("the body's own overlay again");
   app_.shaping.selected_slider_set.reset();
   target = rebuilt("no set selected");
@@ -355,8 +354,8 @@ TEST_F(BodyTarget, TheTargetIsKeptUntilWhatItIsBuiltFromChanges) {
 
   app_.shaping.loaded.reset();
   EXPECT_EQ(body_refit_target(app_), nullptr);
-  EXPECT_EQ(app_.body_target_cache.target, nullptr) << "nothing kept without a body";
-  EXPECT_FALSE(app_.body_target_cache.revision.has_value());
+  EXPECT_EQ(app_.garment_preview.body_target_cache.target, nullptr) << "nothing kept without a body";
+  EXPECT_FALSE(app_.garment_preview.body_target_cache.revision.has_value());
 }
 
 // The step refits against the kept target: the fit changed on a release refits the garment
@@ -371,16 +370,16 @@ TEST_F(BodyTarget, TheStepRefitsAgainstTheKeptTarget) {
   shirt.file = {std::string(kShirtPath), fs::path(path).replace_extension("mesh"), path};
   app_.wardrobe.garments.push_back(shirt);
   preview_garment_at(app_.wardrobe, 0);
-  app_.garment_refit_pending = true;
+  app_.garment_preview.refit_pending = true;
   update_garment_preview(app_);
-  const std::shared_ptr<const refit::RefitTarget> kept = app_.body_target_cache.target;
+  const std::shared_ptr<const refit::RefitTarget> kept = app_.garment_preview.body_target_cache.target;
   ASSERT_NE(kept, nullptr);
   ASSERT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
 
   app_.wardrobe.live_refit_params.min_gap += 0.002f;
-  app_.garment_refit_pending = true;
+  app_.garment_preview.refit_pending = true;
   update_garment_preview(app_);
-  EXPECT_EQ(app_.body_target_cache.target, kept);
+  EXPECT_EQ(app_.garment_preview.body_target_cache.target, kept);
   const std::vector<std::vector<glm::vec3>> refit = *app_.wardrobe.preview->refit_positions;
 
   App fresh;
@@ -390,7 +389,7 @@ TEST_F(BodyTarget, TheStepRefitsAgainstTheKeptTarget) {
   fresh.shaping.profile_index = app_.shaping.profile_index;
   fresh.shaping.morph = app_.shaping.morph;
   fresh.shaping.slider_values = app_.shaping.slider_values;
-  fresh.nipple_overlay = app_.nipple_overlay;
+  fresh.preview.nipple_overlay = app_.preview.nipple_overlay;
   fresh.wardrobe = app_.wardrobe;
   const std::optional<refit::RefitTarget> built = refit_body_snapshot(fresh);
   ASSERT_TRUE(built.has_value());
@@ -446,9 +445,9 @@ TEST_F(BodyTarget, TheKeptReadingOfTheGarmentGivesTheFreshRefit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
     c.apply(app_);
-    app_.garment_refit_pending = true;
+    app_.garment_preview.refit_pending = true;
     update_garment_preview(app_);
-    const std::shared_ptr<const refit::RefitTarget> target = app_.body_target_cache.target;
+    const std::shared_ptr<const refit::RefitTarget> target = app_.garment_preview.body_target_cache.target;
     ASSERT_NE(target, nullptr);
     ASSERT_TRUE(app_.wardrobe.preview.has_value());
     ASSERT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
@@ -460,7 +459,7 @@ TEST_F(BodyTarget, TheKeptReadingOfTheGarmentGivesTheFreshRefit) {
     EXPECT_EQ(fresh.preview->max_push, app_.wardrobe.preview->max_push);
 
     // what the reading is kept under
-    const PreviewGarmentCache& kept = app_.preview_garment_cache;
+    const PreviewGarmentCache& kept = app_.garment_preview.preview_garment_cache;
     ASSERT_TRUE(kept.garment.has_value());
     EXPECT_EQ(kept.garment->neighbors, app_.wardrobe.live_refit_params.neighbors);
     EXPECT_EQ(kept.base_positions, target->base.positions);
@@ -492,19 +491,19 @@ TEST(GarmentPreviewFrame, TheFrameRefitsAfterTheReleaseOnly) {
   shirt.file = {std::string(kShirtPath), fs::path(path).replace_extension("mesh"), path};
   app.wardrobe.garments.push_back(shirt);
   preview_garment_at(app.wardrobe, 0);
-  app.garment_refit_pending = true;
+  app.garment_preview.refit_pending = true;
 
   auto frame = [&] { window.frame([&] { update_frame(app); }); };
   ctx->hold_button(gui::kRootViewport, true);
   frame();
   frame();
-  EXPECT_TRUE(app.garment_refit_pending);
-  EXPECT_FALSE(app.shown_garment_key.has_value());
+  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_FALSE(app.garment_preview.shown_garment_key.has_value());
   ctx->hold_button(gui::kRootViewport, false);
   frame();
-  EXPECT_FALSE(app.garment_refit_pending);
+  EXPECT_FALSE(app.garment_preview.refit_pending);
   EXPECT_TRUE(app.wardrobe.preview->refit_positions.has_value());
-  EXPECT_EQ(app.shown_garment_key, "t1_001_pwa_shirt\n" + std::string(kShirtPath));
+  EXPECT_EQ(app.garment_preview.shown_garment_key, "t1_001_pwa_shirt\n" + std::string(kShirtPath));
 }
 
 }  // namespace tvl::app::wardrobe::garment_preview_test

@@ -26,7 +26,7 @@ class ShowcaseGarment : public ::testing::Test {
                                         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return {"base\\characters\\garment\\test\\t1_001_pwa_sheet.mesh", fs::path(glb).replace_extension("mesh"), glb};
   }
-  testkit::ConfigScratchDir scratch_;
+  testkit::TempFolder scratch_;
 };
 
 TEST_F(ShowcaseGarment, LimitsOfVerticesAndHeightPassWhenEqual) {

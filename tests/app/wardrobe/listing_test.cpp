@@ -84,7 +84,7 @@ TEST(GarmentsAreListed, ComparesTheScannedWithTheExpectedSourcesInOrder) {
     app.wardrobe.wardrobe_body_kind = c.kind;
     set_phantom_liberty(app.wardrobe, c.phantom_liberty);
     app.wardrobe.scanned_sources = c.scanned;
-    app.garment_listing_running = c.running;
+    app.wardrobe.listing_running = c.running;
     EXPECT_EQ(garments_are_listed(app), c.listed) << c.rule;
   }
 }
@@ -94,16 +94,16 @@ TEST(GarmentsAreListed, ComparesTheScannedWithTheExpectedSourcesInOrder) {
 TEST(StartGarmentListing, WithoutAGameFolderOrTheCliChangesNothing) {
   for (const bool with_game : {false, true}) {
     App app;
-    if (with_game) app.game = red4::GameInstall{"/games/Cyberpunk 2077", false};
-    else app.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit.CLI");
+    if (with_game) app.env.game = red4::GameInstall{"/games/Cyberpunk 2077", false};
+    else app.env.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/tools/WolvenKit.CLI");
     app.wardrobe.wardrobe_body_kind = BodyKind::Feminine;
     const bool listed = garments_are_listed(app);
     start_garment_listing_one(app, kPwa, true);
-    EXPECT_FALSE(app.busy);
-    EXPECT_FALSE(app.garment_listing_running);
+    EXPECT_FALSE(app.tasks.busy);
+    EXPECT_FALSE(app.wardrobe.listing_running);
     EXPECT_EQ(garments_are_listed(app), listed);
     auto_list_garments(app);
-    EXPECT_FALSE(app.busy);
+    EXPECT_FALSE(app.tasks.busy);
     EXPECT_TRUE(app.wardrobe.scanned_sources.empty()) << "the automatic listing needs both tools";
   }
 }
@@ -119,7 +119,7 @@ struct FoundCase {
 // A listing result handed over as the worker does: through the job channel and its pump, which
 // ends the busy state before applying it.
 void deliver_listing(App& app, std::expected<GarmentListing, std::string> result) {
-  ASSERT_TRUE(app.job_sender.send(job::GarmentsListed{std::move(result)}));
+  ASSERT_TRUE(app.tasks.job_sender.send(job::GarmentsListed{std::move(result)}));
   pump_job_messages(app);
 }
 
@@ -139,15 +139,15 @@ TEST(ApplyGarmentsListed, CountsTheGameGarmentsAndTheLoadedModsGarments) {
   };
   for (const FoundCase& c : cases) {
     App app;
-    app.busy = std::string(kListingBusyText);
-    app.garment_listing_running = true;
+    app.tasks.busy = std::string(kListingBusyText);
+    app.wardrobe.listing_running = true;
     app.wardrobe.scan_error = "an earlier failure";
     deliver_listing(app, c.listing);
-    EXPECT_FALSE(app.busy) << c.rule;
-    EXPECT_FALSE(app.garment_listing_running) << c.rule;
-    EXPECT_TRUE(app.garment_refit_pending) << c.rule;
+    EXPECT_FALSE(app.tasks.busy) << c.rule;
+    EXPECT_FALSE(app.wardrobe.listing_running) << c.rule;
+    EXPECT_TRUE(app.garment_preview.refit_pending) << c.rule;
     EXPECT_FALSE(app.wardrobe.scan_error) << c.rule;
-    EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, c.status})) << c.rule;
+    EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, c.status})) << c.rule;
 
     size_t game = 0, from_mods = 0;
     std::set<std::string> mods;
@@ -171,32 +171,32 @@ TEST(ApplyGarmentsListed, AFailureKeepsTheListAndTheTextAndASuccessClearsIt) {
   App app;
   apply_garments_listed(app, listing({"base\\characters\\garment\\a\\t1_001_pwa_tank.mesh"}));
   const std::vector<std::string> before = depot_paths(app.wardrobe);
-  app.busy = std::string(kListingBusyText);
-  app.garment_listing_running = true;
-  app.garment_refit_pending = false;
+  app.tasks.busy = std::string(kListingBusyText);
+  app.wardrobe.listing_running = true;
+  app.garment_preview.refit_pending = false;
 
   deliver_listing(app, std::unexpected(std::string("WolvenKit CLI `unbundle` failed: no archives")));
-  EXPECT_FALSE(app.busy);
-  EXPECT_FALSE(app.garment_listing_running);
-  EXPECT_TRUE(app.garment_refit_pending);
+  EXPECT_FALSE(app.tasks.busy);
+  EXPECT_FALSE(app.wardrobe.listing_running);
+  EXPECT_TRUE(app.garment_preview.refit_pending);
   EXPECT_EQ(app.wardrobe.scan_error, "WolvenKit CLI `unbundle` failed: no archives");
-  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Error, "Scan failed: WolvenKit CLI `unbundle` failed: no archives"}));
+  EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, "Scan failed: WolvenKit CLI `unbundle` failed: no archives"}));
   EXPECT_EQ(depot_paths(app.wardrobe), before);
 
   apply_garments_listed(app, listing({}));
   EXPECT_FALSE(app.wardrobe.scan_error);
-  EXPECT_EQ(app.status, (StatusMessage{StatusKind::Info, "Found 0 garments"}));
+  EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, "Found 0 garments"}));
 }
 
 TEST(JobPump, AppliesGarmentsListedWhateverBodyIsLoaded) {
   App app;
-  app.busy = std::string(kListingBusyText);
-  app.garment_listing_running = true;
-  ASSERT_TRUE(app.job_sender.send(job::GarmentsListed{listing({"base\\characters\\garment\\a\\t1_001_pwa_tank.mesh"})}));
+  app.tasks.busy = std::string(kListingBusyText);
+  app.wardrobe.listing_running = true;
+  ASSERT_TRUE(app.tasks.job_sender.send(job::GarmentsListed{listing({"base\\characters\\garment\\a\\t1_001_pwa_tank.mesh"})}));
   pump_job_messages(app);
-  EXPECT_FALSE(app.busy);
-  EXPECT_FALSE(app.garment_listing_running);
-  EXPECT_EQ(app.status.text, "Found 1 garments");
+  EXPECT_FALSE(app.tasks.busy);
+  EXPECT_FALSE(app.wardrobe.listing_running);
+  EXPECT_EQ(app.tasks.status.text, "Found 1 garments");
   EXPECT_EQ(app.wardrobe.garments.size(), 1u);
 }
 
@@ -236,8 +236,8 @@ TEST(GarmentListingWorker, ListsEveryExpectedSourceOnceThenTheLoadedModsAndLater
   FemaleWardrobe w(true);
   const size_t unbundles_before = w.standin().runs("unbundle");
   auto_list_garments(w.app());
-  EXPECT_EQ(w.app().busy, std::string(kListingBusyText));
-  EXPECT_TRUE(w.app().garment_listing_running);
+  EXPECT_EQ(w.app().tasks.busy, std::string(kListingBusyText));
+  EXPECT_TRUE(w.app().wardrobe.listing_running);
   EXPECT_EQ(w.app().wardrobe.scanned_sources, (std::vector<std::string>{kPwa, kEp1Pwa}));
   EXPECT_FALSE(garments_are_listed(w.app())) << "not while the listing runs";
   ASSERT_TRUE(w.headless->pump_until_idle());
@@ -256,7 +256,7 @@ TEST(GarmentListingWorker, ListsEveryExpectedSourceOnceThenTheLoadedModsAndLater
   }
   ASSERT_GT(game, 0u);
   ASSERT_GT(from_mods, 0u);
-  EXPECT_EQ(w.app().status,
+  EXPECT_EQ(w.app().tasks.status,
             (StatusMessage{StatusKind::Info, fmt::format("Found {} garments, and {} in {} loaded mods", game, from_mods,
                                                          mods.size())}));
   EXPECT_EQ(runs_with(w.standin(), "unbundle", kPwa), 1u);
@@ -267,12 +267,12 @@ TEST(GarmentListingWorker, ListsEveryExpectedSourceOnceThenTheLoadedModsAndLater
 
   // the same sources again start nothing; a listing started by hand reads the caches
   auto_list_garments(w.app());
-  EXPECT_FALSE(w.app().busy);
+  EXPECT_FALSE(w.app().tasks.busy);
   start_garment_listing_one(w.app(), kPwa, false);
-  EXPECT_EQ(w.app().busy, std::string(kListingBusyText));
+  EXPECT_EQ(w.app().tasks.busy, std::string(kListingBusyText));
   ASSERT_TRUE(w.headless->pump_until_idle());
   EXPECT_EQ(w.standin().runs("unbundle"), unbundles) << "no CLI run for cached scans";
-  EXPECT_EQ(w.app().status.kind, StatusKind::Info);
+  EXPECT_EQ(w.app().tasks.status.kind, StatusKind::Info);
 
   // a forced rescan extracts the one regex again
   start_garment_listing_one(w.app(), kPwa, true);
@@ -294,28 +294,28 @@ TEST(GarmentListingWorker, AFailedScanSetsTheScanErrorKeepsTheListAndIsNotStarte
   ASSERT_TRUE(w.app().wardrobe.scan_error);
   EXPECT_TRUE(w.app().wardrobe.scan_error->starts_with("WolvenKit CLI `unbundle` failed")) << *w.app().wardrobe.scan_error;
   EXPECT_NE(w.app().wardrobe.scan_error->find("archive index damaged"), std::string::npos) << *w.app().wardrobe.scan_error;
-  EXPECT_EQ(w.app().status, (StatusMessage{StatusKind::Error, "Scan failed: " + *w.app().wardrobe.scan_error}));
+  EXPECT_EQ(w.app().tasks.status, (StatusMessage{StatusKind::Error, "Scan failed: " + *w.app().wardrobe.scan_error}));
   EXPECT_EQ(depot_paths(w.app().wardrobe), before);
   EXPECT_EQ(w.standin().runs("unbundle"), unbundles + 2) << "the first error ends the listing";
   EXPECT_TRUE(garments_are_listed(w.app())) << "a failed listing counts as listed, with its error";
 
   const size_t runs = w.standin().runs();
   auto_list_garments(w.app());
-  EXPECT_FALSE(w.app().busy) << "not started again by itself";
+  EXPECT_FALSE(w.app().tasks.busy) << "not started again by itself";
   EXPECT_EQ(w.standin().runs(), runs);
 
   // Manage Wardrobe's RESCAN lists the body kind's expected sources again, and succeeds now
   w.app().wardrobe.scanned_sources = {kPwa};
-  w.app().busy = "Something else...";
+  w.app().tasks.busy = "Something else...";
   apply_wardrobe_action(w.app(), WardrobeAction{WardrobeAction::Kind::Rescan, {}});
   EXPECT_EQ(w.standin().runs(), runs) << "nothing while a task is busy";
-  w.app().busy.reset();
+  w.app().tasks.busy.reset();
   apply_wardrobe_action(w.app(), WardrobeAction{WardrobeAction::Kind::Rescan, {}});
-  EXPECT_EQ(w.app().busy, std::string(kListingBusyText));
+  EXPECT_EQ(w.app().tasks.busy, std::string(kListingBusyText));
   EXPECT_EQ(w.app().wardrobe.scanned_sources, (std::vector<std::string>{kPwa, kEp1Pwa}));
   ASSERT_TRUE(w.headless->pump_until_idle());
   EXPECT_FALSE(w.app().wardrobe.scan_error);
-  EXPECT_EQ(w.app().status.kind, StatusKind::Info) << w.app().status.text;
+  EXPECT_EQ(w.app().tasks.status.kind, StatusKind::Info) << w.app().tasks.status.text;
   EXPECT_EQ(runs_with(w.standin(), "unbundle", kEp1Pwa), 2u) << "the failed scan ran again";
 }
 
@@ -332,7 +332,7 @@ TEST(GarmentListingWorker, AFailedLoadedModListingIsLoggedAndTheGameGarmentsStil
   EXPECT_TRUE(warnings[0].starts_with("garments of loaded mods: WolvenKit CLI `unbundle` failed")) << warnings[0];
   ASSERT_FALSE(w.app().wardrobe.garments.empty());
   for (const Garment& garment : w.app().wardrobe.garments) EXPECT_FALSE(garment.source_mod) << garment.name;
-  EXPECT_EQ(w.app().status,
+  EXPECT_EQ(w.app().tasks.status,
             (StatusMessage{StatusKind::Info, fmt::format("Found {} garments", w.app().wardrobe.garments.size())}));
   EXPECT_FALSE(w.app().wardrobe.scan_error);
 }
@@ -345,7 +345,7 @@ TEST(GarmentListingWorker, LeavesTheImportedModsArchivesOutOfTheLoadedMods) {
 
   auto_list_garments(w.app());
   ASSERT_TRUE(w.headless->pump_until_idle());
-  ASSERT_EQ(w.app().status.kind, StatusKind::Info) << w.app().status.text;
+  ASSERT_EQ(w.app().tasks.status.kind, StatusKind::Info) << w.app().tasks.status.text;
   // the street_threads crop top is in that archive alone; the REDmod's jacket still lists
   bool from_other_mod = false;
   for (const Garment& garment : w.app().wardrobe.garments) {

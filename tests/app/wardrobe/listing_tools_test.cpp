@@ -42,8 +42,8 @@ struct Fixture {
   testkit::HeadlessApp headless{{.game = testkit::HeadlessGame::None, .wolvenkit = false}};
   App& app() { return headless.app(); }
   void link_missing_tools() {
-    app().game = red4::GameInstall{headless.scratch() / "no game", false};
-    app().wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>(headless.scratch() / "no cli" / "WolvenKit.CLI");
+    app().env.game = red4::GameInstall{headless.scratch() / "no game", false};
+    app().env.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>(headless.scratch() / "no cli" / "WolvenKit.CLI");
   }
   ~Fixture() { EXPECT_TRUE(headless.pump_until_idle()); }
 };
@@ -86,7 +86,7 @@ TEST(ResolveWardrobeGroup, PassesOnlyTheListedVGroup) {
   };
   for (const GroupCase& c : cases) {
     App app;
-    app.live_group = c.live;
+    app.body_list.live_group = c.live;
     if (c.loaded) load(app, *c.loaded);
     auto group = resolve_wardrobe_group(app, Json::parse(c.arguments));
     EXPECT_EQ(group ? bodies::body_group_id(*group) : group.error(), c.expected) << c.rule;
@@ -144,13 +144,13 @@ TEST(ScanGarmentsTool, ChoosesThePresetOverTheRegexOverTheLastOne) {
               "scan started; poll get_state until busy is null, then list_garments")
         << c.rule;
     EXPECT_EQ(fixture.app().wardrobe.scan_regex, c.regex) << c.rule;
-    EXPECT_EQ(fixture.app().busy, std::string(kListingBusyText)) << c.rule;
-    EXPECT_TRUE(fixture.app().garment_listing_running) << c.rule;
+    EXPECT_EQ(fixture.app().tasks.busy, std::string(kListingBusyText)) << c.rule;
+    EXPECT_TRUE(fixture.app().wardrobe.listing_running) << c.rule;
     EXPECT_TRUE(fixture.app().wardrobe.scanned_sources.empty()) << c.rule << ": the tool leaves the scanned sources";
     ASSERT_TRUE(fixture.headless.pump_until_idle());
-    EXPECT_EQ(fixture.app().status.kind, StatusKind::Error) << c.rule << ": the CLI does not exist";
-    EXPECT_TRUE(fixture.app().status.text.starts_with("Scan failed: ")) << fixture.app().status.text;
-    EXPECT_FALSE(fixture.app().garment_listing_running);
+    EXPECT_EQ(fixture.app().tasks.status.kind, StatusKind::Error) << c.rule << ": the CLI does not exist";
+    EXPECT_TRUE(fixture.app().tasks.status.text.starts_with("Scan failed: ")) << fixture.app().tasks.status.text;
+    EXPECT_FALSE(fixture.app().wardrobe.listing_running);
   }
 }
 
@@ -171,9 +171,9 @@ TEST(ScanGarmentsTool, NeitherWithABodyKindListsEveryExpectedSource) {
               "scan started; poll get_state until busy is null, then list_garments");
     EXPECT_EQ(app.wardrobe.scanned_sources, expected);
     EXPECT_EQ(app.wardrobe.scan_regex, kPwa);
-    EXPECT_EQ(app.busy, std::string(kListingBusyText));
+    EXPECT_EQ(app.tasks.busy, std::string(kListingBusyText));
     ASSERT_TRUE(fixture.headless.pump_until_idle());
-    EXPECT_TRUE(app.status.text.starts_with("Scan failed: ")) << app.status.text;
+    EXPECT_TRUE(app.tasks.status.text.starts_with("Scan failed: ")) << app.tasks.status.text;
   }
 }
 
@@ -197,11 +197,11 @@ TEST(ScanGarmentsTool, RefusalsChangeNothing) {
   for (const Case& c : cases) {
     Fixture fixture;
     if (c.tools) fixture.link_missing_tools();
-    if (c.busy) fixture.app().busy = "Loading body...";
+    if (c.busy) fixture.app().tasks.busy = "Loading body...";
     const std::string before = dump_compact(agent::get_state_json(fixture.app()));
     EXPECT_EQ(testkit::refusal_text(call(fixture.app(), "scan_garments", c.arguments)), c.refusal) << c.rule;
     EXPECT_EQ(dump_compact(agent::get_state_json(fixture.app())), before) << c.rule;
-    fixture.app().busy.reset();
+    fixture.app().tasks.busy.reset();
   }
 }
 
@@ -215,8 +215,8 @@ TEST(ScanGarmentsTool, RescanExtractsAgainWhileWithoutItTheCacheServes) {
   ASSERT_EQ(testkit::reply_text(call(app, "scan_garments", R"j({"preset": "player feminine garments (_pwa_)"})j")),
             "scan started; poll get_state until busy is null, then list_garments");
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_EQ(app.status.kind, StatusKind::Info) << app.status.text;
-  EXPECT_TRUE(app.status.text.starts_with("Found ")) << app.status.text;
+  ASSERT_EQ(app.tasks.status.kind, StatusKind::Info) << app.tasks.status.text;
+  EXPECT_TRUE(app.tasks.status.text.starts_with("Found ")) << app.tasks.status.text;
   const size_t first = unbundles();
   EXPECT_GE(first, 1u);
 
@@ -234,7 +234,7 @@ TEST(ScanGarmentsTool, RescanExtractsAgainWhileWithoutItTheCacheServes) {
 
 TEST(ListGarmentsTool, RowsOfTheListedGroupAndTheGroupRefusals) {
   App app;
-  app.live_group = bodies::BodyGroup::female_v();
+  app.body_list.live_group = bodies::BodyGroup::female_v();
   app.wardrobe.wardrobe_body_kind = BodyKind::Feminine;
   merge_game_garments(app.wardrobe, std::vector{red4::GarmentFile{"base\\characters\\garment\\a\\t1_001_pwa_tank.mesh",
                                                                   "/c/t.mesh", "/c/t.glb"}});
@@ -258,7 +258,7 @@ TEST(ListGarmentsTool, RowsOfTheListedGroupAndTheGroupRefusals) {
 TEST(WardrobeStateJson, GoldenOfAFixtureAppWithAPreviewBeforeItsFirstRefit) {
   App app;
   load(app, project::female_body_variant_path(project::WardrobeFit::Big));
-  app.live_group = bodies::BodyGroup::female_v();
+  app.body_list.live_group = bodies::BodyGroup::female_v();
   app.wardrobe.wardrobe_body_kind = BodyKind::Feminine;
   app.wardrobe.scanned_sources = {kPwa};
   const auto file = [](std::string path) { return red4::GarmentFile{std::move(path), "/c/x.mesh", "/c/x.glb"}; };
@@ -293,7 +293,7 @@ TEST(WardrobeStateJson, GoldenOfAFixtureAppWithAPreviewBeforeItsFirstRefit) {
   app.wardrobe.preview->refit_positions.emplace();
   app.wardrobe.preview->pushed_vertices = 12;
   app.wardrobe.preview->max_push = 0.00390625f;
-  app.garment_listing_running = true;
+  app.wardrobe.listing_running = true;
   const Json wardrobe = wardrobe_state_json(app);
   EXPECT_EQ(dump_compact(wardrobe["preview"]), R"({"garment":"l1_001_pwa_pants","pushed":12,"max_push_mm":3.90625})");
   EXPECT_EQ(wardrobe["scanning"], true);

@@ -371,12 +371,12 @@ TEST(ManageWardrobeWindow, SelectionByPointerFooterButtonsAndRowPreview) {
   EXPECT_EQ(w.hover_of("-", "button"), "Remove the garments imported from ModA, ModB");
 
   // While a task runs "-" waits.
-  w.app().busy = "Building mod...";
+  w.app().tasks.busy = "Building mod...";
   w.frame();
   EXPECT_FALSE(w.find("-", "button").enabled);
   EXPECT_EQ(w.hover_of("-", "button"), "Wait for the current task to finish");
   EXPECT_FALSE(w.find("RESCAN", "button").enabled);
-  w.app().busy.reset();
+  w.app().tasks.busy.reset();
   w.frame();
 
   // "-" asks to remove the selected imported mods; "+" to import.

@@ -35,14 +35,14 @@ constexpr std::string_view kVestPath = "base\\characters\\garment\\test\\t1_002_
 class PreviewGarmentTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_.ctx = ctx_;
-    app_.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
+    app_.main_window.ctx = ctx_;
+    app_.preview.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
     bodies::LoadedBody body;
     body.entry = {"Player body (feminine)", std::string(kFemaleBody), std::nullopt};
     body.parts = testkit::make_body_fixture(testkit::FixtureDetail::small);
     body.first_lod.assign(body.parts.size(), true);
     app_.shaping.loaded = std::move(body);
-    app_.live_group = bodies::BodyGroup::female_v();
+    app_.body_list.live_group = bodies::BodyGroup::female_v();
     app_.wardrobe.wardrobe_body_kind = BodyKind::Feminine;
     for (std::string_view path : {kShirtPath, kVestPath}) {
       const std::vector<uint8_t> glb = testkit::inset_shirt_glb(0.004f);
@@ -60,7 +60,7 @@ class PreviewGarmentTool : public ::testing::Test {
   }
   Json wardrobe_state() { return agent::get_state_json(app_)["wardrobe"]; }
 
-  testkit::ConfigScratchDir scratch_;
+  testkit::TempFolder scratch_;
   std::shared_ptr<testkit::FakeHostCtx> ctx_ = std::make_shared<testkit::FakeHostCtx>();
   App app_;
 };
@@ -84,10 +84,10 @@ TEST_F(PreviewGarmentTool, PreviewsByNameOrDepotPathInAnyCaseAndClearsWithoutAGa
       {"a garment of another JSON kind counts as absent", R"({"garment": 1})", "preview cleared", std::nullopt},
   };
   for (const Case& c : cases) {
-    app_.garment_refit_pending = false;
+    app_.garment_preview.refit_pending = false;
     const int repaints = ctx_->repaints;
     EXPECT_EQ(testkit::reply_text(call(c.arguments)), c.answer) << c.rule;
-    EXPECT_TRUE(app_.garment_refit_pending) << c.rule << ": the next step refits";
+    EXPECT_TRUE(app_.garment_preview.refit_pending) << c.rule << ": the next step refits";
     EXPECT_EQ(ctx_->repaints, repaints + 1) << c.rule;
     const Json preview = wardrobe_state()["preview"];
     if (!c.previewed) {
@@ -103,19 +103,19 @@ TEST_F(PreviewGarmentTool, PreviewsByNameOrDepotPathInAnyCaseAndClearsWithoutAGa
 TEST_F(PreviewGarmentTool, TheNextStepRefitsAndHandsTheGarmentToTheRenderer) {
   ASSERT_EQ(testkit::reply_text(call(R"({"garment": "t1_002_pwa_vest"})")), "previewing t1_002_pwa_vest");
   update_garment_preview(app_);
-  EXPECT_FALSE(app_.garment_refit_pending);
+  EXPECT_FALSE(app_.garment_preview.refit_pending);
   const Json preview = wardrobe_state()["preview"];
   EXPECT_EQ(preview["garment"], "t1_002_pwa_vest");
   ASSERT_TRUE(preview["pushed"].is_number_unsigned()) << preview.dump();
   EXPECT_GT(preview["pushed"].get<size_t>(), 0u) << "pulled into the body, pushed back out";
   EXPECT_GT(preview["max_push_mm"].get<double>(), 1.0);
-  EXPECT_EQ(app_.shown_garment_key, fmt::format("t1_002_pwa_vest\n{}", kVestPath));
-  EXPECT_EQ(app_.renderer->renderer.transition.phase, preview::GarmentTransition::Phase::ScanIn);
+  EXPECT_EQ(app_.garment_preview.shown_garment_key, fmt::format("t1_002_pwa_vest\n{}", kVestPath));
+  EXPECT_EQ(app_.preview.renderer->renderer.transition.phase, preview::GarmentTransition::Phase::ScanIn);
 
   // cleared: the next step empties the slot
   ASSERT_EQ(testkit::reply_text(call("{}")), "preview cleared");
   update_garment_preview(app_);
-  EXPECT_FALSE(app_.shown_garment_key.has_value());
+  EXPECT_FALSE(app_.garment_preview.shown_garment_key.has_value());
   EXPECT_TRUE(wardrobe_state()["preview"].is_null());
 }
 
@@ -159,7 +159,7 @@ TEST_F(PreviewGarmentTool, RefusalsChangeNothing) {
       EXPECT_EQ(reply.error(), c.refusal);
     }
     EXPECT_EQ(dump_compact(agent::get_state_json(app_)), before);
-    EXPECT_FALSE(app_.garment_refit_pending);
+    EXPECT_FALSE(app_.garment_preview.refit_pending);
     EXPECT_EQ(ctx_->repaints, repaints);
     ASSERT_TRUE(app_.wardrobe.preview.has_value());
     EXPECT_EQ(app_.wardrobe.preview->index, 0u) << "the shirt stays previewed";

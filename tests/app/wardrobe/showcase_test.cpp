@@ -49,7 +49,7 @@ constexpr size_t kExtraVertices = 3003;
 
 // Garments written to a scratch folder; each is known in the preview by its vertex count.
 struct Wardrobe {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   red4::GarmentFile sheet(size_t vertices, float height) {
     const std::vector<uint8_t> bytes = testkit::showcase_sheet_glb(vertices, 0.0f, height);
     const std::string name = fmt::format("t1_{}_pwa_sheet_{}", vertices, static_cast<int>(height * 1000));
@@ -266,8 +266,8 @@ TEST(ShowcaseThread, TheListedGarmentsOrTheCachedScansWithoutAWolvenKitRun) {
   testkit::LogCapture log("debug");
   testkit::HeadlessApp headless(sample_options());
   App& app = headless.app();
-  ASSERT_TRUE(app.game && app.wolvenkit_cli);
-  const red4::PipelineContext ctx{settings::data_folder(), *app.wolvenkit_cli, *app.game};
+  ASSERT_TRUE(app.env.game && app.env.wolvenkit_cli);
+  const red4::PipelineContext ctx{settings::data_folder(), *app.env.wolvenkit_cli, *app.env.game};
   ShowcaseInput input;
   input.wardrobe_body_kind = BodyKind::Feminine;
   input.phantom_liberty_installed = true;
@@ -278,7 +278,7 @@ TEST(ShowcaseThread, TheListedGarmentsOrTheCachedScansWithoutAWolvenKitRun) {
   const auto thread = [&](const ShowcaseInput& given) {
     WorkerRun run;
     run.want = 1;
-    ShowcaseRequest request{run.sender, *app.game, settings::data_folder(), app.wolvenkit_cli, given,
+    ShowcaseRequest request{run.sender, *app.env.game, settings::data_folder(), app.env.wolvenkit_cli, given,
                             nullptr, {}, std::make_shared<std::atomic<bool>>(false)};
     // the worker's stop is the request's flag: the test's frames raise it
     std::shared_ptr<std::atomic<bool>> stop = request.stop;
@@ -372,8 +372,8 @@ struct Frames {
   double renderer_now = 100.0;
 
   Frames() {
-    app().renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
-    app().renderer->renderer.clock = [this] { return renderer_now; };
+    app().preview.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
+    app().preview.renderer->renderer.clock = [this] { return renderer_now; };
     auto [tx, rx] = make_bounded_channel<PreviewBuffers>(1);
     sender = std::move(tx);
     app().showcase = ShowcaseState{std::move(rx), Clock::now(), std::make_shared<std::atomic<bool>>(false)};
@@ -393,16 +393,16 @@ struct Frames {
 
 TEST(ShowcaseFrame, AGarmentScansInAndThePreviewedGarmentWaits) {
   Frames f;
-  f.app().garment_refit_pending = true;
+  f.app().garment_preview.refit_pending = true;
   ASSERT_TRUE(f.sender.try_send(Frames::garment()));
   f.frame();
-  PreviewRenderer& renderer = f.app().renderer->renderer;
+  PreviewRenderer& renderer = f.app().preview.renderer->renderer;
   EXPECT_EQ(renderer.transition.phase, GarmentTransition::Phase::ScanIn);
   ASSERT_TRUE(renderer.queued_garment.has_value());
   EXPECT_TRUE(std::holds_alternative<PreviewBuffers>(*renderer.queued_garment));
   EXPECT_NE(std::ranges::find(f.ctx->journal, "repaint_after 0.100000"), f.ctx->journal.end());
-  EXPECT_TRUE(f.app().garment_refit_pending) << "the previewed garment's refit waits for the stop";
-  EXPECT_EQ(f.app().shown_garment_key, std::nullopt);
+  EXPECT_TRUE(f.app().garment_preview.refit_pending) << "the previewed garment's refit waits for the stop";
+  EXPECT_EQ(f.app().garment_preview.shown_garment_key, std::nullopt);
 
   // The next garment waits while the scan runs.
   ASSERT_TRUE(f.sender.try_send(Frames::garment()));
@@ -419,22 +419,22 @@ TEST(ShowcaseFrame, ReduceMotionStopsItOnTheNextFrame) {
   EXPECT_FALSE(f.app().showcase);
   EXPECT_TRUE(stop->load());
   EXPECT_FALSE(f.sender.receiver_alive());
-  EXPECT_EQ(f.app().shown_garment_key, "(showcase)");
-  EXPECT_TRUE(f.app().garment_refit_pending);
-  EXPECT_FALSE(f.app().renderer->renderer.queued_garment.has_value()) << "nothing shown by the stopping frame";
+  EXPECT_EQ(f.app().garment_preview.shown_garment_key, "(showcase)");
+  EXPECT_TRUE(f.app().garment_preview.refit_pending);
+  EXPECT_FALSE(f.app().preview.renderer->renderer.queued_garment.has_value()) << "nothing shown by the stopping frame";
 
   // The following frame runs the garment preview step: no previewed garment empties the slot
   // without a scan (motion is reduced).
   f.frame();
-  EXPECT_FALSE(f.app().garment_refit_pending);
-  EXPECT_EQ(f.app().shown_garment_key, std::nullopt);
-  ASSERT_TRUE(f.app().renderer->renderer.queued_garment.has_value());
-  EXPECT_TRUE(std::holds_alternative<Removal>(*f.app().renderer->renderer.queued_garment));
+  EXPECT_FALSE(f.app().garment_preview.refit_pending);
+  EXPECT_EQ(f.app().garment_preview.shown_garment_key, std::nullopt);
+  ASSERT_TRUE(f.app().preview.renderer->renderer.queued_garment.has_value());
+  EXPECT_TRUE(std::holds_alternative<Removal>(*f.app().preview.renderer->renderer.queued_garment));
 
   // Stopping without a showcase changes nothing, not even the key.
   stop_showcase(f.app());
-  EXPECT_EQ(f.app().shown_garment_key, std::nullopt);
-  EXPECT_FALSE(f.app().garment_refit_pending);
+  EXPECT_EQ(f.app().garment_preview.shown_garment_key, std::nullopt);
+  EXPECT_FALSE(f.app().garment_preview.refit_pending);
 }
 
 }  // namespace tvl::app::wardrobe::showcase_test

@@ -35,7 +35,7 @@ class SetGarmentsIncluded : public ::testing::Test {
   SetGarmentsIncluded() : fixture_(testkit::quiet_start_options()) {
     // female V's plain body stands as loaded (its entry only: what the group lookup reads)
     app().shaping.loaded.emplace();
-    app().shaping.loaded->entry = app().bodies.at(0);
+    app().shaping.loaded->entry = app().body_list.entries.at(0);
     bodies::activate_body_group(app(), bodies::BodyGroup::female_v());
     for (std::string_view path : kGarmentPaths) {
       Garment garment;

@@ -70,7 +70,7 @@ size_t index_of(const WardrobeState& wardrobe, std::string_view name) {
 // A bare App with a body of `depot_path` loaded (none: no body) and the tab drawn in a side
 // panel's size, `height` offered.
 struct Tab {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   App app;
   gui::testing::HeadlessWindow window{{380.0f, 900.0f}};
   float height = 880.0f;
@@ -140,7 +140,7 @@ struct Tab {
 };
 
 TEST(WardrobeTabRules, IncludedGarmentsTheFilterAndTheRows) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   WardrobeState wardrobe = new_wardrobe_state();
   fill_wardrobe(wardrobe, scratch.path() / "none.glb");
   auto names = [&](const std::vector<size_t>& indices) {
@@ -178,7 +178,7 @@ TEST(WardrobeTabRules, IncludedGarmentsTheFilterAndTheRows) {
 }
 
 TEST(WardrobeTabRules, TheRefitCountIsThatOfGarmentsToRefit) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   WardrobeState wardrobe = new_wardrobe_state();
   fill_wardrobe(wardrobe, scratch.path() / "none.glb");
   EXPECT_EQ(garments_to_refit_count(wardrobe), 6u);
@@ -197,7 +197,7 @@ TEST(WardrobeTabRules, TheRefitCountIsThatOfGarmentsToRefit) {
 }
 
 TEST(WardrobeTabRules, RowHoversEmptyTextsAndTheListHeight) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   WardrobeState wardrobe = new_wardrobe_state();
   fill_wardrobe(wardrobe, scratch.path() / "none.glb");
   EXPECT_EQ(garment_row_hover(wardrobe.garments[index_of(wardrobe, "t1_001_pwa_tank")]),

@@ -16,7 +16,7 @@ const gui::ViewportId kManage = windows::window_viewport(windows::WindowId::Mana
 
 struct Fixture {
   Fixture() {
-    app.ctx = host;
+    app.main_window.ctx = host;
     app.wardrobe.tab_rows = {"Tab Jacket", "Tab Boots"};
     app.wardrobe.manage_rows = {"Jacket", "Boots"};
   }

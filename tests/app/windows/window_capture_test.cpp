@@ -137,13 +137,13 @@ TEST(ShowSecondaryWindows, EachDrawnWindowTakesItsWaitingScreenshotsAndTheRestKe
   w.app().manage_wardrobe_open = false;
   std::vector<Waiting> queued;
   for (gui::ViewportId id : {kWardrobe, kSettings, kSettings}) queued.push_back(waiting_for(id));
-  for (Waiting& q : queued) w.app().pending_screenshots.push_back(std::move(q.request));
+  for (Waiting& q : queued) w.app().agents.pending_screenshots.push_back(std::move(q.request));
   w.ctx->clear_repaints();
   w.frame();
   ASSERT_EQ(w.ctx->screenshots.size(), 1u);
   EXPECT_EQ(w.ctx->screenshots[0].id, kSettings);
   EXPECT_GE(w.ctx->repaints, 1);
-  EXPECT_EQ(viewports(w.app().pending_screenshots), (std::vector{kWardrobe}));
+  EXPECT_EQ(viewports(w.app().agents.pending_screenshots), (std::vector{kWardrobe}));
   ASSERT_TRUE(w.ctx->deliver_screenshot(kSettings, picture(4, 4)));
   EXPECT_EQ(png_of(queued[1].receiver), png_of(queued[2].receiver));
 
@@ -154,7 +154,7 @@ TEST(ShowSecondaryWindows, EachDrawnWindowTakesItsWaitingScreenshotsAndTheRestKe
   w.frame();
   ASSERT_EQ(w.ctx->screenshots.size(), 1u);
   EXPECT_EQ(w.ctx->screenshots[0].id, kWardrobe);
-  EXPECT_TRUE(w.app().pending_screenshots.empty());
+  EXPECT_TRUE(w.app().agents.pending_screenshots.empty());
 }
 
 }  // namespace tvl::app::windows::window_capture_test

@@ -18,6 +18,7 @@
 
 #include "testkit/lib/ended_process.h"
 #include "testkit/lib/odd_files.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl {
 namespace {
@@ -26,15 +27,9 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("atomic_file_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string read(const fs::path& p) { return *read_file_bytes(p); }
-  fs::path dir_;
+  const testkit::TempFolder folder_;
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(AtomicFileTest, WritesThroughTemporarySibling) {

@@ -2,38 +2,29 @@
 
 #include <cmath>
 #include <future>
+#include <optional>
 #include <stdexcept>
 
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/worker.h"
+#include "testkit/lib/log_capture.h"
 
 namespace tvl {
 namespace {
 
-// Collects records in memory.
-class MemoryBackend : public log::Backend {
- public:
-  void write(const log::Record& r) override {
-    std::lock_guard lock(mutex);
-    lines.push_back(std::string(log::level_name(r.level)) + " [" + std::string(r.target) + "] " +
-                    std::string(r.message));
-  }
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
-
 TEST(Worker, AnEscapingExceptionIsLoggedAsPanicAndStillDeliversAResult) {
-  auto backend = std::make_shared<MemoryBackend>();
-  log::install(backend, *log::parse_filter("info"));
+  testkit::LogCapture captured("info");
   std::promise<std::string> result;
   ASSERT_TRUE(spawn_worker([] { throw std::runtime_error("mesh index out of range"); },
                            [&](const std::string& why) { result.set_value(why); }));
   EXPECT_EQ(result.get_future().get(), "mesh index out of range");
-  log::install(nullptr, log::Filter{});
-  ASSERT_EQ(backend->lines.size(), 1u);
-  EXPECT_TRUE(backend->lines[0].starts_with("ERROR [tavrel::logging] panic: mesh index out of range\n"));
-  EXPECT_NE(backend->lines[0].find("\n   1: "), std::string::npos);  // a backtrace follows
+  const std::vector<testkit::LogLine> lines = captured.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, log::Level::Error);
+  EXPECT_EQ(lines[0].target, "tavrel::logging");
+  EXPECT_TRUE(lines[0].message.starts_with("panic: mesh index out of range\n"));
+  EXPECT_NE(lines[0].message.find("\n   1: "), std::string::npos);  // a backtrace follows
 }
 
 TEST(Worker, NormalBodyRunsWithoutFailure) {
@@ -45,14 +36,13 @@ TEST(Worker, NormalBodyRunsWithoutFailure) {
 TEST(LogFilter, ParsesLevelsAndTargets) {
   auto f = log::parse_filter("warn,tavrel::app=debug, tvl_red4::wolvenkit=TRACE");
   ASSERT_TRUE(f);
-  auto backend = std::make_shared<MemoryBackend>();
-  log::install(backend, *f);
+  std::optional<testkit::LogCapture> captured(std::in_place, f->text);
   EXPECT_TRUE(log::enabled(log::Level::Debug, "tavrel::app::build"));
   EXPECT_FALSE(log::enabled(log::Level::Debug, "tavrel::application"));
   EXPECT_FALSE(log::enabled(log::Level::Info, "tavrel::mcp"));
   EXPECT_TRUE(log::enabled(log::Level::Warn, "tavrel::mcp"));
   EXPECT_TRUE(log::enabled(log::Level::Trace, "tvl_red4::wolvenkit"));
-  log::install(nullptr, log::Filter{});
+  captured.reset();
   EXPECT_FALSE(log::parse_filter("loud"));
   EXPECT_FALSE(log::parse_filter(""));
   EXPECT_FALSE(log::parse_filter("=info"));

@@ -56,7 +56,7 @@ TEST(DeltaFile, RefusesDamagedContentWithItsReason) {
 }
 
 TEST(DeltaFile, ReadsFromDiskWithPathInErrors) {
-  testkit::ConfigScratchDir dir;
+  testkit::TempFolder dir;
   const auto good = dir.write("d/good.tvld", delta_file_bytes(kThree));
   EXPECT_EQ(read_delta_file(good), kThree);
 

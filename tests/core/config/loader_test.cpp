@@ -14,7 +14,7 @@
 namespace tvl::config {
 namespace {
 
-using testkit::ConfigScratchDir;
+using testkit::TempFolder;
 
 TEST(LoadSliderSet, EveryFormReadsIntoTheExpectedRecords) {
   auto parsed = parse_slider_set(testkit::every_form_slider_set_text());
@@ -33,7 +33,7 @@ TEST(LoadSliderSet, EveryFormReadsIntoTheExpectedRecords) {
 }
 
 TEST(LoadSliderSet, RecordsFolderAndPath) {
-  ConfigScratchDir dir;
+  TempFolder dir;
   const auto file = dir.write("sets/every.corvs", testkit::every_form_slider_set_text());
   const std::vector<DeltaRecord> deltas = {{0, 1, {0, 0, 0.01f}}};
   dir.write("sets/deltas/chest.tvld", testkit::delta_file_bytes(deltas));
@@ -61,7 +61,7 @@ TEST(LoadSliderSet, RecordsFolderAndPath) {
 }
 
 TEST(LoadSliderSet, ErrorVariantsAndTexts) {
-  ConfigScratchDir dir;
+  TempFolder dir;
   const auto not_utf8 = dir.write("latin1.corvs", "[config]\nname = \"caf\xe9\"\nformat_version = 2\n");
   const auto newer = dir.write("newer.corvs", "[config]\nname = \"n\"\nformat_version = 3\nthis is not = TOML\n");
   const auto broken = dir.write("broken.corvs", "[config]\nname = \"n\"\nformat_version = 2\n[[profile]]\nname = 1\n");
@@ -111,7 +111,7 @@ TEST(ConfigErrorText, DebugFormNamesVariantAndFields) {
 }
 
 TEST(SliderSetCheckCommand, ReportsEachFileAndFailsWhenAnyFails) {
-  ConfigScratchDir dir;
+  TempFolder dir;
   const auto good = dir.write("good.corvs", testkit::every_form_slider_set_text());
   const auto bad = dir.write("bad.corvs", testkit::slider_set_text("seam_falloff = -1\n"));
   const std::string dev = std::string(CORVANE_BUILD_DIR) + "/testkit/dev/corvane-dev";
@@ -128,7 +128,7 @@ TEST(SliderSetCheckCommand, ReportsEachFileAndFailsWhenAnyFails) {
 // Slider sets and delta files from outside: what is not a regular file, and what is larger than
 // its limit, is refused before anything is read or allocated.
 TEST(BoundedConfigReads, NonRegularAndOversizedFilesAreRefusedWithTheirNames) {
-  ConfigScratchDir dir;
+  TempFolder dir;
   const auto fifo = dir.path() / "pipe.corvs";
   ASSERT_TRUE(testkit::make_fifo(fifo));
   const auto big_set = dir.path() / "big.corvs";

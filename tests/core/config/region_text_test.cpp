@@ -117,7 +117,7 @@ TEST(RegionText, EscapesIdsSoTheyReadBackEqual) {
 
 TEST(RegionText, Python3TomllibReadsTheText) {
   if (testkit::run_captured({"python3", "-c", "import tomllib"}).status != 0) GTEST_SKIP() << "python3 with tomllib is not available";
-  testkit::ConfigScratchDir dir;
+  testkit::TempFolder dir;
   std::string text;
   for (const char* id : kAwkwardIds) text += region_to_toml(Region{id, 1, {Selection::Sphere{{0, 1.25f, -0.1f}, 0.05f, 0}}});
   const auto file = dir.write("regions.toml", text);

@@ -41,7 +41,7 @@ key = [{ at = 1, with_at = 1, op = [{ kind = "transform", select = "all", scale 
 )";
 
 TEST(Compile, RefusalTexts) {
-  const testkit::ConfigScratchDir dir;
+  const testkit::TempFolder dir;
   const DeltaRecord far_submesh{9, 0, {0, 0, 0.01f}};
   dir.write("far.tvld", testkit::delta_file_bytes(std::span(&far_submesh, 1)));
 
@@ -298,7 +298,7 @@ TEST(Compile, RelativeKeyframesWorkOnThePartnersShape) {
 }
 
 TEST(Compile, DeltaFileIsReadOnceAndAddsForEveryOp) {
-  const testkit::ConfigScratchDir dir;
+  const testkit::TempFolder dir;
   const std::vector<DeltaRecord> records = {{1, 3, {0, 0, 0.25f}}, {0, 1, {0.5f, 0, 0}}};
   dir.write("deltas/chest.tvld", testkit::delta_file_bytes(records));
   config::SliderConfig set = slider_set(R"(seam_falloff = 0

@@ -17,6 +17,7 @@
 #include "red4/bodies/arms_slider_data.h"
 #include "red4/game/depot_path.h"
 #include "red4/glb/mesh.h"
+#include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/sample_slider_sets.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
@@ -32,37 +33,7 @@ const std::string_view kMaleV = GAME_BODIES[3].depot_path;
 const std::string_view kNpcWoman = GAME_BODIES[4].depot_path;
 
 // A set for the NPC woman without vertex counts: one slider lifts her first submesh by 0.1 m.
-std::string npc_set_text() {
-  return fmt::format(R"toml([config]
-name = "NPC"
-format_version = 2
-
-[[profile]]
-name = "woman"
-depot_paths = ['{}']
-seam_falloff = 0
-
-[[profile.region]]
-id = "all"
-submesh = 0
-select = "all"
-
-[[profile.slider]]
-id = "lift"
-label = "Lift"
-min = 0
-max = 1
-
-[[profile.slider.key]]
-at = 1
-
-[[profile.slider.key.op]]
-kind = "transform"
-region = "all"
-translate = [0, 0, 0.1]
-)toml",
-                     kNpcWoman);
-}
+std::string npc_set_text() { return testkit::lift_set("NPC", kNpcWoman, "min = 0\nmax = 1", "seam_falloff = 0"); }
 
 config::SliderConfig sample_set(std::string_view file = testkit::kSampleSliderSetFile) {
   auto set = config::load_slider_set(shared_game_slider_sets() / file);

@@ -112,7 +112,7 @@ std::vector<std::uint8_t> triangle_glb() {
 }
 
 TEST(ReadModMeshGlb, ReadsBytesAndFilesAlike) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   const std::vector<std::uint8_t> bytes = triangle_glb();
   const std::filesystem::path file = scratch.write("mesh.glb", std::string(bytes.begin(), bytes.end()));
 
@@ -126,7 +126,7 @@ TEST(ReadModMeshGlb, ReadsBytesAndFilesAlike) {
 }
 
 TEST(ReadModMeshGlb, AMissingFileIsAnIoErrorAndBadBytesAFormatError) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   const Red4Result<GlbMesh> missing = read_mod_mesh_glb(GlbSource::file(scratch.path() / "missing.glb"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), Red4Error::Kind::Io);

@@ -5,11 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <mutex>
-
-#include "core/base/log.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
+#include "testkit/lib/log_capture.h"
 #include "testkit/lib/odd_files.h"
 
 namespace tvl::red4 {
@@ -24,23 +22,6 @@ const std::string kFemaleMorphtarget =
     "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.morphtarget";
 
 // Collects log records for one test.
-class CapturedLog : public log::Backend {
- public:
-  void write(const log::Record& record) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::string(log::level_name(record.level)) + " " + std::string(record.target) + " " +
-                     std::string(record.message));
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 // A file path below `folder` spelled like a depot path (backslashes become folders).
 fs::path at_depot_path(const fs::path& folder, std::string_view depot_path) {
   fs::path path = folder;
@@ -132,13 +113,11 @@ TEST(ScanModFolder, DamagedArchiveInAFolderCostsOneWarning) {
   testkit::GameTree tree(false);
   const fs::path damaged = tree.write("mod/damaged.archive", "RDAR" + std::string(60, '\xFF'));
   tree.archive("mod/good.archive", {std::string(kFemale)});
-  auto capture = std::make_shared<CapturedLog>();
-  log::install(capture, *log::parse_filter("warn"));
+  testkit::LogCapture capture("warn");
   auto bodies = scan_mod_folder(tree.root() / "mod");
-  log::install(nullptr, {});
   ASSERT_TRUE(bodies);
   EXPECT_EQ(bodies->size(), 1u);
-  EXPECT_EQ(capture->lines(), (std::vector<std::string>{"WARN tvl_red4::archive skipping " + damaged.string() +
+  EXPECT_EQ(capture.texts(), (std::vector<std::string>{"WARN tvl_red4::archive skipping " + damaged.string() +
                                                         ": bad format: " + damaged.string() +
                                                         ": damaged archive index"}));
 }

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "testkit/lib/env_override.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/odd_files.h"
 
@@ -11,24 +10,6 @@ namespace tvl::red4 {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets (or with nullptr unsets) an environment variable for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(GameInstall, AcceptsAFolderWithTheExecutableFile) {
   testkit::GameTree tree;
@@ -136,8 +117,8 @@ class DetectGameDir : public ::testing::Test {
   }
   fs::path home() const { return tree.root() / "home"; }
   testkit::GameTree tree{false};
-  ScopedEnv home_env{"HOME", (tree.root() / "home").c_str()};
-  ScopedEnv game_env{"CP2077_GAME_DIR", nullptr};
+  testkit::EnvOverride home_env{"HOME", (tree.root() / "home").c_str()};
+  testkit::EnvOverride game_env{"CP2077_GAME_DIR", nullptr};
 };
 
 TEST_F(DetectGameDir, EnvironmentFirstThenSteamLibrariesThenHeroic) {
@@ -162,11 +143,11 @@ TEST_F(DetectGameDir, EnvironmentFirstThenSteamLibrariesThenHeroic) {
   // the environment wins; one that names no install does not stop the search
   const fs::path env_game = game_at("env-game");
   {
-    ScopedEnv env("CP2077_GAME_DIR", env_game.c_str());
+    testkit::EnvOverride env("CP2077_GAME_DIR", env_game.c_str());
     EXPECT_EQ(detect_game_dir()->dir, env_game);
   }
   {
-    ScopedEnv env("CP2077_GAME_DIR", (tree.root() / "nothing").c_str());
+    testkit::EnvOverride env("CP2077_GAME_DIR", (tree.root() / "nothing").c_str());
     EXPECT_EQ(detect_game_dir()->dir, first_root);
   }
 }

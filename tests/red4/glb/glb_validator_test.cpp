@@ -16,6 +16,7 @@
 
 #include "red4/glb/geometry.h"
 #include "red4/glb/skin.h"
+#include "testkit/lib/temp_folder.h"
 #include "tests/red4/glb/glb_test_support.h"
 
 extern char** environ;
@@ -122,12 +123,6 @@ std::vector<std::optional<InfluenceLists>> dangle_influences(const GlbMesh& mesh
 
 class GlbValidator : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / fmt::format("corvane-glb-validator-{}", ::getpid());
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   void write(const std::string& name, const Bytes& bytes) {
     const fs::path path = folder_ / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -163,7 +158,8 @@ class GlbValidator : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path folder_;
+  const testkit::TempFolder temp_;
+  const fs::path folder_ = temp_.path();
   std::vector<std::string> files_;
 };
 

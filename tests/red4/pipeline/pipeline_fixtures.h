@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"
 #include "testkit/lib/game_tree.h"
+#include "testkit/lib/log_capture.h"
 #include "testkit/lib/rdar_writer.h"
 #include "testkit/lib/walk_builder.h"
 #include "testkit/lib/wolvenkit_control.h"
@@ -30,32 +32,6 @@ namespace tvl::red4::pipeline_test {
 
 namespace fs = std::filesystem;
 using testkit::RdarFile;
-
-// Log records of one test.
-class CapturedLog : public log::Backend {
- public:
-  struct Entry {
-    log::Level level;
-    std::string target;
-    std::string message;
-  };
-  void write(const log::Record& record) override {
-    std::lock_guard lock(mutex_);
-    entries_.push_back({record.level, std::string(record.target), std::string(record.message)});
-  }
-  // The messages of one level and target, in order.
-  std::vector<std::string> messages(log::Level level, std::string_view target) const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const Entry& e : entries_)
-      if (e.level == level && e.target == target) out.push_back(e.message);
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Entry> entries_;
-};
 
 // Runs the CLI through another runner and then lets the test move what it wrote.
 class AfterRunner final : public WolvenKitRunner {
@@ -110,11 +86,8 @@ class PipelineTest : public ::testing::Test {
   PipelineTest() : cli(standin.exe()), game{tree.game(), false}, ctx{tree.root() / "cache", cli, game} {
     cli.time_limit = std::chrono::seconds(120);
   }
-  void SetUp() override {
-    log_ = std::make_shared<CapturedLog>();
-    log::install(log_, *log::parse_filter("debug"));
-  }
-  void TearDown() override { log::install(nullptr, log::Filter{}); }
+  void SetUp() override { log_.emplace("debug"); }
+  void TearDown() override { log_.reset(); }
 
   // The game's content archive holding `files` (replacing an earlier one).
   void game_files(const std::vector<RdarFile>& files) const {
@@ -207,7 +180,7 @@ class PipelineTest : public ::testing::Test {
   std::vector<std::string> statuses;
 
  private:
-  std::shared_ptr<CapturedLog> log_;
+  std::optional<testkit::LogCapture> log_;
   std::mutex status_mutex_;
 };
 

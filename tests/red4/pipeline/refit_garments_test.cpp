@@ -91,7 +91,7 @@ class RefitBatchTest : public ::testing::Test {
   }
   fs::path out(std::string_view name) const { return scratch_.path() / name; }
 
-  testkit::ConfigScratchDir scratch_;
+  testkit::TempFolder scratch_;
   std::vector<GarmentFile> files_;
 };
 

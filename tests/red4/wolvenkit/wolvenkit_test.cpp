@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <thread>
 
-#include "core/base/log.h"
 #include "testkit/fake_cli/fake_cli.h"
+#include "testkit/lib/env_override.h"
+#include "testkit/lib/log_capture.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl::red4 {
 namespace {
@@ -24,50 +26,11 @@ using testkit::fake_cli_path;
 
 // [SECTION] Fixtures
 
-// Collects the records of one test.
-class CapturedLog : public log::Backend {
- public:
-  struct Entry {
-    Level level;
-    std::string target;
-    std::string message;
-  };
-  void write(const log::Record& record) override {
-    std::lock_guard lock(mutex_);
-    entries_.push_back({record.level, std::string(record.target), std::string(record.message)});
-  }
-  std::vector<std::string> messages(Level level) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const Entry& e : entries_)
-      if (e.level == level) out.push_back(e.message);
-    return out;
-  }
-  std::vector<Entry> entries() {
-    std::lock_guard lock(mutex_);
-    return entries_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Entry> entries_;
-};
-
 class WolvenKitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("wolvenkit_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    log_ = std::make_shared<CapturedLog>();
-    log::install(log_, *log::parse_filter("debug"));
     // The run adds these only when it has a reason; nothing may leak in from the test's own environment.
-    for (const char* name : {"DOTNET_ROOT", "DOTNET_MULTILEVEL_LOOKUP", "MeshExportArgs__MaterialRepo"}) ::unsetenv(name);
-  }
-  void TearDown() override {
-    log::install(nullptr, log::Filter{});
-    fs::remove_all(dir_);
+    for (const char* name : {"DOTNET_ROOT", "DOTNET_MULTILEVEL_LOOKUP", "MeshExportArgs__MaterialRepo"}) env_.set(name, nullptr);
   }
 
   // Creates a file (and its folders) holding `content`.
@@ -88,8 +51,10 @@ class WolvenKitTest : public ::testing::Test {
     return cli;
   }
 
-  fs::path dir_;
-  std::shared_ptr<CapturedLog> log_;
+  const testkit::TempFolder folder_;
+  const fs::path dir_ = folder_.path();
+  testkit::EnvOverride env_;
+  testkit::LogCapture log_{"debug"};
 };
 
 // The message with the first "<digits>.<digit>s" replaced by "Ns": "finished in 0.3s" -> "finished in Ns".
@@ -180,23 +145,23 @@ TEST_F(WolvenKitTest, SuccessReturnsStdoutThenStderrAndLogs) {
                                       "@out=100%", "@hex=646f6e650a"});
   ASSERT_TRUE(output.has_value()) << output.error().display();
   EXPECT_EQ(*output, "Extracting 3 files\n10%\n100%\ndone\nwarning: slow disk\n");
-  const auto info = log_->messages(Level::Info);
+  const auto info = log_.messages(Level::Info);
   ASSERT_EQ(info.size(), 2u);
   EXPECT_EQ(info[0],
             "WolvenKit: unbundle \"@out=Extracting 3 files\" \"@err=warning: slow disk\" @out=10% @out=100% "
             "@hex=646f6e650a");
   EXPECT_EQ(without_seconds(info[1]), "WolvenKit unbundle finished in Ns");
   // Progress figures never reach the log file.
-  EXPECT_EQ(log_->messages(Level::Debug),
+  EXPECT_EQ(log_.messages(Level::Debug),
             std::vector<std::string>{"WolvenKit output:\nExtracting 3 files\ndone\nwarning: slow disk"});
-  for (const auto& entry : log_->entries()) EXPECT_EQ(entry.target, "tvl_red4::wolvenkit");
+  for (const auto& entry : log_.lines()) EXPECT_EQ(entry.target, "tvl_red4::wolvenkit");
 }
 
 TEST_F(WolvenKitTest, ProgressOnlyOutputLogsAnEmptyLineList) {
   const auto output = fake_cli().run({"export", "@out=10%", "@out=100%"});
   ASSERT_TRUE(output.has_value());
   EXPECT_EQ(*output, "10%\n100%\n");
-  EXPECT_EQ(log_->messages(Level::Debug), std::vector<std::string>{"WolvenKit output:\n"});
+  EXPECT_EQ(log_.messages(Level::Debug), std::vector<std::string>{"WolvenKit output:\n"});
 }
 
 TEST_F(WolvenKitTest, FailureQuotesTheLastEightLines) {
@@ -204,8 +169,8 @@ TEST_F(WolvenKitTest, FailureQuotesTheLastEightLines) {
   ASSERT_FALSE(output.has_value());
   EXPECT_EQ(output.error(),
             Red4Error::tool("pack", "line 5\nline 6\nline 7\nline 8\nline 9\nline 10\nline 11\nline 12"));
-  ASSERT_EQ(log_->messages(Level::Error).size(), 1u);
-  EXPECT_EQ(without_seconds(log_->messages(Level::Error).front()),
+  ASSERT_EQ(log_.messages(Level::Error).size(), 1u);
+  EXPECT_EQ(without_seconds(log_.messages(Level::Error).front()),
             "WolvenKit pack failed (exit code: 1) after Ns:\nline 1\nline 2\nline 3\nline 4\nline 5\nline 6\n"
             "line 7\nline 8\nline 9\nline 10\nline 11\nline 12");
 }
@@ -216,21 +181,21 @@ TEST_F(WolvenKitTest, FailedImportIsAnInfoLineAndStillATool) {
   const auto output = fake_cli().run({"import", "@out=wrote", "@exit=2"});
   ASSERT_FALSE(output.has_value());
   EXPECT_EQ(output.error(), Red4Error::tool("import", "wrote"));
-  EXPECT_TRUE(log_->messages(Level::Error).empty());
-  EXPECT_TRUE(log_->messages(Level::Warn).empty());
-  ASSERT_EQ(log_->messages(Level::Info).size(), 2u);
-  EXPECT_EQ(log_->messages(Level::Info)[0], "WolvenKit: import @out=wrote @exit=2");
-  EXPECT_EQ(without_seconds(log_->messages(Level::Info)[1]),
+  EXPECT_TRUE(log_.messages(Level::Error).empty());
+  EXPECT_TRUE(log_.messages(Level::Warn).empty());
+  ASSERT_EQ(log_.messages(Level::Info).size(), 2u);
+  EXPECT_EQ(log_.messages(Level::Info)[0], "WolvenKit: import @out=wrote @exit=2");
+  EXPECT_EQ(without_seconds(log_.messages(Level::Info)[1]),
             "WolvenKit import exited with exit code: 2 after Ns; each file is checked");
-  ASSERT_EQ(log_->messages(Level::Debug).size(), 1u);
-  EXPECT_EQ(log_->messages(Level::Debug).front(), "WolvenKit output:\nwrote");
+  ASSERT_EQ(log_.messages(Level::Debug).size(), 1u);
+  EXPECT_EQ(log_.messages(Level::Debug).front(), "WolvenKit output:\nwrote");
 }
 
 TEST_F(WolvenKitTest, KilledBySignalIsATool) {
   const auto output = fake_cli().run({"convert", "@err=crashing", "@kill=11"});
   ASSERT_FALSE(output.has_value());
   EXPECT_EQ(output.error(), Red4Error::tool("convert", "crashing"));
-  EXPECT_EQ(without_seconds(log_->messages(Level::Error).at(0)),
+  EXPECT_EQ(without_seconds(log_.messages(Level::Error).at(0)),
             "WolvenKit convert failed (signal: 11 (SIGSEGV)) after Ns:\ncrashing");
 }
 
@@ -242,7 +207,7 @@ TEST_F(WolvenKitTest, PathWithSpacesAndQuotesArrivesIntact) {
   const auto echoed = fake_cli().run({"export", file.native(), "@args"});
   ASSERT_TRUE(echoed.has_value());
   EXPECT_EQ(*echoed, "arg:export\narg:" + file.string() + "\narg:@args\n");
-  EXPECT_EQ(log_->messages(Level::Info).at(0),
+  EXPECT_EQ(log_.messages(Level::Info).at(0),
             fmt::format("WolvenKit: export \"{}\" -o \"{}\" -gp \"/games/Cyberpunk 2077\"", file.string(),
                         file.parent_path().string()));
 }
@@ -269,7 +234,7 @@ TEST_F(WolvenKitTest, PrivateRuntimeAndMaterialFolderInTheEnvironment) {
   EXPECT_EQ(*output, fmt::format("DOTNET_ROOT={}\nDOTNET_MULTILEVEL_LOOKUP=0\nMeshExportArgs__MaterialRepo={}\n",
                                  (dir_ / "app" / "dotnet").string(), (dir_ / "data" / "depot").string()));
   EXPECT_TRUE(fs::is_directory(dir_ / "data" / "depot"));
-  EXPECT_TRUE(log_->messages(Level::Warn).empty());
+  EXPECT_TRUE(log_.messages(Level::Warn).empty());
 }
 
 TEST_F(WolvenKitTest, MaterialFolderThatCannotBeMadeOnlyWarns) {
@@ -278,7 +243,7 @@ TEST_F(WolvenKitTest, MaterialFolderThatCannotBeMadeOnlyWarns) {
   const auto output = cli.run({"export", "@env=MeshExportArgs__MaterialRepo"});
   ASSERT_TRUE(output.has_value());
   EXPECT_EQ(*output, "MeshExportArgs__MaterialRepo=" + blocked.string() + "\n");
-  EXPECT_EQ(log_->messages(Level::Warn),
+  EXPECT_EQ(log_.messages(Level::Warn),
             std::vector<std::string>{"could not create the material depot " + blocked.string() +
                                      ": Not a directory (os error 20)"});
 }
@@ -292,7 +257,7 @@ TEST_F(WolvenKitTest, TimeLimitStopsTheCliAndItsChildren) {
   EXPECT_EQ(output.error().kind(), Red4Error::Kind::Io);
   EXPECT_EQ(output.error().io_error(), std::errc::timed_out);
   EXPECT_EQ(output.error().display(), "io: WolvenKit did not finish within 1 second and was stopped");
-  EXPECT_EQ(log_->messages(Level::Error),
+  EXPECT_EQ(log_.messages(Level::Error),
             std::vector<std::string>{"WolvenKit failed: WolvenKit did not finish within 1 second and was stopped"});
   for (const char* name : {"self", "child"}) {
     const auto pid = testkit::read_pid_file(dir_ / name);
@@ -315,7 +280,7 @@ TEST_F(WolvenKitTest, CliThatCannotStartIsIo) {
   const auto output = cli.run(pack_args(dir_ / "in", dir_ / "out"));
   ASSERT_FALSE(output.has_value());
   EXPECT_EQ(output.error().display(), "io: No such file or directory (os error 2)");
-  EXPECT_EQ(log_->messages(Level::Error),
+  EXPECT_EQ(log_.messages(Level::Error),
             std::vector<std::string>{"WolvenKit failed: No such file or directory (os error 2)"});
 }
 
@@ -439,14 +404,14 @@ TEST_F(WolvenKitTest, SearchOrderEnvThenBesideTheProgramThenPath) {
 
 TEST_F(WolvenKitTest, SearchPlacesOfThisProcess) {
   const fs::path env_cli = touch(dir_ / "WolvenKit.CLI");
-  ::setenv("WOLVENKIT_CLI", env_cli.c_str(), 1);
+  std::optional<testkit::EnvOverride> cli_variable(std::in_place, "WOLVENKIT_CLI", env_cli.c_str());
   const WolvenKitSearchPlaces places = wolvenkit_search_places();
   EXPECT_EQ(places.env_cli, env_cli);
   EXPECT_EQ(places.path_var, std::getenv("PATH") ? std::getenv("PATH") : "");
   ASSERT_TRUE(places.program_dir);
   EXPECT_TRUE(fs::exists(*places.program_dir / "test_red4_wolvenkit"));
   const auto cli = find_wolvenkit_cli();
-  ::unsetenv("WOLVENKIT_CLI");
+  cli_variable.reset();
   ASSERT_TRUE(cli);
   EXPECT_EQ(cli->exe, env_cli);
 }

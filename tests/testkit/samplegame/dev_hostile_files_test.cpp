@@ -36,7 +36,7 @@ std::string glb_head(std::uint32_t total, std::uint32_t json_length) {
 }
 
 TEST(DevCommandsOnHostileFiles, RefuseBeforeAllocatingAndNameTheFile) {
-  ConfigScratchDir dir;
+  TempFolder dir;
   const fs::path dev = fs::path(CORVANE_BUILD_DIR) / "testkit/dev/corvane-dev";
   const fs::path fifo = dir.path() / "pipe.glb";
   ASSERT_TRUE(make_fifo(fifo));

@@ -5,15 +5,15 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <set>
 
-#include "core/base/log.h"
 #include "platform/process.h"
 #include "red4/game/archive.h"
 #include "red4/game/depot_path.h"
 #include "red4/wolvenkit/runner.h"
 #include "testkit/lib/game_tree.h"
+#include "testkit/lib/log_capture.h"
 #include "testkit/lib/rdar_writer.h"
 #include "testkit/lib/wolvenkit_control.h"
 #include "tests/testkit/wolvenkit/standin_fixtures.h"
@@ -27,42 +27,25 @@ using namespace std::chrono_literals;
 using red4::WolvenKitArgs;
 using red4::to_os_args;
 
-// The runner's log lines, for the exit code it writes there.
-class RunnerLog : public log::Backend {
- public:
-  void write(const log::Record& record) override {
-    std::lock_guard lock(mutex_);
-    if (record.target == red4::kWolvenKitLogTarget) lines_.emplace_back(record.message);
+// The code in the runner's last "exit code: N" log line, or -1.
+int last_exit_code(const LogCapture& log) {
+  constexpr std::string_view kMark = "exit code: ";
+  const std::vector<std::string> lines = log.messages(red4::kWolvenKitLogTarget);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    const size_t at = it->find(kMark);
+    if (at == std::string::npos) continue;
+    return std::stoi(it->substr(at + kMark.size()));
   }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-  // The code in the last "exit code: N" line, or -1.
-  int last_exit_code() const {
-    std::lock_guard lock(mutex_);
-    constexpr std::string_view kMark = "exit code: ";
-    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
-      const size_t at = it->find(kMark);
-      if (at == std::string::npos) continue;
-      return std::stoi(it->substr(at + kMark.size()));
-    }
-    return -1;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+  return -1;
+}
 
 class ExitCodeTable : public ::testing::Test {
  protected:
   ExitCodeTable() : cli(standin.exe()) {}
   void SetUp() override {
-    log_ = std::make_shared<RunnerLog>();
-    log::install(log_, *log::parse_filter("debug"));  // a failed import is logged at debug level
+    log_.emplace("debug");  // a failed import is logged at debug level
   }
-  void TearDown() override { log::install(nullptr, log::Filter{}); }
+  void TearDown() override { log_.reset(); }
 
   // Runs through the runner: the exit code and, on 0, the output (else the error's text).
   std::pair<int, std::string> run(const WolvenKitArgs& args) const {
@@ -71,7 +54,7 @@ class ExitCodeTable : public ::testing::Test {
     auto output = runner.run(args);
     if (output) return {0, *output};
     EXPECT_EQ(output.error().kind(), red4::Red4Error::Kind::Tool) << output.error().debug();
-    return {log_->last_exit_code(), output.error().text()};
+    return {last_exit_code(*log_), output.error().text()};
   }
 
   fs::path at(std::string_view relative) const { return tree.root() / relative; }
@@ -81,7 +64,7 @@ class ExitCodeTable : public ::testing::Test {
   red4::WolvenKitCli cli;
 
  private:
-  std::shared_ptr<RunnerLog> log_;
+  mutable std::optional<LogCapture> log_;
 };
 
 std::string mesh_file() { return resource_bytes(mesh_of(build_glb(body_scene()))); }

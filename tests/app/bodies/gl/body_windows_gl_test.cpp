@@ -149,7 +149,7 @@ class ScriptedApp final : public gui::App {
         const auto shaped = shaped_positions(app_);
         std::span<const std::vector<morph::Vec3>> positions;
         if (shaped && *shaped) positions = **shaped;
-        tab_changed |= inspector_sections(app_.inspector, app_.shaping.loaded->parts, positions);
+        tab_changed |= inspector_sections(app_.body_list.inspector, app_.shaping.loaded->parts, positions);
       }
     }
     ImGui::EndChild();
@@ -245,19 +245,19 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     return text;
   };
   auto body_index = [&](std::string_view label) {
-    for (size_t i = 0; i < app.bodies.size(); ++i)
-      if (app.bodies[i].label == label) return i;
-    return app.bodies.size();
+    for (size_t i = 0; i < app.body_list.entries.size(); ++i)
+      if (app.body_list.entries[i].label == label) return i;
+    return app.body_list.entries.size();
   };
 
   script.add("the sample slider sets", [&] {
     load_slider_sets_from(app, {configs});
     return true;
   });
-  script.wait_for("the start body", [&] { return app.shaping.loaded && !app.busy; });
+  script.wait_for("the start body", [&] { return app.shaping.loaded && !app.tasks.busy; });
   script.add("tick only her small body and open Manage Bodies", [&] {
     set_body_group_included(app, BodyGroup::female_v(), false);
-    set_body_included(app, app.bodies[kSmall], true);
+    set_body_included(app, app.body_list.entries[kSmall], true);
     app.manage_bodies_window = ManageBodiesState{};
     return true;
   });
@@ -271,7 +271,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   script.wait(4);
   script.add("the group box's hover text", [&] {
     const std::vector<BodyRow> rows = body_rows(app);
-    const std::vector<BodyGroupEntry> entries = body_group_descriptions(app.include_map, rows, split_into_body_groups(rows));
+    const std::vector<BodyGroupEntry> entries = body_group_descriptions(app.body_list.include_map, rows, split_into_body_groups(rows));
     if (entries.empty()) {
       ADD_FAILURE() << "no body groups";
       return true;
@@ -324,7 +324,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   script.add("select and note", [&] {
     EXPECT_TRUE(manage_state().folded_groups.contains("male_v"));
     EXPECT_TRUE(manage_state().selected_rows.empty());
-    set_body_included(app, app.bodies[kPlain], true);
+    set_body_included(app, app.body_list.entries[kPlain], true);
     click_at(host, manage, center_of(manage, "Include MyBody", "checkbox"));
     return true;
   });
@@ -369,7 +369,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     return true;
   });
   script.wait_for("loaded and closed", [&] {
-    return !app.manage_bodies_window && app.shaping.loaded && app.shaping.loaded->entry.label == app.bodies[kBig].label && !app.busy;
+    return !app.manage_bodies_window && app.shaping.loaded && app.shaping.loaded->entry.label == app.body_list.entries[kBig].label && !app.tasks.busy;
   });
 
   script.add("+ with a queued answer", [&] {
@@ -409,7 +409,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     if (!app.shaping.loaded) return true;
     if (const config::Profile* profile = active_profile(app); profile && !profile->slider.empty())
       set_slider_value(app.shaping, profile->slider.front().id, profile->slider.front().default_value + 0.3f);
-    InspectorState& inspector = app.inspector;
+    InspectorState& inspector = app.body_list.inspector;
     const size_t part = 0;
     inspector.pick = VertexRef{part, 100};
     for (uint32_t i = 0; i < 20; ++i) inspector.selection.push_back({part, 100 + i});

@@ -92,7 +92,7 @@ TEST(AgentServerRows, EnableListensCopyAndNewToken) {
   EXPECT_EQ(rows.find("COPY"), nullptr) << "no token row while stopped";
 
   rows.act("Enable", gui::AccessAction::Click);
-  ASSERT_TRUE(rows.app().mcp_server) << rows.app().mcp_error.value_or("");
+  ASSERT_TRUE(rows.app().agents.mcp_server) << rows.app().agents.mcp_error.value_or("");
   const uint16_t port = *rows.app().settings.mcp_port;
   EXPECT_EQ(rows.text_starting("Listening on"), "Listening on " + mcp_endpoint(port));
   EXPECT_EQ(rows.text_starting("claude mcp add"), mcp_shortened_command(kToken));
@@ -102,7 +102,7 @@ TEST(AgentServerRows, EnableListensCopyAndNewToken) {
   EXPECT_EQ(rows.window.context().copied_text(), mcp_client_command(port, kToken));
 
   rows.act("NEW TOKEN", gui::AccessAction::Click);
-  ASSERT_TRUE(rows.app().mcp_server);
+  ASSERT_TRUE(rows.app().agents.mcp_server);
   const std::string token = rows.app().settings.mcp_token.value_or("");
   EXPECT_EQ(token.size(), 64u);
   EXPECT_NE(token, kToken);
@@ -110,7 +110,7 @@ TEST(AgentServerRows, EnableListensCopyAndNewToken) {
   EXPECT_EQ(rows.text_starting("claude mcp add"), mcp_shortened_command(token));
 
   rows.act("Enable", gui::AccessAction::Click);
-  EXPECT_FALSE(rows.app().mcp_server);
+  EXPECT_FALSE(rows.app().agents.mcp_server);
   EXPECT_FALSE(rows.text_starting("Listening on"));
   EXPECT_EQ(rows.find("COPY"), nullptr);
 }
@@ -121,9 +121,9 @@ TEST(AgentServerRows, APortHeldElsewhereShowsTheStartError) {
   rows.app().settings.mcp_port = held.port();
   rows.frame();
   rows.act("Enable", gui::AccessAction::Click);
-  EXPECT_FALSE(rows.app().mcp_server);
-  ASSERT_TRUE(rows.app().mcp_error);
-  EXPECT_EQ(rows.text_starting("Could not start: "), "Could not start: " + *rows.app().mcp_error);
+  EXPECT_FALSE(rows.app().agents.mcp_server);
+  ASSERT_TRUE(rows.app().agents.mcp_error);
+  EXPECT_EQ(rows.text_starting("Could not start: "), "Could not start: " + *rows.app().agents.mcp_error);
   EXPECT_FALSE(rows.find("Enable")->toggled.value_or(true)) << "Enable shows unticked";
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_text;
-using testing::TempFolder;
+using testkit::TempFolder;
 using testing::write_text;
 
 // The Advanced tab's maintenance rows of a headless App drawn in a headless window.
@@ -83,13 +83,13 @@ TEST(CacheRow, MeasuredOncePerOpeningAndClearedKeepingTheImports) {
   EXPECT_TRUE(rows.find(kClearCacheLabel)->enabled);
 
   rows.click(kClearCacheLabel);
-  EXPECT_EQ(rows.app().status, (StatusMessage{StatusKind::Info, "Cache cleared (1.5 MB)"}));
+  EXPECT_EQ(rows.app().tasks.status, (StatusMessage{StatusKind::Info, "Cache cleared (1.5 MB)"}));
   EXPECT_EQ(rows.app().cache_size, 200'000u);
   EXPECT_TRUE(fs::exists(cache / "imported" / "one" / "body.glb"));
   EXPECT_TRUE(fs::exists(cache / "imported_garments" / "coats" / "coat.glb"));
   EXPECT_FALSE(fs::exists(cache / "depot"));
 
-  rows.app().busy = "Building mod...";
+  rows.app().tasks.busy = "Building mod...";
   rows.frame();
   EXPECT_FALSE(rows.find(kClearCacheLabel)->enabled) << "disabled while a task runs";
 }
@@ -107,9 +107,9 @@ TEST(CacheRow, ClearingWithAGameBodyLoadedLoadsItAgain) {
   write_text(data_folder() / "imported_garments" / "kept.bin", "kept");
 
   show_outcome(app, clear_cache(app));
-  EXPECT_TRUE(app.status.text.starts_with("Cache cleared (")) << app.status.text;
-  ASSERT_TRUE(app.busy);
-  EXPECT_TRUE(app.busy->starts_with("Loading ")) << *app.busy;
+  EXPECT_TRUE(app.tasks.status.text.starts_with("Cache cleared (")) << app.tasks.status.text;
+  ASSERT_TRUE(app.tasks.busy);
+  EXPECT_TRUE(app.tasks.busy->starts_with("Loading ")) << *app.tasks.busy;
   ASSERT_TRUE(headless.pump_until_idle());
   ASSERT_TRUE(app.shaping.loaded);
   EXPECT_EQ(app.shaping.loaded->entry, entry);
@@ -147,7 +147,7 @@ TEST(DeployCheckSection, ABackupOfThreeFilesIsRestoredAndItsRowGoes) {
   EXPECT_TRUE(rows.shows_text("Mods moved aside"));
   EXPECT_TRUE(rows.shows_text(backup.string()));
   rows.click(kRestoreLabel);
-  EXPECT_EQ(rows.app().status, (StatusMessage{StatusKind::Info, "Restored 3 file(s) from " + backup.string()}));
+  EXPECT_EQ(rows.app().tasks.status, (StatusMessage{StatusKind::Info, "Restored 3 file(s) from " + backup.string()}));
   EXPECT_EQ(read_text(game / "archive" / "pc" / "mod" / "c.xl"), "c.xl");
   rows.frame();
   EXPECT_EQ(rows.find(kRestoreLabel), nullptr);

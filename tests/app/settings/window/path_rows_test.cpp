@@ -72,7 +72,7 @@ TEST(SetupFieldWidth, TheWindowLessTheRestButAtLeast300) {
 TEST(PathRows, TypingChecksEveryLetterAndTabLinksTheGameAndLoadsTheStartBody) {
   Rows r;
   const std::string game = testkit::shared_sample_game(true).string();
-  const StatusMessage before = r.app().status;
+  const StatusMessage before = r.app().tasks.status;
   r.focus("Game folder");
   for (size_t n = 1; n <= game.size(); ++n) {
     r.window.push(gui::TextEvent{game.substr(n - 1, 1)});
@@ -85,27 +85,27 @@ TEST(PathRows, TypingChecksEveryLetterAndTabLinksTheGameAndLoadsTheStartBody) {
     } else {
       EXPECT_EQ(check.state, State::Valid);
     }
-    ASSERT_EQ(r.app().status, before) << "nothing is said while typing";
-    ASSERT_FALSE(r.app().game.has_value()) << "nothing is linked while typing";
+    ASSERT_EQ(r.app().tasks.status, before) << "nothing is said while typing";
+    ASSERT_FALSE(r.app().env.game.has_value()) << "nothing is linked while typing";
   }
   r.frame();
   EXPECT_EQ(r.row("Game folder", "textinput").value, game);
   r.key(gui::Key::Tab);
-  ASSERT_TRUE(r.app().game.has_value());
-  EXPECT_EQ(r.app().game->dir, fs::path(game));
-  EXPECT_EQ(r.app().status, (StatusMessage{StatusKind::Info, "Using game at " + game}));
+  ASSERT_TRUE(r.app().env.game.has_value());
+  EXPECT_EQ(r.app().env.game->dir, fs::path(game));
+  EXPECT_EQ(r.app().tasks.status, (StatusMessage{StatusKind::Info, "Using game at " + game}));
   EXPECT_EQ(load_settings_from(r.headless.settings_file()).settings.game_dir, fs::path(game));
-  ASSERT_TRUE(r.app().busy.has_value()) << "the start body loads";
+  ASSERT_TRUE(r.app().tasks.busy.has_value()) << "the start body loads";
   ASSERT_TRUE(r.headless.pump_until_idle());
   EXPECT_TRUE(r.app().shaping.loaded.has_value());
 
   // Leaving the field on the linked folder saves nothing and says nothing.
   r.forget_settings_file();
-  const StatusMessage linked = r.app().status;
+  const StatusMessage linked = r.app().tasks.status;
   r.focus("Game folder");
   r.key(gui::Key::Tab);
   EXPECT_EQ(r.app().game_dir_check.state, State::Valid);
-  EXPECT_EQ(r.app().status, linked);
+  EXPECT_EQ(r.app().tasks.status, linked);
   EXPECT_FALSE(r.settings_saved());
 }
 
@@ -113,29 +113,29 @@ TEST(PathRows, ClearingTheFieldUnlinksOnceAndSaysNothingTheSecondTime) {
   Rows r;
   r.app().game_dir_text = testkit::shared_sample_game(true).string();
   apply_game_folder_path(r.app());
-  ASSERT_TRUE(r.app().game.has_value());
+  ASSERT_TRUE(r.app().env.game.has_value());
   ASSERT_TRUE(r.headless.pump_until_idle());
 
   r.focus("Game folder");
   r.clear_and_tab();
   EXPECT_EQ(r.app().game_dir_text, "");
-  EXPECT_FALSE(r.app().game.has_value());
+  EXPECT_FALSE(r.app().env.game.has_value());
   EXPECT_FALSE(r.app().unique_v_framework.has_value());
   EXPECT_EQ(r.app().game_dir_check.state, State::Unchecked);
-  EXPECT_EQ(r.app().status, (StatusMessage{StatusKind::Error, "Game folder unlinked"}));
+  EXPECT_EQ(r.app().tasks.status, (StatusMessage{StatusKind::Error, "Game folder unlinked"}));
   EXPECT_FALSE(load_settings_from(r.headless.settings_file()).settings.game_dir.has_value());
 
-  r.app().status = status_info("Ready");
+  r.app().tasks.status = status_info("Ready");
   r.forget_settings_file();
   r.focus("Game folder");
   r.clear_and_tab();
-  EXPECT_EQ(r.app().status, (StatusMessage{StatusKind::Info, "Ready"}));
+  EXPECT_EQ(r.app().tasks.status, (StatusMessage{StatusKind::Info, "Ready"}));
   EXPECT_FALSE(r.settings_saved());
 }
 
 TEST(PathRows, WolvenKitAppChosenInTheDialogIsRefusedAndUnlinksTheCli) {
   Rows r;
-  ASSERT_NE(r.app().wolvenkit_cli, nullptr);
+  ASSERT_NE(r.app().env.wolvenkit_cli, nullptr);
   const fs::path app_exe = r.headless.scratch() / "WolvenKit.exe";
   std::ofstream(app_exe) << "not the CLI";
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({app_exe}));
@@ -144,8 +144,8 @@ TEST(PathRows, WolvenKitAppChosenInTheDialogIsRefusedAndUnlinksTheCli) {
   EXPECT_EQ(r.app().wolvenkit_cli_check.state, State::Problem);
   EXPECT_NE(r.app().wolvenkit_cli_check.problem.find("pick WolvenKit.CLI.exe"), std::string::npos)
       << r.app().wolvenkit_cli_check.problem;
-  EXPECT_EQ(r.app().wolvenkit_cli, nullptr);
-  EXPECT_EQ(r.app().status, (StatusMessage{StatusKind::Error, "WolvenKit CLI unlinked"}));
+  EXPECT_EQ(r.app().env.wolvenkit_cli, nullptr);
+  EXPECT_EQ(r.app().tasks.status, (StatusMessage{StatusKind::Error, "WolvenKit CLI unlinked"}));
   EXPECT_FALSE(load_settings_from(r.headless.settings_file()).settings.wolvenkit_cli.has_value());
   r.frame();
   bool invalid_shown = false;
@@ -160,16 +160,16 @@ TEST(PathRows, ACancelledDialogAppliesTheTextAgain) {
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   r.request("Choose the game folder", "button", gui::AccessAction::Click);
   EXPECT_EQ(r.app().game_dir_text, game);
-  ASSERT_TRUE(r.app().game.has_value());
-  EXPECT_EQ(r.app().status.text, "Using game at " + game);
+  ASSERT_TRUE(r.app().env.game.has_value());
+  EXPECT_EQ(r.app().tasks.status.text, "Using game at " + game);
   ASSERT_TRUE(r.headless.pump_until_idle());
 
   // Once more with the linked folder: nothing happens.
   r.forget_settings_file();
-  const StatusMessage linked = r.app().status;
+  const StatusMessage linked = r.app().tasks.status;
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   r.request("Choose the game folder", "button", gui::AccessAction::Click);
-  EXPECT_EQ(r.app().status, linked);
+  EXPECT_EQ(r.app().tasks.status, linked);
   EXPECT_FALSE(r.settings_saved());
 }
 
@@ -178,10 +178,10 @@ TEST(PathRows, SurroundingSpacesAreIgnoredAndTheCliGetsItsDepot) {
   const std::string game = testkit::shared_sample_game(true).string();
   r.app().game_dir_text = "  " + game + " \t";
   apply_game_folder_path(r.app());
-  ASSERT_TRUE(r.app().game.has_value());
-  EXPECT_EQ(r.app().game->dir, fs::path(game));
-  EXPECT_EQ(r.app().status.text, "Using game at " + game);
-  EXPECT_FALSE(r.app().busy.has_value()) << "no body loads without a CLI";
+  ASSERT_TRUE(r.app().env.game.has_value());
+  EXPECT_EQ(r.app().env.game->dir, fs::path(game));
+  EXPECT_EQ(r.app().tasks.status.text, "Using game at " + game);
+  EXPECT_FALSE(r.app().tasks.busy.has_value()) << "no body loads without a CLI";
 
   // A CLI folder links the executable found in it; the text stays as typed.
   const fs::path folder = r.headless.scratch() / "cli";
@@ -190,20 +190,20 @@ TEST(PathRows, SurroundingSpacesAreIgnoredAndTheCliGetsItsDepot) {
   const std::string typed = " " + folder.string() + " ";
   r.app().wolvenkit_cli_text = typed;
   apply_wolvenkit_cli_path(r.app());
-  ASSERT_NE(r.app().wolvenkit_cli, nullptr);
-  EXPECT_EQ(r.app().wolvenkit_cli->exe, folder / "WolvenKit.CLI");
-  EXPECT_EQ(r.app().wolvenkit_cli->material_depot, data_folder() / "depot");
+  ASSERT_NE(r.app().env.wolvenkit_cli, nullptr);
+  EXPECT_EQ(r.app().env.wolvenkit_cli->exe, folder / "WolvenKit.CLI");
+  EXPECT_EQ(r.app().env.wolvenkit_cli->material_depot, data_folder() / "depot");
   EXPECT_EQ(r.app().wolvenkit_cli_text, typed);
   EXPECT_EQ(r.app().wolvenkit_cli_check.state, State::Valid);
-  EXPECT_EQ(r.app().status.text, "Using WolvenKit CLI at " + (folder / "WolvenKit.CLI").string());
+  EXPECT_EQ(r.app().tasks.status.text, "Using WolvenKit CLI at " + (folder / "WolvenKit.CLI").string());
   EXPECT_EQ(load_settings_from(r.headless.settings_file()).settings.wolvenkit_cli, folder / "WolvenKit.CLI");
-  const auto first = r.app().wolvenkit_cli;
+  const auto first = r.app().env.wolvenkit_cli;
 
   // The same CLI again: the runner is kept, nothing is said.
-  r.app().status = status_info("Ready");
+  r.app().tasks.status = status_info("Ready");
   apply_wolvenkit_cli_path(r.app());
-  EXPECT_EQ(r.app().wolvenkit_cli, first);
-  EXPECT_EQ(r.app().status.text, "Ready");
+  EXPECT_EQ(r.app().env.wolvenkit_cli, first);
+  EXPECT_EQ(r.app().tasks.status.text, "Ready");
 }
 
 TEST(PathRows, VerdictsOfTypedTexts) {

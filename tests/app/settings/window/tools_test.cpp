@@ -90,9 +90,9 @@ TEST(SetPaths, AnInvalidFolderIsNoRefusal) {
 
 TEST(ClearCacheTool, RefusedWhileBusyElseTheStatusReply) {
   SettingsTools tools;
-  tools.app().busy = "Building mod...";
+  tools.app().tasks.busy = "Building mod...";
   EXPECT_EQ(refusal_text(tools.call("clear_cache", "{}")), "busy: Building mod...; poll get_state until busy is null");
-  tools.app().busy.reset();
+  tools.app().tasks.busy.reset();
   std::filesystem::create_directories(data_folder() / "depot");
   testing::write_text(data_folder() / "depot" / "mesh.glb", std::string(260'000, 'x'));
   const mcp::ToolReply reply = tools.call("clear_cache", "{}");

@@ -48,7 +48,7 @@ constexpr std::string_view kSmallBreastBody = red4::GAME_BODIES[2].depot_path;
 // disabled while garments are listed or imported, the fit note set anew, the tab in the height
 // the area offers, and its request applied.
 void draw_tab_area(tvl::app::App& app) {
-  const bool loading = app.garment_listing_running || app.garment_import_running;
+  const bool loading = app.wardrobe.listing_running || app.wardrobe.import_running;
   if (loading) gui::label(gui::colored_text_from_str("Loading garments...", gui::palette().text_secondary));
   gui::DisabledScope disabled(loading);
   app.wardrobe.fit_note = wardrobe_fit_note(app);
@@ -134,8 +134,8 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
   };
 
   // The first listing fails.
-  script.wait_for("her small-breast body", [&] { return app.shaping.loaded && !app.busy && !app.body_loading; });
-  script.wait_for("the failed listing", [&] { return app.wardrobe.scan_error.has_value() && !app.garment_listing_running; });
+  script.wait_for("her small-breast body", [&] { return app.shaping.loaded && !app.tasks.busy && !app.body_list.loading; });
+  script.wait_for("the failed listing", [&] { return app.wardrobe.scan_error.has_value() && !app.wardrobe.listing_running; });
   script.wait(3);
   size_t failed_scans = 0;
   script.add("the tab without garments; the control file switched back; MANAGE WARDROBE", [&] {
@@ -159,8 +159,8 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
     click_at(host, manage, center_of(manage, "RESCAN", "button"));
     return true;
   });
-  script.wait_for("the listing started", [&] { return app.garment_listing_running; }, std::chrono::seconds(10));
-  script.wait_for("her garments listed", [&] { return !app.garment_listing_running && !app.busy; });
+  script.wait_for("the listing started", [&] { return app.wardrobe.listing_running; }, std::chrono::seconds(10));
+  script.wait_for("her garments listed", [&] { return !app.wardrobe.listing_running && !app.tasks.busy; });
   script.wait(4);
   // Manage Wardrobe on the listed garments: the blocked rows say why.
   std::vector<std::string> blocked;
@@ -234,7 +234,7 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
   });
   script.wait_for("its refit", [&] {
     return app.wardrobe.preview && app.wardrobe.garments[app.wardrobe.preview->index].name == row_name &&
-           app.wardrobe.preview->refit_positions.has_value() && !app.garment_refit_pending;
+           app.wardrobe.preview->refit_positions.has_value() && !app.garment_preview.refit_pending;
   }, std::chrono::seconds(30));
   script.wait(3);
   std::string readout_before;
@@ -262,7 +262,7 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
     return true;
   });
   script.wait_for("refit again", [&] {
-    return app.wardrobe.preview && app.wardrobe.preview->refit_positions.has_value() && !app.garment_refit_pending;
+    return app.wardrobe.preview && app.wardrobe.preview->refit_positions.has_value() && !app.garment_preview.refit_pending;
   }, std::chrono::seconds(30));
   script.wait(3);
 
@@ -290,7 +290,7 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
   script.add("still held: no refit yet", [&] {
     EXPECT_TRUE(host.pointer_held());
     EXPECT_GT(app.wardrobe.live_refit_params.min_gap, 0.01f);
-    EXPECT_TRUE(app.garment_refit_pending);
+    EXPECT_TRUE(app.garment_preview.refit_pending);
     EXPECT_EQ(refits, refits_before);
     host.queue_input(kTabWindow,
                      {gui::PointerButtonEvent{{from.x + 48.0f, from.y}, gui::PointerButton::Left, false, {}}});
@@ -299,7 +299,7 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
   script.wait(8);
   script.add("one refit after the release; the readout moved", [&] {
     EXPECT_EQ(refits, refits_before + 1);
-    EXPECT_FALSE(app.garment_refit_pending);
+    EXPECT_FALSE(app.garment_preview.refit_pending);
     const std::optional<std::string> readout = tab_value_starting("PUSHED ");
     EXPECT_TRUE(readout.has_value());
     EXPECT_NE(readout.value_or(readout_before), readout_before);

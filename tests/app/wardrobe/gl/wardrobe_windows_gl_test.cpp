@@ -104,7 +104,7 @@ TEST(WardrobeWindowsOnTheFrameLoop, ManageWardrobeBannerAndFit) {
     return app.wardrobe.garments.size();
   };
 
-  script.wait_for("the start body", [&] { return app.shaping.loaded && !app.busy; });
+  script.wait_for("the start body", [&] { return app.shaping.loaded && !app.tasks.busy; });
   script.add("her garments, and Manage Wardrobe opened", [&] {
     EXPECT_EQ(app.wardrobe.wardrobe_body_kind, BodyKind::Feminine);
     std::vector<red4::GarmentFile> game;

@@ -1,0 +1,30 @@
+// The open project on the App: its file, the project waiting for its body, the unsaved-change
+// baseline and the action held behind the unsaved-changes prompt.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "app/project/model/fingerprint.h"
+#include "app/project/model/project.h"
+
+namespace tvl::app {
+struct App;
+}
+
+namespace tvl::app::project {
+
+// The project's record on the App (`app.project`).
+struct ProjectState {
+  std::optional<std::filesystem::path> path;      // the project file saved or opened; none: unsaved
+  std::optional<Project> pending;                 // opened, waiting for its body to be installed
+  std::optional<uint64_t> saved_fingerprint;      // the fingerprint that last counted as saved
+  std::optional<UnsavedReason> held_action;       // waiting behind the unsaved-changes prompt
+  // Carries out a held InstallUpdate; the update feature's install, plugged in at creation.
+  std::function<void(App&)> install_held_update;
+  bool close_confirmed = false;                   // the main window may close without asking
+};
+
+}  // namespace tvl::app::project
