@@ -1,12 +1,25 @@
-// The App record's own functions: the body list and its keys.
+// The App record's own functions: its creation, the body list and its keys.
 #include "app/app.h"
 
+#include <utility>
+
+#include "app/agent/model/tool_row.h"
 #include "core/base/text.h"
 #include "gui/viewport.h"
 #include "red4/game/mod_output.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app {
+
+App::App() {
+  auto [jobs_tx, jobs_rx] = make_channel<JobMessage>();
+  tasks.job_sender = std::move(jobs_tx);
+  tasks.job_receiver = std::move(jobs_rx);
+  auto [tools_tx, tools_rx] = make_channel<mcp::ToolRequest>();
+  agents.tool_sender = std::move(tools_tx);
+  agents.tool_receiver = std::move(tools_rx);
+  agents.tools = agent::tool_table();
+}
 
 namespace {
 
@@ -49,7 +62,8 @@ void focus_main_window(App& app) {
 bool pointer_held(const App& app) { return app.main_window.ctx && app.main_window.ctx->pointer_held(); }
 
 bool modal_prompt_open(const App& app) {
-  return app.project.held_action || app.overwrite_prompt || app.conflict_prompt || app.help_dialog == HelpDialog::About;
+  return app.project.held_action || app.build.deploy.overwrite_prompt() || app.build.deploy.conflict_prompt() ||
+         app.windows.about.has_value();
 }
 
 }  // namespace tvl::app

@@ -44,10 +44,10 @@
 #include "app/status.h"
 #include "app/wardrobe/model/garment_preview.h"
 #include "app/wardrobe/model/refit_cache.h"
-#include "app/build/model/output_state.h"
-#include "app/wardrobe/model/showcase.h"
+#include "app/build/model/build_state.h"
 #include "app/wardrobe/model/wardrobe.h"
-#include "app/windows/model/secondary.h"
+#include "app/settings/model/settings_window.h"
+#include "app/windows/model/open_windows.h"
 #include "app/windows/model/status_chip.h"
 #include "core/base/channel.h"
 #include "core/config/slider_config.h"
@@ -66,37 +66,6 @@
 
 namespace tvl::app {
 
-// The Settings window's verdict on the game folder or the WolvenKit CLI path.
-struct PathCheck {
-  enum class State : uint8_t { Unchecked, Valid, Problem };
-  State state = State::Unchecked;
-  std::string problem;  // the problem text when state is Problem
-
-  static PathCheck unchecked() { return {}; }
-  static PathCheck valid() { return {State::Valid, {}}; }
-  static PathCheck refused(std::string text) { return {State::Problem, std::move(text)}; }
-  bool operator==(const PathCheck&) const = default;
-};
-
-// The tab the Settings window shows.
-enum class SettingsTab : uint8_t { General = 0, Display = 1, Advanced = 2 };
-
-// The banner over the preview while a build runs and as it fades out after.
-struct BannerState {
-  std::chrono::steady_clock::time_point started;               // when the build started
-  std::optional<std::chrono::steady_clock::time_point> ended;  // when its result arrived; none while it runs
-  bool exporting = false;  // the build exports an archive to a chosen file instead of deploying
-
-  bool operator==(const BannerState&) const = default;
-};
-
-// The texture the Send Feedback window draws the form's screenshot with ("feedback_shot"), and
-// the preview image it was made from: remade when the form's screenshot changes.
-struct FeedbackShotTexture {
-  uint64_t texture = 0;                                // the host's texture id
-  std::shared_ptr<const feedback::RgbaImage> preview;  // the form screenshot's preview it shows
-};
-
 // The application state. Fields are grouped by concern; each concern's functions live in
 // their own files.
 struct App {
@@ -106,47 +75,20 @@ struct App {
   // Configuration and environment.
   settings::Settings settings;
   Environment env;  // the game, the CLI, the GL renderer, the clock, the shell, the update services
-  std::string game_dir_text;        // the game folder as the Settings window's field shows it
-  std::string wolvenkit_cli_text;   // the CLI's executable path as shown
-  PathCheck game_dir_check;
-  PathCheck wolvenkit_cli_check;
+  settings::SettingsForm settings_form;  // the Settings window's path rows, kept between openings
 
   // Bodies: the body list, the stored edits, the groups, the include ticks, the Inspector.
   app::bodies::BodyList body_list;
-  std::optional<app::bodies::ImportDialogState> import_dialog;  // Import Body open with this scan
-  std::optional<app::bodies::EditBodyForm> edit_body_form;      // Edit Body open with this form
-  std::optional<app::bodies::ManageBodiesState> manage_bodies_window;  // Manage Bodies open with this state
 
   // The loaded body, its slider sets and its shape (app/bodies/model/shaping.h).
   app::bodies::Shaping shaping;
   app::wardrobe::GarmentPreviewState garment_preview;  // what the previewed garment was refitted for
-  std::optional<app::wardrobe::ShowcaseState> showcase;  // a build's garment showcase while it runs
 
   // The open project and its unsaved-change baseline.
   project::ProjectState project;
 
-  // Build output choices.
-  std::string mod_name = "corvane-mod";
-  red4::ModLayout mod_layout = red4::ModLayout::Archive;
-  OutputTab output_tab = OutputTab::Deploy;
-  bool unique_v_rig = true;  // build V's physics from the Unique V rig framework's files
-  // The Unique V rig framework found in the game folder; none without a game folder.
-  std::optional<red4::UniqueVFramework> unique_v_framework;
-  bool reveal_after_build = false;           // show the next deployed archive in the file manager
-  std::optional<BannerState> build_banner;   // the running (or fading) build's banner
-  build::BuildPaneState build_pane;          // the Build pane's slide; closed at start
-
-  // The deploy flow: the last accepted check, the two prompts while they are open, and whether
-  // the deploy under way was started by an agent (its build is never revealed).
-  std::optional<red4::DeployCheckReport> deploy_check;
-  std::optional<build::ConflictPrompt> conflict_prompt;    // "Before deploying"
-  std::optional<red4::ArchiveTarget> overwrite_prompt;     // "Replace the mod?": its destination
-  bool deploy_started_by_agent = false;
-
-  // Export Body's choices; they last while the program runs.
-  build::ExportFormat export_format = build::ExportFormat::Mesh;
-  bool export_include_morphtarget = true;
-  bool export_include_nipples = true;
+  // The build, deploy and export (app/build/model/build_state.h).
+  build::BuildState build;
 
   // Wardrobe.
   app::wardrobe::WardrobeState wardrobe = app::wardrobe::new_wardrobe_state();
@@ -160,25 +102,10 @@ struct App {
   // The main window: the host handle, the side tab, the title, the status chips, the frames.
   MainWindowState main_window;
 
-  // Secondary windows (app/windows/secondary.h): the open states of those without a state of
-  // their own (the bodies' three windows hold theirs above); whether they are embedded is the
-  // host's.
-  bool settings_open = false;
-  bool export_body_open = false;
-  bool manage_wardrobe_open = false;
-  bool feedback_open = false;
-  // The Send Feedback form; outlives its window (a sent report stays shown). None at start.
-  std::optional<feedback::FeedbackForm> feedback;
-  // The texture of the form's screenshot; none without a screenshot or a window host.
-  std::optional<FeedbackShotTexture> feedback_shot;
-  std::optional<HelpDialog> help_dialog;  // the help slot: the About dialog or Check for Updates
-  std::optional<uint64_t> cache_size;  // the data folder's size in bytes, as last measured
-  SettingsTab settings_tab = SettingsTab::General;  // the Settings window's tab; General on every opening
-  // The garment colour changed and is saved once no pointer button is held any more.
-  bool garment_color_unsaved = false;
-  // The UI scale slider's per cent while its handle is dragged; the scale applies at the end.
-  std::optional<int> ui_scale_dragged;
-  windows::WindowHooks window_hooks;   // what each window's owner plugs into its row
+  // The open secondary windows and dialogs, each with its state (app/windows/model/open_windows.h).
+  windows::OpenWindows windows;
+  // Send Feedback's form and its screenshot's texture; they outlive the window.
+  windows::FeedbackState feedback;
 
   // Updates.
   update::UpdatesState updates;

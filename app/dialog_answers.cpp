@@ -17,6 +17,8 @@
 #include "app/project/commands.h"
 #include "app/settings/guide.h"
 #include "app/settings/project_page.h"
+#include "app/status_row.h"
+#include "app/updates/download.h"
 #include "app/updates/updates_window.h"
 #include "app/windows/secondary.h"
 #include "core/base/text.h"
@@ -39,8 +41,8 @@ Pressed refuse(std::string text) { return std::unexpected(std::move(text)); }
 Pressed updates_page(App&) { return refuse("the updates dialog has no page to open"); }
 
 // The buttons an agent may press, by where they are: the dialog kind, or "help/about" and
-// "help/updates" for the two windows of the help slot. Every other answer to either window of
-// the help slot is the updates window's (answer_updates_dialog).
+// "help/updates" for About and Check for Updates. Every other answer to either of those windows
+// is the updates window's (answer_updates_dialog).
 struct Button {
   std::string_view place;
   std::string_view answer;
@@ -93,30 +95,31 @@ std::expected<void, std::string> answer_unsaved_save(App& app) {
   if (!app.project.path)
     return refuse(
         "SAVE would open a file dialog, which has no place over MCP: save_project with a path first, then answer again");
-  project::resume_after_unsaved_prompt(app, true);
+  resume_after_unsaved_prompt(app, true);
   return {};
 }
 
-void answer_unsaved_dont_save(App& app) { project::resume_after_unsaved_prompt(app, false); }
+void resume_after_unsaved_prompt(App& app, bool save_first) {
+  if (project::resume_after_unsaved_prompt(app, save_first)) updates::install_update(app);
+}
+
+void answer_unsaved_dont_save(App& app) { resume_after_unsaved_prompt(app, false); }
 
 void answer_unsaved_cancel(App& app) { project::cancel_unsaved_prompt(app); }
 
-void answer_overwrite_replace(App& app) { build::answer_overwrite_prompt(app, build::OverwriteAnswer::Replace); }
+void answer_overwrite_replace(App& app) { show_outcome(app, build::answer_overwrite_prompt(app, build::OverwriteAnswer::Replace)); }
 
-void answer_overwrite_cancel(App& app) { build::answer_overwrite_prompt(app, build::OverwriteAnswer::Cancel); }
+void answer_overwrite_cancel(App& app) { show_outcome(app, build::answer_overwrite_prompt(app, build::OverwriteAnswer::Cancel)); }
 
 std::expected<void, std::string> answer_conflict_check_again(App& app) {
-  if (!app.conflict_prompt) return {};
-  // The prompt and its report go before the new check starts, whatever start_deploy answers.
-  build::ConflictPrompt prompt = std::move(*std::exchange(app.conflict_prompt, std::nullopt));
-  if (auto refused = build::start_deploy(app, std::move(prompt.request))) return refuse(std::move(*refused));
+  if (auto refused = build::check_conflicts_again(app)) return refuse(std::move(*refused));
   return {};
 }
 
-void answer_conflict_cancel(App& app) { build::answer_conflict_prompt(app, build::ConflictAnswer::Cancel); }
+void answer_conflict_cancel(App& app) { show_outcome(app, build::answer_conflict_prompt(app, build::ConflictAnswer::Cancel)); }
 
 void answer_about_close(App& app) {
-  if (app.help_dialog == HelpDialog::About) app.help_dialog.reset();
+  if (app.windows.about.has_value()) windows::close_help(app.windows);
 }
 
 void answer_about_open_page(App&) { settings::open_in_explorer(settings::project_page_url()); }

@@ -26,6 +26,9 @@ struct App;
 std::expected<void, std::string> answer_unsaved_save(App& app);
 // DON'T SAVE: the held action goes ahead without saving.
 void answer_unsaved_dont_save(App& app);
+// SAVE (`save_first`) or DON'T SAVE from the prompt: the project carries out the held action,
+// and a held update install starts here.
+void resume_after_unsaved_prompt(App& app, bool save_first);
 // CANCEL: the prompt closes and the held action is dropped.
 void answer_unsaved_cancel(App& app);
 
@@ -42,7 +45,7 @@ std::expected<void, std::string> answer_conflict_check_again(App& app);
 // dropped and the status reads "Deploy cancelled".
 void answer_conflict_cancel(App& app);
 
-// About's CLOSE: the help slot empties.
+// About's CLOSE: the About dialog closes.
 void answer_about_close(App& app);
 // About's PROJECT PAGE: the project's page (project_page_url) opened in the browser; About
 // stays open.

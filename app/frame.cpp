@@ -25,7 +25,6 @@
 #include "app/wardrobe/listing.h"
 #include "app/wardrobe/model/wardrobe.h"
 #include "app/wardrobe/showcase.h"
-#include "app/windows/secondary.h"
 #include "core/base/log.h"
 #include "gui/palette.h"
 
@@ -94,7 +93,7 @@ void send_window_title(App& app, std::string_view title) {
   if (app.main_window.ctx) app.main_window.ctx->set_title(title);
 }
 
-void update_frame(App& app) {
+void update_frame(App& app, void (*draw_windows)(App& app)) {
   const auto started = std::chrono::steady_clock::now();
   ++app.main_window.frame_count;
 
@@ -113,7 +112,7 @@ void update_frame(App& app) {
   preview::follow_loaded_body(app);
   send_window_title(app, project::main_window_title(app));
   // A build's showcase holds the garment slot; the previewed garment waits until it stops.
-  if (app.showcase)
+  if (app.build.showcase)
     wardrobe::update_showcase(app, std::chrono::steady_clock::now());
   else
     wardrobe::update_garment_preview(app);
@@ -122,7 +121,7 @@ void update_frame(App& app) {
   wardrobe::auto_list_garments(app);
   watch_phantom_liberty(app);
   layout_panels(app);
-  windows::show_secondary_windows(app);
+  draw_windows(app);
   // after the Send Feedback window, whether it showed or not
   feedback_window::feedback_tick(app);
 

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "app/show_windows.h"
 #include "gui/panels.h"
 
 namespace tvl::app {
@@ -23,9 +24,10 @@ inline constexpr std::string_view kSlidersPanel = "sliders";
 // messages, lets the preview follow the loaded body, times tasks, runs the agents' calls and
 // the project shortcuts, lets the preview follow again, shows the build's garment showcase or
 // else the previewed garment, steps the walk and its springs, starts the garment listing the
-// loaded body needs, watches the Phantom Liberty flag, lays out the panels, shows the open
-// secondary windows, records the frame time and, last, advances the agents' queued UI actions.
-void update_frame(App& app);
+// loaded body needs, watches the Phantom Liberty flag, lays out the panels, draws the open
+// windows and prompts with `draw_windows` (show_windows; a test host passes its own), runs
+// the feedback tick, records the frame time and, last, advances the agents' queued UI actions.
+void update_frame(App& app, void (*draw_windows)(App& app) = show_windows);
 
 // Every turn of the host's loop: while the main window is minimised (and draws nothing) it
 // answers the queued UI actions at once, still answers the agents' calls, and the preview

@@ -48,7 +48,7 @@ Json unsaved_dialog(const App& app, UnsavedReason reason) {
 Json replaced_archive(const App& app, const red4::ArchiveTarget& target) {
   if (const auto* install = std::get_if<red4::ArchiveTarget::Install>(&target.where)) {
     if (!app.env.game) return nullptr;
-    return agent::path_json(red4::mod_archive_path(*app.env.game, install->layout, app.mod_name));
+    return agent::path_json(red4::mod_archive_path(*app.env.game, install->layout, app.build.mod_name));
   }
   return agent::path_json(std::get<red4::ArchiveTarget::Export>(target.where).path);
 }
@@ -72,9 +72,10 @@ Json conflict_dialog(const build::ConflictPrompt& prompt) {
   return dialog;
 }
 
-Json help_dialog(const App& app, HelpDialog which) {
+// `about`: the About dialog, else Check for Updates.
+Json help_dialog(const App& app, bool about) {
   Json dialog = dialog_of_kind("help");
-  if (which == HelpDialog::About) {
+  if (about) {
     dialog["which"] = "about";
     dialog["answers"] = texts({"close", "open_page"});
     return dialog;
@@ -119,12 +120,12 @@ Json edit_dialog(const bodies::EditBodyForm& form) {
 
 Json describe_open_dialog(const App& app) {
   if (app.project.held_action) return unsaved_dialog(app, *app.project.held_action);
-  if (app.overwrite_prompt) return overwrite_dialog(app, *app.overwrite_prompt);
-  if (app.conflict_prompt) return conflict_dialog(*app.conflict_prompt);
-  if (app.help_dialog) return help_dialog(app, *app.help_dialog);
-  if (app.feedback_open && app.feedback) return feedback_dialog(*app.feedback);
-  if (app.import_dialog) return import_dialog(*app.import_dialog);
-  if (app.edit_body_form) return edit_dialog(*app.edit_body_form);
+  if (app.build.deploy.overwrite_prompt()) return overwrite_dialog(app, app.build.deploy.overwrite_prompt()->destination);
+  if (app.build.deploy.conflict_prompt()) return conflict_dialog(*app.build.deploy.conflict_prompt());
+  if (app.windows.about || app.windows.updates) return help_dialog(app, app.windows.about.has_value());
+  if (app.windows.feedback.has_value() && app.feedback.form) return feedback_dialog(*app.feedback.form);
+  if (app.windows.import_body) return import_dialog(*app.windows.import_body);
+  if (app.windows.edit_body) return edit_dialog(*app.windows.edit_body);
   return nullptr;
 }
 

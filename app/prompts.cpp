@@ -16,6 +16,7 @@
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
 #include "app/status.h"
+#include "app/status_row.h"
 #include "gui/controls.h"
 #include "gui/modal.h"
 #include "gui/palette.h"
@@ -83,8 +84,8 @@ std::string unsaved_prompt_label(std::string_view project_name, std::string_view
 
 OverwriteTarget overwrite_target(const App& app) {
   OverwriteTarget out;
-  if (!app.overwrite_prompt) return out;
-  const std::optional<std::filesystem::path> target = build::mod_output_target(app, *app.overwrite_prompt);
+  if (!app.build.deploy.overwrite_prompt()) return out;
+  const std::optional<std::filesystem::path> target = build::mod_output_target(app, app.build.deploy.overwrite_prompt()->destination);
   if (!target) return out;
   out.file_name = red4::display_path(target->filename());
   out.folder = red4::display_path(target->parent_path());
@@ -183,7 +184,7 @@ void show_unsaved_changes(App& app) {
                                          [&] { show_unsaved_prompt(name, words, answer); });
   switch (answer) {
     // SAVE asks for a file when the project has none; only the agents' SAVE refuses then.
-    case UnsavedAnswer::Save: project::resume_after_unsaved_prompt(app, true); break;
+    case UnsavedAnswer::Save: resume_after_unsaved_prompt(app, true); break;
     case UnsavedAnswer::DontSave: answer_unsaved_dont_save(app); break;
     case UnsavedAnswer::Cancel: answer_unsaved_cancel(app); break;
     case UnsavedAnswer::None:
@@ -193,7 +194,7 @@ void show_unsaved_changes(App& app) {
 }
 
 void show_replace_mod(App& app) {
-  if (!app.overwrite_prompt) return;
+  if (!app.build.deploy.overwrite_prompt()) return;
   const OverwriteTarget target = overwrite_target(app);
   build::OverwriteAnswer answer = build::OverwriteAnswer::None;
   const bool dismissed = gui::modal_area(kOverwritePromptId, kOverwritePromptWidth, prompt_frame(),
@@ -205,15 +206,16 @@ void show_replace_mod(App& app) {
 }
 
 void show_before_deploying(App& app, const red4::MoveSeams& seams) {
-  if (!app.conflict_prompt) return;
+  if (!app.build.deploy.conflict_prompt()) return;
   // Out of the App while it draws; back in before its answer, which acts on the slot.
-  build::ConflictPrompt prompt = std::move(*std::exchange(app.conflict_prompt, std::nullopt));
+  build::ConflictPrompt prompt = std::move(*app.build.deploy.conflict_prompt());
+  app.build.deploy.stage = build::DeployIdle{};
   static const red4::DeployCheckReport kNoReport;
   const red4::DeployCheckReport& report = prompt.report ? *prompt.report : kNoReport;
   build::ConflictAnswer answer = build::ConflictAnswer::None;
   const bool dismissed = gui::modal_area(kConflictPromptId, kConflictPromptWidth, prompt_frame(),
                                          [&] { show_conflict_prompt(report, answer); });
-  app.conflict_prompt = std::move(prompt);
+  app.build.deploy.stage = std::move(prompt);
   if (answer == build::ConflictAnswer::None && dismissed) answer = build::ConflictAnswer::Cancel;
   switch (answer) {
     case build::ConflictAnswer::None: break;
@@ -221,13 +223,13 @@ void show_before_deploying(App& app, const red4::MoveSeams& seams) {
       if (auto checked = answer_conflict_check_again(app); !checked) app.tasks.status = status_error(checked.error());
       break;
     case build::ConflictAnswer::MoveAside:
-    case build::ConflictAnswer::DeployAnyway: build::answer_conflict_prompt(app, answer, seams); break;
+    case build::ConflictAnswer::DeployAnyway: show_outcome(app, build::answer_conflict_prompt(app, answer, seams)); break;
     case build::ConflictAnswer::Cancel: answer_conflict_cancel(app); break;
   }
 }
 
 void show_about_box(App& app) {
-  if (app.help_dialog != HelpDialog::About) return;
+  if (!app.windows.about) return;
   AboutAnswer answer = AboutAnswer::None;
   const bool dismissed =
       gui::modal_area(kAboutPromptId, kAboutPromptWidth, prompt_frame(), [&] { show_about_prompt(app, answer); });
@@ -235,17 +237,6 @@ void show_about_box(App& app) {
     answer_about_open_page(app);
   else if (answer == AboutAnswer::Close || dismissed)
     answer_about_close(app);
-}
-
-void show_change_prompts(App& app) {
-  show_unsaved_changes(app);
-  show_replace_mod(app);
-  show_before_deploying(app);
-}
-
-void plug_prompts(windows::WindowHooks& hooks) {
-  hooks[static_cast<size_t>(windows::WindowId::ManageWardrobe)].after = show_change_prompts;
-  hooks[static_cast<size_t>(windows::WindowId::Updates)].after = show_about_box;
 }
 
 }  // namespace tvl::app

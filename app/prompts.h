@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/build/deploy.h"
-#include "app/windows/model/secondary.h"
 #include "gui/panels.h"
 #include "red4/mods/deploy_check_report.h"
 #include "red4/mods/moved_mods.h"
@@ -94,13 +93,5 @@ void show_unsaved_changes(App& app);
 void show_replace_mod(App& app);
 void show_before_deploying(App& app, const red4::MoveSeams& seams = red4::system_move_seams());
 void show_about_box(App& app);
-
-// "Unsaved changes", "Replace the mod?", then "Before deploying": their place is right after
-// the Manage Wardrobe window.
-void show_change_prompts(App& app);
-
-// Plugs the prompts into the window table: the three after Manage Wardrobe, About at the
-// Check for Updates window's place.
-void plug_prompts(windows::WindowHooks& hooks);
 
 }  // namespace tvl::app

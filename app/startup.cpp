@@ -22,7 +22,7 @@
 #include "app/settings/shading_setting.h"
 #include "app/settings/user_folders.h"
 #include "app/settings/window/settings_window.h"
-#include "app/tool_table.h"
+#include "app/agent/model/tool_row.h"
 #include "app/updates/check.h"
 #include "app/updates/download.h"
 #include "app/updates/updates_window.h"
@@ -67,30 +67,6 @@ std::optional<std::string> read_gl_renderer() {
 }
 
 }  // namespace
-
-// The record's constructor lives with its creation: it plugs in the windows' owners and the
-// tool table, which stand above the record.
-App::App() {
-  auto [jobs_tx, jobs_rx] = make_channel<JobMessage>();
-  tasks.job_sender = std::move(jobs_tx);
-  tasks.job_receiver = std::move(jobs_rx);
-  auto [tools_tx, tools_rx] = make_channel<mcp::ToolRequest>();
-  agents.tool_sender = std::move(tools_tx);
-  agents.tool_receiver = std::move(tools_rx);
-  agents.tools = agent::tool_table();
-  bodies::plug_body_windows(window_hooks);
-  settings::plug_settings_window(window_hooks[static_cast<size_t>(windows::WindowId::Settings)]);
-  build::plug_export_body_window(window_hooks[static_cast<size_t>(windows::WindowId::ExportBody)]);
-  wardrobe::plug_manage_wardrobe(window_hooks[static_cast<size_t>(windows::WindowId::ManageWardrobe)],
-                                 {.garments_listing = [](const App& app) { return app.wardrobe.listing_running; },
-                                  .preview_garment = wardrobe::preview_garment_at,
-                                  .apply = wardrobe::apply_wardrobe_action});
-  window_hooks[static_cast<size_t>(windows::WindowId::Settings)].before = settings::measure_cache_size;
-  feedback_window::plug_feedback_window(window_hooks[static_cast<size_t>(windows::WindowId::Feedback)]);
-  plug_prompts(window_hooks);
-  updates::plug_updates_window(window_hooks[static_cast<size_t>(windows::WindowId::Updates)]);
-  project.install_held_update = updates::install_update;
-}
 
 std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings) {
   // A stored folder that no longer checks out is replaced by detection without a message.
@@ -144,15 +120,15 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
     app->env.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>(std::move(*cli));
 
   if (app->env.game) {
-    app->game_dir_text = path_display_text(app->env.game->dir);
-    app->game_dir_check = PathCheck::valid();
+    app->settings_form.game_dir_text = path_display_text(app->env.game->dir);
+    app->settings_form.game_dir_check = PathCheck::valid();
   }
   if (app->env.wolvenkit_cli) {
-    app->wolvenkit_cli_text = path_display_text(app->env.wolvenkit_cli->exe);
-    app->wolvenkit_cli_check = PathCheck::valid();
+    app->settings_form.wolvenkit_cli_text = path_display_text(app->env.wolvenkit_cli->exe);
+    app->settings_form.wolvenkit_cli_check = PathCheck::valid();
   }
   // A start without both greets the user with the two path rows.
-  app->settings_open = !app->env.game || !app->env.wolvenkit_cli;
+  if (!app->env.game || !app->env.wolvenkit_cli) app->windows.settings.emplace();
 
   app->preview.view.shading = settings::shading_from_setting(app->settings.shading);
 

@@ -47,27 +47,25 @@ std::string_view settings_tab_text(SettingsTab tab) {
   return "general";
 }
 
-Json help_json(const std::optional<HelpDialog>& help) {
-  if (!help) return nullptr;
-  switch (*help) {
-    case HelpDialog::About: return "about";
-    case HelpDialog::Updates: return "updates";
-  }
+// The About dialog or Check for Updates, whichever is open.
+Json help_json(const windows::OpenWindows& open) {
+  if (open.about) return "about";
+  if (open.updates) return "updates";
   return nullptr;
 }
 
 Json windows_json(const App& app) {
   Json object = Json::object();
-  object["settings"] = app.settings_open;
-  object["settings_tab"] = settings_tab_text(app.settings_tab);
-  object["bodies"] = app.manage_bodies_window.has_value();
-  object["wardrobe"] = app.manage_wardrobe_open;
-  object["import"] = app.import_dialog.has_value();
-  object["edit"] = app.edit_body_form.has_value();
-  object["help"] = help_json(app.help_dialog);
-  object["export_body"] = app.export_body_open;
-  object["feedback"] = app.feedback_open;
-  object["build"] = app.build_pane.open;
+  object["settings"] = app.windows.settings.has_value();
+  object["settings_tab"] = settings_tab_text(app.windows.settings ? app.windows.settings->tab : SettingsTab::General);
+  object["bodies"] = app.windows.manage_bodies.has_value();
+  object["wardrobe"] = app.windows.manage_wardrobe.has_value();
+  object["import"] = app.windows.import_body.has_value();
+  object["edit"] = app.windows.edit_body.has_value();
+  object["help"] = help_json(app.windows);
+  object["export_body"] = app.windows.export_body.has_value();
+  object["feedback"] = app.windows.feedback.has_value();
+  object["build"] = app.build.pane.open;
   return object;
 }
 
@@ -86,11 +84,11 @@ Json updates_json(const App& app) {
 }
 
 Json feedback_json(const App& app) {
-  if (!app.feedback) return nullptr;
-  Json object = feedback::feedback_state_json(*app.feedback);
+  if (!app.feedback.form) return nullptr;
+  Json object = feedback::feedback_state_json(*app.feedback.form);
   // Set by name: a key the form's object already has keeps its place.
   const std::string endpoint = net::feedback_endpoint();
-  object["open"] = app.feedback_open;
+  object["open"] = app.windows.feedback.has_value();
   object["endpoint"] = endpoint;
   object["endpoint_is_local"] = net::is_loopback_url(endpoint);
   return object;

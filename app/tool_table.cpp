@@ -1,5 +1,5 @@
 // The agents' tool table, built once from the features' rows.
-#include "app/tool_table.h"
+#include "app/agent/model/tool_row.h"
 
 #include <vector>
 

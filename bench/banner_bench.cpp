@@ -69,7 +69,7 @@ void fill_body_list(app::App& app) {
   }
   red4::DeployCheckReport report;
   report.check_time = app::monotonic_now(app);
-  app.deploy_check = report;
+  app.build.deploy.last_check = report;
 }
 
 void BM_BuildOptionsFrame(benchmark::State& state) {

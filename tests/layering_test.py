@@ -74,8 +74,9 @@ APP_STACK = [
     # the modal prompts over the main window, whose buttons press those answers
     "prompts",
     # what gathers every feature: the state snapshot, the tool table, the job pump; then the
-    # central pane, the frame, the App's creation and the entry
-    "state_snapshot", "tool_table", "job_pump", "central_pane", "frame", "startup", "entry", "main",
+    # central pane, every open window and prompt drawn in order, the frame, the App's creation
+    # and the entry
+    "state_snapshot", "tool_table", "job_pump", "central_pane", "show_windows", "frame", "startup", "entry", "main",
 ]
 # The rooms that are folders (the others are files at app/'s root).
 APP_FOLDERS = {"windows", "settings", "settings/window", "main_window", "bodies", "preview", "wardrobe", "project", "build", "agent",

@@ -43,10 +43,9 @@ bool is_window_open(const App& app, gui::ViewportId id) {
   if (id == gui::kRootViewport) return true;
   const windows::SecondaryWindow* row = secondary_of(id);
   if (!row) return false;
-  // Export Body's own test also drops the flag when no body is loaded; a read must not.
-  if (row->id == windows::WindowId::ExportBody) return app.export_body_open;
-  if (!row->state.held(app)) return false;
-  if (row->id == windows::WindowId::Feedback) return app.feedback.has_value();
+  // Export Body's shown test also drops its state when no body is loaded; a read must not.
+  if (!windows::window_open(app, row->id)) return false;
+  if (row->id == windows::WindowId::Feedback) return app.feedback.form.has_value();
   return true;
 }
 

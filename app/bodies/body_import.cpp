@@ -76,7 +76,7 @@ void open_import_body_dialog(App& app) {
       .filters = {{"Body mesh or mod archive", {"mesh", "archive"}}, {"All files", {"*"}}},
   });
   if (!chosen) return;
-  app.import_dialog = scan_import_source(*chosen);
+  app.windows.import_body = scan_import_source(*chosen);
 }
 
 std::vector<ImportJob> import_jobs(const ImportDialogState& state, const fs::path& parent) {
@@ -100,7 +100,7 @@ std::vector<ImportJob> import_jobs(const ImportDialogState& state, const fs::pat
 }
 
 void start_body_import(App& app, ImportDialogState state) {
-  app.import_dialog.reset();
+  app.windows.import_body.reset();
   if (!app.env.game || !app.env.wolvenkit_cli) return;
   if (app.tasks.busy) {
     const std::string refusal = busy_refusal_text(*app.tasks.busy);

@@ -40,7 +40,7 @@ std::filesystem::path imported_folder();
 void rebuild_body_list(App& app);
 
 // File > Import Body: with both tools linked, the "Import Body" file dialog; a chosen file's
-// scan becomes the App's `import_dialog` (replacing an open one). Cancel does nothing.
+// scan becomes the App's `windows.import_body` (replacing an open one). Cancel does nothing.
 void open_import_body_dialog(App& app);
 
 // The jobs of the ticked rows: trimmed names, free folders under `parent` that are also apart

@@ -1,7 +1,6 @@
-// The three body windows in the secondary-window host: Manage Bodies, Import Body and Edit
-// Body. Each frame a window's content writes its answer into the App's `body_window_answers`
-// (app/bodies/model/body_windows.h), and the row's answer hook carries it out after the window
-// was drawn and its close handled.
+// The three body windows' actions: Import Body's IMPORT, Edit Body's SAVE and Manage Bodies'
+// answer (its content writes its request into the App's `body_window_answers`,
+// app/bodies/model/body_windows.h, and the answer carries it out after the window was drawn).
 #pragma once
 
 #include <expected>
@@ -12,13 +11,12 @@
 #include "app/bodies/import_body_window.h"
 #include "app/bodies/manage_bodies.h"
 #include "app/bodies/model/body_windows.h"
-#include "app/windows/secondary.h"
 
 namespace tvl::app::bodies {
 
-// Plugs the three windows' sizes, contents and answers into their rows of the host (their open
-// states are the App's `import_dialog`, `edit_body_form` and `manage_bodies_window`).
-void plug_body_windows(windows::WindowHooks& hooks);
+// Manage Bodies' answer, after its window was drawn: the request its content left in the App's
+// `body_window_answers` carried out over the window's state; a load ends the window.
+void answer_manage_bodies(App& app);
 
 // The Import Body window's IMPORT: with the ticked rows ready (import_rows_ready) the window's
 // state is taken out of the App, which closes the window, and start_body_import starts on it.

@@ -42,10 +42,10 @@ mcp::ToolReply import_body_tool(App& app, const Json& arguments) {
 
   if (agent::optional_bool_argument(arguments, "import").value_or(false)) {
     // An Import Body window still open from an earlier scan would import the same bodies again.
-    app.import_dialog.reset();
+    app.windows.import_body.reset();
     start_body_import(app, std::move(state));
   } else {
-    app.import_dialog = std::move(state);
+    app.windows.import_body = std::move(state);
   }
   return agent::json_reply(answer);
 }
@@ -54,8 +54,8 @@ mcp::ToolReply edit_body_tool(App& app, const Json& arguments) {
   if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
   if (loaded_imported_body(app) == nullptr) return std::unexpected(std::string("load an imported body first"));
   open_edit_body(app);
-  EditBodyForm form = std::move(*app.edit_body_form);
-  app.edit_body_form.reset();
+  EditBodyForm form = std::move(*app.windows.edit_body);
+  app.windows.edit_body.reset();
 
   if (const std::optional<std::string> name = agent::optional_text_argument(arguments, "name")) form.name = *name;
   if (const std::optional<std::string> source = agent::optional_text_argument(arguments, "path")) {

@@ -127,7 +127,7 @@ const settings::ImportedBody* loaded_imported_body(const App& app) {
 }
 
 void open_edit_body(App& app) {
-  if (const settings::ImportedBody* record = loaded_imported_body(app)) app.edit_body_form = edit_body_form(*record);
+  if (const settings::ImportedBody* record = loaded_imported_body(app)) app.windows.edit_body = edit_body_form(*record);
 }
 
 Outcome start_body_update(App& app, EditBodyForm form) {

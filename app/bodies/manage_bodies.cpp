@@ -410,7 +410,7 @@ bool apply_manage_bodies_action(App& app, ManageBodiesState& state, const Manage
           if (!entry.imported) return false;
           for (const settings::ImportedBody& record : app.settings.imported_bodies)
             if (record.root == *entry.imported) {
-              app.edit_body_form = edit_body_form(record);
+              app.windows.edit_body = edit_body_form(record);
               break;
             }
         }
@@ -420,13 +420,13 @@ bool apply_manage_bodies_action(App& app, ManageBodiesState& state, const Manage
 }
 
 void show_manage_bodies_window(App& app) {
-  if (!app.manage_bodies_window) return;
+  if (!app.windows.manage_bodies) return;
   const std::vector<BodyListRow> rows = body_list_rows(app);
   const std::vector<BodyRow> include_rows = body_rows(app);
   const std::vector<GroupMembers> groups = split_into_body_groups(include_rows);
   const std::vector<BodyGroupEntry> entries = body_group_descriptions(app.body_list.include_map, include_rows, groups);
   app.body_list.window_answers.manage =
-      show_manage_bodies(*app.manage_bodies_window, entries, rows, app.tasks.busy.has_value());
+      show_manage_bodies(*app.windows.manage_bodies, entries, rows, app.tasks.busy.has_value());
 }
 
 }  // namespace tvl::app::bodies

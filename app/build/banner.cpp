@@ -17,18 +17,18 @@ float seconds_between(std::chrono::steady_clock::time_point from, std::chrono::s
 }  // namespace
 
 std::optional<preview::BannerShown> settle_build_banner(App& app) {
-  if (!app.build_banner) return std::nullopt;
+  if (!app.build.banner) return std::nullopt;
   const std::chrono::steady_clock::time_point now = monotonic_now(app);
-  if (app.build_banner->ended) {
+  if (app.build.banner->ended) {
     // kept until its fade-out has run; with reduce motion there is no fade to wait for
     const bool faded = gui::display_switches().reduce_motion ||
-                       std::chrono::duration<double>(now - *app.build_banner->ended).count() >= kBannerFadeSeconds;
+                       std::chrono::duration<double>(now - *app.build.banner->ended).count() >= kBannerFadeSeconds;
     if (faded) {
-      app.build_banner.reset();
+      app.build.banner.reset();
       return std::nullopt;
     }
   }
-  const BannerState& banner = *app.build_banner;
+  const BannerState& banner = *app.build.banner;
   preview::BannerShown shown;
   shown.times.since_start = seconds_between(banner.started, now);
   if (banner.ended) shown.times.since_end = seconds_between(*banner.ended, now);

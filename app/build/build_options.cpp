@@ -19,6 +19,7 @@
 #include "app/build/deploy.h"
 #include "app/build/deploy_check.h"
 #include "app/status.h"
+#include "app/status_row.h"
 #include "gui/controls.h"
 #include "gui/palette.h"
 #include "gui/recorder.h"
@@ -178,7 +179,7 @@ std::string unique_v_rig_hover(const std::filesystem::path& archive, bool enable
 
 std::string install_path_text(const App& app) {
   if (!app.env.game) return "Set the game folder in File > Settings to deploy";
-  return fmt::format("Installs to {}", red4::display_path(red4::mod_archive_path(*app.env.game, app.mod_layout, app.mod_name)));
+  return fmt::format("Installs to {}", red4::display_path(red4::mod_archive_path(*app.env.game, app.build.mod_layout, app.build.mod_name)));
 }
 
 DeployCheckLines deploy_check_lines(const red4::DeployCheckReport& report, std::chrono::steady_clock::time_point now) {
@@ -233,7 +234,7 @@ void show_includes(App& app) {
   ImGui::SameLine();
   const gui::Response manage = gui::button("MANAGE BODIES");
   gui::hover_text(manage, "Tick the bodies the build includes");
-  if (manage.clicked && !app.manage_bodies_window) app.manage_bodies_window.emplace();
+  if (manage.clicked && !app.windows.manage_bodies) app.windows.manage_bodies.emplace();
 
   // the body rows are read once for the whole block
   const std::vector<bodies::BodyRow> rows = bodies::body_rows(app);
@@ -251,31 +252,31 @@ void show_includes(App& app) {
 
   // the Unique V body rig, only when the framework names an archive
   gui::add_space(kSmallSpace);
-  if (!app.unique_v_framework || !app.unique_v_framework->legacy) return;
+  if (!app.build.unique_v_framework || !app.build.unique_v_framework->legacy) return;
   const bool enabled = !includes.physics_groups.empty();
   gui::Response box;
   {
     gui::DisabledScope disabled(!enabled);
-    box = gui::checkbox("Use Unique V body rig", app.unique_v_rig);
+    box = gui::checkbox("Use Unique V body rig", app.build.unique_v_rig);
   }
-  gui::hover_text(box, unique_v_rig_hover(app.unique_v_framework->legacy->archive, enabled));
+  gui::hover_text(box, unique_v_rig_hover(app.build.unique_v_framework->legacy->archive, enabled));
 }
 
 // The Deploy tab: the layout, the install path and the deploy check.
 void show_deploy_destination(App& app) {
   for (const red4::ModLayout layout : {red4::ModLayout::Archive, red4::ModLayout::Redmod}) {
     if (layout != red4::ModLayout::Archive) ImGui::SameLine();
-    const gui::Response choice = gui::radio_button(mod_layout_choice_label(layout), app.mod_layout == layout);
+    const gui::Response choice = gui::radio_button(mod_layout_choice_label(layout), app.build.mod_layout == layout);
     gui::hover_text(choice, mod_layout_hover(layout));
-    if (choice.clicked) app.mod_layout = layout;
+    if (choice.clicked) app.build.mod_layout = layout;
   }
   gui::wrapped_label(dim(install_path_text(app)));
 
   gui::add_space(kSectionSpace);
   gui::label(gui::heading_text("Deploy check"));
-  if (app.deploy_check) {
+  if (app.build.deploy.last_check) {
     const gui::Palette p = gui::palette();
-    const DeployCheckLines lines = deploy_check_lines(*app.deploy_check, monotonic_now(app));
+    const DeployCheckLines lines = deploy_check_lines(*app.build.deploy.last_check, monotonic_now(app));
     gui::wrapped_label(gui::StyledText{lines.headline, std::nullopt, lines.clear ? kClearBlue : p.yellow});
     for (const std::string& problem : lines.problems) gui::wrapped_label(gui::StyledText{problem, std::nullopt, p.yellow});
     for (const std::string& group : lines.groups) gui::wrapped_label(dim(group));
@@ -285,7 +286,8 @@ void show_deploy_destination(App& app) {
   const gui::Response check = gui::button("CHECK NOW", look.enabled);
   gui::hover_text(check, look.hover);
   if (check.clicked && look.enabled) {
-    if (const std::optional<std::string> refusal = start_deploy(app, std::nullopt)) app.tasks.status = status_error(*refusal);
+    if (const std::optional<std::string> refusal = begin_deploy_check(app, std::nullopt))
+      show_outcome(app, status_error(*refusal));
   }
 }
 
@@ -296,19 +298,19 @@ void show_build_options(App& app) {
   gui::add_space(kSmallSpace);
   gui::label(gui::heading_text("Mod"));
   gui::hover_text(gui::label(gui::field_label("Mod name")), kModNameHover);
-  gui::hover_text(gui::text_field("##mod_name", app.mod_name, {}, gui::available_width(), "Mod name"), kModNameHover);
+  gui::hover_text(gui::text_field("##mod_name", app.build.mod_name, {}, gui::available_width(), "Mod name"), kModNameHover);
 
   show_includes(app);
 
   // the destination tabs
   gui::add_space(kSectionSpace);
   gui::label(gui::heading_text("Destination"));
-  int tab = static_cast<int>(app.output_tab);
-  if (gui::tab_bar_output(tab)) app.output_tab = tab == static_cast<int>(OutputTab::Export) ? OutputTab::Export : OutputTab::Deploy;
+  int tab = static_cast<int>(app.build.output_tab);
+  if (gui::tab_bar_output(tab)) app.build.output_tab = tab == static_cast<int>(OutputTab::Export) ? OutputTab::Export : OutputTab::Deploy;
 
   // the Export tab's note, or the Deploy tab's layout, install path and deploy check
   gui::add_space(kSmallSpace);
-  if (app.output_tab == OutputTab::Export)
+  if (app.build.output_tab == OutputTab::Export)
     gui::wrapped_label(dim(std::string(kExportTabNote)));
   else
     show_deploy_destination(app);

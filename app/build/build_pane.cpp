@@ -117,12 +117,12 @@ gui::Rect build_pane_rect(const gui::Rect& right_panel, float visible) {
 }
 
 void open_build_pane(App& app) {
-  begin_pane_open(app.build_pane);
+  begin_pane_open(app.build.pane);
   request_app_repaint(app);
 }
 
 void close_build_pane(App& app) {
-  begin_pane_close(app.build_pane);
+  begin_pane_close(app.build.pane);
   request_app_repaint(app);
 }
 
@@ -131,7 +131,7 @@ void close_build_pane(App& app) {
 PrimaryButtonFacts primary_button_facts(const App& app) {
   const std::vector<bodies::BodyRow> rows = bodies::body_rows(app);
   return {
-      .export_tab = app.output_tab == OutputTab::Export,
+      .export_tab = app.build.output_tab == OutputTab::Export,
       .listing_running = app.wardrobe.listing_running,
       .busy = app.tasks.busy.has_value(),
       .game = app.env.game.has_value(),
@@ -231,14 +231,14 @@ void show_primary_button(App& app) {
   const gui::Response r = gui::primary_button(shown, look.enabled);
   gui::hover_text(r, look.hover);
   if (!r.clicked || !look.enabled) return;
-  if (app.output_tab == OutputTab::Export) {
-    export_mod_to_archive(app);
+  if (app.build.output_tab == OutputTab::Export) {
+    show_outcome(app, export_mod_to_archive(app));
     return;
   }
-  app.deploy_started_by_agent = false;
-  const BuildDestination destination{red4::ArchiveTarget::Install{app.mod_layout}};
-  if (const std::optional<std::string> refusal = start_deploy(app, destination))
-    app.tasks.status = status_error(fmt::format("Deploy failed: {}", *refusal));
+  app.build.deploy.started_by_agent = false;
+  const BuildDestination destination{red4::ArchiveTarget::Install{app.build.mod_layout}};
+  if (const std::optional<std::string> refusal = begin_deploy_check(app, destination))
+    show_outcome(app, status_error(fmt::format("Deploy failed: {}", *refusal)));
 }
 
 void show_action_row(App& app, bool& close_requested) {
@@ -281,9 +281,11 @@ void show_pane_parts(App& app, gui::PanelLayout layout, bool& close_requested) {
 
 }  // namespace
 
+void show_build_pane(App& app, bool& close_requested) { show_pane_parts(app, gui::PanelLayout(), close_requested); }
+
 void show_build_pane_layer(App& app, const gui::Rect& right_panel, float frame_seconds) {
-  if (advance_pane_slide(app.build_pane, frame_seconds, gui::display_switches().reduce_motion)) gui::request_repaint();
-  const float visible = pane_visible_fraction(app.build_pane);
+  if (advance_pane_slide(app.build.pane, frame_seconds, gui::display_switches().reduce_motion)) gui::request_repaint();
+  const float visible = pane_visible_fraction(app.build.pane);
   if (visible <= 0.0F) return;
   // The layer covers only the part of the pane that has risen above the panel's bottom edge;
   // the pane is laid out at its full height below the layer's top, so the rest stays clipped.
@@ -326,7 +328,7 @@ void show_build_bar(App& app) {
     gui::request_repaint();
   }
   gui::add_space(kBarSummarySpace);
-  gui::label(gui::StyledText{build_bar_summary(app.mod_name, app.output_tab, app.mod_layout), std::nullopt,
+  gui::label(gui::StyledText{build_bar_summary(app.build.mod_name, app.build.output_tab, app.build.mod_layout), std::nullopt,
                              p.text_secondary});
 }
 

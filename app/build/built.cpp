@@ -31,8 +31,9 @@ void show_summary(App& app, const red4::BuildSummary& summary) {
 void apply_mod_built(App& app, job::ModBuilt&& message) {
   app.tasks.busy.reset();
   wardrobe::stop_showcase(app);
-  if (app.build_banner && !app.build_banner->ended) app.build_banner->ended = monotonic_now(app);
-  const bool reveal = std::exchange(app.reveal_after_build, false);
+  if (app.build.banner && !app.build.banner->ended) app.build.banner->ended = monotonic_now(app);
+  const bool reveal = std::exchange(app.build.deploy.reveal_after_build, false);
+  if (std::holds_alternative<DeployBuilding>(app.build.deploy.stage)) app.build.deploy.stage = DeployIdle{};
 
   if (message.result && !message.result->exported && reveal && app.env.shell.reveal) {
     const std::filesystem::path& target = message.result->target;

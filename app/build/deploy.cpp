@@ -19,11 +19,13 @@
 #include "app/bodies/groups.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
+#include "app/build/build_task.h"
 #include "app/build/deploy_check.h"
 #include "app/build/includes.h"
 #include "app/build/output_target.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
+#include "app/status_row.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/log.h"
 #include "red4/error.h"
@@ -50,7 +52,7 @@ std::optional<std::string> busy_start_refusal(const App& app) {
 red4::ModLayout checked_layout(const App& app, const std::optional<BuildDestination>& request) {
   if (request)
     if (const auto* install = std::get_if<BuildDestination::Install>(&request->where)) return install->layout;
-  return app.mod_layout;
+  return app.build.mod_layout;
 }
 
 }  // namespace
@@ -95,12 +97,12 @@ std::unordered_set<std::string> written_files_set(std::span<const std::string> w
 
 // [SECTION] The check
 
-std::optional<std::string> start_deploy(App& app, std::optional<BuildDestination> request) {
-  return start_deploy_with(app, std::move(request), {});
+std::optional<std::string> begin_deploy_check(App& app, std::optional<BuildDestination> request) {
+  return begin_deploy_check_with(app, std::move(request), {});
 }
 
-std::optional<std::string> start_deploy_with(App& app, std::optional<BuildDestination> request,
-                                             const WorkerSpawner& spawner) {
+std::optional<std::string> begin_deploy_check_with(App& app, std::optional<BuildDestination> request,
+                                                   const WorkerSpawner& spawner) {
   if (auto refused = busy_start_refusal(app)) return refused;
   const std::vector<bodies::BodyRow> rows = bodies::body_rows(app);
   const BuildIncludes includes = summarize_build_includes(rows, app.body_list.include_map, app);
@@ -116,12 +118,12 @@ std::optional<std::string> start_deploy_with(App& app, std::optional<BuildDestin
   job.game = *app.env.game;
   job.imported_body_files = imported_body_files(reshaped);
   job.written = deploy_written_paths(reshaped);
-  job.mod_archive = red4::mod_archive_path(*app.env.game, checked_layout(app, request), app.mod_name);
+  job.mod_archive = red4::mod_archive_path(*app.env.game, checked_layout(app, request), app.build.mod_name);
   job.request = std::move(request);
   job.wolvenkit = app.env.wolvenkit_cli;
   job.written_set = written_files_set(job.written);
   job.physics_in_build = !includes.physics_groups.empty();
-  job.unique_v_rig = app.unique_v_rig;
+  job.unique_v_rig = app.build.unique_v_rig;
 
   auto held = std::make_shared<DeployCheckJob>(std::move(job));
   TaskWork work = [held](const JobSender&) { return run_deploy_check(*held); };
@@ -130,10 +132,9 @@ std::optional<std::string> start_deploy_with(App& app, std::optional<BuildDestin
     return JobMessage{job::DeployChecked{std::unexpected(red4::BuildError(std::move(text))), std::nullopt}};
   };
   const TaskStart start{.busy_text = std::string(kCheckingModsText)};
-  const bool started = spawner ? start_task_with(app, start, std::move(work), std::move(failure), spawner)
-                               : start_task(app, start, std::move(work), std::move(failure));
-  // start_task shows why the thread could not start; the App holds no busy text then
-  if (!started) return app.tasks.status.text;
+  if (auto refused = start_build_task(app, start, std::move(work), std::move(failure), spawner)) return refused;
+  // a check alone while a prompt asks leaves the prompt in place
+  if (!app.build.deploy.asking()) app.build.deploy.stage = DeployChecking{};
   return std::nullopt;
 }
 
@@ -192,119 +193,131 @@ std::string deploy_check_status_text(const red4::DeployCheckReport& report) {
 
 void apply_deploy_checked(App& app, job::DeployChecked&& message) {
   app.tasks.busy.reset();
+  DeployFlow& flow = app.build.deploy;
+  if (std::holds_alternative<DeployChecking>(flow.stage)) flow.stage = DeployIdle{};
   if (!message.result) {
-    app.tasks.status = status_error(fmt::format("Deploy check failed: {}", message.result.error()));
+    show_outcome(app, status_error(fmt::format("Deploy check failed: {}", message.result.error())));
     return;
   }
   red4::DeployCheckReport& report = *message.result;
-  app.unique_v_framework = report.unique_v_framework;
-  app.tasks.status = status_info_owned(deploy_check_status_text(report));
+  app.build.unique_v_framework = report.unique_v_framework;
+  show_outcome(app, status_info_owned(deploy_check_status_text(report)));
   if (!message.request) {
-    app.deploy_check = std::move(report);
+    flow.last_check = std::move(report);
     return;
   }
   if (deploy_check_clear(report)) {
-    app.deploy_check = std::move(report);
-    continue_deploy(app, std::move(*message.request));
+    flow.last_check = std::move(report);
+    show_outcome(app, deploy_after_check(app, std::move(*message.request)));
     return;
   }
-  app.conflict_prompt = ConflictPrompt{std::move(message.request), std::move(report)};
+  flow.stage = ConflictPrompt{std::move(message.request), std::move(report)};
 }
 
 // [SECTION] After the check
 
-void continue_deploy(App& app, BuildDestination destination) {
+Outcome deploy_after_check(App& app, BuildDestination destination) {
   if (const std::optional<fs::path> target = mod_output_target(app, destination)) {
     std::error_code error;
     const fs::file_status status = fs::status(*target, error);
     if (!error && fs::exists(status)) {
-      app.overwrite_prompt = std::move(destination);
-      return;
+      app.build.deploy.stage = OverwritePrompt{std::move(destination)};
+      return std::nullopt;
     }
   }
-  deploy_from_ui(app, std::move(destination));
+  return start_deploy_build(app, std::move(destination));
 }
 
-void deploy_from_ui(App& app, BuildDestination destination) {
+Outcome start_deploy_build(App& app, BuildDestination destination) {
   // REPLACE and DEPLOY ANYWAY reach here without a check of their own: a second build would
   // write into the running one's work folders
   std::optional<std::string> refused = busy_start_refusal(app);
   if (!refused) refused = start_build(app, std::move(destination));
-  if (refused) {
-    app.tasks.status = status_error(fmt::format("Deploy failed: {}", *refused));
-    return;
-  }
-  app.reveal_after_build = !app.deploy_started_by_agent;
-  app.deploy_started_by_agent = false;
+  if (refused) return status_error(fmt::format("Deploy failed: {}", *refused));
+  DeployFlow& flow = app.build.deploy;
+  flow.reveal_after_build = !flow.started_by_agent;
+  flow.started_by_agent = false;
+  return std::nullopt;
 }
 
-void export_mod_to_archive(App& app) {
+Outcome export_mod_to_archive(App& app) {
   windows::DialogDescription description;
   description.title = "Export";
   description.filters = {{"Cyberpunk archive", {"archive"}}};
-  description.file_name = fmt::format("{}.archive", red4::sanitize_mod_name(app.mod_name));
+  description.file_name = fmt::format("{}.archive", red4::sanitize_mod_name(app.build.mod_name));
   const std::optional<fs::path> path = windows::save_file_dialog(description);
-  if (!path) return;
+  if (!path) return std::nullopt;
   std::optional<std::string> refused = busy_start_refusal(app);
   if (!refused) refused = start_build(app, BuildDestination{BuildDestination::Export{*path}});
-  if (refused) app.tasks.status = status_error(fmt::format("Export failed: {}", *refused));
+  if (refused) return status_error(fmt::format("Export failed: {}", *refused));
+  return std::nullopt;
 }
 
 // [SECTION] The prompts' answers
 
-void answer_conflict_prompt(App& app, ConflictAnswer answer, const red4::MoveSeams& seams) {
-  if (!app.conflict_prompt) return;
-  ConflictPrompt prompt = std::move(*app.conflict_prompt);
-  app.conflict_prompt.reset();
+std::optional<std::string> check_conflicts_again(App& app) {
+  const ConflictPrompt* asking = app.build.deploy.conflict_prompt();
+  if (!asking) return std::nullopt;
+  std::optional<BuildDestination> request = asking->request;
+  app.build.deploy.stage = DeployIdle{};
+  return begin_deploy_check(app, std::move(request));
+}
+
+Outcome answer_conflict_prompt(App& app, ConflictAnswer answer, const red4::MoveSeams& seams) {
+  DeployFlow& flow = app.build.deploy;
+  if (!flow.conflict_prompt() || answer == ConflictAnswer::None) return std::nullopt;
+  if (answer == ConflictAnswer::CheckAgain) {
+    if (auto refused = check_conflicts_again(app)) return status_error(*refused);
+    return std::nullopt;
+  }
+  ConflictPrompt prompt = std::move(*flow.conflict_prompt());
+  flow.stage = DeployIdle{};
   switch (answer) {
     case ConflictAnswer::None:
-      app.conflict_prompt = std::move(prompt);
-      return;
-    case ConflictAnswer::CheckAgain:
-      if (auto refused = start_deploy(app, std::move(prompt.request))) app.tasks.status = status_error(*refused);
-      return;
+    case ConflictAnswer::CheckAgain: return std::nullopt;
     case ConflictAnswer::MoveAside: {
-      if (!app.env.game) return;
+      if (!app.env.game) return std::nullopt;
       const std::vector<const red4::ConflictingMod*> by_hand =
           prompt.report ? red4::mods_installed_by_hand(prompt.report->conflicts) : std::vector<const red4::ConflictingMod*>{};
       auto moved = red4::move_mods_aside(app.env.game->dir, by_hand, moved_mods_folder(), seams);
       if (!moved) {
-        app.tasks.status = status_error(fmt::format("Could not move them: {}", moved.error().display()));
-        app.conflict_prompt = std::move(prompt);
-        return;
+        flow.stage = std::move(prompt);
+        return status_error(fmt::format("Could not move them: {}", moved.error().display()));
       }
-      app.tasks.status = status_info_owned(fmt::format("Moved {} file(s) to {}; Settings > Advanced restores them",
-                                                 moved->moved.size(), red4::display_path(moved->folder)));
-      if (auto refused = start_deploy(app, std::move(prompt.request))) app.tasks.status = status_error(*refused);
-      return;
+      Outcome moved_text = status_info_owned(fmt::format("Moved {} file(s) to {}; Settings > Advanced restores them",
+                                                         moved->moved.size(), red4::display_path(moved->folder)));
+      if (auto refused = begin_deploy_check(app, std::move(prompt.request))) return status_error(*refused);
+      return moved_text;
     }
     case ConflictAnswer::DeployAnyway:
-      if (prompt.report) app.deploy_check = std::move(*prompt.report);
-      if (prompt.request) continue_deploy(app, std::move(*prompt.request));
-      return;
+      if (prompt.report) flow.last_check = std::move(*prompt.report);
+      if (prompt.request) return deploy_after_check(app, std::move(*prompt.request));
+      return std::nullopt;
     case ConflictAnswer::Cancel:
-      if (prompt.report) app.deploy_check = std::move(*prompt.report);
-      app.tasks.status = status_info("Deploy cancelled");
-      return;
+      if (prompt.report) flow.last_check = std::move(*prompt.report);
+      return status_info("Deploy cancelled");
   }
+  return std::nullopt;
 }
 
 std::string overwrite_prompt_text(const App& app) {
   std::string name;
   std::string folder;
-  if (app.overwrite_prompt)
-    if (const std::optional<fs::path> target = mod_output_target(app, *app.overwrite_prompt)) {
+  if (const OverwritePrompt* asking = app.build.deploy.overwrite_prompt())
+    if (const std::optional<fs::path> target = mod_output_target(app, asking->destination)) {
       name = red4::display_path(target->filename());
       folder = red4::display_path(target->parent_path());
     }
   return fmt::format("{} is already in {}. Replace it?", name, folder);
 }
 
-void answer_overwrite_prompt(App& app, OverwriteAnswer answer) {
-  if (!app.overwrite_prompt || answer == OverwriteAnswer::None) return;
-  BuildDestination destination = std::move(*app.overwrite_prompt);
-  app.overwrite_prompt.reset();
-  if (answer == OverwriteAnswer::Replace) deploy_from_ui(app, std::move(destination));
+Outcome answer_overwrite_prompt(App& app, OverwriteAnswer answer) {
+  const OverwritePrompt* asking = app.build.deploy.overwrite_prompt();
+  if (!asking || answer == OverwriteAnswer::None) return std::nullopt;
+  BuildDestination destination = asking->destination;
+  app.build.deploy.stage = DeployIdle{};
+  if (answer == OverwriteAnswer::Replace) return start_deploy_build(app, std::move(destination));
+  return std::nullopt;
 }
 
 }  // namespace tvl::app::build

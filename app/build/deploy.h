@@ -18,6 +18,7 @@
 #include "app/bodies/model/body.h"
 #include "app/build/start_build.h"
 #include "app/jobs.h"
+#include "app/status.h"
 #include "app/tasks.h"
 #include "red4/game/install.h"
 #include "red4/mods/moved_mods.h"
@@ -64,21 +65,24 @@ std::vector<std::string> deploy_written_paths(std::span<const BodyEntry> reshape
 // W's paths and, for each one ending in ".mesh" (any case), its morphtarget's path.
 std::unordered_set<std::string> written_files_set(std::span<const std::string> written);
 
-// Starts the deploy check for `request` (none: check only): none when the worker runs, else
-// the refusal text (busy, nothing ticked for a deploy, no game folder, no CLI), the App
-// unchanged.
-std::optional<std::string> start_deploy(App& app, std::optional<BuildDestination> request);
-// start_deploy over the given thread starter (an empty one: spawn_worker).
-std::optional<std::string> start_deploy_with(App& app, std::optional<BuildDestination> request,
-                                             const WorkerSpawner& spawner);
+// [SECTION] The deploy flow's transitions (the record is app/build/model/deploy_flow.h)
+
+// Begins the deploy check for `request` (none: the check alone): none when its worker runs (the
+// flow is then checking, unless a prompt asks), else the refusal text (busy, nothing ticked for
+// a deploy, no game folder, no CLI, the thread could not start), the flow unchanged.
+std::optional<std::string> begin_deploy_check(App& app, std::optional<BuildDestination> request);
+// begin_deploy_check over the given thread starter (an empty one: spawn_worker).
+std::optional<std::string> begin_deploy_check_with(App& app, std::optional<BuildDestination> request,
+                                                   const WorkerSpawner& spawner);
 
 // The check's worker body: sends its progress texts on the job's sender and returns the one
 // DeployChecked message (the report with its problems, and the request).
 JobMessage run_deploy_check(const DeployCheckJob& job);
 
-// Applies a DeployChecked message: busy ends; an error keeps every prompt and the last check;
-// a report replaces the Unique V detection, shows "Checked: ..." and either continues the
-// deploy, fills the conflict prompt or becomes the last check.
+// Applies a DeployChecked message: busy ends and a checking flow goes idle; an error keeps every
+// prompt and the last check; a report replaces the Unique V detection, shows "Checked: ..." and
+// either goes on with the deploy (deploy_after_check, its outcome shown), asks about the
+// conflicts or becomes the last check.
 void apply_deploy_checked(App& app, job::DeployChecked&& message);
 
 // "no other body mods in the way", or "{} in the way, {} problem(s)".
@@ -86,29 +90,34 @@ std::string deploy_check_finding(const red4::DeployCheckReport& report);
 // "Checked: {finding}", with "; uses {names}" when some mods are used as installed.
 std::string deploy_check_status_text(const red4::DeployCheckReport& report);
 
-// After a passed check: asks before replacing an archive that is already there (the replace
-// prompt), else builds through deploy_from_ui.
-void continue_deploy(App& app, BuildDestination destination);
+// After a passed check: asks before replacing an archive that is already there ("Replace the
+// mod?"), else starts the build through start_deploy_build; its outcome.
+Outcome deploy_after_check(App& app, BuildDestination destination);
 
-// Starts the build of a deploy; a refusal (a running task among them) becomes the error status
-// "Deploy failed: {}". A started build is revealed when it ends unless an agent started it.
-void deploy_from_ui(App& app, BuildDestination destination);
+// Starts the build of a deploy (the flow is then building, unless a prompt asks): none when it
+// runs, which reveals its archive when it ends unless an agent started the deploy; else the error
+// "Deploy failed: {}" (a running task among the refusals).
+Outcome start_deploy_build(App& app, BuildDestination destination);
 
 // File > Export > Mod...: the "Export" save dialog (or the queued answer), then the build into
-// the chosen file; a refusal becomes "Export failed: {}". Cancelled: nothing.
-void export_mod_to_archive(App& app);
+// the chosen file: none when it runs or the dialog was cancelled, else "Export failed: {}".
+Outcome export_mod_to_archive(App& app);
 
 // [SECTION] The prompts' answers
 
 // The answers of "Before deploying", in the prompt's numbering.
 enum class ConflictAnswer : uint8_t { None = 0, CheckAgain = 1, MoveAside = 2, DeployAnyway = 3, Cancel = 4 };
 
-// Carries out an answer to the pending conflict prompt (nothing pending: nothing happens).
-// None keeps it open; CHECK AGAIN checks again; MOVE ASIDE moves the hand-installed mods into
-// moved_mods_folder() and checks again (a failure keeps the prompt open); DEPLOY ANYWAY and
-// CANCEL make the report the last check, then continue or show "Deploy cancelled". A
-// dismissed prompt counts as Cancel.
-void answer_conflict_prompt(App& app, ConflictAnswer answer, const red4::MoveSeams& seams = red4::system_move_seams());
+// CHECK AGAIN on the pending conflict prompt (nothing pending: nothing happens): the prompt goes,
+// whatever the new check answers, then the check begins again for its request; the refusal text.
+std::optional<std::string> check_conflicts_again(App& app);
+
+// Carries out an answer to the pending conflict prompt (nothing pending: nothing happens) and
+// returns its outcome. None keeps it open; CHECK AGAIN checks again; MOVE ASIDE moves the
+// hand-installed mods into moved_mods_folder() and checks again (a failure keeps the prompt
+// open); DEPLOY ANYWAY and CANCEL make the report the last check, then go on with the deploy or
+// end with "Deploy cancelled". A dismissed prompt counts as Cancel.
+Outcome answer_conflict_prompt(App& app, ConflictAnswer answer, const red4::MoveSeams& seams = red4::system_move_seams());
 
 // The answers of "Replace the mod?".
 enum class OverwriteAnswer : uint8_t { None = 0, Replace = 1, Cancel = 2 };
@@ -117,8 +126,8 @@ enum class OverwriteAnswer : uint8_t { None = 0, Replace = 1, Cancel = 2 };
 // names when there is no target.
 std::string overwrite_prompt_text(const App& app);
 
-// Carries out an answer to the pending replace prompt: REPLACE builds through deploy_from_ui,
-// CANCEL (or a dismissal) drops it, None keeps it.
-void answer_overwrite_prompt(App& app, OverwriteAnswer answer);
+// Carries out an answer to the pending replace prompt and returns its outcome: REPLACE starts the
+// build through start_deploy_build, CANCEL (or a dismissal) drops it, None keeps it.
+Outcome answer_overwrite_prompt(App& app, OverwriteAnswer answer);
 
 }  // namespace tvl::app::build

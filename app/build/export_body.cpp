@@ -19,6 +19,7 @@
 #include "app/app.h"
 #include "app/build/export_job.h"
 #include "app/project/commands.h"
+#include "app/status_row.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/text.h"
 #include "gui/controls.h"
@@ -166,12 +167,6 @@ ExportChoices effective_export_choices(const ExportChoices& asked, const ExportO
           .include_nipples = asked.include_nipples && !blockers.nipples};
 }
 
-ExportChoices stored_export_choices(const App& app) {
-  return {.format = app.export_format,
-          .include_morphtarget = app.export_include_morphtarget,
-          .include_nipples = app.export_include_nipples};
-}
-
 // [SECTION] Files and names
 
 std::vector<fs::path> list_body_export_files(const fs::path& path, const ExportChoices& choices,
@@ -202,7 +197,7 @@ std::string default_export_file_name(const App& app, ExportFormat format) {
 std::vector<std::string> export_window_writes(const App& app) {
   const std::optional<ExportBodyAvailability> availability = export_body_availability(app);
   if (!availability) return {};
-  const ExportChoices choices = effective_export_choices(stored_export_choices(app), export_option_blockers(*availability));
+  const ExportChoices choices = effective_export_choices(app.build.export_choices, export_option_blockers(*availability));
   std::vector<std::string> names;
   for (const fs::path& file : list_body_export_files(default_export_file_name(app, choices.format), choices,
                                                      availability->nipple_overlay))
@@ -260,21 +255,21 @@ std::expected<ExportChoices, std::string> parse_export_body_args(const App& app,
 void export_format_choice(App& app) {
   for (const ExportFormat format : {ExportFormat::Mesh, ExportFormat::Glb}) {
     if (format != ExportFormat::Mesh) ImGui::SameLine();
-    const gui::Response choice = gui::radio_button(export_format_label(format), app.export_format == format);
+    const gui::Response choice = gui::radio_button(export_format_label(format), app.build.export_choices.format == format);
     gui::hover_text(choice, export_format_hover(format));
-    if (choice.clicked) app.export_format = format;
+    if (choice.clicked) app.build.export_choices.format = format;
   }
 }
 
 void include_morphtarget_checkbox(App& app, const ExportOptionBlockers& blockers) {
-  const bool enabled = app.export_format == ExportFormat::Mesh && !blockers.morphtarget;
+  const bool enabled = app.build.export_choices.format == ExportFormat::Mesh && !blockers.morphtarget;
   // a disabled box shows unticked while the stored choice stays
-  bool shown = enabled && app.export_include_morphtarget;
+  bool shown = enabled && app.build.export_choices.include_morphtarget;
   gui::DisabledScope disabled(!enabled);
   const gui::Response box = gui::checkbox("Include morphtarget", shown);
   if (enabled) {
     gui::hover_text(box, kIncludeMorphtargetHover);
-    if (box.changed) app.export_include_morphtarget = shown;
+    if (box.changed) app.build.export_choices.include_morphtarget = shown;
   } else {
     gui::hover_text(box, blockers.morphtarget ? std::string_view(*blockers.morphtarget) : kGlbHasNoMorphtargetText);
   }
@@ -282,12 +277,12 @@ void include_morphtarget_checkbox(App& app, const ExportOptionBlockers& blockers
 
 void include_nipples_checkbox(App& app, const ExportOptionBlockers& blockers) {
   const bool enabled = !blockers.nipples;
-  bool shown = enabled && app.export_include_nipples;
+  bool shown = enabled && app.build.export_choices.include_nipples;
   gui::DisabledScope disabled(!enabled);
   const gui::Response box = gui::checkbox("Include nipple shape", shown);
   if (enabled) {
     gui::hover_text(box, kIncludeNipplesHover);
-    if (box.changed) app.export_include_nipples = shown;
+    if (box.changed) app.build.export_choices.include_nipples = shown;
   } else {
     gui::hover_text(box, *blockers.nipples);
   }
@@ -299,7 +294,7 @@ ExportBodyAction export_body_actions(App& app, const ExportOptionBlockers& block
   std::optional<std::string_view> reason;
   if (app.tasks.busy) {
     reason = kWaitForTaskText;
-  } else if (app.export_format == ExportFormat::Mesh && blockers.mesh) {
+  } else if (app.build.export_choices.format == ExportFormat::Mesh && blockers.mesh) {
     reason = *blockers.mesh;
   }
   const gui::Response exported = gui::button("EXPORT...", !reason);
@@ -332,7 +327,7 @@ ExportBodyAction show_export_body_window(App& app) {
   const std::vector<std::string> writes = export_window_writes(app);
   gui::wrapped_label(gui::colored_text(fmt::format("{}", fmt::join(writes, ", ")), p.cyan));
   if (writes.size() >= 2) {
-    const bool morphtarget_taken = effective_export_choices(stored_export_choices(app), blockers).include_morphtarget;
+    const bool morphtarget_taken = effective_export_choices(app.build.export_choices, blockers).include_morphtarget;
     gui::wrapped_label(gui::colored_text_from_str(morphtarget_taken ? kMorphtargetNote : kSideBySideNote, p.text_secondary));
   }
 
@@ -341,26 +336,15 @@ ExportBodyAction show_export_body_window(App& app) {
 }
 
 void export_from_window(App& app) {
-  const ExportFormat format = app.export_format;
+  const ExportFormat format = app.build.export_choices.format;
   const windows::FileFilter filter =
       format == ExportFormat::Glb ? windows::FileFilter{"glTF binary", {"glb"}} : windows::FileFilter{"Cyberpunk mesh", {"mesh"}};
   const std::optional<fs::path> chosen = windows::save_file_dialog(
       {.title = "Export Body", .filters = {filter}, .file_name = default_export_file_name(app, format)});
   if (!chosen) return;
-  start_body_export(app, project::ensure_extension(*chosen, export_format_name(format)), stored_export_choices(app));
+  show_outcome(app, start_body_export(app, project::ensure_extension(*chosen, export_format_name(format)),
+                                      app.build.export_choices));
 }
 
-void plug_export_body_window(windows::WindowRowHooks& hooks) {
-  // The action of the frame waits here from the content to the answer.
-  auto action = std::make_shared<ExportBodyAction>(ExportBodyAction::Nothing);
-  hooks.open = [](const App& app) { return app.shaping.loaded.has_value(); };
-  hooks.content = [action](App& app, bool& close) {
-    *action = show_export_body_window(app);
-    if (*action != ExportBodyAction::Nothing) close = true;
-  };
-  hooks.answer = [action](App& app) {
-    if (std::exchange(*action, ExportBodyAction::Nothing) == ExportBodyAction::Export) export_from_window(app);
-  };
-}
 
 }  // namespace tvl::app::build

@@ -13,7 +13,6 @@
 
 #include "app/build/model/output_state.h"
 #include "core/base/json.h"
-#include "app/windows/model/secondary.h"
 #include "red4/bodies/companions.h"
 
 namespace tvl::app {
@@ -71,8 +70,6 @@ ExportOptionBlockers export_option_blockers(const ExportBodyAvailability& availa
 // The choices an export takes: the morphtarget only for Mesh, asked and unblocked; the
 // overlay only asked and unblocked. The format is kept.
 ExportChoices effective_export_choices(const ExportChoices& asked, const ExportOptionBlockers& blockers);
-// The App's three stored export choices.
-ExportChoices stored_export_choices(const App& app);
 
 // The paths an export of `path` with the effective `choices` writes, in order: the body file,
 // its .morphtarget (Mesh with the morphtarget), then the nipple overlay beside it (the overlay
@@ -115,8 +112,5 @@ ExportBodyAction show_export_body_window(App& app);
 // with it and the three stored choices. A cancelled dialog changes nothing.
 void export_from_window(App& app);
 
-// Plugs the window into its row: the content draws it, Export or Cancel closes it, and the
-// answer runs an Export after the close.
-void plug_export_body_window(windows::WindowRowHooks& hooks);
 
 }  // namespace tvl::app::build

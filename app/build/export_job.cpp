@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,7 @@
 #include "app/build/export_body.h"
 #include "app/build/job.h"
 #include "app/settings/user_folders.h"
+#include "app/build/build_task.h"
 #include "app/status.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
@@ -142,9 +144,12 @@ std::expected<BodyExportJob, std::string> assemble_export_job(const App& app, co
   return job;
 }
 
-// The export's refusals and its immediate write; a job when a worker must carry on.
-std::expected<std::optional<BodyExportJob>, std::string> prepare_body_export(App& app, const fs::path& path,
-                                                                             const ExportChoices& asked) {
+// What prepare_body_export leaves: a job for a worker, or the files it wrote at once.
+using PreparedExport = std::variant<BodyExportJob, std::vector<fs::path>>;
+
+// The export's refusals and its immediate write.
+std::expected<PreparedExport, std::string> prepare_body_export(App& app, const fs::path& path,
+                                                               const ExportChoices& asked) {
   // one task at a time: two running at once would clear each other's busy text
   if (app.tasks.busy) return std::unexpected(fmt::format("wait for \"{}\" to finish first", *app.tasks.busy));
   const std::optional<ExportBodyAvailability> availability = export_body_availability(app);
@@ -172,47 +177,44 @@ std::expected<std::optional<BodyExportJob>, std::string> prepare_body_export(App
     const std::string_view bytes(reinterpret_cast<const char*>(glb->data()), glb->size());
     if (auto written = write_file_atomically(path, bytes, kGlbTemporary); !written)
       return std::unexpected(std::move(written.error()));
-    app.tasks.status = status_info_owned(describe_body_export(files));
-    return std::optional<BodyExportJob>();
+    return PreparedExport{std::move(files)};
   }
   const ExportBodyRequest request{path, taken.format, taken.include_morphtarget, taken.include_nipples};
   auto job = assemble_export_job(app, *availability, request, std::move(files), std::move(*glb), split);
   if (!job) return std::unexpected(std::move(job.error()));
-  return std::optional<BodyExportJob>(std::move(*job));
+  return PreparedExport{std::move(*job)};
 }
 
-// A failure of an export, logged and shown.
-void show_export_failure(App& app, std::string_view text) {
-  app.tasks.status = status_error(fmt::format("Body export failed: {}", text));
+// A failure of an export, logged.
+StatusMessage export_failure(std::string_view text) {
+  return status_error(fmt::format("Body export failed: {}", text));
 }
 
 }  // namespace
 
 // [SECTION] Starting
 
-void start_body_export(App& app, const fs::path& path, const ExportChoices& asked) {
-  start_body_export_with(app, path, asked, {});
+Outcome start_body_export(App& app, const fs::path& path, const ExportChoices& asked) {
+  return start_body_export_with(app, path, asked, {});
 }
 
-void start_body_export_with(App& app, const fs::path& path, const ExportChoices& asked, const WorkerSpawner& spawner) {
+Outcome start_body_export_with(App& app, const fs::path& path, const ExportChoices& asked,
+                               const WorkerSpawner& spawner) {
   auto prepared = prepare_body_export(app, path, asked);
-  if (!prepared) {
-    show_export_failure(app, prepared.error());
-    return;
-  }
-  if (!*prepared) return;  // written at once
+  if (!prepared) return export_failure(prepared.error());
+  if (const auto* written = std::get_if<std::vector<fs::path>>(&*prepared))
+    return status_info_owned(describe_body_export(*written));
   // std::function copies its target: the move-only job travels in a shared holder
-  auto held = std::make_shared<BodyExportJob>(std::move(**prepared));
+  auto held = std::make_shared<BodyExportJob>(std::move(std::get<BodyExportJob>(*prepared)));
   TaskWork work = [held](const JobSender&) { return run_body_export(std::move(*held)); };
   TaskFailure failure = [](std::string text) {
     return JobMessage{job::BodyExported{std::unexpected(red4::BuildError(std::move(text)))}};
   };
   const TaskStart start{.busy_text = std::string(kExportingBodyText)};
-  if (spawner) {
-    start_task_with(app, start, std::move(work), std::move(failure), spawner);
-  } else {
-    start_task(app, start, std::move(work), std::move(failure));
-  }
+  // start_task has shown (and logged) why the thread could not start: the outcome repeats it
+  if (auto refused = start_build_task(app, start, std::move(work), std::move(failure), spawner))
+    return StatusMessage{StatusKind::Error, std::move(*refused)};
+  return std::nullopt;
 }
 
 // [SECTION] The worker
@@ -329,7 +331,7 @@ void apply_body_exported(App& app, job::BodyExported&& message) {
   if (message.result) {
     app.tasks.status = status_info_owned(describe_body_export(*message.result));
   } else {
-    show_export_failure(app, message.result.error().chain_text());
+    app.tasks.status = export_failure(message.result.error().chain_text());
   }
 }
 

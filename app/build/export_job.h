@@ -14,6 +14,7 @@
 
 #include "app/build/model/output_state.h"
 #include "app/jobs.h"
+#include "app/status.h"
 #include "app/tasks.h"
 #include "red4/bodies/arms.h"
 #include "red4/bodies/companions.h"
@@ -65,13 +66,14 @@ struct BodyExportJob {
 using VariantPositions = std::map<std::string, red4::MorphedPositions>;
 
 // Starts an export of the loaded body to `path` with the `asked` choices (the blockers are
-// applied again). A refusal or a failed immediate write shows "Body export failed: {}"; a plain
-// glTF is written at once with the info status naming it; every other export runs on a worker
-// under the busy text "Exporting body...".
-void start_body_export(App& app, const std::filesystem::path& path, const ExportChoices& asked);
+// applied again) and returns its outcome. A refusal or a failed immediate write ends with "Body
+// export failed: {}", a thread that could not start with start_task's error; a plain glTF is
+// written at once and ends with the info naming it; every other export runs on a worker under the
+// busy text "Exporting body..." and says nothing yet.
+Outcome start_body_export(App& app, const std::filesystem::path& path, const ExportChoices& asked);
 // start_body_export with the worker started by `spawner` (tests put in one that cannot start).
-void start_body_export_with(App& app, const std::filesystem::path& path, const ExportChoices& asked,
-                            const WorkerSpawner& spawner);
+Outcome start_body_export_with(App& app, const std::filesystem::path& path, const ExportChoices& asked,
+                               const WorkerSpawner& spawner);
 
 // The worker's body: writes every file of the job and returns its BodyExported message.
 JobMessage run_body_export(BodyExportJob job);

@@ -20,6 +20,7 @@
 #include "app/bodies/groups.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
+#include "app/build/build_task.h"
 #include "app/build/includes.h"
 #include "app/build/unique_v.h"
 #include "app/settings/user_folders.h"
@@ -398,12 +399,12 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
   // the rest of the job
   job.loaded_depot_path = loaded.body->entry.depot_path;
   job.loaded_positions = std::move(split.body);
-  if (app.unique_v_rig && app.unique_v_framework && app.unique_v_framework->legacy)
-    job.unique_v = red4::unique_v_archive_for_build(*app.unique_v_framework->legacy);
+  if (app.build.unique_v_rig && app.build.unique_v_framework && app.build.unique_v_framework->legacy)
+    job.unique_v = red4::unique_v_archive_for_build(*app.build.unique_v_framework->legacy);
   job.nipples = loaded_nipple_effects(app);
   job.slider_set_source = red4::display_path(app.shaping.slider_sets[*app.shaping.selected_slider_set].folder);
   job.game = *app.env.game;
-  job.mod_name = app.mod_name;
+  job.mod_name = app.build.mod_name;
   job.wolvenkit = app.env.wolvenkit_cli;
   job.reshaped_count = job.bodies.size() + (loaded.included ? 1 : 0);
   job.loaded_included = loaded.included;
@@ -412,7 +413,7 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
   job.destination = std::move(destination);
 
   // busy, banner and showcase, then the thread
-  app.build_banner = BannerState{.started = monotonic_now(app), .ended = std::nullopt, .exporting = job.exporting};
+  app.build.banner = BannerState{.started = monotonic_now(app), .ended = std::nullopt, .exporting = job.exporting};
   wardrobe::start_build_showcase(app, seams.showcase);
   // std::function copies its target: the move-only job travels in a shared holder
   auto held = std::make_shared<BuildJob>(BuildJob{app.tasks.job_sender, std::move(job), app.settings.imported_garments});
@@ -421,13 +422,15 @@ std::optional<std::string> start_build_with(App& app, BuildDestination destinati
     return JobMessage{job::ModBuilt{std::unexpected(red4::BuildError(std::move(text)))}};
   };
   const TaskStart start{.busy_text = std::string(kBuildingModText)};
-  const bool started = seams.spawner ? start_task_with(app, start, std::move(work), std::move(failure), seams.spawner)
-                                     : start_task(app, start, std::move(work), std::move(failure));
-  if (started) return std::nullopt;
-  // start_task has cleared the busy text and shows the error
-  app.build_banner.reset();
-  wardrobe::stop_showcase(app);
-  return app.tasks.status.text;
+  if (auto refused = start_build_task(app, start, std::move(work), std::move(failure), seams.spawner)) {
+    // start_task has cleared the busy text and shows the error
+    app.build.banner.reset();
+    wardrobe::stop_showcase(app);
+    return refused;
+  }
+  // a build an agent starts while a prompt asks leaves the prompt in place
+  if (!app.build.deploy.asking()) app.build.deploy.stage = DeployBuilding{};
+  return std::nullopt;
 }
 
 }  // namespace tvl::app::build

@@ -8,7 +8,6 @@
 
 #include "app/agent/arguments.h"
 #include "app/agent/build_answers.h"
-#include "app/agent/dispatcher.h"
 #include "app/agent/replies.h"
 #include "app/app.h"
 #include "app/bodies/group_settings.h"
@@ -25,6 +24,7 @@
 #include "app/build/output_target.h"
 #include "app/build/start_build.h"
 #include "app/project/fingerprint.h"
+#include "app/status_row.h"
 #include "app/wardrobe/listing.h"
 #include "red4/mods/moved_mods.h"
 
@@ -76,7 +76,7 @@ std::optional<BodyGroup> loaded_group(const App& app) {
 
 // Both parts of the Unique V rig framework detection are there: the framework and the archive
 // holding its player files.
-bool unique_v_rig_shown(const App& app) { return app.unique_v_framework && app.unique_v_framework->legacy; }
+bool unique_v_rig_shown(const App& app) { return app.build.unique_v_framework && app.build.unique_v_framework->legacy; }
 
 Json text_array(const std::vector<std::string>& texts) {
   Json array = Json::array();
@@ -132,21 +132,21 @@ std::expected<OutputChanges, std::string> check_output_arguments(const App& app,
 void apply_output_changes(App& app, const OutputChanges& changes) {
   if (changes.fit) set_group_wardrobe_fit(app, BodyGroup::female_v(), *changes.fit);
   if (changes.refit) set_group_wardrobe_refit(app, changes.group, *changes.refit);
-  if (changes.mod_name) app.mod_name = *changes.mod_name;
-  if (changes.layout) app.mod_layout = *changes.layout;
-  if (changes.unique_v_rig) app.unique_v_rig = *changes.unique_v_rig;
-  if (changes.tab) app.output_tab = *changes.tab;
+  if (changes.mod_name) app.build.mod_name = *changes.mod_name;
+  if (changes.layout) app.build.mod_layout = *changes.layout;
+  if (changes.unique_v_rig) app.build.unique_v_rig = *changes.unique_v_rig;
+  if (changes.tab) app.build.output_tab = *changes.tab;
 }
 
 Json output_answer_json(const App& app, const BodyGroup& group) {
   const std::optional<BodyGroup> loaded = loaded_group(app);
   Json answer = Json::object();
-  answer["mod_name"] = app.mod_name;
+  answer["mod_name"] = app.build.mod_name;
   answer["group"] = bodies::body_group_id(group);
   answer["refit_wardrobe"] = group.is_v() ? Json(bodies::body_group_settings(app, group).wardrobe.refit) : Json(nullptr);
-  answer["layout"] = layout_name(app.mod_layout);
-  answer["tab"] = tab_name(app.output_tab);
-  answer["unique_v_rig"] = app.unique_v_rig;
+  answer["layout"] = layout_name(app.build.mod_layout);
+  answer["tab"] = tab_name(app.build.output_tab);
+  answer["unique_v_rig"] = app.build.unique_v_rig;
   answer["unique_v_rig_shown"] = unique_v_rig_shown(app);
   answer["wardrobe_fit"] =
       project::wardrobe_fit_name(bodies::body_group_settings(app, BodyGroup::female_v()).wardrobe.fit);
@@ -166,7 +166,7 @@ std::optional<std::string> prepare_build_tool(App& app, const Json& arguments) {
   if (!wardrobe::garments_are_listed(app))
     return std::string("the garments are not listed yet; poll get_state and try again");
   if (std::optional<std::string> name = agent::optional_text_argument(arguments, "mod_name"))
-    app.mod_name = std::move(*name);
+    app.build.mod_name = std::move(*name);
   if (const std::optional<bool> refit = agent::optional_bool_argument(arguments, "refit_wardrobe")) {
     set_group_wardrobe_refit(app, BodyGroup::female_v(), *refit);
     set_group_wardrobe_refit(app, BodyGroup::male_v(), *refit);
@@ -183,7 +183,7 @@ mcp::ToolReply build_to(App& app, const Json& arguments, BuildDestination destin
         fmt::format("{} already exists; pass overwrite: true to replace it", agent::path_text(*existing)));
   if (std::optional<std::string> refused = start_build(app, std::move(destination)))
     return std::unexpected(std::move(*refused));
-  app.reveal_after_build = false;
+  app.build.deploy.reveal_after_build = false;
   return agent::text_reply(fmt::format("{} started; poll get_state until busy is null", tool));
 }
 
@@ -249,14 +249,14 @@ mcp::ToolReply deploy_tool(App& app, const Json& arguments) {
   if (auto refused = prepare_build_tool(app, arguments)) return std::unexpected(std::move(*refused));
   // any other text than "redmod" is the plain archive: the layout is never refused here
   if (const std::optional<std::string> layout = agent::optional_text_argument(arguments, "layout"))
-    app.mod_layout = *layout == "redmod" ? red4::ModLayout::Redmod : red4::ModLayout::Archive;
-  const BuildDestination destination{red4::ArchiveTarget::Install{app.mod_layout}};
+    app.build.mod_layout = *layout == "redmod" ? red4::ModLayout::Redmod : red4::ModLayout::Archive;
+  const BuildDestination destination{red4::ArchiveTarget::Install{app.build.mod_layout}};
 
   if (agent::optional_bool_argument(arguments, "check").value_or(false)) {
-    app.deploy_started_by_agent = true;
-    if (std::optional<std::string> refused = start_deploy(app, destination)) {
+    app.build.deploy.started_by_agent = true;
+    if (std::optional<std::string> refused = begin_deploy_check(app, destination)) {
       // no deploy is under way, so nothing may carry the flag into the next one
-      app.deploy_started_by_agent = false;
+      app.build.deploy.started_by_agent = false;
       return std::unexpected(std::move(*refused));
     }
     return agent::text_reply(std::string(kDeployCheckStartedText));
@@ -272,7 +272,7 @@ mcp::ToolReply export_tool(App& app, const Json& arguments) {
 }
 
 mcp::ToolReply check_conflicts_tool(App& app, const Json&) {
-  if (std::optional<std::string> refused = start_deploy(app, std::nullopt)) return std::unexpected(std::move(*refused));
+  if (std::optional<std::string> refused = begin_deploy_check(app, std::nullopt)) return std::unexpected(std::move(*refused));
   return agent::text_reply(std::string(kCheckStartedText));
 }
 
@@ -283,14 +283,11 @@ mcp::ToolReply export_body_tool(App& app, const Json& arguments) {
   auto choices = parse_export_body_args(app, arguments, *path);
   if (!choices) return std::unexpected(std::move(choices.error()));
 
-  // what the start left behind tells the outcome; an empty message marks "said nothing"
-  StatusMessage earlier = std::exchange(app.tasks.status, StatusMessage{});
-  start_body_export(app, *path, *choices);
-  const bool told = app.tasks.status != StatusMessage{};
-  if (!told) app.tasks.status = std::move(earlier);
-  if (app.tasks.busy) return agent::text_reply(std::string(kExportStartedText));
-  if (told && app.tasks.status.kind == StatusKind::Error) return std::unexpected(app.tasks.status.text);
-  return agent::text_reply(agent::status_reply_text(app));
+  const Outcome outcome = start_body_export(app, *path, *choices);
+  show_outcome(app, outcome);
+  if (outcome && outcome->kind == StatusKind::Error) return std::unexpected(outcome->text);
+  if (outcome) return agent::text_reply(outcome->text);  // written at once
+  return agent::text_reply(std::string(kExportStartedText));  // said nothing: its worker runs
 }
 
 // [SECTION] Snapshot sections
@@ -298,16 +295,16 @@ mcp::ToolReply export_body_tool(App& app, const Json& arguments) {
 Json output_state_json(const App& app) {
   const std::optional<BodyGroup> loaded = loaded_group(app);
   Json output = Json::object();
-  output["mod_name"] = app.mod_name;
+  output["mod_name"] = app.build.mod_name;
   output["refit_wardrobe"] =
       loaded && loaded->is_v() ? Json(bodies::body_group_settings(app, *loaded).wardrobe.refit) : Json(nullptr);
-  output["layout"] = layout_name(app.mod_layout);
-  output["tab"] = tab_name(app.output_tab);
-  output["unique_v_rig"] = app.unique_v_rig;
+  output["layout"] = layout_name(app.build.mod_layout);
+  output["tab"] = tab_name(app.build.output_tab);
+  output["unique_v_rig"] = app.build.unique_v_rig;
   output["unique_v_rig_shown"] = unique_v_rig_shown(app);
-  output["unique_v_framework"] = unique_v_framework_json(app.unique_v_framework);
-  output["pane_open"] = app.build_pane.open;
-  output["pane_shown"] = static_cast<double>(pane_visible_fraction(app.build_pane));
+  output["unique_v_framework"] = unique_v_framework_json(app.build.unique_v_framework);
+  output["pane_open"] = app.build.pane.open;
+  output["pane_shown"] = static_cast<double>(pane_visible_fraction(app.build.pane));
   output["wardrobe_fit"] =
       project::wardrobe_fit_name(bodies::body_group_settings(app, BodyGroup::female_v()).wardrobe.fit);
   output["wardrobe_fit_shown"] = loaded == BodyGroup::female_v();
@@ -322,10 +319,10 @@ Json export_body_state_json(const App& app) {
   const auto blocker_json = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
 
   Json object = Json::object();
-  object["open"] = app.export_body_open;
-  object["format"] = export_format_name(app.export_format);
-  object["include_morphtarget"] = app.export_include_morphtarget;
-  object["include_nipples"] = app.export_include_nipples;
+  object["open"] = app.windows.export_body.has_value();
+  object["format"] = export_format_name(app.build.export_choices.format);
+  object["include_morphtarget"] = app.build.export_choices.include_morphtarget;
+  object["include_nipples"] = app.build.export_choices.include_nipples;
   Json unavailable = Json::object();
   unavailable["mesh"] = blocker_json(blockers.mesh);
   unavailable["morphtarget"] = blocker_json(blockers.morphtarget);
@@ -333,8 +330,8 @@ Json export_body_state_json(const App& app) {
   object["unavailable"] = std::move(unavailable);
 
   const std::vector<std::filesystem::path> files =
-      list_body_export_files(default_export_file_name(app, app.export_format),
-                             effective_export_choices(stored_export_choices(app), blockers),
+      list_body_export_files(default_export_file_name(app, app.build.export_choices.format),
+                             effective_export_choices(app.build.export_choices, blockers),
                              availability->nipple_overlay);
   object["writes"] = text_array(paths_to_strings(files));
   return object;
@@ -342,7 +339,7 @@ Json export_body_state_json(const App& app) {
 
 Json deploy_check_section_json(const App& app) {
   Json object = Json::object();
-  object["last_check"] = app.deploy_check ? deploy_check_state_json(*app.deploy_check, monotonic_now(app)) : Json(nullptr);
+  object["last_check"] = app.build.deploy.last_check ? deploy_check_state_json(*app.build.deploy.last_check, monotonic_now(app)) : Json(nullptr);
   object["moved_mods"] = text_array(paths_to_strings(red4::list_moved_mod_backups(moved_mods_folder())));
   return object;
 }

@@ -8,9 +8,9 @@ namespace tvl::app::build {
 
 void refresh_unique_v_framework(App& app) {
   if (app.env.game) {
-    app.unique_v_framework = red4::find_unique_v_framework(*app.env.game);
+    app.build.unique_v_framework = red4::find_unique_v_framework(*app.env.game);
   } else {
-    app.unique_v_framework.reset();
+    app.build.unique_v_framework.reset();
   }
 }
 

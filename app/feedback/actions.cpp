@@ -65,33 +65,33 @@ void add_images(App& app) {
              !picked.empty()) {
     chosen = std::move(picked);
   }
-  if (!chosen || !app.feedback) return;
+  if (!chosen || !app.feedback.form) return;
   // the loader sets the note to its problems itself
-  (void)feedback::load_feedback_images(*app.feedback, *chosen);
+  (void)feedback::load_feedback_images(*app.feedback.form, *chosen);
 }
 
 void save_report(App& app) {
-  if (!app.feedback) return;
+  if (!app.feedback.form) return;
   // saved as it stands: a report without a title still goes into the archive
-  const feedback::FeedbackReport report = feedback::build_feedback_report(*app.feedback);
+  const feedback::FeedbackReport report = feedback::build_feedback_report(*app.feedback.form);
   const std::optional<std::filesystem::path> path = windows::save_file_dialog(save_report_dialog());
   if (!path) return;
   if (auto saved = feedback::save_report_zip(report, *path); !saved) {
-    if (app.feedback) app.feedback->note = std::move(saved.error());
+    if (app.feedback.form) app.feedback.form->note = std::move(saved.error());
     return;
   }
   const std::string shown = path->string();
   TVL_INFO(kFeedbackAppLogTarget, "feedback report saved to {}", shown);
-  if (app.feedback) {
-    app.feedback->saved_to = *path;
-    app.feedback->note.reset();
+  if (app.feedback.form) {
+    app.feedback.form->saved_to = *path;
+    app.feedback.form->note.reset();
   }
   app.tasks.status = status_info_owned(fmt::format("Report saved to {}", shown));
 }
 
 void new_report(App& app) {
   // a send still running keeps its own report and its share of the old form's cancel flag
-  app.feedback = feedback::new_feedback_form();
+  app.feedback.form = feedback::new_feedback_form();
   refresh_app_report_context(app);
   request_feedback_screenshot(app);
 }
@@ -114,13 +114,13 @@ bool handle_feedback_action(App& app, const FeedbackAction& action, bool by_agen
                         [](const A::None&) { return false; },
                         [&](const A::Send&) {
                           std::optional<std::string> refusal = check_and_send_feedback(app, by_agent);
-                          if (refusal && app.feedback) app.feedback->note = std::move(*refusal);
+                          if (refusal && app.feedback.form) app.feedback.form->note = std::move(*refusal);
                           return false;
                         },
                         [&](const A::CancelSend&) {
-                          if (app.feedback) {
-                            if (app.feedback->cancel_flag) app.feedback->cancel_flag->exchange(true);
-                            app.feedback->send_when_ready = false;
+                          if (app.feedback.form) {
+                            if (app.feedback.form->cancel_flag) app.feedback.form->cancel_flag->exchange(true);
+                            app.feedback.form->send_when_ready = false;
                           }
                           return false;
                         },
@@ -130,8 +130,8 @@ bool handle_feedback_action(App& app, const FeedbackAction& action, bool by_agen
                           return false;
                         },
                         [&](const A::RemoveImage& remove) {
-                          if (app.feedback && remove.index < app.feedback->images.size())
-                            app.feedback->images.erase(app.feedback->images.begin() +
+                          if (app.feedback.form && remove.index < app.feedback.form->images.size())
+                            app.feedback.form->images.erase(app.feedback.form->images.begin() +
                                                        static_cast<std::ptrdiff_t>(remove.index));
                           return false;
                         },
@@ -148,11 +148,11 @@ bool handle_feedback_action(App& app, const FeedbackAction& action, bool by_agen
 }
 
 void open_feedback_window(App& app) {
-  if (!app.feedback || std::holds_alternative<feedback::SentReport>(app.feedback->state))
-    app.feedback = feedback::new_feedback_form();
-  app.feedback_open = true;
+  if (!app.feedback.form || std::holds_alternative<feedback::SentReport>(app.feedback.form->state))
+    app.feedback.form = feedback::new_feedback_form();
+  windows::open(app.windows.feedback);
   // a report being sent, or waiting for its screenshot, is shown as it is
-  if (!send_running_or_waiting(*app.feedback)) {
+  if (!send_running_or_waiting(*app.feedback.form)) {
     refresh_app_report_context(app);
     request_feedback_screenshot(app);
   }
@@ -160,8 +160,8 @@ void open_feedback_window(App& app) {
 }
 
 void close_feedback_window(App& app) {
-  app.feedback_open = false;
-  if (app.feedback && std::holds_alternative<feedback::SentReport>(app.feedback->state)) app.feedback.reset();
+  app.windows.feedback.reset();
+  if (app.feedback.form && std::holds_alternative<feedback::SentReport>(app.feedback.form->state)) app.feedback.form.reset();
 }
 
 void refresh_app_report_context(App& app) {
@@ -178,7 +178,7 @@ void refresh_app_report_context(App& app) {
   }
   source.mcp_token = app.settings.mcp_token;
   source.log_folder = log_dir();
-  feedback::refresh_report_context(app.feedback ? &*app.feedback : nullptr, source);
+  feedback::refresh_report_context(app.feedback.form ? &*app.feedback.form : nullptr, source);
 }
 
 // [SECTION] Sending
@@ -188,8 +188,8 @@ std::optional<std::string> check_and_send_feedback(App& app, bool by_agent) {
   // before anything else: an agent's refused send leaves even the context as it was
   if (by_agent && !net::is_loopback_url(endpoint)) return fmt::format(fmt::runtime(kAgentRemoteRefusal), endpoint);
   refresh_app_report_context(app);
-  if (!app.feedback) return std::string("the Send Feedback window is not open");
-  FeedbackForm& form = *app.feedback;
+  if (!app.feedback.form) return std::string("the Send Feedback window is not open");
+  FeedbackForm& form = *app.feedback.form;
   if (send_running_or_waiting(form)) return std::string("a report is already being sent");
   // measured without a screenshot still being captured; the sender checks the final report again
   if (std::optional<std::string> problem = feedback::validate_feedback(feedback::build_feedback_report(form)))
@@ -206,8 +206,8 @@ std::optional<std::string> check_and_send_feedback(App& app, bool by_agent) {
 void start_feedback_send(App& app) { start_feedback_send_with(app, WorkerSpawner{}); }
 
 void start_feedback_send_with(App& app, const WorkerSpawner& spawner) {
-  if (!app.feedback) return;
-  FeedbackForm& form = *app.feedback;
+  if (!app.feedback.form) return;
+  FeedbackForm& form = *app.feedback.form;
   FeedbackSendJob job;
   job.form_serial = form.serial;
   // from here on the send works on this copy; later edits of the form do not reach it
@@ -232,8 +232,8 @@ void start_feedback_send_with(App& app, const WorkerSpawner& spawner) {
   if (start_task_with(app, TaskStart{}, std::move(work), std::move(failure), remembering_refusal(spawner, refusal)))
     return;
   // never Sending with no thread behind it; start_task's error status says why as well
-  if (app.feedback)
-    app.feedback->state = feedback::FeedbackSendError{
+  if (app.feedback.form)
+    app.feedback.form->state = feedback::FeedbackSendError{
         feedback::FeedbackSendError::Invalid{fmt::format("could not start sending: {}", refusal)}};
 }
 
@@ -276,10 +276,10 @@ JobMessage feedback_send_worker(const FeedbackSendJob& job, const JobSender& job
 void request_feedback_screenshot(App& app) { request_feedback_screenshot_with(app, WorkerSpawner{}); }
 
 void request_feedback_screenshot_with(App& app, WorkerSpawner spawner) {
-  if (!app.feedback) return;
+  if (!app.feedback.form) return;
   // an earlier screenshot stays until a new one arrives
-  app.feedback->screenshot_requested_at = monotonic_now(app);
-  app.feedback->screenshot_error.reset();
+  app.feedback.form->screenshot_requested_at = monotonic_now(app);
+  app.feedback.form->screenshot_error.reset();
   if (!app.main_window.ctx) return;
   // The host answers screenshots only inside its loop, which runs while the App lives.
   App* owner = &app;
@@ -301,8 +301,8 @@ void start_screenshot_encoding(App& app, gui::Image image, const WorkerSpawner& 
   std::string refusal;
   if (start_task_with(app, TaskStart{}, std::move(work), std::move(failure), remembering_refusal(spawner, refusal)))
     return;
-  if (!app.feedback) return;
-  FeedbackForm& form = *app.feedback;
+  if (!app.feedback.form) return;
+  FeedbackForm& form = *app.feedback.form;
   form.screenshot_requested_at.reset();
   form.screenshot_error = fmt::format("could not encode the screenshot: {}", refusal);
   if (form.send_when_ready) {

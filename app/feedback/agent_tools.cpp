@@ -76,9 +76,9 @@ mcp::ToolReply handle_send_feedback(App& app, const Json& arguments) {
   const std::string endpoint = net::feedback_endpoint();
   // refused before anything is touched: no window, no filled form
   if (send && !net::is_loopback_url(endpoint)) return refuse(fmt::format(fmt::runtime(kToolRemoteRefusal), endpoint));
-  if (!app.feedback_open) open_feedback_window(app);
-  if (!app.feedback) return refuse("the Send Feedback window did not open");
-  feedback::FeedbackForm& form = *app.feedback;
+  if (!app.windows.feedback.has_value()) open_feedback_window(app);
+  if (!app.feedback.form) return refuse("the Send Feedback window did not open");
+  feedback::FeedbackForm& form = *app.feedback.form;
   if (std::holds_alternative<feedback::FeedbackSending>(form.state) || form.send_when_ready)
     return refuse("a report is already being sent");
   if (std::holds_alternative<feedback::FeedbackSendError>(form.state)) form.state = feedback::FeedbackEditing{};

@@ -198,7 +198,7 @@ void whats_sent_section(feedback::FeedbackForm& form, const feedback::FeedbackRe
 // The scroll area's content: the form, then the preview of what a send would carry.
 void scroll_content(App& app, feedback::FeedbackForm& form, FeedbackAction& action) {
   std::optional<uint64_t> texture;
-  if (app.feedback_shot) texture = app.feedback_shot->texture;
+  if (app.feedback.shot) texture = app.feedback.shot->texture;
   show_feedback_form(form, form_editable(form), action, texture);
   gui::add_space(6.0f);
   const feedback::FeedbackReport report = feedback::build_feedback_report(form);
@@ -308,8 +308,8 @@ void form_screens(App& app, feedback::FeedbackForm& form, FeedbackAction& action
 // [SECTION] The window
 
 bool show_feedback_window(App& app, bool by_agent) {
-  if (!app.feedback) return true;
-  feedback::FeedbackForm& form = *app.feedback;
+  if (!app.feedback.form) return true;
+  feedback::FeedbackForm& form = *app.feedback.form;
   FeedbackAction action;
   gui::window_heading("Send feedback");
   if (const auto* receipt = std::get_if<feedback::SentReport>(&form.state))
@@ -319,13 +319,5 @@ bool show_feedback_window(App& app, bool by_agent) {
   return handle_feedback_action(app, action, by_agent);
 }
 
-void plug_feedback_window(windows::WindowRowHooks& hooks) {
-  hooks.open = [](const App& app) { return app.feedback.has_value(); };
-  hooks.content = [](App& app, bool& close) {
-    if (show_feedback_window(app, feedback_input_by_agent(app))) close = true;
-  };
-  // the close, whichever way it came, drops a sent form
-  hooks.closed = close_feedback_window;
-}
 
 }  // namespace tvl::app::feedback_window

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "app/windows/model/secondary.h"
 #include "feedback/report.h"
 
 namespace tvl::app {
@@ -56,8 +55,5 @@ bool feedback_input_by_agent(const App& app);
 // handler; true when the window is to close. Without a form it draws nothing and closes.
 bool show_feedback_window(App& app, bool by_agent);
 
-// Plugs the window into its row: open while a form exists, the content, and the close that
-// drops a sent form.
-void plug_feedback_window(windows::WindowRowHooks& hooks);
 
 }  // namespace tvl::app::feedback_window

@@ -81,7 +81,7 @@ void show_header(App& app) {
   const float chips_width = status_chips_width(app.env.game, cli, app.main_window.status_chips);
   const float chips_left = std::max(start.x + name_size.x, start.x + width - chips_width);
   set_cursor({chips_left, start.y + (row_height - kChipHeight) * 0.5f});
-  show_status_chips(app.env.game, cli, app.main_window.status_chips, app.settings_open);
+  show_status_chips(app.env.game, cli, app.main_window.status_chips, app.windows.settings);
 
   set_cursor({start.x, start.y + row_height});
   ImGui::Dummy(ImVec2(0.0f, 0.0f));

@@ -18,6 +18,7 @@
 #include "app/main_window/header.h"
 #include "app/project/commands.h"
 #include "app/settings/guide.h"
+#include "app/status_row.h"
 #include "app/updates/check.h"
 #include "app/wardrobe/listing.h"
 #include "gui/controls.h"
@@ -42,47 +43,61 @@ constexpr MenuEntry kSeparator{};
 bool task_busy(const App& app) { return app.tasks.busy.has_value(); }
 bool body_loaded(const App& app) { return app.shaping.loaded.has_value(); }
 
-// Draws one entry and says whether an enabled entry was chosen. Exit keeps its menu open: the
-// close it asks for may be held by the unsaved-changes prompt.
-bool draw_entry(const MenuEntry& entry, bool keeps_menu_open = false) {
+// Draws one entry and says whether an enabled entry was chosen.
+bool draw_entry(const MenuEntry& entry) {
   if (entry.is_separator()) {
     gui::separator();
     return false;
   }
-  if (keeps_menu_open) ImGui::PushItemFlag(ImGuiItemFlags_SelectableDontClosePopup, true);
+  if (entry.keeps_menu_open) ImGui::PushItemFlag(ImGuiItemFlags_SelectableDontClosePopup, true);
   const gui::Response response = gui::menu_item(entry.label, entry.shortcut, entry.enabled);
-  if (keeps_menu_open) ImGui::PopItemFlag();
+  if (entry.keeps_menu_open) ImGui::PopItemFlag();
   gui::hover_text(response, entry.shown_hover());
   return response.clicked && entry.enabled;
-}
-
-// The File > Export submenu, its entries evaluated from this frame's facts; the label of the
-// entry chosen.
-std::optional<std::string_view> export_menu(const App& app) {
-  const std::array<project::ExportMenuItem, 3> items = project::export_menu_items(export_menu_facts(app));
-  std::optional<std::string_view> chosen;
-  for (const project::ExportMenuItem& item : items) {
-    const MenuEntry entry{.label = item.label, .enabled = item.enabled, .hover_text = item.hover_text,
-                          .disabled_text = item.disabled_text};
-    if (draw_entry(entry)) chosen = item.label;
-  }
-  return chosen;
 }
 
 // Draws a menu's entries (File's Export list beside its entry) and carries out the one chosen,
 // once the whole menu is drawn.
 void draw_menu(App& app, std::span<const MenuEntry> entries) {
-  std::optional<std::string_view> chosen;
+  std::optional<MenuEntry> chosen;
   for (const MenuEntry& entry : entries) {
     if (!entry.submenu) {
-      if (draw_entry(entry, entry.label == "Exit")) chosen = entry.label;
+      if (draw_entry(entry)) chosen = entry;
     } else if (gui::begin_menu(entry.label)) {
-      if (const auto picked = export_menu(app)) chosen = picked;
+      for (const MenuEntry& item : export_menu_entries(app))
+        if (draw_entry(item)) chosen = item;
       gui::end_menu();
     }
   }
   if (chosen) run_menu_entry(app, *chosen);
 }
+
+// [SECTION] The entries' actions
+
+void new_project(App& app) { project::new_project_command(app); }
+void open_project(App& app) { project::open_project_dialog(app); }
+void save_project(App& app) { project::save_project_dialog(app, false); }
+void save_project_as(App& app) { project::save_project_dialog(app, true); }
+void import_body(App& app) { bodies::open_import_body_dialog(app); }
+void import_sliders(App& app) { project::import_sliders_dialog(app); }
+void open_settings(App& app) { windows::open(app.windows.settings); }
+// the close passes the unsaved-changes guard of the next frame
+void exit_app(App& app) {
+  if (app.main_window.ctx) app.main_window.ctx->request_close(gui::kRootViewport);
+}
+void open_export_body(App& app) { windows::open(app.windows.export_body); }
+void export_sliders(App& app) { project::export_sliders_dialog(app); }
+void export_mod(App& app) { show_outcome(app, build::export_mod_to_archive(app)); }
+void edit_body(App& app) { bodies::open_edit_body(app); }
+void open_manage_bodies(App& app) { windows::open(app.windows.manage_bodies); }
+void open_manage_wardrobe(App& app) { windows::open(app.windows.manage_wardrobe); }
+void open_documentation(App& app) { settings::open_user_guide(app); }
+void check_for_updates(App& app) { updates::open_updates_window(app); }
+void send_feedback(App& app) { feedback_window::open_feedback_window(app); }
+void open_about(App& app) { windows::open_about(app.windows); }
+
+// The Export submenu's actions, in export_menu_items' order: Body..., Sliders..., Mod....
+constexpr std::array<MenuAction, 3> kExportActions{open_export_body, export_sliders, export_mod};
 
 }  // namespace
 
@@ -94,20 +109,21 @@ std::vector<MenuEntry> file_menu_entries(const App& app) {
   return {
       {"New Project...", "Ctrl+N", idle,
        "Start over with a fresh, unsaved project: default sliders, output and wardrobe choices (the loaded body stays)",
-       kWaitText},
-      {"Open...", "Ctrl+O", idle, "Open a project (.corv): bodies, sliders, wardrobe and output", kWaitText},
-      {"Save", "Ctrl+S", loaded, "Save the current setup to its project file", kLoadBodyText},
-      {"Save As...", "Ctrl+Shift+S", loaded, "Save the current setup to a new project file", kLoadBodyText},
+       kWaitText, new_project},
+      {"Open...", "Ctrl+O", idle, "Open a project (.corv): bodies, sliders, wardrobe and output", kWaitText, open_project},
+      {"Save", "Ctrl+S", loaded, "Save the current setup to its project file", kLoadBodyText, save_project},
+      {"Save As...", "Ctrl+Shift+S", loaded, "Save the current setup to a new project file", kLoadBodyText,
+       save_project_as},
       kSeparator,
       {"Import Body...", {}, idle, "A body .mesh, or a body mod's .archive: the bodies it replaces are listed",
-       kWaitText},
-      {"Import Sliders...", {}, true, "Add a slider configuration (.corvs)", {}},
+       kWaitText, import_body},
+      {"Import Sliders...", {}, true, "Add a slider configuration (.corvs)", {}, import_sliders},
       kSeparator,
       {.label = "Export", .submenu = true},
       kSeparator,
-      {"Settings...", {}, true, "Game folder, WolvenKit, display, cache, logs and MCP", {}},
+      {"Settings...", {}, true, "Game folder, WolvenKit, display, cache, logs and MCP", {}, open_settings},
       kSeparator,
-      {"Exit", {}, true, "Close the app", {}},
+      {.label = "Exit", .hover_text = "Close the app", .action = exit_app, .keeps_menu_open = true},
   };
 }
 
@@ -116,25 +132,36 @@ std::vector<MenuEntry> body_menu_entries(const App& app) {
   const bool busy = task_busy(app);
   return {
       {"Edit Body...", {}, imported && !busy, "Name, source and the body it replaces",
-       imported ? kWaitText : "Load an imported body to edit it; game bodies cannot be edited"},
+       imported ? kWaitText : "Load an imported body to edit it; game bodies cannot be edited", edit_body},
       kSeparator,
-      {"Manage Bodies...", {}, true, "List, import and remove body meshes", {}},
+      {"Manage Bodies...", {}, true, "List, import and remove body meshes", {}, open_manage_bodies},
       kSeparator,
-      {"Manage Wardrobe...", {}, true, "Scan for garments and choose which are refit to the body", {}},
+      {"Manage Wardrobe...", {}, true, "Scan for garments and choose which are refit to the body", {},
+       open_manage_wardrobe},
   };
 }
 
 std::vector<MenuEntry> help_menu_entries() {
   return {
-      {"Documentation", {}, true, "The user guide, in your browser (works offline)", {}},
-      {"Check for Updates...", {}, true, "Look for a new version now; nothing is installed without asking", {}},
+      {"Documentation", {}, true, "The user guide, in your browser (works offline)", {}, open_documentation},
+      {"Check for Updates...", {}, true, "Look for a new version now; nothing is installed without asking", {},
+       check_for_updates},
       {"Send Feedback...", {}, true,
        "Report a bug or suggest an idea, with a screenshot and the log if you like. You see what is sent before you "
        "send it.",
-       {}},
+       {}, send_feedback},
       kSeparator,
-      {"About Corvane...", {}, true, "Version, credits and licence", {}},
+      {"About Corvane...", {}, true, "Version, credits and licence", {}, open_about},
   };
+}
+
+std::vector<MenuEntry> export_menu_entries(const App& app) {
+  const std::array<project::ExportMenuItem, 3> items = project::export_menu_items(export_menu_facts(app));
+  std::vector<MenuEntry> entries;
+  for (size_t i = 0; i < items.size(); ++i)
+    entries.push_back({.label = items[i].label, .enabled = items[i].enabled, .hover_text = items[i].hover_text,
+                       .disabled_text = items[i].disabled_text, .action = kExportActions[i]});
+  return entries;
 }
 
 project::ExportMenuFacts export_menu_facts(const App& app) {
@@ -154,34 +181,9 @@ project::ExportMenuFacts export_menu_facts(const App& app) {
 
 // [SECTION] Actions
 
-void run_menu_entry(App& app, std::string_view label) {
-  // File
-  if (label == "New Project...") project::new_project_command(app);
-  else if (label == "Open...") project::open_project_dialog(app);
-  else if (label == "Save") project::save_project_dialog(app, false);
-  else if (label == "Save As...") project::save_project_dialog(app, true);
-  else if (label == "Import Body...") bodies::open_import_body_dialog(app);
-  else if (label == "Import Sliders...") project::import_sliders_dialog(app);
-  else if (label == "Settings...") app.settings_open = true;
-  // the close passes the unsaved-changes guard of the next frame
-  else if (label == "Exit") {
-    if (app.main_window.ctx) app.main_window.ctx->request_close(gui::kRootViewport);
-  }
-  // File > Export
-  else if (label == "Body...") app.export_body_open = true;
-  else if (label == "Sliders...") project::export_sliders_dialog(app);
-  else if (label == "Mod...") build::export_mod_to_archive(app);
-  // Body
-  else if (label == "Edit Body...") bodies::open_edit_body(app);
-  else if (label == "Manage Bodies...") {
-    if (!app.manage_bodies_window) app.manage_bodies_window.emplace();
-  } else if (label == "Manage Wardrobe...") app.manage_wardrobe_open = true;
-  // Help
-  else if (label == "Documentation") settings::open_user_guide(app);
-  else if (label == "Check for Updates...") updates::open_updates_window(app);
-  else if (label == "Send Feedback...") feedback_window::open_feedback_window(app);
-  else if (label == "About Corvane...") app.help_dialog = HelpDialog::About;
-  else return;
+void run_menu_entry(App& app, const MenuEntry& entry) {
+  if (!entry.action) return;
+  entry.action(app);
   if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 

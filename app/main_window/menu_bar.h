@@ -1,6 +1,6 @@
 // The main window's menu bar: the program icon, the File, Body and Help menus and, at the
-// right end of the strip, the caption buttons. Every entry is a thin command over the routine
-// of the feature that owns the action (or the flag that opens a secondary window); entries that
+// right end of the strip, the caption buttons. Every entry carries its action, a thin command
+// over the routine of the feature that owns it (or the opening of a secondary window); entries that
 // must not run now are drawn disabled with a hover text that says why. The menus keep no state:
 // the toolkit remembers which one is open, and the entries are worked out again every frame.
 #pragma once
@@ -21,17 +21,24 @@ namespace tvl::app::main_window {
 
 // [SECTION] Entries
 
+// What a menu entry does when it is chosen.
+using MenuAction = void (*)(App& app);
+
 // One entry of a menu as the frame shows it: its text, the shortcut shown at its right edge
-// (empty for none), whether it can be clicked, its hover text while enabled and the reason
-// shown instead while disabled. A separator is an entry with an empty label; a submenu entry
-// opens its own list beside it instead of acting.
+// (empty for none), whether it can be clicked, its hover text while enabled, the reason shown
+// instead while disabled, and its action. A separator is an entry with an empty label; a
+// submenu entry opens its own list beside it instead of acting. An entry that keeps its menu
+// open (Exit: the close it asks for may be held by the unsaved-changes prompt) stays open
+// after its click.
 struct MenuEntry {
   std::string_view label{};
   std::string_view shortcut{};
   bool enabled = true;
   std::string_view hover_text{};
   std::string_view disabled_text{};
+  MenuAction action = nullptr;
   bool submenu = false;
+  bool keeps_menu_open = false;
 
   bool is_separator() const { return label.empty(); }
   // The hover text that shows now: the reason while disabled, else the hover text.
@@ -47,6 +54,9 @@ std::vector<MenuEntry> body_menu_entries(const App& app);
 // Help: Documentation, Check for Updates..., Send Feedback... and About Corvane..., always
 // enabled; a separator before About Corvane....
 std::vector<MenuEntry> help_menu_entries();
+// File > Export: "Body...", "Sliders..." and "Mod...", from project::export_menu_items over
+// export_menu_facts, each with its action.
+std::vector<MenuEntry> export_menu_entries(const App& app);
 
 // What the Export submenu is evaluated from this frame: the busy text, the loaded body, the
 // selected and compiled slider set, the garment listing, the linked game folder and CLI, and
@@ -55,10 +65,9 @@ project::ExportMenuFacts export_menu_facts(const App& app);
 
 // [SECTION] Actions
 
-// Carries out the entry labelled `label` of the File, Body or Help menu (or of the Export
-// submenu) as a click on it would; an unknown label does nothing. The caller checks that the
-// entry is enabled.
-void run_menu_entry(App& app, std::string_view label);
+// Carries out `entry` as a click on it would: its action, then a repaint. An entry without an
+// action (a separator, a submenu) does nothing. The caller checks that the entry is enabled.
+void run_menu_entry(App& app, const MenuEntry& entry);
 
 // [SECTION] Drawing
 

@@ -1,4 +1,4 @@
-// The show_window tool over the secondary windows' open state, the help slot and the Build pane.
+// The show_window tool over the open windows (app.windows) and the Build pane.
 #include "app/main_window/show_window.h"
 
 #include <fmt/format.h>
@@ -27,13 +27,9 @@ constexpr std::string_view kBuildClosed = "build pane closed; it slides back dow
 
 const agent::ToolRow kRows[] = {{"show_window", show_window_tool}};
 
-// A window closed as its title bar closes it: the owner's part of the close (Settings goes
-// back to General), then its open state dropped (Settings forgets the measured cache size).
-void close_as_title_bar(App& app, WindowId id) {
-  const windows::WindowRowHooks& hooks = app.window_hooks[static_cast<size_t>(id)];
-  if (hooks.closed) hooks.closed(app);
-  windows::close_window(app, id);
-}
+// A window closed as its title bar closes it: its open state dropped with the window's state
+// (Settings goes back to General and forgets the measured cache size).
+void close_as_title_bar(App& app, WindowId id) { windows::close_window(app, id); }
 
 // Opens `window`; the refusal of a window that cannot open now, or an unknown name.
 std::expected<void, std::string> open_window(App& app, const std::string& window, const Json& arguments) {
@@ -41,11 +37,11 @@ std::expected<void, std::string> open_window(App& app, const std::string& window
     if (!bodies::loaded_imported_body(app)) return std::unexpected(std::string("load an imported body first"));
     bodies::open_edit_body(app);
   } else if (window == "about") {
-    app.help_dialog = HelpDialog::About;
+    windows::open_about(app.windows);
   } else if (window == "build") {
     build::open_build_pane(app);
   } else if (window == "bodies") {
-    if (!app.manage_bodies_window) app.manage_bodies_window.emplace();
+    if (!app.windows.manage_bodies) app.windows.manage_bodies.emplace();
   } else if (window == "import") {
     return std::unexpected(std::string("import_body opens the Import Body window"));
   } else if (window == "settings") {
@@ -55,17 +51,17 @@ std::expected<void, std::string> open_window(App& app, const std::string& window
       tab = parse_settings_tab(*text);
       if (!tab) return std::unexpected(fmt::format("unknown settings tab `{}`", *text));
     }
-    app.settings_open = true;
-    if (tab) app.settings_tab = *tab;
+    windows::open(app.windows.settings);
+    if (tab) app.windows.settings->tab = *tab;
   } else if (window == "wardrobe") {
-    app.manage_wardrobe_open = true;
+    windows::open(app.windows.manage_wardrobe);
   } else if (window == "updates") {
     updates::open_updates_window(app);
   } else if (window == "export_body") {
     // The words of the menu item's hover text while it is disabled.
     if (app.tasks.busy) return std::unexpected(std::string("Wait for the current task to finish"));
     if (!app.shaping.loaded) return std::unexpected(std::string("Load a body first"));
-    app.export_body_open = true;
+    windows::open(app.windows.export_body);
   } else if (window == "feedback") {
     feedback_window::open_feedback_window(app);
   } else {
@@ -79,8 +75,8 @@ std::expected<void, std::string> close_named_window(App& app, const std::string&
   if (window == "edit") {
     close_as_title_bar(app, WindowId::EditBody);
   } else if (window == "about") {
-    // The help slot empties whichever of its two windows it holds.
-    app.help_dialog.reset();
+    // About and Check for Updates take turns: the close empties whichever is open.
+    windows::close_help(app.windows);
   } else if (window == "build") {
     build::close_build_pane(app);
   } else if (window == "bodies") {
@@ -92,8 +88,8 @@ std::expected<void, std::string> close_named_window(App& app, const std::string&
   } else if (window == "wardrobe") {
     close_as_title_bar(app, WindowId::ManageWardrobe);
   } else if (window == "updates") {
-    // The help slot empties; the badge's notice stays as it is.
-    app.help_dialog.reset();
+    // whichever of About and Check for Updates is open closes; the badge's notice stays as it is
+    windows::close_help(app.windows);
   } else if (window == "export_body") {
     close_as_title_bar(app, WindowId::ExportBody);
   } else if (window == "feedback") {

@@ -70,7 +70,7 @@ void consume_key_press(gui::Key key) {
 EscapeFacts escape_facts(const App& app, bool taken_last_frame) {
   const gui::FrameInteraction interaction = gui::frame_interaction();
   return {
-      .pane_open = app.build_pane.open,
+      .pane_open = app.build.pane.open,
       .escape_pressed = gui::key_pressed(gui::Key::Escape),
       .taken_last_frame = taken_last_frame,
       // a modal prompt over the window takes Escape as its dismissal
@@ -274,10 +274,10 @@ void show_side_panel(App& app) {
     build::close_build_pane(app);
   }
 
-  if (build::advance_pane_slide(app.build_pane, ImGui::GetIO().DeltaTime, gui::display_switches().reduce_motion))
+  if (build::advance_pane_slide(app.build.pane, ImGui::GetIO().DeltaTime, gui::display_switches().reduce_motion))
     gui::request_repaint();
 
-  if (pane_covers_panel(app.build_pane)) {
+  if (pane_covers_panel(app.build.pane)) {
     app.wardrobe.tab_rows.clear();
     ImGui::Dummy(ImVec2(std::max(panel.width(), 0.0F), std::max(panel.height(), 0.0F)));
   } else {
@@ -285,7 +285,7 @@ void show_side_panel(App& app) {
   }
 
   // The slide has advanced already: the layer only places and draws the pane.
-  if (build::pane_visible_fraction(app.build_pane) > 0.0F) build::show_build_pane_layer(app, panel, 0.0F);
+  if (build::pane_visible_fraction(app.build.pane) > 0.0F) build::show_build_pane_layer(app, panel, 0.0F);
 
   const gui::FrameInteraction interaction = gui::frame_interaction();
   storage->SetBool(taken_key, interaction.popup_open || interaction.keyboard_focus);

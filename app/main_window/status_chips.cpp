@@ -327,14 +327,14 @@ float status_chips_width(const std::optional<red4::GameInstall>& game, const std
 }
 
 void show_status_chips(const std::optional<red4::GameInstall>& game, const std::optional<std::filesystem::path>& cli,
-                       windows::StatusChips& chips, bool& settings_open) {
+                       windows::StatusChips& chips, std::optional<settings::SettingsWindow>& settings_window) {
   const auto texts = chip_texts(game, cli);
   bool clicked = false;
   for (size_t k = 0; k < chips.size(); ++k) {
     if (k > 0) ImGui::SameLine(0.0f, kChipSpacing);
     clicked |= status_chip(chips[k], texts[k].value, texts[k].hover).clicked;
   }
-  if (clicked) settings_open = true;
+  if (clicked) windows::open(settings_window);
 }
 
 }  // namespace tvl::app::main_window

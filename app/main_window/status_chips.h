@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/windows/model/open_windows.h"
 #include "app/windows/model/status_chip.h"
 #include "gui/fonts.h"
 #include "gui/palette.h"
@@ -107,8 +108,8 @@ float status_chips_width(const std::optional<red4::GameInstall>& game, const std
                          const windows::StatusChips& chips);
 
 // The header's chip row: the three chips left to right with 4 points between them; any
-// chip's click (a primary click or an accessibility client's) sets `settings_open`.
+// chip's click (a primary click or an accessibility client's) opens the Settings window.
 void show_status_chips(const std::optional<red4::GameInstall>& game, const std::optional<std::filesystem::path>& cli,
-                       windows::StatusChips& chips, bool& settings_open);
+                       windows::StatusChips& chips, std::optional<settings::SettingsWindow>& settings_window);
 
 }  // namespace tvl::app::main_window

@@ -65,7 +65,7 @@ void return_to_rest(App& app) {
   drop_garment_rig(app.preview.motion);
   refresh_preview_mesh(app);
   upload_head_stand_in(app);
-  if (app.showcase || !app.preview.renderer) return;
+  if (app.build.showcase || !app.preview.renderer) return;
   std::optional<PreviewBuffers> garment = wardrobe::preview_garment_mesh(app.wardrobe);
   if (!garment) return;
   std::lock_guard lock(app.preview.renderer->mutex);
@@ -183,13 +183,13 @@ void walk_frame(App& app, float dt) {
   app.preview.motion.walk.posed = std::make_shared<const red4::MorphedPositions>(std::move(posed));
   refresh_preview_mesh(app);
   pose_head(app, joints);
-  if (!app.showcase) pose_garment(app, bones, joints, ground_shift, **shaped, dt);
+  if (!app.build.showcase) pose_garment(app, bones, joints, ground_shift, **shaped, dt);
 }
 
 }  // namespace
 
 bool walk_wanted(const App& app) {
-  return app.main_window.side_tab == SideTab::Physics && !app.settings.reduce_motion && !app.tasks.busy && !app.showcase &&
+  return app.main_window.side_tab == SideTab::Physics && !app.settings.reduce_motion && !app.tasks.busy && !app.build.showcase &&
          app.shaping.loaded && app.shaping.loaded->rig && can_walk(*app.shaping.loaded->rig) && app.shaping.loaded->skins;
 }
 

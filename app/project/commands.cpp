@@ -60,10 +60,10 @@ Outcome reset_to_new_project(App& app) {
   app.project.pending.reset();
   app.body_list.other_bodies.clear();
   bodies::reset_sliders(app.shaping, {});
-  app.mod_name = "corvane-mod";
-  app.mod_layout = red4::ModLayout::Archive;
-  app.output_tab = OutputTab::Deploy;
-  app.unique_v_rig = true;
+  app.build.mod_name = "corvane-mod";
+  app.build.mod_layout = red4::ModLayout::Archive;
+  app.build.output_tab = OutputTab::Deploy;
+  app.build.unique_v_rig = true;
   wardrobe::tick_garments(app.wardrobe, {}, true);
   app.wardrobe.pending_selection.reset();
   bodies::replace_body_group_state(app, {}, {});
@@ -89,7 +89,7 @@ void save_project_dialog(App& app, bool save_as) {
   std::filesystem::path target;
   if (save_as || !app.project.path) {
     std::optional<std::string> name = app.project.path ? file_name_of(*app.project.path) : std::nullopt;
-    if (!name) name = red4::sanitize_mod_name(app.mod_name) + ".corv";
+    if (!name) name = red4::sanitize_mod_name(app.build.mod_name) + ".corv";
     const auto chosen =
         windows::save_file_dialog({.title = "Save Project", .filters = {kProjectFilter}, .file_name = *name});
     if (!chosen) return;
@@ -108,13 +108,13 @@ std::string project_title(const App& app) {
 
 std::string main_window_title(const App& app) { return "Corvane - " + project_title(app); }
 
-void resume_after_unsaved_prompt(App& app, bool save_first) {
+bool resume_after_unsaved_prompt(App& app, bool save_first) {
   const std::optional<UnsavedReason> held = app.project.held_action;
   app.project.held_action.reset();
-  if (!held) return;
+  if (!held) return false;
   if (save_first) {
     save_project_dialog(app, false);
-    if (has_unsaved_changes(app) || !app.project.path) return;
+    if (has_unsaved_changes(app) || !app.project.path) return false;
   }
   switch (*held) {
     case UnsavedReason::Close:
@@ -123,10 +123,9 @@ void resume_after_unsaved_prompt(App& app, bool save_first) {
       break;
     case UnsavedReason::Open: show_open_and_open(app); break;
     case UnsavedReason::New: show_outcome(app, reset_to_new_project(app)); break;
-    case UnsavedReason::InstallUpdate:
-      if (app.project.install_held_update) app.project.install_held_update(app);
-      break;
+    case UnsavedReason::InstallUpdate: return true;
   }
+  return false;
 }
 
 void cancel_unsaved_prompt(App& app) { app.project.held_action.reset(); }

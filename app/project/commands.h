@@ -35,8 +35,9 @@ std::string project_title(const App& app);
 std::string main_window_title(const App& app);
 
 // Carries out the held action: SAVE (`save_first`) saves first and drops the action when the
-// project is still unsaved afterwards; DON'T SAVE carries it out at once.
-void resume_after_unsaved_prompt(App& app, bool save_first);
+// project is still unsaved afterwards; DON'T SAVE carries it out at once. True when the action
+// is the update's install, which the caller starts (it stands above the project).
+bool resume_after_unsaved_prompt(App& app, bool save_first);
 
 // CANCEL or dismissing the prompt: the held action is dropped.
 void cancel_unsaved_prompt(App& app);

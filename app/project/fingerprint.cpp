@@ -122,10 +122,10 @@ uint64_t SipHasher::finish() {
 
 ProjectOutput current_project_output(const App& app) {
   return ProjectOutput{
-      .mod_name = app.mod_name,
-      .layout = app.mod_layout == red4::ModLayout::Redmod ? "redmod" : "archive",
-      .tab = app.output_tab == OutputTab::Export ? "export" : "deploy",
-      .unique_v_rig = app.unique_v_rig,
+      .mod_name = app.build.mod_name,
+      .layout = app.build.mod_layout == red4::ModLayout::Redmod ? "redmod" : "archive",
+      .tab = app.build.output_tab == OutputTab::Export ? "export" : "deploy",
+      .unique_v_rig = app.build.unique_v_rig,
   };
 }
 

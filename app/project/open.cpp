@@ -159,10 +159,10 @@ Outcome apply_pending_project(App& app, Outcome loaded) {
     outcome = last_told(std::move(outcome), choose_project_slider_set(app, *project.config));
   apply_project_values(app, project);
 
-  app.mod_name = project.output.mod_name;
-  app.mod_layout = project.output.layout == "redmod" ? red4::ModLayout::Redmod : red4::ModLayout::Archive;
-  app.output_tab = project.output.tab == "export" ? OutputTab::Export : OutputTab::Deploy;
-  app.unique_v_rig = project.output.unique_v_rig;
+  app.build.mod_name = project.output.mod_name;
+  app.build.mod_layout = project.output.layout == "redmod" ? red4::ModLayout::Redmod : red4::ModLayout::Archive;
+  app.build.output_tab = project.output.tab == "export" ? OutputTab::Export : OutputTab::Deploy;
+  app.build.unique_v_rig = project.output.unique_v_rig;
   if (!project.wardrobe.regex.empty()) app.wardrobe.scan_regex = project.wardrobe.regex;
 
   bodies::refresh_preview_and_repaint(app);

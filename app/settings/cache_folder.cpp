@@ -49,7 +49,7 @@ std::string cache_size_text(std::optional<uint64_t> bytes) {
 }
 
 void measure_cache_size(App& app) {
-  if (!app.cache_size) app.cache_size = data_folder_size();
+  if (app.windows.settings && !app.windows.settings->cache_size) app.windows.settings->cache_size = data_folder_size();
 }
 
 uint64_t delete_cache_entries(const fs::path& cache) {

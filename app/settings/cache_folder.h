@@ -34,8 +34,8 @@ uint64_t data_folder_size();
 // "…" while not measured, else the bytes divided by 1,000,000 with one decimal and " MB".
 std::string cache_size_text(std::optional<uint64_t> bytes);
 
-// The Settings window's measurement: data_folder_size into `cache_size` while it is none,
-// so each opening of the window walks the folder once. The window's `before` hook.
+// The Settings window's measurement: data_folder_size into the open window's `cache_size`
+// while it is none, so each opening of the window walks the folder once.
 void measure_cache_size(App& app);
 
 // Deletes the entries of `cache`'s Clear listing (never "imported", "imported_garments" or

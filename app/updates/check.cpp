@@ -122,7 +122,7 @@ void apply_update_checked(App& app, job::UpdateChecked&& message) {
 
 void open_updates_window(App& app) {
   update::UpdatesState& state = app.updates;
-  app.help_dialog = HelpDialog::Updates;
+  windows::open_updates(app.windows);
   state.notice = false;
   if (state.checking || state.download) return;
   if (state.last_check) {
@@ -144,7 +144,7 @@ void skip_update_version(App& app) {
       app.tasks.status = status_info(fmt::format("Skipping version {}; Help > Check for Updates offers it again", version));
     }
   }
-  app.help_dialog.reset();
+  windows::close_help(app.windows);
 }
 
 void check_updates_at_start(App& app) {

@@ -44,7 +44,7 @@ job::UpdateChecked update_check_thread(const UpdateCheckJob& job);
 // last one keeps the download, any other forgets it (and cancels a running one).
 void apply_update_checked(App& app, job::UpdateChecked&& message);
 
-// Opens the Check for Updates window (in the help slot, replacing About), lowers the notice,
+// Opens the Check for Updates window (closing About, the two take turns), lowers the notice,
 // and starts a manual check when none runs, none finished within kRecheckAfter and no download
 // exists.
 void open_updates_window(App& app);

@@ -200,7 +200,7 @@ void install_update(App& app) {
     return;
   }
   state.installing = true;
-  app.help_dialog.reset();
+  windows::close_help(app.windows);
   // The setup replaces the program: the close is not held for unsaved changes.
   app.project.close_confirmed = true;
   if (app.main_window.ctx) app.main_window.ctx->close();

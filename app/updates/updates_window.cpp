@@ -184,7 +184,7 @@ void install_or_hold(App& app) {
   }
   if (project::has_unsaved_changes(app)) {
     // The unsaved-changes prompt takes over; its answer goes on with the install.
-    app.help_dialog.reset();
+    windows::close_help(app.windows);
     app.project.held_action = UnsavedReason::InstallUpdate;
     return;
   }
@@ -324,7 +324,7 @@ bool show_updates_window(App& app) {
 
 std::expected<void, std::string> answer_updates_dialog(App& app, std::string_view answer) {
   if (answer == "close" || answer == "later" || answer == "hide") {
-    app.help_dialog.reset();
+    windows::close_help(app.windows);
     app.updates.notice = false;
   } else if (answer == "check" || answer == "try_again" || answer == "check_again") {
     start_update_check(app, false);
@@ -344,12 +344,5 @@ std::expected<void, std::string> answer_updates_dialog(App& app, std::string_vie
   return {};
 }
 
-void plug_updates_window(windows::WindowRowHooks& hooks) {
-  hooks.content = [](App& app, bool& close) {
-    if (show_updates_window(app)) close = true;
-  };
-  // The title bar's close and the system's close lower the notice too.
-  hooks.closed = [](App& app) { app.updates.notice = false; };
-}
 
 }  // namespace tvl::app::updates

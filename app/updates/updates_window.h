@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/windows/model/secondary.h"
 #include "update/updates_state.h"
 
 namespace tvl::app {
@@ -93,8 +92,5 @@ bool show_updates_window(App& app);
 // An agent's answer to the window (already trimmed, lower-cased, blanks, hyphens and
 // apostrophes turned into "_"); the error is the refusal.
 std::expected<void, std::string> answer_updates_dialog(App& app, std::string_view answer);
-
-// Plugs the window's content and its close (the notice lowered) into its row.
-void plug_updates_window(windows::WindowRowHooks& hooks);
 
 }  // namespace tvl::app::updates

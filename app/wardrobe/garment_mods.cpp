@@ -92,7 +92,7 @@ void apply_wardrobe_action(App& app, const WardrobeAction& action) {
       if (app.main_window.ctx) app.main_window.ctx->request_repaint();
       return;
     case WardrobeAction::Kind::OpenManageWardrobe:
-      app.manage_wardrobe_open = true;
+      windows::open(app.windows.manage_wardrobe);
       return;
     case WardrobeAction::Kind::ImportGarments: {
       if (Outcome refused = bodies::tools_not_linked(app)) return show_outcome(app, std::move(refused));

@@ -87,7 +87,7 @@ void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& ta
 
 void update_garment_preview(App& app) {
   // a build's showcase holds the garment slot; the pending refit waits until it stops
-  if (app.showcase) return;
+  if (app.build.showcase) return;
   // a drag finishes first: the refit runs on the first frame after the release
   if (!app.garment_preview.refit_pending || pointer_held(app)) return;
   app.garment_preview.refit_pending = false;

@@ -1,5 +1,5 @@
 // Manage Wardrobe: the garment grid with its ticks, filter and selection, the footer's
-// buttons, and the window's plug into the secondary-window host.
+// buttons, and the window's context from the App.
 //
 // [SECTION] Pure rules
 // [SECTION] Grid drawing
@@ -399,24 +399,11 @@ WardrobeAction show_manage_wardrobe(WardrobeState& wardrobe, const ManageWardrob
 
 // [SECTION] Hosting
 
-ManageWardrobeContext manage_wardrobe_context(const App& app, const ManageWardrobeHost& host) {
-  return ManageWardrobeContext{.garments_listing = host.garments_listing && host.garments_listing(app),
+ManageWardrobeContext manage_wardrobe_context(const App& app, PreviewGarmentFn preview_garment) {
+  return ManageWardrobeContext{.garments_listing = app.wardrobe.listing_running,
                                .busy = app.tasks.busy.has_value(),
                                .tools_linked = app.env.game.has_value() && app.env.wolvenkit_cli != nullptr,
-                               .preview_garment = host.preview_garment};
-}
-
-void plug_manage_wardrobe(windows::WindowRowHooks& hooks, ManageWardrobeHost host) {
-  auto pieces = std::make_shared<const ManageWardrobeHost>(std::move(host));
-  // The request of the frame waits here from the content to the answer.
-  auto request = std::make_shared<WardrobeAction>();
-  hooks.content = [pieces, request](App& app, bool&) {
-    *request = show_manage_wardrobe(app.wardrobe, manage_wardrobe_context(app, *pieces));
-  };
-  hooks.answer = [pieces, request](App& app) {
-    const WardrobeAction action = std::exchange(*request, WardrobeAction{});
-    if (pieces->apply && action.kind != WardrobeAction::Kind::Nothing) pieces->apply(app, action);
-  };
+                               .preview_garment = std::move(preview_garment)};
 }
 
 }  // namespace tvl::app::wardrobe

@@ -1,7 +1,7 @@
 // Manage Wardrobe: the window listing every garment of the wardrobe with its Include tick (or
 // the reason it cannot be refit), a filter, NONE and ALL, a multi-row selection, the preview
 // by row click, and the footer's RESCAN, "+" and "-"; the one request it returns per frame;
-// and its plug into the secondary-window host.
+// and the window's context from the App.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/wardrobe/model/wardrobe.h"
-#include "app/windows/secondary.h"
 #include "gui/palette.h"
 #include "gui/ui.h"
 
@@ -118,19 +117,7 @@ gui::Response blocked_include_checkbox(Garment& garment, size_t index, std::opti
 
 // [SECTION] Hosting
 
-// What the host hands the window from the rest of the wardrobe: whether the game's garments
-// are being listed, the garment preview's loader, and the applier of the returned request.
-struct ManageWardrobeHost {
-  std::function<bool(const App&)> garments_listing;
-  PreviewGarmentFn preview_garment;
-  std::function<void(App&, const WardrobeAction&)> apply;
-};
-
-// The window's context from the App.
-ManageWardrobeContext manage_wardrobe_context(const App& app, const ManageWardrobeHost& host);
-
-// Plugs the window into its row of the secondary-window host: the content each frame, and the
-// returned request applied after the window was shown.
-void plug_manage_wardrobe(windows::WindowRowHooks& hooks, ManageWardrobeHost host);
+// The window's context from the App, with the garment preview's loader.
+ManageWardrobeContext manage_wardrobe_context(const App& app, PreviewGarmentFn preview_garment);
 
 }  // namespace tvl::app::wardrobe

@@ -177,15 +177,15 @@ std::optional<ShowcaseState> start_showcase(ShowcaseInput input, red4::GameInsta
 
 void start_build_showcase(App& app, const ShowcaseSpawner& spawn) {
   // a showcase still running from an earlier build ends either way
-  if (app.showcase) {
-    app.showcase->stop->store(true);
-    app.showcase.reset();
+  if (app.build.showcase) {
+    app.build.showcase->stop->store(true);
+    app.build.showcase.reset();
   }
   if (app.settings.reduce_motion || !app.env.game || !app.env.wolvenkit_cli) return;
   std::shared_ptr<const refit::RefitTarget> target;
   if (std::optional<refit::RefitTarget> body = refit_body_snapshot(app))
     target = std::make_shared<const refit::RefitTarget>(std::move(*body));
-  app.showcase = start_showcase(showcase_input(app.wardrobe), *app.env.game, settings::data_folder(),
+  app.build.showcase = start_showcase(showcase_input(app.wardrobe), *app.env.game, settings::data_folder(),
                                 app.env.wolvenkit_cli, std::move(target), app.wardrobe.live_refit_params, spawn);
 }
 
@@ -199,7 +199,7 @@ std::optional<preview::PreviewBuffers> poll_showcase(ShowcaseState& state, bool 
 }
 
 void stop_showcase(App& app) {
-  std::optional<ShowcaseState> state = std::exchange(app.showcase, std::nullopt);
+  std::optional<ShowcaseState> state = std::exchange(app.build.showcase, std::nullopt);
   if (!state) return;
   state->stop->store(true);
   // dropping the receiver: a worker waiting to hand over sees it gone
@@ -209,7 +209,7 @@ void stop_showcase(App& app) {
 }
 
 void update_showcase(App& app, std::chrono::steady_clock::time_point now) {
-  if (!app.showcase) return;
+  if (!app.build.showcase) return;
   if (app.settings.reduce_motion) {
     stop_showcase(app);
     return;
@@ -219,7 +219,7 @@ void update_showcase(App& app, std::chrono::steady_clock::time_point now) {
     std::lock_guard lock(app.preview.renderer->mutex);
     preview::PreviewRenderer& renderer = app.preview.renderer->renderer;
     std::optional<preview::PreviewBuffers> garment =
-        poll_showcase(*app.showcase, preview::garment_transition_busy(renderer), now);
+        poll_showcase(*app.build.showcase, preview::garment_transition_busy(renderer), now);
     if (garment) preview::set_garment_preview_mesh(renderer, std::move(*garment), true);
   }
   if (app.main_window.ctx) app.main_window.ctx->request_repaint_after(kShowcaseRepaintSeconds);

@@ -1,13 +1,10 @@
-// The eight secondary windows: their table (identity, titles, first sizes, limits, where each
-// one's open state lives in the App), the test that says whether each is shown, and the
-// per-frame plumbing that shows them in the table's
-// order, each drawn at once inside the main window's frame with the program's own title bar,
-// outline and a central content panel, with the close handling of each row.
+// The eight secondary windows: their table (identity, titles, first sizes, limits), the test
+// that says whether each is shown, its close, and the frame each one is drawn in: inside the
+// main window's frame with the program's own title bar, outline and a central content panel.
 //
-// Each window's open state is one App field: a flag, or the optional state of the feature that
-// owns the window. The windows' contents and answers belong to those features; they plug in
-// through each row's hooks (`WindowRowHooks`, with the window ids in
-// app/windows/model/secondary.h).
+// Each window's open state is its optional state in the App's `windows`
+// (app/windows/model/open_windows.h); app/show_windows.h draws the open ones in order with
+// their contents, which belong to the features owning them.
 #pragma once
 
 #include <array>
@@ -30,19 +27,6 @@ struct App;
 
 namespace tvl::app::windows {
 
-// Where a window's open state lives in the App: a flag, or the optional state of its owner.
-struct OpenState {
-  bool (*held)(const App& app) = nullptr;  // the state holds the window open
-  void (*drop)(App& app) = nullptr;        // the close: the flag cleared or the state dropped
-};
-
-// What the owner's open hook (`WindowRowHooks::open`) adds to a row's open test.
-enum class OwnerPart : uint8_t {
-  None,          // the open state alone decides
-  Needed,        // the owner's part must hold too
-  NeededOrDrop,  // the owner's part must hold too, and the window closes for good when it fails
-};
-
 // One row of the window table. Sizes are in points.
 struct SecondaryWindow {
   WindowId id;
@@ -54,8 +38,6 @@ struct SecondaryWindow {
   std::optional<gui::Vec2> min_size;
   std::optional<gui::Vec2> max_size;
   bool resizable;                 // the drawn edges resize it (only the two list windows)
-  OpenState state;                // the window's open state in the App
-  OwnerPart owner;                // what its owner adds to the open test
 };
 
 // The table, in showing order.
@@ -72,25 +54,31 @@ gui::Vec2 import_body_size(size_t candidates);
 // window then shows one more line), else 600 × 324.
 gui::Vec2 edit_body_size(bool reimport_planned);
 
-// The open test of `id`: its open state holds it, and its owner's part where its row asks for
-// one. Export Body's drops its flag when no body is loaded.
+// Whether the open state of `id` holds it open (Export Body and Send Feedback also need their
+// owner's part to be shown: see window_shown).
+bool window_open(const App& app, WindowId id);
+
+// The open test of `id`: its open state holds it, Export Body only while a body is loaded (its
+// open state is dropped for good when none is) and Send Feedback only while its form exists.
 bool window_shown(App& app, WindowId id);
 
-// The window's description for this frame: the table's row (Import Body and Edit Body sized
-// from their hooks), the program icon, no system decorations.
+// The window's description for this frame: the table's row (Import Body sized from its
+// candidates, Edit Body from whether saving imports the body again), the program icon, no
+// system decorations.
 gui::WindowOptions window_options(const App& app, WindowId id);
 
-// Drops the open state of `id`: a flag is cleared, an optional state (Import Body, Edit Body,
-// Manage Bodies) dropped; Settings also forgets the measured cache size; Check for Updates
-// empties the help slot while the slot holds it.
+// Drops the open state of `id`, and with it the window's state (Settings forgets its tab and
+// the measured cache size).
 void close_window(App& app, WindowId id);
 
-// Shows every open secondary window in the table's order, each with its close handling and
-// answer (a closed window: its owner's part, the answer, then `close_window`); after Manage
-// Wardrobe's place, empties the garment rows it recorded while it is closed and asks for the
-// next frame within 150 ms while an update check or download runs. The frame calls it after
-// the main window's panels.
-void show_secondary_windows(App& app);
+// Draws window `id` for this frame: its screenshots and agent input handed over, then its
+// frame with `content` in the central panel. True when the window is to close: its title
+// bar's close, the window system's close (native windows only) or `content` setting `close`.
+// The caller checks window_shown first and carries out the close.
+bool show_secondary_window(App& app, WindowId id, const std::function<void(bool& close)>& content);
+
+// True while an update check or download runs.
+bool update_in_progress(const App& app);
 
 // The repaint delay, in seconds, while an update check or download runs.
 inline constexpr double kUpdateProgressRepaint = 0.15;

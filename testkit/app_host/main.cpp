@@ -99,11 +99,11 @@ Answer set_clock(app::App& app, const Json& command) {
   } else if (auto seconds = number_at(command, "seconds")) {
     reading = *seconds;
   } else if (auto since = number_at(command, "since_banner_start")) {
-    if (!app.build_banner) return std::unexpected(std::string("no banner"));
-    reading = seconds_of(app.build_banner->started) + *since;
+    if (!app.build.banner) return std::unexpected(std::string("no banner"));
+    reading = seconds_of(app.build.banner->started) + *since;
   } else if (auto since_end = number_at(command, "since_banner_end")) {
-    if (!app.build_banner || !app.build_banner->ended) return std::unexpected(std::string("no ended banner"));
-    reading = seconds_of(*app.build_banner->ended) + *since_end;
+    if (!app.build.banner || !app.build.banner->ended) return std::unexpected(std::string("no ended banner"));
+    reading = seconds_of(*app.build.banner->ended) + *since_end;
   } else {
     return std::unexpected(std::string("the clock takes real, or a number in seconds, since_banner_start or since_banner_end"));
   }
@@ -115,13 +115,13 @@ Answer set_clock(app::App& app, const Json& command) {
 // Opens a secondary window as its menu entry would: the flag set, or its owner's state made.
 std::optional<std::string> open_window(app::App& app, WindowId id) {
   switch (id) {
-    case WindowId::Settings: app.settings_open = true; return std::nullopt;
-    case WindowId::ExportBody: app.export_body_open = true; return std::nullopt;
-    case WindowId::ManageWardrobe: app.manage_wardrobe_open = true; return std::nullopt;
+    case WindowId::Settings: app::windows::open(app.windows.settings); return std::nullopt;
+    case WindowId::ExportBody: app::windows::open(app.windows.export_body); return std::nullopt;
+    case WindowId::ManageWardrobe: app::windows::open(app.windows.manage_wardrobe); return std::nullopt;
     case WindowId::ManageBodies:
-      if (!app.manage_bodies_window) app.manage_bodies_window.emplace();
+      if (!app.windows.manage_bodies) app.windows.manage_bodies.emplace();
       return std::nullopt;
-    case WindowId::Updates: app.help_dialog = app::HelpDialog::Updates; return std::nullopt;
+    case WindowId::Updates: app::windows::open_updates(app.windows); return std::nullopt;
     default: return std::string("this host cannot open that window");
   }
 }
@@ -129,14 +129,14 @@ std::optional<std::string> open_window(app::App& app, WindowId id) {
 Json open_windows_json(app::App& app) {
   Json open = Json::array();
   for (const app::windows::SecondaryWindow& row : app::windows::secondary_windows())
-    if (row.state.held != nullptr && row.state.held(app)) open.push_back(std::string(row.id_text));
+    if (app::windows::window_open(app, row.id)) open.push_back(std::string(row.id_text));
   return open;
 }
 
 Json banner_json(const app::App& app) {
-  if (!app.build_banner) return nullptr;
+  if (!app.build.banner) return nullptr;
   const double now = app.env.clock();
-  const auto& banner = *app.build_banner;
+  const auto& banner = *app.build.banner;
   return Json{{"exporting", banner.exporting},
               {"t", now - seconds_of(banner.started)},
               {"since_end", banner.ended ? Json(now - seconds_of(*banner.ended)) : Json(nullptr)}};
@@ -150,10 +150,10 @@ Json state_json(app::App& app) {
               {"garments", app.wardrobe.garments.size()},
               {"listing", app.wardrobe.listing_running},
               {"side_tab", app::side_tab_name(app.main_window.side_tab)},
-              {"pane", Json{{"open", app.build_pane.open}, {"start", app.build_pane.start}, {"progress", app.build_pane.progress}}},
+              {"pane", Json{{"open", app.build.pane.open}, {"start", app.build.pane.start}, {"progress", app.build.pane.progress}}},
               {"windows", open_windows_json(app)},
               {"banner", banner_json(app)},
-              {"deploy_check", app.deploy_check.has_value()},
+              {"deploy_check", app.build.deploy.last_check.has_value()},
               {"frames", app.main_window.frame_count}};
 }
 
@@ -181,18 +181,75 @@ struct DoubleClickTime {
   float toolkit = -1.0f;  // the toolkit's own, read before the first change
 };
 
-// Each secondary window's content runs with the test's double-click time, when it set one.
-void wrap_window_contents(app::App& app, const std::shared_ptr<DoubleClickTime>& time) {
-  for (app::windows::WindowRowHooks& row : app.window_hooks) {
-    if (!row.content) continue;
-    row.content = [content = std::move(row.content), time](app::App& state, bool& close) {
-      ImGuiIO& io = ImGui::GetIO();
-      if (time->toolkit < 0.0f) time->toolkit = io.MouseDoubleClickTime;
-      io.MouseDoubleClickTime = time->seconds.value_or(time->toolkit);
-      content(state, close);
-    };
-  }
+// The double-click time the host handle and the control command share.
+const std::shared_ptr<DoubleClickTime>& the_double_click_time() {
+  static const auto time = std::make_shared<DoubleClickTime>();
+  return time;
 }
+
+// The real host handle, each secondary window's content run with the test's double-click time
+// when it set one.
+class DoubleClickCtx final : public app::HostCtx {
+ public:
+  DoubleClickCtx(std::shared_ptr<app::HostCtx> real, std::shared_ptr<DoubleClickTime> time)
+      : real_(std::move(real)), time_(std::move(time)) {}
+
+  void request_repaint() override { real_->request_repaint(); }
+  void request_repaint_after(double seconds) override { real_->request_repaint_after(seconds); }
+  bool main_minimized() const override { return real_->main_minimized(); }
+  void request_screenshot(gui::ViewportId id, gui::ScreenshotCallback callback) override {
+    real_->request_screenshot(id, std::move(callback));
+  }
+  void set_recording(bool on) override { real_->set_recording(on); }
+  bool recording() const override { return real_->recording(); }
+  const gui::WindowWidgets* widgets(gui::ViewportId id) const override { return real_->widgets(id); }
+  const std::map<gui::ViewportId, gui::EmbeddedWindowFrame>& embedded_frames() const override {
+    return real_->embedded_frames();
+  }
+  void set_zoom(float zoom) override { real_->set_zoom(zoom); }
+  float zoom() const override { return real_->zoom(); }
+  void restyle() override { real_->restyle(); }
+  void install_fonts() override { real_->install_fonts(); }
+  app::WakeFn waker() const override { return real_->waker(); }
+  void request_close(gui::ViewportId id) override { real_->request_close(id); }
+  bool is_maximized(gui::ViewportId id) const override { return real_->is_maximized(id); }
+  bool is_fullscreen(gui::ViewportId id) const override { return real_->is_fullscreen(id); }
+  void set_inner_size(gui::ViewportId id, gui::Vec2 size) override { real_->set_inner_size(id, size); }
+  void set_resize_cursor(gui::HitZone zone) override { real_->set_resize_cursor(zone); }
+  bool close_requested() const override { return real_->close_requested(); }
+  void cancel_close() override { real_->cancel_close(); }
+  void close() override { real_->close(); }
+  void set_title(std::string_view title) override { real_->set_title(title); }
+  void focus(gui::ViewportId id) override { real_->focus(id); }
+  void minimize() override { real_->minimize(); }
+  void toggle_maximize() override { real_->toggle_maximize(); }
+  void restore() override { real_->restore(); }
+  gui::Vec2 window_size() const override { return real_->window_size(); }
+  bool pointer_held() const override { return real_->pointer_held(); }
+  void show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) override {
+    real_->show_window(id, options, [&](const gui::WindowFrame& frame) {
+      ImGuiIO& io = ImGui::GetIO();
+      if (time_->toolkit < 0.0f) time_->toolkit = io.MouseDoubleClickTime;
+      io.MouseDoubleClickTime = time_->seconds.value_or(time_->toolkit);
+      content(frame);
+    });
+  }
+  bool embed_windows() const override { return real_->embed_windows(); }
+  void set_embed_windows(bool on) override { real_->set_embed_windows(on); }
+  void queue_input(gui::ViewportId id, std::vector<gui::InputEvent> events) override {
+    real_->queue_input(id, std::move(events));
+  }
+  std::optional<uint64_t> icon_texture() override { return real_->icon_texture(); }
+  uint64_t upload_texture(const gui::Image& image, gui::TextureFilter filter) override {
+    return real_->upload_texture(image, filter);
+  }
+  void free_texture(uint64_t texture) override { real_->free_texture(texture); }
+
+
+ private:
+  std::shared_ptr<app::HostCtx> real_;
+  std::shared_ptr<DoubleClickTime> time_;
+};
 
 // The host's zoom as the frames saw it.
 struct ZoomWatch {
@@ -209,8 +266,7 @@ testkit::ControlHooks host_hooks(app::App& app, const std::shared_ptr<ZoomWatch>
   hooks.commands["zoom_watch"] = [zoom](const Json&) -> Answer {
     return Json{{"zoom", zoom->last.value_or(0.0f)}, {"changes", zoom->changes}};
   };
-  auto double_click = std::make_shared<DoubleClickTime>();
-  wrap_window_contents(app, double_click);
+  const std::shared_ptr<DoubleClickTime> double_click = the_double_click_time();
   hooks.commands["double_click_time"] = [double_click](const Json& command) -> Answer {
     if (auto seconds = number_at(command, "seconds")) double_click->seconds = static_cast<float>(*seconds);
     else double_click->seconds.reset();
@@ -263,7 +319,7 @@ testkit::ControlHooks host_hooks(app::App& app, const std::shared_ptr<ZoomWatch>
     return Json::object();
   };
   hooks.commands["deploy_check"] = [&app, repaint](const Json&) -> Answer {
-    if (auto refused = app::build::start_deploy(app, std::nullopt)) return std::unexpected(*refused);
+    if (auto refused = app::build::begin_deploy_check(app, std::nullopt)) return std::unexpected(*refused);
     repaint();
     return Json::object();
   };
@@ -330,7 +386,7 @@ int main(int argc, char** argv) {
   }
   gui::Host& host = *opened->host;
   std::unique_ptr<app::App> state = app::create_app(
-      {.ctx = app::make_host_ctx(host), .args = std::vector<std::string>(argv, argv + argc), .gl_context = true});
+      {.ctx = std::make_shared<DoubleClickCtx>(app::make_host_ctx(host), the_double_click_time()), .args = std::vector<std::string>(argv, argv + argc), .gl_context = true});
   host.set_recording(true);
   {
     HostApp callbacks(host, std::move(state));

@@ -48,6 +48,7 @@ bool FakeHostCtx::pointer_held() const { return !held_in.empty(); }
 void FakeHostCtx::show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) {
   shown.push_back({id, options});
   journal.push_back("show_window " + options.title);
+  if (on_show) on_show(id);
   const bool system_close = !embedded && system_closes.erase(id) > 0;
   if (ImGui::GetCurrentContext() == nullptr) return;
   // A floating window of the options' first size at the origin of the main window.

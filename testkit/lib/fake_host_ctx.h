@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -168,6 +169,9 @@ class FakeHostCtx final : public app::HostCtx {
     gui::WindowOptions options;
   };
   std::vector<Shown> shown;              // every show_window call, in order
+  // Called as each show_window call begins, before the window's content (tests look at the
+  // App's state where the frame draws that window).
+  std::function<void(gui::ViewportId)> on_show;
   std::set<gui::ViewportId> system_closes;  // windows the window system asks to close (once)
   bool embedded = false;
   // The synthetic input queued for each window, every call's events appended in order.

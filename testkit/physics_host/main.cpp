@@ -47,12 +47,12 @@ struct ShowcaseWatch {
 
   // Called after every frame.
   void after_frame(const app::App& app) {
-    if (!app.showcase) {
+    if (!app.build.showcase) {
       due.reset();
       return;
     }
-    if (due && app.showcase->next_due != *due) ++garments;
-    due = app.showcase->next_due;
+    if (due && app.build.showcase->next_due != *due) ++garments;
+    due = app.build.showcase->next_due;
   }
   // Called when a showcase starts.
   void restart(const app::App& app) {
@@ -79,7 +79,7 @@ Json state_json(const app::App& app, const ShowcaseWatch& watch) {
               {"side_tab", app::side_tab_name(app.main_window.side_tab)},
               {"walk_weight", app.preview.motion.walk.weight},
               {"walk_phase", app.preview.motion.walk.phase},
-              {"showcase", app.showcase.has_value()},
+              {"showcase", app.build.showcase.has_value()},
               {"showcase_garments", watch.garments},
               {"garment_changing", garment_changing(app)},
               {"frames", app.main_window.frame_count}};
@@ -99,7 +99,7 @@ testkit::ControlHooks host_hooks(app::App& app, ShowcaseWatch& watch) {
   };
   hooks.commands["showcase"] = [&app, &watch](const Json&) -> std::expected<Json, std::string> {
     app::wardrobe::start_build_showcase(app);
-    if (!app.showcase) return std::unexpected(std::string("no showcase started"));
+    if (!app.build.showcase) return std::unexpected(std::string("no showcase started"));
     watch.restart(app);
     if (app.main_window.ctx) app.main_window.ctx->request_repaint();
     return Json::object();

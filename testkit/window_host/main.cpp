@@ -1,5 +1,5 @@
 // corvane-window-host: the application's real per-frame update over the real window host,
-// with a test content in each of the eight secondary windows, driven by tests through the
+// drawing the eight secondary windows through their real frames with a test content in each, driven by tests through the
 // control channel of testkit/lib/gui_control.h. Window names are the windows' id texts.
 // Its own commands:
 //   {"cmd":"state"}   the App's window fields, the program's switches, the held pointer and the
@@ -28,6 +28,7 @@
 #include "app/frame.h"
 #include "app/host_ctx.h"
 #include "app/windows/secondary.h"
+#include "red4/shared_types.h"
 #include "core/base/json.h"
 #include "gui/controls.h"
 #include "gui/host.h"
@@ -123,35 +124,58 @@ void test_content(const app::windows::SecondaryWindow& row, const std::string& l
   if (gui::button("DONE").clicked) close = true;
 }
 
-void plug_test_contents(app::App& app, Owners& owners) {
-  for (const app::windows::SecondaryWindow& row : app::windows::secondary_windows()) {
-    app::windows::WindowRowHooks& hooks = app.window_hooks[static_cast<size_t>(row.id)];
-    const std::string id_text(row.id_text);
-    hooks.content = [&owners, row](app::App& state, bool& close) {
-      std::string line = fmt::format("window id: {}", row.id_text);
-      if (row.id == WindowId::Settings)
-        line = state.cache_size ? fmt::format("cache size: {} bytes", *state.cache_size) : "cache size: none";
-      if (row.id == WindowId::ImportBody) line = fmt::format("candidates: {}", owners.candidates);
-      if (row.id == WindowId::EditBody) line = owners.reimport ? "saving imports the body again" : "no import planned";
-      test_content(row, line, close);
-    };
-    hooks.closed = [&owners, id_text](app::App&) { owners.closes.push_back(id_text); };
+// The harness's switches, read by show_test_windows (the frame takes a plain function).
+Owners* test_owners = nullptr;
+
+// What the owners' switches stand for, written into the App's state before the windows draw:
+// a loaded body, Import Body's candidate rows, whether saving Edit Body imports the body again,
+// and Send Feedback's form.
+void apply_owner_switches(app::App& app, const Owners& owners) {
+  if (owners.body_loaded && !app.shaping.loaded) app.shaping.loaded.emplace();
+  if (!owners.body_loaded) app.shaping.loaded.reset();
+  if (app.windows.import_body) app.windows.import_body->candidates.resize(owners.candidates);
+  if (app.windows.edit_body) {
+    app::bodies::EditBodyForm& form = *app.windows.edit_body;
+    form.replaces = 0;
+    form.record.depot_path = std::string(red4::GAME_BODIES[0].depot_path);
+    form.source = owners.reimport ? "/elsewhere/body.glb" : "";
   }
-  auto& hooks = app.window_hooks;
-  hooks[static_cast<size_t>(WindowId::Settings)].before = [&owners](app::App& state) {
-    if (state.cache_size) return;
-    state.cache_size = kMeasuredCacheSize;
-    ++owners.measurements;
-  };
-  hooks[static_cast<size_t>(WindowId::ExportBody)].open = [&owners](const app::App&) { return owners.body_loaded; };
-  hooks[static_cast<size_t>(WindowId::ImportBody)].candidate_count = [&owners](const app::App&) { return owners.candidates; };
-  hooks[static_cast<size_t>(WindowId::EditBody)].reimport_planned = [&owners](const app::App&) { return owners.reimport; };
-  hooks[static_cast<size_t>(WindowId::Feedback)].open = [&owners](const app::App&) { return owners.feedback_form; };
+  if (owners.feedback_form && !app.feedback.form) app.feedback.form = feedback::FeedbackForm{};
+  if (!owners.feedback_form) app.feedback.form.reset();
 }
 
-std::string_view help_dialog_name(std::optional<app::HelpDialog> dialog) {
-  if (!dialog) return "none";
-  return *dialog == app::HelpDialog::About ? "about" : "updates";
+// The open windows as the frame draws them, each with its test content: Settings measures the
+// data folder once per opening first, a close is journaled and drops the window, and after
+// Manage Wardrobe's place an update check or download asks for the next frame.
+void show_test_windows(app::App& app) {
+  if (!app.main_window.ctx) return;
+  Owners& owners = *test_owners;
+  apply_owner_switches(app, owners);
+  for (const app::windows::SecondaryWindow& row : app::windows::secondary_windows()) {
+    if (app::windows::window_shown(app, row.id)) {
+      std::string line = fmt::format("window id: {}", row.id_text);
+      if (row.id == WindowId::Settings) {
+        if (!app.windows.settings->cache_size) {
+          app.windows.settings->cache_size = kMeasuredCacheSize;
+          ++owners.measurements;
+        }
+        line = fmt::format("cache size: {} bytes", *app.windows.settings->cache_size);
+      }
+      if (row.id == WindowId::ImportBody) line = fmt::format("candidates: {}", owners.candidates);
+      if (row.id == WindowId::EditBody) line = owners.reimport ? "saving imports the body again" : "no import planned";
+      if (app::windows::show_secondary_window(app, row.id, [&](bool& close) { test_content(row, line, close); })) {
+        owners.closes.push_back(std::string(row.id_text));
+        app::windows::close_window(app, row.id);
+      }
+    }
+    if (row.id == WindowId::ManageWardrobe && app::windows::update_in_progress(app))
+      app.main_window.ctx->request_repaint_after(app::windows::kUpdateProgressRepaint);
+  }
+}
+
+std::string_view help_dialog_name(const app::windows::OpenWindows& open) {
+  if (open.about) return "about";
+  return open.updates ? "updates" : "none";
 }
 
 // Opens (an empty state) or closes one of the body windows.
@@ -162,15 +186,15 @@ void set_open(std::optional<State>& state, bool open) {
 }
 
 Json state_json(app::App& app, Owners& owners, RecordingCtx& ctx) {
-  Json state{{"settings_open", app.settings_open},
-             {"export_body_open", app.export_body_open},
-             {"manage_wardrobe_open", app.manage_wardrobe_open},
-             {"feedback_open", app.feedback_open},
-             {"help_dialog", help_dialog_name(app.help_dialog)},
-             {"cache_size", app.cache_size ? Json(*app.cache_size) : Json(nullptr)},
-             {"import_open", app.import_dialog.has_value()},
-             {"edit_open", app.edit_body_form.has_value()},
-             {"bodies_open", app.manage_bodies_window.has_value()},
+  Json state{{"settings_open", app.windows.settings.has_value()},
+             {"export_body_open", app.windows.export_body.has_value()},
+             {"manage_wardrobe_open", app.windows.manage_wardrobe.has_value()},
+             {"feedback_open", app.windows.feedback.has_value()},
+             {"help_dialog", help_dialog_name(app.windows)},
+             {"cache_size", app.windows.settings && app.windows.settings->cache_size ? Json(*app.windows.settings->cache_size) : Json(nullptr)},
+             {"import_open", app.windows.import_body.has_value()},
+             {"edit_open", app.windows.edit_body.has_value()},
+             {"bodies_open", app.windows.manage_bodies.has_value()},
              {"measurements", owners.measurements},
              {"closes", owners.closes},
              {"main_closes_cancelled", owners.main_closes_cancelled},
@@ -185,21 +209,21 @@ Json state_json(app::App& app, Owners& owners, RecordingCtx& ctx) {
 std::expected<Json, std::string> set_fields(app::App& app, Owners& owners, const Json& command) {
   for (const auto& [key, value] : command.items()) {
     if (key == "cmd" || key == "id") continue;
-    if (key == "settings_open") app.settings_open = value.get<bool>();
-    else if (key == "export_body_open") app.export_body_open = value.get<bool>();
-    else if (key == "manage_wardrobe_open") app.manage_wardrobe_open = value.get<bool>();
-    else if (key == "feedback_open") app.feedback_open = value.get<bool>();
+    if (key == "settings_open") set_open(app.windows.settings, value.get<bool>());
+    else if (key == "export_body_open") set_open(app.windows.export_body, value.get<bool>());
+    else if (key == "manage_wardrobe_open") set_open(app.windows.manage_wardrobe, value.get<bool>());
+    else if (key == "feedback_open") set_open(app.windows.feedback, value.get<bool>());
     else if (key == "help_dialog") {
       const std::string name = value.get<std::string>();
-      app.help_dialog = name == "about"     ? std::optional(app::HelpDialog::About)
-                        : name == "updates" ? std::optional(app::HelpDialog::Updates)
-                                            : std::nullopt;
+      app::windows::close_help(app.windows);
+      if (name == "about") app::windows::open_about(app.windows);
+      if (name == "updates") app::windows::open_updates(app.windows);
     } else if (key == "body_loaded") owners.body_loaded = value.get<bool>();
-    else if (key == "import_open") set_open(app.import_dialog, value.get<bool>());
+    else if (key == "import_open") set_open(app.windows.import_body, value.get<bool>());
     else if (key == "candidates") owners.candidates = value.get<size_t>();
-    else if (key == "edit_open") set_open(app.edit_body_form, value.get<bool>());
+    else if (key == "edit_open") set_open(app.windows.edit_body, value.get<bool>());
     else if (key == "reimport") owners.reimport = value.get<bool>();
-    else if (key == "bodies_open") set_open(app.manage_bodies_window, value.get<bool>());
+    else if (key == "bodies_open") set_open(app.windows.manage_bodies, value.get<bool>());
     else if (key == "feedback_form") owners.feedback_form = value.get<bool>();
     else if (key == "update_checking") app.updates.checking = value.get<bool>();
     else if (key == "keep_main_open") owners.keep_main_open = value.get<bool>();
@@ -284,7 +308,7 @@ class WindowHostApp final : public gui::App {
       state_.main_window.ctx->cancel_close();
       ++owners_.main_closes_cancelled;
     }
-    app::update_frame(state_);
+    app::update_frame(state_, show_test_windows);
   }
   void on_exit(gui::Host&) override { app::app_on_exit(state_, true); }
 
@@ -311,7 +335,7 @@ int main() {
   app::App state;
   state.main_window.ctx = ctx;
   Owners owners;
-  plug_test_contents(state, owners);
+  test_owners = &owners;
   WindowHostApp callbacks(host, state, owners, *ctx);
   callbacks.start();
   if (auto ran = host.run(callbacks); !ran) {

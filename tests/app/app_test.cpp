@@ -72,20 +72,20 @@ TEST(CreateApp, LinksTheStoredOrDetectedGameAndCli) {
       ASSERT_TRUE(app.env.game);
       EXPECT_EQ(app.env.game->dir, *headless.game_dir());
       EXPECT_EQ(app.env.game->phantom_liberty, c.game == testkit::HeadlessGame::Sample);
-      EXPECT_EQ(app.game_dir_text, headless.game_dir()->string());
-      EXPECT_EQ(app.game_dir_check, PathCheck::valid());
+      EXPECT_EQ(app.settings_form.game_dir_text, headless.game_dir()->string());
+      EXPECT_EQ(app.settings_form.game_dir_check, PathCheck::valid());
       ASSERT_TRUE(app.env.wolvenkit_cli);
       EXPECT_EQ(app.env.wolvenkit_cli->exe, headless.wolvenkit()->exe());
       EXPECT_EQ(app.env.wolvenkit_cli->material_depot, settings::data_folder() / "depot");
-      EXPECT_EQ(app.wolvenkit_cli_text, headless.wolvenkit()->exe().string());
-      EXPECT_EQ(app.wolvenkit_cli_check, PathCheck::valid());
+      EXPECT_EQ(app.settings_form.wolvenkit_cli_text, headless.wolvenkit()->exe().string());
+      EXPECT_EQ(app.settings_form.wolvenkit_cli_check, PathCheck::valid());
     } else {
       EXPECT_FALSE(app.env.game);
       EXPECT_FALSE(app.env.wolvenkit_cli);
-      EXPECT_EQ(app.game_dir_text, "");
-      EXPECT_EQ(app.wolvenkit_cli_text, "");
-      EXPECT_EQ(app.game_dir_check, PathCheck::unchecked());
-      EXPECT_EQ(app.wolvenkit_cli_check, PathCheck::unchecked());
+      EXPECT_EQ(app.settings_form.game_dir_text, "");
+      EXPECT_EQ(app.settings_form.wolvenkit_cli_text, "");
+      EXPECT_EQ(app.settings_form.game_dir_check, PathCheck::unchecked());
+      EXPECT_EQ(app.settings_form.wolvenkit_cli_check, PathCheck::unchecked());
     }
     // A refused stored folder is dropped without a message.
     EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, "Ready"}));

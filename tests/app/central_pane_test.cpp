@@ -254,10 +254,10 @@ TEST(ShowCentralPane, TheBuildBannerAnimatesAndIsDroppedOnceFaded) {
     app.main_window.ctx = ctx;
     app.env.clock = [] { return 500.0; };
     app.preview.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
-    app.build_banner = BannerState{.started = at(498.0), .ended = std::nullopt, .exporting = false};
-    if (c.ended_ago) app.build_banner->ended = at(500.0 - *c.ended_ago);
+    app.build.banner = build::BannerState{.started = at(498.0), .ended = std::nullopt, .exporting = false};
+    if (c.ended_ago) app.build.banner->ended = at(500.0 - *c.ended_ago);
     window.frame([&] { show_central_pane(app); });
-    EXPECT_EQ(app.build_banner.has_value(), c.kept) << c.rule;
+    EXPECT_EQ(app.build.banner.has_value(), c.kept) << c.rule;
     const bool asked = std::find(ctx->repaint_afters.begin(), ctx->repaint_afters.end(), 0.033) != ctx->repaint_afters.end();
     EXPECT_EQ(asked, c.repaint) << c.rule;
   }

@@ -60,23 +60,23 @@ TEST(DialogAnswer, RefusalsChangeNothing) {
   testkit::HeadlessApp headless(testkit::quiet_start_options());
   App& app = headless.app();
   const auto unsaved = [](App& a) { a.project.held_action = UnsavedReason::Close; };
-  const auto about = [](App& a) { a.help_dialog = HelpDialog::About; };
-  const auto updates = [](App& a) { a.help_dialog = HelpDialog::Updates; };
-  const auto conflict = [](App& a) { a.conflict_prompt = conflict_prompt("Other Body.archive replaces the body"); };
+  const auto about = [](App& a) { windows::open_about(a.windows); };
+  const auto updates = [](App& a) { windows::open_updates(a.windows); };
+  const auto conflict = [](App& a) { a.build.deploy.stage = conflict_prompt("Other Body.archive replaces the body"); };
   const auto import = [](App& a) {
-    a.import_dialog = bodies::ImportDialogState{
+    a.windows.import_body = bodies::ImportDialogState{
         "/mods/bodies.archive", {import_row("Curvy", 0, true), import_row("  ", 3, true)}, std::nullopt};
   };
   const auto import_unticked = [](App& a) {
-    a.import_dialog = bodies::ImportDialogState{"/mods/bodies.archive", {import_row("Curvy", 0, false)}, std::nullopt};
+    a.windows.import_body = bodies::ImportDialogState{"/mods/bodies.archive", {import_row("Curvy", 0, false)}, std::nullopt};
   };
   const auto edit = [](App& a) {
-    a.edit_body_form = bodies::EditBodyForm{};
-    a.edit_body_form->name = " \t ";
+    a.windows.edit_body = bodies::EditBodyForm{};
+    a.windows.edit_body->name = " \t ";
   };
   const auto feedback = [](App& a) {
-    a.feedback = feedback::FeedbackForm{};
-    a.feedback_open = true;
+    a.feedback.form = feedback::FeedbackForm{};
+    windows::open(a.windows.feedback);
   };
   struct Case {
     const char* name;
@@ -134,18 +134,18 @@ TEST(DialogAnswer, RefusalsChangeNothing) {
     EXPECT_EQ(describe_open_dialog(app), dialog);
     EXPECT_EQ(project::project_fingerprint(app), fingerprint);
     app.project.held_action.reset();
-    app.help_dialog.reset();
-    app.conflict_prompt.reset();
-    app.import_dialog.reset();
-    app.edit_body_form.reset();
-    app.feedback_open = false;
+    windows::close_help(app.windows);
+    app.build.deploy.stage = build::DeployIdle{};
+    app.windows.import_body.reset();
+    app.windows.edit_body.reset();
+    app.windows.feedback.reset();
   }
   // the import refusal kept both rows as they were
   import(app);
   (void)answer(app, {{"answer", "import"}});
-  ASSERT_TRUE(app.import_dialog);
-  EXPECT_EQ(app.import_dialog->candidates.size(), 2u);
-  EXPECT_EQ(app.import_dialog->candidates[1].name, "  ");
+  ASSERT_TRUE(app.windows.import_body);
+  EXPECT_EQ(app.windows.import_body->candidates.size(), 2u);
+  EXPECT_EQ(app.windows.import_body->candidates[1].name, "  ");
 }
 
 TEST(DialogAnswer, TheUnsavedPromptsAnswers) {
@@ -171,7 +171,7 @@ TEST(DialogAnswer, TheUnsavedPromptsAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     app.project.path = project;
-    app.mod_name = std::string("Changed by ") + c.name;
+    app.build.mod_name = std::string("Changed by ") + c.name;
     app.project.held_action = UnsavedReason::Close;
     app.project.close_confirmed = false;
     const std::string reply = answer(app, {{"answer", c.given}, {"dialog", "unsaved"}});
@@ -190,9 +190,9 @@ TEST(DialogAnswer, DeployPrompts) {
   App& app = headless.app();
 
   // CANCEL: the held report becomes the last check
-  app.conflict_prompt = conflict_prompt("Other Body.archive replaces the body");
+  app.build.deploy.stage = conflict_prompt("Other Body.archive replaces the body");
   EXPECT_EQ(answer(app, {{"answer", "cancel"}, {"dialog", "conflict"}}), "conflict: cancel; Deploy cancelled");
-  EXPECT_FALSE(app.conflict_prompt);
+  EXPECT_FALSE(app.build.deploy.conflict_prompt());
   EXPECT_EQ(app.tasks.status.text, "Deploy cancelled");
   const Json state = agent::get_state_json(app);
   EXPECT_TRUE(describe_open_dialog(app).is_null());
@@ -200,27 +200,27 @@ TEST(DialogAnswer, DeployPrompts) {
   EXPECT_NE(last_check.dump().find("Other Body.archive replaces the body"), std::string::npos) << last_check.dump();
 
   // CHECK AGAIN runs the check again; its refusal is the answer, with the prompt gone
-  app.conflict_prompt = conflict_prompt("again");
-  app.conflict_prompt->request.reset();
+  app.build.deploy.stage = conflict_prompt("again");
+  app.build.deploy.conflict_prompt()->request.reset();
   app.tasks.busy = "Building...";
   const std::string refusal = testkit::refusal_text(agent::run_tool(app, "answer_dialog", {{"answer", "check-again"}}));
   EXPECT_NE(refusal.find("Building..."), std::string::npos) << refusal;
-  EXPECT_FALSE(app.conflict_prompt);
+  EXPECT_FALSE(app.build.deploy.conflict_prompt());
   app.tasks.busy.reset();
-  app.conflict_prompt = conflict_prompt("again");
-  app.conflict_prompt->request.reset();
+  app.build.deploy.stage = conflict_prompt("again");
+  app.build.deploy.conflict_prompt()->request.reset();
   EXPECT_EQ(answer(app, {{"answer", "check_again"}}), "conflict: check_again; busy: Checking the game's mods...");
-  EXPECT_FALSE(app.conflict_prompt);
+  EXPECT_FALSE(app.build.deploy.conflict_prompt());
   ASSERT_TRUE(headless.pump_until_idle());
 
   // "Replace the mod?": CANCEL drops it, REPLACE builds (nothing ticked: the error status)
-  app.overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Export{headless.scratch() / "out.archive"}};
+  app.build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Export{headless.scratch() / "out.archive"}}};
   EXPECT_EQ(answer(app, {{"answer", "cancel"}}), "overwrite: cancel; " + agent::status_reply_text(app));
-  EXPECT_FALSE(app.overwrite_prompt);
-  app.overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Export{headless.scratch() / "out.archive"}};
+  EXPECT_FALSE(app.build.deploy.overwrite_prompt());
+  app.build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Export{headless.scratch() / "out.archive"}}};
   const std::string replaced = answer(app, {{"answer", "Replace"}});
   EXPECT_TRUE(replaced.starts_with("overwrite: replace; error: Deploy failed: ")) << replaced;
-  EXPECT_FALSE(app.overwrite_prompt);
+  EXPECT_FALSE(app.build.deploy.overwrite_prompt());
   ASSERT_TRUE(headless.pump_until_idle());
 }
 
@@ -228,16 +228,16 @@ TEST(DialogAnswer, AboutAndTheUpdatesWindow) {
   testkit::HeadlessApp headless(testkit::quiet_start_options());
   App& app = headless.app();
   testkit::RecordingOpener opener;
-  app.help_dialog = HelpDialog::About;
+  windows::open_about(app.windows);
   EXPECT_EQ(answer(app, {{"answer", "open page"}, {"dialog", "help"}}),
             "help: open_page; " + agent::status_reply_text(app));
-  EXPECT_EQ(app.help_dialog, HelpDialog::About);
+  EXPECT_TRUE(app.windows.about);
   EXPECT_EQ(opener.wait_arguments(), std::vector<std::string>{std::string(settings::project_page_url())});
   EXPECT_EQ(answer(app, {{"answer", "close"}}), "help: close; " + agent::status_reply_text(app));
-  EXPECT_FALSE(app.help_dialog);
-  app.help_dialog = HelpDialog::Updates;
+  EXPECT_FALSE(app.windows.about || app.windows.updates);
+  windows::open_updates(app.windows);
   EXPECT_EQ(answer(app, {{"answer", "CLOSE"}}), "help: close; " + agent::status_reply_text(app));
-  EXPECT_FALSE(app.help_dialog);
+  EXPECT_FALSE(app.windows.about || app.windows.updates);
   EXPECT_EQ(answer(app, {{"answer", "close"}}), "refused: no dialog is open");
 }
 
@@ -252,31 +252,31 @@ TEST(DialogAnswer, ImportAndEditBodyWindows) {
   const std::string archive = (sources / testkit::kSkinFixtureArchive).string();
 
   (void)agent::run_tool(app, "import_body", {{"path", archive}});
-  ASSERT_TRUE(app.import_dialog);
+  ASSERT_TRUE(app.windows.import_body);
   EXPECT_EQ(answer(app, {{"answer", "cancel"}, {"dialog", "import"}}), "import: cancel; " + agent::status_reply_text(app));
-  EXPECT_FALSE(app.import_dialog);
+  EXPECT_FALSE(app.windows.import_body);
 
   (void)agent::run_tool(app, "import_body", {{"path", archive}});
   EXPECT_EQ(answer(app, {{"answer", "import"}}), "import: import; busy: Importing skin_body...");
-  EXPECT_FALSE(app.import_dialog);
+  EXPECT_FALSE(app.windows.import_body);
   ASSERT_TRUE(headless.pump_until_idle());
   EXPECT_EQ(app.tasks.status.text, "Imported skin_body");
   ASSERT_TRUE(bodies::loaded_imported_body(app));
 
   bodies::open_edit_body(app);
-  ASSERT_TRUE(app.edit_body_form);
-  app.edit_body_form->name = "  ";
+  ASSERT_TRUE(app.windows.edit_body);
+  app.windows.edit_body->name = "  ";
   EXPECT_EQ(answer(app, {{"answer", "save"}}), "refused: the name cannot be empty");
-  ASSERT_TRUE(app.edit_body_form);
-  EXPECT_EQ(app.edit_body_form->name, "  ");
-  app.edit_body_form->name = "Renamed";
+  ASSERT_TRUE(app.windows.edit_body);
+  EXPECT_EQ(app.windows.edit_body->name, "  ");
+  app.windows.edit_body->name = "Renamed";
   EXPECT_EQ(answer(app, {{"answer", "Save"}, {"dialog", "edit"}}), "edit: save; Updated Renamed");
-  EXPECT_FALSE(app.edit_body_form);
+  EXPECT_FALSE(app.windows.edit_body);
   EXPECT_EQ(app.settings.imported_bodies.at(0).label, "Renamed");
 
   bodies::open_edit_body(app);
   EXPECT_EQ(answer(app, {{"answer", "cancel"}}), "edit: cancel; " + agent::status_reply_text(app));
-  EXPECT_FALSE(app.edit_body_form);
+  EXPECT_FALSE(app.windows.edit_body);
   EXPECT_TRUE(headless.pump_until_idle());
 }
 

@@ -134,13 +134,13 @@ TEST(AppLogic, GivesUpTheFeedbackScreenshotTheMinimisedMainWindowCannotTake) {
   App& app = headless.app();
   double seconds = 100.0;
   app.env.clock = [&seconds] { return seconds; };
-  app.feedback = feedback::new_feedback_form();
-  app.feedback->screenshot_requested_at = monotonic_now(app);
+  app.feedback.form = feedback::new_feedback_form();
+  app.feedback.form->screenshot_requested_at = monotonic_now(app);
   ctx->minimized = true;
   seconds += 3.5;
   app_logic(app);
-  EXPECT_FALSE(app.feedback->screenshot_requested_at);
-  EXPECT_EQ(app.feedback->screenshot_error, "the main window did not draw (minimized?)");
+  EXPECT_FALSE(app.feedback.form->screenshot_requested_at);
+  EXPECT_EQ(app.feedback.form->screenshot_error, "the main window did not draw (minimized?)");
 }
 
 TEST(AppLogic, WithoutAWindowDoesNothing) {
@@ -283,36 +283,25 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
   App& app = w.app();
   send_status(app.tasks.job_sender, "Building mod...");
   PendingCall call = send_call(app, "get_state");
-  app.settings_open = true;
-  app.manage_wardrobe_open = true;
-  app.help_dialog = HelpDialog::Updates;
+  windows::open(app.windows.settings);
+  windows::open(app.windows.manage_wardrobe);
+  windows::open_updates(app.windows);
   app.updates.checking = true;
-  app.feedback_open = true;
-  app.feedback = feedback::new_feedback_form();
-  app.feedback->send_when_ready = true;  // a send waiting for its screenshot
+  windows::open(app.windows.feedback);
+  app.feedback.form = feedback::new_feedback_form();
+  app.feedback.form->send_when_ready = true;  // a send waiting for its screenshot
   app.project.saved_fingerprint = 0;  // a baseline the project no longer matches
   w.ctx->close_request = true;
   // A build's showcase with a garment waiting, and a renderer that only queues.
   app.preview.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
   auto [showcase_sender, showcase_receiver] = make_bounded_channel<preview::PreviewBuffers>(1);
-  app.showcase = wardrobe::ShowcaseState{std::move(showcase_receiver), std::chrono::steady_clock::now(),
+  app.build.showcase = wardrobe::ShowcaseState{std::move(showcase_receiver), std::chrono::steady_clock::now(),
                                          std::make_shared<std::atomic<bool>>(false)};
   ASSERT_TRUE(showcase_sender.try_send(preview::PreviewBuffers{}));
   std::vector<std::string> done;
-  auto& hooks = app.window_hooks;
-  hooks[static_cast<size_t>(windows::WindowId::Settings)].content = [&](App& state, bool&) {
-    done = steps_done_at_the_windows(state, call, 0);
-    w.ctx->journal.push_back("content settings");
-  };
-  hooks[static_cast<size_t>(windows::WindowId::ManageWardrobe)].content = [&](App&, bool&) {
-    w.ctx->journal.push_back("content manage_wardrobe");
-  };
-  hooks[static_cast<size_t>(windows::WindowId::Updates)].content = [&](App&, bool&) {
-    w.ctx->journal.push_back("content updates");
-  };
-  hooks[static_cast<size_t>(windows::WindowId::Feedback)].open = [](const App& state) { return state.feedback.has_value(); };
-  hooks[static_cast<size_t>(windows::WindowId::Feedback)].content = [&](App&, bool&) {
-    w.ctx->journal.push_back("content feedback");
+  // the windows' place in the frame: where Settings, the first of them, is drawn
+  w.ctx->on_show = [&](gui::ViewportId id) {
+    if (id == windows::window_viewport(windows::WindowId::Settings)) done = steps_done_at_the_windows(app, call, 0);
   };
   // An agent's queued UI action, whose deferred step tells when the frame advanced it.
   size_t frame_times_at_advance = 0;
@@ -330,11 +319,11 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
                                 "cancel_close",            // the close guard: the close waits for the prompt
                                 "set_title",               // the window title
                                 "repaint_after 0.100000",  // the showcase, while it runs
-                                "show_window Settings - Corvane", "content settings",
-                                "show_window Manage Wardrobe - Corvane", "content manage_wardrobe",
+                                "show_window Settings - Corvane",
+                                "show_window Manage Wardrobe - Corvane",
                                 "repaint_after 0.150000",  // after Manage Wardrobe, while an update check runs
-                                "show_window Check for Updates - Corvane", "content updates",
-                                "show_window Send Feedback - Corvane", "content feedback",
+                                "show_window Check for Updates - Corvane",
+                                "show_window Send Feedback - Corvane",
                                 "repaint_after 0.100000",  // the feedback tick, while a send waits
                                 "drive jobs advanced"}));  // the agents' UI actions, last
   EXPECT_EQ(app.main_window.frame_times.size(), 1u);
@@ -372,12 +361,13 @@ TEST(UpdateFrame, TheWalkStepsBeforeThePanelsAndNeverBesideAShowcase) {
     app.main_window.side_tab = SideTab::Physics;
     if (showcase) {
       auto channel = make_bounded_channel<preview::PreviewBuffers>(1);
-      app.showcase = wardrobe::ShowcaseState{std::move(channel.second), {}, std::make_shared<std::atomic<bool>>(false)};
+      app.build.showcase = wardrobe::ShowcaseState{std::move(channel.second), {}, std::make_shared<std::atomic<bool>>(false)};
     }
-    app.settings_open = true;
+    windows::open(app.windows.settings);
     std::optional<bool> walked_before_windows;
-    app.window_hooks[static_cast<size_t>(windows::WindowId::Settings)].content = [&](App& state, bool&) {
-      walked_before_windows = state.preview.motion.walk.weight > 0.0f && state.preview.motion.walk.posed != nullptr;
+    w.ctx->on_show = [&](gui::ViewportId id) {
+      if (id == windows::window_viewport(windows::WindowId::Settings))
+        walked_before_windows = app.preview.motion.walk.weight > 0.0f && app.preview.motion.walk.posed != nullptr;
     };
     w.frame();
     ASSERT_TRUE(walked_before_windows.has_value());
@@ -390,10 +380,11 @@ TEST(UpdateFrame, TheWalkStepsBeforeThePanelsAndNeverBesideAShowcase) {
 TEST(HostCommands, TheMainWindowsCloseRequestReachesTheFrameAndCancelKeepsTheWindow) {
   MainWindow w;
   bool seen = false;
-  w.app().settings_open = true;
-  w.app().window_hooks[static_cast<size_t>(windows::WindowId::Settings)].content = [&](App& app, bool&) {
-    seen = app.main_window.ctx->close_requested();
-    if (seen) app.main_window.ctx->cancel_close();
+  windows::open(w.app().windows.settings);
+  w.ctx->on_show = [&](gui::ViewportId id) {
+    if (id != windows::window_viewport(windows::WindowId::Settings)) return;
+    seen = w.app().main_window.ctx->close_requested();
+    if (seen) w.app().main_window.ctx->cancel_close();
   };
   w.frame();
   EXPECT_FALSE(seen);

@@ -54,20 +54,20 @@ build::ConflictPrompt conflict_prompt(std::vector<std::string> problems) {
 // Each source of the App opened or set, by name.
 const std::vector<std::pair<std::string, std::function<void(App&)>>> kSources = {
     {"unsaved", [](App& app) { app.project.held_action = UnsavedReason::Close; }},
-    {"overwrite", [](App& app) { app.overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Export{"/out/a.archive"}}; }},
-    {"conflict", [](App& app) { app.conflict_prompt = conflict_prompt({"a problem"}); }},
-    {"about", [](App& app) { app.help_dialog = HelpDialog::About; }},
-    {"updates", [](App& app) { app.help_dialog = HelpDialog::Updates; }},
-    {"feedback_open", [](App& app) { app.feedback_open = true; }},
-    {"feedback_form", [](App& app) { app.feedback = feedback::FeedbackForm{}; }},
-    {"import", [](App& app) { app.import_dialog = bodies::ImportDialogState{"/mods/curvy/curvy.archive", {}, {}}; }},
-    {"edit", [](App& app) { app.edit_body_form = edit_form(); }},
+    {"overwrite", [](App& app) { app.build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Export{"/out/a.archive"}}}; }},
+    {"conflict", [](App& app) { app.build.deploy.stage = conflict_prompt({"a problem"}); }},
+    {"about", [](App& app) { windows::open_about(app.windows); }},
+    {"updates", [](App& app) { windows::open_updates(app.windows); }},
+    {"feedback_open", [](App& app) { windows::open(app.windows.feedback); }},
+    {"feedback_form", [](App& app) { app.feedback.form = feedback::FeedbackForm{}; }},
+    {"import", [](App& app) { app.windows.import_body = bodies::ImportDialogState{"/mods/curvy/curvy.archive", {}, {}}; }},
+    {"edit", [](App& app) { app.windows.edit_body = edit_form(); }},
     {"other_windows",
      [](App& app) {
-       app.settings_open = true;
-       app.manage_bodies_window = bodies::ManageBodiesState{};
-       app.manage_wardrobe_open = true;
-       app.export_body_open = true;
+       windows::open(app.windows.settings);
+       app.windows.manage_bodies = bodies::ManageBodiesState{};
+       windows::open(app.windows.manage_wardrobe);
+       windows::open(app.windows.export_body);
      }},
 };
 
@@ -97,7 +97,8 @@ TEST(DescribeOpenDialog, TheFirstOpenSourceWinsInItsOrder) {
       {{}, nullptr, ""},
       {all, "unsaved", ""},
       {{"unsaved", "updates"}, "unsaved", ""},
-      {{"overwrite", "conflict", "about", "feedback_open", "feedback_form", "import", "edit"}, "overwrite", ""},
+      // The deploy flow asks one of its two prompts at a time.
+      {{"overwrite", "about", "feedback_open", "feedback_form", "import", "edit"}, "overwrite", ""},
       {{"conflict", "updates", "feedback_open", "feedback_form", "import", "edit"}, "conflict", ""},
       {{"about", "feedback_open", "feedback_form", "import", "edit"}, "help", "about"},
       {{"updates", "feedback_open", "feedback_form"}, "help", "updates"},
@@ -172,9 +173,9 @@ TEST(DescribeOpenDialog, OverwriteNamesTheArchiveThatWouldBeReplaced) {
   };
   for (const Case& test : cases) {
     App app;
-    app.mod_name = "my body";
+    app.build.mod_name = "my body";
     if (test.game) app.env.game = red4::GameInstall{"/games/Cyberpunk 2077", true};
-    app.overwrite_prompt = test.target;
+    app.build.deploy.stage = build::OverwritePrompt{test.target};
     Json expected = Json::parse(R"j({"kind":"overwrite","answers":["replace","cancel"]})j");
     expected["archive"] = test.archive;
     EXPECT_EQ(described(app), dump_compact(expected)) << test.name;
@@ -183,20 +184,20 @@ TEST(DescribeOpenDialog, OverwriteNamesTheArchiveThatWouldBeReplaced) {
 
 TEST(DescribeOpenDialog, ConflictListsTheReportsProblemsAndTheUsersButtons) {
   App app;
-  app.conflict_prompt = conflict_prompt({"2 files the body needs are missing", "Unique V is out of date"});
+  app.build.deploy.stage = conflict_prompt({"2 files the body needs are missing", "Unique V is out of date"});
   EXPECT_EQ(described(app),
             text_of(R"j({"kind":"conflict","answers":["check_again","cancel"],"user_only":["move_aside","deploy_anyway"],)j"
                     R"j("problems":["2 files the body needs are missing","Unique V is out of date"]})j"));
-  app.conflict_prompt->report.reset();
+  app.build.deploy.conflict_prompt()->report.reset();
   EXPECT_EQ(describe_open_dialog(app)["problems"], Json::array());
 }
 
 TEST(DescribeOpenDialog, AboutAndTheUpdatesWindowShareTheHelpKind) {
   App app;
-  app.help_dialog = HelpDialog::About;
+  windows::open_about(app.windows);
   EXPECT_EQ(described(app), text_of(R"j({"kind":"help","which":"about","answers":["close","open_page"]})j"));
 
-  app.help_dialog = HelpDialog::Updates;
+  windows::open_updates(app.windows);
   app.settings.check_updates_on_start = false;
   app.settings.update_last_check = 1'767'225'600;
   app.settings.update_skip_version = "0.3.0";
@@ -215,43 +216,43 @@ TEST(DescribeOpenDialog, AboutAndTheUpdatesWindowShareTheHelpKind) {
 
 TEST(DescribeOpenDialog, FeedbackCarriesTheNoteAndTheFormsState) {
   App app;
-  app.feedback_open = true;
-  app.feedback = feedback::FeedbackForm{};
-  app.feedback->title = "Sliders jump";
-  app.feedback->description = "The waist slider jumps at 0.5.";
+  windows::open(app.windows.feedback);
+  app.feedback.form = feedback::FeedbackForm{};
+  app.feedback.form->title = "Sliders jump";
+  app.feedback.form->description = "The waist slider jumps at 0.5.";
   const Json dialog = describe_open_dialog(app);
   EXPECT_EQ(keys_of(dialog), (std::vector<std::string>{"kind", "answers", "note", "feedback"}));
   EXPECT_EQ(dialog["kind"], "feedback");
   EXPECT_EQ(dump_compact(dialog["answers"]), R"j(["send","cancel","try_again","close","new"])j");
   EXPECT_EQ(dialog["note"], "send goes to a local test server only (TVL_FEEDBACK_URL)");
-  EXPECT_EQ(dialog["feedback"], feedback::feedback_state_json(*app.feedback));
+  EXPECT_EQ(dialog["feedback"], feedback::feedback_state_json(*app.feedback.form));
   EXPECT_EQ(dialog["feedback"]["title"], "Sliders jump");
 }
 
 TEST(DescribeOpenDialog, ImportListsEveryRowTickedOrNot) {
   App app;
-  app.import_dialog = bodies::ImportDialogState{"/mods/curvy/curvy.archive",
+  app.windows.import_body = bodies::ImportDialogState{"/mods/curvy/curvy.archive",
                                                 {candidate("Curvy", 0, false), candidate("Curvy NPC", 4, false)}, {}};
   EXPECT_EQ(described(app),
             text_of(R"j({"kind":"import","answers":["import","cancel"],"source":"/mods/curvy/curvy.archive","bodies":[)j"
                     R"j({"name":"Curvy","selected":false,"replaces":"Player body (feminine)"},)j"
                     R"j({"name":"Curvy NPC","selected":false,"replaces":"NPC woman (average)"}]})j"));
 
-  app.import_dialog->candidates[1].ticked = true;
-  app.import_dialog->candidates[1].name = "Renamed";
-  app.import_dialog->candidates.push_back(candidate("Big", 3, true));
+  app.windows.import_body->candidates[1].ticked = true;
+  app.windows.import_body->candidates[1].name = "Renamed";
+  app.windows.import_body->candidates.push_back(candidate("Big", 3, true));
   EXPECT_EQ(dump_compact(describe_open_dialog(app)["bodies"]),
             text_of(R"j([{"name":"Curvy","selected":false,"replaces":"Player body (feminine)"},)j"
                     R"j({"name":"Renamed","selected":true,"replaces":"NPC woman (average)"},)j"
                     R"j({"name":"Big","selected":true,"replaces":"Player body (masculine)"}])j"));
 
-  app.import_dialog->candidates.clear();
+  app.windows.import_body->candidates.clear();
   EXPECT_EQ(describe_open_dialog(app)["bodies"], Json::array());
 }
 
 TEST(DescribeOpenDialog, EditShowsTheFormAsEdited) {
   App app;
-  app.edit_body_form = edit_form();
+  app.windows.edit_body = edit_form();
   EXPECT_EQ(described(app),
             text_of(R"j({"kind":"edit","answers":["save","cancel"],"name":"Curvy (edited)","path":"/mods/curvy/other.mesh",)j"
                     R"j("replaces":"NPC woman (average)","skin":"/skins/curvy.png"})j"));
@@ -259,7 +260,7 @@ TEST(DescribeOpenDialog, EditShowsTheFormAsEdited) {
 
 TEST(DescribeOpenDialog, BadBytesInTextsAndPathsNeverStopTheDescription) {
   App app;
-  app.import_dialog = bodies::ImportDialogState{"/mods/\xff\xfe/curvy.archive", {candidate("Cur\xffvy", 0, true)}, {}};
+  app.windows.import_body = bodies::ImportDialogState{"/mods/\xff\xfe/curvy.archive", {candidate("Cur\xffvy", 0, true)}, {}};
   std::string text;
   ASSERT_NO_THROW(text = dump_pretty(describe_open_dialog(app)));
   EXPECT_NE(text.find("/mods/\xEF\xBF\xBD"), std::string::npos) << text;

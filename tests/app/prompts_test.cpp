@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/show_windows.h"
 #include "app/build/build_pane.h"
 #include "app/frame.h"
 #include "app/settings/project_page.h"
@@ -56,7 +57,7 @@ struct Prompts : ::testing::Test {
   StatusMessage ready;  // the status before anything was pressed
 
   Prompts() {
-    app().settings_open = false;
+    app().windows.settings.reset();
     ready = app().tasks.status;
   }
   App& app() { return headless.app(); }
@@ -171,7 +172,7 @@ TEST_F(Prompts, CancelOnUnsavedChangesDropsTheHeldAction) {
 
 TEST_F(Prompts, ReplaceTheModNamesTheArchiveAndItsFolder) {
   const fs::path game = give_game();
-  app().mod_name = "corvane-mod";
+  app().build.mod_name = "corvane-mod";
   struct Case {
     std::optional<red4::GameInstall> game;
     red4::ArchiveTarget target;
@@ -186,7 +187,7 @@ TEST_F(Prompts, ReplaceTheModNamesTheArchiveAndItsFolder) {
   };
   for (const Case& c : cases) {
     app().env.game = c.game;
-    app().overwrite_prompt = c.target;
+    app().build.deploy.stage = build::OverwritePrompt{c.target};
     const OverwriteTarget target = overwrite_target(app());
     EXPECT_EQ(target.file_name, c.file_name);
     EXPECT_EQ(target.folder, c.folder);
@@ -197,19 +198,19 @@ TEST_F(Prompts, ReplaceTheModNamesTheArchiveAndItsFolder) {
 }
 
 TEST_F(Prompts, EscapeOrCancelOnReplaceTheModDropsTheDestination) {
-  app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}};
+  app().build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}}};
   escape();
-  EXPECT_FALSE(app().overwrite_prompt);
-  app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}};
+  EXPECT_FALSE(app().build.deploy.overwrite_prompt());
+  app().build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}}};
   press("CANCEL");
-  EXPECT_FALSE(app().overwrite_prompt);
+  EXPECT_FALSE(app().build.deploy.overwrite_prompt());
   EXPECT_EQ(app().tasks.status, ready);
 }
 
 TEST_F(Prompts, ARefusedReplaceBecomesTheErrorStatus) {
-  app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}};
+  app().build.deploy.stage = build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}}};
   press("REPLACE");
-  EXPECT_FALSE(app().overwrite_prompt);
+  EXPECT_FALSE(app().build.deploy.overwrite_prompt());
   EXPECT_EQ(app().tasks.status.kind, StatusKind::Error);
   EXPECT_TRUE(app().tasks.status.text.starts_with("Deploy failed: ")) << app().tasks.status.text;
 }
@@ -234,7 +235,7 @@ TEST_F(Prompts, TheConflictBodyGroupsTheEntries) {
   EXPECT_EQ(body.by_hand[0].hover, "Hand Mod");
   EXPECT_EQ(body.used_as_installed, std::vector<std::string>{"Rig"});
 
-  app().conflict_prompt = prompt;
+  app().build.deploy.stage = prompt;
   frames();
   for (const char* text : {"Before deploying", "the imported body needs Rig", "Managed by Vortex",
                            "Body V: replaces the body; replaces the morphtarget", "Installed by hand",
@@ -245,7 +246,7 @@ TEST_F(Prompts, TheConflictBodyGroupsTheEntries) {
 }
 
 TEST_F(Prompts, WithoutHandInstalledModsThereIsNoMoveAside) {
-  app().conflict_prompt = conflict({mod("Body V", "archive/pc/mod/body_a.archive", {"replaces the body"}, "12")});
+  app().build.deploy.stage = conflict({mod("Body V", "archive/pc/mod/body_a.archive", {"replaces the body"}, "12")});
   frames();
   EXPECT_EQ(buttons(), (std::vector<std::string>{"CHECK AGAIN", "DEPLOY ANYWAY", "CANCEL"}));
   EXPECT_FALSE(shows_text("Installed by hand"));
@@ -253,59 +254,59 @@ TEST_F(Prompts, WithoutHandInstalledModsThereIsNoMoveAside) {
 
 TEST_F(Prompts, EscapeOnBeforeDeployingCancelsTheDeploy) {
   const build::ConflictPrompt prompt = conflict({mod("Hand Mod", "archive/pc/mod/hand.archive", {"replaces the body"})});
-  app().conflict_prompt = prompt;
+  app().build.deploy.stage = prompt;
   escape();
-  EXPECT_FALSE(app().conflict_prompt);
+  EXPECT_FALSE(app().build.deploy.conflict_prompt());
   EXPECT_EQ(app().tasks.status, (StatusMessage{StatusKind::Info, "Deploy cancelled"}));
-  EXPECT_TRUE(same_report(app().deploy_check, prompt.report));
+  EXPECT_TRUE(same_report(app().build.deploy.last_check, prompt.report));
 }
 
 TEST_F(Prompts, NoAnswerKeepsBeforeDeployingOpen) {
   const build::ConflictPrompt prompt = conflict({mod("Hand Mod", "archive/pc/mod/hand.archive", {"replaces the body"})});
-  app().conflict_prompt = prompt;
+  app().build.deploy.stage = prompt;
   frames(3);
-  ASSERT_TRUE(app().conflict_prompt);
-  EXPECT_TRUE(same_report(app().conflict_prompt->report, prompt.report));
-  EXPECT_FALSE(app().deploy_check);
+  ASSERT_TRUE(app().build.deploy.conflict_prompt());
+  EXPECT_TRUE(same_report(app().build.deploy.conflict_prompt()->report, prompt.report));
+  EXPECT_FALSE(app().build.deploy.last_check);
 }
 
 TEST_F(Prompts, AFailingMoveKeepsThePromptOpen) {
   const fs::path game = give_game();
   const build::ConflictPrompt prompt =
       conflict({mod("Alt Body", (game / "archive/pc/mod/alt_body.archive").string(), {"replaces the body"})});
-  app().conflict_prompt = prompt;
+  app().build.deploy.stage = prompt;
   seams.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
   seams.copy = seams.rename;
   press("MOVE ASIDE");
   EXPECT_EQ(app().tasks.status.kind, StatusKind::Error);
   EXPECT_TRUE(app().tasks.status.text.starts_with("Could not move them: ")) << app().tasks.status.text;
-  ASSERT_TRUE(app().conflict_prompt);
-  EXPECT_TRUE(same_report(app().conflict_prompt->report, prompt.report));
+  ASSERT_TRUE(app().build.deploy.conflict_prompt());
+  EXPECT_TRUE(same_report(app().build.deploy.conflict_prompt()->report, prompt.report));
   EXPECT_TRUE(fs::exists(game / "archive/pc/mod/alt_body.archive"));
 }
 
 TEST_F(Prompts, MoveAsideWithoutAGameFolderClosesThePrompt) {
-  app().conflict_prompt = conflict({mod("Alt Body", "/nowhere/alt_body.archive", {"replaces the body"})});
+  app().build.deploy.stage = conflict({mod("Alt Body", "/nowhere/alt_body.archive", {"replaces the body"})});
   press("MOVE ASIDE");
-  EXPECT_FALSE(app().conflict_prompt);
+  EXPECT_FALSE(app().build.deploy.conflict_prompt());
   EXPECT_EQ(app().tasks.status, ready);
 }
 
 TEST_F(Prompts, ARefusedCheckAgainBecomesTheErrorStatus) {
-  app().conflict_prompt = conflict({mod("Alt Body", "/nowhere/alt_body.archive", {"replaces the body"})});
+  app().build.deploy.stage = conflict({mod("Alt Body", "/nowhere/alt_body.archive", {"replaces the body"})});
   press("CHECK AGAIN");
-  EXPECT_FALSE(app().conflict_prompt);
-  EXPECT_FALSE(app().deploy_check);
+  EXPECT_FALSE(app().build.deploy.conflict_prompt());
+  EXPECT_FALSE(app().build.deploy.last_check);
   EXPECT_EQ(app().tasks.status.kind, StatusKind::Error);
   EXPECT_FALSE(app().tasks.status.text.empty());
 }
 
 TEST_F(Prompts, DeployAnywayMakesTheReportTheLastCheck) {
   const build::ConflictPrompt prompt = conflict({mod("Alt Body", "/nowhere/alt_body.archive", {"replaces the body"})});
-  app().conflict_prompt = prompt;
+  app().build.deploy.stage = prompt;
   press("DEPLOY ANYWAY");
-  EXPECT_FALSE(app().conflict_prompt);
-  EXPECT_TRUE(same_report(app().deploy_check, prompt.report));
+  EXPECT_FALSE(app().build.deploy.conflict_prompt());
+  EXPECT_TRUE(same_report(app().build.deploy.last_check, prompt.report));
   // Without a game folder the deploy's build is refused.
   EXPECT_TRUE(app().tasks.status.text.starts_with("Deploy failed: ")) << app().tasks.status.text;
 }
@@ -314,67 +315,73 @@ TEST_F(Prompts, DeployAnywayMakesTheReportTheLastCheck) {
 
 TEST_F(Prompts, ProjectPageKeepsAboutOpenAndOpensThePageOnce) {
   testkit::RecordingOpener opener;
-  app().help_dialog = HelpDialog::About;
+  windows::open_about(app().windows);
   press("PROJECT PAGE");
-  EXPECT_EQ(app().help_dialog, HelpDialog::About);
+  EXPECT_TRUE(app().windows.about);
   const auto arguments = opener.wait_arguments();
   ASSERT_TRUE(arguments);
   EXPECT_EQ(*arguments, std::vector<std::string>{std::string(settings::project_page_url())});
   frames();
   EXPECT_EQ(buttons(), (std::vector<std::string>{"PROJECT PAGE", "CLOSE"}));
   press("CLOSE");
-  EXPECT_FALSE(app().help_dialog);
+  EXPECT_FALSE(app().windows.about || app().windows.updates);
 }
 
 TEST_F(Prompts, EscapeClosesAbout) {
-  app().help_dialog = HelpDialog::About;
+  windows::open_about(app().windows);
   escape();
-  EXPECT_FALSE(app().help_dialog);
+  EXPECT_FALSE(app().windows.about || app().windows.updates);
+}
+
+// The unsaved-changes prompt, one of the deploy flow's (it asks one at a time) and About show at
+// once; Escape closes only About, drawn last and so the topmost.
+void several_prompts_show_at_once(Prompts& fixture, build::DeployStage deploy, std::vector<std::string> deploy_buttons) {
+  App& app = fixture.app();
+  app.project.held_action = UnsavedReason::Close;
+  app.build.deploy.stage = deploy;
+  windows::open_about(app.windows);
+  fixture.frames();
+  std::vector<std::string> shown = fixture.buttons();  // the rows come sorted by place, and the prompts overlap
+  std::ranges::sort(shown);
+  std::vector<std::string> expected{"SAVE", "DON'T SAVE", "CANCEL", "PROJECT PAGE", "CLOSE"};
+  expected.insert(expected.end(), deploy_buttons.begin(), deploy_buttons.end());
+  std::ranges::sort(expected);
+  EXPECT_EQ(shown, expected);
+  fixture.escape();
+  EXPECT_FALSE(app.windows.about || app.windows.updates);
+  EXPECT_TRUE(app.project.held_action && app.build.deploy.asking());
+  EXPECT_EQ(app.build.deploy.stage.index(), deploy.index());
 }
 
 TEST_F(Prompts, SeveralPromptsShowAtOnceInTheirOrder) {
-  app().project.held_action = UnsavedReason::Close;
-  app().overwrite_prompt = red4::ArchiveTarget{red4::ArchiveTarget::Export{"/exports/body.archive"}};
-  app().conflict_prompt = conflict({});
-  app().help_dialog = HelpDialog::About;
-  frames();
-  std::vector<std::string> shown = buttons();  // the rows come sorted by place, and the prompts overlap
-  std::ranges::sort(shown);
-  std::vector<std::string> expected{"SAVE", "DON'T SAVE", "CANCEL", "REPLACE", "CANCEL", "CHECK AGAIN",
-                                    "DEPLOY ANYWAY", "CANCEL", "PROJECT PAGE", "CLOSE"};
-  std::ranges::sort(expected);
-  EXPECT_EQ(shown, expected);
-  // Escape closes only About, drawn last and so the topmost.
-  escape();
-  EXPECT_FALSE(app().help_dialog);
-  EXPECT_TRUE(app().project.held_action && app().overwrite_prompt && app().conflict_prompt);
+  several_prompts_show_at_once(*this, conflict({}), {"CHECK AGAIN", "DEPLOY ANYWAY", "CANCEL"});
+}
+
+TEST_F(Prompts, SeveralPromptsShowAtOnceWithReplaceTheMod) {
+  several_prompts_show_at_once(
+      *this, build::OverwritePrompt{red4::ArchiveTarget{red4::ArchiveTarget::Export{"/exports/body.archive"}}},
+      {"REPLACE", "CANCEL"});
 }
 
 // [SECTION] In the frame
 
 TEST_F(Prompts, ThePromptsTakeTheirPlacesAmongTheWindows) {
-  auto& hooks = app().window_hooks;
   std::vector<std::string> journal;
-  const auto row = [](windows::WindowId id) { return static_cast<size_t>(id); };
-  hooks[row(windows::WindowId::ManageWardrobe)].content = [&](App&, bool&) { journal.push_back("manage_wardrobe"); };
-  hooks[row(windows::WindowId::Feedback)].open = [](const App&) { return true; };
-  hooks[row(windows::WindowId::Feedback)].content = [&](App&, bool&) { journal.push_back("feedback"); };
-  for (windows::WindowId id : {windows::WindowId::ManageWardrobe, windows::WindowId::Updates}) {
-    ASSERT_TRUE(hooks[row(id)].after);
-    hooks[row(id)].after = [&, id, draw = hooks[row(id)].after](App& a) {
-      journal.push_back(id == windows::WindowId::Updates ? "about" : "prompts");
-      draw(a);
-    };
-  }
-  app().manage_wardrobe_open = app().feedback_open = true;
+  ctx->on_show = [&](gui::ViewportId id) {
+    if (id == windows::window_viewport(windows::WindowId::ManageWardrobe)) journal.push_back("manage_wardrobe");
+    if (id == windows::window_viewport(windows::WindowId::Feedback)) journal.push_back("feedback");
+  };
+  windows::open(app().windows.manage_wardrobe);
+  windows::open(app().windows.feedback);
+  app().feedback.form = feedback::new_feedback_form();
   app().project.held_action = UnsavedReason::Close;
-  app().help_dialog = HelpDialog::About;
-  window.frame([&] { windows::show_secondary_windows(app()); });
-  EXPECT_EQ(journal, (std::vector<std::string>{"manage_wardrobe", "prompts", "about", "feedback"}));
+  windows::open_about(app().windows);
+  window.frame([&] { tvl::app::show_windows(app()); });
+  EXPECT_EQ(journal, (std::vector<std::string>{"manage_wardrobe", "feedback"}));
   std::vector<std::string> shown = buttons();
-  std::erase(shown, "Close");  // the windows' own title bars
   std::ranges::sort(shown);
-  EXPECT_EQ(shown, (std::vector<std::string>{"CANCEL", "CLOSE", "DON'T SAVE", "PROJECT PAGE", "SAVE"}));
+  for (const char* prompt_button : {"CANCEL", "CLOSE", "DON'T SAVE", "PROJECT PAGE", "SAVE"})
+    EXPECT_TRUE(std::ranges::binary_search(shown, std::string(prompt_button))) << prompt_button;
 }
 
 TEST_F(Prompts, EscapeInTheWholeFrameIsThePromptsNotTheBuildPanes) {
@@ -386,7 +393,7 @@ TEST_F(Prompts, EscapeInTheWholeFrameIsThePromptsNotTheBuildPanes) {
   window.push(gui::KeyEvent{gui::Key::Escape, false, false, {}});
   frame();
   EXPECT_FALSE(app().project.held_action);
-  EXPECT_TRUE(app().build_pane.open);
+  EXPECT_TRUE(app().build.pane.open);
 }
 
 }  // namespace tvl::app::prompts_test

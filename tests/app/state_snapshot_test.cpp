@@ -499,8 +499,8 @@ TEST(GetStateGolden, AConflictPromptAQueuedAnswerTheServerAFeedbackSendAndFullFr
                               red4::ModVerdict::InTheWay});
   report.problems.push_back("2 files the mod refers to are missing");
   report.check_time = monotonic_now(app) - std::chrono::seconds(5);
-  app.deploy_check = report;
-  app.conflict_prompt = build::ConflictPrompt{red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}}, report};
+  app.build.deploy.last_check = report;
+  app.build.deploy.stage = build::ConflictPrompt{red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}}, report};
 
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({"/picked/project one.toml", "/picked/caf\xE9.toml"}));
 
@@ -516,8 +516,8 @@ TEST(GetStateGolden, AConflictPromptAQueuedAnswerTheServerAFeedbackSendAndFullFr
   form.include_log = false;
   form.include_system = false;
   form.state = feedback::FeedbackSending{1024, 4096};
-  app.feedback = std::move(form);
-  app.feedback_open = true;
+  app.feedback.form = std::move(form);
+  windows::open(app.windows.feedback);
 
   // 240 frames, scrambled: sorted they run 11.886 .. 16.666 ms in 0.02 ms steps.
   for (size_t i = 0; i < kFrameTimesKept; ++i) {
@@ -566,23 +566,24 @@ TEST(GetStateSections, WindowsReportEveryWindowAndTheSettingsTab) {
             Json::parse(R"({"settings": false, "settings_tab": "general", "bodies": false, "wardrobe": false,
                             "import": false, "edit": false, "help": null, "export_body": false, "feedback": false,
                             "build": false})"));
-  app.settings_tab = SettingsTab::Advanced;  // shown with the window closed too
-  app.manage_bodies_window.emplace();
-  app.manage_wardrobe_open = true;
-  app.import_dialog.emplace();
-  app.edit_body_form.emplace();
-  app.help_dialog = HelpDialog::Updates;
-  app.export_body_open = true;
-  app.feedback_open = true;
-  app.build_pane.open = true;
+  windows::open(app.windows.settings);
+  app.windows.settings->tab = SettingsTab::Advanced;
+  app.windows.manage_bodies.emplace();
+  windows::open(app.windows.manage_wardrobe);
+  app.windows.import_body.emplace();
+  app.windows.edit_body.emplace();
+  windows::open_updates(app.windows);
+  windows::open(app.windows.export_body);
+  windows::open(app.windows.feedback);
+  app.build.pane.open = true;
   const Json windows = get_state_json(app)["windows"];
-  EXPECT_EQ(windows, Json::parse(R"({"settings": false, "settings_tab": "advanced", "bodies": true, "wardrobe": true,
+  EXPECT_EQ(windows, Json::parse(R"({"settings": true, "settings_tab": "advanced", "bodies": true, "wardrobe": true,
                                      "import": true, "edit": true, "help": "updates", "export_body": true,
                                      "feedback": true, "build": true})"));
   EXPECT_EQ(windows["build"], get_state_json(app)["output"]["pane_open"]);
-  app.settings_open = true;
-  app.settings_tab = SettingsTab::Display;
-  app.help_dialog = HelpDialog::About;
+  windows::open(app.windows.settings);
+  app.windows.settings->tab = SettingsTab::Display;
+  windows::open_about(app.windows);
   EXPECT_EQ(get_state_json(app)["windows"]["settings"], true);
   EXPECT_EQ(get_state_json(app)["windows"]["settings_tab"], "display");
   EXPECT_EQ(get_state_json(app)["windows"]["help"], "about");
@@ -611,7 +612,7 @@ TEST(GetStateSections, McpShowsThePortTheEmbeddingAndTheQueuedAnswerWithoutTakin
 TEST(GetStateSections, FeedbackIsNullWithoutAFormAndNamesItsEndpoint) {
   App app;
   EXPECT_TRUE(get_state_json(app)["feedback"].is_null());
-  app.feedback = feedback::new_feedback_form();
+  app.feedback.form = feedback::new_feedback_form();
   struct Case {
     const char* endpoint;  // TVL_FEEDBACK_URL; null: the built-in HTTPS endpoint
     bool local;
@@ -676,11 +677,11 @@ TEST(PerfJson, SortsInIeeeTotalOrder) {
 
 TEST(GetStateJson, NeverThrowsOnBadBytes) {
   App app;
-  app.mod_name = "mod \xFF\xFE";
+  app.build.mod_name = "mod \xFF\xFE";
   app.tasks.status = {StatusKind::Info, "bad \xC3"};
-  app.feedback = feedback::new_feedback_form();
-  app.feedback->title = "title \xE9";
-  app.feedback->saved_to = std::filesystem::path("/saved/\xFF.zip");
+  app.feedback.form = feedback::new_feedback_form();
+  app.feedback.form->title = "title \xE9";
+  app.feedback.form->saved_to = std::filesystem::path("/saved/\xFF.zip");
   app.env.game = red4::GameInstall{"/games/\xFF", false};
   const Json state = get_state_json(app);
   std::string text;

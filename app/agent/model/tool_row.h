@@ -4,6 +4,9 @@
 
 #include <string_view>
 
+#include <span>
+#include <string_view>
+
 #include "core/base/json.h"
 #include "mcp/handoff.h"
 
@@ -21,5 +24,11 @@ struct ToolRow {
   std::string_view name;
   ToolHandler handler;
 };
+
+// The agents' tool table, which every App holds (App::App puts it in): `get_state`, then the rows
+// of the bodies, project and wardrobe tools; each name once, each one of the catalogue's. A
+// catalogue name without a row is answered like any unknown name. It gathers every feature's rows,
+// so it is defined at the top of the program (app/tool_table.cpp).
+std::span<const ToolRow> tool_table();
 
 }  // namespace tvl::app::agent

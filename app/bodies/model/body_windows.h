@@ -1,6 +1,7 @@
 // What the three body windows (Manage Bodies, Import Body, Edit Body) answered in the frame
-// being drawn: each window's content writes its answer here, and the row's answer hook carries
-// it out after the window was drawn and its close handled.
+// being drawn: Manage Bodies' content writes its request here, and bodies::answer_manage_bodies
+// carries it out after the window was drawn (Import Body's and Edit Body's answers stay local
+// to the frame's show_windows).
 #pragma once
 
 #include "app/bodies/model/manage_bodies.h"

@@ -61,4 +61,8 @@ std::optional<std::string> edit_body_skin(const EditBodyForm& form) {
   return std::string(skin);
 }
 
+bool edit_reimports_body(const EditBodyForm& form) {
+  return !std::holds_alternative<edit_body_change::Unchanged>(apply_edit_body(form));
+}
+
 }  // namespace tvl::app::bodies

@@ -11,7 +11,7 @@
 
 namespace tvl::app::bodies {
 
-// The form, held in the App's `edit_body_form` while Edit Body is open.
+// The form, held in the App's `windows.edit_body` while Edit Body is open.
 struct EditBodyForm {
   settings::ImportedBody record;         // the record the form was opened from
   std::string name;                      // as edited
@@ -48,6 +48,9 @@ EditBodyForm edit_body_form(const settings::ImportedBody& record);
 // NewSource when the trimmed source is not empty and differs from the recorded one; else
 // ReplacesChanged when the chosen body's depot path differs (ASCII case ignored); else Unchanged.
 EditBodyChange apply_edit_body(const EditBodyForm& form);
+// True when saving the form would import the body again (apply_edit_body is not Unchanged):
+// the Edit Body window then shows one more line.
+bool edit_reimports_body(const EditBodyForm& form);
 
 // The skin source a save stores: the trimmed skin text; none when it is empty or is the one
 // the automatic lookup noted.

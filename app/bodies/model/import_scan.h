@@ -31,7 +31,7 @@ struct ImportCandidate {
   bool ticked = false;           // the row is imported
 };
 
-// The Import Body window's state (the App's `import_dialog`).
+// The Import Body window's state (the App's `windows.import_body`).
 struct ImportDialogState {
   std::filesystem::path source;  // the chosen file
   std::vector<ImportCandidate> candidates;

@@ -11,7 +11,7 @@
 
 namespace tvl::app::bodies {
 
-// The window's state (the App's `manage_bodies_window`; none while it is closed). Positions
+// The window's state (the App's `windows.manage_bodies`; none while it is closed). Positions
 // count the body rows as shown, from 0, group after group, leaving out folded groups; a click
 // changes the selection by `gui::click_list_row`.
 struct ManageBodiesState {

@@ -1,12 +1,7 @@
-// The build side's state records the App holds: the Export Body choices, the Build pane's slide
-// and the deploy flow's two prompts.
+// The build side's small records: the Export Body choices and the Build pane's slide.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-
-#include "red4/mods/deploy_check_report.h"
-#include "red4/pipeline/build.h"
 
 namespace tvl::app::build {
 
@@ -26,12 +21,6 @@ struct BuildPaneState {
   bool open = false;
   float start = 0.0F;
   float progress = 0.0F;
-};
-
-// The "Before deploying" prompt's content: the request the check was made for and its report.
-struct ConflictPrompt {
-  std::optional<red4::ArchiveTarget> request;
-  std::optional<red4::DeployCheckReport> report;
 };
 
 }  // namespace tvl::app::build

@@ -22,8 +22,6 @@ struct ProjectState {
   std::optional<Project> pending;                 // opened, waiting for its body to be installed
   std::optional<uint64_t> saved_fingerprint;      // the fingerprint that last counted as saved
   std::optional<UnsavedReason> held_action;       // waiting behind the unsaved-changes prompt
-  // Carries out a held InstallUpdate; the update feature's install, plugged in at creation.
-  std::function<void(App&)> install_held_update;
   bool close_confirmed = false;                   // the main window may close without asking
 };
 

@@ -81,7 +81,7 @@ void update_on_start_row(App& app) {
 }
 
 void cache_row(App& app) {
-  secondary_text(fmt::format("{}  (extracted bodies, garment scans, builds)", cache_size_text(app.cache_size)));
+  secondary_text(fmt::format("{}  (extracted bodies, garment scans, builds)", cache_size_text(app.windows.settings->cache_size)));
   ImGui::SameLine();
   const bool idle = !app.tasks.busy;
   const gui::Response clear = gui::button(kClearCacheLabel, idle);
@@ -104,10 +104,10 @@ void logs_row(App& app) {
 
 void deploy_check_section(App& app) {
   const std::vector<fs::path> backups = red4::list_moved_mod_backups(build::moved_mods_folder());
-  if (backups.empty() && !app.deploy_check) return;
+  if (backups.empty() && !app.build.deploy.last_check) return;
   gui::add_space(kBeforeDeployCheck);
   gui::label(gui::field_label("Deploy check"));
-  if (app.deploy_check) secondary_text(last_check_text(*app.deploy_check));
+  if (app.build.deploy.last_check) secondary_text(last_check_text(*app.build.deploy.last_check));
   if (backups.empty()) return;
   secondary_text("Mods moved aside");
   for (const fs::path& backup : backups) {
@@ -122,7 +122,7 @@ void deploy_check_section(App& app) {
 
 Outcome clear_cache(App& app) {
   const uint64_t freed = delete_cache_entries(data_folder());
-  app.cache_size = data_folder_size();
+  if (app.windows.settings) app.windows.settings->cache_size = data_folder_size();
   wardrobe::forget_listed_garments(app.wardrobe);
   app.garment_preview.refit_pending = true;
   Outcome outcome = status_info_owned(fmt::format("Cache cleared ({:.1f} MB)", static_cast<double>(freed) / 1e6));

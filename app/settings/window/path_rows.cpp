@@ -52,8 +52,8 @@ struct PathRow {
   std::string_view hint;
   std::string_view field_hover;
   std::string_view browse_hover;
-  std::string App::*text;
-  PathCheck App::*check;
+  std::string SettingsForm::*text;
+  PathCheck SettingsForm::*check;
   PathCheck (*verdict)(std::string_view);
   std::optional<fs::path> (*browse)();
   void (*apply)(App&);
@@ -78,8 +78,8 @@ constexpr PathRow kGameRow{
     .field_hover = "The Cyberpunk 2077 install folder (the one holding bin and archive). Type or paste a path, or use "
                    "the folder button.",
     .browse_hover = "Choose the game folder",
-    .text = &App::game_dir_text,
-    .check = &App::game_dir_check,
+    .text = &SettingsForm::game_dir_text,
+    .check = &SettingsForm::game_dir_check,
     .verdict = game_folder_verdict,
     .browse = browse_game_folder,
     .apply = apply_game_folder_path,
@@ -92,8 +92,8 @@ constexpr PathRow kCliRow{
     .hint = "WolvenKit.CLI.exe or its folder",
     .field_hover = "WolvenKit.CLI.exe, or the folder it is in. An installed copy of this app finds its own.",
     .browse_hover = "Choose WolvenKit.CLI.exe",
-    .text = &App::wolvenkit_cli_text,
-    .check = &App::wolvenkit_cli_check,
+    .text = &SettingsForm::wolvenkit_cli_text,
+    .check = &SettingsForm::wolvenkit_cli_check,
     .verdict = wolvenkit_cli_verdict,
     .browse = browse_wolvenkit_cli,
     .apply = apply_wolvenkit_cli_path,
@@ -107,21 +107,21 @@ void path_row(App& app, const PathRow& row, float field_width) {
 
   ImGui::TableNextColumn();
   const std::string field_id = fmt::format("##{}", row.id);
-  const gui::Response field = gui::text_field(field_id, app.*row.text, row.hint, field_width, row.label);
+  const gui::Response field = gui::text_field(field_id, app.settings_form.*row.text, row.hint, field_width, row.label);
   gui::hover_text(field, row.field_hover);
-  if (field.changed) app.*row.check = row.verdict(app.*row.text);
+  if (field.changed) app.settings_form.*row.check = row.verdict(app.settings_form.*row.text);
 
   ImGui::TableNextColumn();
   if (gui::folder_button(false, row.browse_hover).clicked) {
     // Chosen or cancelled, the row's text is applied.
-    if (std::optional<fs::path> chosen = row.browse()) app.*row.text = display_text(*chosen);
+    if (std::optional<fs::path> chosen = row.browse()) app.settings_form.*row.text = display_text(*chosen);
     row.apply(app);
   } else if (field.lost_focus) {
     row.apply(app);
   }
 
   ImGui::TableNextColumn();
-  validation_badge(app.*row.check);
+  validation_badge(app.settings_form.*row.check);
 }
 
 }  // namespace
@@ -173,19 +173,19 @@ void setup_grid(App& app, float field_width) {
 }
 
 void apply_game_folder_path(App& app) {
-  const fs::path path = trimmed_path(app.game_dir_text);
+  const fs::path path = trimmed_path(app.settings_form.game_dir_text);
   if (path.empty()) {
-    app.game_dir_check = PathCheck::unchecked();
+    app.settings_form.game_dir_check = PathCheck::unchecked();
     unlink_game_folder(app);
     return;
   }
   auto install = red4::open_game_install(path);
   if (!install) {
-    app.game_dir_check = PathCheck::refused(install.error().display());
+    app.settings_form.game_dir_check = PathCheck::refused(install.error().display());
     unlink_game_folder(app);
     return;
   }
-  app.game_dir_check = PathCheck::valid();
+  app.settings_form.game_dir_check = PathCheck::valid();
   if (app.env.game && app.env.game->dir == path) return;
   app.settings.game_dir = path;
   save_settings(app.settings);
@@ -196,19 +196,19 @@ void apply_game_folder_path(App& app) {
 }
 
 void apply_wolvenkit_cli_path(App& app) {
-  const fs::path path = trimmed_path(app.wolvenkit_cli_text);
+  const fs::path path = trimmed_path(app.settings_form.wolvenkit_cli_text);
   if (path.empty()) {
-    app.wolvenkit_cli_check = PathCheck::unchecked();
+    app.settings_form.wolvenkit_cli_check = PathCheck::unchecked();
     unlink_wolvenkit_cli(app);
     return;
   }
   auto cli = red4::probe_wolvenkit_cli(path);
   if (!cli) {
-    app.wolvenkit_cli_check = PathCheck::refused(cli.error().display());
+    app.settings_form.wolvenkit_cli_check = PathCheck::refused(cli.error().display());
     unlink_wolvenkit_cli(app);
     return;
   }
-  app.wolvenkit_cli_check = PathCheck::valid();
+  app.settings_form.wolvenkit_cli_check = PathCheck::valid();
   cli->material_depot = data_folder() / "depot";
   if (app.env.wolvenkit_cli && app.env.wolvenkit_cli->exe == cli->exe) return;
   app.settings.wolvenkit_cli = cli->exe;

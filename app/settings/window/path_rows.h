@@ -32,13 +32,13 @@ void validation_badge(const PathCheck& check);
 // focus, or a browse dialog that closed (chosen or cancelled), applies its row.
 void setup_grid(App& app, float field_width);
 
-// Applies `game_dir_text` (trimmed): empty unlinks; a refused folder shows the refusal and
+// Applies `settings_form.game_dir_text` (trimmed): empty unlinks; a refused folder shows the refusal and
 // unlinks; an accepted one is linked, saved and reported ("Using game at {}"), the Unique V
 // rig framework looked for and the start-up body loaded, unless it is the folder already
 // linked (then nothing is saved or said).
 void apply_game_folder_path(App& app);
 
-// Applies `wolvenkit_cli_text` (trimmed) the same way: the accepted executable is stored,
+// Applies `settings_form.wolvenkit_cli_text` (trimmed) the same way: the accepted executable is stored,
 // reported ("Using WolvenKit CLI at {}") and becomes the App's shared runner (its material
 // depot the cache folder's `depot`), and the start-up body loaded; the CLI already linked is
 // left as it is.

@@ -89,7 +89,7 @@ void take_ui_scale(App& app, int percent) {
 
 void ui_scale_row(App& app) {
   const int stored = ui_scale_percent(app.settings.ui_scale);
-  float value = static_cast<float>(app.ui_scale_dragged.value_or(stored));
+  float value = static_cast<float>(app.windows.settings->ui_scale_dragged.value_or(stored));
   ImGui::AlignTextToFramePadding();
   gui::label(gui::field_label("UI scale"));
   ImGui::SameLine();
@@ -99,16 +99,16 @@ void ui_scale_row(App& app) {
   gui::hover_text(slider, "Double-click to reset.");
   const int percent = ui_scale_step(value);
   if (slider.double_clicked) {
-    app.ui_scale_dragged.reset();
+    app.windows.settings->ui_scale_dragged.reset();
     if (stored != kScaleResetPercent) take_ui_scale(app, kScaleResetPercent);
     return;
   }
   // While the handle is held the interface keeps its scale; the end of the drag takes it.
   if (slider.pressed && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-    app.ui_scale_dragged = percent;
+    app.windows.settings->ui_scale_dragged = percent;
     return;
   }
-  app.ui_scale_dragged.reset();
+  app.windows.settings->ui_scale_dragged.reset();
   if ((slider.drag_stopped || slider.changed) && percent != stored) take_ui_scale(app, percent);
 }
 
@@ -125,10 +125,10 @@ void garment_color_row(App& app) {
   // The preview follows at once; the file is written once the pointer is let go.
   if (copy != app.settings.garment_color) {
     app.settings.garment_color = copy;
-    app.garment_color_unsaved = true;
+    app.settings_form.garment_color_unsaved = true;
   }
-  if (app.garment_color_unsaved && !pointer_held(app)) {
-    app.garment_color_unsaved = false;
+  if (app.settings_form.garment_color_unsaved && !pointer_held(app)) {
+    app.settings_form.garment_color_unsaved = false;
     save_settings(app.settings);
   }
 }
@@ -214,24 +214,18 @@ int ui_scale_step(float percent) {
   return static_cast<int>(std::lround(clamped / kScaleStepPercent)) * kScaleStepPercent;
 }
 
-void show_settings_window(App& app, bool& close) {
-  (void)close;
+void show_settings_window(App& app) {
+  if (!app.windows.settings) return;
   gui::window_heading("Settings");
-  int tab = static_cast<int>(app.settings_tab);
-  if (gui::tab_bar_settings(tab)) app.settings_tab = static_cast<SettingsTab>(tab);
+  int tab = static_cast<int>(app.windows.settings->tab);
+  if (gui::tab_bar_settings(tab)) app.windows.settings->tab = static_cast<SettingsTab>(tab);
   gui::add_space(kAfterTabs);
-  switch (app.settings_tab) {
+  switch (app.windows.settings->tab) {
     case SettingsTab::General: general_tab(app); break;
     case SettingsTab::Display: display_tab(app); break;
     case SettingsTab::Advanced: advanced_tab(app); break;
   }
 }
 
-void settings_window_closed(App& app) { app.settings_tab = SettingsTab::General; }
-
-void plug_settings_window(windows::WindowRowHooks& hooks) {
-  hooks.content = show_settings_window;
-  hooks.closed = settings_window_closed;
-}
 
 }  // namespace tvl::app::settings

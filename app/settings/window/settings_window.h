@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "app/windows/model/secondary.h"
 
 namespace tvl::app::settings {
 
@@ -29,14 +28,7 @@ int ui_scale_percent(float ui_scale);
 int ui_scale_step(float percent);
 
 // Draws the window's content for one frame (the window's frame and title bar are the window
-// host's). `close` is left alone: the window closes from its title bar only.
-void show_settings_window(App& app, bool& close);
-
-// The window's part of the close: it reopens on the General tab.
-void settings_window_closed(App& app);
-
-// Plugs the content and the close into the Settings window's row (its `before`, the cache
-// size measurement, is plugged with the cache row).
-void plug_settings_window(windows::WindowRowHooks& hooks);
+// host's; it closes from its title bar only). Draws nothing while the window is closed.
+void show_settings_window(App& app);
 
 }  // namespace tvl::app::settings

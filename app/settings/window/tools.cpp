@@ -32,17 +32,17 @@ Json path_row_json(const std::optional<std::filesystem::path>& linked, const Pat
 
 mcp::ToolReply set_paths(App& app, const Json& arguments) {
   if (const std::optional<std::string> game = agent::optional_text_argument(arguments, "game")) {
-    app.game_dir_text = *game;
+    app.settings_form.game_dir_text = *game;
     apply_game_folder_path(app);
   }
   if (const std::optional<std::string> cli = agent::optional_text_argument(arguments, "wolvenkit_cli")) {
-    app.wolvenkit_cli_text = *cli;
+    app.settings_form.wolvenkit_cli_text = *cli;
     apply_wolvenkit_cli_path(app);
   }
   Json answer = Json::object();
-  answer["game"] = path_row_json(app.env.game ? std::optional(app.env.game->dir) : std::nullopt, app.game_dir_check);
+  answer["game"] = path_row_json(app.env.game ? std::optional(app.env.game->dir) : std::nullopt, app.settings_form.game_dir_check);
   answer["wolvenkit_cli"] =
-      path_row_json(app.env.wolvenkit_cli ? std::optional(app.env.wolvenkit_cli->exe) : std::nullopt, app.wolvenkit_cli_check);
+      path_row_json(app.env.wolvenkit_cli ? std::optional(app.env.wolvenkit_cli->exe) : std::nullopt, app.settings_form.wolvenkit_cli_check);
   return agent::json_reply(answer);
 }
 

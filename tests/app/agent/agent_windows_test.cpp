@@ -42,7 +42,7 @@ gui::WindowWidgets one_row_list() {
 
 TEST(WindowViewportId, ArgumentsAreTheAgentsNamesExactlyAndTheWindowMustBeOpen) {
   Fixture f;
-  f.app.manage_bodies_window.emplace();
+  f.app.windows.manage_bodies.emplace();
   struct Case {
     std::optional<std::string> window;
     std::expected<gui::ViewportId, std::string> result;
@@ -88,25 +88,25 @@ TEST(IsWindowOpen, ReadsEachWindowsOwnStateWithoutChangingIt) {
   EXPECT_TRUE(is_window_open(f.app, gui::kRootViewport));
   EXPECT_FALSE(is_window_open(f.app, gui::viewport_id("elsewhere")));
   // Send Feedback needs its form as well as its flag
-  f.app.feedback_open = true;
+  windows::open(f.app.windows.feedback);
   EXPECT_FALSE(is_window_open(f.app, feedback));
   EXPECT_EQ(window_viewport_id(f.app, "feedback").error(), "the feedback window is not open; use show_window");
-  f.app.feedback.emplace();
+  f.app.feedback.form.emplace();
   EXPECT_TRUE(is_window_open(f.app, feedback));
   // Export Body is its flag, even with no body loaded, and reading it leaves the flag set
-  f.app.export_body_open = true;
+  windows::open(f.app.windows.export_body);
   EXPECT_TRUE(is_window_open(f.app, export_body));
-  EXPECT_TRUE(f.app.export_body_open);
-  f.app.help_dialog = HelpDialog::About;
+  EXPECT_TRUE(f.app.windows.export_body.has_value());
+  windows::open_about(f.app.windows);
   EXPECT_FALSE(is_window_open(f.app, windows::window_viewport(WindowId::Updates)));
-  f.app.help_dialog = HelpDialog::Updates;
+  windows::open_updates(f.app.windows);
   EXPECT_TRUE(is_window_open(f.app, windows::window_viewport(WindowId::Updates)));
 }
 
 TEST(WindowWidgets, ClosedThenNotDrawnThenTheHostsList) {
   Fixture f;
   EXPECT_EQ(window_widgets(f.app, kSettings).error(), "the settings window is not open; use show_window");
-  f.app.settings_open = true;
+  windows::open(f.app.windows.settings);
   EXPECT_EQ(window_widgets(f.app, kSettings).error(),
             "the settings window has not drawn a frame yet; ui_wait for a label in it, then retry");
   f.host->window_widgets[kSettings] = one_row_list();
@@ -114,13 +114,13 @@ TEST(WindowWidgets, ClosedThenNotDrawnThenTheHostsList) {
   ASSERT_TRUE(widgets) << widgets.error();
   EXPECT_EQ((*widgets)->rows.at(0).id, 7u);
   // a closed window's list, should the host still hold one, is not read
-  f.app.settings_open = false;
+  f.app.windows.settings.reset();
   EXPECT_FALSE(window_widgets(f.app, kSettings));
 }
 
 TEST(UiEmbedWindows, TheSameTextEveryTimeAndTheListsEmptiedOnlyOnAChange) {
   Fixture f;
-  f.app.settings_open = true;
+  windows::open(f.app.windows.settings);
   f.host->window_widgets[gui::kRootViewport] = one_row_list();
   f.host->window_widgets[kSettings] = one_row_list();
   const std::string on =

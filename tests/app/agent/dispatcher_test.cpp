@@ -10,7 +10,7 @@
 #include "app/agent/replies.h"
 #include "app/agent/tool_pump.h"
 #include "app/app.h"
-#include "app/tool_table.h"
+#include "app/agent/model/tool_row.h"
 #include "mcp/catalog.h"
 #include "testkit/lib/tool_replies.h"
 

@@ -206,7 +206,7 @@ TEST(DriveWaitHolds, EachCondition) {
   EXPECT_TRUE(holds(DriveWait::Widget{kSettings, "OK", std::nullopt, true}));
   EXPECT_FALSE(holds(DriveWait::Widget{kSettings, "OK", std::nullopt, false}));
   EXPECT_FALSE(holds(DriveWait::Visible{kSettings, 7}));
-  app.settings_open = true;
+  windows::open(app.windows.settings);
   host->window_widgets[kSettings].rows = {widget(7, "button", "OK", {{10, 10}, {60, 30}}),
                                           widget(8, "button", "Cancel", {{70, 10}, {70, 10}})};
   EXPECT_TRUE(holds(DriveWait::Widget{kSettings, "ok", std::nullopt, false}));
@@ -295,13 +295,13 @@ TEST(AdvanceDriveJobs, SixtyFourStepsAFrame) {
 
 TEST(AdvanceDriveJobs, AWindowClosedBeforeItsClickFailsTheJobAndTheNextStartsInTheSameFrame) {
   Driven d;
-  d.app().settings_open = true;
+  windows::open(d.app().windows.settings);
   d.host->window_widgets[kSettings].rows = {widget(7, "button", "OK", {{10, 10}, {60, 30}})};
   auto click = d.call("ui_click_label", Json{{"label", "OK"}, {"window", "settings"}});
   auto wait = d.call("ui_wait", Json{{"busy_null", true}});
   d.frame();  // the gap holds; the click waits for the window's next frame
   ASSERT_EQ(d.app().agents.drive_jobs.size(), 2u);
-  d.app().settings_open = false;
+  d.app().windows.settings.reset();
   d.frame();
   const auto failed = answer(click);
   ASSERT_TRUE(failed);
@@ -314,7 +314,7 @@ TEST(AdvanceDriveJobs, AWindowClosedBeforeItsClickFailsTheJobAndTheNextStartsInT
 
 TEST(AdvanceDriveJobs, ATimeoutAfterTwoNotesAnswersWithTheNotesSoFar) {
   Driven d;
-  d.app().settings_open = true;
+  windows::open(d.app().windows.settings);
   d.host->window_widgets[kSettings].rows = {widget(7, "button", "OK", {{10, 10}, {60, 30}})};
   auto wait = d.call("ui_wait", Json{{"window", "settings"}, {"busy_null", true}, {"label", "OK"},
                                      {"status_contains", "Saved"}, {"timeout_ms", 1000}});
@@ -366,7 +366,7 @@ TEST(DeliverWindowInput, TheFirstStepOnlyForItsWindowWithTheFocusFirst) {
 // frame drawn right after.
 TEST(DeliverWindowInput, ASecondaryWindowsStepIsQueuedJustBeforeItIsShown) {
   Driven d;
-  d.app().settings_open = true;
+  windows::open(d.app().windows.settings);
   d.host->window_widgets[kSettings].rows = {widget(7, "button", "OK", {{10, 10}, {60, 30}})};
   auto click = d.call("ui_click_label", Json{{"label", "OK"}, {"window", "settings"}});
   d.frame();
@@ -386,7 +386,7 @@ TEST(DeliverWindowInput, ASecondaryWindowsStepIsQueuedJustBeforeItIsShown) {
 // over before that frame, not before the window's show (too late for the frame that draws it).
 TEST(DeliverWindowInput, WhileEmbeddedASecondaryWindowsStepGoesOverBeforeTheMainFrame) {
   Driven d;
-  d.app().settings_open = true;
+  windows::open(d.app().windows.settings);
   d.host->embedded = true;
   DriveJob job;
   job.steps.push_back({DriveStep::Input{kSettings, {gui::TextEvent{"a"}}, 0}});
@@ -474,7 +474,7 @@ struct Reader {
 
 TEST(ReadDriveRequest, Refusals) {
   Reader r;
-  r.app.settings_open = true;
+  windows::open(r.app.windows.settings);
   r.host->window_widgets[kSettings].rows = {widget(7, "button", "OK", {{10, 10}, {60, 30}})};
   struct Case {
     std::string name;

@@ -15,7 +15,7 @@
 #include "app/logging.h"
 #include "app/project/fingerprint.h"
 #include "app/state_snapshot.h"
-#include "app/tool_table.h"
+#include "app/agent/model/tool_row.h"
 #include "app/windows/file_dialog.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"

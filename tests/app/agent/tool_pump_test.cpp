@@ -277,8 +277,8 @@ TEST(Screenshot, ACallbackDroppedUndeliveredClosesTheCall) {
 
 TEST(Screenshot, OfAnOpenSecondaryWindowWaitsForItsFrameInArrivalOrder) {
   PumpFixture fixture;
-  fixture.app.settings_open = true;
-  fixture.app.manage_wardrobe_open = true;
+  windows::open(fixture.app.windows.settings);
+  windows::open(fixture.app.windows.manage_wardrobe);
   auto first = fixture.call("screenshot", Json::parse(R"({"window": "settings"})"));
   auto second = fixture.call("screenshot", Json::parse(R"({"window": "wardrobe"})"));
   auto closed = fixture.call("screenshot", Json::parse(R"({"window": "bodies"})"));

@@ -36,7 +36,7 @@ struct Fixture {
   Fixture() {
     app.main_window.ctx = host;
     app.env.clock = [] { return kNowSeconds; };
-    app.settings_open = true;
+    windows::open(app.windows.settings);
   }
   void show(gui::ViewportId viewport, std::vector<gui::WidgetRow> rows) {
     host->window_widgets[viewport].rows = std::move(rows);
@@ -343,7 +343,7 @@ TEST(ScrollIntoView, AWidgetOutOfViewIsScrolledToWaitedForThenActedOnUnlessItWen
 
 TEST(GarmentListRows, ARowNotLaidOutIsScrolledToWaitedForAndThenActedOn) {
   Fixture f;
-  f.app.manage_wardrobe_open = true;
+  windows::open(f.app.windows.manage_wardrobe);
   f.app.wardrobe.manage_rows = {"Jacket", "Boots", "Hat"};
   f.show(kWardrobe, {widget(1, "listitem", "Jacket", {{0, 0}, {200, 20}}),
                      widget(2, "checkbox", "Include Jacket", {{210, 0}, {230, 20}})});

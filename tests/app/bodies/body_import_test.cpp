@@ -99,9 +99,9 @@ TEST(StartBodyImport, BusyRefusesAndNothingTickedDoesNothingBothConsumingTheStat
   state.candidates = {row("Curvy")};
 
   app.tasks.busy = "Loading Player body (feminine)...";
-  app.import_dialog = state;
-  start_body_import(app, std::move(*app.import_dialog));
-  EXPECT_FALSE(app.import_dialog);
+  app.windows.import_body = state;
+  start_body_import(app, std::move(*app.windows.import_body));
+  EXPECT_FALSE(app.windows.import_body);
   EXPECT_EQ(app.tasks.status,
             (StatusMessage{StatusKind::Error, "Wait for \"Loading Player body (feminine)...\" to finish first"}));
   EXPECT_EQ(app.tasks.busy, "Loading Player body (feminine)...");
@@ -110,9 +110,9 @@ TEST(StartBodyImport, BusyRefusesAndNothingTickedDoesNothingBothConsumingTheStat
   app.tasks.busy.reset();
   app.tasks.status = status_info("before");
   state.candidates[0].ticked = false;
-  app.import_dialog = state;
-  start_body_import(app, std::move(*app.import_dialog));
-  EXPECT_FALSE(app.import_dialog);
+  app.windows.import_body = state;
+  start_body_import(app, std::move(*app.windows.import_body));
+  EXPECT_FALSE(app.windows.import_body);
   EXPECT_FALSE(app.tasks.busy);
   EXPECT_EQ(app.tasks.status, status_info("before"));
 }
@@ -200,10 +200,10 @@ TEST(StartBodyImport, ImportsTheArchiveBodyThroughTheCliAndLoadsIt) {
   Fixtures fixtures;
   testkit::HeadlessApp headless(testkit::quiet_start_options());
   App& app = headless.app();
-  app.import_dialog = scan_import_source(fixtures.archive());
-  ASSERT_EQ(app.import_dialog->candidates.size(), 1u);
-  EXPECT_EQ(app.import_dialog->candidates[0].name, "skin_body");
-  start_body_import(app, std::move(*app.import_dialog));
+  app.windows.import_body = scan_import_source(fixtures.archive());
+  ASSERT_EQ(app.windows.import_body->candidates.size(), 1u);
+  EXPECT_EQ(app.windows.import_body->candidates[0].name, "skin_body");
+  start_body_import(app, std::move(*app.windows.import_body));
   EXPECT_EQ(app.tasks.busy, "Importing skin_body...");
   ASSERT_TRUE(headless.pump_until_idle());
   EXPECT_EQ(app.tasks.status.text, "Imported skin_body");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/show_windows.h"
 #include "app/bodies/edit_body_window.h"
 #include "app/bodies/import_body_window.h"
 #include "app/windows/file_dialog.h"
@@ -105,12 +106,12 @@ struct Host {
   gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
   Host() {
     // Without a game the Settings window opens at start; only the window under test shows.
-    app().settings_open = false;
+    app().windows.settings.reset();
   }
   App& app() { return headless.app(); }
   void frame() {
     ctx->shown.clear();
-    window.frame([&] { windows::show_secondary_windows(app()); });
+    window.frame([&] { tvl::app::show_windows(app()); });
   }
   const gui::WidgetRow* find(std::string_view label, std::string_view role = {}) { return window.find(label, role); }
   void click(std::string_view label, std::string_view role) {
@@ -130,7 +131,7 @@ TEST(ImportBodyWindow, HostSizesAndOneCandidateIsTickedAndDisabled) {
     Host h;
     ImportDialogState state = dialog("/mods/bodies.archive");
     for (size_t i = 0; i < c.candidates; ++i) state.candidates.push_back(candidate(fmt::format("Body {}", i), kMaleRow));
-    h.app().import_dialog = state;
+    h.app().windows.import_body = state;
     h.frame();
     ASSERT_EQ(h.ctx->shown.size(), 1u);
     EXPECT_EQ(h.ctx->shown[0].options.title, "Import Body - Corvane");
@@ -150,7 +151,7 @@ TEST(ImportBodyWindow, RowsNamesNotesAndCancel) {
   ImportDialogState state = dialog("/mods/bodies.archive");
   state.candidates = {candidate("Curvy", kPlainRow), candidate("Slim", kMaleRow), candidate("Other", kNpcWomanRow)};
   state.candidates[2].replaces_known = false;
-  h.app().import_dialog = state;
+  h.app().windows.import_body = state;
   h.frame();
   EXPECT_NE(h.find("Name for Player body (feminine)", "textinput"), nullptr);
   EXPECT_NE(h.find("Import Slim", "checkbox"), nullptr);
@@ -175,19 +176,19 @@ TEST(ImportBodyWindow, RowsNamesNotesAndCancel) {
   // Unticking the female row hides the note; a blank name disables IMPORT.
   h.click("Import Curvy", "checkbox");
   h.frame();
-  EXPECT_FALSE(h.app().import_dialog->candidates[0].ticked);
+  EXPECT_FALSE(h.app().windows.import_body->candidates[0].ticked);
   EXPECT_FALSE(has_label(note));
-  h.app().import_dialog->candidates[1].name = "  ";
+  h.app().windows.import_body->candidates[1].name = "  ";
   h.frame();
   EXPECT_FALSE(h.find("IMPORT", "button")->enabled);
 
   h.click("CANCEL", "button");
-  EXPECT_FALSE(h.app().import_dialog.has_value());
+  EXPECT_FALSE(h.app().windows.import_body.has_value());
 }
 
 TEST(ImportBodyWindow, AScanErrorShowsItsNoteOverTheHeaderRow) {
   Host h;
-  h.app().import_dialog = dialog("/mods/broken.archive", {}, "bad archive header");
+  h.app().windows.import_body = dialog("/mods/broken.archive", {}, "bad archive header");
   h.frame();
   bool note = false, header = false;
   for (const gui::WidgetRow& row : h.window.widgets().rows) {
@@ -201,10 +202,10 @@ TEST(ImportBodyWindow, AScanErrorShowsItsNoteOverTheHeaderRow) {
 
 TEST(ImportBodyWindow, ASystemCloseDropsTheForm) {
   Host h;
-  h.app().import_dialog = dialog("/mods/bodies.archive", {candidate("A", kMaleRow)});
+  h.app().windows.import_body = dialog("/mods/bodies.archive", {candidate("A", kMaleRow)});
   h.ctx->system_closes.insert(windows::window_viewport(windows::WindowId::ImportBody));
   h.frame();
-  EXPECT_FALSE(h.app().import_dialog.has_value());
+  EXPECT_FALSE(h.app().windows.import_body.has_value());
 }
 
 EditBodyForm form_for(const fs::path& root) {
@@ -231,7 +232,7 @@ TEST(EditBodyWindow, SizeAndNoteFollowTheChange) {
     EditBodyForm form = form_for(h.headless.scratch() / "curvy");
     form.source = c.source;
     form.replaces = c.replaces;
-    h.app().edit_body_form = form;
+    h.app().windows.edit_body = form;
     h.frame();
     ASSERT_EQ(h.ctx->shown.size(), 1u);
     EXPECT_EQ(h.ctx->shown[0].options.title, "Edit Body - Corvane");
@@ -246,18 +247,18 @@ TEST(EditBodyWindow, SizeAndNoteFollowTheChange) {
 
 TEST(EditBodyWindow, SaveNeedsANameAndTheFolderButtonTakesTheQueuedFile) {
   Host h;
-  h.app().edit_body_form = form_for(h.headless.scratch() / "curvy");
-  h.app().edit_body_form->name = " ";
+  h.app().windows.edit_body = form_for(h.headless.scratch() / "curvy");
+  h.app().windows.edit_body->name = " ";
   h.frame();
   EXPECT_FALSE(h.find("SAVE", "button")->enabled);
-  h.app().edit_body_form->name = "Curvy";
+  h.app().windows.edit_body->name = "Curvy";
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({"/mods/skins/skin.png"}));
   h.click("Pick a skin texture (.png or .xbm) or a mod .archive", "button");
-  EXPECT_EQ(h.app().edit_body_form->skin, "/mods/skins/skin.png");
+  EXPECT_EQ(h.app().windows.edit_body->skin, "/mods/skins/skin.png");
   h.frame();
   EXPECT_TRUE(h.find("SAVE", "button")->enabled);
   h.click("CANCEL", "button");
-  EXPECT_FALSE(h.app().edit_body_form.has_value());
+  EXPECT_FALSE(h.app().windows.edit_body.has_value());
 }
 
 // IMPORT and SAVE are one function each, shared by the buttons and the agents' answers: a
@@ -268,26 +269,26 @@ TEST(BodyWindowActions, RefusalsKeepTheWindowAndTheButtonsShareTheAction) {
   EXPECT_EQ(import_ticked_bodies(app).error(), "the Import Body window is not open");
   EXPECT_EQ(save_edited_body(app).error(), "the Edit Body window is not open");
 
-  app.import_dialog = dialog("/mods/bodies.archive", {candidate("Curvy", kPlainRow), candidate(" ", kMaleRow)});
+  app.windows.import_body = dialog("/mods/bodies.archive", {candidate("Curvy", kPlainRow), candidate(" ", kMaleRow)});
   EXPECT_EQ(import_ticked_bodies(app).error(), "tick at least one body, and give each a name");
-  ASSERT_TRUE(app.import_dialog);
-  ASSERT_EQ(app.import_dialog->candidates.size(), 2u);
-  EXPECT_EQ(app.import_dialog->candidates[1].name, " ");
-  app.import_dialog->candidates[1].ticked = false;
+  ASSERT_TRUE(app.windows.import_body);
+  ASSERT_EQ(app.windows.import_body->candidates.size(), 2u);
+  EXPECT_EQ(app.windows.import_body->candidates[1].name, " ");
+  app.windows.import_body->candidates[1].ticked = false;
   h.frame();
   h.click("IMPORT", "button");
-  EXPECT_FALSE(app.import_dialog.has_value());
+  EXPECT_FALSE(app.windows.import_body.has_value());
 
-  app.edit_body_form = form_for(h.headless.scratch() / "curvy");
-  app.edit_body_form->name = "\t";
+  app.windows.edit_body = form_for(h.headless.scratch() / "curvy");
+  app.windows.edit_body->name = "\t";
   EXPECT_EQ(save_edited_body(app).error(), "the name cannot be empty");
-  ASSERT_TRUE(app.edit_body_form);
-  EXPECT_EQ(app.edit_body_form->name, "\t");
-  EXPECT_EQ(app.edit_body_form->record.label, "Curvy");
-  app.edit_body_form->name = "Curvy";
+  ASSERT_TRUE(app.windows.edit_body);
+  EXPECT_EQ(app.windows.edit_body->name, "\t");
+  EXPECT_EQ(app.windows.edit_body->record.label, "Curvy");
+  app.windows.edit_body->name = "Curvy";
   h.frame();
   h.click("SAVE", "button");
-  EXPECT_FALSE(app.edit_body_form.has_value());
+  EXPECT_FALSE(app.windows.edit_body.has_value());
 }
 
 }  // namespace tvl::app::bodies::body_windows_test

@@ -121,7 +121,7 @@ TEST(EditBodyTool, RefusalsLeaveEditBodyClosedAndChangeNothing) {
     const Json before = agent::get_state_json(app);
     const std::string settings_before = fixture.settings_text();
     EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "edit_body", c.arguments)), "refused: " + c.error);
-    EXPECT_FALSE(app.edit_body_form);
+    EXPECT_FALSE(app.windows.edit_body);
     EXPECT_EQ(agent::get_state_json(app), before);
     EXPECT_EQ(fixture.settings_text(), settings_before);
   }
@@ -145,7 +145,7 @@ TEST(EditBodyTool, NeedsAnImportedBodyLoaded) {
   const Json before = agent::get_state_json(app);
   const std::string settings_before = fixture.settings_text();
   EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "edit_body", {{"name", "X"}})), "refused: load an imported body first");
-  EXPECT_FALSE(app.edit_body_form);
+  EXPECT_FALSE(app.windows.edit_body);
   EXPECT_EQ(agent::get_state_json(app), before);
   EXPECT_EQ(fixture.settings_text(), settings_before);
 }
@@ -182,7 +182,7 @@ TEST(ImportBodyTool, RefusalsChangeNothing) {
     const Json before = agent::get_state_json(app);
     const std::string settings_before = fixture.settings_text();
     EXPECT_EQ(testkit::reply_text(agent::run_tool(app, "import_body", c.arguments)), "refused: " + c.error);
-    EXPECT_FALSE(app.import_dialog);
+    EXPECT_FALSE(app.windows.import_body);
     EXPECT_EQ(agent::get_state_json(app), before);
     EXPECT_EQ(fixture.settings_text(), settings_before);
     EXPECT_FALSE(fs::exists(imported_folder() / "skin_body"));
@@ -206,8 +206,8 @@ TEST(ImportBodyTool, ScanAnswersAndTheWindowState) {
   EXPECT_EQ(row["selected"], true);
   EXPECT_EQ(row["source"], archive.string());
   EXPECT_TRUE(parsed["error"].is_null());
-  ASSERT_TRUE(app.import_dialog);
-  EXPECT_EQ(app.import_dialog->source, archive);
+  ASSERT_TRUE(app.windows.import_body);
+  EXPECT_EQ(app.windows.import_body->source, archive);
   EXPECT_FALSE(app.tasks.busy);
 
   // a damaged archive: no rows and the scan's error
@@ -224,9 +224,9 @@ TEST(ImportBodyTool, ScanAnswersAndTheWindowState) {
   app.tasks.busy.reset();
 
   // import true starts the import
-  app.import_dialog.reset();
+  app.windows.import_body.reset();
   (void)agent::run_tool(app, "import_body", {{"path", archive.string()}, {"import", true}});
-  EXPECT_FALSE(app.import_dialog);
+  EXPECT_FALSE(app.windows.import_body);
   EXPECT_EQ(app.tasks.busy, "Importing skin_body...");
   ASSERT_TRUE(fixture.headless.pump_until_idle());
   EXPECT_EQ(app.tasks.status.text, "Imported skin_body");

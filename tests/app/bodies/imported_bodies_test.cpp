@@ -173,9 +173,9 @@ TEST(StartBodyUpdate, ARenameIsStoredInPlaceWithoutAWorker) {
   fixture.load();
   ASSERT_TRUE(app.shaping.loaded);
   open_edit_body(app);
-  ASSERT_TRUE(app.edit_body_form);
-  EditBodyForm form = std::move(*app.edit_body_form);
-  app.edit_body_form.reset();
+  ASSERT_TRUE(app.windows.edit_body);
+  EditBodyForm form = std::move(*app.windows.edit_body);
+  app.windows.edit_body.reset();
   form.name = "  Renamed ";
   show_outcome(app, start_body_update(app, std::move(form)));
   EXPECT_EQ(app.tasks.status, status_info("Updated Renamed"));

@@ -1,4 +1,5 @@
 #include "app/bodies/manage_bodies.h"
+#include "app/bodies/body_windows.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/show_windows.h"
 #include "app/bodies/body_row_menu.h"
 #include "app/bodies/include_ticks.h"
 #include "app/frame.h"
@@ -133,7 +135,7 @@ struct Bodies {
 
   Bodies() {
     // Without a game the Settings window opens at start; only the window under test shows.
-    app().settings_open = false;
+    app().windows.settings.reset();
     watch_phantom_liberty(app());
     root = headless.scratch() / "data" / "imported" / "curvy";
     const settings::ImportedBody record{"Curvy", std::string(red4::GAME_BODIES[0].depot_path), root,
@@ -144,11 +146,11 @@ struct Bodies {
   }
   App& app() { return headless.app(); }
   void frame() {
-    window.frame([&] { windows::show_secondary_windows(app()); });
+    window.frame([&] { tvl::app::show_windows(app()); });
   }
   // The first frames: the title bar's height comes from the frame before.
   void open() {
-    app().manage_bodies_window = ManageBodiesState{};
+    app().windows.manage_bodies = ManageBodiesState{};
     frame();
     frame();
   }
@@ -185,39 +187,39 @@ TEST(ApplyManageBodiesAction, BusyHoldsBackLoadImportAndEdit) {
   apply_manage_bodies_action(b.app(), state, a::Import{});
   EXPECT_TRUE(windows::peek_dialog_answer().has_value());  // no dialog took it
   apply_manage_bodies_action(b.app(), state, a::EditBody{b.curvy});
-  EXPECT_FALSE(b.app().edit_body_form.has_value());
+  EXPECT_FALSE(b.app().windows.edit_body.has_value());
   EXPECT_TRUE(b.ctx->focused.empty());
   windows::clear_dialog_answer();
 }
 
 TEST(ApplyManageBodiesAction, LoadClosesTheWindowAndFocusesTheMainWindow) {
   Bodies b;
-  b.app().manage_bodies_window = ManageBodiesState{};
+  b.app().windows.manage_bodies = ManageBodiesState{};
   b.app().body_list.window_answers.manage = a::LoadBody{b.curvy};
-  b.app().window_hooks[static_cast<size_t>(windows::WindowId::ManageBodies)].answer(b.app());
-  EXPECT_FALSE(b.app().manage_bodies_window.has_value());
+  answer_manage_bodies(b.app());
+  EXPECT_FALSE(b.app().windows.manage_bodies.has_value());
   EXPECT_EQ(b.ctx->focused, (std::vector<gui::ViewportId>{gui::kRootViewport}));
   // Past the list: nothing, the window stays.
-  b.app().manage_bodies_window = ManageBodiesState{};
+  b.app().windows.manage_bodies = ManageBodiesState{};
   b.app().body_list.window_answers.manage = a::LoadBody{999};
-  b.app().window_hooks[static_cast<size_t>(windows::WindowId::ManageBodies)].answer(b.app());
-  EXPECT_TRUE(b.app().manage_bodies_window.has_value());
+  answer_manage_bodies(b.app());
+  EXPECT_TRUE(b.app().windows.manage_bodies.has_value());
 }
 
 TEST(ApplyManageBodiesAction, EditBodyOpensTheRecordOfAnImportedBodyOnly) {
   Bodies b;
   ManageBodiesState state;
   apply_manage_bodies_action(b.app(), state, a::EditBody{kPlain});
-  EXPECT_FALSE(b.app().edit_body_form.has_value());
+  EXPECT_FALSE(b.app().windows.edit_body.has_value());
   apply_manage_bodies_action(b.app(), state, a::EditBody{b.curvy});
-  ASSERT_TRUE(b.app().edit_body_form.has_value());
-  EXPECT_EQ(b.app().edit_body_form->record.root, b.root);
-  EXPECT_EQ(b.app().edit_body_form->name, "Curvy");
+  ASSERT_TRUE(b.app().windows.edit_body.has_value());
+  EXPECT_EQ(b.app().windows.edit_body->record.root, b.root);
+  EXPECT_EQ(b.app().windows.edit_body->name, "Curvy");
   // A row whose record is gone: nothing.
-  b.app().edit_body_form.reset();
+  b.app().windows.edit_body.reset();
   b.app().settings.imported_bodies.clear();
   apply_manage_bodies_action(b.app(), state, a::EditBody{b.curvy});
-  EXPECT_FALSE(b.app().edit_body_form.has_value());
+  EXPECT_FALSE(b.app().windows.edit_body.has_value());
 }
 
 TEST(ApplyManageBodiesAction, RemovalEmptiesTheSelectionFirst) {
@@ -261,12 +263,12 @@ TEST(ManageBodiesWindow, DrawsGroupsBoxesAndRowsAndAnswersClicks) {
     b.frame();
   };
   click_row("Player body (feminine)", {});
-  EXPECT_EQ(b.app().manage_bodies_window->selected_rows, (std::set<size_t>{0}));
+  EXPECT_EQ(b.app().windows.manage_bodies->selected_rows, (std::set<size_t>{0}));
   click_row("Player body (feminine, big breasts)", {.shift = true});
-  EXPECT_EQ(b.app().manage_bodies_window->selected_rows, (std::set<size_t>{0, 1, 2}));
+  EXPECT_EQ(b.app().windows.manage_bodies->selected_rows, (std::set<size_t>{0, 1, 2}));
   click_row("Player body (feminine, small breasts)", {.ctrl = true, .command = true});
-  EXPECT_EQ(b.app().manage_bodies_window->selected_rows, (std::set<size_t>{0, 2}));
-  EXPECT_EQ(b.app().manage_bodies_window->anchor, 1u);
+  EXPECT_EQ(b.app().windows.manage_bodies->selected_rows, (std::set<size_t>{0, 2}));
+  EXPECT_EQ(b.app().windows.manage_bodies->anchor, 1u);
   EXPECT_EQ(b.find("Player body (feminine, big breasts)", "listitem").toggled, true);
 
   // Game bodies only: "-" is disabled.
@@ -281,10 +283,10 @@ TEST(ManageBodiesWindow, DrawsGroupsBoxesAndRowsAndAnswersClicks) {
 
   // Folding a group by its row empties the selection.
   const gui::Vec2 fold_at = b.find("Female V", "disclosuretriangle").rect.center();
-  b.window.click(fold_at, [&] { windows::show_secondary_windows(b.app()); });
+  b.window.click(fold_at, [&] { tvl::app::show_windows(b.app()); });
   b.frame();
-  EXPECT_TRUE(b.app().manage_bodies_window->selected_rows.empty());
-  EXPECT_TRUE(b.app().manage_bodies_window->folded_groups.contains("female_v"));
+  EXPECT_TRUE(b.app().windows.manage_bodies->selected_rows.empty());
+  EXPECT_TRUE(b.app().windows.manage_bodies->folded_groups.contains("female_v"));
   EXPECT_EQ(b.window.find("Include Player body (feminine)", "checkbox"), nullptr);
 }
 
@@ -292,7 +294,7 @@ TEST(ManageBodiesWindow, RemoveIsHeldBackWhileBusyAndDoubleClickLoads) {
   Bodies b;
   b.open();
   const gui::Vec2 curvy = b.find("Curvy", "listitem").rect.center();
-  b.window.click(curvy, [&] { windows::show_secondary_windows(b.app()); });
+  b.window.click(curvy, [&] { tvl::app::show_windows(b.app()); });
   b.frame();
   EXPECT_TRUE(b.find("-", "button").enabled);
   b.app().tasks.busy = "Exporting body...";
@@ -302,13 +304,13 @@ TEST(ManageBodiesWindow, RemoveIsHeldBackWhileBusyAndDoubleClickLoads) {
 
   // A double-click on the male row loads it and closes the window.
   const gui::Vec2 male = b.find("Player body (masculine)", "listitem").rect.center();
-  auto draw = [&] { windows::show_secondary_windows(b.app()); };
+  auto draw = [&] { tvl::app::show_windows(b.app()); };
   b.window.click(male, draw);
   b.window.push(gui::PointerButtonEvent{male, gui::PointerButton::Left, true, {}});
   b.window.frame(draw);
   b.window.push(gui::PointerButtonEvent{male, gui::PointerButton::Left, false, {}});
   b.window.frame(draw);
-  EXPECT_FALSE(b.app().manage_bodies_window.has_value());
+  EXPECT_FALSE(b.app().windows.manage_bodies.has_value());
   EXPECT_EQ(b.ctx->focused, (std::vector<gui::ViewportId>{gui::kRootViewport}));
 }
 
@@ -335,7 +337,7 @@ TEST(BodyRowMenu, EntriesFollowTheBodysKindAndTick) {
 struct RowMenu : Bodies {
   bool popup_open = false;  // after the last frame drew
   std::function<void()> draw = [this] {
-    windows::show_secondary_windows(app());
+    tvl::app::show_windows(app());
     popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
   };
 
@@ -389,8 +391,8 @@ TEST(BodyRowMenu, AGameBodysEditIsGreyedAndTheIncludeEntryFollowsTheTick) {
   EXPECT_EQ(m.hover_of("Edit Body..."), "Only imported bodies can be edited; the game's own are fixed");
   // Pressing the greyed entry does nothing and leaves the menu open.
   EXPECT_FALSE(m.choose("Edit Body..."));
-  EXPECT_FALSE(m.app().edit_body_form.has_value());
-  EXPECT_TRUE(m.app().manage_bodies_window.has_value());
+  EXPECT_FALSE(m.app().windows.edit_body.has_value());
+  EXPECT_TRUE(m.app().windows.manage_bodies.has_value());
 
   // Include, then in a second menu leave out: the tick ends where it started, each chosen entry
   // closing its menu in the frame it is chosen.
@@ -415,15 +417,15 @@ TEST(BodyRowMenu, AnImportedBodysEditOpensEditBodyAndLoadLoadsIt) {
   EXPECT_TRUE(m.find("Edit Body...", "button").enabled);
   EXPECT_EQ(m.hover_of("Edit Body..."), "Rename it, or import it again from a new source or for another body");
   EXPECT_TRUE(m.choose("Edit Body..."));
-  ASSERT_TRUE(m.app().edit_body_form.has_value());
-  EXPECT_EQ(m.app().edit_body_form->record.root, m.root);
-  m.app().edit_body_form.reset();
+  ASSERT_TRUE(m.app().windows.edit_body.has_value());
+  EXPECT_EQ(m.app().windows.edit_body->record.root, m.root);
+  m.app().windows.edit_body.reset();
 
   // Load on another row: that body loads and the window closes.
   m.open_menu("Player body (masculine)");
   EXPECT_EQ(m.hover_of("Load"), "Show this body to edit its sliders");
   EXPECT_TRUE(m.choose("Load"));
-  EXPECT_FALSE(m.app().manage_bodies_window.has_value());
+  EXPECT_FALSE(m.app().windows.manage_bodies.has_value());
   EXPECT_EQ(m.ctx->focused, (std::vector<gui::ViewportId>{gui::kRootViewport}));
 }
 

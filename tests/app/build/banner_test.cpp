@@ -60,15 +60,15 @@ TEST(SettleBuildBanner, AnEndedBannerStaysForItsFadeOutOnly) {
     gui::set_display_switches({.reduce_motion = c.reduce_motion});
     ClockedApp a;
     a.app.tasks.busy = c.busy;
-    a.app.build_banner = BannerState{.started = a.at(a.now - 5.0), .ended = std::nullopt, .exporting = true};
-    if (c.ended_ago) a.app.build_banner->ended = a.at(a.now - *c.ended_ago);
-    const std::optional<BannerState> before = a.app.build_banner;
+    a.app.build.banner = BannerState{.started = a.at(a.now - 5.0), .ended = std::nullopt, .exporting = true};
+    if (c.ended_ago) a.app.build.banner->ended = a.at(a.now - *c.ended_ago);
+    const std::optional<BannerState> before = a.app.build.banner;
 
     const std::optional<preview::BannerShown> shown = settle_build_banner(a.app);
     EXPECT_EQ(shown.has_value(), c.kept) << c.rule;
-    EXPECT_EQ(a.app.build_banner.has_value(), c.kept) << c.rule;
+    EXPECT_EQ(a.app.build.banner.has_value(), c.kept) << c.rule;
     if (!shown) continue;
-    EXPECT_EQ(a.app.build_banner, before) << c.rule << ": a kept banner is unchanged";
+    EXPECT_EQ(a.app.build.banner, before) << c.rule << ": a kept banner is unchanged";
     EXPECT_NEAR(shown->times.since_start, 5.0f, 1e-4f) << c.rule;
     EXPECT_EQ(shown->times.since_end.has_value(), c.ended_ago.has_value()) << c.rule;
     if (c.ended_ago) {
@@ -86,7 +86,7 @@ TEST(SettleBuildBanner, NoBannerNothingShown) {
 
 TEST(SettleBuildBanner, RepaintsGoThroughTheHost) {
   ClockedApp a;
-  a.app.build_banner = BannerState{.started = a.at(a.now), .ended = std::nullopt, .exporting = false};
+  a.app.build.banner = BannerState{.started = a.at(a.now), .ended = std::nullopt, .exporting = false};
   std::optional<preview::BannerShown> shown = settle_build_banner(a.app);
   ASSERT_TRUE(shown);
   EXPECT_FALSE(shown->request_repaint_after) << "a headless App has no host to ask";

@@ -255,12 +255,12 @@ TEST(BuildOptions, NothingTickedWithoutAGame) {
 
 TEST(BuildOptions, TheExportTabShowsNoLayoutPathOrCheck) {
   Options o;
-  o.app().deploy_check = report_made(std::chrono::seconds(0));
+  o.app().build.deploy.last_check = report_made(std::chrono::seconds(0));
   o.frames(2);
   EXPECT_NE(o.find("CHECK NOW"), nullptr);
   o.click(*o.find("Export", "tab"));
   o.frames(2);
-  EXPECT_EQ(o.app().output_tab, OutputTab::Export);
+  EXPECT_EQ(o.app().build.output_tab, OutputTab::Export);
   EXPECT_TRUE(o.shows(
       "Builds the same archive as Deploy and asks where to save it, for sharing or installing by hand. Nothing in "
       "the game folder changes."));
@@ -273,16 +273,16 @@ TEST(BuildOptions, TheExportTabShowsNoLayoutPathOrCheck) {
 TEST(BuildOptions, LayoutChoiceInstallPathAndAClearCheck) {
   Options o;
   o.app().env.game = red4::GameInstall{.dir = "/games/cp"};
-  o.app().mod_name = "my body";
+  o.app().build.mod_name = "my body";
   // the check's age is read on the App's clock
   o.app().env.clock = [] { return 1000.0; };
   red4::DeployCheckReport report;
   report.check_time = monotonic_now(o.app()) - std::chrono::seconds(75);
-  o.app().deploy_check = report;
+  o.app().build.deploy.last_check = report;
   o.frames(2);
   EXPECT_TRUE(o.shows("Installs to /games/cp/archive/pc/mod/my_body.archive")) << ::testing::PrintToString(o.texts());
   o.click(*o.find("REDmod", "radiobutton"));
-  EXPECT_EQ(o.app().mod_layout, red4::ModLayout::Redmod);
+  EXPECT_EQ(o.app().build.mod_layout, red4::ModLayout::Redmod);
   o.frame();
   EXPECT_TRUE(o.shows("Installs to /games/cp/mods/my_body/archives/my_body.archive")) << ::testing::PrintToString(o.texts());
   EXPECT_TRUE(o.shows("Checked 1m 15s ago: nothing in the way"));
@@ -301,13 +301,13 @@ TEST(BuildOptions, IncludesSummaryGroupLinesAndManageBodies) {
   EXPECT_EQ(row->value, *summary);
   EXPECT_TRUE(o.shows("Male V: wardrobe refit, no physics")) << ::testing::PrintToString(o.texts());
 
-  EXPECT_FALSE(o.app().manage_bodies_window);
+  EXPECT_FALSE(o.app().windows.manage_bodies);
   o.click(*o.find("MANAGE BODIES", "button"));
-  ASSERT_TRUE(o.app().manage_bodies_window);
+  ASSERT_TRUE(o.app().windows.manage_bodies);
   // an open window is left as it is
-  o.app().manage_bodies_window->note = "kept";
+  o.app().windows.manage_bodies->note = "kept";
   o.click(*o.find("MANAGE BODIES", "button"));
-  EXPECT_EQ(o.app().manage_bodies_window->note, "kept");
+  EXPECT_EQ(o.app().windows.manage_bodies->note, "kept");
 }
 
 TEST(BuildOptions, TheUniqueVBoxIsGreyedWithoutPhysics) {
@@ -315,7 +315,7 @@ TEST(BuildOptions, TheUniqueVBoxIsGreyedWithoutPhysics) {
   red4::UniqueVFramework framework;
   framework.legacy.emplace();
   framework.legacy->archive = "/games/cp/archive/pc/mod/UniqueV.archive";
-  o.app().unique_v_framework = framework;
+  o.app().build.unique_v_framework = framework;
   bodies::set_body_group_included(o.app(), BodyGroup::female_v(), true);
   o.frames(2);
   const gui::WidgetRow* box = o.find("Use Unique V body rig", "checkbox");
@@ -330,7 +330,7 @@ TEST(BuildOptions, TheUniqueVBoxIsGreyedWithoutPhysics) {
   EXPECT_TRUE(box->enabled);
   EXPECT_EQ(box->toggled, true);
   o.click(*box);
-  EXPECT_FALSE(o.app().unique_v_rig);
+  EXPECT_FALSE(o.app().build.unique_v_rig);
 }
 
 }  // namespace tvl::app::build::build_options_test
@@ -356,7 +356,7 @@ TEST(BuildOptions, CheckNowRunsTheDeployCheckOnTheSampleGame) {
   EXPECT_FALSE(check->enabled);
 
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.deploy_check) << app.tasks.status.text;
+  ASSERT_TRUE(app.build.deploy.last_check) << app.tasks.status.text;
   EXPECT_EQ(app.tasks.status.text, "Checked: no other body mods in the way");
   window.frame(draw);
   bool headline = false;

@@ -105,9 +105,9 @@ TEST(PaneSlide, OpenAndCloseOnTheAppAskForARepaint) {
   testkit::HeadlessApp headless{testkit::no_game_options(ctx)};
   App& app = headless.app();
   open_build_pane(app);
-  EXPECT_TRUE(app.build_pane.open);
+  EXPECT_TRUE(app.build.pane.open);
   close_build_pane(app);
-  EXPECT_FALSE(app.build_pane.open);
+  EXPECT_FALSE(app.build.pane.open);
   EXPECT_GE(ctx->repaints, 2);
 }
 
@@ -225,9 +225,9 @@ TEST(BuildPaneDrawing, TheBuildButtonOpensThePaneAndCloseClosesIt) {
   const gui::WidgetRow* build = w.find("BUILD", "button");
   ASSERT_NE(build, nullptr);
   w.click(*build);
-  EXPECT_TRUE(w.app().build_pane.open);
+  EXPECT_TRUE(w.app().build.pane.open);
   w.frames(30);
-  EXPECT_FLOAT_EQ(pane_visible_fraction(w.app().build_pane), 1.0F);
+  EXPECT_FLOAT_EQ(pane_visible_fraction(w.app().build.pane), 1.0F);
 
   // the pane's parts: title, options, action row
   EXPECT_TRUE(w.shows_value("BUILD"));
@@ -244,14 +244,14 @@ TEST(BuildPaneDrawing, TheBuildButtonOpensThePaneAndCloseClosesIt) {
   EXPECT_EQ(w.hover_of(*close), "Close the build pane (Esc)");
 
   w.click(*w.find("Close build pane", "button"));
-  EXPECT_FALSE(w.app().build_pane.open);
+  EXPECT_FALSE(w.app().build.pane.open);
   w.frames(30);
   EXPECT_EQ(w.find("Close build pane"), nullptr);
 }
 
 TEST(BuildPaneDrawing, TheTitleCloseButtonClosesAndTheExportTabRenamesTheButton) {
   PaneWindow w;
-  w.app().output_tab = OutputTab::Export;
+  w.app().build.output_tab = OutputTab::Export;
   open_build_pane(w.app());
   w.frames(30);
   const gui::WidgetRow* exporting = w.find("EXPORT...", "button");
@@ -260,7 +260,7 @@ TEST(BuildPaneDrawing, TheTitleCloseButtonClosesAndTheExportTabRenamesTheButton)
   EXPECT_EQ(w.find("DEPLOY MOD"), nullptr);
   EXPECT_TRUE(w.shows_value("corvane-mod · export"));
   w.click(*w.find("Close (Esc)", "button"));
-  EXPECT_FALSE(w.app().build_pane.open);
+  EXPECT_FALSE(w.app().build.pane.open);
 }
 
 TEST(BuildPaneDrawing, WhileBusyCloseSaysTheBuildGoesOn) {
@@ -290,7 +290,7 @@ TEST(BuildPaneDrawing, ReducedMotionShowsAndHidesAtOnce) {
   gui::set_display_switches({.reduce_motion = true});
   open_build_pane(w.app());
   w.frame();
-  EXPECT_FLOAT_EQ(pane_visible_fraction(w.app().build_pane), 1.0F);
+  EXPECT_FLOAT_EQ(pane_visible_fraction(w.app().build.pane), 1.0F);
   EXPECT_NE(w.find("Close build pane"), nullptr);
   close_build_pane(w.app());
   w.frame();
@@ -320,8 +320,8 @@ TEST(BuildPaneFlow, DeployModStartsTheCheckForTheLayoutAndStopsAtModsInTheWay) {
   EXPECT_EQ(primary_button_look(primary_button_facts(app)).enabled, false);
   ASSERT_TRUE(bodies::set_slider_value(app.shaping, testkit::kSampleChestSlider, 0.5F));
   app.body_list.include_map[body_key(app.body_list.entries[0])] = true;
-  app.mod_layout = red4::ModLayout::Redmod;
-  app.deploy_started_by_agent = true;
+  app.build.mod_layout = red4::ModLayout::Redmod;
+  app.build.deploy.started_by_agent = true;
 
   gui::testing::HeadlessWindow window({900.0F, 800.0F});
   const gui::Rect panel{{480.0F, 40.0F}, {880.0F, 760.0F}};
@@ -333,12 +333,12 @@ TEST(BuildPaneFlow, DeployModStartsTheCheckForTheLayoutAndStopsAtModsInTheWay) {
   ASSERT_TRUE(deploy->enabled);
   window.click(deploy->rect.center(), draw);
   EXPECT_EQ(app.tasks.busy, std::string(kCheckingModsText));
-  EXPECT_FALSE(app.deploy_started_by_agent);
+  EXPECT_FALSE(app.build.deploy.started_by_agent);
 
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.conflict_prompt) << app.tasks.status.text;
-  ASSERT_TRUE(app.conflict_prompt->request);
-  const auto* install = std::get_if<red4::ArchiveTarget::Install>(&app.conflict_prompt->request->where);
+  ASSERT_TRUE(app.build.deploy.conflict_prompt()) << app.tasks.status.text;
+  ASSERT_TRUE(app.build.deploy.conflict_prompt()->request);
+  const auto* install = std::get_if<red4::ArchiveTarget::Install>(&app.build.deploy.conflict_prompt()->request->where);
   ASSERT_NE(install, nullptr);
   EXPECT_EQ(install->layout, red4::ModLayout::Redmod);
   EXPECT_TRUE(app.tasks.status.text.starts_with("Checked: ")) << app.tasks.status.text;

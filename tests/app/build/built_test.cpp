@@ -56,7 +56,7 @@ std::shared_ptr<ShellRecord> record_shell(App& app) {
 std::shared_ptr<std::atomic<bool>> hold_showcase(App& app) {
   auto [sender, receiver] = make_channel<preview::PreviewBuffers>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  app.showcase = wardrobe::ShowcaseState{std::move(receiver), Clock::now(), stop};
+  app.build.showcase = wardrobe::ShowcaseState{std::move(receiver), Clock::now(), stop};
   return stop;
 }
 
@@ -90,10 +90,10 @@ class ModBuiltTest : public ::testing::Test {
     App& app = headless_->app();
     shell_ = record_shell(app);
     app.tasks.busy = "Building mod...";
-    app.build_banner = BannerState{.started = Clock::now(), .ended = std::nullopt, .exporting = false};
+    app.build.banner = BannerState{.started = Clock::now(), .ended = std::nullopt, .exporting = false};
     stop_ = hold_showcase(app);
     // A stale detection, so that the refresh shows.
-    app.unique_v_framework.reset();
+    app.build.unique_v_framework.reset();
   }
 
   App& app() { return headless_->app(); }
@@ -106,15 +106,15 @@ class ModBuiltTest : public ::testing::Test {
 // Checks what every result does: busy, showcase, banner, flag and detection.
 void expect_build_ended(App& app, const std::atomic<bool>& stop) {
   EXPECT_FALSE(app.tasks.busy.has_value());
-  EXPECT_FALSE(app.showcase.has_value());
+  EXPECT_FALSE(app.build.showcase.has_value());
   EXPECT_TRUE(stop.load());
-  ASSERT_TRUE(app.build_banner.has_value());
-  EXPECT_TRUE(app.build_banner->ended.has_value());
-  EXPECT_FALSE(app.reveal_after_build);
+  ASSERT_TRUE(app.build.banner.has_value());
+  EXPECT_TRUE(app.build.banner->ended.has_value());
+  EXPECT_FALSE(app.build.deploy.reveal_after_build);
   // The sample game is linked: the detection is there again (the sample game holds no
   // framework archive, so its legacy archive is absent).
-  ASSERT_TRUE(app.unique_v_framework.has_value());
-  EXPECT_FALSE(app.unique_v_framework->legacy.has_value());
+  ASSERT_TRUE(app.build.unique_v_framework.has_value());
+  EXPECT_FALSE(app.build.unique_v_framework->legacy.has_value());
 }
 
 TEST_F(ModBuiltTest, ResultsTable) {
@@ -155,10 +155,10 @@ TEST_F(ModBuiltTest, ResultsTable) {
     SCOPED_TRACE(c.name);
     App& a = app();
     a.tasks.busy = "Building mod...";
-    a.build_banner = BannerState{.started = Clock::now(), .ended = std::nullopt, .exporting = false};
+    a.build.banner = BannerState{.started = Clock::now(), .ended = std::nullopt, .exporting = false};
     stop_ = hold_showcase(a);
-    a.unique_v_framework.reset();
-    a.reveal_after_build = c.reveal_after_build;
+    a.build.unique_v_framework.reset();
+    a.build.deploy.reveal_after_build = c.reveal_after_build;
     shell_->revealed.clear();
     shell_->reveal_starts = c.reveal_starts;
 
@@ -184,23 +184,23 @@ TEST_F(ModBuiltTest, DescribedSummaryText) {
 TEST_F(ModBuiltTest, AnEndedBannerKeepsItsEndAndNoBannerStaysNone) {
   const Clock::time_point started = Clock::now() - std::chrono::seconds(5);
   const Clock::time_point ended = started + std::chrono::seconds(1);
-  app().build_banner = BannerState{.started = started, .ended = ended, .exporting = true};
+  app().build.banner = BannerState{.started = started, .ended = ended, .exporting = true};
   pump_mod_built(app(), std::unexpected(red4::BuildError("internal error: boom")));
-  ASSERT_TRUE(app().build_banner.has_value());
-  EXPECT_EQ(app().build_banner->ended, ended);
-  EXPECT_EQ(app().build_banner->started, started);
+  ASSERT_TRUE(app().build.banner.has_value());
+  EXPECT_EQ(app().build.banner->ended, ended);
+  EXPECT_EQ(app().build.banner->started, started);
 
-  app().build_banner.reset();
+  app().build.banner.reset();
   pump_mod_built(app(), deploy_summary());
-  EXPECT_FALSE(app().build_banner.has_value());
+  EXPECT_FALSE(app().build.banner.has_value());
 }
 
 TEST_F(ModBuiltTest, OneResultAtATimeTheFlagServesOnlyTheNextResult) {
-  app().reveal_after_build = true;
+  app().build.deploy.reveal_after_build = true;
   pump_mod_built(app(), deploy_summary());
   pump_mod_built(app(), deploy_summary());
   EXPECT_EQ(shell_->revealed, std::vector<fs::path>{"/games/Cyberpunk 2077/archive/pc/mod/corvane-mod.archive"});
-  EXPECT_FALSE(app().reveal_after_build);
+  EXPECT_FALSE(app().build.deploy.reveal_after_build);
 }
 
 TEST(ModBuiltMessage, SitsBetweenBodyLoadedAndGarmentsListedInTheTagOrder) {
@@ -215,23 +215,23 @@ TEST(UniqueVDetection, CreateAppWithAGameFolderHoldsItAndWithoutOneHoldsNone) {
   {
     testkit::HeadlessApp with_game(testkit::quiet_start_options());
     ASSERT_TRUE(with_game.app().env.game.has_value());
-    ASSERT_TRUE(with_game.app().unique_v_framework.has_value());
+    ASSERT_TRUE(with_game.app().build.unique_v_framework.has_value());
     const red4::UniqueVFramework scanned = red4::find_unique_v_framework(*with_game.app().env.game);
-    EXPECT_EQ(with_game.app().unique_v_framework->legacy.has_value(), scanned.legacy.has_value());
-    EXPECT_EQ(with_game.app().unique_v_framework->archivexl, scanned.archivexl);
+    EXPECT_EQ(with_game.app().build.unique_v_framework->legacy.has_value(), scanned.legacy.has_value());
+    EXPECT_EQ(with_game.app().build.unique_v_framework->archivexl, scanned.archivexl);
   }
   testkit::HeadlessApp without_game(testkit::no_game_options(nullptr));
   EXPECT_FALSE(without_game.app().env.game.has_value());
-  EXPECT_FALSE(without_game.app().unique_v_framework.has_value());
+  EXPECT_FALSE(without_game.app().build.unique_v_framework.has_value());
 }
 
 TEST(UniqueVDetection, ABuildResultWithoutAGameFolderDropsTheDetection) {
   testkit::HeadlessApp headless(testkit::no_game_options(nullptr));
   App& app = headless.app();
-  app.unique_v_framework = red4::UniqueVFramework{};
+  app.build.unique_v_framework = red4::UniqueVFramework{};
   app.tasks.busy = "Building mod...";
   pump_mod_built(app, std::unexpected(red4::BuildError("internal error: boom")));
-  EXPECT_FALSE(app.unique_v_framework.has_value());
+  EXPECT_FALSE(app.build.unique_v_framework.has_value());
   EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, "Mod failed: internal error: boom"}));
   EXPECT_FALSE(app.tasks.busy.has_value());
 }

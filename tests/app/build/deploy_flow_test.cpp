@@ -25,6 +25,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/build/deploy_check.h"
 #include "app/job_pump.h"
+#include "app/status_row.h"
 #include "app/windows/file_dialog.h"
 #include "red4/game/depot_path.h"
 #include "red4/game/mod_output.h"
@@ -79,22 +80,22 @@ TEST(DeployCheckOnly, RunsWithNothingTickedAndBecomesTheLastCheck) {
   // the sample body mod's body is edited but not ticked: nothing it replaces is written
   const std::string plain(red4::GAME_BODIES[0].depot_path);
   app.body_list.other_bodies[plain] = {std::string(testkit::kSampleSliderSetName), {}, {{std::string(testkit::kSampleChestSlider), 0.4f}}};
-  ASSERT_EQ(start_deploy(app, std::nullopt), std::nullopt);
+  ASSERT_EQ(begin_deploy_check(app, std::nullopt), std::nullopt);
   EXPECT_EQ(app.tasks.busy, std::string(kCheckingModsText));
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.deploy_check) << app.tasks.status.text;
-  EXPECT_FALSE(app.conflict_prompt);
+  ASSERT_TRUE(app.build.deploy.last_check) << app.tasks.status.text;
+  EXPECT_FALSE(app.build.deploy.conflict_prompt());
   EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, "Checked: no other body mods in the way"}));
-  EXPECT_EQ(app.deploy_check->manifests.size(), 1u);
+  EXPECT_EQ(app.build.deploy.last_check->manifests.size(), 1u);
 
   // ticked, its body file is written and the sample body mod stands in the way; a check alone
   // only stores the report
   app.body_list.include_map[plain] = true;
-  ASSERT_EQ(start_deploy(app, std::nullopt), std::nullopt);
+  ASSERT_EQ(begin_deploy_check(app, std::nullopt), std::nullopt);
   ASSERT_TRUE(headless.pump_until_idle());
-  ASSERT_TRUE(app.deploy_check);
-  EXPECT_FALSE(app.conflict_prompt);
-  const Json json = deploy_check_state_json(*app.deploy_check);
+  ASSERT_TRUE(app.build.deploy.last_check);
+  EXPECT_FALSE(app.build.deploy.conflict_prompt());
+  const Json json = deploy_check_state_json(*app.build.deploy.last_check);
   ASSERT_EQ(json["hand_installed"].size(), 2u) << json.dump(2);
   EXPECT_EQ(json["hand_installed"][0]["mod"], "curvy_body");
   EXPECT_EQ(json["hand_installed"][1]["reasons"], Json::array({"registers the body type CurvyBody"}));
@@ -138,7 +139,7 @@ class DeployFlow : public ::testing::Test {
 
   static App& app() { return headless_->app(); }
   static fs::path installed_archive() {
-    return red4::mod_archive_path(*app().env.game, red4::ModLayout::Archive, app().mod_name);
+    return red4::mod_archive_path(*app().env.game, red4::ModLayout::Archive, app().build.mod_name);
   }
 
   static Scratch* scratch_;
@@ -154,16 +155,16 @@ TEST_F(DeployFlow, AClearDeployBuildsAndTheNextAsksBeforeReplacing) {
   App& a = app();
   std::error_code error;
   fs::remove(installed_archive(), error);
-  a.deploy_check.reset();
+  a.build.deploy.last_check.reset();
 
   // from the pane: the check passes, the build starts and will be revealed
-  ASSERT_EQ(start_deploy(a, install_archive()), std::nullopt);
-  ASSERT_TRUE(pump_until(a, [&] { return a.deploy_check.has_value(); }));
+  ASSERT_EQ(begin_deploy_check(a, install_archive()), std::nullopt);
+  ASSERT_TRUE(pump_until(a, [&] { return a.build.deploy.last_check.has_value(); }));
   EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info, "Checked: no other body mods in the way"}));
   EXPECT_TRUE(a.tasks.busy);  // the build's, with its progress texts
-  EXPECT_TRUE(a.build_banner);
-  EXPECT_TRUE(a.reveal_after_build);
-  EXPECT_FALSE(a.conflict_prompt);
+  EXPECT_TRUE(a.build.banner);
+  EXPECT_TRUE(a.build.deploy.reveal_after_build);
+  EXPECT_FALSE(a.build.deploy.conflict_prompt());
   ASSERT_TRUE(headless_->pump_until_idle());
   EXPECT_EQ(a.tasks.status.kind, StatusKind::Info) << a.tasks.status.text;
   EXPECT_TRUE(fs::is_regular_file(installed_archive()));
@@ -171,19 +172,19 @@ TEST_F(DeployFlow, AClearDeployBuildsAndTheNextAsksBeforeReplacing) {
 
   // by an agent: the archive is there, so the replace prompt waits; REPLACE builds unrevealed
   revealed_.clear();
-  a.deploy_check.reset();
-  a.deploy_started_by_agent = true;
-  ASSERT_EQ(start_deploy(a, install_archive()), std::nullopt);
+  a.build.deploy.last_check.reset();
+  a.build.deploy.started_by_agent = true;
+  ASSERT_EQ(begin_deploy_check(a, install_archive()), std::nullopt);
   ASSERT_TRUE(headless_->pump_until_idle());
-  ASSERT_TRUE(a.deploy_check);
-  ASSERT_TRUE(a.overwrite_prompt);
+  ASSERT_TRUE(a.build.deploy.last_check);
+  ASSERT_TRUE(a.build.deploy.overwrite_prompt());
   EXPECT_EQ(overwrite_prompt_text(a), fmt::format("corvane-mod.archive is already in {}. Replace it?",
                                                   installed_archive().parent_path().string()));
-  answer_overwrite_prompt(a, OverwriteAnswer::Replace);
-  EXPECT_FALSE(a.overwrite_prompt);
+  show_outcome(a, answer_overwrite_prompt(a, OverwriteAnswer::Replace));
+  EXPECT_FALSE(a.build.deploy.overwrite_prompt());
   EXPECT_EQ(a.tasks.busy, std::string(kBuildingModText));
-  EXPECT_FALSE(a.reveal_after_build);
-  EXPECT_FALSE(a.deploy_started_by_agent);
+  EXPECT_FALSE(a.build.deploy.reveal_after_build);
+  EXPECT_FALSE(a.build.deploy.started_by_agent);
   ASSERT_TRUE(headless_->pump_until_idle());
   EXPECT_EQ(a.tasks.status.kind, StatusKind::Info) << a.tasks.status.text;
   EXPECT_TRUE(revealed_.empty());
@@ -196,14 +197,14 @@ TEST_F(DeployFlow, TheExportDialogAnsweredFromTheQueueExportsTheArchive) {
   a.tasks.status = {};
 
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
-  export_mod_to_archive(a);
+  show_outcome(a, export_mod_to_archive(a));
   EXPECT_FALSE(a.tasks.busy);
   EXPECT_EQ(a.tasks.status, StatusMessage{});
 
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({target}));
-  export_mod_to_archive(a);
+  show_outcome(a, export_mod_to_archive(a));
   EXPECT_EQ(a.tasks.busy, std::string(kBuildingModText));
-  EXPECT_FALSE(a.reveal_after_build);
+  EXPECT_FALSE(a.build.deploy.reveal_after_build);
   ASSERT_TRUE(headless_->pump_until_idle());
   EXPECT_EQ(a.tasks.status.kind, StatusKind::Info) << a.tasks.status.text;
   EXPECT_TRUE(fs::is_regular_file(target));
@@ -255,12 +256,12 @@ class DeployMods : public ::testing::Test {
 
 TEST_F(DeployMods, ModsInTheWayStopAtThePromptAndAreCheckedAgainAfterMovingAside) {
   App& a = headless_->app();
-  ASSERT_EQ(start_deploy(a, install_archive()), std::nullopt);
+  ASSERT_EQ(begin_deploy_check(a, install_archive()), std::nullopt);
   ASSERT_TRUE(headless_->pump_until_idle());
-  ASSERT_TRUE(a.conflict_prompt) << a.tasks.status.text;
-  ASSERT_TRUE(a.conflict_prompt->report);
-  const red4::DeployCheckReport& report = *a.conflict_prompt->report;
-  EXPECT_FALSE(a.deploy_check);
+  ASSERT_TRUE(a.build.deploy.conflict_prompt()) << a.tasks.status.text;
+  ASSERT_TRUE(a.build.deploy.conflict_prompt()->report);
+  const red4::DeployCheckReport& report = *a.build.deploy.conflict_prompt()->report;
+  EXPECT_FALSE(a.build.deploy.last_check);
   EXPECT_EQ(a.tasks.status.text,
             "Checked: 7 in the way, 1 problem(s); uses Inked_Skin, curvy_body, inked_skin, detail_patch, Skin Details");
   EXPECT_EQ(red4::mods_installed_by_hand(report.conflicts).size(), 6u);
@@ -270,16 +271,16 @@ TEST_F(DeployMods, ModsInTheWayStopAtThePromptAndAreCheckedAgainAfterMovingAside
 
   std::vector<fs::path> by_hand;
   for (const red4::ConflictingMod* mod : red4::mods_installed_by_hand(report.conflicts)) by_hand.push_back(mod->path);
-  answer_conflict_prompt(a, ConflictAnswer::MoveAside);
+  show_outcome(a, answer_conflict_prompt(a, ConflictAnswer::MoveAside));
   const std::vector<fs::path> backups = red4::list_moved_mod_backups(moved_mods_folder());
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_TRUE(a.tasks.status.text.starts_with(fmt::format("Moved ")) && a.tasks.status.text.ends_with(fmt::format(
       " file(s) to {}; Settings > Advanced restores them", backups[0].string()))) << a.tasks.status.text;
   EXPECT_EQ(a.tasks.busy, std::string(kCheckingModsText));
   ASSERT_TRUE(headless_->pump_until_idle());
-  ASSERT_TRUE(a.conflict_prompt) << a.tasks.status.text;
-  EXPECT_TRUE(red4::mods_installed_by_hand(a.conflict_prompt->report->conflicts).empty());
-  EXPECT_EQ(red4::mods_managed_by_vortex(a.conflict_prompt->report->conflicts).size(), 1u);
+  ASSERT_TRUE(a.build.deploy.conflict_prompt()) << a.tasks.status.text;
+  EXPECT_TRUE(red4::mods_installed_by_hand(a.build.deploy.conflict_prompt()->report->conflicts).empty());
+  EXPECT_EQ(red4::mods_managed_by_vortex(a.build.deploy.conflict_prompt()->report->conflicts).size(), 1u);
   for (const fs::path& path : by_hand) EXPECT_FALSE(fs::exists(path)) << path;
 }
 

@@ -23,6 +23,7 @@
 
 #include "app/app.h"
 #include "app/build/deploy_check.h"
+#include "app/status_row.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/channel.h"
 #include "red4/shared_types.h"
@@ -186,13 +187,12 @@ class Deploy : public ::testing::Test {
     a.tasks.status = {};
     a.env.game.reset();
     a.env.wolvenkit_cli.reset();
-    a.deploy_check.reset();
-    a.conflict_prompt.reset();
-    a.overwrite_prompt.reset();
-    a.unique_v_framework.reset();
-    a.reveal_after_build = false;
-    a.deploy_started_by_agent = false;
-    a.mod_name = "corvane-mod";
+    a.build.deploy.last_check.reset();
+    a.build.deploy.stage = build::DeployIdle{};
+    a.build.unique_v_framework.reset();
+    a.build.deploy.reveal_after_build = false;
+    a.build.deploy.started_by_agent = false;
+    a.build.mod_name = "corvane-mod";
     windows::clear_dialog_answer();
     existing_ = headless_->scratch() / "existing.archive";
     std::ofstream(existing_) << "archive";
@@ -255,7 +255,7 @@ TEST_P(DeployRefusals, ComeInOrderAndLeaveTheAppAsItWas) {
   if (c.busy) a.tasks.busy = "Building mod...";
   if (c.ticked) a.body_list.include_map[kPlain] = true;
   if (c.game) a.env.game = red4::GameInstall{headless_->scratch(), false};
-  const std::optional<std::string> refused = start_deploy(a, c.deploy ? std::optional(install_archive()) : std::nullopt);
+  const std::optional<std::string> refused = begin_deploy_check(a, c.deploy ? std::optional(install_archive()) : std::nullopt);
   ASSERT_TRUE(refused);
   EXPECT_EQ(*refused, c.refusal);
   EXPECT_EQ(a.tasks.busy, c.busy ? std::optional<std::string>("Building mod...") : std::nullopt);
@@ -282,7 +282,7 @@ TEST_F(Deploy, AWorkerThatCannotStartLeavesNoBusyText) {
   a.env.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>("/nowhere/WolvenKit.CLI");
   const WorkerSpawner no_threads = [](std::function<void()>, std::function<void(const std::string&)>)
       -> std::expected<void, std::string> { return std::unexpected(std::string("no threads left")); };
-  EXPECT_EQ(start_deploy_with(a, std::nullopt, no_threads), "internal error: no threads left");
+  EXPECT_EQ(begin_deploy_check_with(a, std::nullopt, no_threads), "internal error: no threads left");
   EXPECT_FALSE(a.tasks.busy);
   EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "internal error: no threads left"}));
   EXPECT_FALSE(job_waiting());
@@ -290,22 +290,24 @@ TEST_F(Deploy, AWorkerThatCannotStartLeavesNoBusyText) {
 
 // [SECTION] The check's result
 
-TEST_F(Deploy, AnErrorDropsTheRequestAndKeepsTheLastCheckAndThePrompts) {
-  App& a = app();
-  a.tasks.busy = std::string(kCheckingModsText);
-  a.deploy_check = earlier();
-  a.conflict_prompt = ConflictPrompt{install_archive(), earlier()};
-  a.overwrite_prompt = export_to(existing());
-  apply_deploy_checked(a, job::DeployChecked{std::unexpected(red4::BuildError("gone").context("reading the mods")),
-                                             install_archive()});
-  EXPECT_FALSE(a.tasks.busy);
-  EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "Deploy check failed: reading the mods: gone"}));
-  ASSERT_TRUE(a.deploy_check);
-  EXPECT_EQ(a.deploy_check->problems, std::vector<std::string>{"earlier"});
-  ASSERT_TRUE(a.conflict_prompt);
-  EXPECT_EQ(a.conflict_prompt->report->problems, std::vector<std::string>{"earlier"});
-  EXPECT_TRUE(a.overwrite_prompt);
-  EXPECT_FALSE(job_waiting());
+TEST_F(Deploy, AnErrorDropsTheRequestAndKeepsTheLastCheckAndThePrompt) {
+  const DeployStage asking[] = {ConflictPrompt{install_archive(), earlier()}, OverwritePrompt{export_to(existing())}};
+  for (const DeployStage& stage : asking) {
+    App& a = app();
+    a.tasks.busy = std::string(kCheckingModsText);
+    a.build.deploy.last_check = earlier();
+    a.build.deploy.stage = stage;
+    apply_deploy_checked(a, job::DeployChecked{std::unexpected(red4::BuildError("gone").context("reading the mods")),
+                                               install_archive()});
+    EXPECT_FALSE(a.tasks.busy);
+    EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "Deploy check failed: reading the mods: gone"}));
+    ASSERT_TRUE(a.build.deploy.last_check);
+    EXPECT_EQ(a.build.deploy.last_check->problems, std::vector<std::string>{"earlier"});
+    EXPECT_EQ(a.build.deploy.stage.index(), stage.index());
+    if (a.build.deploy.conflict_prompt())
+      EXPECT_EQ(a.build.deploy.conflict_prompt()->report->problems, std::vector<std::string>{"earlier"});
+    EXPECT_FALSE(job_waiting());
+  }
 }
 
 TEST_F(Deploy, AReportWithoutARequestOnlyBecomesTheLastCheck) {
@@ -317,35 +319,35 @@ TEST_F(Deploy, AReportWithoutARequestOnlyBecomesTheLastCheck) {
   apply_deploy_checked(a, job::DeployChecked{r, std::nullopt});
   EXPECT_FALSE(a.tasks.busy);
   EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info, "Checked: 1 in the way, 0 problem(s)"}));
-  ASSERT_TRUE(a.deploy_check);
-  EXPECT_EQ(a.deploy_check->conflicts, r.conflicts);
-  ASSERT_TRUE(a.unique_v_framework && a.unique_v_framework->legacy);
-  EXPECT_EQ(a.unique_v_framework->legacy->archive, "/g/archive/pc/mod/unique_v.archive");
-  EXPECT_FALSE(a.conflict_prompt);
-  EXPECT_FALSE(a.overwrite_prompt);
+  ASSERT_TRUE(a.build.deploy.last_check);
+  EXPECT_EQ(a.build.deploy.last_check->conflicts, r.conflicts);
+  ASSERT_TRUE(a.build.unique_v_framework && a.build.unique_v_framework->legacy);
+  EXPECT_EQ(a.build.unique_v_framework->legacy->archive, "/g/archive/pc/mod/unique_v.archive");
+  EXPECT_FALSE(a.build.deploy.conflict_prompt());
+  EXPECT_FALSE(a.build.deploy.overwrite_prompt());
 }
 
 TEST_F(Deploy, AClearReportWithARequestContinuesTheDeploy) {
   App& a = app();
   apply_deploy_checked(a, job::DeployChecked{report({}), export_to(existing())});
   EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info, "Checked: no other body mods in the way"}));
-  EXPECT_TRUE(a.deploy_check);
-  EXPECT_FALSE(a.conflict_prompt);
+  EXPECT_TRUE(a.build.deploy.last_check);
+  EXPECT_FALSE(a.build.deploy.conflict_prompt());
   // the archive is there: the replace prompt asks first
-  ASSERT_TRUE(a.overwrite_prompt);
-  EXPECT_EQ(std::get<BuildDestination::Export>(a.overwrite_prompt->where).path, existing());
+  ASSERT_TRUE(a.build.deploy.overwrite_prompt());
+  EXPECT_EQ(std::get<BuildDestination::Export>(a.build.deploy.overwrite_prompt()->destination.where).path, existing());
 }
 
 TEST_F(Deploy, ProblemsWithNothingInTheWayStillFillThePrompt) {
   App& a = app();
-  a.conflict_prompt = ConflictPrompt{install_archive(), earlier()};
+  a.build.deploy.stage = ConflictPrompt{install_archive(), earlier()};
   apply_deploy_checked(a, job::DeployChecked{report({}, {"1 file nothing provides"}), install_archive()});
   EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info, "Checked: 0 in the way, 1 problem(s)"}));
-  EXPECT_FALSE(a.deploy_check);
-  ASSERT_TRUE(a.conflict_prompt && a.conflict_prompt->report);
-  EXPECT_EQ(a.conflict_prompt->report->problems, std::vector<std::string>{"1 file nothing provides"});
-  EXPECT_TRUE(a.conflict_prompt->request);
-  EXPECT_FALSE(a.overwrite_prompt);
+  EXPECT_FALSE(a.build.deploy.last_check);
+  ASSERT_TRUE(a.build.deploy.conflict_prompt() && a.build.deploy.conflict_prompt()->report);
+  EXPECT_EQ(a.build.deploy.conflict_prompt()->report->problems, std::vector<std::string>{"1 file nothing provides"});
+  EXPECT_TRUE(a.build.deploy.conflict_prompt()->request);
+  EXPECT_FALSE(a.build.deploy.overwrite_prompt());
 }
 
 TEST_F(Deploy, ModsUsedAsInstalledAreNamedOnceEachInReportOrder) {
@@ -365,47 +367,47 @@ TEST_F(Deploy, ModsUsedAsInstalledAreNamedOnceEachInReportOrder) {
 
 TEST_F(Deploy, NoAnswerKeepsTheConflictPrompt) {
   App& a = app();
-  a.conflict_prompt = ConflictPrompt{install_archive(), earlier()};
-  answer_conflict_prompt(a, ConflictAnswer::None);
-  EXPECT_TRUE(a.conflict_prompt);
-  EXPECT_FALSE(a.deploy_check);
+  a.build.deploy.stage = ConflictPrompt{install_archive(), earlier()};
+  show_outcome(a, answer_conflict_prompt(a, ConflictAnswer::None));
+  EXPECT_TRUE(a.build.deploy.conflict_prompt());
+  EXPECT_FALSE(a.build.deploy.last_check);
 }
 
 TEST_F(Deploy, CancelKeepsTheReportAsTheLastCheck) {
   App& a = app();
-  a.conflict_prompt = ConflictPrompt{install_archive(), report({conflict("alt_body", red4::ModVerdict::InTheWay)})};
-  answer_conflict_prompt(a, ConflictAnswer::Cancel);
-  EXPECT_FALSE(a.conflict_prompt);
-  ASSERT_TRUE(a.deploy_check);
-  EXPECT_EQ(a.deploy_check->conflicts.size(), 1u);
+  a.build.deploy.stage = ConflictPrompt{install_archive(), report({conflict("alt_body", red4::ModVerdict::InTheWay)})};
+  show_outcome(a, answer_conflict_prompt(a, ConflictAnswer::Cancel));
+  EXPECT_FALSE(a.build.deploy.conflict_prompt());
+  ASSERT_TRUE(a.build.deploy.last_check);
+  EXPECT_EQ(a.build.deploy.last_check->conflicts.size(), 1u);
   EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info, "Deploy cancelled"}));
 }
 
 TEST_F(Deploy, DeployAnywayKeepsTheReportAndContinues) {
   App& a = app();
-  a.conflict_prompt = ConflictPrompt{export_to(existing()), report({conflict("alt_body", red4::ModVerdict::InTheWay)})};
-  answer_conflict_prompt(a, ConflictAnswer::DeployAnyway);
-  EXPECT_FALSE(a.conflict_prompt);
-  EXPECT_TRUE(a.deploy_check);
-  EXPECT_TRUE(a.overwrite_prompt);
+  a.build.deploy.stage = ConflictPrompt{export_to(existing()), report({conflict("alt_body", red4::ModVerdict::InTheWay)})};
+  show_outcome(a, answer_conflict_prompt(a, ConflictAnswer::DeployAnyway));
+  EXPECT_FALSE(a.build.deploy.conflict_prompt());
+  EXPECT_TRUE(a.build.deploy.last_check);
+  EXPECT_TRUE(a.build.deploy.overwrite_prompt());
 }
 
 TEST_F(Deploy, CheckAgainShowsTheRefusalTextAlone) {
   App& a = app();
   a.body_list.include_map[kPlain] = true;
-  a.conflict_prompt = ConflictPrompt{install_archive(), earlier()};
-  answer_conflict_prompt(a, ConflictAnswer::CheckAgain);
-  EXPECT_FALSE(a.conflict_prompt);
-  EXPECT_FALSE(a.deploy_check);
+  a.build.deploy.stage = ConflictPrompt{install_archive(), earlier()};
+  show_outcome(a, answer_conflict_prompt(a, ConflictAnswer::CheckAgain));
+  EXPECT_FALSE(a.build.deploy.conflict_prompt());
+  EXPECT_FALSE(a.build.deploy.last_check);
   EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "set the game folder first"}));
 }
 
 TEST_F(Deploy, MoveAsideWithoutAGameFolderOnlyCloses) {
   App& a = app();
-  a.conflict_prompt = ConflictPrompt{install_archive(), report({conflict("alt_body", red4::ModVerdict::InTheWay)})};
-  answer_conflict_prompt(a, ConflictAnswer::MoveAside);
-  EXPECT_FALSE(a.conflict_prompt);
-  EXPECT_FALSE(a.deploy_check);
+  a.build.deploy.stage = ConflictPrompt{install_archive(), report({conflict("alt_body", red4::ModVerdict::InTheWay)})};
+  show_outcome(a, answer_conflict_prompt(a, ConflictAnswer::MoveAside));
+  EXPECT_FALSE(a.build.deploy.conflict_prompt());
+  EXPECT_FALSE(a.build.deploy.last_check);
   EXPECT_EQ(a.tasks.status, StatusMessage{});
 }
 
@@ -417,27 +419,27 @@ TEST_F(Deploy, AFailedMoveAsideKeepsThePromptWithItsReport) {
   a.env.game = red4::GameInstall{game, false};
   red4::ConflictingMod in_the_way = conflict("alt_body", red4::ModVerdict::InTheWay);
   in_the_way.path = game / "archive/pc/mod/alt_body.archive";
-  a.conflict_prompt = ConflictPrompt{install_archive(), report({in_the_way})};
+  a.build.deploy.stage = ConflictPrompt{install_archive(), report({in_the_way})};
   red4::MoveSeams seams = red4::system_move_seams();
   seams.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::permission_denied); };
   seams.copy = seams.rename;
-  answer_conflict_prompt(a, ConflictAnswer::MoveAside, seams);
+  show_outcome(a, answer_conflict_prompt(a, ConflictAnswer::MoveAside, seams));
   EXPECT_EQ(a.tasks.status.kind, StatusKind::Error);
   EXPECT_TRUE(a.tasks.status.text.starts_with("Could not move them: ")) << a.tasks.status.text;
-  ASSERT_TRUE(a.conflict_prompt && a.conflict_prompt->report);
-  EXPECT_EQ(a.conflict_prompt->report->conflicts, std::vector<red4::ConflictingMod>{in_the_way});
+  ASSERT_TRUE(a.build.deploy.conflict_prompt() && a.build.deploy.conflict_prompt()->report);
+  EXPECT_EQ(a.build.deploy.conflict_prompt()->report->conflicts, std::vector<red4::ConflictingMod>{in_the_way});
   EXPECT_TRUE(fs::exists(in_the_way.path));
-  EXPECT_FALSE(a.deploy_check);
+  EXPECT_FALSE(a.build.deploy.last_check);
 }
 
 // [SECTION] The replace prompt and the build starts behind it
 
 TEST_F(Deploy, TheReplacePromptNamesTheArchiveAndItsFolder) {
   App& a = app();
-  a.overwrite_prompt = export_to(existing());
+  a.build.deploy.stage = build::OverwritePrompt{export_to(existing())};
   EXPECT_EQ(overwrite_prompt_text(a),
             fmt::format("existing.archive is already in {}. Replace it?", headless_->scratch().string()));
-  a.overwrite_prompt = install_archive();  // no game folder: no target
+  a.build.deploy.stage = build::OverwritePrompt{install_archive()};  // no game folder: no target
   EXPECT_EQ(overwrite_prompt_text(a), " is already in . Replace it?");
   a.env.game = red4::GameInstall{"/games/cp", false};
   EXPECT_EQ(overwrite_prompt_text(a), "corvane-mod.archive is already in /games/cp/archive/pc/mod. Replace it?");
@@ -445,11 +447,11 @@ TEST_F(Deploy, TheReplacePromptNamesTheArchiveAndItsFolder) {
 
 TEST_F(Deploy, CancelDropsTheReplacePromptAndBuildsNothing) {
   App& a = app();
-  a.overwrite_prompt = export_to(existing());
-  answer_overwrite_prompt(a, OverwriteAnswer::None);
-  EXPECT_TRUE(a.overwrite_prompt);
-  answer_overwrite_prompt(a, OverwriteAnswer::Cancel);
-  EXPECT_FALSE(a.overwrite_prompt);
+  a.build.deploy.stage = build::OverwritePrompt{export_to(existing())};
+  show_outcome(a, answer_overwrite_prompt(a, OverwriteAnswer::None));
+  EXPECT_TRUE(a.build.deploy.overwrite_prompt());
+  show_outcome(a, answer_overwrite_prompt(a, OverwriteAnswer::Cancel));
+  EXPECT_FALSE(a.build.deploy.overwrite_prompt());
   EXPECT_EQ(a.tasks.status, StatusMessage{});
   EXPECT_FALSE(a.tasks.busy);
 }
@@ -457,40 +459,40 @@ TEST_F(Deploy, CancelDropsTheReplacePromptAndBuildsNothing) {
 TEST_F(Deploy, ReplaceWhileATaskRunsIsRefusedAsADeploy) {
   App& a = app();
   a.tasks.busy = "Exporting body...";
-  a.overwrite_prompt = export_to(existing());
-  answer_overwrite_prompt(a, OverwriteAnswer::Replace);
-  EXPECT_FALSE(a.overwrite_prompt);
+  a.build.deploy.stage = build::OverwritePrompt{export_to(existing())};
+  show_outcome(a, answer_overwrite_prompt(a, OverwriteAnswer::Replace));
+  EXPECT_FALSE(a.build.deploy.overwrite_prompt());
   EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "Deploy failed: wait for \"Exporting body...\" to finish first"}));
   EXPECT_EQ(a.tasks.busy, "Exporting body...");
-  EXPECT_FALSE(a.reveal_after_build);
+  EXPECT_FALSE(a.build.deploy.reveal_after_build);
 }
 
 TEST_F(Deploy, DeployAnywayWhileATaskRunsIsRefusedToo) {
   App& a = app();
   a.tasks.busy = "Building mod...";
-  a.deploy_started_by_agent = true;
-  a.conflict_prompt = ConflictPrompt{export_to(headless_->scratch() / "new.archive"), earlier()};
-  answer_conflict_prompt(a, ConflictAnswer::DeployAnyway);
+  a.build.deploy.started_by_agent = true;
+  a.build.deploy.stage = ConflictPrompt{export_to(headless_->scratch() / "new.archive"), earlier()};
+  show_outcome(a, answer_conflict_prompt(a, ConflictAnswer::DeployAnyway));
   EXPECT_EQ(a.tasks.status.text, "Deploy failed: wait for \"Building mod...\" to finish first");
   // a refused start reveals nothing and leaves the agent's mark for the deploy it still owns
-  EXPECT_FALSE(a.reveal_after_build);
-  EXPECT_TRUE(a.deploy_started_by_agent);
+  EXPECT_FALSE(a.build.deploy.reveal_after_build);
+  EXPECT_TRUE(a.build.deploy.started_by_agent);
 }
 
 TEST_F(Deploy, ARefusedBuildShowsDeployFailed) {
   App& a = app();
-  deploy_from_ui(a, install_archive());
+  show_outcome(a, start_deploy_build(a, install_archive()));
   EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "Deploy failed: set the game folder first"}));
-  EXPECT_FALSE(a.reveal_after_build);
+  EXPECT_FALSE(a.build.deploy.reveal_after_build);
 }
 
 // [SECTION] Exporting the mod
 
 TEST_F(Deploy, TheExportDialogProposesTheSanitisedModName) {
   App& a = app();
-  a.mod_name = "my body mod";
+  a.build.mod_name = "my body mod";
   testkit::FakeNativeDialog dialog;
-  export_mod_to_archive(a);
+  show_outcome(a, export_mod_to_archive(a));
   ASSERT_EQ(dialog.calls.size(), 1u);
   EXPECT_EQ(dialog.calls[0].kind, platform::DialogKind::SaveFile);
   const platform::DialogDescription& description = dialog.calls[0].description;
@@ -506,20 +508,20 @@ TEST_F(Deploy, TheExportDialogProposesTheSanitisedModName) {
 
 TEST_F(Deploy, ExportRefusalsShowExportFailed) {
   App& a = app();
-  a.reveal_after_build = true;
+  a.build.deploy.reveal_after_build = true;
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({headless_->scratch() / "out.archive"}));
-  export_mod_to_archive(a);
+  show_outcome(a, export_mod_to_archive(a));
   EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "Export failed: set the game folder first"}));
-  EXPECT_TRUE(a.reveal_after_build);
+  EXPECT_TRUE(a.build.deploy.reveal_after_build);
 
   a.tasks.busy = "Building mod...";
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({headless_->scratch() / "out.archive"}));
-  export_mod_to_archive(a);
+  show_outcome(a, export_mod_to_archive(a));
   EXPECT_EQ(a.tasks.status.text, "Export failed: wait for \"Building mod...\" to finish first");
 
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   a.tasks.status = {};
-  export_mod_to_archive(a);
+  show_outcome(a, export_mod_to_archive(a));
   EXPECT_EQ(a.tasks.status, StatusMessage{});
 }
 

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/show_windows.h"
 #include "app/windows/file_dialog.h"
 #include "app/windows/secondary.h"
 #include "red4/shared_types.h"
@@ -152,9 +153,9 @@ TEST(ExportBodyFiles, TheWindowsWritesFollowTheChoices) {
   using Names = std::vector<std::string>;
   EXPECT_EQ(export_window_writes(app),
             (Names{"t0_000_pwa_base__full.mesh", "t0_000_pwa_base__full.morphtarget", "i0_000_pwa_base__nipple.mesh"}));
-  app.export_format = ExportFormat::Glb;
+  app.build.export_choices.format = ExportFormat::Glb;
   EXPECT_EQ(export_window_writes(app), (Names{"t0_000_pwa_base__full.glb", "i0_000_pwa_base__nipple.glb"}));
-  app.export_format = ExportFormat::Mesh;
+  app.build.export_choices.format = ExportFormat::Mesh;
   EXPECT_EQ(export_window_writes(app).size(), 3U) << "switching back restores the stored tick";
   load_game_body(app, kNpcRow);
   EXPECT_EQ(export_window_writes(app), (Names{"t0_000_ma_base__full.mesh"}));
@@ -255,15 +256,15 @@ TEST(ExportBodyWindow, OptionsWritesAndNote) {
   // glb: the morphtarget box greys out unticked, the stored tick stays
   w.click("glTF (.glb)");
   w.frame();
-  EXPECT_EQ(w.app.export_format, ExportFormat::Glb);
+  EXPECT_EQ(w.app.build.export_choices.format, ExportFormat::Glb);
   EXPECT_FALSE(w.find("Include morphtarget")->enabled);
   EXPECT_EQ(w.find("Include morphtarget")->toggled, false);
-  EXPECT_TRUE(w.app.export_include_morphtarget);
+  EXPECT_TRUE(w.app.build.export_choices.include_morphtarget);
   EXPECT_TRUE(w.shows_text("Side by side, in the folder you pick."));
 
   // an NPC body: one file, no note, both boxes disabled
   load_game_body(w.app, kNpcRow);
-  w.app.export_format = ExportFormat::Mesh;
+  w.app.build.export_choices.format = ExportFormat::Mesh;
   w.frame();
   EXPECT_FALSE(w.find("Include morphtarget")->enabled);
   EXPECT_FALSE(w.find("Include nipple shape")->enabled);
@@ -276,7 +277,7 @@ TEST(ExportBodyWindow, ExportIsDisabledWithoutToolsForMeshAndWhileBusy) {
   load_game_body(w.app, kPlainRow, false);
   w.frame();
   EXPECT_FALSE(w.find("EXPORT...")->enabled) << "a .mesh needs the tools";
-  w.app.export_format = ExportFormat::Glb;
+  w.app.build.export_choices.format = ExportFormat::Glb;
   w.frame();
   EXPECT_TRUE(w.find("EXPORT...")->enabled) << "a .glb does not";
   w.app.tasks.busy = "Building mod...";
@@ -298,11 +299,11 @@ TEST(ExportBodyWindow, ExportAndCancelCloseTheWindowAndExportAsksForAFile) {
   testkit::HeadlessApp headless{testkit::no_game_options(ctx)};
   App& app = headless.app();
   // Without a game the Settings window opens at start; only the window under test shows.
-  app.settings_open = false;
+  app.windows.settings.reset();
   gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
   const auto frame = [&] {
     ctx->shown.clear();
-    window.frame([&] { windows::show_secondary_windows(app); });
+    window.frame([&] { tvl::app::show_windows(app); });
   };
   const auto click = [&](std::string_view label) {
     const gui::WidgetRow* row = window.find(label, "button");
@@ -312,14 +313,14 @@ TEST(ExportBodyWindow, ExportAndCancelCloseTheWindowAndExportAsksForAFile) {
   };
 
   // the open flag without a body shows nothing and is dropped
-  app.export_body_open = true;
+  windows::open(app.windows.export_body);
   frame();
   EXPECT_TRUE(ctx->shown.empty());
-  EXPECT_FALSE(app.export_body_open);
+  EXPECT_FALSE(app.windows.export_body.has_value());
 
   load_game_body(app, kNpcRow, false);
-  app.export_format = ExportFormat::Glb;
-  app.export_body_open = true;
+  app.build.export_choices.format = ExportFormat::Glb;
+  windows::open(app.windows.export_body);
   frame();
   ASSERT_EQ(ctx->shown.size(), 1U);
   EXPECT_EQ(ctx->shown[0].options.title, "Export Body - Corvane");
@@ -328,16 +329,16 @@ TEST(ExportBodyWindow, ExportAndCancelCloseTheWindowAndExportAsksForAFile) {
   const StatusMessage before = app.tasks.status;
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   click("EXPORT...");
-  EXPECT_FALSE(app.export_body_open);
+  EXPECT_FALSE(app.windows.export_body.has_value());
   EXPECT_EQ(windows::peek_dialog_answer(), std::nullopt) << "the save dialog was asked";
   EXPECT_EQ(app.tasks.status, before) << "a cancelled dialog changes nothing";
   EXPECT_FALSE(app.tasks.busy);
 
-  app.export_body_open = true;
+  windows::open(app.windows.export_body);
   frame();
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   click("CANCEL");
-  EXPECT_FALSE(app.export_body_open);
+  EXPECT_FALSE(app.windows.export_body.has_value());
   EXPECT_TRUE(windows::peek_dialog_answer().has_value()) << "no dialog after CANCEL";
   windows::clear_dialog_answer();
 }

@@ -25,6 +25,7 @@
 #include "app/build/export_body.h"
 #include "app/build/job.h"
 #include "app/settings/user_folders.h"
+#include "app/status_row.h"
 #include "app/windows/file_dialog.h"
 #include "platform/process.h"
 #include "red4/bodies/arms_slider_data.h"
@@ -137,7 +138,7 @@ class ExportJob : public ::testing::Test {
 
   // Starts an export and waits for its result.
   static void export_and_wait(const fs::path& path, ExportChoices choices) {
-    start_body_export(app(), path, choices);
+    show_outcome(app(), start_body_export(app(), path, choices));
     ASSERT_TRUE(headless_->pump_until_idle());
   }
 
@@ -170,7 +171,7 @@ TEST_F(ExportJob, AGlbOfAnNpcBodyWithTheToolsUnlinkedIsWrittenAtOnce) {
   const std::optional<red4::GameInstall> game = std::exchange(a.env.game, std::nullopt);
   const auto cli = std::exchange(a.env.wolvenkit_cli, nullptr);
   const fs::path path = out_ / "npc.glb";
-  start_body_export(a, path, {ExportFormat::Glb, true, true});
+  show_outcome(a, start_body_export(a, path, {ExportFormat::Glb, true, true}));
   a.env.game = game;
   a.env.wolvenkit_cli = cli;
   EXPECT_EQ(a.tasks.busy, std::nullopt) << "no worker";
@@ -183,7 +184,7 @@ TEST_F(ExportJob, AGlbOfAnNpcBodyWithTheToolsUnlinkedIsWrittenAtOnce) {
 
   // a .mesh without the tools is refused
   a.env.wolvenkit_cli.reset();
-  start_body_export(a, out_ / "npc.mesh", {ExportFormat::Mesh, false, false});
+  show_outcome(a, start_body_export(a, out_ / "npc.mesh", {ExportFormat::Mesh, false, false}));
   a.env.wolvenkit_cli = cli;
   EXPECT_EQ(a.tasks.status.text, fmt::format("Body export failed: a .mesh export: {}", kNeedsToolsText));
   EXPECT_FALSE(fs::exists(out_ / "npc.mesh"));
@@ -193,7 +194,7 @@ TEST_F(ExportJob, AGlbWithTheOverlayRunsTheWorkerAndWritesTwoValidFiles) {
   load_row(kPlainRow);
   App& a = app();
   const fs::path path = out_ / "body.glb";
-  start_body_export(a, path, {ExportFormat::Glb, true, true});
+  show_outcome(a, start_body_export(a, path, {ExportFormat::Glb, true, true}));
   EXPECT_EQ(a.tasks.busy, std::string(kExportingBodyText));
   ASSERT_TRUE(headless_->pump_until_idle());
   EXPECT_EQ(a.tasks.busy, std::nullopt);
@@ -276,7 +277,7 @@ TEST_F(ExportJob, RefusalsWriteNothing) {
        fmt::format("{} would be written twice; choose another file name", red4::display_path(out_ / "body.morphtarget"))},
   };
   for (const Case& c : cases) {
-    start_body_export(a, c.path, c.choices);
+    show_outcome(a, start_body_export(a, c.path, c.choices));
     EXPECT_EQ(a.tasks.busy, std::nullopt) << c.name;
     EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "Body export failed: " + c.text})) << c.name;
   }
@@ -285,23 +286,23 @@ TEST_F(ExportJob, RefusalsWriteNothing) {
 
   // another task runs: nothing starts beside it
   a.tasks.busy = "Building mod...";
-  start_body_export(a, out_ / "body.glb", {ExportFormat::Glb, false, true});
+  show_outcome(a, start_body_export(a, out_ / "body.glb", {ExportFormat::Glb, false, true}));
   EXPECT_EQ(a.tasks.busy, "Building mod...");
   EXPECT_EQ(a.tasks.status.text, "Body export failed: wait for \"Building mod...\" to finish first");
   a.tasks.busy.reset();
 
   // no slider set selected with the overlay taken
   const std::optional<std::size_t> selected = std::exchange(a.shaping.selected_slider_set, std::nullopt);
-  start_body_export(a, out_ / "body.glb", {ExportFormat::Glb, false, true});
+  show_outcome(a, start_body_export(a, out_ / "body.glb", {ExportFormat::Glb, false, true}));
   a.shaping.selected_slider_set = selected;
   EXPECT_EQ(a.tasks.status.text, "Body export failed: no slider set is selected");
   EXPECT_EQ(a.tasks.busy, std::nullopt);
   EXPECT_TRUE(fs::is_empty(out_));
 
   // a worker that cannot start leaves no busy text
-  start_body_export_with(a, out_ / "body.glb", {ExportFormat::Glb, false, true},
+  show_outcome(a, start_body_export_with(a, out_ / "body.glb", {ExportFormat::Glb, false, true},
                          [](std::function<void()>, std::function<void(const std::string&)>)
-                             -> std::expected<void, std::string> { return std::unexpected("no threads left"); });
+                             -> std::expected<void, std::string> { return std::unexpected("no threads left"); }));
   EXPECT_EQ(a.tasks.busy, std::nullopt);
   EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Error, "internal error: no threads left"}));
 }
@@ -309,12 +310,12 @@ TEST_F(ExportJob, RefusalsWriteNothing) {
 TEST_F(ExportJob, TheSaveDialogsAnswerGetsTheFormatsExtension) {
   load_row(kPlainRow);
   App& a = app();
-  a.export_format = ExportFormat::Glb;
-  a.export_include_nipples = false;
+  a.build.export_choices.format = ExportFormat::Glb;
+  a.build.export_choices.include_nipples = false;
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({out_ / "mine"}));
   export_from_window(a);
-  a.export_include_nipples = true;
-  a.export_format = ExportFormat::Mesh;
+  a.build.export_choices.include_nipples = true;
+  a.build.export_choices.format = ExportFormat::Mesh;
   EXPECT_EQ(a.tasks.status, (StatusMessage{StatusKind::Info,
                                      fmt::format("Exported body to {}", red4::display_path(out_ / "mine.glb"))}));
   EXPECT_TRUE(fs::is_regular_file(out_ / "mine.glb"));

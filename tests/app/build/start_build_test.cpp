@@ -74,7 +74,7 @@ BuildStartSeams keeping_seams(const std::shared_ptr<KeptJob>& kept) {
 std::shared_ptr<std::atomic<bool>> hold_showcase(App& app) {
   auto [sender, receiver] = make_channel<preview::PreviewBuffers>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  app.showcase = wardrobe::ShowcaseState{std::move(receiver), Clock::now(), stop};
+  app.build.showcase = wardrobe::ShowcaseState{std::move(receiver), Clock::now(), stop};
   return stop;
 }
 
@@ -107,8 +107,8 @@ class StartBuild : public ::testing::Test {
     a.wardrobe.live_refit_wardrobe = true;
     a.wardrobe.listing_running = false;
     a.settings.reduce_motion = true;
-    a.build_banner.reset();
-    a.showcase.reset();
+    a.build.banner.reset();
+    a.build.showcase.reset();
     ASSERT_TRUE(bodies::set_slider_value(a.shaping, testkit::kSampleChestSlider, 0.5f));
     a.body_list.include_map[body_key(a.body_list.entries[kPlainRow])] = true;
   }
@@ -161,14 +161,14 @@ TEST_F(StartBuild, RefusesInTheTablesOrder) {
 
   // 3: no game folder (and no CLI); the Unique V detection is refreshed all the same
   a.env.game.reset();
-  a.unique_v_framework = red4::UniqueVFramework{};
+  a.build.unique_v_framework = red4::UniqueVFramework{};
   EXPECT_EQ(start_build(a, deploy()), "set the game folder first");
-  EXPECT_FALSE(a.unique_v_framework.has_value()) << "refreshed before the refusal: no game, no detection";
+  EXPECT_FALSE(a.build.unique_v_framework.has_value()) << "refreshed before the refusal: no game, no detection";
 
   // 4 to 7
   a.env.game = game;
   EXPECT_EQ(start_build(a, deploy()), "set the WolvenKit CLI first");
-  EXPECT_TRUE(a.unique_v_framework.has_value());
+  EXPECT_TRUE(a.build.unique_v_framework.has_value());
   a.env.wolvenkit_cli = cli;
   EXPECT_EQ(start_build(a, deploy()), "no body loaded");
   a.shaping.loaded = std::move(loaded);
@@ -230,7 +230,7 @@ TEST_F(StartBuild, RefusesInTheTablesOrder) {
   a.shaping.loaded->glb.primitives.pop_back();
 
   EXPECT_FALSE(a.tasks.busy) << "no refusal starts anything";
-  EXPECT_FALSE(a.build_banner);
+  EXPECT_FALSE(a.build.banner);
   EXPECT_NO_THROW(kept_deploy());
 }
 
@@ -249,12 +249,12 @@ TEST_F(StartBuild, TheJobOfTheLoadedBodyAndItsGroup) {
   auto kept = std::make_shared<KeptJob>();
   ASSERT_EQ(start_build_with(a, deploy(), keeping_seams(kept)), std::nullopt);
   EXPECT_EQ(a.tasks.busy, std::string(kBuildingModText));
-  ASSERT_TRUE(a.build_banner);
-  EXPECT_GE(a.build_banner->started, before);
-  EXPECT_FALSE(a.build_banner->ended);
-  EXPECT_FALSE(a.build_banner->exporting);
+  ASSERT_TRUE(a.build.banner);
+  EXPECT_GE(a.build.banner->started, before);
+  EXPECT_FALSE(a.build.banner->ended);
+  EXPECT_FALSE(a.build.banner->exporting);
   ASSERT_TRUE(headless_->pump_until_idle());
-  EXPECT_TRUE(a.build_banner->ended) << "ModBuilt ends the banner";
+  EXPECT_TRUE(a.build.banner->ended) << "ModBuilt ends the banner";
   std::lock_guard lock(kept->mutex);
   ASSERT_TRUE(kept->job);
   const red4::BuildJob& job = kept->job->build;
@@ -297,7 +297,7 @@ TEST_F(StartBuild, TheJobOfTheLoadedBodyAndItsGroup) {
   EXPECT_FALSE(job.loaded_imported);
   EXPECT_FALSE(job.exporting);
   EXPECT_EQ(job.reshaped_count, 1u);
-  EXPECT_EQ(job.mod_name, a.mod_name);
+  EXPECT_EQ(job.mod_name, a.build.mod_name);
   EXPECT_EQ(job.wolvenkit, a.env.wolvenkit_cli);
   EXPECT_FALSE(job.unique_v) << "the sample game holds no framework";
   EXPECT_TRUE(std::holds_alternative<BuildDestination::Install>(job.destination.where));
@@ -382,14 +382,14 @@ TEST_F(StartBuild, ReducedMotionStartsNoShowcaseAndStopsAnEarlierOne) {
   auto kept = std::make_shared<KeptJob>();
   ASSERT_EQ(start_build_with(a, deploy(), keeping_seams(kept)), std::nullopt);
   EXPECT_TRUE(stop->load());
-  EXPECT_FALSE(a.showcase);
+  EXPECT_FALSE(a.build.showcase);
   ASSERT_TRUE(headless_->pump_until_idle());
 
   a.settings.reduce_motion = false;
   ASSERT_EQ(start_build_with(a, deploy(), keeping_seams(kept)), std::nullopt);
-  EXPECT_TRUE(a.showcase) << "with motion, the build's showcase runs";
+  EXPECT_TRUE(a.build.showcase) << "with motion, the build's showcase runs";
   ASSERT_TRUE(headless_->pump_until_idle());
-  EXPECT_FALSE(a.showcase) << "and ends with the build";
+  EXPECT_FALSE(a.build.showcase) << "and ends with the build";
 }
 
 TEST_F(StartBuild, AThreadThatCannotStartLeavesNothingRunning) {
@@ -402,8 +402,8 @@ TEST_F(StartBuild, AThreadThatCannotStartLeavesNothingRunning) {
   };
   EXPECT_EQ(start_build_with(a, deploy(), seams), "internal error: Resource temporarily unavailable");
   EXPECT_FALSE(a.tasks.busy);
-  EXPECT_FALSE(a.build_banner);
-  EXPECT_FALSE(a.showcase);
+  EXPECT_FALSE(a.build.banner);
+  EXPECT_FALSE(a.build.showcase);
   EXPECT_EQ(a.tasks.status, status_error("internal error: Resource temporarily unavailable"));
 }
 
@@ -413,11 +413,11 @@ TEST_F(StartBuild, ADriverThatThrowsStillEndsInModBuilt) {
   seams.driver = [](BuildJob) -> red4::BuildResult<red4::BuildSummary> { throw std::runtime_error("driver broke"); };
   ASSERT_EQ(start_build_with(a, {BuildDestination::Export{headless_->scratch() / "out" / "mod.archive"}}, seams),
             std::nullopt);
-  EXPECT_TRUE(a.build_banner && a.build_banner->exporting);
+  EXPECT_TRUE(a.build.banner && a.build.banner->exporting);
   ASSERT_TRUE(headless_->pump_until_idle());
   EXPECT_FALSE(a.tasks.busy);
   EXPECT_EQ(a.tasks.status, status_error("Mod failed: internal error: driver broke"));
-  EXPECT_TRUE(a.build_banner->ended);
+  EXPECT_TRUE(a.build.banner->ended);
 }
 
 TEST(StartBuildParts, ImportedPhysicsBodiesAndSkippedPlans) {

@@ -119,7 +119,7 @@ TEST(SetOutput, ChecksEveryArgumentBeforeItChangesAnything) {
 TEST(SetOutput, NeedsALoadedBodyOrAGroup) {
   const auto app = fixture_app();
   EXPECT_EQ(refusal_text(set_output_tool(*app, {{"mod_name", "Mine"}})), "load a body first, or name a group");
-  EXPECT_EQ(app->mod_name, "corvane-mod");
+  EXPECT_EQ(app->build.mod_name, "corvane-mod");
 
   EXPECT_EQ(reply_text(set_output_tool(*app, {{"mod_name", "Mine"}, {"group", "male_v"}})),
             "{\n"
@@ -148,10 +148,10 @@ TEST(SetOutput, PutsTheFitOnFemaleVAndTheRefitOnTheNamedGroup) {
   EXPECT_FALSE(app->wardrobe.live_refit_wardrobe) << "male V is live: its switch is the wardrobe's live one";
   EXPECT_TRUE(app->garment_preview.refit_pending);
   EXPECT_TRUE(bodies::body_group_settings(*app, BodyGroup::female_v()).wardrobe.refit);
-  EXPECT_EQ(app->mod_name, "  odd name ");
-  EXPECT_EQ(app->mod_layout, red4::ModLayout::Redmod);
-  EXPECT_EQ(app->output_tab, OutputTab::Export);
-  EXPECT_FALSE(app->unique_v_rig);
+  EXPECT_EQ(app->build.mod_name, "  odd name ");
+  EXPECT_EQ(app->build.mod_layout, red4::ModLayout::Redmod);
+  EXPECT_EQ(app->build.output_tab, OutputTab::Export);
+  EXPECT_FALSE(app->build.unique_v_rig);
   EXPECT_EQ(answer, Json::parse(R"({"mod_name": "  odd name ", "group": "male_v", "refit_wardrobe": false,
       "layout": "redmod", "tab": "export", "unique_v_rig": false, "unique_v_rig_shown": false,
       "wardrobe_fit": "big", "wardrobe_fit_shown": false, "unsaved_changes": false})"));
@@ -173,10 +173,10 @@ TEST(SetOutput, PutsTheFitOnFemaleVAndTheRefitOnTheNamedGroup) {
 
 TEST(SetOutput, ShowsTheFitForAFemaleVBodyAndTheRigWithItsPlayerFiles) {
   const auto app = fixture_app(kBigBreastsRow);
-  app->unique_v_framework = red4::UniqueVFramework{};
+  app->build.unique_v_framework = red4::UniqueVFramework{};
   EXPECT_EQ(Json::parse(reply_text(set_output_tool(*app, {})))["unique_v_rig_shown"], false)
       << "the framework without its player-file archive";
-  app->unique_v_framework->legacy = red4::UniqueVArchive{};
+  app->build.unique_v_framework->legacy = red4::UniqueVArchive{};
   const Json answer = Json::parse(reply_text(set_output_tool(*app, {})));
   EXPECT_EQ(answer["group"], "female_v");
   EXPECT_EQ(answer["unique_v_rig_shown"], true);
@@ -240,7 +240,7 @@ TEST(BuildTools, SetTheModNameAndBothRefitSwitchesBeforeTheLaterRefusals) {
 
   EXPECT_EQ(refusal_text(export_tool(*app, {{"mod_name", "Mine"}, {"refit_wardrobe", false}, {"path", "out.archive"}})),
             "`out.archive` must be an absolute path");
-  EXPECT_EQ(app->mod_name, "Mine");
+  EXPECT_EQ(app->build.mod_name, "Mine");
   EXPECT_FALSE(app->wardrobe.live_refit_wardrobe) << "female V, live";
   EXPECT_FALSE(bodies::body_group_settings(*app, BodyGroup::male_v()).wardrobe.refit) << "male V, stored";
   EXPECT_EQ(refusal_text(export_tool(*app, {})), "missing string argument `path`");
@@ -258,7 +258,7 @@ TEST(BuildTools, RefuseAnExistingTargetUntilOverwrite) {
   // any layout text but "redmod" is the plain archive, never refused
   EXPECT_EQ(refusal_text(deploy_tool(*app, {{"layout", "REDmod"}})),
             fmt::format("{} already exists; pass overwrite: true to replace it", red4::display_path(plain_archive)));
-  EXPECT_EQ(app->mod_layout, red4::ModLayout::Archive);
+  EXPECT_EQ(app->build.mod_layout, red4::ModLayout::Archive);
   EXPECT_EQ(refusal_text(export_tool(*app, {{"path", exported.string()}})),
             fmt::format("{} already exists; pass overwrite: true to replace it", red4::display_path(exported)));
 
@@ -266,14 +266,14 @@ TEST(BuildTools, RefuseAnExistingTargetUntilOverwrite) {
   EXPECT_EQ(refusal_text(deploy_tool(*app, {{"overwrite", true}})), "no body loaded");
   EXPECT_EQ(refusal_text(export_tool(*app, {{"path", exported.string()}, {"overwrite", true}})), "no body loaded");
   EXPECT_EQ(refusal_text(deploy_tool(*app, {{"layout", "redmod"}})), "no body loaded") << "no REDmod folder yet";
-  EXPECT_EQ(app->mod_layout, red4::ModLayout::Redmod);
+  EXPECT_EQ(app->build.mod_layout, red4::ModLayout::Redmod);
 
   // with its check the deploy goes to the deploy flow, whose refusal is the answer
-  app->mod_layout = red4::ModLayout::Archive;
+  app->build.mod_layout = red4::ModLayout::Archive;
   EXPECT_EQ(refusal_text(deploy_tool(*app, {{"check", true}})),
             "nothing to build: no body is ticked. Tick the bodies to build in Body > Manage Bodies (a body ticks "
             "itself when you first move one of its sliders)");
-  EXPECT_FALSE(app->deploy_started_by_agent) << "a refused check starts no deploy to carry the flag";
+  EXPECT_FALSE(app->build.deploy.started_by_agent) << "a refused check starts no deploy to carry the flag";
   EXPECT_FALSE(app->tasks.busy);
 }
 
@@ -292,7 +292,7 @@ TEST(BuildTools, ADeployWithItsCheckAsksBeforeReplacingInsteadOfRefusing) {
             "deploy check started, as the Deploy button runs it: poll get_state; while busy it checks, then either "
             "`dialog` asks (conflict: check_again or cancel over MCP, the rest is the user's; overwrite: replace or "
             "cancel) or busy is the build. get_state's deploy_check.last_check holds the result either way");
-  EXPECT_TRUE(app->deploy_started_by_agent);
+  EXPECT_TRUE(app->build.deploy.started_by_agent);
   EXPECT_TRUE(app->tasks.busy);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (app->tasks.busy && std::chrono::steady_clock::now() < deadline) {
@@ -301,8 +301,8 @@ TEST(BuildTools, ADeployWithItsCheckAsksBeforeReplacingInsteadOfRefusing) {
   }
   ASSERT_FALSE(app->tasks.busy) << "the check ends";
   EXPECT_EQ(app->tasks.status.text, "Checked: no other body mods in the way");
-  ASSERT_TRUE(app->overwrite_prompt.has_value()) << "the archive is there: the replace prompt asks";
-  EXPECT_TRUE(app->deploy_check.has_value());
+  ASSERT_TRUE(app->build.deploy.overwrite_prompt() != nullptr) << "the archive is there: the replace prompt asks";
+  EXPECT_TRUE(app->build.deploy.last_check.has_value());
 }
 
 TEST(ModOutputTarget, IsTheExportPathOrTheModsArchiveInTheGame) {
@@ -312,7 +312,7 @@ TEST(ModOutputTarget, IsTheExportPathOrTheModsArchiveInTheGame) {
   EXPECT_EQ(mod_output_target(*app, plain), std::nullopt) << "no game folder";
   EXPECT_EQ(mod_output_target(*app, {red4::ArchiveTarget::Export{"/out/x.archive"}}), fs::path("/out/x.archive"));
   app->env.game = red4::GameInstall{"/games/cp", false};
-  app->mod_name = "My Mod!";
+  app->build.mod_name = "My Mod!";
   EXPECT_EQ(mod_output_target(*app, plain), fs::path("/games/cp/archive/pc/mod/My_Mod.archive"));
   EXPECT_EQ(mod_output_target(*app, redmod), fs::path("/games/cp/mods/My_Mod/archives/My_Mod.archive"));
 }
@@ -369,15 +369,15 @@ TEST(OutputState, GoldenObjectForABuildOfTickedEditedAndLeftOutBodies) {
   app->body_list.include_map[body_key(npc)] = true;
   bodies::body_group_settings_mut(*app, BodyGroup::female_v()).physics.enabled = true;
   set_group_wardrobe_fit(*app, BodyGroup::female_v(), project::WardrobeFit::Small);
-  app->mod_name = "Mine";
-  app->output_tab = OutputTab::Export;
+  app->build.mod_name = "Mine";
+  app->build.output_tab = OutputTab::Export;
   red4::UniqueVArchive legacy;
   legacy.mod = "UniqueV.archive";
   legacy.archive = "/games/cp/archive/pc/mod/UniqueV.archive";
   legacy.entities = {"base\\characters\\entities\\player\\player_wa_fpp.ent"};
   legacy.female = true;
-  app->unique_v_framework = red4::UniqueVFramework{legacy, {"/games/cp/archive/pc/mod/UniqueV.xl"}};
-  app->build_pane = {.open = true, .start = 0.0F, .progress = 0.5F};
+  app->build.unique_v_framework = red4::UniqueVFramework{legacy, {"/games/cp/archive/pc/mod/UniqueV.xl"}};
+  app->build.pane = {.open = true, .start = 0.0F, .progress = 0.5F};
 
   const Json output = output_state_json(*app);
   EXPECT_EQ(output["pane_shown"], 0.875) << "1 - (1 - 0.5)^3 from where the slide began";
@@ -428,7 +428,7 @@ TEST(ExportBodyState, GoldenObjectsForThePlainBodyAndAnNpcBody) {
 
   const auto plain = fixture_app(kPlainRow);
   link_tools(*plain, fresh_folder("export_state") / "game");
-  plain->export_body_open = true;
+  windows::open(plain->windows.export_body);
   const Json state = export_body_state_json(*plain);
   const std::vector<std::string> writes = state["writes"];
   ASSERT_EQ(writes.size(), 3u) << state.dump();
@@ -442,14 +442,14 @@ TEST(ExportBodyState, GoldenObjectsForThePlainBodyAndAnNpcBody) {
                               .dump());
 
   // glTF: never a morphtarget, the overlay beside it as glb
-  plain->export_format = ExportFormat::Glb;
+  plain->build.export_choices.format = ExportFormat::Glb;
   const std::vector<std::string> glb_writes = export_body_state_json(*plain)["writes"];
   ASSERT_EQ(glb_writes.size(), 2u);
   EXPECT_EQ(glb_writes[0], "t0_000_pwa_base__full.glb");
   EXPECT_TRUE(glb_writes[1].ends_with(".glb")) << glb_writes[1];
 
   const auto npc = fixture_app(kNpcRow);
-  std::string depot_path = npc->body_list.entries[kNpcRow].depot_path;
+  std::string depot_path = npc->bodies[kNpcRow].depot_path;
   std::ranges::replace(depot_path, '\\', '/');
   const std::string stem = fs::path(depot_path).stem().string();
   EXPECT_EQ(export_body_state_json(*npc).dump(),
@@ -475,7 +475,7 @@ TEST(DeployCheckSection, IsNullBeforeACheckAndTheCheckAfterOne) {
   red4::DeployCheckReport report;
   report.problems = {"Could not check what the imported body needs of other mods: gone"};
   report.check_time = std::chrono::steady_clock::now() - std::chrono::seconds(90);
-  app.deploy_check = report;
+  app.build.deploy.last_check = report;
   const Json section = deploy_check_section_json(app);
   EXPECT_EQ(section["last_check"], deploy_check_state_json(report, std::chrono::steady_clock::now()));
   EXPECT_EQ(section["last_check"]["seconds_ago"], 90);
@@ -514,11 +514,11 @@ TEST(CheckConflictsTool, RunsTheCheckWithNothingTickedAndKeepsItsResult) {
   EXPECT_EQ(refusal_text(deploy_tool(app, {{"check", true}})),
             fmt::format("busy: {}; poll get_state until busy is null", *app.tasks.busy));
   ASSERT_TRUE(fixture.pump_until_idle());
-  ASSERT_TRUE(app.deploy_check.has_value()) << app.tasks.status.text;
+  ASSERT_TRUE(app.build.deploy.last_check.has_value()) << app.tasks.status.text;
   EXPECT_TRUE(app.tasks.status.text.starts_with("Checked: ")) << app.tasks.status.text;
   const Json last = agent::get_state_json(app)["deploy_check"]["last_check"];
   EXPECT_TRUE(last.is_object());
-  EXPECT_FALSE(app.deploy_started_by_agent);
+  EXPECT_FALSE(app.build.deploy.started_by_agent);
 }
 
 }  // namespace tvl::app::build::tools_test

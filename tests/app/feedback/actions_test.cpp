@@ -325,7 +325,7 @@ TEST(Faults, AnOutcomeOfAReplacedFormSetsTheStatusButLeavesTheNewForm) {
   EXPECT_EQ(std::get<feedback::FeedbackSending>(t.form().state).total, estimate.total);
 
   close_feedback_window(t.app());
-  EXPECT_TRUE(t.app().feedback) << "closing keeps the unsent draft";
+  EXPECT_TRUE(t.app().feedback.form) << "closing keeps the unsent draft";
   workers.release(1);
   ASSERT_TRUE(t.wait_for_send());
   EXPECT_NE(receipt_of(t.form()), nullptr);
@@ -465,11 +465,11 @@ TEST(Window, OpeningWhileSendingTakesNoScreenshotAndASentFormStartsAFreshOneOnly
   fixture::HeldWorkers workers;
   start_feedback_send_with(t.app(), workers.spawner());
   close_feedback_window(t.app());
-  EXPECT_FALSE(t.app().feedback_open);
-  ASSERT_TRUE(t.app().feedback) << "a form being sent stays";
+  EXPECT_FALSE(t.app().windows.feedback.has_value());
+  ASSERT_TRUE(t.app().feedback.form) << "a form being sent stays";
   const uint64_t serial = t.form().serial;
   open_feedback_window(t.app());
-  EXPECT_TRUE(t.app().feedback_open);
+  EXPECT_TRUE(t.app().windows.feedback.has_value());
   EXPECT_EQ(t.form().serial, serial);
   EXPECT_TRUE(t.ctx->screenshots.empty()) << "no new screenshot while sending";
   EXPECT_FALSE(t.form().screenshot_requested_at);
@@ -478,10 +478,10 @@ TEST(Window, OpeningWhileSendingTakesNoScreenshotAndASentFormStartsAFreshOneOnly
   ASSERT_TRUE(t.wait_for_send());
   ASSERT_NE(receipt_of(t.form()), nullptr);
   close_feedback_window(t.app());
-  EXPECT_FALSE(t.app().feedback) << "a sent form goes with its window";
+  EXPECT_FALSE(t.app().feedback.form) << "a sent form goes with its window";
 
   open_feedback_window(t.app());
-  ASSERT_TRUE(t.app().feedback);
+  ASSERT_TRUE(t.app().feedback.form);
   EXPECT_NE(t.form().serial, serial);
   EXPECT_TRUE(t.form().title.empty());
   EXPECT_TRUE(t.form().screenshot_requested_at);
@@ -497,7 +497,7 @@ TEST(Window, CloseIsTheOnlyActionThatClosesTheWindow) {
                                Action{Action::NewReport{}}})
     EXPECT_FALSE(handle_feedback_action(t.app(), action, false));
   EXPECT_TRUE(handle_feedback_action(t.app(), {Action::Close{}}, false));
-  EXPECT_TRUE(t.app().feedback_open) << "the window closes it";
+  EXPECT_TRUE(t.app().windows.feedback.has_value()) << "the window closes it";
 }
 
 }  // namespace tvl::app::feedback_window::actions_test

@@ -40,13 +40,13 @@ TEST(SendFeedbackTool, ARemoteEndpointRefusesASendBeforeAnythingIsTouchedAndSend
   t.remote_endpoint();
   for (const Json& arguments : {Json::object(), Json{{"send", "false"}}, Json{{"send", true}, {"title", "x"}}}) {
     EXPECT_EQ(tool(t, "send_feedback", arguments), refusal_for_remote()) << arguments;
-    EXPECT_FALSE(t.app().feedback_open);
-    EXPECT_FALSE(t.app().feedback);
+    EXPECT_FALSE(t.app().windows.feedback.has_value());
+    EXPECT_FALSE(t.app().feedback.form);
   }
   EXPECT_EQ(tool(t, "send_feedback", Json{{"send", false}, {"title", "Crash"}}),
             "form filled; nothing sent (get_state's feedback shows it)");
-  EXPECT_TRUE(t.app().feedback_open);
-  ASSERT_TRUE(t.app().feedback);
+  EXPECT_TRUE(t.app().windows.feedback.has_value());
+  ASSERT_TRUE(t.app().feedback.form);
   EXPECT_EQ(t.form().title, "Crash");
   EXPECT_TRUE(t.form().screenshot_requested_at);
   EXPECT_EQ(t.ctx->screenshots.size(), 1u);
@@ -149,12 +149,12 @@ TEST(FeedbackAnswers, CancelCloseAndNew) {
   EXPECT_TRUE(*t.form().cancel_flag);
 
   EXPECT_EQ(answer_feedback_dialog(t.app(), "close"), std::nullopt);
-  EXPECT_FALSE(t.app().feedback_open);
+  EXPECT_FALSE(t.app().windows.feedback.has_value());
   EXPECT_EQ(t.form().serial, draft) << "a draft is kept";
   open_feedback_window(t.app());
   t.form().state = feedback::SentReport{"r-1", 7};
   EXPECT_EQ(answer_feedback_dialog(t.app(), "close"), std::nullopt);
-  EXPECT_FALSE(t.app().feedback) << "a sent report is dropped";
+  EXPECT_FALSE(t.app().feedback.form) << "a sent report is dropped";
 
   open_feedback_window(t.app());
   t.form().title = "old";
@@ -176,16 +176,16 @@ TEST(FeedbackWindowTools, ShowWindowAndHelpActionOpenAndCloseTheWindow) {
   EXPECT_EQ(tool(t, "help_action", Json{{"action", "send_feedback"}}),
             "Send Feedback window opened (window `feedback`); it appears on the next frame and captures the main "
             "window");
-  EXPECT_TRUE(t.app().feedback_open);
-  ASSERT_TRUE(t.app().feedback);
+  EXPECT_TRUE(t.app().windows.feedback.has_value());
+  ASSERT_TRUE(t.app().feedback.form);
   t.form().state = feedback::SentReport{"r-1", 7};
   EXPECT_EQ(tool(t, "show_window", Json{{"window", "feedback"}, {"open", false}}),
             "feedback window closed; it goes on the next frame");
-  EXPECT_FALSE(t.app().feedback_open);
-  EXPECT_FALSE(t.app().feedback) << "closed after a send: the next opening is a fresh form";
+  EXPECT_FALSE(t.app().windows.feedback.has_value());
+  EXPECT_FALSE(t.app().feedback.form) << "closed after a send: the next opening is a fresh form";
   EXPECT_EQ(tool(t, "show_window", Json{{"window", "feedback"}}), "feedback window opened; it appears on the next frame");
-  EXPECT_TRUE(t.app().feedback_open);
-  ASSERT_TRUE(t.app().feedback);
+  EXPECT_TRUE(t.app().windows.feedback.has_value());
+  ASSERT_TRUE(t.app().feedback.form);
   EXPECT_TRUE(std::holds_alternative<feedback::FeedbackEditing>(t.form().state));
 }
 

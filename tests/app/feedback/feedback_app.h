@@ -79,7 +79,7 @@ class FeedbackApp {
   }
 
   App& app() { return headless.app(); }
-  feedback::FeedbackForm& form() { return *app().feedback; }
+  feedback::FeedbackForm& form() { return *app().feedback.form; }
 
   // Serves the endpoint on loopback with `answer`; the test key is set unless `with_key` is false.
   testkit::LoopbackHttpServer& serve(testkit::CannedAnswer answer = receipt(), bool with_key = true) {
@@ -102,7 +102,7 @@ class FeedbackApp {
   // Until the form's send is over (sent, failed or back to editing).
   bool wait_for_send() {
     return pump_until([this] {
-      return app().feedback && !std::holds_alternative<feedback::FeedbackSending>(form().state);
+      return app().feedback.form && !std::holds_alternative<feedback::FeedbackSending>(form().state);
     });
   }
 

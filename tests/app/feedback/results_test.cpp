@@ -49,8 +49,8 @@ TEST(ScreenshotTaken, AScreenshotReplacesTheFormsAndItsTextureAnErrorKeepsIt) {
   EXPECT_EQ(t.ctx->uploaded[0].width, 480);
   EXPECT_EQ(t.ctx->uploaded[0].height, 270);
   EXPECT_EQ(t.ctx->uploaded[0].filter, gui::TextureFilter::Linear);
-  ASSERT_TRUE(t.app().feedback_shot);
-  EXPECT_EQ(t.app().feedback_shot->texture, t.ctx->uploaded[0].id);
+  ASSERT_TRUE(t.app().feedback.shot);
+  EXPECT_EQ(t.app().feedback.shot->texture, t.ctx->uploaded[0].id);
 
   apply_feedback_screenshot_taken(t.app(), taken(800, 600, 'b'));
   EXPECT_EQ(*t.form().screenshot->png, std::string(16, 'b'));
@@ -71,7 +71,7 @@ TEST(ScreenshotTaken, AScreenshotReplacesTheFormsAndItsTextureAnErrorKeepsIt) {
 TEST(ScreenshotTaken, WithoutAFormItIsDroppedAndAWaitingSendStartsAfterAFailureToo) {
   FeedbackApp t;
   apply_feedback_screenshot_taken(t.app(), taken(64, 36, 'a'));
-  EXPECT_FALSE(t.app().feedback);
+  EXPECT_FALSE(t.app().feedback.form);
   EXPECT_TRUE(t.ctx->uploaded.empty());
 
   t.serve();
@@ -100,9 +100,9 @@ TEST(SendProgress, MovesOnlyTheSendingFormThatStartedTheSend) {
   apply_feedback_send_progress(t.app(), {serial, 65536, 2'000'000});
   EXPECT_EQ(std::get<feedback::FeedbackSending>(t.form().state).done, 65536u);
   EXPECT_EQ(std::get<feedback::FeedbackSending>(t.form().state).total, 2'000'000u) << "the real body replaces the estimate";
-  t.app().feedback.reset();
+  t.app().feedback.form.reset();
   apply_feedback_send_progress(t.app(), {serial, 1, 2});
-  EXPECT_FALSE(t.app().feedback);
+  EXPECT_FALSE(t.app().feedback.form);
 }
 
 TEST(SendFinished, TheOutcomeSetsTheStatusAndTheStateOfTheFormThatStartedIt) {
@@ -152,7 +152,7 @@ TEST(SendFinished, WithoutAFormItIsDroppedWithoutAStatus) {
   t.app().tasks.status = status_info("before");
   apply_feedback_send_finished(t.app(), {1, feedback::SentReport{"r-1", 7}});
   EXPECT_EQ(t.app().tasks.status, status_info("before"));
-  EXPECT_FALSE(t.app().feedback);
+  EXPECT_FALSE(t.app().feedback.form);
 }
 
 // [SECTION] The tick
@@ -207,14 +207,14 @@ TEST(FeedbackTick, ReleasesTheTextureOfAFormTheClosedWindowNoLongerHolds) {
   FeedbackApp t;
   open_feedback_window(t.app());
   apply_feedback_screenshot_taken(t.app(), taken(64, 36, 'a'));
-  ASSERT_TRUE(t.app().feedback_shot);
+  ASSERT_TRUE(t.app().feedback.shot);
   feedback_tick(t.app());
   EXPECT_TRUE(t.ctx->freed.empty()) << "the open window draws it";
   handle_feedback_action(t.app(), {FeedbackAction::NewReport{}}, true);
   close_feedback_window(t.app());
   feedback_tick(t.app());
   EXPECT_EQ(t.ctx->freed, std::vector<uint64_t>{t.ctx->uploaded[0].id});
-  EXPECT_FALSE(t.app().feedback_shot);
+  EXPECT_FALSE(t.app().feedback.shot);
 }
 
 }  // namespace tvl::app::feedback_window::results_test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/show_windows.h"
 #include "app/feedback/form.h"
 #include "app/windows/secondary.h"
 #include "feedback/report.h"
@@ -147,15 +148,15 @@ struct Host {
   gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
   Host() {
     // Without a game the Settings window opens at start; only the window under test shows.
-    app().settings_open = false;
-    app().feedback = feedback::new_feedback_form();
-    app().feedback_open = true;
+    app().windows.settings.reset();
+    app().feedback.form = feedback::new_feedback_form();
+    windows::open(app().windows.feedback);
   }
   App& app() { return headless.app(); }
-  FeedbackForm& form() { return *app().feedback; }
+  FeedbackForm& form() { return *app().feedback.form; }
   void frame() {
     ctx->shown.clear();
-    window.frame([&] { windows::show_secondary_windows(app()); });
+    window.frame([&] { tvl::app::show_windows(app()); });
   }
   // The row named `text` (and of `role`, when given); a label's text counts as its name.
   const gui::WidgetRow* find(std::string_view text, std::string_view role = {}) {
@@ -218,7 +219,7 @@ TEST(FeedbackWindowFrames, AKindClickShowsAtOnceAndTheFieldsKeepTheirLimits) {
   h.form().title = std::string(100, 'a');
   h.frame();
   const gui::Vec2 title = h.find("Title", "textinput")->rect.center();
-  h.window.click(title, [&] { windows::show_secondary_windows(h.app()); });
+  h.window.click(title, [&] { tvl::app::show_windows(h.app()); });
   h.window.push(gui::KeyEvent{gui::Key::End, true, false, {}});
   h.frame();
   h.window.push(gui::KeyEvent{gui::Key::End, false, false, {}});
@@ -313,8 +314,8 @@ TEST(FeedbackWindowFrames, TheFailedScreenWithItsSavedLineNoteAndButtons) {
   EXPECT_TRUE(h.find("Title", "textinput")->enabled);
   // CLOSE keeps the unsent draft for the next opening
   h.click("CLOSE");
-  EXPECT_FALSE(h.app().feedback_open);
-  ASSERT_TRUE(h.app().feedback);
+  EXPECT_FALSE(h.app().windows.feedback.has_value());
+  ASSERT_TRUE(h.app().feedback.form);
   EXPECT_EQ(h.form().saved_to, std::filesystem::path("/home/v/report.zip"));
 }
 
@@ -327,8 +328,8 @@ TEST(FeedbackWindowFrames, TheSentScreenThanksAndClosingDropsTheForm) {
   EXPECT_FALSE(h.shows("Privacy: only what \"What's sent\" lists goes out, over HTTPS, when you press SEND."));
   EXPECT_TRUE(h.shows("SEND ANOTHER", "button"));
   h.click("CLOSE");
-  EXPECT_FALSE(h.app().feedback_open);
-  EXPECT_FALSE(h.app().feedback);
+  EXPECT_FALSE(h.app().windows.feedback.has_value());
+  EXPECT_FALSE(h.app().feedback.form);
 }
 
 TEST(FeedbackWindowFrames, TheCloseControlKeepsAnUnsentDraft) {
@@ -336,8 +337,8 @@ TEST(FeedbackWindowFrames, TheCloseControlKeepsAnUnsentDraft) {
   h.form().title = "kept";
   h.frame();
   h.click("CANCEL");
-  EXPECT_FALSE(h.app().feedback_open);
-  ASSERT_TRUE(h.app().feedback);
+  EXPECT_FALSE(h.app().windows.feedback.has_value());
+  ASSERT_TRUE(h.app().feedback.form);
   EXPECT_EQ(h.form().title, "kept");
 }
 
@@ -388,7 +389,7 @@ TEST(FeedbackWindowFrames, TheScreenshotCellShowsThePreviewBeforeAPendingCapture
 
 TEST(FeedbackWindowFrames, WithoutAFormTheWindowIsNotShown) {
   Host h;
-  h.app().feedback.reset();
+  h.app().feedback.form.reset();
   h.frame();
   EXPECT_TRUE(h.ctx->shown.empty());
 }

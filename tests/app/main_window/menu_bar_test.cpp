@@ -50,6 +50,14 @@ const MenuEntry& entry_of(const std::vector<MenuEntry>& entries, std::string_vie
   return none;
 }
 
+// Carries out the entry labelled `label` of any menu (or of the Export submenu), as its click does.
+void run_labelled_entry(App& app, std::string_view label) {
+  std::vector<MenuEntry> entries = file_menu_entries(app);
+  for (std::vector<MenuEntry> more : {export_menu_entries(app), body_menu_entries(app), help_menu_entries()})
+    entries.insert(entries.end(), more.begin(), more.end());
+  run_menu_entry(app, entry_of(entries, label));
+}
+
 // The App without a game on a recording host, with the menu bar drawn in a headless window.
 struct MenuWindow {
   std::shared_ptr<testkit::FakeHostCtx> ctx = std::make_shared<testkit::FakeHostCtx>();
@@ -190,19 +198,19 @@ TEST(MenuEntries, EditBodyNeedsAListedImportedBodyAndNoTask) {
 TEST(MenuActions, NewProjectHoldsUnsavedChangesBehindThePromptAndResetsWithoutABaseline) {
   testkit::HeadlessApp headless{testkit::no_game_options(nullptr)};
   App& app = headless.app();
-  app.mod_name = "my-mod";
+  app.build.mod_name = "my-mod";
   // unsaved changes: a baseline that differs from the project now
   app.project.saved_fingerprint = project::project_fingerprint(app) + 1;
-  run_menu_entry(app, "New Project...");
+  run_labelled_entry(app, "New Project...");
   EXPECT_EQ(app.project.held_action, UnsavedReason::New);
-  EXPECT_EQ(app.mod_name, "my-mod");
+  EXPECT_EQ(app.build.mod_name, "my-mod");
 
   // no baseline: reset at once
   app.project.held_action.reset();
   app.project.saved_fingerprint.reset();
-  run_menu_entry(app, "New Project...");
+  run_labelled_entry(app, "New Project...");
   EXPECT_FALSE(app.project.held_action);
-  EXPECT_EQ(app.mod_name, "corvane-mod");
+  EXPECT_EQ(app.build.mod_name, "corvane-mod");
   EXPECT_EQ(app.tasks.status.text, "New project");
 }
 
@@ -210,42 +218,42 @@ TEST(MenuActions, TheHelpSlotHoldsOneWindowAndTheFlagsOpenTheirWindows) {
   testkit::HeadlessApp headless{testkit::no_game_options(nullptr)};
   App& app = headless.app();
   app.updates.notice = true;
-  run_menu_entry(app, "Check for Updates...");
-  EXPECT_EQ(app.help_dialog, HelpDialog::Updates);
+  run_labelled_entry(app, "Check for Updates...");
+  EXPECT_TRUE(app.windows.updates);
   EXPECT_FALSE(app.updates.notice);
-  run_menu_entry(app, "About Corvane...");
-  EXPECT_EQ(app.help_dialog, HelpDialog::About);
+  run_labelled_entry(app, "About Corvane...");
+  EXPECT_TRUE(app.windows.about);
 
-  run_menu_entry(app, "Settings...");
-  run_menu_entry(app, "Manage Wardrobe...");
-  run_menu_entry(app, "Body...");
-  run_menu_entry(app, "Send Feedback...");
-  EXPECT_TRUE(app.settings_open);
-  EXPECT_TRUE(app.manage_wardrobe_open);
-  EXPECT_TRUE(app.export_body_open);
-  EXPECT_TRUE(app.feedback_open);
+  run_labelled_entry(app, "Settings...");
+  run_labelled_entry(app, "Manage Wardrobe...");
+  run_labelled_entry(app, "Body...");
+  run_labelled_entry(app, "Send Feedback...");
+  EXPECT_TRUE(app.windows.settings.has_value());
+  EXPECT_TRUE(app.windows.manage_wardrobe.has_value());
+  EXPECT_TRUE(app.windows.export_body.has_value());
+  EXPECT_TRUE(app.windows.feedback.has_value());
 }
 
 TEST(MenuActions, ManageBodiesOpensFreshAndLeavesAnOpenWindowAlone) {
   testkit::HeadlessApp headless{testkit::no_game_options(nullptr)};
   App& app = headless.app();
-  run_menu_entry(app, "Manage Bodies...");
-  ASSERT_TRUE(app.manage_bodies_window);
-  EXPECT_EQ(*app.manage_bodies_window, bodies::ManageBodiesState{});
-  app.manage_bodies_window->selected_rows = {1, 2};
-  app.manage_bodies_window->note = "Removed 1 body";
-  const bodies::ManageBodiesState open = *app.manage_bodies_window;
-  run_menu_entry(app, "Manage Bodies...");
-  EXPECT_EQ(app.manage_bodies_window, open);
+  run_labelled_entry(app, "Manage Bodies...");
+  ASSERT_TRUE(app.windows.manage_bodies);
+  EXPECT_EQ(*app.windows.manage_bodies, bodies::ManageBodiesState{});
+  app.windows.manage_bodies->selected_rows = {1, 2};
+  app.windows.manage_bodies->note = "Removed 1 body";
+  const bodies::ManageBodiesState open = *app.windows.manage_bodies;
+  run_labelled_entry(app, "Manage Bodies...");
+  EXPECT_EQ(app.windows.manage_bodies, open);
 }
 
 TEST(MenuActions, EditBodyOpensTheFormOfTheLoadedImportedBody) {
   testkit::HeadlessApp headless{testkit::no_game_options(nullptr)};
   App& app = headless.app();
   load_imported_body(app);
-  run_menu_entry(app, "Edit Body...");
-  ASSERT_TRUE(app.edit_body_form);
-  EXPECT_EQ(app.edit_body_form->name, "Imported body");
+  run_labelled_entry(app, "Edit Body...");
+  ASSERT_TRUE(app.windows.edit_body);
+  EXPECT_EQ(app.windows.edit_body->name, "Imported body");
 }
 
 // [SECTION] Drawing
@@ -305,11 +313,11 @@ TEST(MenuBarDrawing, WithoutABodySaveIsGreyedAndTheExportSubmenuOpensBesideItsEn
 
 TEST(MenuBarDrawing, AChosenEntryActsAndClosesItsMenu) {
   MenuWindow w;
-  w.app().help_dialog = HelpDialog::Updates;
+  windows::open_updates(w.app().windows);
   w.open("Help");
   EXPECT_EQ(w.hover_of("About Corvane..."), "Version, credits and licence");
   w.click("About Corvane...");
-  EXPECT_EQ(w.app().help_dialog, HelpDialog::About);
+  EXPECT_TRUE(w.app().windows.about);
   w.frame();
   EXPECT_EQ(w.find("Documentation"), nullptr);
 
@@ -317,7 +325,7 @@ TEST(MenuBarDrawing, AChosenEntryActsAndClosesItsMenu) {
   EXPECT_FALSE(w.find("Edit Body...")->enabled);
   EXPECT_EQ(w.hover_of("Edit Body..."), kGameBodyEdit);
   w.click("Manage Bodies...");
-  EXPECT_TRUE(w.app().manage_bodies_window);
+  EXPECT_TRUE(w.app().windows.manage_bodies);
   w.frame();
   EXPECT_EQ(w.find("Manage Wardrobe..."), nullptr);
 
@@ -327,7 +335,7 @@ TEST(MenuBarDrawing, AChosenEntryActsAndClosesItsMenu) {
   EXPECT_EQ(w.hover_of("Body..."),
             "The body as shown, as a game .mesh (with its morphtarget and nipple overlay if you like) or a .glb");
   w.click("Body...");
-  EXPECT_TRUE(w.app().export_body_open);
+  EXPECT_TRUE(w.app().windows.export_body.has_value());
   w.frame();
   EXPECT_EQ(w.find("Body..."), nullptr);
   EXPECT_EQ(w.find("New Project..."), nullptr);

@@ -11,7 +11,7 @@
 #include "app/bodies/imported_bodies.h"
 #include "app/project/fingerprint.h"
 #include "app/state_snapshot.h"
-#include "app/tool_table.h"
+#include "app/agent/model/tool_row.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/tool_replies.h"
@@ -64,67 +64,71 @@ TEST(ShowWindow, EachWindowOpensAndClosesThroughItsOwnState) {
   const auto nothing = [](WindowFixture&) {};
   const Case cases[] = {
       {"about opens", nothing, call("about"), "about window opened; it appears on the next frame",
-       [](const App& app) { return app.help_dialog == HelpDialog::About; }},
+       [](const App& app) { return app.windows.about.has_value(); }},
       {"closing about empties the slot while Check for Updates holds it",
-       [](WindowFixture& f) { f.app().help_dialog = HelpDialog::Updates; }, call("about", false),
-       "about window closed; it goes on the next frame", [](const App& app) { return !app.help_dialog; }},
+       [](WindowFixture& f) { windows::open_updates(f.app().windows); }, call("about", false),
+       "about window closed; it goes on the next frame", [](const App& app) { return !(app.windows.about || app.windows.updates); }},
       {"build opens the pane", nothing, call("build"),
        "build pane opened in the main window; it slides up over the right panel's tabs (at once with reduce_motion)",
-       [](const App& app) { return app.build_pane.open; }},
-      {"build closes the pane", [](WindowFixture& f) { f.app().build_pane.open = true; }, call("build", false),
-       "build pane closed; it slides back down", [](const App& app) { return !app.build_pane.open; }},
+       [](const App& app) { return app.build.pane.open; }},
+      {"build closes the pane", [](WindowFixture& f) { f.app().build.pane.open = true; }, call("build", false),
+       "build pane closed; it slides back down", [](const App& app) { return !app.build.pane.open; }},
       {"bodies opens a fresh Manage Bodies", nothing, call("bodies", true),
        "bodies window opened; it appears on the next frame",
-       [](const App& app) { return app.manage_bodies_window == bodies::ManageBodiesState{}; }},
+       [](const App& app) { return app.windows.manage_bodies == bodies::ManageBodiesState{}; }},
       {"bodies leaves an open Manage Bodies alone",
-       [](WindowFixture& f) { f.app().manage_bodies_window.emplace().selected_rows = {2, 4}; }, call("bodies"),
+       [](WindowFixture& f) { f.app().windows.manage_bodies.emplace().selected_rows = {2, 4}; }, call("bodies"),
        "bodies window opened; it appears on the next frame",
        [](const App& app) {
-         return app.manage_bodies_window && app.manage_bodies_window->selected_rows == std::set<size_t>{2, 4};
+         return app.windows.manage_bodies && app.windows.manage_bodies->selected_rows == std::set<size_t>{2, 4};
        }},
-      {"bodies closes", [](WindowFixture& f) { f.app().manage_bodies_window.emplace(); }, call("bodies", false),
-       "bodies window closed; it goes on the next frame", [](const App& app) { return !app.manage_bodies_window; }},
-      {"import closes and drops the scan", [](WindowFixture& f) { f.app().import_dialog.emplace(); },
+      {"bodies closes", [](WindowFixture& f) { f.app().windows.manage_bodies.emplace(); }, call("bodies", false),
+       "bodies window closed; it goes on the next frame", [](const App& app) { return !app.windows.manage_bodies; }},
+      {"import closes and drops the scan", [](WindowFixture& f) { f.app().windows.import_body.emplace(); },
        call("import", false), "import window closed; it goes on the next frame",
-       [](const App& app) { return !app.import_dialog; }},
+       [](const App& app) { return !app.windows.import_body; }},
       {"edit opens for the loaded imported body", [](WindowFixture& f) { f.load_body(true); }, call("edit"),
        "edit window opened; it appears on the next frame",
-       [](const App& app) { return app.edit_body_form && app.edit_body_form->name == "Curvy"; }},
+       [](const App& app) { return app.windows.edit_body && app.windows.edit_body->name == "Curvy"; }},
       {"edit closes and drops the form",
        [](WindowFixture& f) {
          f.load_body(true);
          bodies::open_edit_body(f.app());
        },
        call("edit", false), "edit window closed; it goes on the next frame",
-       [](const App& app) { return !app.edit_body_form; }},
-      {"settings opens keeping its tab", [](WindowFixture& f) { f.app().settings_tab = SettingsTab::Display; },
+       [](const App& app) { return !app.windows.edit_body; }},
+      {"settings opens keeping its tab",
+       [](WindowFixture& f) {
+         windows::open(f.app().windows.settings);
+         f.app().windows.settings->tab = SettingsTab::Display;
+       },
        call("settings"), "settings window opened; it appears on the next frame",
-       [](const App& app) { return app.settings_open && app.settings_tab == SettingsTab::Display; }},
+       [](const App& app) { return app.windows.settings.has_value() && app.windows.settings->tab == SettingsTab::Display; }},
       {"settings opens on the advanced tab", nothing, call("settings", true, Json{{"tab", "advanced"}}),
        "settings window opened; it appears on the next frame",
-       [](const App& app) { return app.settings_open && app.settings_tab == SettingsTab::Advanced; }},
+       [](const App& app) { return app.windows.settings.has_value() && app.windows.settings->tab == SettingsTab::Advanced; }},
       {"a tab that is no text keeps the tab", nothing, call("settings", true, Json{{"tab", 2}}),
        "settings window opened; it appears on the next frame",
-       [](const App& app) { return app.settings_open && app.settings_tab == SettingsTab::General; }},
+       [](const App& app) { return app.windows.settings.has_value() && app.windows.settings->tab == SettingsTab::General; }},
       {"closing settings forgets the cache size and goes back to General",
        [](WindowFixture& f) {
-         f.app().settings_open = true;
-         f.app().settings_tab = SettingsTab::Advanced;
-         f.app().cache_size = 4096;
+         windows::open(f.app().windows.settings);
+         f.app().windows.settings->tab = SettingsTab::Advanced;
+         f.app().windows.settings->cache_size = 4096;
        },
        call("settings", false, Json{{"tab", "display"}}), "settings window closed; it goes on the next frame",
-       [](const App& app) { return !app.settings_open && app.settings_tab == SettingsTab::General && !app.cache_size; }},
+       [](const App& app) { return !app.windows.settings.has_value(); }},
       {"wardrobe opens", nothing, call("wardrobe"), "wardrobe window opened; it appears on the next frame",
-       [](const App& app) { return app.manage_wardrobe_open; }},
-      {"wardrobe closes", [](WindowFixture& f) { f.app().manage_wardrobe_open = true; }, call("wardrobe", false),
-       "wardrobe window closed; it goes on the next frame", [](const App& app) { return !app.manage_wardrobe_open; }},
+       [](const App& app) { return app.windows.manage_wardrobe.has_value(); }},
+      {"wardrobe closes", [](WindowFixture& f) { windows::open(f.app().windows.manage_wardrobe); }, call("wardrobe", false),
+       "wardrobe window closed; it goes on the next frame", [](const App& app) { return !app.windows.manage_wardrobe.has_value(); }},
       {"export_body opens with a body", [](WindowFixture& f) { f.load_body(false); }, call("export_body"),
-       "export_body window opened; it appears on the next frame", [](const App& app) { return app.export_body_open; }},
-      {"export_body closes", [](WindowFixture& f) { f.app().export_body_open = true; }, call("export_body", false),
-       "export_body window closed; it goes on the next frame", [](const App& app) { return !app.export_body_open; }},
+       "export_body window opened; it appears on the next frame", [](const App& app) { return app.windows.export_body.has_value(); }},
+      {"export_body closes", [](WindowFixture& f) { windows::open(f.app().windows.export_body); }, call("export_body", false),
+       "export_body window closed; it goes on the next frame", [](const App& app) { return !app.windows.export_body.has_value(); }},
       {"open is true unless a boolean says otherwise", nothing,
        Json{{"window", "wardrobe"}, {"open", "false"}}, "wardrobe window opened; it appears on the next frame",
-       [](const App& app) { return app.manage_wardrobe_open; }},
+       [](const App& app) { return app.windows.manage_wardrobe.has_value(); }},
   };
   for (const Case& c : cases) {
     WindowFixture fixture;

@@ -156,7 +156,7 @@ struct PanelWindow {
   void open_pane() {
     build::open_build_pane(app());
     frames(30);
-    ASSERT_TRUE(pane_covers_panel(app().build_pane));
+    ASSERT_TRUE(pane_covers_panel(app().build.pane));
   }
 };
 
@@ -165,17 +165,17 @@ TEST(SidePanelEscape, ClosesTheOpenPaneAndNotWhileATaskIsBusy) {
   w.open_pane();
   w.app().tasks.busy = "Building...";
   w.escape();
-  EXPECT_TRUE(w.app().build_pane.open) << "busy";
+  EXPECT_TRUE(w.app().build.pane.open) << "busy";
   w.app().tasks.busy.reset();
   w.ctx->clear_repaints();
   w.escape();
-  EXPECT_FALSE(w.app().build_pane.open);
+  EXPECT_FALSE(w.app().build.pane.open);
   EXPECT_GE(w.ctx->repaints, 1);
   // Escape on a closed pane changes nothing
   w.frames(30);
   w.escape();
-  EXPECT_FALSE(w.app().build_pane.open);
-  EXPECT_FLOAT_EQ(build::pane_visible_fraction(w.app().build_pane), 0.0F);
+  EXPECT_FALSE(w.app().build.pane.open);
+  EXPECT_FLOAT_EQ(build::pane_visible_fraction(w.app().build.pane), 0.0F);
 }
 
 TEST(SidePanelEscape, APopUpKeepsEscapeNowAndInTheFrameAfterItClosed) {
@@ -196,19 +196,19 @@ TEST(SidePanelEscape, APopUpKeepsEscapeNowAndInTheFrameAfterItClosed) {
   };
   w.frame();
   w.escape();
-  EXPECT_TRUE(w.app().build_pane.open) << "while the pop-up is open";
+  EXPECT_TRUE(w.app().build.pane.open) << "while the pop-up is open";
 
   // the pop-up closes in the frame Escape arrives: the last frame still had it
   popup = false;
   w.window.push(escape_key(true));
   w.frame();
   EXPECT_FALSE(ImGui::IsPopupOpen("probe", ImGuiPopupFlags_AnyPopupId));
-  EXPECT_TRUE(w.app().build_pane.open) << "in the frame after the pop-up";
+  EXPECT_TRUE(w.app().build.pane.open) << "in the frame after the pop-up";
   w.window.push(escape_key(false));
   w.frame();
 
   w.escape();
-  EXPECT_FALSE(w.app().build_pane.open) << "once nothing had the keyboard in the last frame";
+  EXPECT_FALSE(w.app().build.pane.open) << "once nothing had the keyboard in the last frame";
 }
 
 TEST(SidePanelEscape, ATextFieldWithTheKeyboardKeepsEscape) {
@@ -219,10 +219,10 @@ TEST(SidePanelEscape, ATextFieldWithTheKeyboardKeepsEscape) {
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
   // the field takes this Escape to let go; the pane stays
   w.escape();
-  EXPECT_TRUE(w.app().build_pane.open);
+  EXPECT_TRUE(w.app().build.pane.open);
   w.frame();
   w.escape();
-  EXPECT_FALSE(w.app().build_pane.open);
+  EXPECT_FALSE(w.app().build.pane.open);
 }
 
 TEST(SidePanelCover, WhileThePaneCoversThePanelTheTabsTabBarAndBuildBarAreNotDrawn) {
@@ -235,7 +235,7 @@ TEST(SidePanelCover, WhileThePaneCoversThePanelTheTabsTabBarAndBuildBarAreNotDra
   // sliding up: the panel is still drawn under the pane
   build::open_build_pane(w.app());
   w.frame();
-  ASSERT_FALSE(pane_covers_panel(w.app().build_pane));
+  ASSERT_FALSE(pane_covers_panel(w.app().build.pane));
   EXPECT_NE(w.find("Wardrobe", "tab"), nullptr);
   EXPECT_NE(w.find("BUILD", "button"), nullptr);
   EXPECT_NE(w.find("Close (Esc)", "button"), nullptr) << "the pane's top has risen";
@@ -243,7 +243,7 @@ TEST(SidePanelCover, WhileThePaneCoversThePanelTheTabsTabBarAndBuildBarAreNotDra
   w.app().main_window.side_tab = SideTab::Wardrobe;
   w.app().wardrobe.tab_rows = {"a garment row"};
   w.frames(30);
-  ASSERT_TRUE(pane_covers_panel(w.app().build_pane));
+  ASSERT_TRUE(pane_covers_panel(w.app().build.pane));
   for (std::string_view tab : {"Body", "Wardrobe", "Physics", "Inspector"}) EXPECT_EQ(w.find(tab, "tab"), nullptr) << tab;
   EXPECT_EQ(w.find("BUILD", "button"), nullptr);
   EXPECT_TRUE(w.app().wardrobe.tab_rows.empty());

@@ -263,10 +263,10 @@ struct ChipRow {
   windows::StatusChips chips = windows::initial_status_chips();
   std::optional<red4::GameInstall> game = red4::GameInstall{"/games/cp", true};
   std::optional<std::filesystem::path> cli;
-  bool settings_open = false;
+  std::optional<settings::SettingsWindow> settings_window;
 
   void draw() {
-    window.frame([this] { show_status_chips(game, cli, chips, settings_open); });
+    window.frame([this] { show_status_chips(game, cli, chips, settings_window); });
   }
   const gui::WidgetRow* chip(std::string_view label) const { return window.find(label, "button"); }
 };
@@ -330,16 +330,16 @@ TEST(StatusChipRow, AClickOrAnAccessibilityClickOpensSettingsHoveringDoesNot) {
   row.window.push(gui::PointerMoved{centre});
   row.draw();
   row.draw();
-  EXPECT_FALSE(row.settings_open) << "hovering";
-  row.window.click(centre, [&] { show_status_chips(row.game, row.cli, row.chips, row.settings_open); });
-  EXPECT_TRUE(row.settings_open) << "a click";
+  EXPECT_FALSE(row.settings_window.has_value()) << "hovering";
+  row.window.click(centre, [&] { show_status_chips(row.game, row.cli, row.chips, row.settings_window); });
+  EXPECT_TRUE(row.settings_window.has_value()) << "a click";
 
-  row.settings_open = false;
+  row.settings_window.reset();
   row.window.push(gui::PointerGone{});
   row.draw();
   row.window.push(gui::AccessRequest{.widget = id, .action = gui::AccessAction::Click});
   row.draw();
-  EXPECT_TRUE(row.settings_open) << "an accessibility click";
+  EXPECT_TRUE(row.settings_window.has_value()) << "an accessibility click";
 }
 
 }  // namespace tvl::app::main_window::status_chips_test

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/tool_table.h"
+#include "app/agent/model/tool_row.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/tool_replies.h"
 

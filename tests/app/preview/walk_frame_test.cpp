@@ -122,7 +122,7 @@ class WalkFrame : public ::testing::Test {
     a.main_window.side_tab = SideTab::Body;
     a.settings.reduce_motion = false;
     a.tasks.busy.reset();
-    a.showcase.reset();
+    a.build.showcase.reset();
     a.garment_preview.refit_pending = false;
     bodies::body_group_settings_mut(a, bodies::body_group_of(a.shaping.loaded->entry.depot_path)).physics =
         project::GroupPhysics{.enabled = true, .breasts = 1.0f, .glutes = 1.0f, .wardrobe = 1.0f, .cloth_in_mod = true};
@@ -217,8 +217,8 @@ TEST_F(WalkFrame, WalkWantedTable) {
     a.settings.reduce_motion = c.reduce_motion;
     if (c.busy) a.tasks.busy = "Building mod...";
     else a.tasks.busy.reset();
-    if (c.showcase) a.showcase = running_showcase();
-    else a.showcase.reset();
+    if (c.showcase) a.build.showcase = running_showcase();
+    else a.build.showcase.reset();
     a.shaping.loaded->rig = c.rig ? std::optional<RigBinding>(rig) : std::nullopt;
     if (c.rig && !c.hips) a.shaping.loaded->rig->bone_joints[bone::kHips].reset();
     a.shaping.loaded->skins = c.skins ? skins : std::nullopt;
@@ -226,7 +226,7 @@ TEST_F(WalkFrame, WalkWantedTable) {
   }
   a.shaping.loaded->rig = rig;
   a.shaping.loaded->skins = skins;
-  a.showcase.reset();
+  a.build.showcase.reset();
   a.tasks.busy.reset();
   a.settings.reduce_motion = false;
 
@@ -319,7 +319,7 @@ TEST_F(WalkFrame, ABusyTaskOrAShowcaseStopsTheWalk) {
     a.main_window.side_tab = SideTab::Physics;
     frames(1.0);
     ASSERT_EQ(a.preview.motion.walk.weight, 1.0f);
-    if (showcase) a.showcase = running_showcase();
+    if (showcase) a.build.showcase = running_showcase();
     else a.tasks.busy = "Building mod...";
     for (int i = 0; i < 24; ++i) {  // 0.6 s
       const Queued q = frame();
@@ -331,7 +331,7 @@ TEST_F(WalkFrame, ABusyTaskOrAShowcaseStopsTheWalk) {
     EXPECT_EQ(a.preview.motion.walk.weight, 0.0f);
     EXPECT_EQ(a.preview.motion.walk.posed, nullptr);
     a.tasks.busy.reset();
-    a.showcase.reset();
+    a.build.showcase.reset();
   }
 }
 

@@ -181,7 +181,7 @@ TEST(OpenProject, AGameBodyThatFailsToLoadDropsThePendingProject) {
   EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Error, "Could not load body: no archive"}));
   // the next body installed gets nothing of the project
   f.load_imported();
-  EXPECT_EQ(f.app.mod_name, "corvane-mod");
+  EXPECT_EQ(f.app.build.mod_name, "corvane-mod");
 }
 
 // [SECTION] The held action

@@ -245,11 +245,11 @@ TEST(ProjectFingerprint, CountsWhatAProjectKeeps) {
        [](FingerprintFixture& f) { f.switch_to(1); }, false},
       {"a garment ticked and unticked again", {},
        [](FingerprintFixture& f) { f.app.wardrobe.tick_generation += 2; }, true},
-      {"the Export tab", {}, [](FingerprintFixture& f) { f.app.output_tab = OutputTab::Export; }, false},
+      {"the Export tab", {}, [](FingerprintFixture& f) { f.app.build.output_tab = OutputTab::Export; }, false},
       {"the scan regex", {}, [](FingerprintFixture& f) { f.app.wardrobe.scan_regex = "jacket"; }, false},
-      {"the mod name", {}, [](FingerprintFixture& f) { f.app.mod_name = "other"; }, true},
-      {"the REDmod layout", {}, [](FingerprintFixture& f) { f.app.mod_layout = red4::ModLayout::Redmod; }, true},
-      {"the Unique V rig option", {}, [](FingerprintFixture& f) { f.app.unique_v_rig = false; }, true},
+      {"the mod name", {}, [](FingerprintFixture& f) { f.app.build.mod_name = "other"; }, true},
+      {"the REDmod layout", {}, [](FingerprintFixture& f) { f.app.build.mod_layout = red4::ModLayout::Redmod; }, true},
+      {"the Unique V rig option", {}, [](FingerprintFixture& f) { f.app.build.unique_v_rig = false; }, true},
       {"a build tick", {}, [](FingerprintFixture& f) { f.app.body_list.include_map[kSmall] = false; }, true},
       {"a refit parameter from 0.0 to -0.0",
        [](App& app) { app.body_list.group_settings[bodies::BodyGroup::male_v()].wardrobe.params.min_gap = 0.0f; },
@@ -327,7 +327,7 @@ TEST(GuardClose, HoldsCloseOnlyWithUnsavedChangesAndUnconfirmedClosing) {
     auto ctx = std::make_shared<testkit::FakeHostCtx>();
     f.app.main_window.ctx = ctx;
     settle_saved_fingerprint(f.app);
-    if (c.unsaved) f.app.mod_name = "changed";
+    if (c.unsaved) f.app.build.mod_name = "changed";
     f.app.project.close_confirmed = c.confirmed;
     guard_close(f.app, c.close_requested);
     EXPECT_EQ(f.app.project.held_action == UnsavedReason::Close, c.held) << c.rule;
@@ -338,10 +338,10 @@ TEST(GuardClose, HoldsCloseOnlyWithUnsavedChangesAndUnconfirmedClosing) {
 TEST(CurrentProjectOutput, TakesTheOutputChoices) {
   App app;
   EXPECT_EQ(current_project_output(app), (ProjectOutput{"corvane-mod", "archive", "deploy", true}));
-  app.mod_name = "x";
-  app.mod_layout = red4::ModLayout::Redmod;
-  app.output_tab = OutputTab::Export;
-  app.unique_v_rig = false;
+  app.build.mod_name = "x";
+  app.build.mod_layout = red4::ModLayout::Redmod;
+  app.build.output_tab = OutputTab::Export;
+  app.build.unique_v_rig = false;
   EXPECT_EQ(current_project_output(app), (ProjectOutput{"x", "redmod", "export", false}));
 }
 

@@ -48,7 +48,7 @@ TEST(SaveProject, CapturesTheStateAndMakesTheFileTheSavedProject) {
   ProjectFixture f;
   f.load_imported();
   f.app.shaping.slider_values["hips"] = 0.5f;
-  f.app.mod_name = "my mod";
+  f.app.build.mod_name = "my mod";
   f.app.body_list.include_map[kNpc] = false;                                  // explicitly unticked
   f.app.body_list.other_bodies[body_key(f.imported())] = {"Shapes", "x.corvs", {{"hips", 1.0f}}};  // own key: not written
   f.app.body_list.other_bodies["/gone/folder"] = {"Shapes", "x.corvs", {{"hips", 1.0f}}};          // no row: not written
@@ -160,10 +160,10 @@ TEST(OpenProject, RestoresAnImportedBodyWithinTheCall) {
   EXPECT_EQ(f.app.project.path, path);
   EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 1.0f);
   EXPECT_EQ(f.app.shaping.slider_values.at("waist"), 0.0f);
-  EXPECT_EQ(f.app.mod_name, "");
-  EXPECT_EQ(f.app.mod_layout, red4::ModLayout::Redmod);
-  EXPECT_EQ(f.app.output_tab, OutputTab::Export);
-  EXPECT_FALSE(f.app.unique_v_rig);
+  EXPECT_EQ(f.app.build.mod_name, "");
+  EXPECT_EQ(f.app.build.mod_layout, red4::ModLayout::Redmod);
+  EXPECT_EQ(f.app.build.output_tab, OutputTab::Export);
+  EXPECT_FALSE(f.app.build.unique_v_rig);
   EXPECT_FALSE(f.app.wardrobe.scan_regex.empty()) << "an empty regex keeps the filter";
   EXPECT_EQ(f.app.body_list.include_map, (bodies::IncludeMap{{kNpc, false}}));
   EXPECT_TRUE(f.app.body_list.other_bodies.empty());
@@ -267,7 +267,7 @@ TEST(OpenProject, AnImportedBodyThatFailsToLoadDropsTheProject) {
   EXPECT_EQ(project_title(f.app), "(Unsaved)");
   // the next body gets nothing of the project
   f.app.body_list.entries.push_back({"Again", kFemale, f.temp / "again"});
-  EXPECT_EQ(f.app.mod_name, "corvane-mod");
+  EXPECT_EQ(f.app.build.mod_name, "corvane-mod");
 }
 
 TEST(EnsureExtension, AppendsUnlessTheExtensionIsThereInAnyCase) {
@@ -294,7 +294,7 @@ TEST(NewProject, ResetsTheProjectAndKeepsTheBody) {
   f.app.shaping.slider_values["hips"] = 0.5f;
   f.app.shaping.slider_values["other"] = 0.5f;
   f.app.project.path = f.temp / "p.corv";
-  f.app.mod_name = "x";
+  f.app.build.mod_name = "x";
   f.app.body_list.include_map[kNpc] = true;
   f.app.body_list.other_bodies[kNpc] = {};
   show_outcome(f.app, reset_to_new_project(f.app));
@@ -302,7 +302,7 @@ TEST(NewProject, ResetsTheProjectAndKeepsTheBody) {
   EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f);
   EXPECT_EQ(f.app.shaping.slider_values.at("other"), 0.5f);
   EXPECT_FALSE(f.app.project.path);
-  EXPECT_EQ(f.app.mod_name, "corvane-mod");
+  EXPECT_EQ(f.app.build.mod_name, "corvane-mod");
   EXPECT_TRUE(f.app.body_list.include_map.empty());
   EXPECT_TRUE(f.app.body_list.other_bodies.empty());
   EXPECT_FALSE(has_unsaved_changes(f.app));
@@ -339,7 +339,7 @@ TEST(UnsavedPrompt, DontSaveOpensTheQueuedFileAtOnce) {
 TEST(SaveProjectDialog, ProposesTheSanitisedModName) {
   ProjectFixture f;
   f.load_imported();
-  f.app.mod_name = "my mod";
+  f.app.build.mod_name = "my mod";
   windows::clear_dialog_answer();
   windows::DialogDescription shown;
   platform::DialogKind kind{};

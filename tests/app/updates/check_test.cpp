@@ -189,7 +189,7 @@ TEST(UpdateCheckFlow, OpeningTheWindowChecksAtMostOnceAMinuteAndNeverBesideADown
   UpdateFixture f;
   f.app().updates.notice = true;
   open_updates_window(f.app());
-  EXPECT_EQ(f.app().help_dialog, HelpDialog::Updates);
+  EXPECT_TRUE(f.app().windows.updates);
   EXPECT_FALSE(f.app().updates.notice);
   EXPECT_EQ(f.checks, 1);
   // while the check runs, no second one
@@ -219,17 +219,17 @@ TEST(UpdateCheckFlow, OpeningTheWindowChecksAtMostOnceAMinuteAndNeverBesideADown
 
 TEST(UpdateCheckFlow, SkippingRemembersTheVersionAndClosesTheWindow) {
   UpdateFixture f;
-  f.app().help_dialog = HelpDialog::Updates;
+  windows::open_updates(f.app().windows);
   f.app().tasks.status = info("Ready");
   skip_update_version(f.app());
-  EXPECT_FALSE(f.app().help_dialog);
+  EXPECT_FALSE(f.app().windows.about || f.app().windows.updates);
   EXPECT_FALSE(f.app().settings.update_skip_version);
   EXPECT_EQ(f.app().tasks.status, info("Ready"));
 
   f.check_and_apply(available(sample_manifest()), true);
-  f.app().help_dialog = HelpDialog::Updates;
+  windows::open_updates(f.app().windows);
   skip_update_version(f.app());
-  EXPECT_FALSE(f.app().help_dialog);
+  EXPECT_FALSE(f.app().windows.about || f.app().windows.updates);
   EXPECT_FALSE(f.app().updates.notice);
   EXPECT_EQ(saved(f).update_skip_version, "0.3.0");
   EXPECT_EQ(f.app().tasks.status, info("Skipping version 0.3.0; Help > Check for Updates offers it again"));

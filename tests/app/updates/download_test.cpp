@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "app/dialog_answers.h"
 #include "app/logging.h"
 #include "app/project/commands.h"
 #include "app/updates/updates_window.h"
@@ -291,7 +292,7 @@ TEST(UpdateInstall, TheScopeSwitchFollowsTheRegistryAndTheLogNamesTheNewVersion)
     f.found_hkcu = c.hkcu;
     f.found_hklm = c.hklm;
     f.downloaded();
-    f.app().help_dialog = HelpDialog::Updates;
+    windows::open_updates(f.app().windows);
     install_update(f.app());
     EXPECT_EQ(f.hives, (std::vector<std::string>{"HKCU", "HKLM"}));
     ASSERT_EQ(f.launches.size(), 1u);
@@ -301,7 +302,7 @@ TEST(UpdateInstall, TheScopeSwitchFollowsTheRegistryAndTheLogNamesTheNewVersion)
     expected.push_back("/LOG=" + (log_dir() / "setup-0.3.0.log").string());
     EXPECT_EQ(f.launches[0].arguments, expected);
     EXPECT_TRUE(f.app().updates.installing);
-    EXPECT_FALSE(f.app().help_dialog);
+    EXPECT_FALSE(f.app().windows.about || f.app().windows.updates);
     EXPECT_TRUE(f.app().project.close_confirmed);
     EXPECT_EQ(f.host().closes, 1);
   }
@@ -355,7 +356,7 @@ TEST(UpdateInstall, AHeldInstallAnsweredDontSaveInstalls) {
   DownloadFixture f;
   f.downloaded();
   f.app().project.held_action = UnsavedReason::InstallUpdate;
-  project::resume_after_unsaved_prompt(f.app(), false);
+  answer_unsaved_dont_save(f.app());
   EXPECT_FALSE(f.app().project.held_action);
   ASSERT_EQ(f.launches.size(), 1u);
   EXPECT_TRUE(f.app().updates.installing);

@@ -5,6 +5,7 @@
 #include "app/dialog_answers.h"
 #include "app/main_window/show_window.h"
 #include "app/project/fingerprint.h"
+#include "app/show_windows.h"
 #include "app/updates/tools.h"
 #include "app/updates/update_badge.h"
 #include "app/windows/secondary.h"
@@ -163,7 +164,7 @@ TEST(UpdatesWindow, InstallNowWaitsForUnsavedChangesAndNeedsADownload) {
   UpdateFixture f;
   App& app = f.app();
   app.updates.last_result = available(sample_manifest());
-  app.help_dialog = HelpDialog::Updates;
+  windows::open_updates(app.windows);
   EXPECT_FALSE(carry_out_updates_actions(app, {.install = true}));
   EXPECT_EQ(app.tasks.status, error("Download the update first"));
 
@@ -171,7 +172,7 @@ TEST(UpdatesWindow, InstallNowWaitsForUnsavedChangesAndNeedsADownload) {
   app.updates.download = UpdateDownload{UpdateDownload::Done{"/nowhere/Corvane-setup-0.3.0.exe"}};
   app.project.saved_fingerprint = project::project_fingerprint(app) + 1;
   EXPECT_FALSE(carry_out_updates_actions(app, {.install = true}));
-  EXPECT_FALSE(app.help_dialog);
+  EXPECT_FALSE(app.windows.about || app.windows.updates);
   EXPECT_EQ(app.project.held_action, UnsavedReason::InstallUpdate);
   EXPECT_TRUE(f.launches.empty());
 
@@ -215,7 +216,7 @@ TEST(UpdatesWindow, AnswersThroughTheDialogTool) {
   };
   app.updates.last_result = available(sample_manifest());
   app.updates.notice = true;
-  app.help_dialog = HelpDialog::Updates;
+  windows::open_updates(app.windows);
 
   EXPECT_EQ(answer("Install now"),
             std::unexpected(std::string("installing an update closes and replaces the app: that button stays the user's")));
@@ -228,24 +229,24 @@ TEST(UpdatesWindow, AnswersThroughTheDialogTool) {
   EXPECT_TRUE(answer("Cancel download"));
   EXPECT_FALSE(app.updates.download_cancel->load());
   EXPECT_TRUE(answer("hide"));
-  EXPECT_FALSE(app.help_dialog);
+  EXPECT_FALSE(app.windows.about || app.windows.updates);
   EXPECT_FALSE(app.updates.notice);
 
-  app.help_dialog = HelpDialog::Updates;
+  windows::open_updates(app.windows);
   EXPECT_TRUE(answer("Skip this version"));
   EXPECT_EQ(app.settings.update_skip_version, "0.3.0");
-  EXPECT_FALSE(app.help_dialog);
+  EXPECT_FALSE(app.windows.about || app.windows.updates);
 
   // the About dialog keeps close and open_page; other answers go to the updates window's
-  app.help_dialog = HelpDialog::About;
+  windows::open_about(app.windows);
   EXPECT_TRUE(answer("check"));
   EXPECT_EQ(f.checks, 1);
-  EXPECT_EQ(app.help_dialog, HelpDialog::About);
+  EXPECT_TRUE(app.windows.about);
   EXPECT_TRUE(answer("close"));
-  EXPECT_FALSE(app.help_dialog);
+  EXPECT_FALSE(app.windows.about || app.windows.updates);
 
   // download's refusal is the answer's error, without a status
-  app.help_dialog = HelpDialog::Updates;
+  windows::open_updates(app.windows);
   app.updates.last_result = up_to_date();
   app.tasks.status = info("Ready");
   EXPECT_EQ(answer_updates_dialog(app, "download"), std::unexpected(std::string("no update to download; check first")));
@@ -289,11 +290,11 @@ TEST(UpdatesWindow, TheCheckUpdatesToolAndShowWindow) {
   f.clock_seconds += 120.0;
   app.updates.download.reset();
   ASSERT_TRUE(main_window::show_window_tool(app, Json{{"window", "updates"}}));
-  EXPECT_EQ(app.help_dialog, HelpDialog::Updates);
+  EXPECT_TRUE(app.windows.updates);
   EXPECT_EQ(f.checks, 2);
   app.updates.notice = true;
   ASSERT_TRUE(main_window::show_window_tool(app, Json{{"window", "updates"}, {"open", false}}));
-  EXPECT_FALSE(app.help_dialog);
+  EXPECT_FALSE(app.windows.about || app.windows.updates);
   EXPECT_TRUE(app.updates.notice);
 }
 
@@ -302,7 +303,7 @@ TEST(UpdatesWindow, TheCheckUpdatesToolAndShowWindow) {
 struct Drawn : UpdateFixture {
   gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
   void frame() {
-    window.frame([&] { windows::show_secondary_windows(app()); });
+    window.frame([&] { tvl::app::show_windows(app()); });
   }
   void click(std::string_view label) {
     const gui::WidgetRow* row = window.find(label, "button");
@@ -316,7 +317,7 @@ struct Drawn : UpdateFixture {
 TEST(UpdatesWindow, TheDrawnWindowPressesItsButtons) {
   Drawn d;
   App& app = d.app();
-  app.help_dialog = HelpDialog::Updates;
+  windows::open_updates(app.windows);
   d.answer = available(sample_manifest());
   d.frame();
   ASSERT_NE(d.window.find("CHECK FOR UPDATES", "button"), nullptr);
@@ -327,7 +328,7 @@ TEST(UpdatesWindow, TheDrawnWindowPressesItsButtons) {
   EXPECT_NE(d.window.find("DOWNLOAD & INSTALL", "button"), nullptr);
   EXPECT_NE(d.window.find("LATER", "button"), nullptr);
   d.click("SKIP THIS VERSION");
-  EXPECT_FALSE(app.help_dialog);
+  EXPECT_FALSE(app.windows.about || app.windows.updates);
   EXPECT_EQ(app.settings.update_skip_version, "0.3.0");
 }
 
@@ -348,7 +349,7 @@ TEST(UpdatesWindow, TheBadgeShowsAfterAnAutomaticCheckAndOpensTheWindow) {
   ASSERT_NE(badge, nullptr);
   window.context().recorder().queue_request({badge->id, gui::AccessAction::Click, 0.0});
   draw();
-  EXPECT_EQ(app.help_dialog, HelpDialog::Updates);
+  EXPECT_TRUE(app.windows.updates);
   EXPECT_FALSE(app.updates.notice);
   draw();
   EXPECT_EQ(window.find("Update available", "button"), nullptr);

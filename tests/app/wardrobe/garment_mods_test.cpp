@@ -355,13 +355,13 @@ TEST(WardrobeAction, EachRequestDoesItsOwnThing) {
 
   apply_wardrobe_action(app, WardrobeAction{});
   EXPECT_FALSE(app.garment_preview.refit_pending);
-  EXPECT_FALSE(app.manage_wardrobe_open);
+  EXPECT_FALSE(app.windows.manage_wardrobe.has_value());
   EXPECT_EQ(ctx->repaints, 0);
   apply_wardrobe_action(app, WardrobeAction{WardrobeAction::Kind::RefitPreview, {}});
   EXPECT_TRUE(app.garment_preview.refit_pending);
   EXPECT_EQ(ctx->repaints, 1);
   apply_wardrobe_action(app, WardrobeAction{WardrobeAction::Kind::OpenManageWardrobe, {}});
-  EXPECT_TRUE(app.manage_wardrobe_open);
+  EXPECT_TRUE(app.windows.manage_wardrobe.has_value());
 
   const WardrobeAction import{WardrobeAction::Kind::ImportGarments, {}};
   // busy: nothing at all, the queued answer stays for later

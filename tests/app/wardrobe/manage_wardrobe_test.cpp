@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/show_windows.h"
 #include "app/wardrobe/model/refit_choice.h"
 #include "app/windows/secondary.h"
 #include "gui/palette.h"
@@ -208,7 +209,7 @@ TEST(ManageWardrobeRules, RowClickPreviewsOrStopsThePreview) {
   EXPECT_EQ(loaded, (std::vector<size_t>{2, 4}));
 }
 
-// The App without a game on the recording host, Manage Wardrobe plugged into its row with a
+// The App without a game on the recording host, Manage Wardrobe drawn in its frame with a
 // preview loader and an applier that record what they get.
 struct Window {
   std::shared_ptr<testkit::FakeHostCtx> ctx = std::make_shared<testkit::FakeHostCtx>();
@@ -220,28 +221,34 @@ struct Window {
 
   Window() {
     // Without a game the Settings window opens at start; only the window under test shows.
-    app().settings_open = false;
-    windows::WindowRowHooks& row = app().window_hooks[static_cast<size_t>(windows::WindowId::ManageWardrobe)];
-    plug_manage_wardrobe(row, ManageWardrobeHost{
-                                  .garments_listing = [this](const App&) { return listing; },
-                                  .preview_garment =
-                                      [this](WardrobeState& w, size_t index) {
-                                        previewed.push_back(index);
-                                        w.preview = preview_at(index);
-                                      },
-                                  .apply = [this](App&, const WardrobeAction& a) { applied.push_back(a); },
-                              });
+    app().windows.settings.reset();
     app().wardrobe = sample_wardrobe();
-    app().manage_wardrobe_open = true;
+    windows::open(app().windows.manage_wardrobe);
     frame();
     frame();  // the title bar takes its height from the frame before
   }
   App& app() { return headless.app(); }
   WardrobeState& wardrobe() { return app().wardrobe; }
+  // The window as the frame draws it, with this fixture's preview loader and applier.
   std::function<void()> draw() {
-    return [this] { windows::show_secondary_windows(app()); };
+    return [this] {
+      if (!windows::window_shown(app(), windows::WindowId::ManageWardrobe)) return;
+      app().wardrobe.listing_running = listing;
+      const PreviewGarmentFn preview = [this](WardrobeState& w, size_t index) {
+        previewed.push_back(index);
+        w.preview = preview_at(index);
+      };
+      WardrobeAction action;
+      const bool close = windows::show_secondary_window(app(), windows::WindowId::ManageWardrobe, [&](bool&) {
+        action = show_manage_wardrobe(app().wardrobe, manage_wardrobe_context(app(), preview));
+      });
+      if (action.kind != WardrobeAction::Kind::Nothing) applied.push_back(action);
+      if (close) windows::close_window(app(), windows::WindowId::ManageWardrobe);
+    };
   }
   void frame() { window.frame(draw()); }
+  // A frame of the program's own show_windows, which also empties the rows of a closed window.
+  void program_frame() { window.frame([this] { tvl::app::show_windows(app()); }); }
   const gui::WidgetRow& find(std::string_view label, std::string_view role) {
     const gui::WidgetRow* row = window.find(label, role);
     if (row == nullptr) throw std::runtime_error("no " + std::string(role) + " " + std::string(label));
@@ -417,16 +424,16 @@ TEST(ManageWardrobeWindow, EmptyGridTextsAndRowsForgottenAfterClosing) {
   EXPECT_FALSE(w.wardrobe().manage_rows.empty());
   // The window's own close: its rows go with it at once and stay empty.
   w.ctx->system_closes.insert(windows::window_viewport(windows::WindowId::ManageWardrobe));
-  w.frame();
-  EXPECT_FALSE(w.app().manage_wardrobe_open);
+  w.program_frame();
+  EXPECT_FALSE(w.app().windows.manage_wardrobe.has_value());
   EXPECT_TRUE(w.wardrobe().manage_rows.empty());
   w.wardrobe().manage_rows = {"stale"};
-  w.frame();
+  w.program_frame();
   EXPECT_TRUE(w.wardrobe().manage_rows.empty());
 
   // Reopened on an empty list while the listing runs, then without a body kind.
   w.app().wardrobe = new_wardrobe_state();
-  w.app().manage_wardrobe_open = true;
+  windows::open(w.app().windows.manage_wardrobe);
   w.listing = true;
   auto shows = [&](std::string_view text) {
     w.frame();

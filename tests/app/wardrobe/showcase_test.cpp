@@ -337,7 +337,7 @@ TEST(ShowcaseStart, AThreadThatCannotStartIsAPanicAndNoShowcase) {
   const auto refuse = [](std::function<void()>, std::function<void(const std::string&)>)
       -> std::expected<void, std::string> { return std::unexpected(std::string("no threads")); };
   start_build_showcase(app, refuse);
-  EXPECT_FALSE(app.showcase);
+  EXPECT_FALSE(app.build.showcase);
   std::vector<testkit::LogLine> panics;
   for (const testkit::LogLine& line : log.lines())
     if (line.message.starts_with("panic: ")) panics.push_back(line);
@@ -354,12 +354,12 @@ TEST(ShowcaseStart, AThreadThatCannotStartIsAPanicAndNoShowcase) {
     return {};
   };
   start_build_showcase(app, keep);
-  ASSERT_TRUE(app.showcase);
-  std::shared_ptr<std::atomic<bool>> first = app.showcase->stop;
+  ASSERT_TRUE(app.build.showcase);
+  std::shared_ptr<std::atomic<bool>> first = app.build.showcase->stop;
   app.settings.reduce_motion = true;
   start_build_showcase(app, keep);
   EXPECT_TRUE(first->load());
-  EXPECT_FALSE(app.showcase);
+  EXPECT_FALSE(app.build.showcase);
   EXPECT_EQ(bodies.size(), 1u);
 }
 
@@ -376,7 +376,7 @@ struct Frames {
     app().preview.renderer->renderer.clock = [this] { return renderer_now; };
     auto [tx, rx] = make_bounded_channel<PreviewBuffers>(1);
     sender = std::move(tx);
-    app().showcase = ShowcaseState{std::move(rx), Clock::now(), std::make_shared<std::atomic<bool>>(false)};
+    app().build.showcase = ShowcaseState{std::move(rx), Clock::now(), std::make_shared<std::atomic<bool>>(false)};
   }
   App& app() { return headless.app(); }
   void frame() {
@@ -408,15 +408,15 @@ TEST(ShowcaseFrame, AGarmentScansInAndThePreviewedGarmentWaits) {
   ASSERT_TRUE(f.sender.try_send(Frames::garment()));
   f.frame();
   PreviewBuffers waiting;
-  EXPECT_EQ(f.app().showcase->receiver.try_recv(waiting), RecvStatus::Value) << "still in the channel";
+  EXPECT_EQ(f.app().build.showcase->receiver.try_recv(waiting), RecvStatus::Value) << "still in the channel";
 }
 
 TEST(ShowcaseFrame, ReduceMotionStopsItOnTheNextFrame) {
   Frames f;
-  std::shared_ptr<std::atomic<bool>> stop = f.app().showcase->stop;
+  std::shared_ptr<std::atomic<bool>> stop = f.app().build.showcase->stop;
   f.app().settings.reduce_motion = true;
   f.frame();
-  EXPECT_FALSE(f.app().showcase);
+  EXPECT_FALSE(f.app().build.showcase);
   EXPECT_TRUE(stop->load());
   EXPECT_FALSE(f.sender.receiver_alive());
   EXPECT_EQ(f.app().garment_preview.shown_garment_key, "(showcase)");

@@ -31,7 +31,7 @@ TEST(UiFind, ListsTheWindowsWidgetsThenItsOffscreenRows) {
   EXPECT_EQ(agent::run_tool(f.app, "ui_find", Json{{"window", "root"}}).error(),
             "the main window has not drawn a frame yet; ui_wait for a label in it, then retry");
   EXPECT_EQ(agent::run_tool(f.app, "ui_find", Json{{"window", "Settings"}}).error(), "unknown window `Settings`");
-  f.app.manage_wardrobe_open = true;
+  windows::open(f.app.windows.manage_wardrobe);
   gui::WindowWidgets widgets;
   widgets.size = {760.0f, 594.0f};
   gui::WidgetRow row;

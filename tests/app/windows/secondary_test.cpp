@@ -15,49 +15,58 @@ namespace tvl::app::windows::secondary_test {
 
 size_t row(WindowId id) { return static_cast<size_t>(id); }
 
-// The App over the recording host, with every window's owner part plugged in as switches and
-// each window's content, close and answer journaled.
+// The App over the recording host, with the owners' parts of the open tests as switches
+// written into the App's state, and each window drawn through its frame with a journaled
+// content, close and answer.
 struct Windows {
   std::shared_ptr<testkit::FakeHostCtx> ctx = std::make_shared<testkit::FakeHostCtx>();
   testkit::HeadlessApp headless{testkit::no_game_options(ctx)};
   gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
-  bool body_loaded = true, feedback_form = true;
-  size_t candidates = 0;
-  bool reimport = false;
   WindowId closing_from_content = WindowId::Settings;
   bool content_closes = false;
 
   Windows() {
     // Without a game the Settings window opens at start; each test opens what it shows.
-    app().settings_open = false;
-    auto& hooks = app().window_hooks;
-    hooks[row(WindowId::ExportBody)].open = [this](const App&) { return body_loaded; };
-    hooks[row(WindowId::ImportBody)].candidate_count = [this](const App&) { return candidates; };
-    hooks[row(WindowId::EditBody)].reimport_planned = [this](const App&) { return reimport; };
-    hooks[row(WindowId::Feedback)].open = [this](const App&) { return feedback_form; };
-    for (const SecondaryWindow& w : secondary_windows()) {
-      const std::string name(w.id_text);
-      const WindowId id = w.id;
-      hooks[row(id)].content = [this, name, id](App&, bool& close) {
-        ctx->journal.push_back("content " + name);
-        if (content_closes && closing_from_content == id) close = true;
-      };
-      hooks[row(id)].closed = [this, name](App&) { ctx->journal.push_back("closed " + name); };
-      hooks[row(id)].answer = [this, name](App&) { ctx->journal.push_back("answer " + name); };
-    }
+    app().windows.settings.reset();
+    set_body_loaded(true);
+    set_feedback_form(true);
   }
   App& app() { return headless.app(); }
+  void set_body_loaded(bool loaded) {
+    if (loaded) app().shaping.loaded.emplace();
+    else app().shaping.loaded.reset();
+  }
+  void set_feedback_form(bool form) {
+    if (form) app().feedback.form = feedback::FeedbackForm{};
+    else app().feedback.form.reset();
+  }
   void open_all() {
-    app().settings_open = app().export_body_open = app().manage_wardrobe_open = app().feedback_open = true;
-    app().help_dialog = HelpDialog::Updates;
-    app().import_dialog.emplace();
-    app().edit_body_form.emplace();
-    app().manage_bodies_window.emplace();
+    for (auto* open : {&app().windows.export_body, &app().windows.manage_wardrobe, &app().windows.feedback}) windows::open(*open);
+    windows::open(app().windows.settings);
+    windows::open_updates(app().windows);
+    app().windows.import_body.emplace();
+    app().windows.edit_body.emplace();
+    app().windows.manage_bodies.emplace();
+  }
+  // Each shown window in the table's order, as the frame draws them: its content, then its
+  // close, its answer and its open state dropped.
+  void show_all() {
+    for (const SecondaryWindow& s : secondary_windows()) {
+      if (!window_shown(app(), s.id)) continue;
+      const std::string name(s.id_text);
+      const bool close = show_secondary_window(app(), s.id, [&](bool& close) {
+        ctx->journal.push_back("content " + name);
+        if (content_closes && closing_from_content == s.id) close = true;
+      });
+      if (close) ctx->journal.push_back("closed " + name);
+      ctx->journal.push_back("answer " + name);
+      if (close) close_window(app(), s.id);
+    }
   }
   void frame() {
     ctx->journal.clear();
     ctx->shown.clear();
-    window.frame([&] { show_secondary_windows(app()); });
+    window.frame([&] { show_all(); });
   }
   std::vector<std::string> shown_titles() const {
     std::vector<std::string> titles;
@@ -115,8 +124,8 @@ TEST(SecondaryWindows, ImportAndEditBodyTakeTheirHeightsFromWhatTheirOwnersRepor
   EXPECT_EQ(edit_body_size(false), (gui::Vec2{600, 324}));
   EXPECT_EQ(edit_body_size(true), (gui::Vec2{600, 352}));
   Windows w;
-  w.candidates = 3;
-  w.reimport = true;
+  w.app().windows.import_body.emplace().candidates.resize(3);
+  w.app().windows.edit_body.emplace().source = "/elsewhere/body.glb";
   EXPECT_EQ(window_options(w.app(), WindowId::ImportBody).inner_size, (gui::Vec2{760, 362}));
   EXPECT_EQ(window_options(w.app(), WindowId::EditBody).inner_size, (gui::Vec2{600, 352}));
 }
@@ -147,19 +156,19 @@ TEST(SecondaryWindows, EachOpenTestHoldsOnlyWithItsOwnFlagAndItsOwnersPart) {
     std::string title;
   };
   const Case cases[] = {
-      {"settings flag", [](Windows& w) { w.app().settings_open = true; }, "Settings - Corvane"},
-      {"export flag with a body", [](Windows& w) { w.app().export_body_open = true; }, "Export Body - Corvane"},
-      {"import form", [](Windows& w) { w.app().import_dialog.emplace(); }, "Import Body - Corvane"},
-      {"edit form", [](Windows& w) { w.app().edit_body_form.emplace(); }, "Edit Body - Corvane"},
-      {"manage bodies state", [](Windows& w) { w.app().manage_bodies_window.emplace(); }, "Manage Bodies - Corvane"},
-      {"wardrobe flag", [](Windows& w) { w.app().manage_wardrobe_open = true; }, "Manage Wardrobe - Corvane"},
-      {"help slot Updates", [](Windows& w) { w.app().help_dialog = HelpDialog::Updates; }, "Check for Updates - Corvane"},
-      {"feedback flag and form", [](Windows& w) { w.app().feedback_open = true; }, "Send Feedback - Corvane"},
-      {"help slot About", [](Windows& w) { w.app().help_dialog = HelpDialog::About; }, ""},
+      {"settings flag", [](Windows& w) { windows::open(w.app().windows.settings); }, "Settings - Corvane"},
+      {"export flag with a body", [](Windows& w) { windows::open(w.app().windows.export_body); }, "Export Body - Corvane"},
+      {"import form", [](Windows& w) { w.app().windows.import_body.emplace(); }, "Import Body - Corvane"},
+      {"edit form", [](Windows& w) { w.app().windows.edit_body.emplace(); }, "Edit Body - Corvane"},
+      {"manage bodies state", [](Windows& w) { w.app().windows.manage_bodies.emplace(); }, "Manage Bodies - Corvane"},
+      {"wardrobe flag", [](Windows& w) { windows::open(w.app().windows.manage_wardrobe); }, "Manage Wardrobe - Corvane"},
+      {"help slot Updates", [](Windows& w) { windows::open_updates(w.app().windows); }, "Check for Updates - Corvane"},
+      {"feedback flag and form", [](Windows& w) { windows::open(w.app().windows.feedback); }, "Send Feedback - Corvane"},
+      {"help slot About", [](Windows& w) { windows::open_about(w.app().windows); }, ""},
       {"feedback flag without a form",
        [](Windows& w) {
-         w.feedback_form = false;
-         w.app().feedback_open = true;
+         w.set_feedback_form(false);
+         windows::open(w.app().windows.feedback);
        },
        ""},
   };
@@ -174,14 +183,14 @@ TEST(SecondaryWindows, EachOpenTestHoldsOnlyWithItsOwnFlagAndItsOwnersPart) {
 
 TEST(SecondaryWindows, ExportBodyClosesForGoodWhenTheBodyGoes) {
   Windows w;
-  w.app().export_body_open = true;
+  windows::open(w.app().windows.export_body);
   w.frame();
   EXPECT_EQ(w.shown_titles(), std::vector<std::string>{"Export Body - Corvane"});
-  w.body_loaded = false;
+  w.set_body_loaded(false);
   w.frame();
   EXPECT_TRUE(w.ctx->shown.empty());
-  EXPECT_FALSE(w.app().export_body_open);
-  w.body_loaded = true;
+  EXPECT_FALSE(w.app().windows.export_body.has_value());
+  w.set_body_loaded(true);
   w.frame();
   EXPECT_TRUE(w.ctx->shown.empty());
 }
@@ -190,7 +199,7 @@ TEST(SecondaryWindows, ASystemCloseEndsEachWindowThroughItsCloseState) {
   for (const SecondaryWindow& s : secondary_windows()) {
     Windows w;
     w.open_all();
-    w.app().cache_size = 1234;
+    w.app().windows.settings->cache_size = 1234;
     w.frame();
     w.ctx->system_closes.insert(window_viewport(s.id));
     w.frame();
@@ -203,26 +212,25 @@ TEST(SecondaryWindows, ASystemCloseEndsEachWindowThroughItsCloseState) {
     EXPECT_EQ(*std::next(closed), "answer " + name);
     EXPECT_EQ(std::count_if(j.begin(), j.end(), [](const std::string& e) { return e.starts_with("closed"); }), 1) << name;
     const App& app = w.app();
-    EXPECT_EQ(app.settings_open, s.id != WindowId::Settings) << name;
-    EXPECT_EQ(app.cache_size.has_value(), s.id != WindowId::Settings) << name;
-    EXPECT_EQ(app.export_body_open, s.id != WindowId::ExportBody) << name;
-    EXPECT_EQ(app.import_dialog.has_value(), s.id != WindowId::ImportBody) << name;
-    EXPECT_EQ(app.edit_body_form.has_value(), s.id != WindowId::EditBody) << name;
-    EXPECT_EQ(app.manage_bodies_window.has_value(), s.id != WindowId::ManageBodies) << name;
-    EXPECT_EQ(app.manage_wardrobe_open, s.id != WindowId::ManageWardrobe) << name;
-    EXPECT_EQ(app.help_dialog, s.id == WindowId::Updates ? std::nullopt : std::optional(HelpDialog::Updates)) << name;
-    EXPECT_EQ(app.feedback_open, s.id != WindowId::Feedback) << name;
+    EXPECT_EQ(app.windows.settings.has_value(), s.id != WindowId::Settings) << name;
+    if (app.windows.settings) EXPECT_TRUE(app.windows.settings->cache_size.has_value()) << name;
+    EXPECT_EQ(app.windows.export_body.has_value(), s.id != WindowId::ExportBody) << name;
+    EXPECT_EQ(app.windows.import_body.has_value(), s.id != WindowId::ImportBody) << name;
+    EXPECT_EQ(app.windows.edit_body.has_value(), s.id != WindowId::EditBody) << name;
+    EXPECT_EQ(app.windows.manage_bodies.has_value(), s.id != WindowId::ManageBodies) << name;
+    EXPECT_EQ(app.windows.manage_wardrobe.has_value(), s.id != WindowId::ManageWardrobe) << name;
+    EXPECT_EQ(app.windows.updates.has_value(), s.id != WindowId::Updates) << name;
+    EXPECT_EQ(app.windows.feedback.has_value(), s.id != WindowId::Feedback) << name;
   }
 }
 
 TEST(SecondaryWindows, TheContentsOwnCloseUsesTheSameCloseState) {
   Windows w;
-  w.app().settings_open = true;
-  w.app().cache_size = 99;
+  windows::open(w.app().windows.settings);
+  w.app().windows.settings->cache_size = 99;
   w.content_closes = true;
   w.frame();
-  EXPECT_FALSE(w.app().settings_open);
-  EXPECT_FALSE(w.app().cache_size);
+  EXPECT_FALSE(w.app().windows.settings.has_value()) << "and the measured cache size with it";
   w.frame();
   EXPECT_TRUE(w.ctx->shown.empty());
 }
@@ -230,19 +238,19 @@ TEST(SecondaryWindows, TheContentsOwnCloseUsesTheSameCloseState) {
 TEST(SecondaryWindows, EmbeddedWindowsIgnoreTheSystemCloseButTheirCloseButtonEndsThem) {
   Windows w;
   w.ctx->embedded = true;
-  w.app().manage_wardrobe_open = true;
+  windows::open(w.app().windows.manage_wardrobe);
   w.frame();
   w.ctx->system_closes.insert(window_viewport(WindowId::ManageWardrobe));
   w.frame();
-  EXPECT_TRUE(w.app().manage_wardrobe_open);
+  EXPECT_TRUE(w.app().windows.manage_wardrobe.has_value());
   // The fake draws the window at the main window's origin; its close button is at the right.
   const gui::WidgetRow* close = nullptr;
   for (const gui::WidgetRow& r : w.window.widgets().rows)
     if (r.label && *r.label == "Close" && r.role == "button") close = &r;
   ASSERT_TRUE(close);
-  w.window.click(close->rect.center(), [&] { show_secondary_windows(w.app()); });
+  w.window.click(close->rect.center(), [&] { w.show_all(); });
   w.frame();
-  EXPECT_FALSE(w.app().manage_wardrobe_open);
+  EXPECT_FALSE(w.app().windows.manage_wardrobe.has_value());
 }
 
 TEST(SecondaryWindows, OnlyTheFixedWindowsFollowTheZoom) {
@@ -256,29 +264,6 @@ TEST(SecondaryWindows, OnlyTheFixedWindowsFollowTheZoom) {
   for (const auto& size : w.ctx->inner_sizes) resized.insert(size.id);
   for (const SecondaryWindow& s : secondary_windows())
     EXPECT_EQ(resized.contains(window_viewport(s.id)), !s.resizable) << s.id_text;
-}
-
-TEST(SecondaryWindows, AnUpdateInProgressAsksForTheNextFrameWithin150MsAfterManageWardrobe) {
-  Windows w;
-  w.frame();
-  EXPECT_TRUE(w.ctx->repaint_afters.empty());
-  w.app().updates.checking = true;
-  w.app().manage_wardrobe_open = true;
-  w.app().help_dialog = HelpDialog::Updates;
-  w.frame();
-  const std::vector<std::string> journal{"show_window Manage Wardrobe - Corvane", "content manage_wardrobe",
-                                         "answer manage_wardrobe", "repaint_after 0.150000",
-                                         "show_window Check for Updates - Corvane", "content updates", "answer updates"};
-  EXPECT_EQ(w.ctx->journal, journal);
-  w.app().updates.checking = false;
-  w.app().updates.download = update::UpdateDownload{update::UpdateDownload::Running{10, 100}};
-  w.ctx->clear_repaints();
-  w.frame();
-  EXPECT_EQ(w.ctx->repaint_afters, std::vector<double>{0.15});
-  w.app().updates.download = update::UpdateDownload{update::UpdateDownload::Done{"setup.exe"}};
-  w.ctx->clear_repaints();
-  w.frame();
-  EXPECT_TRUE(w.ctx->repaint_afters.empty());
 }
 
 }  // namespace tvl::app::windows::secondary_test

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/show_windows.h"
 #include "app/windows/secondary.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"
@@ -127,14 +128,14 @@ struct Windows {
   gui::testing::HeadlessWindow window{{1400.0f, 900.0f}};
   App& app() { return headless.app(); }
   void frame() {
-    window.frame([&] { show_secondary_windows(app()); });
+    window.frame([&] { tvl::app::show_windows(app()); });
   }
 };
 
 TEST(ShowSecondaryWindows, EachDrawnWindowTakesItsWaitingScreenshotsAndTheRestKeepTheirPlace) {
   Windows w;
-  w.app().settings_open = true;
-  w.app().manage_wardrobe_open = false;
+  windows::open(w.app().windows.settings);
+  w.app().windows.manage_wardrobe.reset();
   std::vector<Waiting> queued;
   for (gui::ViewportId id : {kWardrobe, kSettings, kSettings}) queued.push_back(waiting_for(id));
   for (Waiting& q : queued) w.app().agents.pending_screenshots.push_back(std::move(q.request));
@@ -150,7 +151,7 @@ TEST(ShowSecondaryWindows, EachDrawnWindowTakesItsWaitingScreenshotsAndTheRestKe
   // the next frame has nothing more for Settings; Manage Wardrobe's request waits for it
   w.frame();
   EXPECT_TRUE(w.ctx->screenshots.empty());
-  w.app().manage_wardrobe_open = true;
+  windows::open(w.app().windows.manage_wardrobe);
   w.frame();
   ASSERT_EQ(w.ctx->screenshots.size(), 1u);
   EXPECT_EQ(w.ctx->screenshots[0].id, kWardrobe);

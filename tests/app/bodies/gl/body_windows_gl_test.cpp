@@ -227,7 +227,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   // The open window's state; an empty one (and a failure) when it closed.
   ManageBodiesState closed_state;
   auto manage_state = [&]() -> ManageBodiesState& {
-    if (app.manage_bodies_window) return *app.manage_bodies_window;
+    if (app.windows.manage_bodies) return *app.windows.manage_bodies;
     ADD_FAILURE() << "Manage Bodies closed";
     return closed_state;
   };
@@ -258,7 +258,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   script.add("tick only her small body and open Manage Bodies", [&] {
     set_body_group_included(app, BodyGroup::female_v(), false);
     set_body_included(app, app.body_list.entries[kSmall], true);
-    app.manage_bodies_window = ManageBodiesState{};
+    app.windows.manage_bodies = ManageBodiesState{};
     return true;
   });
   script.wait_for("the window", [&] { return row_of(manage, "Include Female V (group)", "checkbox") != nullptr; });
@@ -343,10 +343,10 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   script.screenshot(manage, "manage_bodies");
 
   script.add("Edit Body from the imported row", [&] {
-    if (!app.manage_bodies_window) return true;
-    apply_manage_bodies_action(app, *app.manage_bodies_window, manage_bodies_action::EditBody{body_index("MyBody")});
-    EXPECT_TRUE(app.edit_body_form.has_value());
-    if (app.edit_body_form) app.edit_body_form->replaces = kMale;
+    if (!app.windows.manage_bodies) return true;
+    apply_manage_bodies_action(app, *app.windows.manage_bodies, manage_bodies_action::EditBody{body_index("MyBody")});
+    EXPECT_TRUE(app.windows.edit_body.has_value());
+    if (app.windows.edit_body) app.windows.edit_body->replaces = kMale;
     return true;
   });
   script.wait_for("Edit Body", [&] { return row_of(edit, "Name", "textinput") != nullptr; });
@@ -357,7 +357,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     host.request_close(edit);
     return true;
   });
-  script.wait_for("Edit Body closed", [&] { return !app.edit_body_form; });
+  script.wait_for("Edit Body closed", [&] { return !app.windows.edit_body; });
 
   script.add("double-click the big body", [&] {
     const gui::Vec2 at = center_of(manage, "Player body (feminine, big breasts)", "listitem");
@@ -369,11 +369,11 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     return true;
   });
   script.wait_for("loaded and closed", [&] {
-    return !app.manage_bodies_window && app.shaping.loaded && app.shaping.loaded->entry.label == app.body_list.entries[kBig].label && !app.tasks.busy;
+    return !app.windows.manage_bodies && app.shaping.loaded && app.shaping.loaded->entry.label == app.body_list.entries[kBig].label && !app.tasks.busy;
   });
 
   script.add("+ with a queued answer", [&] {
-    app.manage_bodies_window = ManageBodiesState{};
+    app.windows.manage_bodies = ManageBodiesState{};
     windows::queue_dialog_answer(windows::DialogAnswer::with_paths({archive}));
     return true;
   });
@@ -383,16 +383,16 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     click_at(host, manage, center_of(manage, "+", "button"));
     return true;
   });
-  script.wait_for("Import Body", [&] { return app.import_dialog && row_of(import, "IMPORT", "button") != nullptr; });
+  script.wait_for("Import Body", [&] { return app.windows.import_body && row_of(import, "IMPORT", "button") != nullptr; });
   script.wait(3);
   script.add("three rows, the second of the shared body unticked", [&] {
-    if (!app.import_dialog) return true;
-    EXPECT_EQ(app.import_dialog->candidates.size(), 3u);
+    if (!app.windows.import_body) return true;
+    EXPECT_EQ(app.windows.import_body->candidates.size(), 3u);
     EXPECT_EQ(host.window_size(import), (gui::Vec2{760.0f, 362.0f}));
     size_t ticked = 0;
-    for (const ImportCandidate& c : app.import_dialog->candidates) ticked += c.ticked ? 1 : 0;
+    for (const ImportCandidate& c : app.windows.import_body->candidates) ticked += c.ticked ? 1 : 0;
     EXPECT_EQ(ticked, 2u);
-    app.manage_bodies_window.reset();
+    app.windows.manage_bodies.reset();
     return true;
   });
   script.wait(3);
@@ -401,7 +401,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     click_at(host, import, center_of(import, "CANCEL", "button"));
     return true;
   });
-  script.wait_for("Import Body closed", [&] { return !app.import_dialog; });
+  script.wait_for("Import Body closed", [&] { return !app.windows.import_body; });
 
   // The tabs: a moved slider, a pick, a 20-vertex selection and a mirrored sphere.
   script.add("the tabs", [&] {

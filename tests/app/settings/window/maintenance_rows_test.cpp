@@ -74,17 +74,17 @@ TEST(CacheRow, MeasuredOncePerOpeningAndClearedKeepingTheImports) {
   EXPECT_TRUE(rows.shows_text("\u2026  (extracted bodies, garment scans, builds)"));
 
   measure_cache_size(rows.app());
-  EXPECT_EQ(rows.app().cache_size, 1'700'000u) << "imported/ is not counted";
+  EXPECT_EQ(rows.app().windows.settings->cache_size, 1'700'000u) << "imported/ is not counted";
   write_text(cache / "later.bin", std::string(1000, 'd'));
   measure_cache_size(rows.app());
-  EXPECT_EQ(rows.app().cache_size, 1'700'000u) << "measured once while the size is known";
+  EXPECT_EQ(rows.app().windows.settings->cache_size, 1'700'000u) << "measured once while the size is known";
   rows.frame();
   EXPECT_TRUE(rows.shows_text("1.7 MB  (extracted bodies, garment scans, builds)"));
   EXPECT_TRUE(rows.find(kClearCacheLabel)->enabled);
 
   rows.click(kClearCacheLabel);
   EXPECT_EQ(rows.app().tasks.status, (StatusMessage{StatusKind::Info, "Cache cleared (1.5 MB)"}));
-  EXPECT_EQ(rows.app().cache_size, 200'000u);
+  EXPECT_EQ(rows.app().windows.settings->cache_size, 200'000u);
   EXPECT_TRUE(fs::exists(cache / "imported" / "one" / "body.glb"));
   EXPECT_TRUE(fs::exists(cache / "imported_garments" / "coats" / "coat.glb"));
   EXPECT_FALSE(fs::exists(cache / "depot"));
@@ -156,8 +156,8 @@ TEST(DeployCheckSection, ABackupOfThreeFilesIsRestoredAndItsRowGoes) {
 
 TEST(DeployCheckSection, TheLastCheckShowsItsAgeAndVerdict) {
   AdvancedRows rows;
-  rows.app().deploy_check = red4::DeployCheckReport{};
-  rows.app().deploy_check->check_time = std::chrono::steady_clock::now();
+  rows.app().build.deploy.last_check = red4::DeployCheckReport{};
+  rows.app().build.deploy.last_check->check_time = std::chrono::steady_clock::now();
   rows.frame();
   ASSERT_TRUE(rows.shows_text("Deploy check"));
   bool found = false;
@@ -184,7 +184,7 @@ TEST(UpdateRows, CheckForUpdatesOpensTheWindowAndOfferItAgainForgetsTheSkip) {
   window.frame(draw);
   EXPECT_EQ(window.find("OFFER IT AGAIN"), nullptr);
   click("CHECK FOR UPDATES");
-  EXPECT_EQ(app.help_dialog, HelpDialog::Updates);
+  EXPECT_TRUE(app.windows.updates);
   EXPECT_EQ(app.updates.last_result, update::UpdateCheckResult{update::UpdateCheckResult::NotConfigured{}});
 
   app.settings.update_skip_version = "0.3.0";

@@ -77,8 +77,8 @@ TEST(PathRows, TypingChecksEveryLetterAndTabLinksTheGameAndLoadsTheStartBody) {
   for (size_t n = 1; n <= game.size(); ++n) {
     r.window.push(gui::TextEvent{game.substr(n - 1, 1)});
     r.frame();
-    ASSERT_EQ(r.app().game_dir_text, game.substr(0, n));
-    const PathCheck& check = r.app().game_dir_check;
+    ASSERT_EQ(r.app().settings_form.game_dir_text, game.substr(0, n));
+    const PathCheck& check = r.app().settings_form.game_dir_check;
     if (n < game.size()) {
       ASSERT_EQ(check.state, State::Problem) << n;
       ASSERT_TRUE(check.problem.starts_with("not found: ")) << check.problem;
@@ -104,24 +104,24 @@ TEST(PathRows, TypingChecksEveryLetterAndTabLinksTheGameAndLoadsTheStartBody) {
   const StatusMessage linked = r.app().tasks.status;
   r.focus("Game folder");
   r.key(gui::Key::Tab);
-  EXPECT_EQ(r.app().game_dir_check.state, State::Valid);
+  EXPECT_EQ(r.app().settings_form.game_dir_check.state, State::Valid);
   EXPECT_EQ(r.app().tasks.status, linked);
   EXPECT_FALSE(r.settings_saved());
 }
 
 TEST(PathRows, ClearingTheFieldUnlinksOnceAndSaysNothingTheSecondTime) {
   Rows r;
-  r.app().game_dir_text = testkit::shared_sample_game(true).string();
+  r.app().settings_form.game_dir_text = testkit::shared_sample_game(true).string();
   apply_game_folder_path(r.app());
   ASSERT_TRUE(r.app().env.game.has_value());
   ASSERT_TRUE(r.headless.pump_until_idle());
 
   r.focus("Game folder");
   r.clear_and_tab();
-  EXPECT_EQ(r.app().game_dir_text, "");
+  EXPECT_EQ(r.app().settings_form.game_dir_text, "");
   EXPECT_FALSE(r.app().env.game.has_value());
-  EXPECT_FALSE(r.app().unique_v_framework.has_value());
-  EXPECT_EQ(r.app().game_dir_check.state, State::Unchecked);
+  EXPECT_FALSE(r.app().build.unique_v_framework.has_value());
+  EXPECT_EQ(r.app().settings_form.game_dir_check.state, State::Unchecked);
   EXPECT_EQ(r.app().tasks.status, (StatusMessage{StatusKind::Error, "Game folder unlinked"}));
   EXPECT_FALSE(load_settings_from(r.headless.settings_file()).settings.game_dir.has_value());
 
@@ -140,10 +140,10 @@ TEST(PathRows, WolvenKitAppChosenInTheDialogIsRefusedAndUnlinksTheCli) {
   std::ofstream(app_exe) << "not the CLI";
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({app_exe}));
   r.request("Choose WolvenKit.CLI.exe", "button", gui::AccessAction::Click);
-  EXPECT_EQ(r.app().wolvenkit_cli_text, app_exe.string());
-  EXPECT_EQ(r.app().wolvenkit_cli_check.state, State::Problem);
-  EXPECT_NE(r.app().wolvenkit_cli_check.problem.find("pick WolvenKit.CLI.exe"), std::string::npos)
-      << r.app().wolvenkit_cli_check.problem;
+  EXPECT_EQ(r.app().settings_form.wolvenkit_cli_text, app_exe.string());
+  EXPECT_EQ(r.app().settings_form.wolvenkit_cli_check.state, State::Problem);
+  EXPECT_NE(r.app().settings_form.wolvenkit_cli_check.problem.find("pick WolvenKit.CLI.exe"), std::string::npos)
+      << r.app().settings_form.wolvenkit_cli_check.problem;
   EXPECT_EQ(r.app().env.wolvenkit_cli, nullptr);
   EXPECT_EQ(r.app().tasks.status, (StatusMessage{StatusKind::Error, "WolvenKit CLI unlinked"}));
   EXPECT_FALSE(load_settings_from(r.headless.settings_file()).settings.wolvenkit_cli.has_value());
@@ -156,10 +156,10 @@ TEST(PathRows, WolvenKitAppChosenInTheDialogIsRefusedAndUnlinksTheCli) {
 TEST(PathRows, ACancelledDialogAppliesTheTextAgain) {
   Rows r;
   const std::string game = testkit::shared_sample_game(true).string();
-  r.app().game_dir_text = game;  // typed, not yet applied
+  r.app().settings_form.game_dir_text = game;  // typed, not yet applied
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
   r.request("Choose the game folder", "button", gui::AccessAction::Click);
-  EXPECT_EQ(r.app().game_dir_text, game);
+  EXPECT_EQ(r.app().settings_form.game_dir_text, game);
   ASSERT_TRUE(r.app().env.game.has_value());
   EXPECT_EQ(r.app().tasks.status.text, "Using game at " + game);
   ASSERT_TRUE(r.headless.pump_until_idle());
@@ -176,7 +176,7 @@ TEST(PathRows, ACancelledDialogAppliesTheTextAgain) {
 TEST(PathRows, SurroundingSpacesAreIgnoredAndTheCliGetsItsDepot) {
   Rows r(false);
   const std::string game = testkit::shared_sample_game(true).string();
-  r.app().game_dir_text = "  " + game + " \t";
+  r.app().settings_form.game_dir_text = "  " + game + " \t";
   apply_game_folder_path(r.app());
   ASSERT_TRUE(r.app().env.game.has_value());
   EXPECT_EQ(r.app().env.game->dir, fs::path(game));
@@ -188,13 +188,13 @@ TEST(PathRows, SurroundingSpacesAreIgnoredAndTheCliGetsItsDepot) {
   fs::create_directories(folder);
   std::ofstream(folder / "WolvenKit.CLI") << "#!/bin/sh\n";
   const std::string typed = " " + folder.string() + " ";
-  r.app().wolvenkit_cli_text = typed;
+  r.app().settings_form.wolvenkit_cli_text = typed;
   apply_wolvenkit_cli_path(r.app());
   ASSERT_NE(r.app().env.wolvenkit_cli, nullptr);
   EXPECT_EQ(r.app().env.wolvenkit_cli->exe, folder / "WolvenKit.CLI");
   EXPECT_EQ(r.app().env.wolvenkit_cli->material_depot, data_folder() / "depot");
-  EXPECT_EQ(r.app().wolvenkit_cli_text, typed);
-  EXPECT_EQ(r.app().wolvenkit_cli_check.state, State::Valid);
+  EXPECT_EQ(r.app().settings_form.wolvenkit_cli_text, typed);
+  EXPECT_EQ(r.app().settings_form.wolvenkit_cli_check.state, State::Valid);
   EXPECT_EQ(r.app().tasks.status.text, "Using WolvenKit CLI at " + (folder / "WolvenKit.CLI").string());
   EXPECT_EQ(load_settings_from(r.headless.settings_file()).settings.wolvenkit_cli, folder / "WolvenKit.CLI");
   const auto first = r.app().env.wolvenkit_cli;

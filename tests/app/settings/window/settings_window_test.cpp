@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/show_windows.h"
 #include "app/settings/settings_file.h"
 #include "app/windows/secondary.h"
 #include "gui/palette.h"
@@ -63,7 +64,7 @@ struct Window {
   App& app() { return headless.app(); }
   void frame() {
     ctx->shown.clear();
-    window.frame([&] { windows::show_secondary_windows(app()); });
+    window.frame([&] { tvl::app::show_windows(app()); });
   }
   const gui::WidgetRow* find(std::string_view label, std::string_view role) { return window.find(label, role); }
   bool shows_text(std::string_view text) const {
@@ -94,8 +95,8 @@ testkit::HeadlessAppOptions nothing_linked() { return testkit::no_game_options(n
 
 TEST(SettingsWindow, AStartWithoutBothOpensOnGeneralWithTheHint) {
   Window w(nothing_linked());
-  EXPECT_TRUE(w.app().settings_open);
-  EXPECT_EQ(w.app().settings_tab, SettingsTab::General);
+  EXPECT_TRUE(w.app().windows.settings.has_value());
+  EXPECT_EQ(w.app().windows.settings->tab, SettingsTab::General);
   w.frame();
   ASSERT_EQ(w.ctx->shown.size(), 1u);
   EXPECT_EQ(w.ctx->shown[0].options.title, "Settings - Corvane");
@@ -115,9 +116,9 @@ TEST(SettingsWindow, AStartWithoutBothOpensOnGeneralWithTheHint) {
 
 TEST(SettingsWindow, BothLinkedStartsClosedAndOpensWithTheGridFirst) {
   Window w(testkit::quiet_start_options());
-  EXPECT_FALSE(w.app().settings_open);
+  EXPECT_FALSE(w.app().windows.settings.has_value());
   EXPECT_FALSE(setup_hint_shown(w.app()));
-  w.app().settings_open = true;
+  windows::open(w.app().windows.settings);
   w.frame();
   EXPECT_FALSE(w.shows_text(kSetupHint));
   EXPECT_EQ(w.find("Game folder", "textinput")->value, w.headless.game_dir()->string());
@@ -126,13 +127,14 @@ TEST(SettingsWindow, BothLinkedStartsClosedAndOpensWithTheGridFirst) {
 TEST(SettingsWindow, TabsSwitchAndAClosedWindowReopensOnGeneral) {
   Window w(nothing_linked());
   w.open_tab("Advanced");
-  EXPECT_EQ(w.app().settings_tab, SettingsTab::Advanced);
+  EXPECT_EQ(w.app().windows.settings->tab, SettingsTab::Advanced);
   EXPECT_TRUE(w.shows_text("MCP server for AI agents") || w.find("CLEAR CACHE", "button") != nullptr);
   EXPECT_EQ(w.find("Game folder", "textinput"), nullptr);
   w.ctx->system_closes.insert(windows::window_viewport(windows::WindowId::Settings));
   w.frame();
-  EXPECT_FALSE(w.app().settings_open);
-  EXPECT_EQ(w.app().settings_tab, SettingsTab::General);
+  EXPECT_FALSE(w.app().windows.settings.has_value());
+  windows::open(w.app().windows.settings);
+  EXPECT_EQ(w.app().windows.settings->tab, SettingsTab::General);
 }
 
 TEST(SettingsWindow, AccessibilityBoxesChangedTogetherSaveAndApplyOnce) {
@@ -235,12 +237,12 @@ TEST(SettingsWindow, GarmentColourIsSavedOnlyOnceThePointerIsLetGo) {
   w.request("Reset", "button", gui::AccessAction::Click);
   w.frame();
   EXPECT_EQ(w.app().settings.garment_color, (Rgb8{168, 41, 61}));
-  EXPECT_TRUE(w.app().garment_color_unsaved);
+  EXPECT_TRUE(w.app().settings_form.garment_color_unsaved);
   w.frame();
   EXPECT_FALSE(fs::exists(w.headless.settings_file()));
   w.ctx->hold_button(settings_window, false);
   w.frame();
-  EXPECT_FALSE(w.app().garment_color_unsaved);
+  EXPECT_FALSE(w.app().settings_form.garment_color_unsaved);
   EXPECT_EQ(w.saved().garment_color, (Rgb8{168, 41, 61}));
   EXPECT_FALSE(w.find("Reset", "button")->enabled);
 }

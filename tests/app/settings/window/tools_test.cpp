@@ -99,7 +99,7 @@ TEST(ClearCacheTool, RefusedWhileBusyElseTheStatusReply) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply_text(reply), "Cache cleared (0.3 MB)");
   EXPECT_FALSE(std::filesystem::exists(data_folder() / "depot"));
-  EXPECT_EQ(tools.app().cache_size, 0u);
+  EXPECT_EQ(tools.app().windows.settings->cache_size, 0u);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
   script.wait_for("Manage Wardrobe", [&] { return row_of(manage, "RESCAN", "button") != nullptr; });
   script.wait(3);
   script.add("RESCAN", [&] {
-    EXPECT_TRUE(app.manage_wardrobe_open);
+    EXPECT_TRUE(app.windows.manage_wardrobe.has_value());
     const gui::WidgetRow* rescan = row_of(manage, "RESCAN", "button");
     EXPECT_TRUE(rescan != nullptr && rescan->enabled);
     click_at(host, manage, center_of(manage, "RESCAN", "button"));
@@ -352,7 +352,7 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
     host.request_close(manage);
     return true;
   });
-  script.wait_for("Manage Wardrobe closed", [&] { return !app.manage_wardrobe_open; }, std::chrono::seconds(10));
+  script.wait_for("Manage Wardrobe closed", [&] { return !app.windows.manage_wardrobe.has_value(); }, std::chrono::seconds(10));
 
   const auto run = host.run(script);
   EXPECT_TRUE(run.has_value()) << (run ? "" : run.error());
