@@ -17,6 +17,7 @@
 #include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"
 #include "app/project/open.h"
+#include "app/status_row.h"
 #include "app/updates/check.h"
 #include "app/updates/download.h"
 #include "app/wardrobe/garment_mods.h"
@@ -35,12 +36,13 @@ void apply_job_message(App& app, job::Status&& message) { app.tasks.busy = std::
 // when the load failed.
 void apply_job_message(App& app, job::BodyLoaded&& message) {
   const bool loaded = message.body.has_value();
-  bodies::apply_body_loaded(app, std::move(message));
+  Outcome outcome = bodies::apply_body_loaded(app, std::move(message));
   if (loaded) {
-    project::apply_pending_project(app);
+    outcome = project::apply_pending_project(app, std::move(outcome));
   } else {
     project::drop_pending_project(app);
   }
+  show_outcome(app, std::move(outcome));
 }
 void apply_job_message(App& app, job::ModBuilt&& message) { build::apply_mod_built(app, std::move(message)); }
 void apply_job_message(App& app, job::GarmentsListed&& message) {

@@ -37,6 +37,8 @@ void show_outcome(App& app, Outcome outcome) {
   if (outcome) app.tasks.status = std::move(*outcome);
 }
 
+Outcome last_told(Outcome earlier, Outcome later) { return later ? std::move(later) : std::move(earlier); }
+
 void track_task_status_at(App& app, TaskClock::time_point now) {
   if (app.tasks.busy) {
     if (!app.tasks.task_run) app.tasks.task_run = TaskRun{now, app.tasks.status.kind, app.tasks.status.text};

@@ -22,6 +22,10 @@ void track_task_status_at(App& app, TaskClock::time_point now);
 // Shows an operation's outcome on the status line; nothing changes when it has none.
 void show_outcome(App& app, Outcome outcome);
 
+// Of two steps' outcomes, the one the status line ends with: `later` when it says something,
+// else `earlier`.
+Outcome last_told(Outcome earlier, Outcome later);
+
 // What the status line shows: the main text and, for the message that ended the last task,
 // its timing text.
 struct StatusLine {

@@ -15,6 +15,18 @@ bool start_task(App& app, const TaskStart& start, TaskWork work, TaskFailure fai
 
 bool start_task_with(App& app, const TaskStart& start, TaskWork work, TaskFailure failure,
                      const WorkerSpawner& spawner) {
+  auto started = launch_task(app, start, std::move(work), std::move(failure), spawner);
+  if (started) return true;
+  app.tasks.status = task_start_failure(started.error());
+  return false;
+}
+
+StatusMessage task_start_failure(std::string_view error) {
+  return status_error(fmt::format("internal error: {}", error));
+}
+
+std::expected<void, std::string> launch_task(App& app, const TaskStart& start, TaskWork work, TaskFailure failure,
+                                             const WorkerSpawner& spawner) {
   if (start.busy_text) app.tasks.busy = *start.busy_text;
   if (start.running_flag != nullptr) *start.running_flag = true;
 
@@ -31,13 +43,13 @@ bool start_task_with(App& app, const TaskStart& start, TaskWork work, TaskFailur
     (void)jobs.send(failure(fmt::format("internal error: {}", what)));
     wake();
   };
-  auto started = spawner(std::move(body), std::move(on_failure));
-  if (started) return true;
+  auto started = spawner ? spawner(std::move(body), std::move(on_failure))
+                         : spawn_worker(std::move(body), std::move(on_failure));
+  if (started) return {};
 
   if (start.busy_text) app.tasks.busy.reset();
   if (start.running_flag != nullptr) *start.running_flag = false;
-  app.tasks.status = status_error(fmt::format("internal error: {}", started.error()));
-  return false;
+  return started;
 }
 
 }  // namespace tvl::app

@@ -6,8 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/jobs.h"
+#include "app/status.h"
 
 namespace tvl::app {
 
@@ -40,6 +42,13 @@ using WorkerSpawner = std::function<std::expected<void, std::string>(std::functi
 // worker sends failure("internal error: {}") instead. When the thread cannot start, clears `busy` (when set here) and the
 // flag and sets the error status "internal error: {}". Returns whether the worker started.
 bool start_task(App& app, const TaskStart& start, TaskWork work, TaskFailure failure);
+// start_task_with (start_task's spawn_worker when `spawner` is empty) leaving the status line to
+// the caller: the thread starter's error text when no thread started (`busy` and the flag
+// undone as above).
+std::expected<void, std::string> launch_task(App& app, const TaskStart& start, TaskWork work, TaskFailure failure,
+                                             const WorkerSpawner& spawner = {});
+// The error a task that could not start ends with: "internal error: {}" (logged).
+StatusMessage task_start_failure(std::string_view error);
 bool start_task_with(App& app, const TaskStart& start, TaskWork work, TaskFailure failure,
                      const WorkerSpawner& spawner);
 

@@ -7,8 +7,19 @@
 
 #include "app/agent/arguments.h"
 #include "app/app.h"
+#include "app/status_row.h"
 
 namespace tvl::app::agent {
+
+namespace {
+
+// A message as the tools answer with it: "error: {}" for an error.
+std::string message_text(const StatusMessage& message) {
+  if (message.kind == StatusKind::Error) return fmt::format("error: {}", message.text);
+  return message.text;
+}
+
+}  // namespace
 
 mcp::ToolReply run_tool(App& app, std::string_view name, const Json& arguments) {
   for (const ToolRow& tool : app.agents.tools)
@@ -21,22 +32,25 @@ std::string status_reply_text(const App& app) {
   return status_message_text(app);
 }
 
-std::string status_message_text(const App& app) {
-  if (app.tasks.status.kind == StatusKind::Error) return fmt::format("error: {}", app.tasks.status.text);
-  return app.tasks.status.text;
+std::string status_message_text(const App& app) { return message_text(app.tasks.status); }
+
+std::string outcome_reply_text(App& app, Outcome outcome, StatusAnswer answer) {
+  // said nothing: the line keeps what it showed, and the answer reads it
+  if (!outcome) return answer == StatusAnswer::Reply ? status_reply_text(app) : status_message_text(app);
+  std::string text = message_text(*outcome);
+  show_outcome(app, std::move(outcome));
+  if (answer == StatusAnswer::Reply && app.tasks.busy) return fmt::format("busy: {}", *app.tasks.busy);
+  return text;
 }
 
-mcp::ToolReply status_operation_reply(App& app, const std::function<void()>& operation, StatusAnswer answer,
-                                      std::optional<std::string> quiet) {
-  // an empty message never comes from an operation: it marks "set nothing" here
-  StatusMessage earlier = std::exchange(app.tasks.status, StatusMessage{});
-  operation();
-  const bool told = app.tasks.status != StatusMessage{};
-  if (!told) app.tasks.status = std::move(earlier);
-  if (told && app.tasks.status.kind == StatusKind::Error) return std::unexpected(status_message_text(app));
-  if (!told && quiet) return std::vector<mcp::ToolContent>{mcp::ToolText{std::move(*quiet)}};
-  std::string text = answer == StatusAnswer::Reply ? status_reply_text(app) : status_message_text(app);
-  return std::vector<mcp::ToolContent>{mcp::ToolText{std::move(text)}};
+mcp::ToolReply outcome_reply(App& app, Outcome outcome, StatusAnswer answer, std::optional<std::string> quiet) {
+  if (outcome && outcome->kind == StatusKind::Error) {
+    std::string text = message_text(*outcome);
+    show_outcome(app, std::move(outcome));
+    return std::unexpected(std::move(text));
+  }
+  if (!outcome && quiet) return std::vector<mcp::ToolContent>{mcp::ToolText{std::move(*quiet)}};
+  return std::vector<mcp::ToolContent>{mcp::ToolText{outcome_reply_text(app, std::move(outcome), answer)}};
 }
 
 }  // namespace tvl::app::agent

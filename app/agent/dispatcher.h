@@ -1,12 +1,13 @@
 // The model-tool dispatcher: runs one agent tool against the App on the user-interface
-// thread, within the frame that received it, and the two status-line answers the tools give.
+// thread, within the frame that received it, and the answers the tools give from the status
+// line and from an operation's outcome.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/status.h"
 #include "core/base/json.h"
 #include "mcp/handoff.h"
 
@@ -31,12 +32,16 @@ std::string status_message_text(const App& app);
 // How a status operation's success reads: the status reply or the status message text.
 enum class StatusAnswer { Reply, Message };
 
-// Runs `operation`, which tells its outcome on the status line, and answers with what it told
-// in this call, never with a status an earlier call left: an error status it set is the
-// call's failure ("error: {}", an error answer); any other answer is `answer`'s text. When the
-// operation set no status, the line keeps its earlier message and the answer is `quiet` when
-// given, else `answer`'s text.
-mcp::ToolReply status_operation_reply(App& app, const std::function<void()>& operation, StatusAnswer answer,
-                                      std::optional<std::string> quiet = std::nullopt);
+// Shows `outcome` on the status line and reads it as `answer` reads the line: "busy: {}" with
+// the busy text while a task runs (StatusAnswer::Reply only), else the outcome's message
+// ("error: {}" for an error); with no outcome, the line's as it stands.
+std::string outcome_reply_text(App& app, Outcome outcome, StatusAnswer answer);
+
+// The answer of a tool that ran an operation, from the outcome it ended with, which goes on the
+// status line: an error outcome is the call's failure ("error: {}", an error answer); any other
+// outcome is answered with `answer`'s text. An operation that said nothing leaves the line as it
+// was and is answered with `quiet` when given, else with `answer`'s text of the line.
+mcp::ToolReply outcome_reply(App& app, Outcome outcome, StatusAnswer answer,
+                             std::optional<std::string> quiet = std::nullopt);
 
 }  // namespace tvl::app::agent

@@ -16,26 +16,30 @@
 #include "app/jobs.h"
 #include "app/settings/settings_file.h"
 #include "app/status.h"
+#include "app/status_row.h"
 
 namespace tvl::app::bodies {
 
 namespace {
 
-// The stored edits of the body, restored onto the set that covers it.
-void restore_stored_edits(App& app, const std::string& key) {
+// The stored edits of the body, restored onto the set that covers it; the outcome of preparing
+// that set.
+Outcome restore_stored_edits(App& app, const std::string& key) {
   const auto stored = app.body_list.other_bodies.find(key);
-  if (stored == app.body_list.other_bodies.end()) return;
+  if (stored == app.body_list.other_bodies.end()) return std::nullopt;
   const BodyEdits edits = stored->second;  // the entry stays in the map
   const std::optional<size_t> found =
       find_slider_set_for_body(app, edits.config_path, edits.config_name, app.shaping.loaded->entry.depot_path);
-  if (!found) return;
+  if (!found) return std::nullopt;
+  Outcome prepared;
   if (app.shaping.selected_slider_set != found) {
     app.shaping.selected_slider_set = found;
-    prepare_slider_set(app);
+    prepared = prepare_slider_set(app);
   }
-  if (!app.shaping.morph) return;
+  if (!app.shaping.morph) return prepared;
   apply_stored_values(app.shaping, edits.values);
   refresh_preview_and_repaint(app);
+  return prepared;
 }
 
 }  // namespace
@@ -54,8 +58,8 @@ BodyBox first_lod_box(const LoadedBody& body) {
   return box;
 }
 
-void apply_loaded_body(App& app, LoadedBody body) {
-  app.tasks.status = status_info_owned(fmt::format("Loaded {}", body.entry.label));
+Outcome apply_loaded_body(App& app, LoadedBody body) {
+  Outcome outcome = status_info_owned(fmt::format("Loaded {}", body.entry.label));
 
   // install
   install_body(app.shaping, std::move(body));
@@ -78,19 +82,16 @@ void apply_loaded_body(App& app, LoadedBody body) {
   // the first covering set
   const std::vector<size_t> covering = slider_sets_for_body(app);
   app.shaping.selected_slider_set = covering.empty() ? std::nullopt : std::optional<size_t>(covering.front());
-  prepare_slider_set(app);
+  outcome = last_told(std::move(outcome), prepare_slider_set(app));
 
-  restore_stored_edits(app, key);
+  return last_told(std::move(outcome), restore_stored_edits(app, key));
 }
 
-void apply_body_loaded(App& app, job::BodyLoaded&& message) {
+Outcome apply_body_loaded(App& app, job::BodyLoaded&& message) {
   app.tasks.busy.reset();
   app.body_list.loading = false;
-  if (message.body) {
-    apply_loaded_body(app, std::move(*message.body));
-  } else {
-    app.tasks.status = status_error(fmt::format("Could not load body: {}", message.body.error()));
-  }
+  if (message.body) return apply_loaded_body(app, std::move(*message.body));
+  return status_error(fmt::format("Could not load body: {}", message.body.error()));
 }
 
 }  // namespace tvl::app::bodies

@@ -7,6 +7,7 @@
 #include <glm/vec3.hpp>
 
 #include "app/bodies/model/body.h"
+#include "app/status.h"
 
 namespace tvl::app {
 
@@ -20,12 +21,13 @@ struct BodyLoaded;
 
 namespace tvl::app::bodies {
 
-// Installs `body` as the loaded body and prepares what of the bodies depends on it.
-void apply_loaded_body(App& app, LoadedBody body);
+// Installs `body` as the loaded body and prepares what of the bodies depends on it; ends with
+// "Loaded {}" unless preparing its slider set failed.
+Outcome apply_loaded_body(App& app, LoadedBody body);
 
-// Applies a body load's result: ends the load's busy state; installs the body, or sets the
-// error status "Could not load body: {}".
-void apply_body_loaded(App& app, job::BodyLoaded&& message);
+// Applies a body load's result: ends the load's busy state; installs the body, or ends with the
+// error "Could not load body: {}".
+Outcome apply_body_loaded(App& app, job::BodyLoaded&& message);
 
 // The per-axis box of the positions of the parts whose first-LOD flag is set; inverted
 // (max finite f32 as minimum, its negative as maximum) when they hold no vertex.

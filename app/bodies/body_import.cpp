@@ -21,6 +21,7 @@
 #include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
+#include "app/status_row.h"
 #include "app/tasks.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/atomic_file.h"
@@ -69,7 +70,7 @@ void rebuild_body_list(App& app) {
 }
 
 void open_import_body_dialog(App& app) {
-  if (!check_tools_linked(app)) return;
+  if (Outcome refused = tools_not_linked(app)) return show_outcome(app, std::move(refused));
   const auto chosen = windows::open_file_dialog(windows::DialogDescription{
       .title = "Import Body",
       .filters = {{"Body mesh or mod archive", {"mesh", "archive"}}, {"All files", {"*"}}},
@@ -331,7 +332,7 @@ void apply_bodies_imported(App& app, std::vector<ImportResult> results) {
   rebuild_body_list(app);
   for (const BodyEntry& entry : app.body_list.entries) {
     if (entry.imported && settings::same_import_folder(*entry.imported, first)) {
-      load_body(app, entry);
+      load_body(app, entry);  // its outcome gives way to the import's, shown next
       break;
     }
   }

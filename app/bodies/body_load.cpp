@@ -17,6 +17,7 @@
 #include "app/preview/model/rig.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
+#include "app/status_row.h"
 #include "app/tasks.h"
 #include "red4/build/rest_shape.h"
 #include "red4/game/depot_path.h"
@@ -77,41 +78,39 @@ std::expected<LoadedBody, std::string> load_game_body(const red4::GameInstall& g
   return loaded;
 }
 
-void start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner) {
+Outcome start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner) {
   assert(app.env.game && runner);
   TaskStart start{fmt::format("Loading {}...", entry.label), &app.body_list.loading};
-  start_task(
+  auto started = launch_task(
       app, start,
       [game = *app.env.game, runner = std::move(runner), entry = std::move(entry)](const JobSender& jobs) -> JobMessage {
         return job::BodyLoaded{load_game_body(game, *runner, entry, status_sender(jobs))};
       },
       [](std::string error_text) -> JobMessage { return job::BodyLoaded{std::unexpected(std::move(error_text))}; });
+  if (started) return std::nullopt;
+  return task_start_failure(started.error());
 }
 
-void load_body(App& app, BodyEntry entry) {
+Outcome load_body(App& app, BodyEntry entry) {
   sync_body_variants(app);
   put_away_leaving_body(app);
 
   if (!entry.imported) {
-    if (!check_tools_linked(app)) return;
-    start_body_load(app, std::move(entry), app.env.wolvenkit_cli);
-    return;
+    if (Outcome refused = tools_not_linked(app)) return refused;
+    return start_body_load(app, std::move(entry), app.env.wolvenkit_cli);
   }
 
   const std::filesystem::path mesh = red4::depot_to_local_path(*entry.imported, entry.depot_path);
   std::filesystem::path glb = mesh;
   glb.replace_extension("glb");
   auto body = loaded_body_from(entry, red4::ExportedMesh{entry.depot_path, mesh, glb});
-  if (!body) {
-    app.tasks.status = status_error(fmt::format("Could not load {}: {}", entry.label, body.error()));
-    return;
-  }
-  apply_loaded_body(app, std::move(*body));
-  start_skin_texture_search(app);
+  if (!body) return status_error(fmt::format("Could not load {}: {}", entry.label, body.error()));
+  Outcome installed = apply_loaded_body(app, std::move(*body));
+  return last_told(std::move(installed), start_skin_texture_search(app));
 }
 
-void load_start_body(App& app) {
-  if (!app.env.game || !app.env.wolvenkit_cli || app.shaping.loaded || app.tasks.busy || app.body_list.entries.empty()) return;
+Outcome load_start_body(App& app) {
+  if (!app.env.game || !app.env.wolvenkit_cli || app.shaping.loaded || app.tasks.busy || app.body_list.entries.empty()) return std::nullopt;
   const BodyEntry* chosen = &app.body_list.entries.front();
   if (app.settings.last_body) {
     for (const BodyEntry& entry : app.body_list.entries) {
@@ -121,7 +120,7 @@ void load_start_body(App& app) {
       }
     }
   }
-  load_body(app, *chosen);
+  return load_body(app, *chosen);
 }
 
 }  // namespace tvl::app::bodies

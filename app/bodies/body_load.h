@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/bodies/model/body.h"
+#include "app/status.h"
 #include "red4/game/install.h"
 #include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"
@@ -21,12 +22,14 @@ struct App;
 namespace tvl::app::bodies {
 
 // Stores the leaving body's edits (or removes them when no slider moved), then loads `entry`:
-// a game body on a worker ("Loading {}..."), an imported body at once.
-void load_body(App& app, BodyEntry entry);
+// a game body on a worker ("Loading {}..."), an imported body at once (its outcome: the load's
+// error or the install's).
+Outcome load_body(App& app, BodyEntry entry);
 
 // Starts the worker that loads the game body `entry` over `runner` on the App's game folder
-// (which must be set): busy "Loading {}...", `body_loading` set, one BodyLoaded at its end.
-void start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner);
+// (which must be set): busy "Loading {}...", `body_loading` set, one BodyLoaded at its end; the
+// error "internal error: {}" when the worker cannot start.
+Outcome start_body_load(App& app, BodyEntry entry, std::shared_ptr<const red4::WolvenKitRunner> runner);
 
 // The worker's load of a game body: the cached export of its mesh, the glTF read and the
 // per-part lists; progress texts go to `status`. The error text is the full chain.
@@ -39,6 +42,6 @@ std::expected<LoadedBody, std::string> loaded_body_from(const BodyEntry& entry, 
 
 // The body started with: the last body when it is listed, else the first; only with both
 // tools linked, no body loaded and no task busy.
-void load_start_body(App& app);
+Outcome load_start_body(App& app);
 
 }  // namespace tvl::app::bodies

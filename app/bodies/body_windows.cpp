@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/bodies/body_import.h"
 #include "app/bodies/imported_bodies.h"
+#include "app/status_row.h"
 #include "core/base/text.h"
 
 namespace tvl::app::bodies {
@@ -32,7 +33,7 @@ std::expected<void, std::string> save_edited_body(App& app) {
     app.windows.edit_body = std::move(form);
     return std::unexpected(std::string("the name cannot be empty"));
   }
-  start_body_update(app, std::move(form));
+  show_outcome(app, start_body_update(app, std::move(form)));
   return {};
 }
 

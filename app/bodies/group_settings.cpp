@@ -135,10 +135,9 @@ std::expected<BodyGroup, std::string> body_group_argument(const App& app, const 
   return std::unexpected(std::string("load a body first, or name a group"));
 }
 
-bool check_tools_linked(App& app) {
-  if (app.env.game && app.env.wolvenkit_cli) return true;
-  app.tasks.status = status_error(kToolsNotLinkedText);
-  return false;
+Outcome tools_not_linked(const App& app) {
+  if (app.env.game && app.env.wolvenkit_cli) return std::nullopt;
+  return status_error(kToolsNotLinkedText);
 }
 
 }  // namespace tvl::app::bodies

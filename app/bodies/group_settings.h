@@ -14,6 +14,7 @@
 #include "app/bodies/model/group_settings.h"
 #include "app/project/model/groups.h"
 #include "app/settings/model/settings.h"
+#include "app/status.h"
 #include "core/base/json.h"
 
 namespace tvl::app::bodies {
@@ -54,7 +55,7 @@ std::map<std::string, project::GroupSettings> project_body_group_settings(const 
 // when neither gives one.
 std::expected<BodyGroup, std::string> body_group_argument(const App& app, const Json& arguments);
 
-// True when the game folder and the WolvenKit CLI are both set; else sets the error status.
-bool check_tools_linked(App& app);
+// Nothing when the game folder and the WolvenKit CLI are both set; else the error that refuses.
+Outcome tools_not_linked(const App& app);
 
 }  // namespace tvl::app::bodies

@@ -24,7 +24,8 @@ namespace tvl::app::bodies {
 
 mcp::ToolReply import_body_tool(App& app, const Json& arguments) {
   if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
-  if (!check_tools_linked(app)) return std::unexpected(agent::status_reply_text(app));
+  if (Outcome refused = tools_not_linked(app))
+    return agent::outcome_reply(app, std::move(refused), agent::StatusAnswer::Reply);
   auto path = agent::absolute_path_argument(arguments);
   if (!path) return std::unexpected(std::move(path.error()));
   // the scan names a body after any .mesh path, so a path that is not there stops here
@@ -75,8 +76,7 @@ mcp::ToolReply edit_body_tool(App& app, const Json& arguments) {
   }
   if (trim_white_space(form.name).empty()) return std::unexpected(std::string("the name cannot be empty"));
 
-  return agent::status_operation_reply(app, [&] { start_body_update(app, std::move(form)); },
-                                       agent::StatusAnswer::Reply);
+  return agent::outcome_reply(app, start_body_update(app, std::move(form)), agent::StatusAnswer::Reply);
 }
 
 mcp::ToolReply remove_bodies_tool(App& app, const Json& arguments) {
@@ -91,8 +91,7 @@ mcp::ToolReply remove_bodies_tool(App& app, const Json& arguments) {
     if (!entry->imported) return std::unexpected(fmt::format("{} is a game body; it cannot be removed", entry->label));
     if (auto position = body_entry_position(app.body_list.entries, *entry)) positions.push_back(*position);
   }
-  return agent::status_operation_reply(app, [&] { remove_imported_bodies(app, positions); },
-                                       agent::StatusAnswer::Reply);
+  return agent::outcome_reply(app, remove_imported_bodies(app, positions), agent::StatusAnswer::Reply);
 }
 
 std::span<const agent::ToolRow> import_tool_rows() {

@@ -19,6 +19,7 @@
 #include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
+#include "app/status_row.h"
 #include "app/tasks.h"
 #include "core/base/log.h"
 #include "core/base/owned_folder.h"
@@ -129,7 +130,7 @@ void open_edit_body(App& app) {
   if (const settings::ImportedBody* record = loaded_imported_body(app)) app.windows.edit_body = edit_body_form(*record);
 }
 
-void start_body_update(App& app, EditBodyForm form) {
+Outcome start_body_update(App& app, EditBodyForm form) {
   settings::ImportedBody record = form.record;
   record.label = std::string(trim_white_space(form.name));
   if (auto skin = edit_body_skin(form)) {
@@ -142,37 +143,29 @@ void start_body_update(App& app, EditBodyForm form) {
   fs::path source;
   bool keep_source = false;
   if (std::holds_alternative<edit_body_change::Unchanged>(change)) {
-    app.tasks.status = status_info(fmt::format("Updated {}", record.label));
-    store_imported_body(app, record, false);
-    return;
+    Outcome updated = status_info(fmt::format("Updated {}", record.label));
+    return last_told(std::move(updated), store_imported_body(app, record, false));
   }
   if (const auto* fresh = std::get_if<edit_body_change::NewSource>(&change)) {
-    if (!is_file(fresh->path)) {
-      app.tasks.status = status_error(fmt::format("{} does not exist", fresh->path));
-      return;
-    }
+    if (!is_file(fresh->path)) return status_error(fmt::format("{} does not exist", fresh->path));
     source = fresh->path;
   } else {
     source = red4::depot_to_local_path(record.root, record.depot_path);
     keep_source = true;
   }
-  if (!app.env.game || !app.env.wolvenkit_cli) {
-    app.tasks.status = status_error(kToolsNotLinkedText);
-    return;
-  }
-  if (app.tasks.busy) {
-    app.tasks.status = status_error(fmt::format("Wait for \"{}\" to finish first", *app.tasks.busy));
-    return;
-  }
+  if (!app.env.game || !app.env.wolvenkit_cli) return status_error(kToolsNotLinkedText);
+  if (app.tasks.busy) return status_error(fmt::format("Wait for \"{}\" to finish first", *app.tasks.busy));
   record.depot_path = std::string(red4::GAME_BODIES[std::min(form.replaces, red4::GAME_BODIES.size() - 1)].depot_path);
 
   ReimportRequest request{*app.env.game, app.env.wolvenkit_cli, std::move(source), record, keep_source, imported_folder()};
-  start_task(
+  auto started = launch_task(
       app, TaskStart{fmt::format("Updating {}...", record.label)},
       [request = std::move(request)](const JobSender& sender) -> JobMessage {
         return job::BodyUpdated{reimport_worker(request, sender)};
       },
       [](std::string error_text) -> JobMessage { return job::BodyUpdated{std::unexpected(std::move(error_text))}; });
+  if (started) return std::nullopt;
+  return task_start_failure(started.error());
 }
 
 std::expected<settings::ImportedBody, std::string> reimport_worker(const ReimportRequest& request,
@@ -218,37 +211,31 @@ std::expected<settings::ImportedBody, std::string> reimport_worker(const Reimpor
 
 void apply_body_updated(App& app, std::expected<settings::ImportedBody, std::string> result) {
   if (!result) {
-    app.tasks.status = status_error(fmt::format("Could not update the body: {}", result.error()));
+    show_outcome(app, status_error(fmt::format("Could not update the body: {}", result.error())));
     return;
   }
-  app.tasks.status = status_info(fmt::format("Updated {}", result->label));
-  store_imported_body(app, *result, true);
+  Outcome updated = status_info(fmt::format("Updated {}", result->label));
+  show_outcome(app, last_told(std::move(updated), store_imported_body(app, *result, true)));
 }
 
-void store_imported_body(App& app, const settings::ImportedBody& record, bool reload) {
+Outcome store_imported_body(App& app, const settings::ImportedBody& record, bool reload) {
   settings::store_imported_body(app.settings.imported_bodies, record);
   if (settings::save_settings(app.settings)) mark_recorded(record.root);
   rebuild_body_list(app);
 
   if (!app.shaping.loaded || !app.shaping.loaded->entry.imported || !settings::same_import_folder(*app.shaping.loaded->entry.imported, record.root))
-    return;
+    return std::nullopt;
   std::optional<BodyEntry> entry = entry_of_folder(app, record.root);
-  if (!entry) return;
-  if (reload) {
-    load_body(app, std::move(*entry));
-    return;
-  }
+  if (!entry) return std::nullopt;
+  if (reload) return load_body(app, std::move(*entry));
   app.shaping.loaded->entry = std::move(*entry);
-  start_skin_texture_search(app);
+  return start_skin_texture_search(app);
 }
 
-void remove_imported_bodies(App& app, std::span<const size_t> indices) {
+Outcome remove_imported_bodies(App& app, std::span<const size_t> indices) {
   // a running task may read or rename these very folders, and a re-import would bring its
   // record back when it ends
-  if (app.tasks.busy) {
-    app.tasks.status = status_error(fmt::format("Wait for \"{}\" to finish first", *app.tasks.busy));
-    return;
-  }
+  if (app.tasks.busy) return status_error(fmt::format("Wait for \"{}\" to finish first", *app.tasks.busy));
   std::vector<BodyEntry> removed;
   for (size_t index : indices) {
     if (index >= app.body_list.entries.size() || !app.body_list.entries[index].imported) continue;
@@ -266,7 +253,7 @@ void remove_imported_bodies(App& app, std::span<const size_t> indices) {
     }
     removed.push_back(entry);
   }
-  if (removed.empty()) return;
+  if (removed.empty()) return std::nullopt;
 
   settings::save_settings(app.settings);
   rebuild_body_list(app);
@@ -274,8 +261,9 @@ void remove_imported_bodies(App& app, std::span<const size_t> indices) {
   if (unload) unload_body(app);
   std::vector<std::string> labels;
   for (const BodyEntry& entry : removed) labels.push_back(entry.label);
-  app.tasks.status = status_info(fmt::format("Removed {}", fmt::join(labels, ", ")));
-  if (unload) load_start_body(app);
+  Outcome outcome = status_info(fmt::format("Removed {}", fmt::join(labels, ", ")));
+  if (unload) outcome = last_told(std::move(outcome), load_start_body(app));
+  return outcome;
 }
 
 std::vector<BodyListRow> body_list_rows(const App& app) {

@@ -17,6 +17,7 @@
 #include "app/bodies/model/edit_body.h"
 #include "app/jobs.h"
 #include "app/settings/model/settings.h"
+#include "app/status.h"
 #include "red4/game/install.h"
 #include "red4/wolvenkit/runner.h"
 
@@ -70,8 +71,9 @@ const settings::ImportedBody* loaded_imported_body(const App& app);
 void open_edit_body(App& app);
 
 // Edit Body's save: consumes the form; stores a rename or skin change at once, or starts the
-// re-import ("Updating {}...").
-void start_body_update(App& app, EditBodyForm form);
+// re-import ("Updating {}..."); the outcome is the store's ("Updated {}") or the refusal, none
+// when the re-import started.
+Outcome start_body_update(App& app, EditBodyForm form);
 
 // The re-import: the body imported into the work folder, then swapped with the record's root
 // (the old folder kept until the new one is in place). The updated record or the error text.
@@ -87,13 +89,15 @@ void apply_body_updated(App& app, std::expected<settings::ImportedBody, std::str
 void apply_body_updated(App& app, job::BodyUpdated&& message);
 
 // Stores the record (replacing the one of the same root), saves, rebuilds the body list, and
-// for the loaded body reloads it or takes the new entry in place with a new skin lookup.
-void store_imported_body(App& app, const settings::ImportedBody& record, bool reload);
+// for the loaded body reloads it (the reload's outcome) or takes the new entry in place with a
+// new skin lookup.
+Outcome store_imported_body(App& app, const settings::ImportedBody& record, bool reload);
 
 // Removes the imported bodies at the given body-list indices (others skipped): records, kept
 // edits and ticks, and their folders when they lie inside `imported`; unloads the loaded body
-// when it goes and then loads the start body. Refused while a task is busy.
-void remove_imported_bodies(App& app, std::span<const size_t> indices);
+// when it goes and then loads the start body. Refused while a task is busy. Ends with
+// "Removed {}" (or the start body's load), nothing when none was removed.
+Outcome remove_imported_bodies(App& app, std::span<const size_t> indices);
 
 // One row per body-list entry.
 std::vector<BodyListRow> body_list_rows(const App& app);

@@ -11,6 +11,7 @@
 #include "app/jobs.h"
 #include "app/settings/model/settings.h"
 #include "app/status.h"
+#include "app/status_row.h"
 #include "app/tasks.h"
 #include "core/base/log.h"
 #include "core/base/path_checks.h"
@@ -34,11 +35,11 @@ SkinTextureOutcome decode_on_disk(const fs::path& png) {
 // Starts the worker when the game folder and the CLI are linked and no task is busy; it then
 // holds the busy state until its result arrives, so its progress texts and result never end
 // another task's, and no two imports ever rebuild one "skin" folder at once.
-void start_skin_texture_worker(App& app, const settings::ImportedBody& record, const fs::path& mesh) {
-  if (!app.env.game || !app.env.wolvenkit_cli || app.tasks.busy) return;
+Outcome start_skin_texture_worker(App& app, const settings::ImportedBody& record, const fs::path& mesh) {
+  if (!app.env.game || !app.env.wolvenkit_cli || app.tasks.busy) return std::nullopt;
   SkinTextureRequest request{*app.env.game, app.env.wolvenkit_cli, record.root, mesh, record.source, record.skin};
   const fs::path folder = record.root;
-  start_task(
+  auto started = launch_task(
       app, TaskStart{std::string(kFindSkinBusyText)},
       [request = std::move(request)](const JobSender& jobs) -> JobMessage {
         return skin_texture_worker(request, status_sender(jobs));
@@ -46,12 +47,14 @@ void start_skin_texture_worker(App& app, const settings::ImportedBody& record, c
       [folder](std::string error_text) -> JobMessage {
         return job::SkinTextureLoaded{folder, skin_outcome::Failed{std::move(error_text)}};
       });
+  if (started) return std::nullopt;
+  return task_start_failure(started.error());
 }
 
 }  // namespace
 
-void start_skin_texture_search(App& app) {
-  if (!app.shaping.loaded || !app.shaping.loaded->entry.imported) return;
+Outcome start_skin_texture_search(App& app) {
+  if (!app.shaping.loaded || !app.shaping.loaded->entry.imported) return std::nullopt;
   const fs::path& folder = *app.shaping.loaded->entry.imported;
   const settings::ImportedBody* record = nullptr;
   for (const settings::ImportedBody& body : app.settings.imported_bodies) {
@@ -60,7 +63,7 @@ void start_skin_texture_search(App& app) {
       break;
     }
   }
-  if (record == nullptr) return;
+  if (record == nullptr) return std::nullopt;
   const fs::path mesh = red4::depot_to_local_path(record->root, record->depot_path);
 
   if (!record->skin) {
@@ -81,17 +84,18 @@ void start_skin_texture_search(App& app) {
     return apply_skin_texture_result(app, record->root, decode_on_disk(*record->skin));
   if (find_skin_texture_file(record->root, *record->skin))
     return apply_skin_texture_result(app, record->root, decode_on_disk(skin_folder(record->root) / "skin.png"));
-  start_skin_texture_worker(app, *record, mesh);
+  return start_skin_texture_worker(app, *record, mesh);
 }
 
-void apply_skin_texture_result(App& app, const fs::path& folder, SkinTextureOutcome outcome) {
+Outcome apply_skin_texture_result(App& app, const fs::path& folder, SkinTextureOutcome outcome) {
+  Outcome told;
   if (auto* failed = std::get_if<skin_outcome::Failed>(&outcome)) {
     TVL_WARN(kImportsLogTarget, "skin texture for {}: {}", red4::display_path(folder), failed->error);
-    app.tasks.status = status_error(fmt::format("Could not load the skin texture: {}", failed->error));
+    told = status_error(fmt::format("Could not load the skin texture: {}", failed->error));
     outcome = skin_outcome::NoTexture{};
   }
   if (!app.shaping.loaded || !app.shaping.loaded->entry.imported || !settings::same_import_folder(*app.shaping.loaded->entry.imported, folder))
-    return;
+    return told;
 
   auto* image = std::get_if<preview::SkinImage>(&outcome);
   if (image) {
@@ -108,11 +112,12 @@ void apply_skin_texture_result(App& app, const fs::path& folder, SkinTextureOutc
     }
   }
   if (app.main_window.ctx) app.main_window.ctx->request_repaint();
+  return told;
 }
 
 void apply_skin_texture_loaded(App& app, job::SkinTextureLoaded&& message) {
   app.tasks.busy.reset();
-  apply_skin_texture_result(app, message.folder, std::move(message.outcome));
+  show_outcome(app, apply_skin_texture_result(app, message.folder, std::move(message.outcome)));
 }
 
 }  // namespace tvl::app::bodies

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/bodies/model/imports.h"
+#include "app/status.h"
 
 namespace tvl::app {
 
@@ -28,15 +29,17 @@ inline constexpr std::string_view kFindSkinBusyText = "Finding the skin texture.
 
 // For the loaded imported body whose record is in the settings: applies the skin files on disk
 // at once, or starts the worker ("Finding the skin texture...") when the game folder and the
-// CLI are linked and no task is busy. Does nothing for a game body or without a record.
-void start_skin_texture_search(App& app);
+// CLI are linked and no task is busy. Does nothing for a game body or without a record. The
+// outcome: a skin file's error, or the worker's when it cannot start.
+Outcome start_skin_texture_search(App& app);
 
 // Applies an outcome for the imported body of `folder`: an error is logged and shown whatever
 // body is loaded; the texture (or none) goes to the loaded body and the renderer only while
-// that body is the one loaded.
-void apply_skin_texture_result(App& app, const std::filesystem::path& folder, SkinTextureOutcome outcome);
+// that body is the one loaded. The error is the outcome.
+Outcome apply_skin_texture_result(App& app, const std::filesystem::path& folder, SkinTextureOutcome outcome);
 
-// Applies a skin texture lookup's message: ends the busy state, then apply_skin_texture_result.
+// Applies a skin texture lookup's message: ends the busy state, then apply_skin_texture_result
+// with its outcome shown.
 void apply_skin_texture_loaded(App& app, job::SkinTextureLoaded&& message);
 
 }  // namespace tvl::app::bodies

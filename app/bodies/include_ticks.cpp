@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/status.h"
+#include "app/status_row.h"
 #include "core/base/log.h"
 #include "red4/game/depot_path.h"
 
@@ -175,9 +176,9 @@ std::string included_body_groups_text(const IncludeMap& map, std::span<const Bod
 
 bool is_included(const App& app, const BodyEntry& entry) { return ticked(app.body_list.include_map, body_key(entry)); }
 
-std::optional<std::string> set_body_included(App& app, const BodyEntry& entry, bool flag) {
+IncludeChange tick_body(App& app, const BodyEntry& entry, bool flag) {
   const std::optional<size_t> index = body_index(app, entry);
-  if (!index) return std::nullopt;
+  if (!index) return {};
   const std::vector<BodyRow> rows = body_rows(app);
   const std::vector<size_t> unticked = set_include_one(app.body_list.include_map, rows, *index, flag);
   std::optional<std::string> note;
@@ -187,25 +188,34 @@ std::optional<std::string> set_body_included(App& app, const BodyEntry& entry, b
   }
   const std::string& label = rows[*index].label;
   if (flag) {
-    app.tasks.status = status_info_owned(note ? fmt::format("{} is included in builds. {}", label, *note)
-                                        : fmt::format("{} is included in builds", label));
-  } else if (rows[*index].modified) {
-    app.tasks.status = status_info_owned(fmt::format("{} is left out of builds; its edits are kept", label));
-  } else {
-    app.tasks.status = status_info_owned(fmt::format("{} is left out of builds", label));
+    return {status_info_owned(note ? fmt::format("{} is included in builds. {}", label, *note)
+                                   : fmt::format("{} is included in builds", label)),
+            note};
   }
-  return note;
+  if (rows[*index].modified)
+    return {status_info_owned(fmt::format("{} is left out of builds; its edits are kept", label)), note};
+  return {status_info_owned(fmt::format("{} is left out of builds", label)), note};
 }
 
-void set_body_group_included(App& app, const BodyGroup& group, bool flag) {
+std::optional<std::string> set_body_included(App& app, const BodyEntry& entry, bool flag) {
+  IncludeChange change = tick_body(app, entry, flag);
+  show_outcome(app, std::move(change.outcome));
+  return change.note;
+}
+
+Outcome tick_body_group(App& app, const BodyGroup& group, bool flag) {
   const std::vector<BodyRow> rows = body_rows(app);
   const std::vector<GroupMembers> groups = split_into_body_groups(rows);
   const auto found = std::find_if(groups.begin(), groups.end(), [&](const GroupMembers& g) { return g.group == group; });
-  if (found == groups.end()) return;
+  if (found == groups.end()) return std::nullopt;
   const std::vector<size_t> changed = set_include_body_group(app.body_list.include_map, rows, found->members, flag);
   const std::string label = body_group_label(group);
-  app.tasks.status = status_info_owned(flag ? fmt::format("{} is included in builds: {}", label, joined_labels(rows, changed))
-                                      : fmt::format("{} is left out of builds", label));
+  return status_info_owned(flag ? fmt::format("{} is included in builds: {}", label, joined_labels(rows, changed))
+                                : fmt::format("{} is left out of builds", label));
+}
+
+void set_body_group_included(App& app, const BodyGroup& group, bool flag) {
+  show_outcome(app, tick_body_group(app, group, flag));
 }
 
 void auto_include_modified_bodies(App& app) {

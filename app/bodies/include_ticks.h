@@ -13,6 +13,7 @@
 
 #include "app/bodies/groups.h"
 #include "app/bodies/model/include_ticks.h"
+#include "app/status.h"
 
 namespace tvl::app::bodies {
 
@@ -57,11 +58,24 @@ std::string included_body_groups_text(const IncludeMap& map, std::span<const Bod
 // Whether the entry's key is ticked.
 bool is_included(const App& app, const BodyEntry& entry);
 
-// Ticks or unticks the body and reports it in the status line; the note naming the bodies
-// it unticked ("Unticked {}: it replaces the same game file as {}"), if any.
+// What ticking a body did: the message saying so, and the note naming the bodies it unticked
+// ("Unticked {}: it replaces the same game file as {}"), if any. Both empty for a body outside
+// the body list.
+struct IncludeChange {
+  Outcome outcome;
+  std::optional<std::string> note;
+};
+
+// Ticks or unticks the body.
+IncludeChange tick_body(App& app, const BodyEntry& entry, bool flag);
+
+// tick_body with its message shown on the status line; the note.
 std::optional<std::string> set_body_included(App& app, const BodyEntry& entry, bool flag);
 
-// Ticks or unticks a whole group and reports it in the status line.
+// Ticks or unticks a whole group; the message saying so, nothing for a group without bodies.
+Outcome tick_body_group(App& app, const BodyGroup& group, bool flag);
+
+// tick_body_group with its message shown on the status line.
 void set_body_group_included(App& app, const BodyGroup& group, bool flag);
 
 // Ticks the modified bodies that may tick themselves; the loaded body wins over a ticked

@@ -20,6 +20,7 @@
 #include "app/bodies/body_row_menu.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/model/edit_body.h"
+#include "app/status_row.h"
 #include "gui/controls.h"
 #include "gui/fonts.h"
 #include "gui/glyphs.h"
@@ -389,10 +390,10 @@ bool apply_manage_bodies_action(App& app, ManageBodiesState& state, const Manage
           if (!busy) open_import_body_dialog(app);
         } else if constexpr (std::is_same_v<T, a::RemoveImported>) {
           state.selected_rows.clear();
-          remove_imported_bodies(app, request.indices);
+          show_outcome(app, remove_imported_bodies(app, request.indices));
         } else if constexpr (std::is_same_v<T, a::LoadBody>) {
           if (busy || request.index >= app.body_list.entries.size()) return false;
-          load_body(app, app.body_list.entries[request.index]);
+          show_outcome(app, load_body(app, app.body_list.entries[request.index]));
           focus_main_window(app);
           return true;
         } else if constexpr (std::is_same_v<T, a::SetBodyIncluded>) {

@@ -130,10 +130,11 @@ std::optional<size_t> reload_slider_sets_keeping_selection(App& app) {
   return selected;
 }
 
-void prepare_slider_set(App& app) {
-  if (std::optional<std::string> error = prepare_selected_set(app.shaping)) app.tasks.status = status_error(std::move(*error));
-  if (!app.shaping.loaded) return;
-  refresh_preview_and_repaint(app);
+Outcome prepare_slider_set(App& app) {
+  Outcome outcome;
+  if (std::optional<std::string> error = prepare_selected_set(app.shaping)) outcome = status_error(std::move(*error));
+  if (app.shaping.loaded) refresh_preview_and_repaint(app);
+  return outcome;
 }
 
 const config::Profile* active_profile(const App& app) { return active_profile(app.shaping); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/bodies/model/shaping.h"
+#include "app/status.h"
 #include "core/config/slider_config.h"
 #include "core/morph/evaluate.h"
 
@@ -54,8 +55,8 @@ std::optional<size_t> reload_slider_sets_keeping_selection(App& app);
 
 // (Re)applies the selected slider set to the loaded body (prepare_selected_set), then with a
 // body loaded refresh_preview_and_repaint; a set without a profile for the body or one that
-// does not fit it becomes an error status and the base shape.
-void prepare_slider_set(App& app);
+// does not fit it ends with an error outcome and the base shape.
+Outcome prepare_slider_set(App& app);
 
 // active_profile of the App's shaping.
 const config::Profile* active_profile(const App& app);

@@ -17,6 +17,7 @@
 #include "app/bodies/body_rows.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
+#include "app/status_row.h"
 #include "core/base/text.h"
 #include "red4/game/depot_path.h"
 
@@ -61,8 +62,7 @@ mcp::ToolReply set_active_body_tool(App& app, const Json& arguments) {
   if (!text) return std::unexpected(std::move(text.error()));
   const std::optional<BodyEntry> entry = find_body_by_argument(app, *text);
   if (!entry) return std::unexpected(fmt::format("no body matches `{}`; see list_bodies", *text));
-  set_body_included(app, *entry, true);
-  return agent::text_reply(agent::status_message_text(app));
+  return agent::text_reply(agent::outcome_reply_text(app, tick_body(app, *entry, true).outcome, agent::StatusAnswer::Message));
 }
 
 mcp::ToolReply select_body_tool(App& app, const Json& arguments) {
@@ -71,7 +71,7 @@ mcp::ToolReply select_body_tool(App& app, const Json& arguments) {
   if (!text) return std::unexpected(std::move(text.error()));
   std::optional<BodyEntry> entry = find_body_by_argument(app, *text);
   if (!entry) return std::unexpected(fmt::format("no body matches `{}`; see list_bodies", *text));
-  return agent::status_operation_reply(app, [&] { load_body(app, std::move(*entry)); }, agent::StatusAnswer::Reply);
+  return agent::outcome_reply(app, load_body(app, std::move(*entry)), agent::StatusAnswer::Reply);
 }
 
 mcp::ToolReply list_slider_sets_tool(App& app, const Json&) {
@@ -87,18 +87,14 @@ mcp::ToolReply select_slider_set_tool(App& app, const Json& arguments) {
   const std::vector<size_t> for_body = slider_sets_for_body(app);
   const std::optional<size_t> found = find_slider_set_by_name(app.shaping.slider_sets, for_body, *name);
   if (!found) return std::unexpected(fmt::format("no slider set `{}` for this body", *name));
-  return agent::status_operation_reply(
-      app,
-      [&] {
-        app.shaping.selected_slider_set = found;
-        prepare_slider_set(app);
-      },
-      agent::StatusAnswer::Reply, fmt::format("selected slider set {}", *name));
+  app.shaping.selected_slider_set = found;
+  return agent::outcome_reply(app, prepare_slider_set(app), agent::StatusAnswer::Reply,
+                              fmt::format("selected slider set {}", *name));
 }
 
 mcp::ToolReply reload_slider_sets_tool(App& app, const Json&) {
   const std::optional<size_t> selected = reload_slider_sets_keeping_selection(app);
-  prepare_slider_set(app);
+  show_outcome(app, prepare_slider_set(app));
 
   Json answer = Json::object();
   answer["slider_sets"] = app.shaping.slider_sets.size();

@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/feedback/actions.h"
 #include "app/settings/guide.h"
+#include "app/status_row.h"
 #include "feedback/report.h"
 #include "net/endpoints.h"
 #include "net/url.h"
@@ -109,8 +110,9 @@ mcp::ToolReply help_action_tool(App& app, const Json& arguments) {
   auto action = agent::required_text_argument(arguments, "action");
   if (!action) return refuse(std::move(action.error()));
   if (*action == "documentation") {
-    settings::open_user_guide(app);
-    return agent::text_reply(fmt::format("opened in the browser; {}", agent::status_reply_text(app)));
+    return agent::text_reply(fmt::format(
+        "opened in the browser; {}",
+        agent::outcome_reply_text(app, settings::open_documentation(), agent::StatusAnswer::Reply)));
   }
   if (*action == "send_feedback") {
     open_feedback_window(app);

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/slider_sets.h"
+#include "app/status_row.h"
 #include "gui/controls.h"
 #include "gui/glyphs.h"
 #include "gui/recorder.h"
@@ -90,7 +91,7 @@ void show_body_selector_row(App& app) {
     gui::record_widget(glyph.id, glyph.rect, {.role = gui::Role::Image, .label = std::string(kGameGlyphHover)});
   }
 
-  if (pending) bodies::load_body(app, std::move(*pending));
+  if (pending) show_outcome(app, bodies::load_body(app, std::move(*pending)));
 }
 
 // [SECTION] Slider-set selector

@@ -29,6 +29,7 @@
 #include "app/preview/body_upload.h"
 #include "app/preview/physics_tab.h"
 #include "app/settings/settings_file.h"
+#include "app/status_row.h"
 #include "app/wardrobe/fit_note.h"
 #include "app/wardrobe/garment_mods.h"
 #include "app/wardrobe/wardrobe_tab.h"
@@ -172,7 +173,7 @@ void show_body_tab(App& app) {
   for (const std::string& error : app.shaping.slider_set_errors)
     gui::wrapped_label(gui::colored_text(fmt::format("! {}", error), p.yellow));
   // the sliders go back to their defaults for the set now selected
-  if (set_changed) bodies::prepare_slider_set(app);
+  if (set_changed) show_outcome(app, bodies::prepare_slider_set(app));
 
   if (shows_sync_variants(app)) show_sync_variants_box(app);
 

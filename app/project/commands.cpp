@@ -14,6 +14,7 @@
 #include "app/project/open.h"
 #include "app/project/save.h"
 #include "app/status.h"
+#include "app/status_row.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/text.h"
 #include "gui/input.h"
@@ -41,7 +42,7 @@ std::optional<std::string> file_name_of(const std::filesystem::path& path) {
 
 void show_open_and_open(App& app) {
   const auto chosen = windows::open_file_dialog({.title = "Open Project", .filters = {kProjectFilter}});
-  if (chosen) open_project_from(app, *chosen);
+  if (chosen) show_outcome(app, open_project_from(app, *chosen));
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ std::filesystem::path ensure_extension(std::filesystem::path path, std::string_v
   return std::filesystem::path(std::move(text));
 }
 
-void reset_to_new_project(App& app) {
+Outcome reset_to_new_project(App& app) {
   app.project.path.reset();
   app.project.pending.reset();
   app.body_list.other_bodies.clear();
@@ -67,8 +68,9 @@ void reset_to_new_project(App& app) {
   app.wardrobe.pending_selection.reset();
   bodies::replace_body_group_state(app, {}, {});
   bodies::refresh_preview_and_repaint(app);
-  app.tasks.status = status_info("New project");
+  Outcome outcome = status_info("New project");
   app.project.saved_fingerprint = project_fingerprint(app);
+  return outcome;
 }
 
 void open_project_dialog(App& app) {
@@ -81,7 +83,7 @@ void open_project_dialog(App& app) {
 
 void save_project_dialog(App& app, bool save_as) {
   if (!app.shaping.loaded) {
-    app.tasks.status = status_error("Load a body before saving");
+    show_outcome(app, status_error("Load a body before saving"));
     return;
   }
   std::filesystem::path target;
@@ -95,7 +97,7 @@ void save_project_dialog(App& app, bool save_as) {
   } else {
     target = *app.project.path;
   }
-  save_project_to(app, target);
+  show_outcome(app, save_project_to(app, target));
 }
 
 std::string project_title(const App& app) {
@@ -120,7 +122,7 @@ bool resume_after_unsaved_prompt(App& app, bool save_first) {
       if (app.main_window.ctx) app.main_window.ctx->close();
       break;
     case UnsavedReason::Open: show_open_and_open(app); break;
-    case UnsavedReason::New: reset_to_new_project(app); break;
+    case UnsavedReason::New: show_outcome(app, reset_to_new_project(app)); break;
     case UnsavedReason::InstallUpdate: return true;
   }
   return false;
@@ -133,23 +135,23 @@ void new_project_command(App& app) {
     app.project.held_action = UnsavedReason::New;
     return;
   }
-  reset_to_new_project(app);
+  show_outcome(app, reset_to_new_project(app));
 }
 
 void open_start_project_or_body(App& app, const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
     if (!has_extension(args[i], "corv")) continue;
-    open_project_from(app, args[i]);
+    show_outcome(app, open_project_from(app, args[i]));
     return;
   }
   if (app.settings.on_start == "nothing") return;
   std::error_code error;
   if (app.settings.on_start == "project" && app.settings.last_project &&
       std::filesystem::exists(*app.settings.last_project, error)) {
-    open_project_from(app, *app.settings.last_project);
+    show_outcome(app, open_project_from(app, *app.settings.last_project));
     return;
   }
-  bodies::load_start_body(app);
+  show_outcome(app, bodies::load_start_body(app));
 }
 
 void run_project_shortcuts(App& app) {

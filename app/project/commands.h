@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/status.h"
+
 namespace tvl::app {
 
 struct App;
@@ -16,8 +18,9 @@ struct App;
 namespace tvl::app::project {
 
 // Starts a fresh project in place: keeps the loaded body and its slider set, resets values,
-// output choices, ticks, group settings and garment ticks, and takes the new baseline.
-void reset_to_new_project(App& app);
+// output choices, ticks, group settings and garment ticks, and takes the new baseline; ends
+// with "New project".
+Outcome reset_to_new_project(App& app);
 
 // Holds Open with unsaved changes, else asks for a project file and opens it.
 void open_project_dialog(App& app);

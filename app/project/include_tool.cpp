@@ -44,8 +44,8 @@ mcp::ToolReply set_include_tool(App& app, const Json& arguments) {
     if (!names.empty()) return std::unexpected(std::string(kBodiesOrGroup));
     const std::optional<bodies::BodyGroup> group = bodies::parse_body_group(*group_text);
     if (!group) return std::unexpected(fmt::format("no group `{}` (see get_state's groups)", *group_text));
-    bodies::set_body_group_included(app, *group, *include);
-    return include_answer(app, {agent::status_reply_text(app)});
+    return include_answer(
+        app, {agent::outcome_reply_text(app, bodies::tick_body_group(app, *group, *include), agent::StatusAnswer::Reply)});
   }
   if (names.empty()) return std::unexpected(std::string(kBodiesOrGroup));
 
@@ -60,8 +60,8 @@ mcp::ToolReply set_include_tool(App& app, const Json& arguments) {
   std::vector<std::string> status;
   status.reserve(entries.size());
   for (const BodyEntry& entry : entries) {
-    bodies::set_body_included(app, entry, *include);
-    status.push_back(agent::status_reply_text(app));
+    status.push_back(
+        agent::outcome_reply_text(app, bodies::tick_body(app, entry, *include).outcome, agent::StatusAnswer::Reply));
   }
   return include_answer(app, std::move(status));
 }

@@ -17,6 +17,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/settings/settings_file.h"
 #include "app/status.h"
+#include "app/status_row.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "core/refit/refit_params.h"
@@ -44,19 +45,18 @@ std::string file_name_text(const std::filesystem::path& path) {
 }
 
 // The slider set the record names among those for the installed body, selected and prepared
-// when it is not the selected one; an error status when there is none.
-void choose_project_slider_set(App& app, const ProjectConfig& config) {
+// when it is not the selected one; an error when there is none.
+Outcome choose_project_slider_set(App& app, const ProjectConfig& config) {
   const std::optional<size_t> chosen =
       bodies::find_slider_set_for_body(app, config.path, config.name, app.shaping.loaded->entry.depot_path);
   if (!chosen) {
     const std::string using_name =
         app.shaping.selected_slider_set ? app.shaping.slider_sets[*app.shaping.selected_slider_set].config.name : std::string("none");
-    app.tasks.status = status_error(fmt::format("Slider configuration \"{}\" was not found; using {}", config.name, using_name));
-    return;
+    return status_error(fmt::format("Slider configuration \"{}\" was not found; using {}", config.name, using_name));
   }
-  if (app.shaping.selected_slider_set == chosen) return;
+  if (app.shaping.selected_slider_set == chosen) return std::nullopt;
   app.shaping.selected_slider_set = chosen;
-  bodies::prepare_slider_set(app);
+  return bodies::prepare_slider_set(app);
 }
 
 // The record's finite values of the active profile's sliders, clamped to their ranges.
@@ -84,24 +84,16 @@ std::optional<BodyEntry> find_project_body(const std::vector<BodyEntry>& bodies,
   return std::nullopt;
 }
 
-void open_project_from(App& app, const std::filesystem::path& path) {
+Outcome open_project_from(App& app, const std::filesystem::path& path) {
   // read and check
   auto read = read_project_file(path);
-  if (!read) {
-    app.tasks.status = status_error(fmt::format("Could not open {}: {}", file_name_text(path), read.error()));
-    return;
-  }
+  if (!read) return status_error(fmt::format("Could not open {}: {}", file_name_text(path), read.error()));
   Project project = std::move(*read);
   const std::optional<BodyEntry> row = find_project_body(app.body_list.entries, project.body);
-  if (!row) {
-    app.tasks.status =
-        status_error(fmt::format("{} is not available; import it again under Body > Manage Bodies", project.body.label));
-    return;
-  }
-  if (!row->imported && (!app.env.game || !app.env.wolvenkit_cli)) {
-    app.tasks.status = status_error("Set the game folder and WolvenKit CLI in File > Settings first");
-    return;
-  }
+  if (!row)
+    return status_error(fmt::format("{} is not available; import it again under Body > Manage Bodies", project.body.label));
+  if (!row->imported && (!app.env.game || !app.env.wolvenkit_cli))
+    return status_error("Set the game folder and WolvenKit CLI in File > Settings first");
 
   // ticks and group settings
   app.body_list.other_bodies.clear();
@@ -148,23 +140,23 @@ void open_project_from(App& app, const std::filesystem::path& path) {
   app.project.pending = std::move(project);
   app.project.saved_fingerprint.reset();
   const uint64_t body_serial = app.shaping.body_serial;
-  bodies::load_body(app, *row);
+  Outcome loaded = bodies::load_body(app, *row);
   // an imported body is installed within the call (a game body's load settles in the job
   // pump): the project lands on it, or is dropped when it failed to load
-  if (!row->imported) return;
-  if (app.shaping.body_serial != body_serial) {
-    apply_pending_project(app);
-  } else {
-    drop_pending_project(app);
-  }
+  if (!row->imported) return loaded;
+  if (app.shaping.body_serial != body_serial) return apply_pending_project(app, std::move(loaded));
+  drop_pending_project(app);
+  return loaded;
 }
 
-void apply_pending_project(App& app) {
-  if (!app.project.pending) return;
+Outcome apply_pending_project(App& app, Outcome loaded) {
+  if (!app.project.pending) return loaded;
   const Project project = std::move(*app.project.pending);
   app.project.pending.reset();
 
-  if (project.config && app.shaping.loaded) choose_project_slider_set(app, *project.config);
+  Outcome outcome = std::move(loaded);
+  if (project.config && app.shaping.loaded)
+    outcome = last_told(std::move(outcome), choose_project_slider_set(app, *project.config));
   apply_project_values(app, project);
 
   app.build.mod_name = project.output.mod_name;
@@ -175,12 +167,13 @@ void apply_pending_project(App& app) {
 
   bodies::refresh_preview_and_repaint(app);
 
-  if (!app.project.path) return;
+  if (!app.project.path) return outcome;
   TVL_INFO(kProjectsLogTarget, "opened project {} (format {})", decode_utf8_lossy(app.project.path->string()),
            project.format_version);
-  if (app.tasks.status.kind != StatusKind::Info) return;
+  // a failed load or slider set stays the last word
+  if (outcome && outcome->kind != StatusKind::Info) return outcome;
   const std::string shown = decode_utf8_lossy(app.project.path->string());
-  app.tasks.status = status_info_owned(
+  return status_info_owned(
       project.format_version >= kProjectFormatVersion
           ? fmt::format("Opened {}", shown)
           : fmt::format("Opened {}. It was saved before body groups, so nothing is ticked: tick the bodies to build in "

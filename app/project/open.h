@@ -9,6 +9,7 @@
 
 #include "app/bodies/model/body.h"
 #include "app/project/model/project.h"
+#include "app/status.h"
 
 namespace tvl::app {
 
@@ -27,14 +28,15 @@ std::optional<BodyEntry> find_project_body(const std::vector<BodyEntry>& bodies,
 
 // Phase 1: reads the file, restores what does not depend on the loaded body, holds the record
 // pending and starts loading its body; an imported body loads within the call, and phase 2
-// follows at once (or the record is dropped when it failed). A refusal changes nothing but
-// the status.
-void open_project_from(App& app, const std::filesystem::path& path);
+// follows at once (or the record is dropped when it failed). A refusal changes nothing and is
+// the outcome; so is the imported body's load or phase 2's.
+Outcome open_project_from(App& app, const std::filesystem::path& path);
 
 // Phase 2, the step after a body's install (the job pump's after a game body's load, phase 1's
 // own after an imported body's): applies the pending project to it; nothing when none is
-// pending.
-void apply_pending_project(App& app);
+// pending. `loaded` is the install's outcome: "Opened {}" follows it unless it, or choosing the
+// project's slider set, failed.
+Outcome apply_pending_project(App& app, Outcome loaded);
 
 // The pending project's body failed to load: the project is dropped and its path forgotten,
 // so nothing lands on the next body and no Save overwrites the file; nothing when none is

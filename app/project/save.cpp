@@ -64,33 +64,27 @@ Project capture_project(const App& app) {
   return project;
 }
 
-bool check_save_target(App& app, const std::filesystem::path& path) {
+Outcome refuse_save_target(const App& app, const std::filesystem::path& path) {
   const std::optional<std::filesystem::path> game_dir =
       app.env.game ? std::optional<std::filesystem::path>(app.env.game->dir) : std::nullopt;
   const auto refused = red4::refuse_protected_output(game_dir, path);
-  if (refused) return true;
-  app.tasks.status = status_error(refused.error().display());
-  return false;
+  if (refused) return std::nullopt;
+  return status_error(refused.error().display());
 }
 
-void save_project_to(App& app, const std::filesystem::path& path) {
+Outcome save_project_to(App& app, const std::filesystem::path& path) {
   bodies::sync_body_variants(app);
-  if (!app.shaping.loaded) {
-    app.tasks.status = status_error("Load a body before saving");
-    return;
-  }
+  if (!app.shaping.loaded) return status_error("Load a body before saving");
   const Project project = capture_project(app);
-  if (!check_save_target(app, path)) return;
+  if (Outcome refused = refuse_save_target(app, path)) return refused;
   const auto written = write_project_file(project, path);
-  if (!written) {
-    app.tasks.status = status_error(fmt::format("Could not save: {}", written.error()));
-    return;
-  }
-  app.tasks.status = status_info_owned(fmt::format("Saved {}", decode_utf8_lossy(path.string())));
+  if (!written) return status_error(fmt::format("Could not save: {}", written.error()));
+  Outcome saved = status_info_owned(fmt::format("Saved {}", decode_utf8_lossy(path.string())));
   app.settings.last_project = path;
   settings::save_settings(app.settings);
   app.project.path = path;
   app.project.saved_fingerprint = project_fingerprint(app);
+  return saved;
 }
 
 }  // namespace tvl::app::project

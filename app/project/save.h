@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/project/model/project.h"
+#include "app/status.h"
 
 namespace tvl::app {
 
@@ -25,13 +26,13 @@ std::vector<ProjectBodyState> collect_other_body_states(const App& app);
 // The project record of the App's state; needs a loaded body.
 Project capture_project(const App& app);
 
-// Whether a project or slider-set file may be written at `path`: refuses the game folder and
-// the running program's folder, setting the error status itself. (Not the build's writability
-// probe of the same name in red4/game/mod_output.h.)
-bool check_save_target(App& app, const std::filesystem::path& path);
+// Nothing when a project or slider-set file may be written at `path`; the error refusing it in
+// the game folder and the running program's folder. (Not the build's writability probe
+// check_save_target in red4/game/mod_output.h.)
+Outcome refuse_save_target(const App& app, const std::filesystem::path& path);
 
 // Writes the App's project to `path` (used as given) and on success makes it the open,
-// saved project; the outcome is the status line.
-void save_project_to(App& app, const std::filesystem::path& path);
+// saved project; ends with "Saved {}" or the error.
+Outcome save_project_to(App& app, const std::filesystem::path& path);
 
 }  // namespace tvl::app::project

@@ -19,6 +19,7 @@
 #include "app/project/save.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
+#include "app/status_row.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/atomic_file.h"
 #include "core/base/text.h"
@@ -240,17 +241,11 @@ bool is_same_slider_set_file(std::span<const config::SliderConfig> sets, size_t 
 
 // [SECTION] Commands
 
-void import_slider_set_file(App& app, fs::path path) {
+Outcome import_slider_set_file(App& app, fs::path path) {
   const std::optional<settings::PerUserFolders> folders = settings::per_user_folders();
-  if (!folders) {
-    app.tasks.status = status_error("No user config folder to import into");
-    return;
-  }
+  if (!folders) return status_error("No user config folder to import into");
   auto imported = import_slider_set(path, folders->config / "configs");
-  if (!imported) {
-    app.tasks.status = status_error(fmt::format("Could not import sliders: {}", imported.error()));
-    return;
-  }
+  if (!imported) return status_error(fmt::format("Could not import sliders: {}", imported.error()));
 
   // reload, then find the loaded body's set again
   const std::optional<fs::path> earlier_set = bodies::selected_slider_set_path(app);
@@ -259,14 +254,13 @@ void import_slider_set_file(App& app, fs::path path) {
   const std::vector<size_t> fitting = bodies::slider_sets_for_body(app);
 
   if (const auto found = find_set_file(app.shaping.slider_sets, fitting, imported->path)) {
-    app.tasks.status = status_info_owned(fmt::format("Imported sliders \"{}\"", imported->config.config.name));
+    Outcome outcome = status_info_owned(fmt::format("Imported sliders \"{}\"", imported->config.config.name));
     app.shaping.selected_slider_set = found;
-    bodies::prepare_slider_set(app);
-    return;
+    return last_told(std::move(outcome), bodies::prepare_slider_set(app));
   }
 
   // Without an earlier set the selection is left alone; found at its old position nothing
-  // changes.
+  // changes. The import's message comes last, over a failed preparation's.
   if (earlier_set) {
     const std::optional<size_t> kept = find_set_file(app.shaping.slider_sets, fitting, *earlier_set);
     if (!kept) {
@@ -279,13 +273,13 @@ void import_slider_set_file(App& app, fs::path path) {
       restore_slider_values(app, earlier_values);
     }
   }
-  app.tasks.status = status_info_owned(fmt::format("Imported sliders \"{}\" for {}", imported->config.config.name,
-                                             profile_names(imported->config)));
+  return status_info_owned(
+      fmt::format("Imported sliders \"{}\" for {}", imported->config.config.name, profile_names(imported->config)));
 }
 
 void import_sliders_dialog(App& app) {
   const auto chosen = windows::open_file_dialog({.title = "Import Sliders", .filters = {kImportFilter}});
-  if (chosen) import_slider_set_file(app, *chosen);
+  if (chosen) show_outcome(app, import_slider_set_file(app, *chosen));
 }
 
 std::string export_sliders_file_name(const App& app) {
@@ -300,22 +294,17 @@ void export_sliders_dialog(App& app) {
   const auto chosen = windows::save_file_dialog(
       {.title = "Export Sliders", .filters = {kExportFilter}, .file_name = export_sliders_file_name(app)});
   if (!chosen) return;
-  export_slider_set_to(app, ensure_extension(*chosen, "corvs"));
+  show_outcome(app, export_slider_set_to(app, ensure_extension(*chosen, "corvs")));
 }
 
-void export_slider_set_to(App& app, fs::path target) {
-  if (!app.shaping.selected_slider_set || *app.shaping.selected_slider_set >= app.shaping.slider_sets.size()) {
-    app.tasks.status = status_error("No slider set is selected");
-    return;
-  }
-  if (!check_save_target(app, target)) return;
+Outcome export_slider_set_to(App& app, fs::path target) {
+  if (!app.shaping.selected_slider_set || *app.shaping.selected_slider_set >= app.shaping.slider_sets.size())
+    return status_error("No slider set is selected");
+  if (Outcome refused = refuse_save_target(app, target)) return refused;
   const config::SliderConfig& set = app.shaping.slider_sets[*app.shaping.selected_slider_set];
   const auto copied = copy_slider_set_files(set, set.path, target);
-  if (!copied) {
-    app.tasks.status = status_error(fmt::format("Could not export sliders: {}", copied.error()));
-    return;
-  }
-  app.tasks.status = status_info_owned(
+  if (!copied) return status_error(fmt::format("Could not export sliders: {}", copied.error()));
+  return status_info_owned(
       fmt::format("Exported sliders \"{}\" to {}", set.config.name, decode_utf8_lossy(target.string())));
 }
 

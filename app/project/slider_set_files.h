@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/status.h"
 #include "core/config/slider_config.h"
 
 namespace tvl::app {
@@ -51,9 +52,9 @@ bool is_same_slider_set_file(std::span<const config::SliderConfig> sets, size_t 
 // [SECTION] Commands
 
 // Import Sliders: copies the set into the user slider-set folder, reloads every set and
-// chooses the loaded body's set again; the outcome is the status line. A set for other bodies
-// leaves the body's slider values as they were.
-void import_slider_set_file(App& app, std::filesystem::path path);
+// chooses the loaded body's set again; ends with "Imported sliders ..." or the error. A set for
+// other bodies leaves the body's slider values as they were.
+Outcome import_slider_set_file(App& app, std::filesystem::path path);
 
 // File > Import Sliders...: asks for a slider-set file and imports it; a cancel does nothing.
 void import_sliders_dialog(App& app);
@@ -65,9 +66,9 @@ std::string export_sliders_file_name(const App& app);
 // missing) and exports the set there.
 void export_sliders_dialog(App& app);
 
-// Writes the selected set and its delta files to `target` unless the target is protected; the
-// outcome is the status line.
-void export_slider_set_to(App& app, std::filesystem::path target);
+// Writes the selected set and its delta files to `target` unless the target is protected; ends
+// with "Exported sliders ..." or the error.
+Outcome export_slider_set_to(App& app, std::filesystem::path target);
 
 // [SECTION] File > Export
 

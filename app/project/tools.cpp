@@ -33,7 +33,7 @@ std::optional<std::string> unsaved_refusal(const App& app, const Json& arguments
 mcp::ToolReply new_project_tool(App& app, const Json& arguments) {
   if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
   if (auto refused = unsaved_refusal(app, arguments)) return std::unexpected(std::move(*refused));
-  return agent::status_operation_reply(app, [&] { reset_to_new_project(app); }, agent::StatusAnswer::Reply);
+  return agent::outcome_reply(app, reset_to_new_project(app), agent::StatusAnswer::Reply);
 }
 
 mcp::ToolReply open_project_tool(App& app, const Json& arguments) {
@@ -41,7 +41,7 @@ mcp::ToolReply open_project_tool(App& app, const Json& arguments) {
   auto path = agent::absolute_path_argument(arguments);
   if (!path) return std::unexpected(std::move(path.error()));
   if (auto refused = unsaved_refusal(app, arguments)) return std::unexpected(std::move(*refused));
-  return agent::status_operation_reply(app, [&] { open_project_from(app, *path); }, agent::StatusAnswer::Reply);
+  return agent::outcome_reply(app, open_project_from(app, *path), agent::StatusAnswer::Reply);
 }
 
 mcp::ToolReply save_project_tool(App& app, const Json& arguments) {
@@ -55,22 +55,20 @@ mcp::ToolReply save_project_tool(App& app, const Json& arguments) {
   } else {
     return std::unexpected(std::string("no project file is open; pass a path (Save As)"));
   }
-  return agent::status_operation_reply(app, [&] { save_project_to(app, target); }, agent::StatusAnswer::Message);
+  return agent::outcome_reply(app, save_project_to(app, target), agent::StatusAnswer::Message);
 }
 
 mcp::ToolReply export_sliders_tool(App& app, const Json& arguments) {
   auto path = agent::absolute_path_argument(arguments);
   if (!path) return std::unexpected(std::move(path.error()));
-  return agent::status_operation_reply(
-      app, [&] { export_slider_set_to(app, ensure_extension(std::move(*path), "corvs")); },
-      agent::StatusAnswer::Message);
+  return agent::outcome_reply(app, export_slider_set_to(app, ensure_extension(std::move(*path), "corvs")),
+                              agent::StatusAnswer::Message);
 }
 
 mcp::ToolReply import_sliders_tool(App& app, const Json& arguments) {
   auto path = agent::absolute_path_argument(arguments);
   if (!path) return std::unexpected(std::move(path.error()));
-  return agent::status_operation_reply(app, [&] { import_slider_set_file(app, std::move(*path)); },
-                                       agent::StatusAnswer::Message);
+  return agent::outcome_reply(app, import_slider_set_file(app, std::move(*path)), agent::StatusAnswer::Message);
 }
 
 std::span<const agent::ToolRow> tool_rows() {

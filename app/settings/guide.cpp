@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/settings/user_folders.h"
+#include "app/status_row.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
@@ -81,14 +82,14 @@ std::expected<fs::path, std::string> write_user_guide(const fs::path& folder) {
   return page;
 }
 
-void open_user_guide(App& app) {
+Outcome open_documentation() {
   auto written = write_user_guide(docs_folder());
-  if (!written) {
-    app.tasks.status = status_error(fmt::format("Could not open the documentation: {}", written.error()));
-    return;
-  }
+  if (!written) return status_error(fmt::format("Could not open the documentation: {}", written.error()));
   open_in_explorer(decode_utf8_lossy(written->native()));
+  return std::nullopt;
 }
+
+void open_user_guide(App& app) { show_outcome(app, open_documentation()); }
 
 void open_in_explorer(std::string_view target) {
   if (auto started = platform::open_with_default_app(target); !started)

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/status.h"
+
 namespace tvl::app {
 struct App;
 }
@@ -34,8 +36,11 @@ std::filesystem::path docs_folder();
 // the path of index.html, or the first failure's text.
 std::expected<std::filesystem::path, std::string> write_user_guide(const std::filesystem::path& folder);
 
-// Help > Documentation: writes the guide into docs_folder() and opens its index.html; a
-// failure sets the status error "Could not open the documentation: {}".
+// Writes the guide into docs_folder() and opens its index.html; a failure is the error "Could
+// not open the documentation: {}".
+Outcome open_documentation();
+
+// Help > Documentation: open_documentation with its outcome shown on the status line.
 void open_user_guide(App& app);
 
 // Starts the desktop's default program on `target` (a path or a web address: xdg-open with

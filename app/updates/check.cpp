@@ -80,7 +80,6 @@ void start_update_check(App& app, bool automatic) {
 
   UpdateCheckJob job{std::move(url), automatic, app.env.update_services.check};
   // An automatic check stays silent, even about a thread that could not start.
-  StatusMessage status_before = app.tasks.status;
   auto started = start_update_worker(
       app, TaskStart{.running_flag = &state.checking},
       [job = std::move(job)](const JobSender&) -> JobMessage { return update_check_thread(job); },
@@ -90,7 +89,6 @@ void start_update_check(App& app, bool automatic) {
   if (started) return;
   // Every started check ends with one result; a thread that never ran is that result at once.
   state.checking = false;
-  if (automatic) app.tasks.status = std::move(status_before);
   apply_failed(app, {fmt::format("could not start the update check: {}", started.error())}, automatic);
 }
 

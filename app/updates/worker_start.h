@@ -13,8 +13,8 @@ struct App;
 
 namespace tvl::app::updates {
 
-// start_task_with over `app.env.update_services.start_thread`; the error is the thread starter's
-// text when no thread started (the task helper has then undone its flag and set its status).
+// launch_task over `app.env.update_services.start_thread`; the error is the thread starter's text
+// when no thread started (the flag undone; the status line left to the caller).
 std::expected<void, std::string> start_update_worker(App& app, const TaskStart& start, TaskWork work,
                                                      TaskFailure failure);
 

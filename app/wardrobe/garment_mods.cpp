@@ -13,6 +13,7 @@
 #include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
 #include "app/status.h"
+#include "app/status_row.h"
 #include "app/tasks.h"
 #include "app/wardrobe/listing.h"
 #include "app/windows/file_dialog.h"
@@ -94,7 +95,7 @@ void apply_wardrobe_action(App& app, const WardrobeAction& action) {
       windows::open(app.windows.manage_wardrobe);
       return;
     case WardrobeAction::Kind::ImportGarments: {
-      if (!bodies::check_tools_linked(app)) return;
+      if (Outcome refused = bodies::tools_not_linked(app)) return show_outcome(app, std::move(refused));
       if (app.tasks.busy) return;
       std::vector<fs::path> paths;
       if (std::optional<windows::DialogAnswer> answer = windows::take_dialog_answer("open files")) {
@@ -111,7 +112,7 @@ void apply_wardrobe_action(App& app, const WardrobeAction& action) {
       return;
     }
     case WardrobeAction::Kind::RemoveGarmentMods:
-      remove_imported_garment_mods(app, action.mod_names);
+      show_outcome(app, remove_imported_garment_mods(app, action.mod_names));
       return;
     case WardrobeAction::Kind::Rescan: {
       // the body kind's expected sources, never the one stored regex: a listing of one regex
@@ -230,12 +231,9 @@ void apply_garments_imported(App& app, std::vector<job::GarmentsImported::Entry>
   app.garment_preview.refit_pending = true;
 }
 
-void remove_imported_garment_mods(App& app, std::span<const std::string> names) {
+Outcome remove_imported_garment_mods(App& app, std::span<const std::string> names) {
   // An import or a build may be reading or writing these folders right now.
-  if (app.tasks.busy) {
-    app.tasks.status = status_error(fmt::format("Wait for \"{}\" to finish first", *app.tasks.busy));
-    return;
-  }
+  if (app.tasks.busy) return status_error(fmt::format("Wait for \"{}\" to finish first", *app.tasks.busy));
   const fs::path owner = garments_folder();
   for (const settings::ImportedGarments& entry : app.settings.imported_garments) {
     if (!contains_name(names, entry.name)) continue;
@@ -252,7 +250,7 @@ void remove_imported_garment_mods(App& app, std::span<const std::string> names) 
   settings::save_settings(app.settings);
   drop_garment_mods(app.wardrobe, names);
   app.garment_preview.refit_pending = true;
-  app.tasks.status = status_info(fmt::format("Removed {}", fmt::join(names, ", ")));
+  return status_info(fmt::format("Removed {}", fmt::join(names, ", ")));
 }
 
 void apply_garments_imported(App& app, job::GarmentsImported&& message) {

@@ -14,6 +14,7 @@
 
 #include "app/jobs.h"
 #include "app/settings/model/settings.h"
+#include "app/status.h"
 #include "app/wardrobe/model/wardrobe.h"
 #include "red4/game/install.h"
 #include "red4/pipeline/context.h"
@@ -97,7 +98,7 @@ void apply_garments_imported(App& app, job::GarmentsImported&& message);
 
 // Removes the imported mods of these names: their folders (only strictly inside the garments
 // folder), settings entries and listed garments; "Removed {}". While a task is busy nothing
-// changes and the status says to wait.
-void remove_imported_garment_mods(App& app, std::span<const std::string> names);
+// changes and the outcome says to wait.
+Outcome remove_imported_garment_mods(App& app, std::span<const std::string> names);
 
 }  // namespace tvl::app::wardrobe

@@ -17,6 +17,7 @@
 #include "app/settings/guide.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
+#include "app/status_row.h"
 #include "app/updates/check.h"
 #include "app/wardrobe/model/wardrobe.h"
 #include "core/base/text.h"
@@ -85,7 +86,7 @@ void cache_row(App& app) {
   const bool idle = !app.tasks.busy;
   const gui::Response clear = gui::button(kClearCacheLabel, idle);
   gui::hover_text(clear, idle ? kClearCacheHover : kWaitForTaskText);
-  if (clear.clicked && idle) clear_cache(app);
+  if (clear.clicked && idle) show_outcome(app, clear_cache(app));
 }
 
 void logs_row(App& app) {
@@ -119,17 +120,18 @@ void deploy_check_section(App& app) {
   }
 }
 
-void clear_cache(App& app) {
+Outcome clear_cache(App& app) {
   const uint64_t freed = delete_cache_entries(data_folder());
   if (app.windows.settings) app.windows.settings->cache_size = data_folder_size();
   wardrobe::forget_listed_garments(app.wardrobe);
   app.garment_preview.refit_pending = true;
-  app.tasks.status = status_info_owned(fmt::format("Cache cleared ({:.1f} MB)", static_cast<double>(freed) / 1e6));
+  Outcome outcome = status_info_owned(fmt::format("Cache cleared ({:.1f} MB)", static_cast<double>(freed) / 1e6));
   // an imported body's files live in "imported", which stays; a game body is extracted again
   if (app.shaping.loaded && !app.shaping.loaded->entry.imported) {
     BodyEntry entry = app.shaping.loaded->entry;
-    bodies::load_body(app, std::move(entry));
+    outcome = last_told(std::move(outcome), bodies::load_body(app, std::move(entry)));
   }
+  return outcome;
 }
 
 void restore_backup(App& app, const fs::path& backup_folder) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app/status.h"
+
 namespace tvl::app {
 struct App;
 }
@@ -43,8 +45,9 @@ void deploy_check_section(App& app);
 
 // Deletes the cache (all but the imported bodies and garments), measures it again, forgets
 // the listed game and loaded-mod garments, reports "Cache cleared ({:.1} MB)" with the bytes
-// freed, and loads a loaded game body again. The caller makes sure no task is busy.
-void clear_cache(App& app);
+// freed (or the reload's outcome), and loads a loaded game body again. The caller makes sure no
+// task is busy.
+Outcome clear_cache(App& app);
 
 // Puts one backup of moved mods back: "Restored {} file(s) from {}" or the error "Restore: {}",
 // then the Unique V rig framework is looked for again.

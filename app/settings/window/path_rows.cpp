@@ -15,6 +15,7 @@
 #include "app/build/unique_v.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
+#include "app/status_row.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/text.h"
 #include "gui/controls.h"
@@ -191,7 +192,7 @@ void apply_game_folder_path(App& app) {
   app.tasks.status = status_info_owned(fmt::format("Using game at {}", display_text(path)));
   app.env.game = std::move(*install);
   build::refresh_unique_v_framework(app);
-  bodies::load_start_body(app);
+  show_outcome(app, bodies::load_start_body(app));
 }
 
 void apply_wolvenkit_cli_path(App& app) {
@@ -215,7 +216,7 @@ void apply_wolvenkit_cli_path(App& app) {
   app.tasks.status = status_info_owned(fmt::format("Using WolvenKit CLI at {}", display_text(cli->exe)));
   // Work already running keeps the runner it was handed.
   app.env.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>(std::move(*cli));
-  bodies::load_start_body(app);
+  show_outcome(app, bodies::load_start_body(app));
 }
 
 void unlink_game_folder(App& app) {

@@ -88,8 +88,7 @@ mcp::ToolReply set_options(App& app, const Json& arguments) {
 
 mcp::ToolReply clear_cache_tool(App& app, const Json&) {
   if (auto refusal = agent::busy_refusal(app)) return std::unexpected(std::move(*refusal));
-  clear_cache(app);
-  return agent::text_reply(agent::status_reply_text(app));
+  return agent::text_reply(agent::outcome_reply_text(app, clear_cache(app), agent::StatusAnswer::Reply));
 }
 
 constexpr std::array<agent::ToolRow, 3> kRows{{

@@ -101,6 +101,45 @@ TEST(StatusTexts, BusyThenErrorThenTheMessage) {
   }
 }
 
+TEST(OutcomeReply, AnErrorFailsTheCallAndSayingNothingKeepsTheLine) {
+  const StatusMessage earlier{StatusKind::Info, "Ready"};
+  struct Case {
+    const char* rule;
+    std::optional<std::string> busy;
+    Outcome outcome;
+    StatusAnswer answer;
+    std::optional<std::string> quiet;
+    bool failed;
+    std::string reply;
+    StatusMessage shown;  // the status line afterwards
+  };
+  const Case cases[] = {
+      {"an info answers with its text", std::nullopt, StatusMessage{StatusKind::Info, "Saved p.corv"},
+       StatusAnswer::Message, std::nullopt, false, "Saved p.corv", {StatusKind::Info, "Saved p.corv"}},
+      {"an error fails the call", "Loading Woman...", StatusMessage{StatusKind::Error, "Could not save: x"},
+       StatusAnswer::Reply, "quiet", true, "error: Could not save: x", {StatusKind::Error, "Could not save: x"}},
+      {"a running task answers with its busy text", "Loading Woman...", StatusMessage{StatusKind::Info, "New project"},
+       StatusAnswer::Reply, std::nullopt, false, "busy: Loading Woman...", {StatusKind::Info, "New project"}},
+      {"the message answer has no busy case", "Loading Woman...", StatusMessage{StatusKind::Info, "New project"},
+       StatusAnswer::Message, std::nullopt, false, "New project", {StatusKind::Info, "New project"}},
+      {"nothing said: the quiet text", std::nullopt, std::nullopt, StatusAnswer::Reply, "selected slider set A", false,
+       "selected slider set A", earlier},
+      {"nothing said: the line as it was", std::nullopt, std::nullopt, StatusAnswer::Reply, std::nullopt, false, "Ready",
+       earlier},
+      {"nothing said while busy: the busy text", "Loading Woman...", std::nullopt, StatusAnswer::Reply, std::nullopt,
+       false, "busy: Loading Woman...", earlier},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.tasks.busy = c.busy;
+    app.tasks.status = earlier;
+    const mcp::ToolReply reply = outcome_reply(app, c.outcome, c.answer, c.quiet);
+    ASSERT_EQ(reply.has_value(), !c.failed) << c.rule;
+    EXPECT_EQ(c.failed ? reply.error() : testkit::reply_text(reply), c.reply) << c.rule;
+    EXPECT_EQ(app.tasks.status, c.shown) << c.rule;
+  }
+}
+
 TEST(JsonReply, IsOneTextItemOfPrettyJsonInInsertionOrder) {
   EXPECT_EQ(testkit::reply_text(json_reply(Json::object())), "{}");
   EXPECT_EQ(testkit::reply_text(json_reply(Json::array())), "[]");

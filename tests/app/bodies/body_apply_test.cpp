@@ -12,6 +12,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/preview/body_follow.h"
 #include "app/settings/settings_file.h"
+#include "app/status_row.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
 #include "tests/app/bodies/body_fixtures.h"
@@ -61,7 +62,7 @@ TEST(ApplyLoadedBody, BlurMaskCameraStatusAndInstall) {
   ApplyFixture fixture({});
   App& app = fixture.app;
   app.shaping.shape_generation = 4;
-  apply_loaded_body(app, applied_body());
+  show_outcome(app, apply_loaded_body(app, applied_body()));
   preview::follow_loaded_body(app);  // the frame's preview step
   ASSERT_TRUE(app.shaping.loaded);
   EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, "Loaded Applied"}));
@@ -81,7 +82,7 @@ TEST(ApplyLoadedBody, BlurMaskCameraStatusAndInstall) {
   LoadedBody hidden = applied_body("Hidden");
   hidden.first_lod = {false};  // the far part lies past the mask: ignored too
   app.preview.view.camera.live.distance = 7.0f;
-  apply_loaded_body(app, std::move(hidden));
+  show_outcome(app, apply_loaded_body(app, std::move(hidden)));
   preview::follow_loaded_body(app);  // the frame's preview step
   EXPECT_EQ(app.preview.view.camera.home.target, glm::vec3(0.0f));
   EXPECT_FLOAT_EQ(app.preview.view.camera.home.distance, 0.2f);
@@ -95,7 +96,7 @@ TEST(ApplyLoadedBody, QueuesTheSkinOrItsRemovalAndEmptiesTheHeadAndOverlaySlots)
   app.preview.renderer = std::make_shared<preview::SharedPreviewRenderer>(preview::PreviewRenderer{});
   preview::PreviewRenderer& renderer = app.preview.renderer->renderer;
 
-  apply_loaded_body(app, applied_body());
+  show_outcome(app, apply_loaded_body(app, applied_body()));
   preview::follow_loaded_body(app);  // the frame's preview step
   ASSERT_TRUE(renderer.queued_skin);
   EXPECT_TRUE(std::holds_alternative<preview::Removal>(*renderer.queued_skin));
@@ -107,7 +108,7 @@ TEST(ApplyLoadedBody, QueuesTheSkinOrItsRemovalAndEmptiesTheHeadAndOverlaySlots)
 
   LoadedBody skinned = applied_body();
   skinned.skin = preview::SkinImage{1, 1, {1, 2, 3, 4}};
-  apply_loaded_body(app, std::move(skinned));
+  show_outcome(app, apply_loaded_body(app, std::move(skinned)));
   preview::follow_loaded_body(app);  // the frame's preview step
   ASSERT_TRUE(renderer.queued_skin);
   ASSERT_TRUE(std::holds_alternative<preview::SkinImage>(*renderer.queued_skin));
@@ -118,18 +119,18 @@ TEST(ApplyLoadedBody, QueuesTheSkinOrItsRemovalAndEmptiesTheHeadAndOverlaySlots)
 TEST(ApplyLoadedBody, SavesTheLastBodyOnlyWhenItChanges) {
   ApplyFixture fixture({});
   App& app = fixture.app;
-  apply_loaded_body(app, applied_body());
+  show_outcome(app, apply_loaded_body(app, applied_body()));
   EXPECT_EQ(app.settings.last_body, std::string(kBodyPath));
   ASSERT_TRUE(fs::exists(fixture.settings_file()));
   EXPECT_EQ(settings::load_settings_from(fixture.settings_file()).settings.last_body, std::string(kBodyPath));
 
   fs::remove(fixture.settings_file());
-  apply_loaded_body(app, applied_body());
+  show_outcome(app, apply_loaded_body(app, applied_body()));
   EXPECT_FALSE(fs::exists(fixture.settings_file())) << "the same body again: no save";
 
   LoadedBody imported = applied_body("Imported");
   imported.entry.imported = fixture.scratch.path() / "imports" / "body";
-  apply_loaded_body(app, std::move(imported));
+  show_outcome(app, apply_loaded_body(app, std::move(imported)));
   ASSERT_TRUE(fs::exists(fixture.settings_file()));
   EXPECT_EQ(app.settings.last_body, (fixture.scratch.path() / "imports" / "body").string())
       << "an imported body is kept by its folder";
@@ -141,7 +142,7 @@ TEST(ApplyLoadedBody, PreparesTheFirstCoveringSet) {
                         {"c.corvs", applied_set("C")}});
   App& app = fixture.app;
   app.shaping.selected_slider_set = 2;
-  apply_loaded_body(app, applied_body());
+  show_outcome(app, apply_loaded_body(app, applied_body()));
   EXPECT_EQ(app.shaping.selected_slider_set, 1u);
   EXPECT_TRUE(app.shaping.morph);
   EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"width", 0.5f}}));
@@ -150,7 +151,7 @@ TEST(ApplyLoadedBody, PreparesTheFirstCoveringSet) {
 
   LoadedBody uncovered = applied_body("Uncovered");
   uncovered.entry.depot_path = "base\\nothing.mesh";
-  apply_loaded_body(app, std::move(uncovered));
+  show_outcome(app, apply_loaded_body(app, std::move(uncovered)));
   EXPECT_EQ(app.shaping.selected_slider_set, std::nullopt);
   EXPECT_FALSE(app.shaping.morph);
   EXPECT_TRUE(app.shaping.slider_values.empty());
@@ -185,7 +186,7 @@ TEST(ApplyLoadedBody, RestoresStoredEdits) {
     App& app = fixture.app;
     const BodyEdits edits{c.config_name, fixture.set_file(c.config_file), c.stored};
     app.body_list.other_bodies[std::string(kBodyPath)] = edits;
-    apply_loaded_body(app, applied_body());
+    show_outcome(app, apply_loaded_body(app, applied_body()));
     ASSERT_TRUE(app.shaping.selected_slider_set) << c.rule;
     EXPECT_EQ(app.shaping.slider_sets[*app.shaping.selected_slider_set].config.name, c.selected) << c.rule;
     EXPECT_EQ(app.shaping.slider_values, c.values) << c.rule;

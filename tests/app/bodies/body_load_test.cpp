@@ -10,6 +10,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/job_pump.h"
 #include "app/jobs.h"
+#include "app/status_row.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
 #include "testkit/lib/headless_app.h"
@@ -37,14 +38,14 @@ TEST(LoadBody, RefusalsKeepTheLoadedBody) {
   app.shaping.loaded->entry = {"Old", "base\\old.mesh", std::nullopt};
   app.body_list.other_bodies["base\\old.mesh"] = {"Set", "set.corvs", {{"a", 1.0f}}};
 
-  load_body(app, {"Game", "base\\game.mesh", std::nullopt});
+  show_outcome(app, load_body(app, {"Game", "base\\game.mesh", std::nullopt}));
   EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, "Set the game folder and WolvenKit CLI in File > Settings first"}));
   EXPECT_FALSE(app.tasks.busy);
   EXPECT_FALSE(app.body_list.loading);
   EXPECT_EQ(app.shaping.loaded->entry.label, "Old");
   EXPECT_FALSE(app.body_list.other_bodies.contains("base\\old.mesh")) << "no set selected: the stored edits go";
 
-  load_body(app, {"Imported", "base\\body.mesh", scratch.path() / "imported"});
+  show_outcome(app, load_body(app, {"Imported", "base\\body.mesh", scratch.path() / "imported"}));
   EXPECT_EQ(app.tasks.status.kind, StatusKind::Error);
   EXPECT_TRUE(app.tasks.status.text.starts_with("Could not load Imported: ")) << app.tasks.status.text;
   EXPECT_FALSE(app.tasks.busy);
@@ -59,17 +60,17 @@ TEST(LoadBody, StoresTheLeavingBodysMovedValuesAndRemovesThemWhenNoneMoved) {
   ASSERT_EQ(app.shaping.slider_sets.size(), 1u) << (app.shaping.slider_set_errors.empty() ? "" : app.shaping.slider_set_errors[0]);
   app.shaping.loaded = triangle_body("body");
   app.shaping.selected_slider_set = 0;
-  prepare_slider_set(app);
+  show_outcome(app, prepare_slider_set(app));
   ASSERT_TRUE(app.shaping.morph) << app.tasks.status.text;
   const std::string key = body_key(app.shaping.loaded->entry);
 
   app.shaping.slider_values["lift"] = 0.75f;
-  load_body(app, {"Game", "base\\game.mesh", std::nullopt});  // refused: no tools
+  show_outcome(app, load_body(app, {"Game", "base\\game.mesh", std::nullopt}));  // refused: no tools
   ASSERT_EQ(app.body_list.other_bodies.size(), 1u);
   EXPECT_EQ(app.body_list.other_bodies.at(key), (BodyEdits{"Fixture", scratch.path() / "configs" / "set.corvs", {{"lift", 0.75f}}}));
 
   app.shaping.slider_values["lift"] = 0.0f;
-  load_body(app, {"Game", "base\\game.mesh", std::nullopt});
+  show_outcome(app, load_body(app, {"Game", "base\\game.mesh", std::nullopt}));
   EXPECT_TRUE(app.body_list.other_bodies.empty()) << "nothing moved: the stored edits go";
 }
 
@@ -206,7 +207,7 @@ TEST(LoadStartBody, NothingWithoutBothToolsWithABodyOrWhileBusy) {
     if (c.loaded) app.shaping.loaded = triangle_body("Loaded");
     if (c.busy) app.tasks.busy = "Building mod...";
     app.tasks.status = status_info("Ready");
-    load_start_body(app);
+    show_outcome(app, load_start_body(app));
     EXPECT_EQ(app.tasks.busy, c.busy ? std::optional<std::string>("Building mod...") : std::nullopt) << c.rule;
     EXPECT_FALSE(app.body_list.loading) << c.rule;
     EXPECT_EQ(app.tasks.status.text, "Ready") << c.rule;

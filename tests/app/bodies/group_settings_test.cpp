@@ -171,10 +171,10 @@ TEST(BodyGroupArgument, TextNamesAGroupOtherwiseTheLoadedBody) {
   for (const auto& c : cases) EXPECT_EQ(body_group_argument(app, c.arguments), c.group) << c.arguments.dump();
 }
 
-TEST(CheckToolsLinked, NeedsBothAndSaysSo) {
+TEST(ToolsNotLinked, NeedsBothAndSaysSo) {
   App app;
-  EXPECT_FALSE(check_tools_linked(app));
-  EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, "Set the game folder and WolvenKit CLI in File > Settings first"}));
+  EXPECT_EQ(tools_not_linked(app),
+            (StatusMessage{StatusKind::Error, "Set the game folder and WolvenKit CLI in File > Settings first"}));
 }
 
 }  // namespace tvl::app::bodies::group_settings_test

@@ -13,6 +13,7 @@
 #include "app/bodies/body_load.h"
 #include "app/settings/settings_file.h"
 #include "app/state_snapshot.h"
+#include "app/status_row.h"
 #include "core/base/atomic_file.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
@@ -55,7 +56,7 @@ struct Imported {
     settings::save_settings(app.settings);
     rebuild_body_list(app);
     if (load) {
-      load_body(app, app.body_list.entries.back());
+      show_outcome(app, load_body(app, app.body_list.entries.back()));
       if (!headless.pump_until_idle()) throw std::runtime_error("still busy");
     }
   }

@@ -17,6 +17,7 @@
 #include "app/bodies/body_load.h"
 #include "app/bodies/model/edit_body.h"
 #include "app/jobs.h"
+#include "app/status_row.h"
 #include "core/base/atomic_file.h"
 #include "red4/error.h"
 #include "red4/game/depot_path.h"
@@ -160,7 +161,7 @@ struct ImportedFixture {
     throw std::runtime_error("no entry");
   }
   void load() {
-    load_body(app(), app().body_list.entries[index()]);
+    show_outcome(app(), load_body(app(), app().body_list.entries[index()]));
     if (!headless.pump_until_idle()) throw std::runtime_error("still busy");
   }
   fs::path mesh() const { return red4::depot_to_local_path(root, kFemaleDepot); }
@@ -176,7 +177,7 @@ TEST(StartBodyUpdate, ARenameIsStoredInPlaceWithoutAWorker) {
   EditBodyForm form = std::move(*app.windows.edit_body);
   app.windows.edit_body.reset();
   form.name = "  Renamed ";
-  start_body_update(app, std::move(form));
+  show_outcome(app, start_body_update(app, std::move(form)));
   EXPECT_EQ(app.tasks.status, status_info("Updated Renamed"));
   EXPECT_EQ(app.shaping.loaded->entry.label, "Renamed");
   EXPECT_EQ(app.settings.imported_bodies.at(0).label, "Renamed");
@@ -207,7 +208,7 @@ TEST(StartBodyUpdate, RefusalsChangeNothing) {
     form.source = c.source;
     form.replaces = kMaleRow;
     app.tasks.busy = c.busy;
-    start_body_update(app, std::move(form));
+    show_outcome(app, start_body_update(app, std::move(form)));
     EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, c.status}));
     EXPECT_EQ(app.tasks.busy, c.busy);
     EXPECT_EQ(app.settings.imported_bodies.at(0).depot_path, kFemaleDepot);
@@ -224,7 +225,7 @@ TEST(StartBodyUpdate, AnotherReplacedBodyRebuildsTheFolderFromTheStoredMesh) {
   stored.source_depot = std::string(kFemaleDepot);
   EditBodyForm form = edit_body_form(stored);
   form.replaces = kMaleRow;
-  start_body_update(app, std::move(form));
+  show_outcome(app, start_body_update(app, std::move(form)));
   EXPECT_EQ(app.tasks.busy, "Updating Curvy...");
   ASSERT_TRUE(fixture.headless.pump_until_idle());
   EXPECT_EQ(app.tasks.status.kind, StatusKind::Info) << app.tasks.status.text;
@@ -399,7 +400,7 @@ TEST(RemoveImportedBodies, TheLoadedBodyGoesAndTheStartBodyLoads) {
   app.body_list.include_map[key] = true;
   const size_t index = fixture.index();
   const size_t indices[] = {index, 0, 999};  // a game body and an index past the end are skipped
-  remove_imported_bodies(app, indices);
+  show_outcome(app, remove_imported_bodies(app, indices));
   // the status first, then the start body's load (a game body's load runs on a worker)
   EXPECT_EQ(app.tasks.status, status_info("Removed Curvy"));
   EXPECT_EQ(app.tasks.busy, "Loading " + std::string(red4::GAME_BODIES[0].label) + "...");
@@ -428,7 +429,7 @@ TEST(RemoveImportedBodies, FoldersOutsideImportedStayWhileTheirRecordsGo) {
   rebuild_body_list(app);
   std::vector<size_t> all;
   for (size_t i = 0; i < app.body_list.entries.size(); ++i) all.push_back(i);
-  remove_imported_bodies(app, all);
+  show_outcome(app, remove_imported_bodies(app, all));
   EXPECT_TRUE(app.settings.imported_bodies.empty());
   EXPECT_EQ(app.tasks.status.kind, StatusKind::Info);
   EXPECT_TRUE(app.tasks.status.text.starts_with("Removed Curvy, ")) << app.tasks.status.text;
@@ -446,7 +447,7 @@ TEST(RemoveImportedBodies, BusyChangesNothing) {
   app.tasks.busy = "Updating Curvy...";
   const std::vector<BodyEntry> before = app.body_list.entries;
   const size_t indices[] = {fixture.index()};
-  remove_imported_bodies(app, indices);
+  show_outcome(app, remove_imported_bodies(app, indices));
   EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, "Wait for \"Updating Curvy...\" to finish first"}));
   EXPECT_EQ(app.body_list.entries, before);
   EXPECT_EQ(app.settings.imported_bodies.size(), 1u);

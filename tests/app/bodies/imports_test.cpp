@@ -9,6 +9,7 @@
 #include "app/job_pump.h"
 #include "app/jobs.h"
 #include "app/bodies/skin.h"
+#include "app/status_row.h"
 #include "core/base/atomic_file.h"
 #include "gui/image.h"
 #include "testkit/lib/game_tree.h"
@@ -123,7 +124,7 @@ TEST(StartSkinTextureSearch, FilesOnDiskAreAppliedAtOnce) {
     App app;  // no game folder or CLI: a search that must run starts nothing
     load_imported(app, folder, skin);
     app.shaping.loaded->skin = one_pixel(9);
-    start_skin_texture_search(app);
+    show_outcome(app, start_skin_texture_search(app));
     EXPECT_FALSE(app.tasks.busy) << c.name;
     EXPECT_EQ(loaded_red(app), c.red) << c.name;
     if (*c.status) {
@@ -143,11 +144,11 @@ TEST(StartSkinTextureSearch, NothingForAGameBodyOrABodyWithoutItsRecord) {
   App app;
   load_imported(app, tree.root() / "imported/body");
   app.settings.imported_bodies[0].root = tree.root() / "imported/other";
-  start_skin_texture_search(app);
+  show_outcome(app, start_skin_texture_search(app));
   EXPECT_FALSE(app.shaping.loaded->skin);
   app.settings.imported_bodies[0].root = tree.root() / "imported/body";
   app.shaping.loaded->entry.imported.reset();
-  start_skin_texture_search(app);
+  show_outcome(app, start_skin_texture_search(app));
   EXPECT_FALSE(app.shaping.loaded->skin);
 }
 
@@ -164,12 +165,12 @@ TEST(StartSkinTextureSearch, TheWorkerRunsOnlyWhenNoTaskIsBusyAndHoldsTheBusySta
 
   // another task holds the busy state: no search, its busy text stays
   app.tasks.busy = "Building...";
-  start_skin_texture_search(app);
+  show_outcome(app, start_skin_texture_search(app));
   EXPECT_EQ(app.tasks.busy, "Building...");
   EXPECT_FALSE(fs::exists(folder / "skin"));
 
   app.tasks.busy.reset();
-  start_skin_texture_search(app);
+  show_outcome(app, start_skin_texture_search(app));
   EXPECT_EQ(app.tasks.busy, "Finding the skin texture...");
   ASSERT_TRUE(headless.pump_until_idle());
   EXPECT_NE(app.tasks.status.kind, StatusKind::Error) << app.tasks.status.text;

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/bodies/body_values.h"
+#include "app/status_row.h"
 #include "core/config/loader.h"
 #include "core/config/validate.h"
 #include "testkit/lib/config_fixtures.h"
@@ -108,7 +109,7 @@ TEST(LoadSliderSets, AProfileWiderThanTheLimitIsRefusedAtLoad) {
     ASSERT_EQ(app.shaping.slider_sets.size(), 1u) << app.shaping.slider_set_errors.at(0);
     app.shaping.loaded = tetra_body();
     app.shaping.selected_slider_set = 0;
-    prepare_slider_set(app);
+    show_outcome(app, prepare_slider_set(app));
     std::printf("[ measured ] %zu sliders: prepared for the body in %.3f s\n", sliders,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - loaded).count());
     EXPECT_TRUE(app.shaping.morph) << app.tasks.status.text;
@@ -163,7 +164,7 @@ TEST(PrepareSliderSet, OutcomesByBodyAndSet) {
     app.tasks.status = status_info("before");
     app.shaping.shape_generation = 10;
 
-    prepare_slider_set(app);
+    show_outcome(app, prepare_slider_set(app));
     EXPECT_EQ(app.shaping.morph.has_value(), c.model) << c.rule;
     if (c.status.empty()) {
       EXPECT_EQ(app.tasks.status.text, "before") << c.rule;
@@ -194,7 +195,7 @@ TEST(BodyHasMovedSliders, CountsOnlyMovesBeyondOneMillionth) {
   Fixture fixture(two_slider_set("Fixture"));
   App& app = fixture.app;
   app.shaping.selected_slider_set = 0;
-  prepare_slider_set(app);
+  show_outcome(app, prepare_slider_set(app));
   ASSERT_TRUE(app.shaping.morph);
   struct Case {
     const char* rule;
@@ -226,7 +227,7 @@ TEST(ShapedPositions, OneEvaluationPerRevisionAndGeneration) {
   Fixture fixture(two_slider_set("Fixture"));
   App& app = fixture.app;
   app.shaping.selected_slider_set = 0;
-  prepare_slider_set(app);
+  show_outcome(app, prepare_slider_set(app));
   app.shaping.slider_values = {{"lift", 1.0f}, {"width", 0.0f}};
   const SharedPositions first = *shaped_positions(app);
   EXPECT_NEAR((*first)[0][3].z, 1.1f, 1e-5f);  // lifted by 0.1 m

@@ -14,6 +14,7 @@
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
 #include "app/state_snapshot.h"
+#include "app/status_row.h"
 #include "testkit/lib/app_probe.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
@@ -69,7 +70,7 @@ struct ToolFixture {
     app.shaping.loaded = body_fixtures::tetra_body(app.body_list.entries[2]);
     const std::vector<size_t> covering = slider_sets_for_body(app);
     if (!covering.empty()) app.shaping.selected_slider_set = covering.front();
-    prepare_slider_set(app);
+    show_outcome(app, prepare_slider_set(app));
     EXPECT_EQ(app.shaping.morph.has_value(), !covering.empty()) << app.tasks.status.text;
     app.tasks.status = status_info("Ready");
   }
@@ -379,7 +380,7 @@ TEST(ReloadSliderSets, KeepsTheSelectionByFileElseTheFirstForTheBody) {
   App& app = fixture.app;
   load_slider_sets(app);
   app.shaping.selected_slider_set = 1;
-  prepare_slider_set(app);
+  show_outcome(app, prepare_slider_set(app));
   app.shaping.slider_values["lift"] = 0.5f;
 
   write("0.corvs", tool_set("Zero"));

@@ -18,6 +18,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/bodies/body_load.h"
 #include "app/settings/user_folders.h"
+#include "app/status_row.h"
 #include "red4/pipeline/context.h"
 #include "red4/pipeline/mesh.h"
 #include "core/base/log.h"
@@ -136,7 +137,7 @@ TEST(PrepareWalkArms, ABodyWithoutArmsOrWhoseArmsFailComesBackAlone) {
 TEST(PrepareSliderSet, JoinedArmsStayFixedButForTheirOwnSlider) {
   Fixture fixture(body_with_arms());
   App& app = fixture.app;
-  prepare_slider_set(app);
+  show_outcome(app, prepare_slider_set(app));
   ASSERT_TRUE(app.shaping.morph.has_value()) << app.tasks.status.text;
   EXPECT_TRUE(app.shaping.unavailable_sliders.empty());
   EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"reach", 0.0f}}));
@@ -162,7 +163,7 @@ TEST(PrepareSliderSet, JoinedArmsStayFixedButForTheirOwnSlider) {
 TEST(PrepareSliderSet, ASetMadeForAnotherMeshIsStillRefusedWithArmsJoined) {
   Fixture fixture(body_with_arms(), arms_set(5));
   App& app = fixture.app;
-  prepare_slider_set(app);
+  show_outcome(app, prepare_slider_set(app));
   EXPECT_FALSE(app.shaping.morph.has_value());
   EXPECT_TRUE(app.tasks.status.text.starts_with("Config does not fit this body: ")) << app.tasks.status.text;
 }
@@ -170,7 +171,7 @@ TEST(PrepareSliderSet, ASetMadeForAnotherMeshIsStillRefusedWithArmsJoined) {
 TEST(PrepareSliderSet, ABodyAloneLosesTheArmSliders) {
   Fixture fixture(open_tetra_body());
   App& app = fixture.app;
-  prepare_slider_set(app);
+  show_outcome(app, prepare_slider_set(app));
   ASSERT_TRUE(app.shaping.morph.has_value()) << app.tasks.status.text;
   EXPECT_EQ(app.shaping.unavailable_sliders, (std::vector<std::string>{"reach"}));
   EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}}));

@@ -7,6 +7,7 @@
 #include "app/project/fingerprint.h"
 #include "app/project/open.h"
 #include "app/project/save.h"
+#include "app/status_row.h"
 #include "app/windows/file_dialog.h"
 #include "gui/input.h"
 #include "testkit/lib/log_capture.h"
@@ -125,9 +126,9 @@ TEST(StartProject, TheFirstProjectArgumentIsOpenedAndLaterOnesIgnored) {
   ProjectFixture f;
   f.load_imported();
   f.app.shaping.slider_values["hips"] = 0.5f;
-  save_project_to(f.app, f.temp / "p.CORV");
+  show_outcome(f.app, save_project_to(f.app, f.temp / "p.CORV"));
   f.app.shaping.slider_values["hips"] = -0.5f;
-  save_project_to(f.app, f.temp / "q.corv");
+  show_outcome(f.app, save_project_to(f.app, f.temp / "q.corv"));
   f.app.shaping.loaded.reset();
   f.app.project.path.reset();
   testkit::LogCapture log;
@@ -142,7 +143,7 @@ TEST(StartProject, OnStartProjectOpensTheLastProjectWhenItsFileExists) {
   ProjectFixture f;
   f.load_imported();
   f.app.shaping.slider_values["hips"] = 0.25f;
-  save_project_to(f.app, f.temp / "last.corv");
+  show_outcome(f.app, save_project_to(f.app, f.temp / "last.corv"));
   struct Case {
     const char* on_start;
     bool file_there;

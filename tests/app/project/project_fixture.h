@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/slider_sets.h"
+#include "app/status_row.h"
 #include "red4/game/depot_path.h"
 #include "red4/morphtarget/paths.h"
 #include "testkit/lib/glb_builder.h"
@@ -70,7 +71,7 @@ struct ProjectFixture {
 
   const BodyEntry& imported() const { return app.body_list.entries[2]; }
   void load_imported() {
-    bodies::load_body(app, imported());
+    show_outcome(app, bodies::load_body(app, imported()));
     ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
     ASSERT_TRUE(app.shaping.morph) << app.tasks.status.text;
   }

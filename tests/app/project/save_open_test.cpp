@@ -16,6 +16,7 @@
 #include "app/bodies/groups.h"
 #include "app/bodies/slider_sets.h"
 #include "app/project/fingerprint.h"
+#include "app/status_row.h"
 #include "app/windows/file_dialog.h"
 #include "red4/game/depot_path.h"
 #include "red4/morphtarget/paths.h"
@@ -36,7 +37,7 @@ using fixture::shapes_set_text;
 
 TEST(SaveProject, WithoutABodySaysSoAndWritesNothing) {
   ProjectFixture f;
-  save_project_to(f.app, f.temp / "p.corv");
+  show_outcome(f.app, save_project_to(f.app, f.temp / "p.corv"));
   EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Error, "Load a body before saving"}));
   EXPECT_FALSE(fs::exists(f.temp / "p.corv"));
   save_project_dialog(f.app, true);  // no dialog either
@@ -54,7 +55,7 @@ TEST(SaveProject, CapturesTheStateAndMakesTheFileTheSavedProject) {
   f.app.body_list.other_bodies[kNpc] = {"Other", "/o.corvs", {{"waist", 0.25f}}};
   f.app.project.saved_fingerprint = 1;
   const fs::path target = f.temp / "p.corv";
-  save_project_to(f.app, target);
+  show_outcome(f.app, save_project_to(f.app, target));
   EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "Saved " + target.string()}));
   EXPECT_EQ(f.app.project.path, target);
   EXPECT_EQ(f.app.settings.last_project, target);
@@ -86,7 +87,7 @@ TEST(SaveProject, WithoutASelectedSetWritesNoConfig) {
   f.load_imported();
   f.app.shaping.selected_slider_set.reset();
   f.app.shaping.slider_values["hips"] = 0.5f;
-  save_project_to(f.app, f.temp / "p.corv");
+  show_outcome(f.app, save_project_to(f.app, f.temp / "p.corv"));
   const auto read = read_project_file(f.temp / "p.corv");
   ASSERT_TRUE(read) << read.error();
   EXPECT_FALSE(read->config);
@@ -101,7 +102,7 @@ TEST(SaveProject, RefusesProtectedTargetsBeforeWritingAnything) {
   f.app.env.game = red4::GameInstall{f.temp / "game", false};
   const fs::path program_folder = fs::read_symlink("/proc/self/exe").parent_path();
   for (const fs::path& target : {f.temp / "game" / "p.corv", program_folder / "refused-project.corv"}) {
-    save_project_to(f.app, target);
+    show_outcome(f.app, save_project_to(f.app, target));
     EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Error) << target;
     EXPECT_TRUE(f.app.tasks.status.text.starts_with("unsupported: refusing to write ")) << f.app.tasks.status.text;
     EXPECT_FALSE(fs::exists(target));
@@ -114,11 +115,11 @@ TEST(SaveProject, AFailedWriteKeepsTheProjectPathAndTheOldFile) {
   ProjectFixture f;
   f.load_imported();
   const fs::path old = f.temp / "old.corv";
-  save_project_to(f.app, old);
+  show_outcome(f.app, save_project_to(f.app, old));
   const std::string old_text = testing::read_text(old);
   fs::create_directories(f.temp / "folder.corv" / "inside");
   f.app.shaping.slider_values["hips"] = 0.75f;
-  save_project_to(f.app, f.temp / "folder.corv");
+  show_outcome(f.app, save_project_to(f.app, f.temp / "folder.corv"));
   EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Error);
   EXPECT_TRUE(f.app.tasks.status.text.starts_with("Could not save: ")) << f.app.tasks.status.text;
   EXPECT_EQ(f.app.project.path, old);
@@ -153,7 +154,7 @@ TEST(OpenProject, RestoresAnImportedBodyWithinTheCall) {
   testing::write_text(path, text);
   f.app.wardrobe.scan_regex = "keep";
   f.app.body_list.other_bodies["base\\old.mesh"] = {};
-  open_project_from(f.app, path);
+  show_outcome(f.app, open_project_from(f.app, path));
   EXPECT_EQ(f.app.tasks.status.text, "Opened " + path.string());
   EXPECT_FALSE(f.app.project.pending);
   EXPECT_EQ(f.app.project.path, path);
@@ -222,7 +223,7 @@ TEST(OpenProject, RefusalsAndFormatsEndAsTheirTexts) {
       text.replace(at, f.folder.string().size(), g.folder.string());
     testing::write_text(path, text);
     g.app.body_list.other_bodies["base\\kept.mesh"] = {};
-    open_project_from(g.app, path);
+    show_outcome(g.app, open_project_from(g.app, path));
     std::string expected = c.status;
     if (const size_t hole = expected.find("{}"); hole != std::string::npos) expected.replace(hole, 2, path.string());
     EXPECT_EQ(g.app.tasks.status, (StatusMessage{c.kind, expected})) << c.rule;
@@ -233,7 +234,7 @@ TEST(OpenProject, RefusalsAndFormatsEndAsTheirTexts) {
   }
   ProjectFixture g;
   const fs::path missing_version = g.write_project("p.corv", "[body]\nlabel = \"Mine\"\ndepot_path = 'x'\n");
-  open_project_from(g.app, missing_version);
+  show_outcome(g.app, open_project_from(g.app, missing_version));
   EXPECT_TRUE(g.app.tasks.status.text.starts_with("Could not open p.corv: ")) << g.app.tasks.status.text;
 }
 
@@ -245,7 +246,7 @@ TEST(OpenProject, AMissingSliderSetKeepsTheFirstForTheBodyAndStillAppliesValues)
   text.replace(text.find("name = \"Shapes\""), 15, "name = \"Gone\"");
   testing::write_text(path, text);
   testkit::LogCapture log;
-  open_project_from(f.app, path);
+  show_outcome(f.app, open_project_from(f.app, path));
   EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Error, "Slider configuration \"Gone\" was not found; using Shapes"}));
   EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.5f);
   EXPECT_EQ(log.count("project: config \"Shapes\", 1 of 1 slider values applied"), 1u);
@@ -258,7 +259,7 @@ TEST(OpenProject, AnImportedBodyThatFailsToLoadDropsTheProject) {
   const fs::path path = f.write_project(
       "p.corv", project_text(f, "format_version = 4", "/x.corvs", "\n[values]\nhips = 0.25\n\n[output]\nmod_name = \"project-mod\"\n"));
   fs::remove_all(f.folder / "base");
-  open_project_from(f.app, path);
+  show_outcome(f.app, open_project_from(f.app, path));
   EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Error);
   EXPECT_TRUE(f.app.tasks.status.text.starts_with("Could not load Mine: ")) << f.app.tasks.status.text;
   EXPECT_FALSE(f.app.project.pending);
@@ -286,7 +287,7 @@ TEST(ProjectTitle, UsesTheFileNameWithInvalidBytesReplaced) {
 
 TEST(NewProject, ResetsTheProjectAndKeepsTheBody) {
   ProjectFixture f;
-  reset_to_new_project(f.app);  // without a body
+  show_outcome(f.app, reset_to_new_project(f.app));  // without a body
   EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "New project"}));
   EXPECT_TRUE(f.app.project.saved_fingerprint);
   f.load_imported();
@@ -296,7 +297,7 @@ TEST(NewProject, ResetsTheProjectAndKeepsTheBody) {
   f.app.build.mod_name = "x";
   f.app.body_list.include_map[kNpc] = true;
   f.app.body_list.other_bodies[kNpc] = {};
-  reset_to_new_project(f.app);
+  show_outcome(f.app, reset_to_new_project(f.app));
   EXPECT_TRUE(f.app.shaping.loaded);
   EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f);
   EXPECT_EQ(f.app.shaping.slider_values.at("other"), 0.5f);
@@ -324,7 +325,7 @@ TEST(UnsavedPrompt, DontSaveOpensTheQueuedFileAtOnce) {
   ProjectFixture f;
   f.load_imported();
   const fs::path saved = f.temp / "p.corv";
-  save_project_to(f.app, saved);
+  show_outcome(f.app, save_project_to(f.app, saved));
   f.app.shaping.slider_values["hips"] = 0.5f;
   open_project_dialog(f.app);
   EXPECT_EQ(f.app.project.held_action, UnsavedReason::Open);

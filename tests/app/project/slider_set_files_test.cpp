@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/slider_sets.h"
+#include "app/status_row.h"
 #include "app/windows/file_dialog.h"
 #include "core/config/loader.h"
 #include "red4/game/depot_path.h"
@@ -89,11 +90,11 @@ struct SliderSetFixture {
   // Loads the body with the user's sets and selects the one in `file`.
   void load_with(const std::string& file) {
     bodies::load_slider_sets(app);
-    bodies::load_body(app, app.body_list.entries[0]);
+    show_outcome(app, bodies::load_body(app, app.body_list.entries[0]));
     ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;
     for (size_t i = 0; i < app.shaping.slider_sets.size(); ++i)
       if (app.shaping.slider_sets[i].path.filename() == file) app.shaping.selected_slider_set = i;
-    bodies::prepare_slider_set(app);
+    show_outcome(app, bodies::prepare_slider_set(app));
     ASSERT_TRUE(app.shaping.morph) << app.tasks.status.text;
   }
   std::string selected_file() const {
@@ -265,7 +266,7 @@ TEST(ImportSliderSetFile, ASetForTheBodyIsSelectedWithItsDefaults) {
   f.app.shaping.slider_values["hips"] = 0.5f;
   put(f.temp / "src" / "new.corvs", set_text("New", kFemale));
   testkit::LogCapture log;
-  import_slider_set_file(f.app, f.temp / "src" / "new.corvs");
+  show_outcome(f.app, import_slider_set_file(f.app, f.temp / "src" / "new.corvs"));
   EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "Imported sliders \"New\""}));
   EXPECT_EQ(f.selected_file(), "new.corvs");
   EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f);
@@ -295,7 +296,7 @@ TEST(ImportSliderSetFile, ASetForOtherBodiesKeepsTheBodysSetAndValues) {
     f.app.shaping.slider_values["hips"] = c.value;
     const uint64_t generation = f.app.shaping.shape_generation;
     put(f.temp / "src" / c.imported_file, set_text("Woman", kNpc, "woman average"));
-    import_slider_set_file(f.app, f.temp / "src" / c.imported_file);
+    show_outcome(f.app, import_slider_set_file(f.app, f.temp / "src" / c.imported_file));
     EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "Imported sliders \"Woman\" for woman average"}));
     EXPECT_EQ(f.selected_file(), "m.corvs");
     EXPECT_TRUE(f.app.shaping.morph);
@@ -315,7 +316,7 @@ TEST(ImportSliderSetFile, AVanishedSetGivesWayToTheFirstThatFitsOrNone) {
     f.app.shaping.slider_values["hips"] = 0.5f;
     fs::remove(f.user / "m.corvs");
     put(f.temp / "src" / "o.corvs", set_text("Woman", kNpc, "woman average"));
-    import_slider_set_file(f.app, f.temp / "src" / "o.corvs");
+    show_outcome(f.app, import_slider_set_file(f.app, f.temp / "src" / "o.corvs"));
     EXPECT_EQ(f.selected_file(), "n.corvs");
     EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f) << "a different set starts at its defaults";
   }
@@ -325,7 +326,7 @@ TEST(ImportSliderSetFile, AVanishedSetGivesWayToTheFirstThatFitsOrNone) {
     f.load_with("m.corvs");
     fs::remove(f.user / "m.corvs");
     put(f.temp / "src" / "o.corvs", set_text("Woman", kNpc, "woman average"));
-    import_slider_set_file(f.app, f.temp / "src" / "o.corvs");
+    show_outcome(f.app, import_slider_set_file(f.app, f.temp / "src" / "o.corvs"));
     EXPECT_EQ(f.selected_file(), "none");
     EXPECT_FALSE(f.app.shaping.morph);
     EXPECT_TRUE(f.app.shaping.slider_values.empty());
@@ -337,7 +338,7 @@ TEST(ImportSliderSetFile, WithoutASelectionOrAFolderOrALoadableSet) {
   {
     SliderSetFixture f;
     put(f.temp / "src" / "o.corvs", set_text("Woman", kNpc, "woman average"));
-    import_slider_set_file(f.app, f.temp / "src" / "o.corvs");
+    show_outcome(f.app, import_slider_set_file(f.app, f.temp / "src" / "o.corvs"));
     EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "Imported sliders \"Woman\" for woman average"}));
     EXPECT_EQ(f.selected_file(), "none") << "the selection is left alone";
     EXPECT_EQ(f.app.shaping.slider_sets.size(), 1u);
@@ -345,7 +346,7 @@ TEST(ImportSliderSetFile, WithoutASelectionOrAFolderOrALoadableSet) {
   {
     SliderSetFixture f;
     put(f.temp / "bad.corvs", "[config]\n");
-    import_slider_set_file(f.app, f.temp / "bad.corvs");
+    show_outcome(f.app, import_slider_set_file(f.app, f.temp / "bad.corvs"));
     EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Error);
     EXPECT_TRUE(f.app.tasks.status.text.starts_with("Could not import sliders: parse error in ")) << f.app.tasks.status.text;
     EXPECT_TRUE(f.app.shaping.slider_sets.empty()) << "no reload";
@@ -355,7 +356,7 @@ TEST(ImportSliderSetFile, WithoutASelectionOrAFolderOrALoadableSet) {
     f.env.set("HOME", nullptr);
     f.env.set("XDG_CONFIG_HOME", nullptr);
     put(f.temp / "src" / "o.corvs", set_text("Woman", kNpc));
-    import_slider_set_file(f.app, f.temp / "src" / "o.corvs");
+    show_outcome(f.app, import_slider_set_file(f.app, f.temp / "src" / "o.corvs"));
     EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Error, "No user config folder to import into"}));
   }
 }
@@ -386,7 +387,7 @@ TEST(ImportSlidersDialog, AsksWithItsTitleAndFilterAndACancelDoesNothing) {
 TEST(ExportSliders, WritesTheSetWithItsExtensionOrRefuses) {
   SliderSetFixture f;
   put(f.user / "m.corvs", set_text("Mine", kFemale));
-  export_slider_set_to(f.app, f.temp / "out.corvs");
+  show_outcome(f.app, export_slider_set_to(f.app, f.temp / "out.corvs"));
   EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Error, "No slider set is selected"}));
   EXPECT_EQ(export_sliders_file_name(f.app), "sliders.corvs");
 
@@ -411,12 +412,12 @@ TEST(ExportSliders, WritesTheSetWithItsExtensionOrRefuses) {
   EXPECT_EQ(testing::read_text(written), testing::read_text(f.user / "m.corvs"));
 
   // onto its own file
-  export_slider_set_to(f.app, f.user / "m.corvs");
+  show_outcome(f.app, export_slider_set_to(f.app, f.user / "m.corvs"));
   EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Info) << f.app.tasks.status.text;
 
   // into the game folder: refused before anything is written
   f.app.env.game = red4::GameInstall{f.temp / "game", false};
-  export_slider_set_to(f.app, f.temp / "game" / "sub" / "x.corvs");
+  show_outcome(f.app, export_slider_set_to(f.app, f.temp / "game" / "sub" / "x.corvs"));
   EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Error);
   EXPECT_TRUE(f.app.tasks.status.text.starts_with("unsupported: refusing to write ")) << f.app.tasks.status.text;
   EXPECT_FALSE(fs::exists(f.temp / "game"));
@@ -424,7 +425,7 @@ TEST(ExportSliders, WritesTheSetWithItsExtensionOrRefuses) {
   // a failing copy
   f.app.env.game.reset();
   fs::create_directories(f.temp / "blocked" / "x.corvs" / "inside");
-  export_slider_set_to(f.app, f.temp / "blocked" / "x.corvs");
+  show_outcome(f.app, export_slider_set_to(f.app, f.temp / "blocked" / "x.corvs"));
   EXPECT_EQ(f.app.tasks.status.kind, StatusKind::Error);
   EXPECT_TRUE(f.app.tasks.status.text.starts_with("Could not export sliders: ")) << f.app.tasks.status.text;
 }

@@ -10,6 +10,7 @@
 #include "app/bodies/imported_bodies.h"
 #include "app/bodies/model/inspector.h"
 #include "app/project/open.h"
+#include "app/status_row.h"
 #include "tests/app/project/project_fixture.h"
 
 namespace tvl::app::project::unload_inspector_test {
@@ -29,7 +30,7 @@ TEST(UnloadingABody, ClearsTheInspectorsPickCentreAndSelection) {
              settings::ImportedBody{.label = "Mine", .depot_path = fixture::kFemale, .root = f.folder, .source = {},
                                     .source_depot = {}, .skin = {}});
          const size_t indices[] = {2};
-         bodies::remove_imported_bodies(f.app, indices);
+         show_outcome(f.app, bodies::remove_imported_bodies(f.app, indices));
        }},
       {"opening a project whose body fails to load",
        [](ProjectFixture& f) {
@@ -38,7 +39,7 @@ TEST(UnloadingABody, ClearsTheInspectorsPickCentreAndSelection) {
                                    "\n[config]\nname = \"Shapes\"\npath = '{}'\n",
                                    fixture::kFemale, f.folder.string(), (f.temp / "configs" / "shapes.corvs").string()));
          fs::remove_all(f.folder / "base");
-         open_project_from(f.app, path);
+         show_outcome(f.app, open_project_from(f.app, path));
        }},
   };
   for (const Case& c : cases) {

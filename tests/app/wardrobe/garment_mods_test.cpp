@@ -15,6 +15,7 @@
 #include "app/jobs.h"
 #include "app/settings/settings_file.h"
 #include "app/state_snapshot.h"
+#include "app/status_row.h"
 #include "app/tasks.h"
 #include "app/windows/file_dialog.h"
 #include "core/base/atomic_file.h"
@@ -320,7 +321,7 @@ TEST(GarmentRemoval, AnUnknownNameStillSavesAndReportsIt) {
   GarmentFixture fixture;
   App& app = fixture.app();
   fs::remove(fixture.headless->settings_file());
-  remove_imported_garment_mods(app, std::vector<std::string>{"nope"});
+  show_outcome(app, remove_imported_garment_mods(app, std::vector<std::string>{"nope"}));
   EXPECT_EQ(app.tasks.status, status_info("Removed nope"));
   EXPECT_TRUE(fs::is_regular_file(fixture.headless->settings_file()));
 }
@@ -335,7 +336,7 @@ TEST(GarmentRemoval, WhileATaskIsBusyNothingChanges) {
   const std::vector<Garment> listed = app.wardrobe.garments;
   const auto file_before = read_file_bytes(fixture.headless->settings_file());
   app.tasks.busy = "Importing garments...";
-  remove_imported_garment_mods(app, std::vector<std::string>{"inside"});
+  show_outcome(app, remove_imported_garment_mods(app, std::vector<std::string>{"inside"}));
   EXPECT_EQ(app.tasks.status, status_error("Wait for \"Importing garments...\" to finish first"));
   EXPECT_TRUE(fs::is_directory(root));
   EXPECT_EQ(app.settings.imported_garments.size(), 1u);

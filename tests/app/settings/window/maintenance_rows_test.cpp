@@ -10,6 +10,7 @@
 #include "app/settings/cache_folder.h"
 #include "app/settings/settings_file.h"
 #include "app/settings/user_folders.h"
+#include "app/status_row.h"
 #include "core/base/text.h"
 #include "red4/mods/moved_mods.h"
 #include "tests/app/project/toml_file_support.h"
@@ -105,7 +106,7 @@ TEST(CacheRow, ClearingWithAGameBodyLoadedLoadsItAgain) {
   fs::create_directories(data_folder() / "imported_garments");
   write_text(data_folder() / "imported_garments" / "kept.bin", "kept");
 
-  clear_cache(app);
+  show_outcome(app, clear_cache(app));
   EXPECT_TRUE(app.tasks.status.text.starts_with("Cache cleared (")) << app.tasks.status.text;
   ASSERT_TRUE(app.tasks.busy);
   EXPECT_TRUE(app.tasks.busy->starts_with("Loading ")) << *app.tasks.busy;
