@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/entry.h"
+#include "app/shell/entry.h"
 
 int main(int argc, char** argv) {
   auto windows = tvl::app::native_window_system(std::vector<std::string>(argv, argv + argc));

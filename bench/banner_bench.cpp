@@ -2,11 +2,11 @@
 // 1400 by 900 panel (budget 0.1 ms), for a steady frame and for one with the glitching title;
 // and one frame of the Build pane's options over a body list of 40 edited bodies in a headless
 // GUI context (budget 0.2 ms). `build/banner_bench`.
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/include_ticks.h"
 #include "app/build/build_options.h"
-#include "app/preview/model/banner.h"
+#include "app/render/banner.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/headless_app.h"
 #include "tests/gui/headless.h"

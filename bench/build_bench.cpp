@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "app/build/start_build.h"
-#include "app/jobs.h"
+#include "app/base/jobs.h"
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"
 #include "red4/bodies/nipple_effects.h"

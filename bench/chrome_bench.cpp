@@ -3,10 +3,10 @@
 // chips animating, the status line, the side panel on the Body tab with 30 sliders in five
 // groups, and the central pane with the body selector row and the preview panel over a
 // renderer that only queues (no OpenGL). Goal: under 2 ms of CPU a frame.
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/slider_sets.h"
-#include "app/frame.h"
-#include "app/preview/model/renderer.h"
+#include "app/shell/frame.h"
+#include "app/render/renderer.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "tests/app/bodies/body_fixtures.h"

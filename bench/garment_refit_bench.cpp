@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/nipple_preview.h"
 #include "app/wardrobe/garment_preview.h"

@@ -5,7 +5,7 @@
 // of CPU). `build/inspector_bench`.
 #include "app/bodies/body_tab.h"
 #include "app/bodies/inspector_tab.h"
-#include "app/bodies/model/inspector.h"
+#include "app/model/bodies/inspector.h"
 #include "red4/glb/mesh.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/resource_format.h"

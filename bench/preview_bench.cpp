@@ -4,8 +4,8 @@
 // mask, and one frame drawn at 1400 x 900 on the display's GL (Mesa's llvmpipe under
 // xvfb-run) with the blur off and on. The draw rows need a display:
 // `xvfb-run -a build/preview_bench`.
-#include "app/preview/model/blur.h"
-#include "app/preview/model/renderer.h"
+#include "app/render/blur.h"
+#include "app/render/renderer.h"
 #include "bench/ratio_table.h"
 #include "red4/glb/mesh.h"
 #include "red4/shared_types.h"

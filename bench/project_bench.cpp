@@ -1,7 +1,7 @@
 // The unsaved-change fingerprint of a realistic project, as the window title and the close
 // guard compute it every frame: kept edits of modified bodies, group settings and build ticks.
 // The goal is under 100 µs for 10 bodies of 60 sliders, 4 groups and 40 ticks.
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/project/fingerprint.h"
 
 #include <benchmark/benchmark.h>

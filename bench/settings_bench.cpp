@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/settings/cache_folder.h"
+#include "app/kit/settings/cache_folder.h"
 #include "testkit/lib/game_tree.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/body_upload.h"
-#include "app/preview/model/blur.h"
-#include "app/preview/model/renderer.h"
+#include "app/render/blur.h"
+#include "app/render/renderer.h"
 #include "core/config/loader.h"
 #include "red4/glb/mesh.h"
 #include "red4/shared_types.h"

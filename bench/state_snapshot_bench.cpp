@@ -7,13 +7,13 @@
 // Beside the whole snapshot, its two costs that grow with the user's files are measured on
 // the same App (the project fingerprint and the listing of the backups), and the snapshot
 // written as the tool's pretty text.
-#include "app/app.h"
-#include "app/bodies/model/body.h"
+#include "app/base/app.h"
+#include "app/model/bodies/body.h"
 #include "app/bodies/slider_sets.h"
 #include "app/build/deploy_check.h"
 #include "app/project/fingerprint.h"
-#include "app/state_snapshot.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/shell/state_snapshot.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "core/base/json.h"
 #include "red4/mods/moved_mods.h"
 #include "testkit/lib/headless_app.h"

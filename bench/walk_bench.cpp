@@ -6,8 +6,8 @@
 // - one spring step of the four soft points at dt = 0.1 s (12 sub-steps): goal 0.2 ms;
 // - deform_with_jiggle of the garment at dt = 0.1 s (12 sub-steps) on one core: goal 1 ms.
 // `build/walk_bench` (add --benchmark_repetitions=9 for medians).
-#include "app/preview/model/jiggle.h"
-#include "app/preview/model/rig.h"
+#include "app/render/jiggle.h"
+#include "app/render/rig.h"
 #include "app/preview/walk.h"
 #include "testkit/lib/humanoid_mesh.h"
 

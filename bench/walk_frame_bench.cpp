@@ -20,20 +20,20 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/body_upload.h"
-#include "app/preview/model/jiggle.h"
-#include "app/preview/model/renderer.h"
-#include "app/preview/model/rig.h"
+#include "app/render/jiggle.h"
+#include "app/render/renderer.h"
+#include "app/render/rig.h"
 #include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"
 #include "app/preview/walk_frame.h"
 #include "app/wardrobe/garment_preview.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "testkit/lib/humanoid_mesh.h"
 #include "testkit/lib/sample_game_builder.h"
 

@@ -4,10 +4,10 @@
 // Manage Wardrobe's listed rows with their names and the selected mods (budget 1 ms on one
 // core); and one frame's drawing of the Wardrobe tab over the same list in a headless GUI
 // context (budget 8 ms of CPU).
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/wardrobe/manage_wardrobe.h"
-#include "app/wardrobe/model/refit_choice.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/refit_choice.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "app/wardrobe/wardrobe_tab.h"
 #include "tests/gui/headless.h"
 

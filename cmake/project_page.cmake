@@ -9,5 +9,5 @@ if(NOT CORVANE_PROJECT_PAGE MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0
   message(FATAL_ERROR "CORVANE_PROJECT_PAGE must be an https address: https://host[:port][/path]")
 endif()
 
-set_source_files_properties(${CMAKE_SOURCE_DIR}/app/settings/project_page.cpp PROPERTIES
+set_source_files_properties(${CMAKE_SOURCE_DIR}/app/kit/settings/project_page.cpp PROPERTIES
   COMPILE_DEFINITIONS "CORVANE_PROJECT_PAGE=\"${CORVANE_PROJECT_PAGE}\"")

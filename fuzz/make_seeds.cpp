@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/model/settings.h"
+#include "app/model/settings/settings.h"
 #include "core/config/delta_file.h"
 #include "core/base/json.h"
 #include "testkit/lib/config_fixtures.h"

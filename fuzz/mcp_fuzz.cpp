@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/agent/arguments.h"
+#include "app/kit/agent/arguments.h"
 #include "core/base/channel.h"
 #include "fuzz/fuzz_input.h"
 #include "mcp/jsonrpc.h"

@@ -2,7 +2,7 @@
 // is written, and the text written reads back to the same project (the same text again).
 #include <cstdint>
 
-#include "app/project/model/project.h"
+#include "app/model/project/project.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,7 +2,7 @@
 // are written, and the text written reads back to the same settings (the same text again).
 #include <cstdint>
 
-#include "app/settings/model/settings.h"
+#include "app/model/settings/settings.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

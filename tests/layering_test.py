@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layering of the source folders: every #include points down the order, never up and never
 sideways between feedback and update, and the layers under the GUI never include window, GL or
-ImGui headers. Inside app/ the same holds for its rooms (see APP_STACK).
+ImGui headers. Inside app/ the same holds for its floors, told by path, and its rooms (see APP_FLOORS and
+APP_STACK).
 
     layering_test.py SOURCE_DIR         checks the tree; prints each offending include and exits 1
     layering_test.py --self-test        plants offending includes in a scratch tree and checks that
@@ -40,48 +41,60 @@ GUI_LAYERS = {"gui", "app"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
 
-# The rooms of app/, lowest first. Each folder below app/ is one room (a feature's `model/`
-# folder of state records is a room of its own) and so is each file at app/'s root (a header
-# and its source together). A room includes only rooms before it in this list.
+# The floors of app/, lowest first; a file's floor is told by its path: app/render/,
+# app/model/<feature>/, app/base/, app/kit/, the features' folders app/<feature>/, app/shell/,
+# and app/main.cpp. A floor includes only floors below it.
+APP_FLOORS = ["render", "model", "base", "kit", "feature", "shell", "main"]
+# The rooms of app/, lowest first: each folder is one room (a feature's folder with everything
+# below it; each folder of model/, kit/ and shell/), and so is each module (a header and its
+# source together) at the root of base/ and shell/. A room includes only rooms before it here.
 APP_STACK = [
-    # the features' state records: plain data and the functions over them alone
-    "project/model", "settings/model", "preview/model", "bodies/model", "wardrobe/model", "build/model",
-    "windows/model", "agent/model", "main_window/model",
-    # the App record and what it is built of; the task starter and the body-keyed loaders over it
-    "logging", "host_ctx", "status", "jobs", "environment", "app", "tasks", "body_loader", "status_row",
-    # the agents' synthetic input handed to each window before its frame
-    "drive_input",
-    # the windows' frame, the settings, and the agents' tool kit: argument readers, replies,
-    # value writers, the dispatcher, the request pump and the server's control
-    "windows", "settings", "agent",
+    # render: the 3D preview engine (renderer and its records, blur, scan, panel, the build's
+    # banner, rig, springs), over the GUI layer alone
+    "render",
+    # model: the features' state records, plain data and the functions over them alone
+    "model/project", "model/settings", "model/preview", "model/bodies", "model/wardrobe", "model/build",
+    "model/feedback", "model/updates", "model/windows", "model/main_window", "model/agent",
+    # base: the App record and what it is built of; the task starter and the body-keyed loaders
+    # over it; the status row; the agents' synthetic input handed to each window before its frame
+    "base/logging", "base/host_ctx", "base/status", "base/jobs", "base/environment", "base/app", "base/tasks", "base/body_loader",
+    "base/status_row", "base/drive_input",
+    # kit: the windows' frame and file dialogs, the settings file and folders, and the agents'
+    # tool kit (argument readers, replies, value writers, the dispatcher, the request pump)
+    "kit/windows", "kit/settings", "kit/agent",
     # the features over the App, each with its agent tools and windows; then the build, which
-    # copies what it needs out of every feature's state
-    "bodies", "preview", "wardrobe", "project", "build",
-    # the services' flows over the App, each with its window and agent tool: feedback reports,
-    # then updates
-    "feedback", "updates",
-    # the Settings window's rows and the settings agent tools, which reach into every feature
-    # (a body reloaded after Clear Cache, the Unique V detection after a restore)
-    "settings/window",
-    # the main window's chrome: the header with its status chips and caption buttons, the menu
-    # bar, the side panel with its tabs and the Build pane's place, the selectors, the shared
-    # rows, the window agent tool
-    "main_window",
-    # the open prompt or task window described for agents, read from every feature's state
-    "open_dialog",
-    # the answers to that prompt or window: each button's action and the tool that presses it
-    "dialog_answers",
-    # the modal prompts over the main window, whose buttons press those answers
-    "prompts",
-    # what gathers every feature: the state snapshot, the tool table, the job pump; then the
-    # central pane, every open window and prompt drawn in order, the frame, the App's creation
-    # and the entry
-    "state_snapshot", "tool_table", "job_pump", "central_pane", "show_windows", "frame", "startup", "entry", "main",
+    # copies what it needs out of every feature's state; the services' flows: feedback, updates
+    "bodies", "preview", "wardrobe", "project", "build", "feedback", "updates",
+    # shell: the Settings window (which reaches into every feature), the main window's chrome,
+    # the prompts over it and their answers, what gathers every feature (the state snapshot,
+    # the tool table, the job pump), the central pane, the open windows drawn in order, the
+    # frame, the App's creation and the entry
+    "shell/settings_window", "shell/main_window", "shell/prompts", "shell/state_snapshot", "shell/tool_table",
+    "shell/job_pump", "shell/central_pane", "shell/show_windows", "shell/frame", "shell/startup", "shell/entry",
+    "main",
 ]
-# The rooms that are folders (the others are files at app/'s root).
-APP_FOLDERS = {"windows", "settings", "settings/window", "main_window", "bodies", "preview", "wardrobe", "project", "build", "agent",
-               "feedback", "updates"}
+# The folders at app/'s root that are floors; any other folder is a feature's.
+FLOOR_FOLDERS = {"render", "model", "base", "kit", "shell"}
+# The rooms of shell/ that are folders (its other rooms are modules at its root).
+SHELL_FOLDER_ROOMS = {"shell/settings_window", "shell/main_window", "shell/prompts"}
+
+
+def app_floor(room):
+    """The floor of an app/ room, from its path."""
+    first = room.split("/", 1)[0]
+    if first in FLOOR_FOLDERS:
+        return first
+    return "main" if room == "main" else "feature"
+
+
+def room_is_module(room):
+    """True for the rooms that are one module: base/'s and shell/'s root modules, and main."""
+    return room == "main" or app_floor(room) == "base" or (app_floor(room) == "shell" and room not in SHELL_FOLDER_ROOMS)
+
+
 APP_RANK = {room: rank for rank, room in enumerate(APP_STACK)}
+assert all(APP_FLOORS.index(app_floor(a)) <= APP_FLOORS.index(app_floor(b)) for a, b in zip(APP_STACK, APP_STACK[1:])), \
+    "APP_STACK must list the rooms floor by floor"
 # Upward includes inside app/ not yet moved out of the way, one "file -> header" a line; an
 # entry that no longer occurs is itself reported, so the list only shrinks.
 APP_PENDING_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "layering_app_pending.txt")
@@ -91,11 +104,19 @@ RINGS_PENDING_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "l
 
 
 def app_room(path):
-    """The room of a path below app/ ("bodies/tools.cpp" -> "bodies", "jobs.h" -> "jobs")."""
-    folder = os.path.dirname(path)
-    if folder:
-        return folder.replace(os.sep, "/")
-    return os.path.splitext(path)[0]
+    """The room of a path below app/ ("bodies/tools.cpp" -> "bodies", "model/bodies/body.h" ->
+    "model/bodies", "base/jobs.h" -> "base/jobs", "shell/prompts/prompts.h" -> "shell/prompts")."""
+    parts = path.replace(os.sep, "/").split("/")
+    stem = os.path.splitext(parts[-1])[0]
+    if len(parts) == 1:
+        return stem
+    if parts[0] == "render":
+        return "render"
+    if parts[0] == "base" or (parts[0] == "shell" and len(parts) == 2):
+        return f"{parts[0]}/{stem}"
+    if parts[0] in FLOOR_FOLDERS:
+        return "/".join(parts[:2])
+    return parts[0]
 
 
 def source_includes(top):
@@ -150,7 +171,8 @@ def app_offences(root, pending):
         if key in pending:
             seen.add(key)
             continue
-        found.append(f"{where}:{number}: app room {room} may not include {target}, which stands above it: {text}")
+        found.append(f"{where}:{number}: app room {room} (floor {app_floor(room)}) may not include {target} "
+                     f"(floor {app_floor(target)}), which stands above it: {text}")
     for key in sorted(pending - seen):
         found.append(f"{APP_PENDING_FILE}: no longer occurs, remove it: {key}")
     return found
@@ -237,8 +259,8 @@ def room_includes(root):
 
 def ring_room(module):
     """The room a module sits in for the ring check."""
-    if module.startswith("app/") and "/" not in module[len("app/"):]:
-        return module
+    if module.startswith("app/"):
+        return "app/" + app_room(module[len("app/"):])
     return os.path.dirname(module)
 
 
@@ -327,7 +349,7 @@ def judge(layer, bracket, header):
 
 def self_test():
     plants = {
-        "core/base/a.h": '#include "app/logging.h"\n',
+        "core/base/a.h": '#include "app/base/logging.h"\n',
         "red4/game/b.cpp": '#include "feedback/report.h"\n',
         "feedback/c.cpp": '#include "update/manifest.h"\n',
         "update/d.cpp": '#include "feedback/log_tail.h"\n',
@@ -347,19 +369,20 @@ def self_test():
     app_plants = {}
     for rank, room in enumerate(APP_STACK[:-1]):
         above = APP_STACK[rank + 1]
-        header = f"app/{above}/x.h" if "/" in above or above in APP_FOLDERS else f"app/{above}.h"
-        name = f"app/{room}/planted.cpp" if "/" in room or room in APP_FOLDERS else f"app/{room}.cpp"
+        header = f"app/{above}.h" if room_is_module(above) else f"app/{above}/x.h"
+        name = f"app/{room}.cpp" if room_is_module(room) else f"app/{room}/planted.cpp"
         app_plants[name] = f'#include "core/base/text.h"\n#include "{header}"\n'
     app_allowed = {
-        "app/bodies/ok.cpp": '#include "app/app.h"\n#include "app/settings/model/settings.h"\n#include "app/bodies/y.h"\n'
-                             '#include "app/bodies/model/body.h"\n#include "app/project/open.h"\n',
-        "app/wardrobe/model/ok.h": '#include "app/bodies/model/body.h"\n#include "gui/host.h"\n',
-        "app/agent/ok.cpp": '#include "app/wardrobe/tools.h"\n',
+        "app/bodies/ok.cpp": '#include "app/base/app.h"\n#include "app/model/settings/settings.h"\n#include "app/bodies/y.h"\n'
+                             '#include "app/model/bodies/body.h"\n#include "app/project/open.h"\n#include "app/render/rig.h"\n',
+        "app/model/wardrobe/ok.h": '#include "app/model/bodies/body.h"\n#include "app/render/renderer.h"\n#include "gui/host.h"\n',
+        "app/kit/agent/ok.cpp": '#include "app/wardrobe/tools.h"\n#include "app/kit/windows/frames.h"\n',
+        "app/shell/prompts/ok.cpp": '#include "app/shell/main_window/menu_bar.h"\n#include "app/bodies/tools.h"\n',
     }
     # a root file that has no place in the stack is reported at its first app include
-    app_unplaced = {"app/frame_ok.cpp": '#include "app/app.h"\n'}
-    app_pending = {"app/bodies/ok.cpp -> app/project/open.h", "app/agent/ok.cpp -> app/wardrobe/tools.h"}
-    stale = "app/agent/ok.cpp -> app/frame.h"
+    app_unplaced = {"app/frame_ok.cpp": '#include "app/base/app.h"\n', "app/shell/extra/x.cpp": '#include "app/base/app.h"\n'}
+    app_pending = {"app/bodies/ok.cpp -> app/project/open.h", "app/kit/agent/ok.cpp -> app/wardrobe/tools.h"}
+    stale = "app/kit/agent/ok.cpp -> app/shell/frame.h"
     # A ring of three modules inside one room (reported at its first file, naming all its files),
     # a chain inside a room and a two-way pair across rooms that are no ring of a room, and a
     # pending ring that no longer occurs.

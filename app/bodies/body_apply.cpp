@@ -7,16 +7,16 @@
 #include <fmt/format.h>
 #include <glm/common.hpp>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
-#include "app/bodies/model/inspector.h"
+#include "app/model/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
-#include "app/jobs.h"
-#include "app/settings/settings_file.h"
-#include "app/status.h"
-#include "app/status_row.h"
+#include "app/base/jobs.h"
+#include "app/kit/settings/settings_file.h"
+#include "app/base/status.h"
+#include "app/base/status_row.h"
 
 namespace tvl::app::bodies {
 

@@ -6,8 +6,8 @@
 
 #include <glm/vec3.hpp>
 
-#include "app/bodies/model/body.h"
-#include "app/status.h"
+#include "app/model/bodies/body.h"
+#include "app/base/status.h"
 
 namespace tvl::app {
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/bodies/model/import_scan.h"
-#include "app/jobs.h"
-#include "app/settings/model/settings.h"
+#include "app/model/bodies/import_scan.h"
+#include "app/base/jobs.h"
+#include "app/model/settings/settings.h"
 #include "red4/game/install.h"
 #include "red4/pipeline/context.h"
 #include "red4/shared_types.h"

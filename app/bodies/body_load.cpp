@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_apply.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/group_settings.h"
@@ -13,12 +13,12 @@
 #include "app/bodies/skin.h"
 #include "app/bodies/slider_sets.h"
 #include "app/bodies/walk_arms.h"
-#include "app/jobs.h"
-#include "app/preview/model/rig.h"
-#include "app/settings/user_folders.h"
-#include "app/status.h"
-#include "app/status_row.h"
-#include "app/tasks.h"
+#include "app/base/jobs.h"
+#include "app/render/rig.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/base/status.h"
+#include "app/base/status_row.h"
+#include "app/base/tasks.h"
 #include "red4/build/rest_shape.h"
 #include "red4/game/depot_path.h"
 #include "red4/glb/mesh.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/bodies/model/body.h"
-#include "app/status.h"
+#include "app/model/bodies/body.h"
+#include "app/base/status.h"
 #include "red4/game/install.h"
 #include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/bodies/model/manage_bodies.h"
+#include "app/model/bodies/manage_bodies.h"
 #include "gui/ui.h"
 
 namespace tvl::app::bodies {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "app/agent/arguments.h"
-#include "app/agent/replies.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/replies.h"
 #include "app/bodies/slider_sets.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/include_ticks.h"

@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "app/bodies/model/body.h"
-#include "app/bodies/model/import_scan.h"
+#include "app/model/bodies/body.h"
+#include "app/model/bodies/import_scan.h"
 #include "core/base/json.h"
 
 namespace tvl::app {

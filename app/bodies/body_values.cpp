@@ -6,9 +6,9 @@
 #include <span>
 #include <system_error>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/include_ticks.h"
-#include "app/bodies/model/inspector.h"
+#include "app/model/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
 #include "core/base/text.h"
 #include "core/config/profile_match.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/bodies/model/body.h"
+#include "app/model/bodies/body.h"
 
 namespace tvl::app {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_import.h"
 #include "app/bodies/imported_bodies.h"
-#include "app/status_row.h"
+#include "app/base/status_row.h"
 #include "core/base/text.h"
 
 namespace tvl::app::bodies {

@@ -1,6 +1,6 @@
 // The three body windows' actions: Import Body's IMPORT, Edit Body's SAVE and Manage Bodies'
 // answer (its content writes its request into the App's `body_window_answers`,
-// app/bodies/model/body_windows.h, and the answer carries it out after the window was drawn).
+// app/model/bodies/body_windows.h, and the answer carries it out after the window was drawn).
 #pragma once
 
 #include <expected>
@@ -10,7 +10,7 @@
 #include "app/bodies/edit_body_window.h"
 #include "app/bodies/import_body_window.h"
 #include "app/bodies/manage_bodies.h"
-#include "app/bodies/model/body_windows.h"
+#include "app/model/bodies/body_windows.h"
 
 namespace tvl::app::bodies {
 

@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "app/bodies/game_body_combo.h"
-#include "app/windows/file_dialog.h"
+#include "app/kit/windows/file_dialog.h"
 #include "core/base/text.h"
 #include "gui/confirm_footer.h"
 #include "gui/controls.h"

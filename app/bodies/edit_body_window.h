@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/bodies/model/edit_body.h"
+#include "app/model/bodies/edit_body.h"
 #include "gui/confirm_footer.h"
 
 namespace tvl::app::bodies {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/include_ticks.h"
 #include "gui/controls.h"
 #include "gui/fonts.h"

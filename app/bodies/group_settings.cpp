@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/arguments.h"
-#include "app/app.h"
-#include "app/status.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/kit/agent/arguments.h"
+#include "app/base/app.h"
+#include "app/base/status.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app::bodies {

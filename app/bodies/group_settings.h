@@ -11,10 +11,10 @@
 
 #include "app/bodies/groups.h"
 #include "app/bodies/include_ticks.h"
-#include "app/bodies/model/group_settings.h"
-#include "app/project/model/groups.h"
-#include "app/settings/model/settings.h"
-#include "app/status.h"
+#include "app/model/bodies/group_settings.h"
+#include "app/model/project/groups.h"
+#include "app/model/settings/settings.h"
+#include "app/base/status.h"
 #include "core/base/json.h"
 
 namespace tvl::app::bodies {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/slider_sets.h"
 #include "core/base/text.h"
 #include "red4/game/depot_path.h"

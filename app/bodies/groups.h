@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bodies/model/body.h"
-#include "app/bodies/model/groups.h"
-#include "app/project/model/groups.h"
+#include "app/model/bodies/body.h"
+#include "app/model/bodies/groups.h"
+#include "app/model/project/groups.h"
 
 namespace tvl::app {
 

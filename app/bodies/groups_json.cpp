@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/replies.h"
-#include "app/app.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
-#include "app/bodies/model/inspector.h"
+#include "app/model/bodies/inspector.h"
 
 namespace tvl::app::bodies {
 

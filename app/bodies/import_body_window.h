@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/bodies/model/import_scan.h"
+#include "app/model/bodies/import_scan.h"
 #include "gui/confirm_footer.h"
 
 namespace tvl::app::bodies {

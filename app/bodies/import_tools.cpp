@@ -8,10 +8,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/agent/arguments.h"
-#include "app/agent/dispatcher.h"
-#include "app/agent/replies.h"
-#include "app/app.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
 #include "app/bodies/body_import.h"
 #include "app/bodies/body_rows.h"
 #include "app/bodies/group_settings.h"

@@ -14,10 +14,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/bodies/model/edit_body.h"
-#include "app/jobs.h"
-#include "app/settings/model/settings.h"
-#include "app/status.h"
+#include "app/model/bodies/edit_body.h"
+#include "app/base/jobs.h"
+#include "app/model/settings/settings.h"
+#include "app/base/status.h"
 #include "red4/game/install.h"
 #include "red4/wolvenkit/runner.h"
 

@@ -6,13 +6,13 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/skin.h"
-#include "app/jobs.h"
-#include "app/settings/model/settings.h"
-#include "app/status.h"
-#include "app/status_row.h"
-#include "app/tasks.h"
+#include "app/base/jobs.h"
+#include "app/model/settings/settings.h"
+#include "app/base/status.h"
+#include "app/base/status_row.h"
+#include "app/base/tasks.h"
 #include "core/base/log.h"
 #include "core/base/path_checks.h"
 #include "red4/error.h"

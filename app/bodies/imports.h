@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/bodies/model/imports.h"
-#include "app/status.h"
+#include "app/model/bodies/imports.h"
+#include "app/base/status.h"
 
 namespace tvl::app {
 

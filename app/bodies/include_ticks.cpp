@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/status.h"
-#include "app/status_row.h"
+#include "app/base/app.h"
+#include "app/base/status.h"
+#include "app/base/status_row.h"
 #include "core/base/log.h"
 #include "red4/game/depot_path.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/bodies/groups.h"
-#include "app/bodies/model/include_ticks.h"
-#include "app/status.h"
+#include "app/model/bodies/include_ticks.h"
+#include "app/base/status.h"
 
 namespace tvl::app::bodies {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bodies/model/inspector.h"
+#include "app/model/bodies/inspector.h"
 #include "core/morph/submesh.h"
 
 namespace tvl::app::bodies {

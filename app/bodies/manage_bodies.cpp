@@ -14,13 +14,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_import.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/body_row_menu.h"
 #include "app/bodies/include_ticks.h"
-#include "app/bodies/model/edit_body.h"
-#include "app/status_row.h"
+#include "app/model/bodies/edit_body.h"
+#include "app/base/status_row.h"
 #include "gui/controls.h"
 #include "gui/fonts.h"
 #include "gui/glyphs.h"

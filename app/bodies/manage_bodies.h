@@ -13,7 +13,7 @@
 
 #include "app/bodies/groups_json.h"
 #include "app/bodies/imported_bodies.h"
-#include "app/bodies/model/manage_bodies.h"
+#include "app/model/bodies/manage_bodies.h"
 #include "gui/palette.h"
 
 namespace tvl::app {

@@ -7,7 +7,7 @@
 #include <span>
 #include <system_error>
 
-#include "app/settings/user_folders.h"
+#include "app/kit/settings/user_folders.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/png.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/bodies/model/imports.h"
-#include "app/jobs.h"
-#include "app/preview/model/renderer.h"
+#include "app/model/bodies/imports.h"
+#include "app/base/jobs.h"
+#include "app/render/renderer.h"
 #include "red4/game/install.h"
 #include "red4/pipeline/context.h"
 #include "red4/pipeline/mesh.h"

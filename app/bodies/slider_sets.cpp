@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/arguments.h"
-#include "app/app.h"
-#include "app/settings/user_folders.h"
-#include "app/status.h"
+#include "app/kit/agent/arguments.h"
+#include "app/base/app.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/base/status.h"
 #include "core/base/text.h"
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"

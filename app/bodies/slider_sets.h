@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "app/bodies/model/shaping.h"
-#include "app/status.h"
+#include "app/model/bodies/shaping.h"
+#include "app/base/status.h"
 #include "core/config/slider_config.h"
 #include "core/morph/evaluate.h"
 

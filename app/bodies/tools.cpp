@@ -9,15 +9,15 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/arguments.h"
-#include "app/agent/dispatcher.h"
-#include "app/agent/replies.h"
-#include "app/app.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/body_rows.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
-#include "app/status_row.h"
+#include "app/base/status_row.h"
 #include "core/base/text.h"
 #include "red4/game/depot_path.h"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/agent/model/tool_row.h"
-#include "app/bodies/model/body.h"
+#include "app/model/agent/tool_row.h"
+#include "app/model/bodies/body.h"
 #include "core/base/json.h"
 #include "core/config/slider_config.h"
 #include "mcp/handoff.h"

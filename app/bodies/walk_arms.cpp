@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/bodies/skin.h"
-#include "app/preview/model/rig.h"
+#include "app/render/rig.h"
 #include "core/base/log.h"
 #include "red4/bodies/arms.h"
 #include "red4/pipeline/mesh.h"

@@ -7,8 +7,8 @@
 
 #include <glm/vec2.hpp>
 
-#include "app/bodies/model/body.h"
-#include "app/preview/model/renderer.h"
+#include "app/model/bodies/body.h"
+#include "app/render/renderer.h"
 #include "red4/pipeline/context.h"
 #include "red4/shared_types.h"
 

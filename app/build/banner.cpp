@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "gui/palette.h"
 
 namespace tvl::app::build {

@@ -1,11 +1,11 @@
 // The build's banner over the preview, as the central pane hands it on each frame: an ended
 // banner stays only for its fade-out, and a remaining one is read on the App's clock with the
-// text its ticker shows. The band's picture itself is the preview's (app/preview/model/banner.h).
+// text its ticker shows. The band's picture itself is the preview's (app/render/banner.h).
 #pragma once
 
 #include <optional>
 
-#include "app/preview/model/banner.h"
+#include "app/render/banner.h"
 
 namespace tvl::app {
 struct App;

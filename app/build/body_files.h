@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bodies/model/body.h"
+#include "app/model/bodies/body.h"
 #include "app/build/includes.h"
 
 namespace tvl::app::build {

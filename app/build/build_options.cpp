@@ -13,13 +13,13 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/include_ticks.h"
 #include "app/build/deploy.h"
 #include "app/build/deploy_check.h"
-#include "app/status.h"
-#include "app/status_row.h"
+#include "app/base/status.h"
+#include "app/base/status_row.h"
 #include "gui/controls.h"
 #include "gui/palette.h"
 #include "gui/recorder.h"

@@ -15,7 +15,7 @@
 
 #include "app/bodies/groups.h"
 #include "app/build/includes.h"
-#include "app/project/model/groups.h"
+#include "app/model/project/groups.h"
 #include "red4/mods/deploy_check_report.h"
 #include "red4/shared_types.h"
 

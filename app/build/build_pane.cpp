@@ -13,13 +13,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/groups.h"
 #include "app/build/build_options.h"
 #include "app/build/deploy.h"
 #include "app/build/includes.h"
-#include "app/status.h"
-#include "app/status_row.h"
+#include "app/base/status.h"
+#include "app/base/status_row.h"
 #include "app/wardrobe/listing.h"
 #include "core/base/text.h"
 #include "gui/activity_indicator.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/build/model/output_state.h"
-#include "app/project/model/fingerprint.h"
+#include "app/model/build/output_state.h"
+#include "app/model/project/fingerprint.h"
 #include "gui/geometry.h"
 #include "red4/shared_types.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/tasks.h"
+#include "app/base/tasks.h"
 
 namespace tvl::app {
 struct App;

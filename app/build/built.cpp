@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/build/unique_v.h"
-#include "app/status.h"
+#include "app/base/status.h"
 #include "app/wardrobe/showcase.h"
 #include "core/base/log.h"
 #include "core/base/text.h"

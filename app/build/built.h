@@ -3,7 +3,7 @@
 // the status line tells what was built or why not.
 #pragma once
 
-#include "app/jobs.h"
+#include "app/base/jobs.h"
 
 namespace tvl::app {
 struct App;

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
@@ -23,10 +23,10 @@
 #include "app/build/deploy_check.h"
 #include "app/build/includes.h"
 #include "app/build/output_target.h"
-#include "app/settings/user_folders.h"
-#include "app/status.h"
-#include "app/status_row.h"
-#include "app/windows/file_dialog.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/base/status.h"
+#include "app/base/status_row.h"
+#include "app/kit/windows/file_dialog.h"
 #include "core/base/log.h"
 #include "red4/error.h"
 #include "red4/game/depot_path.h"

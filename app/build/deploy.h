@@ -15,11 +15,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/bodies/model/body.h"
+#include "app/model/bodies/body.h"
 #include "app/build/start_build.h"
-#include "app/jobs.h"
-#include "app/status.h"
-#include "app/tasks.h"
+#include "app/base/jobs.h"
+#include "app/base/status.h"
+#include "app/base/tasks.h"
 #include "red4/game/install.h"
 #include "red4/mods/moved_mods.h"
 #include "red4/wolvenkit/runner.h"
@@ -65,7 +65,7 @@ std::vector<std::string> deploy_written_paths(std::span<const BodyEntry> reshape
 // W's paths and, for each one ending in ".mesh" (any case), its morphtarget's path.
 std::unordered_set<std::string> written_files_set(std::span<const std::string> written);
 
-// [SECTION] The deploy flow's transitions (the record is app/build/model/deploy_flow.h)
+// [SECTION] The deploy flow's transitions (the record is app/model/build/deploy_flow.h)
 
 // Begins the deploy check for `request` (none: the check alone): none when its worker runs (the
 // flow is then checking, unless a prompt asks), else the refusal text (busy, nothing ticked for

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/settings/user_folders.h"
+#include "app/kit/settings/user_folders.h"
 #include "red4/error.h"
 #include "red4/mods/conflicts.h"
 

@@ -11,12 +11,12 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/agent/arguments.h"
-#include "app/app.h"
+#include "app/kit/agent/arguments.h"
+#include "app/base/app.h"
 #include "app/build/export_job.h"
 #include "app/project/commands.h"
-#include "app/status_row.h"
-#include "app/windows/file_dialog.h"
+#include "app/base/status_row.h"
+#include "app/kit/windows/file_dialog.h"
 #include "core/base/text.h"
 #include "gui/controls.h"
 #include "gui/palette.h"

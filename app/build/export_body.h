@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/build/export_choices.h"
-#include "app/build/model/output_state.h"
+#include "app/model/build/output_state.h"
 #include "core/base/json.h"
 #include "red4/bodies/companions.h"
 

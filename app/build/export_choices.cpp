@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "core/base/text.h"
 #include "red4/error.h"
 #include "red4/game/depot_path.h"

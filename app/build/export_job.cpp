@@ -12,14 +12,14 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
 #include "app/build/export_choices.h"
 #include "app/build/job.h"
-#include "app/settings/user_folders.h"
+#include "app/kit/settings/user_folders.h"
 #include "app/build/build_task.h"
-#include "app/status.h"
+#include "app/base/status.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "red4/bodies/arms_slider_data.h"

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/build/model/output_state.h"
-#include "app/jobs.h"
-#include "app/status.h"
-#include "app/tasks.h"
+#include "app/model/build/output_state.h"
+#include "app/base/jobs.h"
+#include "app/base/status.h"
+#include "app/base/tasks.h"
 #include "red4/bodies/arms.h"
 #include "red4/bodies/companions.h"
 #include "red4/bodies/nipple_effects.h"

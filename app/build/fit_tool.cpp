@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/arguments.h"
-#include "app/agent/replies.h"
-#include "app/app.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
 #include "app/build/group_wardrobe.h"

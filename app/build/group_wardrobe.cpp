@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/wardrobe/fit_section.h"
 

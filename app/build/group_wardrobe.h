@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "app/bodies/model/groups.h"
-#include "app/project/model/groups.h"
+#include "app/model/bodies/groups.h"
+#include "app/model/project/groups.h"
 
 namespace tvl::app {
 struct App;

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/include_ticks.h"
 #include "red4/game/depot_path.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/bodies/groups.h"
-#include "app/bodies/model/body.h"
-#include "app/bodies/model/include_ticks.h"
+#include "app/model/bodies/body.h"
+#include "app/model/bodies/include_ticks.h"
 #include "red4/build/records.h"
 
 namespace tvl::app {

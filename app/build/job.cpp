@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_values.h"
 #include "core/config/profile_match.h"
 #include "red4/game/depot_path.h"

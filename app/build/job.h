@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/bodies/model/body.h"
-#include "app/jobs.h"
-#include "app/settings/model/settings.h"
+#include "app/model/bodies/body.h"
+#include "app/base/jobs.h"
+#include "app/model/settings/settings.h"
 #include "red4/build/build_job.h"
 #include "red4/build/records.h"
 

@@ -3,7 +3,7 @@
 
 #include <variant>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "red4/game/mod_output.h"
 
 namespace tvl::app::build {

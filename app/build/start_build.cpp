@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
@@ -23,9 +23,9 @@
 #include "app/build/build_task.h"
 #include "app/build/includes.h"
 #include "app/build/unique_v.h"
-#include "app/settings/user_folders.h"
+#include "app/kit/settings/user_folders.h"
 #include "app/wardrobe/listing.h"
-#include "app/wardrobe/model/refit_choice.h"
+#include "app/model/wardrobe/refit_choice.h"
 #include "core/base/log.h"
 #include "core/base/worker.h"
 #include "core/config/profile_match.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/bodies/model/body.h"
+#include "app/model/bodies/body.h"
 #include "app/build/job.h"
-#include "app/jobs.h"
-#include "app/tasks.h"
+#include "app/base/jobs.h"
+#include "app/base/tasks.h"
 #include "app/wardrobe/showcase.h"
 #include "red4/build/build_error.h"
 #include "red4/build/records.h"

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/arguments.h"
-#include "app/agent/build_answers.h"
-#include "app/agent/replies.h"
-#include "app/app.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/build_answers.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/include_ticks.h"
@@ -24,7 +24,7 @@
 #include "app/build/output_target.h"
 #include "app/build/start_build.h"
 #include "app/project/fingerprint.h"
-#include "app/status_row.h"
+#include "app/base/status_row.h"
 #include "app/wardrobe/listing.h"
 #include "red4/mods/moved_mods.h"
 

@@ -1,7 +1,7 @@
 // The Unique V framework detection over the App's game folder.
 #include "app/build/unique_v.h"
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "red4/mods/unique_v.h"
 
 namespace tvl::app::build {

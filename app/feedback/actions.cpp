@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
-#include "app/logging.h"
-#include "app/status.h"
-#include "app/windows/file_dialog.h"
+#include "app/base/app.h"
+#include "app/base/logging.h"
+#include "app/base/status.h"
+#include "app/kit/windows/file_dialog.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
 #include "core/base/worker.h"

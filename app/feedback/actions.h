@@ -20,8 +20,8 @@
 #include <string_view>
 #include <variant>
 
-#include "app/jobs.h"
-#include "app/tasks.h"
+#include "app/base/jobs.h"
+#include "app/base/tasks.h"
 #include "feedback/report.h"
 #include "gui/image.h"
 #include "net/http.h"

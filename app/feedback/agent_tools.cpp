@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/agent/arguments.h"
-#include "app/agent/dispatcher.h"
-#include "app/agent/replies.h"
-#include "app/agent/resolvers.h"
-#include "app/app.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/kit/agent/replies.h"
+#include "app/kit/agent/resolvers.h"
+#include "app/base/app.h"
 #include "app/feedback/actions.h"
-#include "app/settings/guide.h"
-#include "app/status_row.h"
+#include "app/kit/settings/guide.h"
+#include "app/base/status_row.h"
 #include "feedback/report.h"
 #include "net/endpoints.h"
 #include "net/url.h"

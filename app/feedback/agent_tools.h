@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/agent/model/tool_row.h"
+#include "app/model/agent/tool_row.h"
 #include "core/base/json.h"
 #include "mcp/handoff.h"
 

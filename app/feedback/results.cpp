@@ -6,9 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/feedback/actions.h"
-#include "app/status.h"
+#include "app/base/status.h"
 #include "core/base/log.h"
 #include "feedback/report.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/jobs.h"
+#include "app/base/jobs.h"
 
 namespace tvl::app {
 struct App;

@@ -16,7 +16,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/feedback/actions.h"
 #include "app/feedback/form.h"
 #include "core/base/text.h"

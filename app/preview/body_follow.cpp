@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_apply.h"
 #include "app/bodies/slider_sets.h"
-#include "app/body_loader.h"
-#include "app/jobs.h"
+#include "app/base/body_loader.h"
+#include "app/base/jobs.h"
 #include "app/preview/body_upload.h"
 #include "app/preview/head.h"
-#include "app/preview/model/blur.h"
+#include "app/render/blur.h"
 #include "app/preview/nipple_preview.h"
 #include "app/preview/walk.h"
 #include "core/base/log.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/nipple_preview.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/bodies/model/body.h"
-#include "app/preview/model/renderer.h"
+#include "app/model/bodies/body.h"
+#include "app/render/renderer.h"
 #include "core/morph/morph_model.h"
 
 namespace tvl::app {

@@ -14,12 +14,12 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/body_loader.h"
-#include "app/jobs.h"
-#include "app/preview/model/panel.h"
-#include "app/settings/user_folders.h"
-#include "app/status.h"
+#include "app/base/app.h"
+#include "app/base/body_loader.h"
+#include "app/base/jobs.h"
+#include "app/render/panel.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/base/status.h"
 #include "core/base/log.h"
 #include "core/base/number_text.h"
 #include "core/base/text.h"

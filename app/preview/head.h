@@ -20,9 +20,9 @@
 
 #include <glm/vec3.hpp>
 
-#include "app/preview/model/head.h"
-#include "app/preview/model/renderer.h"
-#include "app/preview/model/rig.h"
+#include "app/model/preview/head.h"
+#include "app/render/renderer.h"
+#include "app/render/rig.h"
 #include "core/morph/submesh.h"
 #include "red4/game/install.h"
 #include "red4/glb/accessors.h"
@@ -119,7 +119,7 @@ glm::vec3 fit_head_point(const HeadFit& fit, glm::vec3 point, bool flare);
 // nothing (no opening on the head, no vertex) or the full text of why it failed.
 job::HeadLoaded head_loader(const HeadLoadRequest& request);
 
-// Starts head_loader as a body-keyed background loader (app/body_loader.h).
+// Starts head_loader as a body-keyed background loader (app/base/body_loader.h).
 void start_head_loader(App& app, HeadLoadRequest request);
 
 

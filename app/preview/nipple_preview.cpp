@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/slider_sets.h"
 #include "app/bodies/walk_arms.h"
-#include "app/body_loader.h"
-#include "app/jobs.h"
-#include "app/settings/user_folders.h"
+#include "app/base/body_loader.h"
+#include "app/base/jobs.h"
+#include "app/kit/settings/user_folders.h"
 #include "core/base/log.h"
 #include "core/refit/geometry.h"
 #include "core/refit/kd_tree.h"

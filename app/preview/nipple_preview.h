@@ -22,9 +22,9 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "app/bodies/model/body.h"
-#include "app/preview/model/nipple_preview.h"
-#include "app/preview/model/renderer.h"
+#include "app/model/bodies/body.h"
+#include "app/model/preview/nipple_preview.h"
+#include "app/render/renderer.h"
 #include "core/morph/submesh.h"
 #include "red4/bodies/luminance.h"
 #include "red4/bodies/nipple_spots.h"
@@ -53,7 +53,7 @@ inline constexpr std::string_view kNipplePreviewLogTarget = "tavrel::nipple_prev
 // Nearest body triangles (by centroid) tried for each overlay vertex.
 inline constexpr uint64_t kOverlayCandidates = 24;
 
-// The records (OverlayBinding, NippleOverlayPreview) are app/preview/model/nipple_preview.h's.
+// The records (OverlayBinding, NippleOverlayPreview) are app/model/preview/nipple_preview.h's.
 
 // [SECTION] Loading
 
@@ -71,7 +71,7 @@ struct NippleOverlayJob {
 // primitives bound to the body; returns the one NippleOverlayLoaded message.
 job::NippleOverlayLoaded load_nipple_overlay(const NippleOverlayJob& request);
 
-// Starts load_nipple_overlay as a body-keyed background loader (app/body_loader.h).
+// Starts load_nipple_overlay as a body-keyed background loader (app/base/body_loader.h).
 void start_nipple_overlay_loader(App& app, NippleOverlayJob request);
 
 // The depot path of the nipple overlay drawn on a body-list row: that of the base-body

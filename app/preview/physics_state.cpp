@@ -5,12 +5,12 @@
 #include <optional>
 #include <utility>
 
-#include "app/agent/arguments.h"
-#include "app/agent/replies.h"
-#include "app/app.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
-#include "app/preview/model/rig.h"
+#include "app/render/rig.h"
 #include "app/preview/physics_tab.h"
 #include "app/preview/walk.h"
 

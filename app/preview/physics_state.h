@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "app/agent/model/tool_row.h"
-#include "app/bodies/model/groups.h"
+#include "app/model/agent/tool_row.h"
+#include "app/model/bodies/groups.h"
 #include "core/base/json.h"
 #include "mcp/handoff.h"
 

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/group_banner.h"
 #include "app/bodies/group_settings.h"
-#include "app/preview/model/rig.h"
+#include "app/render/rig.h"
 #include "core/base/log.h"
 #include "gui/controls.h"
 #include "gui/palette.h"

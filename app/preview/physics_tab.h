@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/bodies/groups.h"
-#include "app/project/model/groups.h"
+#include "app/model/project/groups.h"
 #include "gui/palette.h"
 
 namespace tvl::app {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "app/preview/model/panel.h"
+#include "app/render/panel.h"
 
 namespace tvl::app::preview {
 

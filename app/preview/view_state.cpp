@@ -1,8 +1,8 @@
 // The snapshot's view section.
 #include "app/preview/view_state.h"
 
-#include "app/agent/replies.h"
-#include "app/app.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
 
 namespace tvl::app::preview {
 

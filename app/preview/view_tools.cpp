@@ -10,15 +10,15 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/arguments.h"
-#include "app/agent/replies.h"
-#include "app/agent/resolvers.h"
-#include "app/app.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/replies.h"
+#include "app/kit/agent/resolvers.h"
+#include "app/base/app.h"
 #include "app/bodies/groups_json.h"
-#include "app/bodies/model/inspector.h"
+#include "app/model/bodies/inspector.h"
 #include "app/bodies/slider_sets.h"
-#include "app/preview/model/renderer.h"
-#include "app/settings/shading_setting.h"
+#include "app/render/renderer.h"
+#include "app/kit/settings/shading_setting.h"
 
 namespace tvl::app::preview {
 

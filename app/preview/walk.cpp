@@ -7,11 +7,11 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "app/app.h"
-#include "app/body_loader.h"
-#include "app/jobs.h"
-#include "app/settings/user_folders.h"
-#include "app/status.h"
+#include "app/base/app.h"
+#include "app/base/body_loader.h"
+#include "app/base/jobs.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/base/status.h"
 #include "core/base/log.h"
 #include "red4/anim/pose.h"
 #include "red4/pipeline/context.h"

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/preview/model/jiggle.h"
-#include "app/preview/model/rig.h"
-#include "app/preview/model/walk.h"
+#include "app/render/jiggle.h"
+#include "app/render/rig.h"
+#include "app/model/preview/walk.h"
 #include "red4/anim/walk_loader.h"
 #include "red4/game/install.h"
 #include "red4/glb/mesh.h"
@@ -74,7 +74,7 @@ struct WalkJob {
 // returns the one WalkLoaded message.
 job::WalkLoaded walk_loader(const WalkJob& request);
 
-// Starts walk_loader as a body-keyed background loader (app/body_loader.h).
+// Starts walk_loader as a body-keyed background loader (app/base/body_loader.h).
 void start_walk_loader(App& app, WalkJob request);
 
 // Applies a walk load's message while the body it was loaded for is the loaded one; a stale

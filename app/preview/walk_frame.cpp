@@ -13,16 +13,16 @@
 
 #include <imgui.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/body_upload.h"
 #include "app/preview/head.h"
-#include "app/preview/model/jiggle.h"
-#include "app/preview/model/rig.h"
-#include "app/preview/model/scan.h"
+#include "app/render/jiggle.h"
+#include "app/render/rig.h"
+#include "app/render/scan.h"
 #include "app/preview/walk.h"
-#include "app/wardrobe/model/garment_preview.h"
+#include "app/model/wardrobe/garment_preview.h"
 #include "core/base/log.h"
 
 namespace tvl::app::preview {

@@ -12,9 +12,9 @@
 
 #include <glm/vec3.hpp>
 
-#include "app/preview/model/jiggle.h"
-#include "app/preview/model/renderer.h"
-#include "app/project/model/groups.h"
+#include "app/render/jiggle.h"
+#include "app/render/renderer.h"
+#include "app/model/project/groups.h"
 
 namespace tvl::app {
 struct App;

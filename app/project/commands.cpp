@@ -6,16 +6,16 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/slider_sets.h"
 #include "app/project/fingerprint.h"
 #include "app/project/open.h"
 #include "app/project/save.h"
-#include "app/status.h"
-#include "app/status_row.h"
-#include "app/windows/file_dialog.h"
+#include "app/base/status.h"
+#include "app/base/status_row.h"
+#include "app/kit/windows/file_dialog.h"
 #include "core/base/text.h"
 #include "gui/input.h"
 #include "red4/game/mod_output.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/status.h"
+#include "app/base/status.h"
 
 namespace tvl::app {
 

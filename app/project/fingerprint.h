@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/project/model/fingerprint.h"
-#include "app/project/model/project.h"
+#include "app/model/project/fingerprint.h"
+#include "app/model/project/project.h"
 
 typedef struct evp_mac_ctx_st EVP_MAC_CTX;
 

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/arguments.h"
-#include "app/agent/dispatcher.h"
-#include "app/agent/replies.h"
-#include "app/app.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/tools.h"

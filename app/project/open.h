@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bodies/model/body.h"
-#include "app/project/model/project.h"
-#include "app/status.h"
+#include "app/model/bodies/body.h"
+#include "app/model/project/project.h"
+#include "app/base/status.h"
 
 namespace tvl::app {
 

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/group_settings.h"
 #include "app/project/fingerprint.h"
-#include "app/settings/settings_file.h"
-#include "app/status.h"
+#include "app/kit/settings/settings_file.h"
+#include "app/base/status.h"
 #include "core/base/text.h"
 #include "red4/game/mod_output.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/project/model/project.h"
-#include "app/status.h"
+#include "app/model/project/project.h"
+#include "app/base/status.h"
 
 namespace tvl::app {
 

@@ -11,16 +11,16 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/slider_sets.h"
 #include "app/bodies/tools.h"
 #include "app/project/commands.h"
 #include "app/project/save.h"
-#include "app/settings/user_folders.h"
-#include "app/status.h"
-#include "app/status_row.h"
-#include "app/windows/file_dialog.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/base/status.h"
+#include "app/base/status_row.h"
+#include "app/kit/windows/file_dialog.h"
 #include "core/base/atomic_file.h"
 #include "core/base/text.h"
 #include "core/config/delta_file.h"

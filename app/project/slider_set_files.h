@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/status.h"
+#include "app/base/status.h"
 #include "core/config/slider_config.h"
 
 namespace tvl::app {

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/arguments.h"
-#include "app/agent/dispatcher.h"
-#include "app/agent/replies.h"
-#include "app/app.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
 #include "app/project/open.h"

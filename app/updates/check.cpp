@@ -5,10 +5,10 @@
 
 #include <utility>
 
-#include "app/app.h"
-#include "app/settings/model/settings.h"
-#include "app/settings/settings_file.h"
-#include "app/status.h"
+#include "app/base/app.h"
+#include "app/model/settings/settings.h"
+#include "app/kit/settings/settings_file.h"
+#include "app/base/status.h"
 #include "app/updates/worker_start.h"
 #include "core/base/log.h"
 #include "net/endpoints.h"

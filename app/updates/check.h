@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/jobs.h"
+#include "app/base/jobs.h"
 #include "update/update_check.h"
 
 namespace tvl::app {

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
-#include "app/logging.h"
-#include "app/settings/user_folders.h"
-#include "app/status.h"
+#include "app/base/app.h"
+#include "app/base/logging.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/base/status.h"
 #include "app/updates/worker_start.h"
 #include "app/updates/check.h"
 #include "core/base/log.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/jobs.h"
+#include "app/base/jobs.h"
 #include "net/http.h"
 #include "update/manifest.h"
 

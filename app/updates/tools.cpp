@@ -3,10 +3,10 @@
 
 #include <array>
 
-#include "app/agent/arguments.h"
-#include "app/agent/replies.h"
-#include "app/app.h"
-#include "app/settings/model/settings.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
+#include "app/model/settings/settings.h"
 #include "app/updates/check.h"
 #include "app/updates/download.h"
 #include "update/updates_state.h"

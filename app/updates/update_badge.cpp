@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/updates/check.h"
 #include "gui/controls.h"
 #include "gui/palette.h"

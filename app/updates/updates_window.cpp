@@ -13,9 +13,9 @@
 
 #include <algorithm>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/project/fingerprint.h"
-#include "app/status.h"
+#include "app/base/status.h"
 #include "app/updates/check.h"
 #include "app/updates/download.h"
 #include "core/base/text.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/app.h"
-#include "app/status.h"
+#include "app/base/app.h"
+#include "app/base/status.h"
 #include "core/base/log.h"
 
 namespace tvl::app::updates {

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/project/model/groups.h"
+#include "app/base/app.h"
+#include "app/model/project/groups.h"
 
 namespace tvl::app::wardrobe {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "core/refit/refit_params.h"
 #include "gui/palette.h"
 

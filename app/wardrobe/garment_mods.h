@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/jobs.h"
-#include "app/settings/model/settings.h"
-#include "app/status.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/base/jobs.h"
+#include "app/model/settings/settings.h"
+#include "app/base/status.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "red4/game/install.h"
 #include "red4/pipeline/context.h"
 #include "red4/pipeline/garments.h"

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/preview/model/scan.h"
+#include "app/base/app.h"
+#include "app/render/scan.h"
 #include "app/wardrobe/garment_refit.h"
 #include "core/base/log.h"
 #include "core/base/text.h"

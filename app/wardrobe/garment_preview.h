@@ -1,6 +1,6 @@
 // The previewed garment: choosing and dropping it, its refit against the shaped body with the
 // live fit, and the frame's garment preview step, which refits it once the pointer is released
-// and hands its mesh (app/wardrobe/model/garment_preview.h) to the renderer.
+// and hands its mesh (app/model/wardrobe/garment_preview.h) to the renderer.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/preview/model/renderer.h"
+#include "app/render/renderer.h"
 #include "app/wardrobe/garment_refit.h"
-#include "app/wardrobe/model/garment_preview.h"
-#include "app/wardrobe/model/refit_cache.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/garment_preview.h"
+#include "app/model/wardrobe/refit_cache.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "core/refit/refit_target.h"
 
 namespace tvl::app {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/slider_sets.h"
 #include "red4/bodies/nipple_bumps.h"
 #include "red4/bodies/nipple_effects.h"

@@ -15,9 +15,9 @@
 #include <glm/vec3.hpp>
 
 #include "app/bodies/slider_sets.h"
-#include "app/preview/model/renderer.h"
+#include "app/render/renderer.h"
 #include "app/preview/nipple_preview.h"
-#include "app/wardrobe/model/refit_cache.h"
+#include "app/model/wardrobe/refit_cache.h"
 #include "core/refit/garment_refit.h"
 #include "core/refit/refit_params.h"
 #include "core/refit/refit_target.h"

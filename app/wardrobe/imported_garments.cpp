@@ -1,8 +1,8 @@
 // Imported garment mods at start-up.
 #include "app/wardrobe/imported_garments.h"
 
-#include "app/app.h"
-#include "app/status.h"
+#include "app/base/app.h"
+#include "app/base/status.h"
 #include "core/base/log.h"
 #include "red4/error.h"
 #include "red4/pipeline/garments.h"

@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/settings/user_folders.h"
-#include "app/status.h"
-#include "app/tasks.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/base/app.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/base/status.h"
+#include "app/base/tasks.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "core/base/log.h"
 #include "red4/pipeline/context.h"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/jobs.h"
-#include "app/wardrobe/model/listing_result.h"
+#include "app/base/jobs.h"
+#include "app/model/wardrobe/listing_result.h"
 #include "red4/game/install.h"
 #include "red4/wolvenkit/runner.h"
 

@@ -3,13 +3,13 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/arguments.h"
-#include "app/agent/replies.h"
-#include "app/app.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
 #include "app/bodies/groups.h"
 #include "app/wardrobe/fit_note.h"
 #include "app/wardrobe/listing.h"
-#include "app/wardrobe/model/refit_choice.h"
+#include "app/model/wardrobe/refit_choice.h"
 #include "app/wardrobe/wardrobe_args.h"
 
 namespace tvl::app::wardrobe {

@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.h"
-#include "app/wardrobe/model/refit_choice.h"
+#include "app/base/app.h"
+#include "app/model/wardrobe/refit_choice.h"
 #include "core/base/text.h"
 #include "gui/controls.h"
 #include "gui/fonts.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "gui/palette.h"
 #include "gui/ui.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/agent/arguments.h"
-#include "app/agent/replies.h"
-#include "app/app.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
 #include "app/wardrobe/garment_mods.h"
 #include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/wardrobe_args.h"

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "app/agent/model/tool_row.h"
+#include "app/model/agent/tool_row.h"
 #include "core/base/json.h"
 #include "mcp/handoff.h"
 

@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/preview/model/scan.h"
-#include "app/settings/user_folders.h"
+#include "app/base/app.h"
+#include "app/render/scan.h"
+#include "app/kit/settings/user_folders.h"
 #include "app/wardrobe/garment_refit.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "core/base/log.h"
 #include "core/base/worker.h"
 #include "red4/pipeline/context.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/preview/model/renderer.h"
-#include "app/wardrobe/model/refit_choice.h"
-#include "app/wardrobe/model/showcase.h"
+#include "app/render/renderer.h"
+#include "app/model/wardrobe/refit_choice.h"
+#include "app/model/wardrobe/showcase.h"
 #include "core/base/channel.h"
 #include "core/refit/refit_params.h"
 #include "core/refit/refit_target.h"

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/arguments.h"
-#include "app/agent/replies.h"
-#include "app/app.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "app/wardrobe/wardrobe_args.h"
 
 namespace tvl::app::wardrobe {

@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/arguments.h"
-#include "app/app.h"
+#include "app/kit/agent/arguments.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
-#include "app/wardrobe/model/refit_choice.h"
+#include "app/model/wardrobe/refit_choice.h"
 #include "core/base/text.h"
 #include "red4/game/mod_output.h"
 

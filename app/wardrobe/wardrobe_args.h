@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/bodies/groups.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "core/base/json.h"
 
 namespace tvl::app {

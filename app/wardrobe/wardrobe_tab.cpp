@@ -15,13 +15,13 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/group_banner.h"
 #include "app/bodies/groups.h"
 #include "app/wardrobe/fit_section.h"
 #include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/manage_wardrobe.h"
-#include "app/wardrobe/model/refit_choice.h"
+#include "app/model/wardrobe/refit_choice.h"
 #include "core/base/text.h"
 #include "gui/controls.h"
 #include "gui/recorder.h"

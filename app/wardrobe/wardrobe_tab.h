@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/project/model/groups.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/project/groups.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "gui/fonts.h"
 #include "gui/geometry.h"
 #include "gui/palette.h"

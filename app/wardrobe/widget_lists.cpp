@@ -3,11 +3,11 @@
 
 #include <array>
 
-#include "app/agent/agent_windows.h"
-#include "app/agent/arguments.h"
-#include "app/agent/list_rows.h"
-#include "app/agent/replies.h"
-#include "app/agent/widget_search.h"
+#include "app/kit/agent/agent_windows.h"
+#include "app/kit/agent/arguments.h"
+#include "app/kit/agent/list_rows.h"
+#include "app/kit/agent/replies.h"
+#include "app/kit/agent/widget_search.h"
 
 namespace tvl::app::wardrobe {
 

@@ -1,10 +1,10 @@
 // The tool ui_find over a window's recorded widgets and the garment list rows it has not laid
-// out yet (app/agent/list_rows.h).
+// out yet (app/kit/agent/list_rows.h).
 #pragma once
 
 #include <span>
 
-#include "app/agent/model/tool_row.h"
+#include "app/model/agent/tool_row.h"
 #include "core/base/json.h"
 #include "mcp/handoff.h"
 

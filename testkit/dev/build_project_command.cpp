@@ -18,14 +18,14 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/build/start_build.h"
-#include "app/frame.h"
-#include "app/job_pump.h"
-#include "app/jobs.h"
+#include "app/shell/frame.h"
+#include "app/shell/job_pump.h"
+#include "app/base/jobs.h"
 #include "app/project/open.h"
-#include "app/startup.h"
-#include "app/status_row.h"
+#include "app/shell/startup.h"
+#include "app/base/status_row.h"
 #include "app/wardrobe/listing.h"
 #include "core/base/channel.h"
 #include "core/base/log.h"

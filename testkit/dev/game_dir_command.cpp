@@ -3,9 +3,9 @@
 // install. scripts/run.sh asks it whether to start on the sample game.
 #include <cstdio>
 
-#include "app/app.h"
-#include "app/settings/settings_file.h"
-#include "app/startup.h"
+#include "app/base/app.h"
+#include "app/kit/settings/settings_file.h"
+#include "app/shell/startup.h"
 #include "testkit/dev/dev_command.h"
 
 namespace tvl::dev {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/bodies/model/import_scan.h"
+#include "app/model/bodies/import_scan.h"
 #include "red4/shared_types.h"
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/terminal_text.h"

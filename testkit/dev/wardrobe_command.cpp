@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "app/wardrobe/model/refit_choice.h"
+#include "app/model/wardrobe/refit_choice.h"
 #include "core/config/config_error.h"
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"

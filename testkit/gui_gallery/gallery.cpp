@@ -1,7 +1,7 @@
 // The gallery's windows, drawn top to bottom as the user sees them.
 #include "gallery.h"
 
-#include "app/windows/frames.h"
+#include "app/kit/windows/frames.h"
 #include "gui/activity_indicator.h"
 #include "gui/controls.h"
 #include "gui/palette.h"

@@ -2,7 +2,7 @@
 // in the main window and in two secondary windows, for tests and for looking at.
 #pragma once
 
-#include "app/host_ctx.h"
+#include "app/base/host_ctx.h"
 #include "gui/glyphs.h"
 #include "gui/host.h"
 

@@ -1,7 +1,7 @@
 // corvane-gui-gallery: every themed widget, control and glyph of the GUI layer in the main
 // window and two secondary windows, driven by tests through its control channel on
 // standard input and output (see testkit/lib/gui_control.h).
-#include "app/host_ctx.h"
+#include "app/base/host_ctx.h"
 #include "gallery.h"
 #include "gui/host.h"
 #include "gui/theme.h"

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/project/fingerprint.h"
-#include "app/state_snapshot.h"
+#include "app/shell/state_snapshot.h"
 
 namespace tvl::testkit {
 

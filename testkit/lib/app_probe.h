@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/app.h"
+#include "app/base/app.h"
 
 namespace tvl::testkit {
 

@@ -7,7 +7,7 @@
 #include <glm/glm.hpp>
 
 #include "app/wardrobe/garment_preview.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "red4/glb/mesh.h"
 
 namespace tvl::testkit {

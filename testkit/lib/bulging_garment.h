@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
+#include "app/base/app.h"
 
 namespace tvl::testkit {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/bodies/model/body.h"
+#include "app/model/bodies/body.h"
 #include "app/preview/nipple_preview.h"
 
 namespace tvl::testkit {

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/agent/agent_windows.h"
+#include "app/kit/agent/agent_windows.h"
 
 namespace tvl::testkit {
 

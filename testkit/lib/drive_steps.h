@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/agent/model/drive.h"
+#include "app/model/agent/drive.h"
 #include "gui/recorder.h"
 
 namespace tvl::testkit {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/host_ctx.h"
+#include "app/base/host_ctx.h"
 
 namespace tvl::testkit {
 

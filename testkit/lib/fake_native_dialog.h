@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/windows/file_dialog.h"
+#include "app/kit/windows/file_dialog.h"
 
 namespace tvl::testkit {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/host_ctx.h"
-#include "app/settings/model/settings.h"
+#include "app/base/app.h"
+#include "app/base/host_ctx.h"
+#include "app/model/settings/settings.h"
 #include "testkit/lib/env_override.h"
 #include "testkit/lib/temp_folder.h"
 #include "testkit/lib/wolvenkit_control.h"

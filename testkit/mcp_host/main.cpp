@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/server_control.h"
+#include "app/kit/agent/server_control.h"
 #include "mcp/server.h"
 #include "mcp/catalog.h"
 

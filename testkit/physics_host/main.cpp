@@ -19,12 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
-#include "app/frame.h"
-#include "app/logging.h"
-#include "app/preview/model/scan.h"
-#include "app/settings/display.h"
-#include "app/startup.h"
+#include "app/base/app.h"
+#include "app/shell/frame.h"
+#include "app/base/logging.h"
+#include "app/render/scan.h"
+#include "app/kit/settings/display.h"
+#include "app/shell/startup.h"
 #include "app/wardrobe/showcase.h"
 #include "core/base/json.h"
 #include "gui/host.h"

@@ -19,8 +19,8 @@
 #include <fmt/format.h>
 
 #include "app/bodies/skin.h"
-#include "app/preview/model/panel.h"
-#include "app/preview/model/renderer.h"
+#include "app/render/panel.h"
+#include "app/render/renderer.h"
 #include "app/preview/picker.h"
 #include "core/base/json.h"
 #include "gui/host.h"

@@ -24,10 +24,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/frame.h"
-#include "app/host_ctx.h"
-#include "app/windows/secondary.h"
+#include "app/base/app.h"
+#include "app/shell/frame.h"
+#include "app/base/host_ctx.h"
+#include "app/kit/windows/secondary.h"
 #include "red4/shared_types.h"
 #include "core/base/json.h"
 #include "gui/controls.h"

@@ -1,4 +1,4 @@
-#include "app/app.h"
+#include "app/base/app.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/frame.h"
-#include "app/logging.h"
-#include "app/settings/user_folders.h"
-#include "app/tasks.h"
+#include "app/shell/frame.h"
+#include "app/base/logging.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/base/tasks.h"
 #include "core/base/atomic_file.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/config_fixtures.h"

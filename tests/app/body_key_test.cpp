@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 
 namespace tvl::app::body_key_test {
 

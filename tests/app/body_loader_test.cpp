@@ -1,4 +1,4 @@
-#include "app/body_loader.h"
+#include "app/base/body_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/app.h"
+#include "app/base/app.h"
 
 namespace tvl::app::body_loader_test {
 

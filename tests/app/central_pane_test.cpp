@@ -1,4 +1,4 @@
-#include "app/central_pane.h"
+#include "app/shell/central_pane.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
-#include "app/bodies/model/inspector.h"
-#include "app/preview/model/panel.h"
+#include "app/base/app.h"
+#include "app/model/bodies/inspector.h"
+#include "app/render/panel.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "tests/gui/headless.h"
 #include "tests/gui/switches_guard.h"

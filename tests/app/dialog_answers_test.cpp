@@ -1,4 +1,4 @@
-#include "app/dialog_answers.h"
+#include "app/shell/prompts/dialog_answers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/imported_bodies.h"
-#include "app/open_dialog.h"
+#include "app/shell/prompts/open_dialog.h"
 #include "app/project/fingerprint.h"
-#include "app/settings/project_page.h"
-#include "app/state_snapshot.h"
+#include "app/kit/settings/project_page.h"
+#include "app/shell/state_snapshot.h"
 #include "feedback/report.h"
 #include "net/endpoints.h"
 #include "red4/shared_types.h"

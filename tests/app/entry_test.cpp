@@ -1,9 +1,9 @@
-#include "app/entry.h"
+#include "app/shell/entry.h"
 
 #include <gtest/gtest.h>
 
-#include "app/frame.h"
-#include "app/startup.h"
+#include "app/shell/frame.h"
+#include "app/shell/startup.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "testkit/lib/env_override.h"
@@ -77,7 +77,7 @@ class Start {
 };
 
 constexpr std::string_view kWarnLine =
-    "WARN [tavrel] app/entry.cpp";  // the file part of the line; the message follows
+    "WARN [tavrel] app/shell/entry.cpp";  // the file part of the line; the message follows
 
 TEST(MainBody, AMultisampleFallbackIsLoggedBeforeTheAppIsMade) {
   Start start;

@@ -1,17 +1,17 @@
-#include "app/frame.h"
+#include "app/shell/frame.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
 
-#include "app/app.h"
-#include "app/preview/model/rig.h"
+#include "app/base/app.h"
+#include "app/render/rig.h"
 #include "app/preview/walk.h"
 #include "app/wardrobe/listing.h"
-#include "app/wardrobe/model/showcase.h"
-#include "app/wardrobe/model/wardrobe.h"
-#include "app/windows/secondary.h"
+#include "app/model/wardrobe/showcase.h"
+#include "app/model/wardrobe/wardrobe.h"
+#include "app/kit/windows/secondary.h"
 #include "core/base/channel.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"

@@ -1,14 +1,14 @@
-#include "app/jobs.h"
+#include "app/base/jobs.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <thread>
 
-#include "app/app.h"
-#include "app/job_pump.h"
-#include "app/status_row.h"
-#include "app/tasks.h"
+#include "app/base/app.h"
+#include "app/shell/job_pump.h"
+#include "app/base/status_row.h"
+#include "app/base/tasks.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/log_capture.h"
 

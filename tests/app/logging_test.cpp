@@ -1,4 +1,4 @@
-#include "app/logging.h"
+#include "app/base/logging.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ TEST_F(LoggingTest, LineLayout) {
   }
   EXPECT_EQ(lines, 3u);
   EXPECT_TRUE(text.ends_with('\n'));
-  EXPECT_NE(text.find("] INFO [tavrel::logging] app/logging.cpp:"), std::string::npos) << text;
+  EXPECT_NE(text.find("] INFO [tavrel::logging] app/base/logging.cpp:"), std::string::npos) << text;
   EXPECT_NE(text.find(": Corvane 0.2.0 starting (linux x86_64)\n"), std::string::npos);
   EXPECT_NE(text.find("] WARN [tavrel::app] tests/app/logging_test.cpp:"), std::string::npos) << text;
   EXPECT_NE(text.find(": slider `Hips` moved\n"), std::string::npos);
@@ -158,7 +158,7 @@ TEST_F(LoggingTest, DebugLoggingSwitchesTheWholeFilter) {
   EXPECT_NE(text.find("shown while on"), std::string::npos);
   EXPECT_EQ(text.find("hidden after"), std::string::npos);
   EXPECT_NE(text.find("info after"), std::string::npos);
-  EXPECT_NE(text.find("] INFO [tavrel::logging] app/logging.cpp:"), std::string::npos);
+  EXPECT_NE(text.find("] INFO [tavrel::logging] app/base/logging.cpp:"), std::string::npos);
   EXPECT_NE(text.find(": log level debug\n"), std::string::npos);
   EXPECT_NE(text.find(": log level info\n"), std::string::npos);
 }

@@ -1,4 +1,4 @@
-#include "app/open_dialog.h"
+#include "app/shell/prompts/open_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/settings/model/settings.h"
+#include "app/base/app.h"
+#include "app/model/settings/settings.h"
 #include "feedback/state.h"
 #include "red4/shared_types.h"
 #include "update/updates_state.h"

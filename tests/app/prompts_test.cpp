@@ -1,4 +1,4 @@
-#include "app/prompts.h"
+#include "app/shell/prompts/prompts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/show_windows.h"
+#include "app/base/app.h"
+#include "app/shell/show_windows.h"
 #include "app/build/build_pane.h"
-#include "app/frame.h"
-#include "app/settings/project_page.h"
-#include "app/windows/secondary.h"
+#include "app/shell/frame.h"
+#include "app/kit/settings/project_page.h"
+#include "app/kit/windows/secondary.h"
 #include "red4/game/install.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"

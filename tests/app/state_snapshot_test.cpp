@@ -1,4 +1,4 @@
-#include "app/state_snapshot.h"
+#include "app/shell/state_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/agent/replies.h"
-#include "app/app.h"
+#include "app/kit/agent/replies.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
-#include "app/bodies/model/body.h"
+#include "app/model/bodies/body.h"
 #include "app/wardrobe/listing.h"
-#include "app/wardrobe/model/refit_choice.h"
-#include "app/windows/file_dialog.h"
+#include "app/model/wardrobe/refit_choice.h"
+#include "app/kit/windows/file_dialog.h"
 #include "feedback/report.h"
 #include "mcp/server.h"
 #include "red4/shared_types.h"

@@ -1,9 +1,9 @@
-#include "app/status.h"
+#include "app/base/status.h"
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
-#include "app/status_row.h"
+#include "app/base/app.h"
+#include "app/base/status_row.h"
 #include "gui/palette.h"
 #include "testkit/lib/log_capture.h"
 

@@ -1,4 +1,4 @@
-#include "app/agent/agent_windows.h"
+#include "app/kit/agent/agent_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "app/agent/dispatcher.h"
-#include "app/agent/server_control.h"
-#include "app/app.h"
-#include "app/windows/secondary.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/kit/agent/server_control.h"
+#include "app/base/app.h"
+#include "app/kit/windows/secondary.h"
 #include "testkit/lib/fake_host_ctx.h"
 
 namespace tvl::app::agent::agent_windows_test {

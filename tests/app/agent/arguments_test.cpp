@@ -1,4 +1,4 @@
-#include "app/agent/arguments.h"
+#include "app/kit/agent/arguments.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

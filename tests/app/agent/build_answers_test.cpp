@@ -1,4 +1,4 @@
-#include "app/agent/build_answers.h"
+#include "app/kit/agent/build_answers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/agent/dispatcher.h"
+#include "app/kit/agent/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <variant>
 
-#include "app/agent/replies.h"
-#include "app/agent/tool_pump.h"
-#include "app/app.h"
-#include "app/agent/model/tool_row.h"
+#include "app/kit/agent/replies.h"
+#include "app/kit/agent/tool_pump.h"
+#include "app/base/app.h"
+#include "app/model/agent/tool_row.h"
 #include "mcp/catalog.h"
 #include "testkit/lib/tool_replies.h"
 

@@ -1,4 +1,4 @@
-#include "app/agent/drive.h"
+#include "app/kit/agent/drive.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/agent/drive_requests.h"
-#include "app/agent/tool_pump.h"
-#include "app/app.h"
-#include "app/drive_input.h"
-#include "app/frame.h"
-#include "app/windows/secondary.h"
+#include "app/kit/agent/drive_requests.h"
+#include "app/kit/agent/tool_pump.h"
+#include "app/base/app.h"
+#include "app/base/drive_input.h"
+#include "app/shell/frame.h"
+#include "app/kit/windows/secondary.h"
 #include "core/base/channel.h"
 #include "testkit/lib/drive_steps.h"
 #include "testkit/lib/fake_host_ctx.h"

@@ -1,11 +1,11 @@
-#include "app/agent/list_rows.h"
+#include "app/kit/agent/list_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "app/app.h"
-#include "app/windows/secondary.h"
+#include "app/base/app.h"
+#include "app/kit/windows/secondary.h"
 
 namespace tvl::app::agent::list_rows_test {
 

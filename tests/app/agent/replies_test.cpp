@@ -1,4 +1,4 @@
-#include "app/agent/replies.h"
+#include "app/kit/agent/replies.h"
 
 #include <gtest/gtest.h>
 

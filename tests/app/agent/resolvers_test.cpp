@@ -1,4 +1,4 @@
-#include "app/agent/resolvers.h"
+#include "app/kit/agent/resolvers.h"
 
 #include <gtest/gtest.h>
 

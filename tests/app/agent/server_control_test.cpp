@@ -1,4 +1,4 @@
-#include "app/agent/server_control.h"
+#include "app/kit/agent/server_control.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "app/agent/tool_pump.h"
-#include "app/app.h"
-#include "app/settings/settings_file.h"
-#include "app/windows/file_dialog.h"
+#include "app/kit/agent/tool_pump.h"
+#include "app/base/app.h"
+#include "app/kit/settings/settings_file.h"
+#include "app/kit/windows/file_dialog.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/held_port.h"

@@ -1,4 +1,4 @@
-#include "app/agent/service_tools.h"
+#include "app/kit/agent/service_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
-#include "app/logging.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
+#include "app/base/logging.h"
 #include "app/project/fingerprint.h"
-#include "app/state_snapshot.h"
-#include "app/agent/model/tool_row.h"
-#include "app/windows/file_dialog.h"
+#include "app/shell/state_snapshot.h"
+#include "app/model/agent/tool_row.h"
+#include "app/kit/windows/file_dialog.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/tool_replies.h"

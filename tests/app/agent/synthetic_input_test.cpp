@@ -1,4 +1,4 @@
-#include "app/agent/synthetic_input.h"
+#include "app/kit/agent/synthetic_input.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/windows/secondary.h"
+#include "app/kit/windows/secondary.h"
 #include "testkit/lib/drive_steps.h"
 
 namespace tvl::app::agent::synthetic_input_test {

@@ -1,4 +1,4 @@
-#include "app/agent/tool_pump.h"
+#include "app/kit/agent/tool_pump.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/windows/secondary.h"
+#include "app/base/app.h"
+#include "app/kit/windows/secondary.h"
 #include "gui/image.h"
 #include "gui/viewport.h"
 #include "testkit/lib/fake_host_ctx.h"

@@ -1,4 +1,4 @@
-#include "app/agent/widget_actions.h"
+#include "app/kit/agent/widget_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/windows/secondary.h"
+#include "app/base/app.h"
+#include "app/kit/windows/secondary.h"
 #include "testkit/lib/drive_steps.h"
 #include "testkit/lib/fake_host_ctx.h"
 

@@ -1,4 +1,4 @@
-#include "app/agent/widget_search.h"
+#include "app/kit/agent/widget_search.h"
 
 #include <gtest/gtest.h>
 

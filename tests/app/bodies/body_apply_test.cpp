@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/body_follow.h"
-#include "app/settings/settings_file.h"
-#include "app/status_row.h"
+#include "app/kit/settings/settings_file.h"
+#include "app/base/status_row.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
 #include "tests/app/bodies/body_fixtures.h"

@@ -1,7 +1,7 @@
 // A body the body tests share (their slider sets are the test kit's lift sets).
 #pragma once
 
-#include "app/bodies/model/body.h"
+#include "app/model/bodies/body.h"
 
 namespace tvl::app::bodies::body_fixtures {
 

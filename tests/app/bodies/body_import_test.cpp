@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/job_pump.h"
-#include "app/jobs.h"
-#include "app/settings/user_folders.h"
-#include "app/tasks.h"
+#include "app/base/app.h"
+#include "app/shell/job_pump.h"
+#include "app/base/jobs.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/base/tasks.h"
 #include "core/base/atomic_file.h"
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"

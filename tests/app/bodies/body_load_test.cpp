@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/slider_sets.h"
-#include "app/job_pump.h"
-#include "app/jobs.h"
-#include "app/status_row.h"
+#include "app/shell/job_pump.h"
+#include "app/base/jobs.h"
+#include "app/base/status_row.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
 #include "testkit/lib/headless_app.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app::bodies::body_rows_test {

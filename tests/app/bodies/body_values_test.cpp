@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/slider_sets.h"
 #include "red4/morphtarget/paths.h"
 #include "testkit/lib/config_fixtures.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/show_windows.h"
+#include "app/base/app.h"
+#include "app/shell/show_windows.h"
 #include "app/bodies/edit_body_window.h"
 #include "app/bodies/import_body_window.h"
-#include "app/windows/file_dialog.h"
-#include "app/windows/secondary.h"
+#include "app/kit/windows/file_dialog.h"
+#include "app/kit/windows/secondary.h"
 #include "red4/shared_types.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"

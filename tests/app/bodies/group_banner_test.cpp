@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/include_ticks.h"
 #include "gui/palette.h"
 #include "red4/shared_types.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app::bodies::group_settings_test {

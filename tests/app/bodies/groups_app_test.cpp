@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/groups_json.h"

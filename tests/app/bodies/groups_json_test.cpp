@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "red4/shared_types.h"
 

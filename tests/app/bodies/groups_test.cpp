@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app::bodies::groups_test {

@@ -1,4 +1,4 @@
-#include "app/bodies/model/import_scan.h"
+#include "app/model/bodies/import_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
 #include "app/bodies/body_import.h"
 #include "app/bodies/body_load.h"
-#include "app/settings/settings_file.h"
-#include "app/state_snapshot.h"
-#include "app/status_row.h"
+#include "app/kit/settings/settings_file.h"
+#include "app/shell/state_snapshot.h"
+#include "app/base/status_row.h"
 #include "core/base/atomic_file.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_import.h"
 #include "app/bodies/body_load.h"
-#include "app/bodies/model/edit_body.h"
-#include "app/jobs.h"
-#include "app/status_row.h"
+#include "app/model/bodies/edit_body.h"
+#include "app/base/jobs.h"
+#include "app/base/status_row.h"
 #include "core/base/atomic_file.h"
 #include "red4/error.h"
 #include "red4/game/depot_path.h"

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app.h"
-#include "app/job_pump.h"
-#include "app/jobs.h"
+#include "app/base/app.h"
+#include "app/shell/job_pump.h"
+#include "app/base/jobs.h"
 #include "app/bodies/skin.h"
-#include "app/status_row.h"
+#include "app/base/status_row.h"
 #include "core/base/atomic_file.h"
 #include "gui/image.h"
 #include "testkit/lib/game_tree.h"

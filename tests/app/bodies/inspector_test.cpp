@@ -1,4 +1,4 @@
-#include "app/bodies/model/inspector.h"
+#include "app/model/bodies/inspector.h"
 
 #include <gtest/gtest.h>
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/show_windows.h"
+#include "app/base/app.h"
+#include "app/shell/show_windows.h"
 #include "app/bodies/body_row_menu.h"
 #include "app/bodies/include_ticks.h"
-#include "app/frame.h"
-#include "app/windows/file_dialog.h"
-#include "app/windows/secondary.h"
+#include "app/shell/frame.h"
+#include "app/kit/windows/file_dialog.h"
+#include "app/kit/windows/secondary.h"
 #include "gui/list_selection.h"
 #include "gui/palette.h"
 #include "red4/shared_types.h"

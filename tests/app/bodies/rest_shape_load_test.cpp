@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/slider_sets.h"
-#include "app/project/model/groups.h"
-#include "app/settings/user_folders.h"
+#include "app/model/project/groups.h"
+#include "app/kit/settings/user_folders.h"
 #include "app/wardrobe/garment_refit.h"
 #include "core/config/profile_match.h"
 #include "red4/build/rest_shape.h"

@@ -2,7 +2,7 @@
 // it asks for, the wardrobe's body refit target, the walking frame's garment influences) see
 // a change through the shaping revision alone: female V of the sample game, shaped by the
 // sample slider set, with a skinned garment around her torso.
-#include "app/bodies/model/shaping.h"
+#include "app/model/bodies/shaping.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/slider_sets.h"
-#include "app/frame.h"
+#include "app/shell/frame.h"
 #include "app/preview/body_follow.h"
-#include "app/preview/model/renderer.h"
+#include "app/render/renderer.h"
 #include "app/preview/walk.h"
 #include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/garment_refit.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "red4/glb/mesh.h"
 #include "testkit/lib/bulging_garment.h"
 #include "testkit/lib/config_fixtures.h"

@@ -1,6 +1,6 @@
 // The shaping record's mutators: the clamp-and-store with its refusals, the resets, the stored
 // map, and one revision step for each call that changes the shape.
-#include "app/bodies/model/shaping.h"
+#include "app/model/bodies/shaping.h"
 
 #include <gtest/gtest.h>
 

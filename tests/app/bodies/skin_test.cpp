@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/user_folders.h"
+#include "app/kit/settings/user_folders.h"
 #include "core/base/atomic_file.h"
 #include "gui/image.h"
 #include "red4/pipeline/context.h"

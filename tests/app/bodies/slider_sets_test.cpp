@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_values.h"
-#include "app/status_row.h"
+#include "app/base/status_row.h"
 #include "core/config/loader.h"
 #include "core/config/validate.h"
 #include "testkit/lib/config_fixtures.h"

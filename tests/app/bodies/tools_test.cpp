@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
-#include "app/state_snapshot.h"
-#include "app/status_row.h"
+#include "app/shell/state_snapshot.h"
+#include "app/base/status_row.h"
 #include "testkit/lib/app_probe.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"

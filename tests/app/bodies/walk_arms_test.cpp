@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/slider_sets.h"
 #include "app/bodies/body_load.h"
-#include "app/settings/user_folders.h"
-#include "app/status_row.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/base/status_row.h"
 #include "red4/pipeline/context.h"
 #include "red4/pipeline/mesh.h"
 #include "core/base/log.h"

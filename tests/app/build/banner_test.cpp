@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "tests/gui/switches_guard.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/include_ticks.h"
-#include "app/project/model/groups.h"
+#include "app/model/project/groups.h"
 #include "red4/mods/conflicts.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
 #include "app/build/deploy.h"
-#include "app/status.h"
+#include "app/base/status.h"
 #include "app/wardrobe/listing.h"
 #include "gui/palette.h"
 #include "tests/gui/headless.h"

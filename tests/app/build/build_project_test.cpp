@@ -21,11 +21,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/slider_sets.h"
 #include "app/build/start_build.h"
-#include "app/frame.h"
-#include "app/project/model/project.h"
+#include "app/shell/frame.h"
+#include "app/model/project/project.h"
 #include "app/project/open.h"
 #include "app/wardrobe/listing.h"
 #include "platform/process.h"

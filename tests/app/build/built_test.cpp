@@ -13,11 +13,11 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/build/unique_v.h"
-#include "app/job_pump.h"
-#include "app/jobs.h"
-#include "app/wardrobe/model/showcase.h"
+#include "app/shell/job_pump.h"
+#include "app/base/jobs.h"
+#include "app/model/wardrobe/showcase.h"
 #include "core/base/channel.h"
 #include "red4/build/build_error.h"
 #include "red4/build/summary.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/user_folders.h"
+#include "app/kit/settings/user_folders.h"
 #include "red4/mods/deploy_check_report.h"
 
 namespace tvl::app::build::deploy_check_test {

@@ -20,13 +20,13 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/slider_sets.h"
 #include "app/build/deploy_check.h"
-#include "app/job_pump.h"
-#include "app/status_row.h"
-#include "app/windows/file_dialog.h"
+#include "app/shell/job_pump.h"
+#include "app/base/status_row.h"
+#include "app/kit/windows/file_dialog.h"
 #include "red4/game/depot_path.h"
 #include "red4/game/mod_output.h"
 #include "red4/mods/conflicts.h"

@@ -21,10 +21,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/build/deploy_check.h"
-#include "app/status_row.h"
-#include "app/windows/file_dialog.h"
+#include "app/base/status_row.h"
+#include "app/kit/windows/file_dialog.h"
 #include "core/base/channel.h"
 #include "red4/shared_types.h"
 #include "red4/mods/unique_v.h"

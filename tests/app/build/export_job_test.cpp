@@ -19,14 +19,14 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/slider_sets.h"
 #include "app/build/export_body.h"
 #include "app/build/job.h"
-#include "app/settings/user_folders.h"
-#include "app/status_row.h"
-#include "app/windows/file_dialog.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/base/status_row.h"
+#include "app/kit/windows/file_dialog.h"
 #include "platform/process.h"
 #include "red4/bodies/arms_slider_data.h"
 #include "red4/build/shaping.h"

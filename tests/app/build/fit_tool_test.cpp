@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
 #include "testkit/lib/app_probe.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/groups.h"
 #include "core/refit/refit_params.h"
 

@@ -18,13 +18,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/slider_sets.h"
 #include "app/build/job.h"
-#include "app/wardrobe/model/showcase.h"
+#include "app/model/wardrobe/showcase.h"
 #include "core/base/channel.h"
 #include "red4/build/build_driver.h"
 #include "red4/game/depot_path.h"

@@ -18,14 +18,14 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
 #include "app/build/deploy_check.h"
 #include "app/build/group_wardrobe.h"
 #include "app/build/output_target.h"
-#include "app/job_pump.h"
-#include "app/state_snapshot.h"
+#include "app/shell/job_pump.h"
+#include "app/shell/state_snapshot.h"
 #include "red4/error.h"
 #include "red4/game/mod_output.h"
 #include "red4/shared_types.h"

@@ -11,8 +11,8 @@
 
 #include <regex>
 
-#include "app/status.h"
-#include "app/windows/file_dialog.h"
+#include "app/base/status.h"
+#include "app/kit/windows/file_dialog.h"
 #include "feedback/send.h"
 #include "testkit/lib/fake_native_dialog.h"
 #include "testkit/lib/log_capture.h"

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/dispatcher.h"
+#include "app/kit/agent/dispatcher.h"
 #include "app/feedback/actions.h"
-#include "app/settings/guide.h"
-#include "app/state_snapshot.h"
-#include "app/status.h"
+#include "app/kit/settings/guide.h"
+#include "app/shell/state_snapshot.h"
+#include "app/base/status.h"
 #include "testkit/lib/recording_opener.h"
 #include "testkit/lib/tool_replies.h"
 #include "tests/app/feedback/feedback_app.h"

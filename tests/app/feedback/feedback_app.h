@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
-#include "app/job_pump.h"
-#include "app/tasks.h"
+#include "app/base/app.h"
+#include "app/shell/job_pump.h"
+#include "app/base/tasks.h"
 #include "core/base/worker.h"
 #include "feedback/report.h"
 #include "testkit/lib/env_override.h"

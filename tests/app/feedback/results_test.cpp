@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/feedback/actions.h"
-#include "app/status.h"
+#include "app/base/status.h"
 #include "testkit/lib/log_capture.h"
 #include "tests/app/feedback/feedback_app.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/show_windows.h"
+#include "app/base/app.h"
+#include "app/shell/show_windows.h"
 #include "app/feedback/form.h"
-#include "app/windows/secondary.h"
+#include "app/kit/windows/secondary.h"
 #include "feedback/report.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"

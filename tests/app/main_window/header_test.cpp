@@ -1,4 +1,4 @@
-#include "app/main_window/header.h"
+#include "app/shell/main_window/header.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/log_capture.h"

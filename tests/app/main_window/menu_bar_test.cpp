@@ -1,4 +1,4 @@
-#include "app/main_window/menu_bar.h"
+#include "app/shell/main_window/menu_bar.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/project/fingerprint.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"

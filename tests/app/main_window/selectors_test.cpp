@@ -1,4 +1,4 @@
-#include "app/main_window/selectors.h"
+#include "app/shell/main_window/selectors.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/bodies/model/body.h"
+#include "app/base/app.h"
+#include "app/model/bodies/body.h"
 #include "app/bodies/slider_sets.h"
 #include "gui/recorder.h"
 #include "testkit/lib/config_fixtures.h"

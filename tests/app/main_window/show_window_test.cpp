@@ -1,4 +1,4 @@
-#include "app/main_window/show_window.h"
+#include "app/shell/main_window/show_window.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
 #include "app/bodies/imported_bodies.h"
 #include "app/project/fingerprint.h"
-#include "app/state_snapshot.h"
-#include "app/agent/model/tool_row.h"
+#include "app/shell/state_snapshot.h"
+#include "app/model/agent/tool_row.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/tool_replies.h"

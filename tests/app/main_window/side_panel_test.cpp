@@ -1,4 +1,4 @@
-#include "app/main_window/side_panel.h"
+#include "app/shell/main_window/side_panel.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
 #include "app/build/build_pane.h"
-#include "app/frame.h"
-#include "app/settings/user_folders.h"
+#include "app/shell/frame.h"
+#include "app/kit/settings/user_folders.h"
 #include "gui/panels.h"
 #include "red4/shared_types.h"
 #include "tests/gui/headless.h"

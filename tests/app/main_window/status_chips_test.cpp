@@ -1,4 +1,4 @@
-#include "app/main_window/status_chips.h"
+#include "app/shell/main_window/status_chips.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

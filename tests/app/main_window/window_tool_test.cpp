@@ -1,4 +1,4 @@
-#include "app/main_window/window_tool.h"
+#include "app/shell/main_window/window_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/agent/model/tool_row.h"
+#include "app/base/app.h"
+#include "app/model/agent/tool_row.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/tool_replies.h"
 

@@ -1,4 +1,4 @@
-#include "app/preview/model/banner.h"
+#include "app/render/banner.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

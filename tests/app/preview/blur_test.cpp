@@ -1,4 +1,4 @@
-#include "app/preview/model/blur.h"
+#include "app/render/blur.h"
 
 #include <gtest/gtest.h>
 

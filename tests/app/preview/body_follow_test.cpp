@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_apply.h"
-#include "app/bodies/model/shaping.h"
+#include "app/model/bodies/shaping.h"
 #include "app/bodies/slider_sets.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"

@@ -14,10 +14,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_apply.h"
-#include "app/job_pump.h"
-#include "app/jobs.h"
+#include "app/shell/job_pump.h"
+#include "app/base/jobs.h"
 #include "app/preview/body_follow.h"
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"

@@ -1,6 +1,6 @@
 // The springs: soft points from slider-set regions or the skeleton, their step with multipliers
 // and caps, the garment following the points, and the garment's sway with its limits.
-#include "app/preview/model/jiggle.h"
+#include "app/render/jiggle.h"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>

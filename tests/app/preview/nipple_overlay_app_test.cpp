@@ -14,12 +14,12 @@
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_apply.h"
 #include "app/bodies/body_values.h"
 #include "app/bodies/slider_sets.h"
-#include "app/job_pump.h"
-#include "app/jobs.h"
+#include "app/shell/job_pump.h"
+#include "app/base/jobs.h"
 #include "app/preview/body_follow.h"
 #include "app/preview/body_upload.h"
 #include "app/preview/nipple_preview.h"

@@ -1,4 +1,4 @@
-#include "app/preview/model/panel.h"
+#include "app/render/panel.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
-#include "app/preview/model/rig.h"
+#include "app/render/rig.h"
 #include "app/preview/physics_tab.h"
 #include "app/project/fingerprint.h"
 #include "red4/shared_types.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
-#include "app/preview/model/rig.h"
+#include "app/render/rig.h"
 #include "app/preview/walk.h"
 #include "gui/palette.h"
 #include "gui/recorder.h"

@@ -1,4 +1,4 @@
-#include "app/preview/model/renderer.h"
+#include "app/render/renderer.h"
 
 #include <gtest/gtest.h>
 

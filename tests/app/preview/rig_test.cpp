@@ -1,7 +1,7 @@
 // The preview rig: binding by name and nearest segment, pivots of unmapped bones, posing about
 // pivots, skinning with unnormalised weights, grounding, the leg length, and a binding that
 // refuses joints a u16 cannot index.
-#include "app/preview/model/rig.h"
+#include "app/render/rig.h"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>

@@ -1,4 +1,4 @@
-#include "app/preview/model/scan.h"
+#include "app/render/scan.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
 #include "app/bodies/body_load.h"
-#include "app/state_snapshot.h"
+#include "app/shell/state_snapshot.h"
 #include "testkit/lib/app_probe.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"

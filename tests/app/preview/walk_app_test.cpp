@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "app/app.h"
-#include "app/job_pump.h"
-#include "app/jobs.h"
-#include "app/preview/model/rig.h"
+#include "app/base/app.h"
+#include "app/shell/job_pump.h"
+#include "app/base/jobs.h"
+#include "app/render/rig.h"
 #include "app/preview/walk.h"
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"

@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/slider_sets.h"
-#include "app/frame.h"
+#include "app/shell/frame.h"
 #include "app/preview/head.h"
-#include "app/preview/model/jiggle.h"
-#include "app/preview/model/renderer.h"
+#include "app/render/jiggle.h"
+#include "app/render/renderer.h"
 #include "app/preview/walk.h"
 #include "app/wardrobe/garment_preview.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "core/base/channel.h"
 #include "red4/glb/mesh.h"
 #include "testkit/lib/bulging_garment.h"

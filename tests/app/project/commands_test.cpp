@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/job_pump.h"
-#include "app/jobs.h"
+#include "app/shell/job_pump.h"
+#include "app/base/jobs.h"
 #include "app/project/fingerprint.h"
 #include "app/project/open.h"
 #include "app/project/save.h"
-#include "app/status_row.h"
-#include "app/windows/file_dialog.h"
+#include "app/base/status_row.h"
+#include "app/kit/windows/file_dialog.h"
 #include "gui/input.h"
 #include "testkit/lib/log_capture.h"
 #include "tests/app/project/project_fixture.h"

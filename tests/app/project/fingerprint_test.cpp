@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/groups.h"
 #include "app/bodies/slider_sets.h"
-#include "app/project/model/groups.h"
+#include "app/model/project/groups.h"
 #include "red4/morphtarget/paths.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/fake_host_ctx.h"

@@ -1,4 +1,4 @@
-#include "app/project/model/groups.h"
+#include "app/model/project/groups.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/project/model/project.h"
+#include "app/model/project/project.h"
 #include "tests/app/project/toml_file_support.h"
 
 namespace tvl::app::project {

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
 #include "app/project/fingerprint.h"
 #include "testkit/lib/app_probe.h"
 #include "testkit/lib/headless_app.h"

@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/slider_sets.h"
-#include "app/status_row.h"
+#include "app/base/status_row.h"
 #include "red4/game/depot_path.h"
 #include "red4/morphtarget/paths.h"
 #include "testkit/lib/glb_builder.h"

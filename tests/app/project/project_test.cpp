@@ -1,4 +1,4 @@
-#include "app/project/model/project.h"
+#include "app/model/project/project.h"
 
 #include <gtest/gtest.h>
 

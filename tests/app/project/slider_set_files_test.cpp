@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_load.h"
 #include "app/bodies/slider_sets.h"
-#include "app/status_row.h"
-#include "app/windows/file_dialog.h"
+#include "app/base/status_row.h"
+#include "app/kit/windows/file_dialog.h"
 #include "core/config/loader.h"
 #include "red4/game/depot_path.h"
 #include "tests/app/project/project_fixture.h"

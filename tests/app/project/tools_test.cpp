@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include "app/agent/dispatcher.h"
+#include "app/kit/agent/dispatcher.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
 #include "tests/app/project/project_fixture.h"

@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "app/state_snapshot.h"
+#include "app/shell/state_snapshot.h"
 #include "app/bodies/imported_bodies.h"
-#include "app/bodies/model/inspector.h"
+#include "app/model/bodies/inspector.h"
 #include "app/project/open.h"
-#include "app/status_row.h"
+#include "app/base/status_row.h"
 #include "tests/app/project/project_fixture.h"
 
 namespace tvl::app::project::unload_inspector_test {

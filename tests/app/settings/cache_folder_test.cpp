@@ -1,4 +1,4 @@
-#include "app/settings/cache_folder.h"
+#include "app/kit/settings/cache_folder.h"
 
 #include <gtest/gtest.h>
 

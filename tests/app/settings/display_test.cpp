@@ -1,4 +1,4 @@
-#include "app/settings/display.h"
+#include "app/kit/settings/display.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "gui/palette.h"
 #include "testkit/lib/fake_host_ctx.h"
 

@@ -1,8 +1,8 @@
-#include "app/settings/guide.h"
+#include "app/kit/settings/guide.h"
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "gui/fonts.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"

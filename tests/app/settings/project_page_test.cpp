@@ -1,4 +1,4 @@
-#include "app/settings/project_page.h"
+#include "app/kit/settings/project_page.h"
 
 #include <gtest/gtest.h>
 

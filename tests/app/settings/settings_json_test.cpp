@@ -1,10 +1,10 @@
-#include "app/settings/settings_json.h"
+#include "app/kit/settings/settings_json.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "app/app.h"
+#include "app/base/app.h"
 
 namespace tvl::app::settings::settings_json_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/settings/model/settings.h"
+#include "app/model/settings/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "app/settings/shading_setting.h"
+#include "app/kit/settings/shading_setting.h"
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
-#include "app/settings/settings_file.h"
+#include "app/base/app.h"
+#include "app/kit/settings/settings_file.h"
 #include "tests/app/project/toml_file_support.h"
 
 namespace tvl::app::settings::shading_setting_test {

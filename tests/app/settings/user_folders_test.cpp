@@ -1,4 +1,4 @@
-#include "app/settings/user_folders.h"
+#include "app/kit/settings/user_folders.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/settings/settings_file.h"
+#include "app/kit/settings/settings_file.h"
 #include "testkit/lib/log_capture.h"
 #include "testkit/lib/loopback_http_server.h"
 #include "testkit/lib/update_signer.h"

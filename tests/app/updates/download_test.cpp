@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "app/dialog_answers.h"
-#include "app/logging.h"
+#include "app/shell/prompts/dialog_answers.h"
+#include "app/base/logging.h"
 #include "app/project/commands.h"
 #include "app/updates/updates_window.h"
 #include "core/base/channel.h"

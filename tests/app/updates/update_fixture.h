@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
-#include "app/job_pump.h"
+#include "app/base/app.h"
+#include "app/shell/job_pump.h"
 #include "app/updates/check.h"
 #include "core/base/worker.h"
 #include "testkit/lib/env_override.h"

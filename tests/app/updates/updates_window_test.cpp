@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dialog_answers.h"
-#include "app/main_window/show_window.h"
+#include "app/shell/prompts/dialog_answers.h"
+#include "app/shell/main_window/show_window.h"
 #include "app/project/fingerprint.h"
-#include "app/show_windows.h"
+#include "app/shell/show_windows.h"
 #include "app/updates/tools.h"
 #include "app/updates/update_badge.h"
-#include "app/windows/secondary.h"
+#include "app/kit/windows/secondary.h"
 #include "tests/app/updates/update_fixture.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/tool_replies.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/wardrobe/model/refit_choice.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/refit_choice.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "red4/game/depot_path.h"
 #include "red4/pipeline/mod_garments.h"
 #include "red4/wolvenkit/runner.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/project/fingerprint.h"
 #include "gui/palette.h"

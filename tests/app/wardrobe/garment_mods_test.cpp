@@ -10,14 +10,14 @@
 #include <variant>
 #include <vector>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
-#include "app/jobs.h"
-#include "app/settings/settings_file.h"
-#include "app/state_snapshot.h"
-#include "app/status_row.h"
-#include "app/tasks.h"
-#include "app/windows/file_dialog.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
+#include "app/base/jobs.h"
+#include "app/kit/settings/settings_file.h"
+#include "app/shell/state_snapshot.h"
+#include "app/base/status_row.h"
+#include "app/base/tasks.h"
+#include "app/kit/windows/file_dialog.h"
 #include "core/base/atomic_file.h"
 #include "red4/error.h"
 #include "testkit/lib/fake_host_ctx.h"

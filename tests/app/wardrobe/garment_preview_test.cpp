@@ -11,10 +11,10 @@
 #include <functional>
 #include <utility>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_apply.h"
 #include "app/bodies/slider_sets.h"
-#include "app/frame.h"
+#include "app/shell/frame.h"
 #include "app/preview/nipple_preview.h"
 #include "app/wardrobe/garment_refit.h"
 #include "red4/glb/mesh.h"

@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/job_pump.h"
+#include "app/base/app.h"
+#include "app/shell/job_pump.h"
 #include "app/wardrobe/garment_mods.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
 #include "testkit/lib/wolvenkit_control.h"

@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
-#include "app/project/model/groups.h"
-#include "app/state_snapshot.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
+#include "app/model/project/groups.h"
+#include "app/shell/state_snapshot.h"
 #include "app/wardrobe/listing.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "app/wardrobe/wardrobe_args.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/headless_app.h"

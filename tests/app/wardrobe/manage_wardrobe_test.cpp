@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/show_windows.h"
-#include "app/wardrobe/model/refit_choice.h"
-#include "app/windows/secondary.h"
+#include "app/base/app.h"
+#include "app/shell/show_windows.h"
+#include "app/model/wardrobe/refit_choice.h"
+#include "app/kit/windows/secondary.h"
 #include "gui/palette.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"

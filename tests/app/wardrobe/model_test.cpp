@@ -1,8 +1,8 @@
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/wardrobe.h"
 
 #include <gtest/gtest.h>
 
-#include "app/wardrobe/model/refit_choice.h"
+#include "app/model/wardrobe/refit_choice.h"
 
 namespace tvl::app::wardrobe::model_test {
 

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
-#include "app/state_snapshot.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
+#include "app/shell/state_snapshot.h"
 #include "app/wardrobe/garment_preview.h"
 #include "red4/glb/mesh.h"
 #include "testkit/lib/body_fixture.h"

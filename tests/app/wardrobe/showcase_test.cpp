@@ -17,11 +17,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "app/frame.h"
-#include "app/preview/model/scan.h"
-#include "app/settings/user_folders.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/base/app.h"
+#include "app/shell/frame.h"
+#include "app/render/scan.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/model/wardrobe/wardrobe.h"
 #include "red4/glb/mesh.h"
 #include "red4/pipeline/context.h"
 #include "testkit/lib/config_fixtures.h"

@@ -10,7 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "app/wardrobe/manage_wardrobe.h"
-#include "app/wardrobe/model/wardrobe.h"
+#include "app/model/wardrobe/wardrobe.h"
 
 namespace tvl::app::wardrobe::wardrobe_args_test {
 

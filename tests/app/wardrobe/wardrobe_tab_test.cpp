@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/groups.h"
-#include "app/wardrobe/model/refit_choice.h"
+#include "app/model/wardrobe/refit_choice.h"
 #include "red4/glb/mesh.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/config_fixtures.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
-#include "app/windows/secondary.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
+#include "app/kit/windows/secondary.h"
 #include "testkit/lib/fake_host_ctx.h"
 
 namespace tvl::app::wardrobe::widget_lists_test {

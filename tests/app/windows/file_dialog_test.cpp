@@ -1,4 +1,4 @@
-#include "app/windows/file_dialog.h"
+#include "app/kit/windows/file_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/windows/frames.h"
+#include "app/kit/windows/frames.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

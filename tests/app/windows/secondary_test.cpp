@@ -1,12 +1,12 @@
-#include "app/windows/secondary.h"
+#include "app/kit/windows/secondary.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/frame.h"
+#include "app/base/app.h"
+#include "app/shell/frame.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"

@@ -1,13 +1,13 @@
-#include "app/windows/window_capture.h"
+#include "app/kit/windows/window_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/show_windows.h"
-#include "app/windows/secondary.h"
+#include "app/base/app.h"
+#include "app/shell/show_windows.h"
+#include "app/kit/windows/secondary.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"

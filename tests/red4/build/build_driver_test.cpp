@@ -19,7 +19,7 @@
 
 #include <fmt/format.h>
 
-#include "app/wardrobe/model/refit_choice.h"
+#include "app/model/wardrobe/refit_choice.h"
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"
 #include "red4/bodies/arms_slider_data.h"

@@ -205,7 +205,7 @@ def test_teardown():
 # [SECTION] log and settings
 
 def test_log_reader():
-    text = ("[2025-01-02 03:04:05.000006 +01:00] INFO [tavrel::app] app/app.cpp:12: Ready\n"
+    text = ("[2025-01-02 03:04:05.000006 +01:00] INFO [tavrel::app] app/base/app.cpp:12: Ready\n"
             "[2025-01-02 03:04:05.000007 +01:00] ERROR [<unnamed>] <unnamed>:0: panic: boom\n"
             "   0: frame one\n"
             "[2025-01-02 03:04:05.000008 +01:00] DEBUG [tavrel::mcp] mcp/server.cpp:7: MCP tool get_state {}\n")

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/bodies/model/import_scan.h"
+#include "app/model/bodies/import_scan.h"
 #include "core/base/atomic_file.h"
 #include "platform/process.h"
 #include "red4/game/archive.h"

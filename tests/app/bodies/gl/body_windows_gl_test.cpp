@@ -17,7 +17,7 @@
 #include <set>
 #include <string>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/body_tab.h"
 #include "app/bodies/groups_json.h"
 #include "app/bodies/imported_bodies.h"
@@ -25,10 +25,10 @@
 #include "app/bodies/inspector_tab.h"
 #include "app/bodies/manage_bodies.h"
 #include "app/bodies/slider_sets.h"
-#include "app/frame.h"
-#include "app/host_ctx.h"
-#include "app/windows/file_dialog.h"
-#include "app/windows/secondary.h"
+#include "app/shell/frame.h"
+#include "app/base/host_ctx.h"
+#include "app/kit/windows/file_dialog.h"
+#include "app/kit/windows/secondary.h"
 #include "gui/host.h"
 #include "gui/image.h"
 #include "gui/panels.h"

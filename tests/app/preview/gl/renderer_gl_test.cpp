@@ -1,8 +1,8 @@
 // The preview renderer drawing into an offscreen framebuffer, on a desktop GL 3.3 core and
 // an OpenGL ES 3.0 context each (Mesa's llvmpipe on the harness's X server), read back.
-#include "app/preview/model/blur.h"
-#include "app/preview/model/renderer.h"
-#include "app/preview/model/scan.h"
+#include "app/render/blur.h"
+#include "app/render/renderer.h"
+#include "app/render/scan.h"
 
 #include <epoxy/gl.h>
 #include <fmt/format.h>

@@ -1,8 +1,8 @@
-#include "app/settings/window/agent_server_rows.h"
+#include "app/shell/settings_window/agent_server_rows.h"
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "gui/controls.h"
 #include "tests/app/project/toml_file_support.h"
 #include "tests/gui/headless.h"

@@ -1,16 +1,16 @@
-#include "app/settings/window/maintenance_rows.h"
+#include "app/shell/settings_window/maintenance_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/build/deploy_check.h"
-#include "app/logging.h"
-#include "app/settings/cache_folder.h"
-#include "app/settings/settings_file.h"
-#include "app/settings/user_folders.h"
-#include "app/status_row.h"
+#include "app/base/logging.h"
+#include "app/kit/settings/cache_folder.h"
+#include "app/kit/settings/settings_file.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/base/status_row.h"
 #include "core/base/text.h"
 #include "red4/mods/moved_mods.h"
 #include "tests/app/project/toml_file_support.h"

@@ -1,4 +1,4 @@
-#include "app/settings/window/path_rows.h"
+#include "app/shell/settings_window/path_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "app/app.h"
-#include "app/settings/settings_file.h"
-#include "app/settings/user_folders.h"
-#include "app/windows/file_dialog.h"
+#include "app/base/app.h"
+#include "app/kit/settings/settings_file.h"
+#include "app/kit/settings/user_folders.h"
+#include "app/kit/windows/file_dialog.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"

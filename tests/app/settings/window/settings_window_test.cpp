@@ -1,4 +1,4 @@
-#include "app/settings/window/settings_window.h"
+#include "app/shell/settings_window/settings_window.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "app/app.h"
-#include "app/show_windows.h"
-#include "app/settings/settings_file.h"
-#include "app/windows/secondary.h"
+#include "app/base/app.h"
+#include "app/shell/show_windows.h"
+#include "app/kit/settings/settings_file.h"
+#include "app/kit/windows/secondary.h"
 #include "gui/palette.h"
 #include "tests/gui/headless.h"
 #include "testkit/lib/fake_host_ctx.h"

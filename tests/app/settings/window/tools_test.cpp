@@ -1,10 +1,10 @@
-#include "app/settings/window/tools.h"
+#include "app/shell/settings_window/tools.h"
 
 #include <gtest/gtest.h>
 
-#include "app/agent/dispatcher.h"
-#include "app/app.h"
-#include "app/settings/user_folders.h"
+#include "app/kit/agent/dispatcher.h"
+#include "app/base/app.h"
+#include "app/kit/settings/user_folders.h"
 #include "tests/app/project/toml_file_support.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/tool_replies.h"

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/app.h"
-#include "app/frame.h"
+#include "app/base/app.h"
+#include "app/shell/frame.h"
 #include "gui/host.h"
 #include "gui/image.h"
 #include "gui/recorder.h"

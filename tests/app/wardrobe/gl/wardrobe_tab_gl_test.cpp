@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/host_ctx.h"
+#include "app/base/app.h"
+#include "app/base/host_ctx.h"
 #include "app/wardrobe/fit_note.h"
 #include "app/wardrobe/fit_section.h"
 #include "app/wardrobe/garment_mods.h"
 #include "app/wardrobe/listing.h"
 #include "app/wardrobe/manage_wardrobe.h"
-#include "app/wardrobe/model/refit_choice.h"
+#include "app/model/wardrobe/refit_choice.h"
 #include "app/wardrobe/wardrobe_tab.h"
-#include "app/windows/secondary.h"
+#include "app/kit/windows/secondary.h"
 #include "gui/controls.h"
 #include "gui/host.h"
 #include "gui/panels.h"

@@ -14,15 +14,15 @@
 #include <set>
 #include <string>
 
-#include "app/app.h"
+#include "app/base/app.h"
 #include "app/bodies/group_banner.h"
 #include "app/bodies/groups.h"
-#include "app/frame.h"
-#include "app/host_ctx.h"
+#include "app/shell/frame.h"
+#include "app/base/host_ctx.h"
 #include "app/wardrobe/fit_section.h"
 #include "app/wardrobe/manage_wardrobe.h"
-#include "app/wardrobe/model/refit_choice.h"
-#include "app/windows/secondary.h"
+#include "app/model/wardrobe/refit_choice.h"
+#include "app/kit/windows/secondary.h"
 #include "gui/host.h"
 #include "gui/image.h"
 #include "gui/panels.h"
