@@ -30,7 +30,7 @@ void restore_stored_edits(App& app, const std::string& key) {
       find_slider_set_for_body(app, edits.config_path, edits.config_name, app.shaping.loaded->entry.depot_path);
   if (!found) return;
   if (app.shaping.selected_slider_set != found) {
-    app.shaping.selected_slider_set = found;
+    select_slider_set(app.shaping, found);
     prepare_slider_set(app);
   }
   if (!app.shaping.morph) return;
@@ -77,7 +77,7 @@ void apply_loaded_body(App& app, LoadedBody body) {
 
   // the first covering set
   const std::vector<size_t> covering = slider_sets_for_body(app);
-  app.shaping.selected_slider_set = covering.empty() ? std::nullopt : std::optional<size_t>(covering.front());
+  select_slider_set(app.shaping, covering.empty() ? std::nullopt : std::optional<size_t>(covering.front()));
   prepare_slider_set(app);
 
   restore_stored_edits(app, key);

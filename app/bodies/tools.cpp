@@ -90,7 +90,7 @@ mcp::ToolReply select_slider_set_tool(App& app, const Json& arguments) {
   return agent::status_operation_reply(
       app,
       [&] {
-        app.shaping.selected_slider_set = found;
+        select_slider_set(app.shaping, found);
         prepare_slider_set(app);
       },
       agent::StatusAnswer::Reply, fmt::format("selected slider set {}", *name));
@@ -126,8 +126,7 @@ mcp::ToolReply set_sliders_tool(App& app, const Json& arguments) {
     numbers.emplace_back(id, stored);
   }
   const std::vector<std::string> unmatched = set_slider_values(app.shaping, numbers);
-  auto_include_modified_bodies(app);
-  refresh_preview_and_repaint(app);
+  after_slider_change(app);
 
   std::string answer = fmt::format("set {} sliders", values->size() - unmatched.size());
   if (!unmatched.empty()) answer += fmt::format("; unknown or non-numeric: {}", fmt::join(unmatched, ", "));
@@ -145,8 +144,7 @@ mcp::ToolReply reset_sliders_tool(App& app, const Json& arguments) {
     return std::unexpected(fmt::format("no slider group `{}`; see get_sliders", *group));
 
   const size_t resets = reset_sliders(app.shaping, SliderPick{ids, group});
-  auto_include_modified_bodies(app);
-  refresh_preview_and_repaint(app);
+  after_slider_change(app);
   return agent::text_reply(fmt::format("{} sliders reset; the body is {}modified", resets,
                                        body_has_moved_sliders(app) ? "still " : "no longer "));
 }

@@ -9,6 +9,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/preview/nipple_preview.h"
 #include "app/preview/walk_frame.h"
+#include "app/wardrobe/model/garment_preview.h"
 #include "red4/bodies/nipple_effects.h"
 
 namespace tvl::app::preview {
@@ -69,6 +70,12 @@ void refresh_preview_mesh(App& app) {
   std::lock_guard lock(app.preview.renderer->mutex);
   set_body_mesh(app.preview.renderer->renderer, std::move(buffers));
   queue_nipple_overlay(app, app.preview.renderer->renderer, **positions);
+}
+
+void redraw_body_look(App& app) {
+  wardrobe::mark_refit_stale(app.garment_preview);
+  refresh_preview_mesh(app);
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 
 }  // namespace tvl::app::preview

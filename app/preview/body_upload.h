@@ -30,4 +30,9 @@ std::vector<PreviewMesh> preview_meshes_for_body(
 // a renderer or a loaded body.
 void refresh_preview_mesh(App& app);
 
+// The body's look changed without its shape (the Inspector's weights and markers, the side
+// tab, the nipple overlay): rebuilds the preview mesh now, has the previewed garment refitted
+// again on a later frame and asks for a repaint.
+void redraw_body_look(App& app);
+
 }  // namespace tvl::app::preview

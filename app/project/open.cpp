@@ -55,7 +55,7 @@ void choose_project_slider_set(App& app, const ProjectConfig& config) {
     return;
   }
   if (app.shaping.selected_slider_set == chosen) return;
-  app.shaping.selected_slider_set = chosen;
+  bodies::select_slider_set(app.shaping, chosen);
   bodies::prepare_slider_set(app);
 }
 

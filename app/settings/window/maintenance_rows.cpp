@@ -123,7 +123,7 @@ void clear_cache(App& app) {
   const uint64_t freed = delete_cache_entries(data_folder());
   app.cache_size = data_folder_size();
   wardrobe::forget_listed_garments(app.wardrobe);
-  app.garment_preview.refit_pending = true;
+  wardrobe::mark_refit_stale(app.garment_preview);
   app.tasks.status = status_info_owned(fmt::format("Cache cleared ({:.1f} MB)", static_cast<double>(freed) / 1e6));
   // an imported body's files live in "imported", which stays; a game body is extracted again
   if (app.shaping.loaded && !app.shaping.loaded->entry.imported) {
