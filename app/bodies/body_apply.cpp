@@ -33,7 +33,7 @@ Outcome restore_stored_edits(App& app, const std::string& key) {
   if (!found) return std::nullopt;
   Outcome prepared;
   if (app.shaping.selected_slider_set != found) {
-    app.shaping.selected_slider_set = found;
+    select_slider_set(app.shaping, found);
     prepared = prepare_slider_set(app);
   }
   if (!app.shaping.morph) return prepared;
@@ -81,7 +81,7 @@ Outcome apply_loaded_body(App& app, LoadedBody body) {
 
   // the first covering set
   const std::vector<size_t> covering = slider_sets_for_body(app);
-  app.shaping.selected_slider_set = covering.empty() ? std::nullopt : std::optional<size_t>(covering.front());
+  select_slider_set(app.shaping, covering.empty() ? std::nullopt : std::optional<size_t>(covering.front()));
   outcome = last_told(std::move(outcome), prepare_slider_set(app));
 
   return last_told(std::move(outcome), restore_stored_edits(app, key));

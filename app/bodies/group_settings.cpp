@@ -100,7 +100,7 @@ void activate_body_group(App& app, const BodyGroup& group) {
   wardrobe::set_scan_for_body(wardrobe, red4::GAME_BODIES[scan_row].depot_path);
 
   app.body_list.live_group = group;
-  app.garment_preview.refit_pending = true;
+  wardrobe::mark_refit_stale(app.garment_preview);
 }
 
 void replace_body_group_state(App& app, GroupSettingsMap group_settings, IncludeMap include_map) {

@@ -8,6 +8,7 @@
 #include "app/base/app.h"
 #include "app/base/status.h"
 #include "app/base/status_row.h"
+#include "app/bodies/slider_sets.h"
 #include "core/base/log.h"
 #include "red4/game/depot_path.h"
 
@@ -244,6 +245,11 @@ std::optional<std::string> included_body_groups_summary(const App& app) {
   std::string text = included_body_groups_text(app.body_list.include_map, body_rows(app));
   if (text.empty()) return std::nullopt;
   return text;
+}
+
+void after_slider_change(App& app) {
+  auto_include_modified_bodies(app);
+  refresh_preview_and_repaint(app);
 }
 
 }  // namespace tvl::app::bodies

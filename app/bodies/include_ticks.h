@@ -82,6 +82,10 @@ void set_body_group_included(App& app, const BodyGroup& group, bool flag);
 // body of its game file.
 void auto_include_modified_bodies(App& app);
 
+// The step after the user or an agent moved or reset sliders: ticks the modified bodies that
+// may tick themselves (auto_include_modified_bodies) and refreshes the preview.
+void after_slider_change(App& app);
+
 // included_body_groups_text of the App; none when nothing is ticked.
 std::optional<std::string> included_body_groups_summary(const App& app);
 

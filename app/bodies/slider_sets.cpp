@@ -126,7 +126,7 @@ std::optional<size_t> reload_slider_sets_keeping_selection(App& app) {
   const std::vector<size_t> for_body = slider_sets_for_body(app);
   std::optional<size_t> selected = kept ? slider_set_by_path(for_body, app.shaping.slider_sets, *kept) : std::nullopt;
   if (!selected && !for_body.empty()) selected = for_body.front();
-  app.shaping.selected_slider_set = selected;
+  select_slider_set(app.shaping, selected);
   return selected;
 }
 
@@ -152,10 +152,6 @@ bool body_has_moved_sliders(const App& app) {
 std::optional<SharedPositions> shaped_positions(App& app) { return shaped_positions(app.shaping); }
 
 void refresh_preview_and_repaint(App& app) {
-  if (app.garment_preview.refit_revision != app.shaping.revision) {
-    app.garment_preview.refit_pending = true;
-    app.garment_preview.refit_revision = app.shaping.revision;
-  }
   if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 

@@ -71,9 +71,9 @@ bool is_body_modified(const App& app, const BodyEntry& entry);
 // shaped_positions of the App's shaping.
 std::optional<SharedPositions> shaped_positions(App& app);
 
-// The step after a change of the shaping state: marks the previewed garment for a refit when
-// the shaping revision moved since the refit was last asked for (the one place a shape change
-// asks for it) and asks for a repaint, whose frame's preview step uploads the new shape.
+// The step after a change of the shaping state: asks for a repaint, whose frame's preview
+// steps upload the new shape and refit the previewed garment (both follow the shaping
+// revision).
 void refresh_preview_and_repaint(App& app);
 
 }  // namespace tvl::app::bodies

@@ -87,7 +87,7 @@ mcp::ToolReply select_slider_set_tool(App& app, const Json& arguments) {
   const std::vector<size_t> for_body = slider_sets_for_body(app);
   const std::optional<size_t> found = find_slider_set_by_name(app.shaping.slider_sets, for_body, *name);
   if (!found) return std::unexpected(fmt::format("no slider set `{}` for this body", *name));
-  app.shaping.selected_slider_set = found;
+  select_slider_set(app.shaping, found);
   return agent::outcome_reply(app, prepare_slider_set(app), agent::StatusAnswer::Reply,
                               fmt::format("selected slider set {}", *name));
 }
@@ -122,8 +122,7 @@ mcp::ToolReply set_sliders_tool(App& app, const Json& arguments) {
     numbers.emplace_back(id, stored);
   }
   const std::vector<std::string> unmatched = set_slider_values(app.shaping, numbers);
-  auto_include_modified_bodies(app);
-  refresh_preview_and_repaint(app);
+  after_slider_change(app);
 
   std::string answer = fmt::format("set {} sliders", values->size() - unmatched.size());
   if (!unmatched.empty()) answer += fmt::format("; unknown or non-numeric: {}", fmt::join(unmatched, ", "));
@@ -141,8 +140,7 @@ mcp::ToolReply reset_sliders_tool(App& app, const Json& arguments) {
     return std::unexpected(fmt::format("no slider group `{}`; see get_sliders", *group));
 
   const size_t resets = reset_sliders(app.shaping, SliderPick{ids, group});
-  auto_include_modified_bodies(app);
-  refresh_preview_and_repaint(app);
+  after_slider_change(app);
   return agent::text_reply(fmt::format("{} sliders reset; the body is {}modified", resets,
                                        body_has_moved_sliders(app) ? "still " : "no longer "));
 }

@@ -38,7 +38,7 @@ void write_fit(refit::RefitParams& params, const FitArguments& fit) {
 void set_group_wardrobe_fit(App& app, const bodies::BodyGroup& group, project::WardrobeFit fit) {
   if (is_live_group(app, group)) {
     app.wardrobe.live_wardrobe_fit = fit;
-    app.garment_preview.refit_pending = true;
+    wardrobe::mark_refit_stale(app.garment_preview);
     return;
   }
   bodies::body_group_settings_mut(app, group).wardrobe.fit = fit;
@@ -47,7 +47,7 @@ void set_group_wardrobe_fit(App& app, const bodies::BodyGroup& group, project::W
 void set_group_wardrobe_refit(App& app, const bodies::BodyGroup& group, bool refit) {
   if (is_live_group(app, group)) {
     app.wardrobe.live_refit_wardrobe = refit;
-    app.garment_preview.refit_pending = true;
+    wardrobe::mark_refit_stale(app.garment_preview);
     return;
   }
   bodies::body_group_settings_mut(app, group).wardrobe.refit = refit;
@@ -56,7 +56,7 @@ void set_group_wardrobe_refit(App& app, const bodies::BodyGroup& group, bool ref
 void apply_fit(App& app, const bodies::BodyGroup& group, const FitArguments& fit) {
   if (is_live_group(app, group)) {
     write_fit(app.wardrobe.live_refit_params, fit);
-    app.garment_preview.refit_pending = true;
+    wardrobe::mark_refit_stale(app.garment_preview);
     return;
   }
   write_fit(bodies::body_group_settings_mut(app, group).wardrobe.params, fit);

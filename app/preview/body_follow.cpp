@@ -126,10 +126,8 @@ void apply_nipple_overlay_loaded(App& app, job::NippleOverlayLoaded&& message) {
     return;
   }
   app.preview.nipple_overlay = std::move(*message.overlay);
-  app.garment_preview.refit_pending = true;
-  bodies::refresh_preview_and_repaint(app);
   // the shape is the same, so the preview's step would not upload again: the overlay goes up now
-  refresh_preview_mesh(app);
+  redraw_body_look(app);
 }
 
 }  // namespace tvl::app::preview

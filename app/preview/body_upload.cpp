@@ -8,6 +8,7 @@
 #include "app/bodies/body_values.h"
 #include "app/bodies/slider_sets.h"
 #include "app/preview/nipple_preview.h"
+#include "app/model/wardrobe/garment_preview.h"
 #include "red4/bodies/nipple_effects.h"
 
 namespace tvl::app::preview {
@@ -85,6 +86,12 @@ std::optional<PreviewBounds> first_lod_bounds(std::span<const std::vector<glm::v
     }
   }
   return box;
+}
+
+void redraw_body_look(App& app) {
+  wardrobe::mark_refit_stale(app.garment_preview);
+  refresh_preview_mesh(app);
+  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
 }
 
 }  // namespace tvl::app::preview

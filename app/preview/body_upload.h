@@ -34,4 +34,9 @@ void refresh_preview_mesh(App& app);
 std::optional<PreviewBounds> first_lod_bounds(std::span<const std::vector<glm::vec3>> positions,
                                               const std::vector<bool>& first_lod);
 
+// The body's look changed without its shape (the Inspector's weights and markers, the side
+// tab, the nipple overlay): rebuilds the preview mesh now, has the previewed garment refitted
+// again on a later frame and asks for a repaint.
+void redraw_body_look(App& app);
+
 }  // namespace tvl::app::preview

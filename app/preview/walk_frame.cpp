@@ -76,9 +76,9 @@ void return_to_rest(App& app) {
 void ensure_jiggle_points(App& app) {
   JiggleState& jiggle = app.preview.motion.jiggle;
   const bodies::LoadedBody& body = *app.shaping.loaded;
-  if (!body.rig || (jiggle.points && jiggle.points_generation == app.shaping.shape_generation)) return;
+  if (!body.rig || (jiggle.points && jiggle.model_revision == app.shaping.model_revision)) return;
   jiggle.points = build_jiggle_points(body.parts, body.first_lod, bodies::active_profile(app), *body.rig);
-  jiggle.points_generation = app.shaping.shape_generation;
+  jiggle.model_revision = app.shaping.model_revision;
   jiggle.garment_influences.reset();
   TVL_DEBUG(kPhysicsLogTarget, "physics: {} soft regions on {}", jiggle.points->size(), body.entry.label);
 }
@@ -146,10 +146,10 @@ void pose_garment(App& app, const BoneMatrices& bones, JointMatrices& joints, fl
   JiggleState& jiggle = app.preview.motion.jiggle;
   if (jiggle.points) {
     const uint64_t revision = app.shaping.revision;
-    if (!jiggle.garment_influences || jiggle.garment_influences->points_generation != jiggle.points_generation ||
+    if (!jiggle.garment_influences || jiggle.garment_influences->model_revision != jiggle.model_revision ||
         jiggle.garment_influences->shape_revision != revision) {
       jiggle.garment_influences = bind_garments_to_jiggle(*jiggle.points, shaped, app.shaping.loaded->first_lod, rest);
-      jiggle.garment_influences->points_generation = jiggle.points_generation;
+      jiggle.garment_influences->model_revision = jiggle.model_revision;
       jiggle.garment_influences->shape_revision = revision;
     }
     apply_jiggle_to_garments(*jiggle.points, *jiggle.garment_influences, posed);

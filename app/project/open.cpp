@@ -55,7 +55,7 @@ Outcome choose_project_slider_set(App& app, const ProjectConfig& config) {
     return status_error(fmt::format("Slider configuration \"{}\" was not found; using {}", config.name, using_name));
   }
   if (app.shaping.selected_slider_set == chosen) return std::nullopt;
-  app.shaping.selected_slider_set = chosen;
+  bodies::select_slider_set(app.shaping, chosen);
   return bodies::prepare_slider_set(app);
 }
 

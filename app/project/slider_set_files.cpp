@@ -255,7 +255,7 @@ Outcome import_slider_set_file(App& app, fs::path path) {
 
   if (const auto found = find_set_file(app.shaping.slider_sets, fitting, imported->path)) {
     Outcome outcome = status_info_owned(fmt::format("Imported sliders \"{}\"", imported->config.config.name));
-    app.shaping.selected_slider_set = found;
+    bodies::select_slider_set(app.shaping, found);
     return last_told(std::move(outcome), bodies::prepare_slider_set(app));
   }
 
@@ -264,11 +264,11 @@ Outcome import_slider_set_file(App& app, fs::path path) {
   if (earlier_set) {
     const std::optional<size_t> kept = find_set_file(app.shaping.slider_sets, fitting, *earlier_set);
     if (!kept) {
-      app.shaping.selected_slider_set = fitting.empty() ? std::nullopt : std::optional<size_t>(fitting.front());
+      bodies::select_slider_set(app.shaping, fitting.empty() ? std::nullopt : std::optional<size_t>(fitting.front()));
       bodies::prepare_slider_set(app);
     } else if (kept != app.shaping.selected_slider_set) {
       // Only list positions moved: the body keeps its set and, after preparing, its values.
-      app.shaping.selected_slider_set = kept;
+      bodies::select_slider_set(app.shaping, kept);
       bodies::prepare_slider_set(app);
       restore_slider_values(app, earlier_values);
     }

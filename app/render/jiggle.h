@@ -76,7 +76,7 @@ struct PointInfluence {
 struct GarmentInfluences {
   std::vector<uint32_t> offsets{0};
   std::vector<PointInfluence> items;
-  uint64_t points_generation = 0;
+  uint64_t model_revision = 0;  // the points' model_revision (JiggleState::model_revision)
   uint64_t shape_revision = 0;  // the shaping revision of the shaped body they were bound on
 };
 
@@ -94,7 +94,7 @@ struct GarmentSway {
 // The springs of the loaded body, kept beside its walk.
 struct JiggleState {
   std::optional<std::vector<JigglePoint>> points;
-  uint64_t points_generation = 0;  // the shape_generation the points were built for
+  uint64_t model_revision = 0;  // the shaping's model_revision the points were built for
   std::optional<GarmentInfluences> garment_influences;
   std::optional<GarmentSway> garment_sway;
 };

@@ -86,9 +86,7 @@ bool pick_on_body(App& app, const preview::PickRay& ray, const bodies::SharedPos
   if (!bodies::inspector_pick(app.body_list.inspector, vertex, ray.shift, body.parts)) return false;
 
   if (vertex) app.main_window.side_tab = SideTab::Inspector;
-  app.garment_preview.refit_pending = true;
-  preview::refresh_preview_mesh(app);
-  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
+  preview::redraw_body_look(app);
   return true;
 }
 

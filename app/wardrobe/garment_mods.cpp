@@ -88,7 +88,7 @@ void apply_wardrobe_action(App& app, const WardrobeAction& action) {
     case WardrobeAction::Kind::Nothing:
       return;
     case WardrobeAction::Kind::RefitPreview:
-      app.garment_preview.refit_pending = true;
+      mark_refit_stale(app.garment_preview);
       if (app.main_window.ctx) app.main_window.ctx->request_repaint();
       return;
     case WardrobeAction::Kind::OpenManageWardrobe:
@@ -228,7 +228,7 @@ void apply_garments_imported(App& app, std::vector<job::GarmentsImported::Entry>
   } else {
     app.tasks.status = status_error(fmt::format("Imported {} garments; failed: {}", total, fmt::join(failures, "; ")));
   }
-  app.garment_preview.refit_pending = true;
+  mark_refit_stale(app.garment_preview);
 }
 
 Outcome remove_imported_garment_mods(App& app, std::span<const std::string> names) {
@@ -249,7 +249,7 @@ Outcome remove_imported_garment_mods(App& app, std::span<const std::string> name
                 [names](const settings::ImportedGarments& entry) { return contains_name(names, entry.name); });
   settings::save_settings(app.settings);
   drop_garment_mods(app.wardrobe, names);
-  app.garment_preview.refit_pending = true;
+  mark_refit_stale(app.garment_preview);
   return status_info(fmt::format("Removed {}", fmt::join(names, ", ")));
 }
 

@@ -85,12 +85,21 @@ void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& ta
   preview.max_push = refit.max_push;
 }
 
+GarmentRefitStamp garment_refit_stamp(const App& app) {
+  const std::optional<uint64_t> shaping_revision =
+      app.shaping.loaded ? std::optional<uint64_t>(app.shaping.revision) : std::nullopt;
+  return {shaping_revision, previewed_garment_key(app.wardrobe), app.garment_preview.revision};
+}
+
+bool garment_refit_due(const App& app) { return garment_refit_stamp(app) != app.garment_preview.refitted_for; }
+
 void update_garment_preview(App& app) {
-  // a build's showcase holds the garment slot; the pending refit waits until it stops
+  // a build's showcase holds the garment slot; the due refit waits until it stops
   if (app.build.showcase) return;
   // a drag finishes first: the refit runs on the first frame after the release
-  if (!app.garment_preview.refit_pending || pointer_held(app)) return;
-  app.garment_preview.refit_pending = false;
+  GarmentRefitStamp stamp = garment_refit_stamp(app);
+  if (stamp == app.garment_preview.refitted_for || pointer_held(app)) return;
+  app.garment_preview.refitted_for = std::move(stamp);
 
   if (app.wardrobe.preview)
     if (const std::shared_ptr<const refit::RefitTarget> target = body_refit_target(app))

@@ -41,10 +41,18 @@ void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& ta
 // the result is the same to the bit.
 void refit_preview_garment(WardrobeState& wardrobe, const refit::RefitTarget& target, PreviewGarmentCache& kept);
 
-// The frame's garment preview step: when a refit is pending and no pointer button is held,
+// What a refit of the previewed garment made now would be made for: the shaped body's revision
+// (none without a loaded body), the previewed garment's key and the garment preview's revision.
+GarmentRefitStamp garment_refit_stamp(const App& app);
+
+// True when the previewed garment's last refit was made for another stamp: the next preview
+// step without a pointer held and without a showcase refits it.
+bool garment_refit_due(const App& app);
+
+// The frame's garment preview step: when a refit is due and no pointer button is held,
 // refits the previewed garment against body_refit_target and hands its mesh to the renderer,
 // with the scan-in when another garment (or none) was shown before and motion is not reduced.
-// Nothing while a build's showcase runs: the pending refit waits for its stop.
+// Nothing while a build's showcase runs: the due refit waits for its stop.
 void update_garment_preview(App& app);
 
 }  // namespace tvl::app::wardrobe

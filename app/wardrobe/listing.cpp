@@ -84,7 +84,7 @@ job::GarmentsListed list_garments_worker(const GarmentListingJob& job) {
 }
 
 void apply_garments_listed(App& app, std::expected<GarmentListing, std::string> result) {
-  app.garment_preview.refit_pending = true;
+  mark_refit_stale(app.garment_preview);
   WardrobeState& wardrobe = app.wardrobe;
   if (!result) {
     wardrobe.scan_error = result.error();

@@ -205,7 +205,7 @@ void stop_showcase(App& app) {
   // dropping the receiver: a worker waiting to hand over sees it gone
   state.reset();
   app.garment_preview.shown_garment_key = std::string(kShowcaseGarmentKey);
-  app.garment_preview.refit_pending = true;
+  mark_refit_stale(app.garment_preview);
 }
 
 void update_showcase(App& app, std::chrono::steady_clock::time_point now) {

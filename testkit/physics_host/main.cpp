@@ -25,6 +25,7 @@
 #include "app/render/scan.h"
 #include "app/kit/settings/display.h"
 #include "app/shell/startup.h"
+#include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/showcase.h"
 #include "core/base/json.h"
 #include "gui/host.h"
@@ -65,7 +66,7 @@ struct ShowcaseWatch {
 // Whether the preview's garment slot is still changing: a refit handed over next frame, or a
 // scan or fade still running.
 bool garment_changing(const app::App& app) {
-  if (app.garment_preview.refit_pending) return true;
+  if (app::wardrobe::garment_refit_due(app)) return true;
   if (!app.preview.renderer) return false;
   std::lock_guard lock(app.preview.renderer->mutex);
   return app::preview::garment_transition_busy(app.preview.renderer->renderer);

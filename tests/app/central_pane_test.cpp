@@ -13,6 +13,7 @@
 #include "app/base/app.h"
 #include "app/model/bodies/inspector.h"
 #include "app/render/panel.h"
+#include "app/wardrobe/garment_preview.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "tests/gui/headless.h"
 #include "tests/gui/switches_guard.h"
@@ -162,11 +163,11 @@ TEST(PickOnBody, AHitPicksAndSwitchesToTheInspectorAMissDoesNotSwitch) {
     if (c.before) {
       ASSERT_TRUE(bodies::inspector_pick(app.body_list.inspector, c.before, false, app.shaping.loaded->parts));
     }
-    app.garment_preview.refit_pending = false;
+    app.garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(app);
     EXPECT_EQ(pick_on_body(app, c.ray, positions_to_show(app)), c.changed) << c.rule;
     EXPECT_EQ(app.main_window.side_tab, c.tab) << c.rule;
     EXPECT_EQ(app.body_list.inspector.pick, c.after) << c.rule;
-    EXPECT_EQ(app.garment_preview.refit_pending, c.changed) << c.rule;
+    EXPECT_EQ(tvl::app::wardrobe::garment_refit_due(app), c.changed) << c.rule;
     EXPECT_EQ(ctx->repaints > 0, c.changed) << c.rule;
     EXPECT_EQ(app.body_list.inspector.selection.size(), c.ray.shift && c.changed ? 1u : 0u) << c.rule;
   }

@@ -123,10 +123,11 @@ size_t apply_stored_values(Shaping& shaping, const morph::SliderValues& stored) 
   return applied;
 }
 
+void select_slider_set(Shaping& shaping, std::optional<size_t> index) { shaping.selected_slider_set = index; }
+
 void install_body(Shaping& shaping, LoadedBody body) {
   shaping.loaded = std::move(body);
-  ++shaping.shape_generation;
-  ++shaping.revision;
+  shaping.model_revision = ++shaping.revision;
   ++shaping.body_serial;
 }
 
@@ -135,14 +136,13 @@ void unload_body(Shaping& shaping) {
   shaping.morph.reset();
   shaping.slider_values = {};
   shaping.shaped_cache = {};
-  ++shaping.shape_generation;
-  ++shaping.revision;
+  shaping.model_revision = ++shaping.revision;
 }
 
 std::optional<std::string> prepare_selected_set(Shaping& shaping) {
+  // one step covers the whole call: nothing reads the shape before it returns
   shaping.morph.reset();
-  ++shaping.shape_generation;
-  ++shaping.revision;
+  shaping.model_revision = ++shaping.revision;
   shaping.slider_values.clear();
   if (!shaping.loaded || !shaping.selected_slider_set || *shaping.selected_slider_set >= shaping.slider_sets.size())
     return std::nullopt;
@@ -167,7 +167,6 @@ std::optional<std::string> prepare_selected_set(Shaping& shaping) {
     if (!kept_ids.contains(slider.id)) shaping.unavailable_sliders.push_back(slider.id);
   for (const config::Slider& slider : fitted_profile.slider) shaping.slider_values[slider.id] = slider.default_value;
   shaping.morph = std::move(fitted->model);
-  ++shaping.shape_generation;
   return std::nullopt;
 }
 
@@ -175,12 +174,10 @@ std::optional<SharedPositions> shaped_positions(Shaping& shaping) {
   if (!shaping.loaded) return std::nullopt;
   ShapedCache& cache = shaping.shaped_cache;
   CacheBorrow borrow(cache);
-  if (cache.positions && cache.revision == shaping.revision && cache.generation == shaping.shape_generation)
-    return cache.positions;
+  if (cache.positions && cache.revision == shaping.revision) return cache.positions;
   cache.positions.reset();
   cache.positions = std::make_shared<const morph::MorphedPositions>(
       shaping.morph ? morph::evaluate_morph(*shaping.morph, shaping.slider_values) : base_positions(*shaping.loaded));
-  cache.generation = shaping.shape_generation;
   cache.revision = shaping.revision;
   return cache.positions;
 }

@@ -33,7 +33,6 @@ using SharedPositions = std::shared_ptr<const morph::MorphedPositions>;
 // The cache of the loaded body's shaped positions.
 struct ShapedCache {
   bool borrowed = false;      // set while the cache computes; a nested use is a programming error
-  uint64_t generation = 0;    // the shape generation of `positions`
   uint64_t revision = 0;      // the shaping revision of `positions`
   SharedPositions positions;  // none until first asked
 };
@@ -48,10 +47,10 @@ struct Shaping {
   std::vector<std::string> unavailable_sliders;   // profile sliders the fitted profile lacks
   std::optional<morph::MorphModel> morph;         // the fitted profile compiled for the body
   morph::SliderValues slider_values;              // the loaded body's values
-  uint64_t shape_generation = 0;                  // raised when the body or its model is replaced
   ShapedCache shaped_cache;
-  uint64_t revision = 0;     // raised by one by every mutator call that changes the shape
-  uint64_t body_serial = 0;  // raised by one by every install_body
+  uint64_t revision = 0;        // raised by one by every mutator call that changes the shape
+  uint64_t model_revision = 0;  // the revision at which the body or its model was last replaced
+  uint64_t body_serial = 0;     // raised by one by every install_body
 };
 
 // The sliders a reset puts back: those named in `ids` (exact ids), and those of `group` (ASCII
@@ -86,6 +85,10 @@ size_t reset_sliders(Shaping& shaping, const SliderPick& pick);
 // (other ids are left out); how many.
 size_t apply_stored_values(Shaping& shaping, const morph::SliderValues& stored);
 
+// Makes the set at `index` into slider_sets the selected one (none: no set); the shape stays
+// as it is until the set is prepared (prepare_selected_set).
+void select_slider_set(Shaping& shaping, std::optional<size_t> index);
+
 // Installs `body` as the loaded body, keeping the model until the set is prepared again;
 // raises the body serial.
 void install_body(Shaping& shaping, LoadedBody body);
@@ -100,7 +103,7 @@ void unload_body(Shaping& shaping);
 std::optional<std::string> prepare_selected_set(Shaping& shaping);
 
 // The loaded body's shaped positions (the base positions without a model); none without a
-// loaded body. Computed once per shape generation and revision.
+// loaded body. Computed once per revision.
 std::optional<SharedPositions> shaped_positions(Shaping& shaping);
 
 }  // namespace tvl::app::bodies

@@ -29,4 +29,6 @@ std::optional<std::string> previewed_garment_key(const WardrobeState& wardrobe) 
   return fmt::format("{}\n{}", garment.name, garment.file.depot_path);
 }
 
+void mark_refit_stale(GarmentPreviewState& state) { ++state.revision; }
+
 }  // namespace tvl::app::wardrobe

@@ -121,7 +121,9 @@ void show_slider_set_row(std::string_view selected_name, std::span<const size_t>
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   ImGui::SetNextItemWidth(std::max(gui::available_width() - kReloadButtonWidth - spacing, kSetComboMinWidth));
   const gui::Response combo = gui::combo_box("##config", selected_name, [&] {
-    slider_set_choices(matching, app.shaping.slider_sets, app.shaping.selected_slider_set, changed);
+    std::optional<size_t> chosen = app.shaping.selected_slider_set;
+    slider_set_choices(matching, app.shaping.slider_sets, chosen, changed);
+    if (chosen != app.shaping.selected_slider_set) bodies::select_slider_set(app.shaping, chosen);
   }, "config");
   gui::hover_text(combo, kSetComboHover);
 

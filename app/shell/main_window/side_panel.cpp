@@ -81,10 +81,6 @@ EscapeFacts escape_facts(const App& app, bool taken_last_frame) {
   };
 }
 
-void request_app_repaint(App& app) {
-  if (app.main_window.ctx) app.main_window.ctx->request_repaint();
-}
-
 // A plain vertical scroll area over the rest of the tab, its position kept under `id`.
 void scroll_area(const char* id, const std::function<void()>& content) {
   if (ImGui::BeginChild(id, ImVec2(0.0F, 0.0F), false, ImGuiWindowFlags_NoBackground)) content();
@@ -182,8 +178,7 @@ void show_body_tab(App& app) {
   gui::add_space(kTabSpace);
   gui::label(gui::field_label("Sliders"));
   if (!show_sliders(app, *profile)) return;
-  bodies::auto_include_modified_bodies(app);
-  bodies::refresh_preview_and_repaint(app);
+  bodies::after_slider_change(app);
 }
 
 void show_wardrobe_side_tab(App& app) {
@@ -214,9 +209,7 @@ void show_inspector_side_tab(App& app) {
   });
   if (!changed) return;
   // The region weights are no part of the shape: the preview mesh is rebuilt here.
-  app.garment_preview.refit_pending = true;
-  preview::refresh_preview_mesh(app);
-  request_app_repaint(app);
+  preview::redraw_body_look(app);
 }
 
 // [SECTION] Panel
@@ -229,9 +222,7 @@ void show_side_tab_bar(App& app) {
   int selected = static_cast<int>(app.main_window.side_tab);
   if (!gui::tab_bar_side(selected)) return;
   app.main_window.side_tab = static_cast<SideTab>(selected);
-  app.garment_preview.refit_pending = true;
-  preview::refresh_preview_mesh(app);
-  request_app_repaint(app);
+  preview::redraw_body_look(app);
 }
 
 void show_side_tab(App& app) {

@@ -124,7 +124,7 @@ Outcome clear_cache(App& app) {
   const uint64_t freed = delete_cache_entries(data_folder());
   if (app.windows.settings) app.windows.settings->cache_size = data_folder_size();
   wardrobe::forget_listed_garments(app.wardrobe);
-  app.garment_preview.refit_pending = true;
+  wardrobe::mark_refit_stale(app.garment_preview);
   Outcome outcome = status_info_owned(fmt::format("Cache cleared ({:.1f} MB)", static_cast<double>(freed) / 1e6));
   // an imported body's files live in "imported", which stays; a game body is extracted again
   if (app.shaping.loaded && !app.shaping.loaded->entry.imported) {

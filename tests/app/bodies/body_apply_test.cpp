@@ -13,6 +13,7 @@
 #include "app/preview/body_follow.h"
 #include "app/kit/settings/settings_file.h"
 #include "app/base/status_row.h"
+#include "app/wardrobe/garment_preview.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
 #include "tests/app/bodies/body_fixtures.h"
@@ -61,12 +62,12 @@ struct ApplyFixture {
 TEST(ApplyLoadedBody, BlurMaskCameraStatusAndInstall) {
   ApplyFixture fixture({});
   App& app = fixture.app;
-  app.shaping.shape_generation = 4;
+  app.shaping.revision = 4;
   show_outcome(app, apply_loaded_body(app, applied_body()));
   preview::follow_loaded_body(app);  // the frame's preview step
   ASSERT_TRUE(app.shaping.loaded);
   EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, "Loaded Applied"}));
-  EXPECT_GT(app.shaping.shape_generation, 4u);
+  EXPECT_GT(app.shaping.model_revision, 4u);
   ASSERT_EQ(app.shaping.loaded->blur_weights.size(), 2u) << "one list per part";
   EXPECT_EQ(app.shaping.loaded->blur_weights[0].size(), 4u);
   EXPECT_EQ(app.shaping.loaded->blur_weights[1].size(), 5u);
@@ -146,7 +147,7 @@ TEST(ApplyLoadedBody, PreparesTheFirstCoveringSet) {
   EXPECT_EQ(app.shaping.selected_slider_set, 1u);
   EXPECT_TRUE(app.shaping.morph);
   EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"width", 0.5f}}));
-  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app));
   EXPECT_EQ(app.tasks.status.text, "Loaded Applied");
 
   LoadedBody uncovered = applied_body("Uncovered");

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/base/app.h"
+#include "app/wardrobe/garment_preview.h"
 #include "red4/shared_types.h"
 
 namespace tvl::app::bodies::group_settings_test {
@@ -61,10 +62,10 @@ TEST(ActivateBodyGroup, SwitchingVGroupsStoresAndRestoresWardrobesAndTicks) {
   app.wardrobe.live_refit_params.smooth_iterations = 9;
   app.wardrobe.live_refit_wardrobe = false;
 
-  app.garment_preview.refit_pending = false;
+  app.garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(app);
   pretend_loaded(app, 3);
   EXPECT_EQ(app.body_list.live_group, BodyGroup::male_v());
-  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app));
   EXPECT_EQ(app.wardrobe.scan_regex, wardrobe::GARMENT_SOURCES[1].regex);
   EXPECT_EQ(app.wardrobe.wardrobe_body_kind, wardrobe::BodyKind::Masculine);
   EXPECT_EQ(app.wardrobe.live_refit_params, refit::RefitParams{});

@@ -112,7 +112,7 @@ TEST_F(ShapeConsumers, TheRevisionAloneTellsThePreviewTheRefitTargetAndTheWalkin
   ASSERT_FALSE(shown.empty());
   const std::shared_ptr<const refit::RefitTarget> target = wardrobe::body_refit_target(a);
   ASSERT_NE(target, nullptr);
-  a.garment_preview.refit_pending = false;
+  a.garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(a);
 
   // a value written past the mutators leaves the revision, so nothing is rebuilt
   const float before = a.shaping.slider_values.at(chest);
@@ -120,7 +120,7 @@ TEST_F(ShapeConsumers, TheRevisionAloneTellsThePreviewTheRefitTargetAndTheWalkin
   refresh_preview_and_repaint(a);
   preview::follow_loaded_body(a);
   EXPECT_TRUE(queued_body_positions(renderer()).empty()) << "the same revision uploads nothing";
-  EXPECT_FALSE(a.garment_preview.refit_pending) << "no refit without a new revision";
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(a)) << "no refit without a new revision";
   EXPECT_EQ(wardrobe::body_refit_target(a), target);
   a.shaping.slider_values[chest] = before;
 
@@ -133,7 +133,7 @@ TEST_F(ShapeConsumers, TheRevisionAloneTellsThePreviewTheRefitTargetAndTheWalkin
   const std::vector<glm::vec3> reshaped = queued_body_positions(renderer());
   ASSERT_EQ(reshaped.size(), shown.size());
   EXPECT_NE(reshaped, shown) << "the preview shows the new shape";
-  EXPECT_TRUE(a.garment_preview.refit_pending) << "the previewed garment is refit";
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(a)) << "the previewed garment is refit";
   const std::shared_ptr<const refit::RefitTarget> retargeted = wardrobe::body_refit_target(a);
   ASSERT_NE(retargeted, nullptr);
   EXPECT_NE(retargeted, target);

@@ -11,6 +11,7 @@
 #include "app/base/app.h"
 #include "app/bodies/body_values.h"
 #include "app/base/status_row.h"
+#include "app/wardrobe/garment_preview.h"
 #include "core/config/loader.h"
 #include "core/config/validate.h"
 #include "testkit/lib/config_fixtures.h"
@@ -162,7 +163,7 @@ TEST(PrepareSliderSet, OutcomesByBodyAndSet) {
     if (c.profile_extra) app.shaping.selected_slider_set = 0;
     app.shaping.slider_values["stale"] = 1.0f;
     app.tasks.status = status_info("before");
-    app.shaping.shape_generation = 10;
+    app.shaping.revision = 10;
 
     show_outcome(app, prepare_slider_set(app));
     EXPECT_EQ(app.shaping.morph.has_value(), c.model) << c.rule;
@@ -174,13 +175,13 @@ TEST(PrepareSliderSet, OutcomesByBodyAndSet) {
     }
     if (c.model) {
       EXPECT_EQ(app.shaping.slider_values, (morph::SliderValues{{"lift", 0.0f}, {"width", 0.5f}})) << c.rule;
-      EXPECT_EQ(app.shaping.shape_generation, 12u) << c.rule;
+      EXPECT_EQ(app.shaping.model_revision, 11u) << c.rule;
       EXPECT_TRUE(app.shaping.unavailable_sliders.empty());
     } else {
       EXPECT_TRUE(app.shaping.slider_values.empty()) << c.rule;
-      EXPECT_EQ(app.shaping.shape_generation, 11u) << c.rule;
+      EXPECT_EQ(app.shaping.model_revision, 11u) << c.rule;
     }
-    EXPECT_EQ(app.garment_preview.refit_pending, c.body) << c.rule;
+    EXPECT_EQ(tvl::app::wardrobe::garment_refit_due(app), c.body) << c.rule;
     EXPECT_FALSE(body_has_moved_sliders(app)) << c.rule;
     // without a model the shape is the base shape
     const auto shaped = shaped_positions(app);
@@ -223,7 +224,7 @@ TEST(BodyHasMovedSliders, CountsOnlyMovesBeyondOneMillionth) {
   EXPECT_FALSE(body_has_moved_sliders(app)) << "no set selected";
 }
 
-TEST(ShapedPositions, OneEvaluationPerRevisionAndGeneration) {
+TEST(ShapedPositions, OneEvaluationPerRevision) {
   Fixture fixture(two_slider_set("Fixture"));
   App& app = fixture.app;
   app.shaping.selected_slider_set = 0;
@@ -241,17 +242,22 @@ TEST(ShapedPositions, OneEvaluationPerRevisionAndGeneration) {
   EXPECT_NEAR((*lowered)[0][3].z, 1.0f, 1e-5f);
   EXPECT_NEAR((*first)[0][3].z, 1.1f, 1e-5f) << "a held result never changes";
 
-  ++app.shaping.shape_generation;
-  EXPECT_NE(shaped_positions(app)->get(), lowered.get()) << "a new generation computes again";
+  app.shaping.model_revision = ++app.shaping.revision;
+  EXPECT_NE(shaped_positions(app)->get(), lowered.get()) << "a new model computes again";
 
   app.shaping.shaped_cache.borrowed = true;  // as if called from inside its own computation
   EXPECT_THROW(shaped_positions(app), std::logic_error);
 }
 
-TEST(RefreshPreviewAndRepaint, MarksTheGarmentAndAsksForARepaint) {
-  App app;
+TEST(RefreshPreviewAndRepaint, TheGarmentFollowsTheShapingRevision) {
+  Fixture fixture(two_slider_set("Fixture"));
+  App& app = fixture.app;
+  app.garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(app);
   refresh_preview_and_repaint(app);
-  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app)) << "the same revision refits nothing";
+  select_slider_set(app.shaping, 0);
+  prepare_slider_set(app);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app));
 }
 
 }  // namespace tvl::app::bodies::slider_sets_test

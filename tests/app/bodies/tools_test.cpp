@@ -15,6 +15,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/shell/state_snapshot.h"
 #include "app/base/status_row.h"
+#include "app/wardrobe/garment_preview.h"
 #include "testkit/lib/app_probe.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
@@ -182,7 +183,7 @@ TEST(SetSliders, StoresKnownNumbersClampedAndNamesTheRest) {
             "set 2 sliders; unknown or non-numeric: b, LIFT");
   EXPECT_EQ(app.shaping.slider_values.at("lift"), 1.0f) << "above max: max";
   EXPECT_EQ(app.shaping.slider_values.at("width"), -1.0f) << "below min: min";
-  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app));
 
   const Json state = agent::get_state_json(app);
   EXPECT_EQ(state["body"]["modified"], true);

@@ -13,6 +13,7 @@
 #include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/groups.h"
+#include "app/wardrobe/garment_preview.h"
 #include "testkit/lib/app_probe.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
@@ -89,12 +90,12 @@ TEST_F(SetFit, ClampsTheFollowDistancesAndKeepsFullWithinNone) {
        }()},
   };
   for (const auto& step : steps) {
-    app().garment_preview.refit_pending = false;
+    app().garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(app());
     const int repaints = ctx().repaints;
     EXPECT_EQ(reply_text(set_fit(step.arguments)), kFemaleAnswer) << step.rule;
     EXPECT_EQ(params(BodyGroup::female_v()), step.stored) << step.rule;
     EXPECT_EQ(app().wardrobe.live_refit_params, step.stored) << step.rule << ": the live group's fields";
-    EXPECT_TRUE(app().garment_preview.refit_pending) << step.rule;
+    EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app())) << step.rule;
     EXPECT_GT(ctx().repaints, repaints) << step.rule;
   }
   EXPECT_EQ(params(BodyGroup::male_v()), refit::RefitParams{}) << "male V untouched";
@@ -125,10 +126,10 @@ TEST_F(SetFit, RefusalsChangeNothing) {
   };
   for (const auto& c : cases) {
     const std::string before = testkit::app_probe(app());
-    app().garment_preview.refit_pending = false;
+    app().garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(app());
     EXPECT_EQ(refusal_text(set_fit(c.arguments)), c.refusal) << c.rule;
     EXPECT_EQ(testkit::app_probe(app()), before) << c.rule;
-    EXPECT_FALSE(app().garment_preview.refit_pending) << c.rule;
+    EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app())) << c.rule;
   }
 
   app().shaping.loaded.reset();

@@ -10,6 +10,7 @@
 
 #include "app/base/app.h"
 #include "app/bodies/groups.h"
+#include "app/wardrobe/garment_preview.h"
 #include "core/refit/refit_params.h"
 
 namespace tvl::app::build::group_wardrobe_test {
@@ -98,11 +99,11 @@ TEST(ApplyFit, TheLiveGroupRefitsTheWardrobeAndTheOtherVGroupOnlyStoresIt) {
                                         .min_gap = 0.004f,
                                         .collision_passes = 3}));
   EXPECT_EQ(app.wardrobe.live_refit_params, refit::RefitParams{}) << "the live wardrobe is untouched";
-  EXPECT_FALSE(app.garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app));
 
   apply_fit(app, BodyGroup::female_v(), fit);
   EXPECT_EQ(app.wardrobe.live_refit_params, stored);
-  EXPECT_TRUE(app.garment_preview.refit_pending) << "the previewed garment refits on the next frame";
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app)) << "the previewed garment refits on the next frame";
   EXPECT_FALSE(app.body_list.group_settings.contains(BodyGroup::female_v())) << "nothing stored for the live group";
 }
 

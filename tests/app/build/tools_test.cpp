@@ -26,6 +26,7 @@
 #include "app/build/output_target.h"
 #include "app/shell/job_pump.h"
 #include "app/shell/state_snapshot.h"
+#include "app/wardrobe/garment_preview.h"
 #include "red4/error.h"
 #include "red4/game/mod_output.h"
 #include "red4/shared_types.h"
@@ -146,7 +147,7 @@ TEST(SetOutput, PutsTheFitOnFemaleVAndTheRefitOnTheNamedGroup) {
              {"unique_v_rig", false}, {"mod_name", "  odd name "}})));
   EXPECT_EQ(bodies::body_group_settings(*app, BodyGroup::female_v()).wardrobe.fit, project::WardrobeFit::Big);
   EXPECT_FALSE(app->wardrobe.live_refit_wardrobe) << "male V is live: its switch is the wardrobe's live one";
-  EXPECT_TRUE(app->garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(*app));
   EXPECT_TRUE(bodies::body_group_settings(*app, BodyGroup::female_v()).wardrobe.refit);
   EXPECT_EQ(app->build.mod_name, "  odd name ");
   EXPECT_EQ(app->build.mod_layout, red4::ModLayout::Redmod);
@@ -163,12 +164,12 @@ TEST(SetOutput, PutsTheFitOnFemaleVAndTheRefitOnTheNamedGroup) {
   EXPECT_TRUE(answer["refit_wardrobe"].is_null());
 
   // the stored group: only its settings change, the live fields stay
-  app->garment_preview.refit_pending = false;
+  app->garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(*app);
   EXPECT_EQ(Json::parse(reply_text(set_output_tool(*app, {{"group", "female_v"}, {"refit_wardrobe", false}})))
                 ["refit_wardrobe"],
             false);
   EXPECT_FALSE(bodies::body_group_settings(*app, BodyGroup::female_v()).wardrobe.refit);
-  EXPECT_FALSE(app->garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(*app));
 }
 
 TEST(SetOutput, ShowsTheFitForAFemaleVBodyAndTheRigWithItsPlayerFiles) {
@@ -188,10 +189,10 @@ TEST(GroupWardrobeSetters, WriteTheLiveGroupsFieldsAndEveryOtherGroupsStoredSett
   app->body_list.live_group = BodyGroup::female_v();
   set_group_wardrobe_fit(*app, BodyGroup::female_v(), project::WardrobeFit::Small);
   EXPECT_EQ(app->wardrobe.live_wardrobe_fit, project::WardrobeFit::Small);
-  EXPECT_TRUE(app->garment_preview.refit_pending) << "the previewed garment refits on a later frame";
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(*app)) << "the previewed garment refits on a later frame";
   EXPECT_TRUE(app->body_list.group_settings.empty()) << "nothing stored for the live group";
 
-  app->garment_preview.refit_pending = false;
+  app->garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(*app);
   set_group_wardrobe_refit(*app, BodyGroup::male_v(), false);
   set_group_wardrobe_fit(*app, BodyGroup::male_v(), project::WardrobeFit::Big);
   ASSERT_TRUE(app->body_list.group_settings.contains(BodyGroup::male_v())) << "created with the defaults";
@@ -199,7 +200,7 @@ TEST(GroupWardrobeSetters, WriteTheLiveGroupsFieldsAndEveryOtherGroupsStoredSett
   EXPECT_EQ(app->body_list.group_settings.at(BodyGroup::male_v()).wardrobe.fit, project::WardrobeFit::Big);
   EXPECT_EQ(app->body_list.group_settings.at(BodyGroup::male_v()).wardrobe.params, refit::RefitParams{});
   EXPECT_TRUE(app->wardrobe.live_refit_wardrobe);
-  EXPECT_FALSE(app->garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(*app));
 }
 
 // [SECTION] deploy and export

@@ -19,6 +19,7 @@
 #include "app/build/build_pane.h"
 #include "app/shell/frame.h"
 #include "app/kit/settings/user_folders.h"
+#include "app/wardrobe/garment_preview.h"
 #include "gui/panels.h"
 #include "red4/shared_types.h"
 #include "tests/gui/headless.h"
@@ -267,7 +268,7 @@ TEST(SidePanelTabs, AClickedTabIsShownAndAsksForTheBodysLookAgain) {
   w.ctx->clear_repaints();
   w.click("Physics", "tab");
   EXPECT_EQ(w.app().main_window.side_tab, SideTab::Physics);
-  EXPECT_TRUE(w.app().garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(w.app()));
   EXPECT_GE(w.ctx->repaints, 1);
   w.frame();
   EXPECT_EQ(w.find("Physics", "tab")->toggled, true);
@@ -359,14 +360,14 @@ TEST(SidePanelBodyTab, AMovedSliderTicksTheBodyAndReshapesIt) {
     if (row.role == "slider" && row.number && slider == nullptr) slider = &row;
   ASSERT_NE(slider, nullptr);
   const uint64_t revision = app.shaping.revision;
-  app.garment_preview.refit_pending = false;
+  app.garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(app);
 
   w.window.push(gui::AccessRequest{slider->id, gui::AccessAction::SetValue, 0.5});
   w.frames(2);
   EXPECT_GT(app.shaping.revision, revision);
   EXPECT_TRUE(bodies::body_has_moved_sliders(app));
   EXPECT_TRUE(bodies::is_included(app, body)) << "a moved body ticks itself";
-  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app));
 }
 
 TEST(SidePanelBodyTab, ReloadingTheSlidersSetsKeepsTheSetAndPutsTheSlidersBack) {

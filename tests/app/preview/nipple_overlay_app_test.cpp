@@ -23,6 +23,7 @@
 #include "app/preview/body_follow.h"
 #include "app/preview/body_upload.h"
 #include "app/preview/nipple_preview.h"
+#include "app/wardrobe/garment_preview.h"
 #include "red4/game/depot_path.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/chest_body.h"
@@ -95,7 +96,7 @@ struct ChestApp {
   void forget_queues() {
     renderer().queued_body.reset();
     renderer().queued_nipple_overlay.reset();
-    app.garment_preview.refit_pending = false;
+    app.garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(app);
     host->repaints = 0;
   }
   void deliver(job::NippleOverlayLoaded message) {
@@ -122,7 +123,7 @@ TEST(NippleOverlayLoaded, AStaleResultChangesAndLogsNothing) {
   EXPECT_FALSE(app.preview.nipple_overlay);
   EXPECT_FALSE(chest.renderer().queued_body);
   EXPECT_FALSE(chest.renderer().queued_nipple_overlay);
-  EXPECT_FALSE(app.garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app));
   EXPECT_EQ(chest.host->repaints, 0);
   EXPECT_TRUE(log.lines().empty());
 
@@ -143,7 +144,7 @@ TEST(NippleOverlayLoaded, AnOverlayIsKeptDrawnAndAsksForARefitAndARepaint) {
   chest.deliver({std::string(kBodyPath), testkit::chest_fan_overlay(*app.shaping.loaded, std::string(kBodyPath))});
   ASSERT_TRUE(app.preview.nipple_overlay);
   EXPECT_EQ(app.preview.nipple_overlay->bindings.size(), 5u);
-  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app));
   EXPECT_GE(chest.host->repaints, 1);
   EXPECT_TRUE(chest.renderer().queued_body) << "the body is refreshed with it";
   const std::optional<std::vector<PreviewVertex>> vertices = chest.queued_overlay();
@@ -167,7 +168,7 @@ TEST(NippleOverlayLoaded, AnErrorIsLoggedAsAWarningAndKeepsWhatWasThere) {
   EXPECT_EQ(log.lines()[0].message, "nipple overlay: WolvenKit CLI `export` failed: no");
   EXPECT_TRUE(app.preview.nipple_overlay);
   EXPECT_FALSE(chest.renderer().queued_body);
-  EXPECT_FALSE(app.garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app));
 }
 
 TEST(NippleOverlayLoaded, NothingRemovesTheOverlayAndRefreshes) {
@@ -177,7 +178,7 @@ TEST(NippleOverlayLoaded, NothingRemovesTheOverlayAndRefreshes) {
   chest.deliver({std::string(kBodyPath), std::nullopt});
   EXPECT_FALSE(app.preview.nipple_overlay);
   EXPECT_TRUE(chest.renderer().queued_body);
-  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app));
   EXPECT_GE(chest.host->repaints, 1);
 }
 

@@ -105,7 +105,7 @@ class WalkFrame : public ::testing::Test {
     app.preview.renderer = std::make_shared<SharedPreviewRenderer>(PreviewRenderer{});
     auto garment = testkit::preview_bulging_garment(app, kGarmentName, kGarmentPath);
     ASSERT_TRUE(garment) << garment.error();
-    app.garment_preview.refit_pending = false;
+    app.garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(app);
   }
   static void TearDownTestSuite() {
     delete headless_;
@@ -123,7 +123,7 @@ class WalkFrame : public ::testing::Test {
     a.settings.reduce_motion = false;
     a.tasks.busy.reset();
     a.build.showcase.reset();
-    a.garment_preview.refit_pending = false;
+    a.garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(a);
     bodies::body_group_settings_mut(a, bodies::body_group_of(a.shaping.loaded->entry.depot_path)).physics =
         project::GroupPhysics{.enabled = true, .breasts = 1.0f, .glutes = 1.0f, .wardrobe = 1.0f, .cloth_in_mod = true};
     frame();  // a window's first frame has a step of its own choosing; the tests' steps follow
@@ -389,16 +389,16 @@ TEST_F(WalkFrame, TheSoftPointsAreBuiltOncePerShape) {
   EXPECT_EQ(built(), 1);
   ASSERT_TRUE(a.preview.motion.jiggle.points.has_value());
   EXPECT_FALSE(a.preview.motion.jiggle.points->empty());
-  EXPECT_EQ(a.preview.motion.jiggle.points_generation, a.shaping.shape_generation);
+  EXPECT_EQ(a.preview.motion.jiggle.model_revision, a.shaping.model_revision);
 
   // another shape (a slider set applied, say) builds them again once, and the garment's
   // influences follow the new points
-  ++a.shaping.shape_generation;
+  a.shaping.model_revision = ++a.shaping.revision;
   frames(0.25);
   EXPECT_EQ(built(), 2);
-  EXPECT_EQ(a.preview.motion.jiggle.points_generation, a.shaping.shape_generation);
+  EXPECT_EQ(a.preview.motion.jiggle.model_revision, a.shaping.model_revision);
   ASSERT_TRUE(a.preview.motion.jiggle.garment_influences.has_value());
-  EXPECT_EQ(a.preview.motion.jiggle.garment_influences->points_generation, a.shaping.shape_generation);
+  EXPECT_EQ(a.preview.motion.jiggle.garment_influences->model_revision, a.shaping.model_revision);
 }
 
 TEST_F(WalkFrame, WithoutClothInModTheGarmentDoesNotSway) {

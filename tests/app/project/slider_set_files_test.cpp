@@ -294,7 +294,7 @@ TEST(ImportSliderSetFile, ASetForOtherBodiesKeepsTheBodysSetAndValues) {
     put(f.user / "m.corvs", set_text("Mine", kFemale));
     f.load_with("m.corvs");
     f.app.shaping.slider_values["hips"] = c.value;
-    const uint64_t generation = f.app.shaping.shape_generation;
+    const uint64_t model_revision = f.app.shaping.model_revision;
     put(f.temp / "src" / c.imported_file, set_text("Woman", kNpc, "woman average"));
     show_outcome(f.app, import_slider_set_file(f.app, f.temp / "src" / c.imported_file));
     EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "Imported sliders \"Woman\" for woman average"}));
@@ -302,7 +302,7 @@ TEST(ImportSliderSetFile, ASetForOtherBodiesKeepsTheBodysSetAndValues) {
     EXPECT_TRUE(f.app.shaping.morph);
     EXPECT_EQ(f.app.shaping.slider_values.at("hips"), c.kept);
     if (std::string_view(c.imported_file) == "z.corvs") {
-      EXPECT_EQ(f.app.shaping.shape_generation, generation);
+      EXPECT_EQ(f.app.shaping.model_revision, model_revision);
     }
   }
 }

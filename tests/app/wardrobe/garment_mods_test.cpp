@@ -18,6 +18,7 @@
 #include "app/base/status_row.h"
 #include "app/base/tasks.h"
 #include "app/kit/windows/file_dialog.h"
+#include "app/wardrobe/garment_preview.h"
 #include "core/base/atomic_file.h"
 #include "red4/error.h"
 #include "testkit/lib/fake_host_ctx.h"
@@ -113,7 +114,7 @@ TEST(GarmentImport, TwoArchivesOfOneModNameGetTheStemRenameAndFoldersOfTheirOwn)
   EXPECT_TRUE(fs::is_directory(garments_folder() / "night_outfit__night_outfit"));
   ASSERT_TRUE(fixture.headless->pump_until_idle());
   EXPECT_FALSE(app.wardrobe.import_running);
-  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app));
   EXPECT_EQ(app.tasks.status, status_info("Imported 2 garments"));
 
   const std::vector<settings::ImportedGarments> expected = {
@@ -302,7 +303,7 @@ TEST(GarmentRemoval, DeletesOnlyFoldersStrictlyInsideAndDropsEveryNamedEntry) {
   const std::vector<std::string> names = {"inside", "dotdot", "itself", "linked", "through", "outside", "nope"};
   apply_wardrobe_action(app, WardrobeAction{WardrobeAction::Kind::RemoveGarmentMods, names});
   EXPECT_EQ(app.tasks.status, status_info("Removed inside, dotdot, itself, linked, through, outside, nope"));
-  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app));
   EXPECT_FALSE(fs::exists(owner / "inside"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(owner / "linked")));  // the link went, not its target
   EXPECT_TRUE(fs::is_regular_file(target / "keep.txt"));
@@ -342,7 +343,7 @@ TEST(GarmentRemoval, WhileATaskIsBusyNothingChanges) {
   EXPECT_EQ(app.settings.imported_garments.size(), 1u);
   EXPECT_EQ(app.wardrobe.garments, listed);
   EXPECT_EQ(read_file_bytes(fixture.headless->settings_file()), file_before);
-  EXPECT_FALSE(app.garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app));
 }
 
 TEST(WardrobeAction, EachRequestDoesItsOwnThing) {
@@ -354,11 +355,11 @@ TEST(WardrobeAction, EachRequestDoesItsOwnThing) {
   ctx->clear_repaints();
 
   apply_wardrobe_action(app, WardrobeAction{});
-  EXPECT_FALSE(app.garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app));
   EXPECT_FALSE(app.windows.manage_wardrobe.has_value());
   EXPECT_EQ(ctx->repaints, 0);
   apply_wardrobe_action(app, WardrobeAction{WardrobeAction::Kind::RefitPreview, {}});
-  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app));
   EXPECT_EQ(ctx->repaints, 1);
   apply_wardrobe_action(app, WardrobeAction{WardrobeAction::Kind::OpenManageWardrobe, {}});
   EXPECT_TRUE(app.windows.manage_wardrobe.has_value());

@@ -114,9 +114,9 @@ TEST_F(GarmentPreview, AMissingGltfKeepsTheOldPreviewUntilTheNextSuccess) {
 
 TEST_F(GarmentPreview, StepRefitsAndScansInOnlyForAnotherGarment) {
   preview_garment_at(app_.wardrobe, 0);
-  app_.garment_preview.refit_pending = true;
+  tvl::app::wardrobe::mark_refit_stale(app_.garment_preview);
   update_garment_preview(app_);
-  EXPECT_FALSE(app_.garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app_));
   ASSERT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
   EXPECT_GT(app_.wardrobe.preview->pushed_vertices, 0u);  // pulled in, pushed back out
   EXPECT_GT(app_.wardrobe.preview->max_push, 0.001f);
@@ -127,7 +127,7 @@ TEST_F(GarmentPreview, StepRefitsAndScansInOnlyForAnotherGarment) {
   fresh_renderer();
   preview_garment_at(app_.wardrobe, 0);
   ASSERT_FALSE(app_.wardrobe.preview->refit_positions.has_value());
-  app_.garment_preview.refit_pending = true;
+  tvl::app::wardrobe::mark_refit_stale(app_.garment_preview);
   update_garment_preview(app_);
   EXPECT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
   EXPECT_FALSE(scanning());
@@ -139,7 +139,7 @@ TEST_F(GarmentPreview, StepRefitsAndScansInOnlyForAnotherGarment) {
     fresh_renderer();
     app_.settings.reduce_motion = reduce_motion;
     preview_garment_at(app_.wardrobe, reduce_motion ? 0 : 1);
-    app_.garment_preview.refit_pending = true;
+    tvl::app::wardrobe::mark_refit_stale(app_.garment_preview);
     update_garment_preview(app_);
     EXPECT_EQ(scanning(), !reduce_motion);
     EXPECT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
@@ -148,7 +148,7 @@ TEST_F(GarmentPreview, StepRefitsAndScansInOnlyForAnotherGarment) {
   // a stopped preview empties the slot on the next step (the shown garment scans out first)
   app_.settings.reduce_motion = false;
   ASSERT_TRUE(set_garment_preview(app_.wardrobe, std::nullopt).has_value());
-  app_.garment_preview.refit_pending = true;
+  tvl::app::wardrobe::mark_refit_stale(app_.garment_preview);
   update_garment_preview(app_);
   EXPECT_FALSE(app_.garment_preview.shown_garment_key.has_value());
   EXPECT_EQ(renderer().transition.phase, preview::GarmentTransition::Phase::Waiting);
@@ -156,11 +156,11 @@ TEST_F(GarmentPreview, StepRefitsAndScansInOnlyForAnotherGarment) {
   // with reduce motion the removal is queued at once
   app_.settings.reduce_motion = true;
   preview_garment_at(app_.wardrobe, 1);
-  app_.garment_preview.refit_pending = true;
+  tvl::app::wardrobe::mark_refit_stale(app_.garment_preview);
   update_garment_preview(app_);
   fresh_renderer();
   ASSERT_TRUE(set_garment_preview(app_.wardrobe, std::nullopt).has_value());
-  app_.garment_preview.refit_pending = true;
+  tvl::app::wardrobe::mark_refit_stale(app_.garment_preview);
   update_garment_preview(app_);
   ASSERT_TRUE(renderer().queued_garment.has_value());
   EXPECT_TRUE(std::holds_alternative<preview::Removal>(*renderer().queued_garment));
@@ -168,17 +168,17 @@ TEST_F(GarmentPreview, StepRefitsAndScansInOnlyForAnotherGarment) {
 
 TEST_F(GarmentPreview, AHeldPressDefersTheRefitAndTheReleaseRefitsOnce) {
   preview_garment_at(app_.wardrobe, 0);
-  app_.garment_preview.refit_pending = true;
+  tvl::app::wardrobe::mark_refit_stale(app_.garment_preview);
   ctx_->hold_button(gui::kRootViewport, true);
   for (int frame = 0; frame < 5; ++frame) {
     update_garment_preview(app_);
-    EXPECT_TRUE(app_.garment_preview.refit_pending);
+    EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app_));
     EXPECT_FALSE(app_.wardrobe.preview->refit_positions.has_value());
     EXPECT_FALSE(renderer().queued_garment.has_value());
   }
   ctx_->hold_button(gui::kRootViewport, false);
   update_garment_preview(app_);
-  EXPECT_FALSE(app_.garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app_));
   EXPECT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
   EXPECT_TRUE(renderer().queued_garment.has_value());
   // nothing pending: later frames do nothing
@@ -193,7 +193,7 @@ TEST_F(GarmentPreview, WithoutABodyThePreviewStaysUnrefitAndIsStillShown) {
   app_.shaping.loaded.reset();
   EXPECT_FALSE(refit_body_snapshot(app_).has_value());
   preview_garment_at(app_.wardrobe, 0);
-  app_.garment_preview.refit_pending = true;
+  tvl::app::wardrobe::mark_refit_stale(app_.garment_preview);
   update_garment_preview(app_);
   EXPECT_FALSE(app_.wardrobe.preview->refit_positions.has_value());
   ASSERT_TRUE(renderer().queued_garment.has_value() || scanning());
@@ -370,14 +370,14 @@ TEST_F(BodyTarget, TheStepRefitsAgainstTheKeptTarget) {
   shirt.file = {std::string(kShirtPath), fs::path(path).replace_extension("mesh"), path};
   app_.wardrobe.garments.push_back(shirt);
   preview_garment_at(app_.wardrobe, 0);
-  app_.garment_preview.refit_pending = true;
+  tvl::app::wardrobe::mark_refit_stale(app_.garment_preview);
   update_garment_preview(app_);
   const std::shared_ptr<const refit::RefitTarget> kept = app_.garment_preview.body_target_cache.target;
   ASSERT_NE(kept, nullptr);
   ASSERT_TRUE(app_.wardrobe.preview->refit_positions.has_value());
 
   app_.wardrobe.live_refit_params.min_gap += 0.002f;
-  app_.garment_preview.refit_pending = true;
+  tvl::app::wardrobe::mark_refit_stale(app_.garment_preview);
   update_garment_preview(app_);
   EXPECT_EQ(app_.garment_preview.body_target_cache.target, kept);
   const std::vector<std::vector<glm::vec3>> refit = *app_.wardrobe.preview->refit_positions;
@@ -445,7 +445,7 @@ TEST_F(BodyTarget, TheKeptReadingOfTheGarmentGivesTheFreshRefit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
     c.apply(app_);
-    app_.garment_preview.refit_pending = true;
+    tvl::app::wardrobe::mark_refit_stale(app_.garment_preview);
     update_garment_preview(app_);
     const std::shared_ptr<const refit::RefitTarget> target = app_.garment_preview.body_target_cache.target;
     ASSERT_NE(target, nullptr);
@@ -491,17 +491,17 @@ TEST(GarmentPreviewFrame, TheFrameRefitsAfterTheReleaseOnly) {
   shirt.file = {std::string(kShirtPath), fs::path(path).replace_extension("mesh"), path};
   app.wardrobe.garments.push_back(shirt);
   preview_garment_at(app.wardrobe, 0);
-  app.garment_preview.refit_pending = true;
+  tvl::app::wardrobe::mark_refit_stale(app.garment_preview);
 
   auto frame = [&] { window.frame([&] { update_frame(app); }); };
   ctx->hold_button(gui::kRootViewport, true);
   frame();
   frame();
-  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app));
   EXPECT_FALSE(app.garment_preview.shown_garment_key.has_value());
   ctx->hold_button(gui::kRootViewport, false);
   frame();
-  EXPECT_FALSE(app.garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app));
   EXPECT_TRUE(app.wardrobe.preview->refit_positions.has_value());
   EXPECT_EQ(app.garment_preview.shown_garment_key, "t1_001_pwa_shirt\n" + std::string(kShirtPath));
 }

@@ -13,6 +13,7 @@
 #include "app/shell/job_pump.h"
 #include "app/wardrobe/garment_mods.h"
 #include "app/model/wardrobe/wardrobe.h"
+#include "app/wardrobe/garment_preview.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/log_capture.h"
 #include "testkit/lib/wolvenkit_control.h"
@@ -145,7 +146,7 @@ TEST(ApplyGarmentsListed, CountsTheGameGarmentsAndTheLoadedModsGarments) {
     deliver_listing(app, c.listing);
     EXPECT_FALSE(app.tasks.busy) << c.rule;
     EXPECT_FALSE(app.wardrobe.listing_running) << c.rule;
-    EXPECT_TRUE(app.garment_preview.refit_pending) << c.rule;
+    EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app)) << c.rule;
     EXPECT_FALSE(app.wardrobe.scan_error) << c.rule;
     EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Info, c.status})) << c.rule;
 
@@ -173,12 +174,12 @@ TEST(ApplyGarmentsListed, AFailureKeepsTheListAndTheTextAndASuccessClearsIt) {
   const std::vector<std::string> before = depot_paths(app.wardrobe);
   app.tasks.busy = std::string(kListingBusyText);
   app.wardrobe.listing_running = true;
-  app.garment_preview.refit_pending = false;
+  app.garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(app);
 
   deliver_listing(app, std::unexpected(std::string("WolvenKit CLI `unbundle` failed: no archives")));
   EXPECT_FALSE(app.tasks.busy);
   EXPECT_FALSE(app.wardrobe.listing_running);
-  EXPECT_TRUE(app.garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app));
   EXPECT_EQ(app.wardrobe.scan_error, "WolvenKit CLI `unbundle` failed: no archives");
   EXPECT_EQ(app.tasks.status, (StatusMessage{StatusKind::Error, "Scan failed: WolvenKit CLI `unbundle` failed: no archives"}));
   EXPECT_EQ(depot_paths(app.wardrobe), before);

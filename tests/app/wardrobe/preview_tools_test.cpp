@@ -84,10 +84,10 @@ TEST_F(PreviewGarmentTool, PreviewsByNameOrDepotPathInAnyCaseAndClearsWithoutAGa
       {"a garment of another JSON kind counts as absent", R"({"garment": 1})", "preview cleared", std::nullopt},
   };
   for (const Case& c : cases) {
-    app_.garment_preview.refit_pending = false;
+    app_.garment_preview.refitted_for = tvl::app::wardrobe::garment_refit_stamp(app_);
     const int repaints = ctx_->repaints;
     EXPECT_EQ(testkit::reply_text(call(c.arguments)), c.answer) << c.rule;
-    EXPECT_TRUE(app_.garment_preview.refit_pending) << c.rule << ": the next step refits";
+    EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app_)) << c.rule << ": the next step refits";
     EXPECT_EQ(ctx_->repaints, repaints + 1) << c.rule;
     const Json preview = wardrobe_state()["preview"];
     if (!c.previewed) {
@@ -103,7 +103,7 @@ TEST_F(PreviewGarmentTool, PreviewsByNameOrDepotPathInAnyCaseAndClearsWithoutAGa
 TEST_F(PreviewGarmentTool, TheNextStepRefitsAndHandsTheGarmentToTheRenderer) {
   ASSERT_EQ(testkit::reply_text(call(R"({"garment": "t1_002_pwa_vest"})")), "previewing t1_002_pwa_vest");
   update_garment_preview(app_);
-  EXPECT_FALSE(app_.garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app_));
   const Json preview = wardrobe_state()["preview"];
   EXPECT_EQ(preview["garment"], "t1_002_pwa_vest");
   ASSERT_TRUE(preview["pushed"].is_number_unsigned()) << preview.dump();
@@ -159,7 +159,7 @@ TEST_F(PreviewGarmentTool, RefusalsChangeNothing) {
       EXPECT_EQ(reply.error(), c.refusal);
     }
     EXPECT_EQ(dump_compact(agent::get_state_json(app_)), before);
-    EXPECT_FALSE(app_.garment_preview.refit_pending);
+    EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app_));
     EXPECT_EQ(ctx_->repaints, repaints);
     ASSERT_TRUE(app_.wardrobe.preview.has_value());
     EXPECT_EQ(app_.wardrobe.preview->index, 0u) << "the shirt stays previewed";

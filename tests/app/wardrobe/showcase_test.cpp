@@ -22,6 +22,7 @@
 #include "app/render/scan.h"
 #include "app/kit/settings/user_folders.h"
 #include "app/model/wardrobe/wardrobe.h"
+#include "app/wardrobe/garment_preview.h"
 #include "red4/glb/mesh.h"
 #include "red4/pipeline/context.h"
 #include "testkit/lib/config_fixtures.h"
@@ -393,7 +394,7 @@ struct Frames {
 
 TEST(ShowcaseFrame, AGarmentScansInAndThePreviewedGarmentWaits) {
   Frames f;
-  f.app().garment_preview.refit_pending = true;
+  tvl::app::wardrobe::mark_refit_stale(f.app().garment_preview);
   ASSERT_TRUE(f.sender.try_send(Frames::garment()));
   f.frame();
   PreviewRenderer& renderer = f.app().preview.renderer->renderer;
@@ -401,7 +402,7 @@ TEST(ShowcaseFrame, AGarmentScansInAndThePreviewedGarmentWaits) {
   ASSERT_TRUE(renderer.queued_garment.has_value());
   EXPECT_TRUE(std::holds_alternative<PreviewBuffers>(*renderer.queued_garment));
   EXPECT_NE(std::ranges::find(f.ctx->journal, "repaint_after 0.100000"), f.ctx->journal.end());
-  EXPECT_TRUE(f.app().garment_preview.refit_pending) << "the previewed garment's refit waits for the stop";
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(f.app())) << "the previewed garment's refit waits for the stop";
   EXPECT_EQ(f.app().garment_preview.shown_garment_key, std::nullopt);
 
   // The next garment waits while the scan runs.
@@ -420,13 +421,13 @@ TEST(ShowcaseFrame, ReduceMotionStopsItOnTheNextFrame) {
   EXPECT_TRUE(stop->load());
   EXPECT_FALSE(f.sender.receiver_alive());
   EXPECT_EQ(f.app().garment_preview.shown_garment_key, "(showcase)");
-  EXPECT_TRUE(f.app().garment_preview.refit_pending);
+  EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(f.app()));
   EXPECT_FALSE(f.app().preview.renderer->renderer.queued_garment.has_value()) << "nothing shown by the stopping frame";
 
   // The following frame runs the garment preview step: no previewed garment empties the slot
   // without a scan (motion is reduced).
   f.frame();
-  EXPECT_FALSE(f.app().garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(f.app()));
   EXPECT_EQ(f.app().garment_preview.shown_garment_key, std::nullopt);
   ASSERT_TRUE(f.app().preview.renderer->renderer.queued_garment.has_value());
   EXPECT_TRUE(std::holds_alternative<Removal>(*f.app().preview.renderer->renderer.queued_garment));
@@ -434,7 +435,7 @@ TEST(ShowcaseFrame, ReduceMotionStopsItOnTheNextFrame) {
   // Stopping without a showcase changes nothing, not even the key.
   stop_showcase(f.app());
   EXPECT_EQ(f.app().garment_preview.shown_garment_key, std::nullopt);
-  EXPECT_FALSE(f.app().garment_preview.refit_pending);
+  EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(f.app()));
 }
 
 }  // namespace tvl::app::wardrobe::showcase_test

@@ -26,6 +26,7 @@
 #include "app/model/wardrobe/refit_choice.h"
 #include "app/wardrobe/wardrobe_tab.h"
 #include "app/kit/windows/secondary.h"
+#include "app/wardrobe/garment_preview.h"
 #include "gui/controls.h"
 #include "gui/host.h"
 #include "gui/panels.h"
@@ -234,7 +235,7 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
   });
   script.wait_for("its refit", [&] {
     return app.wardrobe.preview && app.wardrobe.garments[app.wardrobe.preview->index].name == row_name &&
-           app.wardrobe.preview->refit_positions.has_value() && !app.garment_preview.refit_pending;
+           app.wardrobe.preview->refit_positions.has_value() && !tvl::app::wardrobe::garment_refit_due(app);
   }, std::chrono::seconds(30));
   script.wait(3);
   std::string readout_before;
@@ -262,7 +263,7 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
     return true;
   });
   script.wait_for("refit again", [&] {
-    return app.wardrobe.preview && app.wardrobe.preview->refit_positions.has_value() && !app.garment_preview.refit_pending;
+    return app.wardrobe.preview && app.wardrobe.preview->refit_positions.has_value() && !tvl::app::wardrobe::garment_refit_due(app);
   }, std::chrono::seconds(30));
   script.wait(3);
 
@@ -290,7 +291,7 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
   script.add("still held: no refit yet", [&] {
     EXPECT_TRUE(host.pointer_held());
     EXPECT_GT(app.wardrobe.live_refit_params.min_gap, 0.01f);
-    EXPECT_TRUE(app.garment_preview.refit_pending);
+    EXPECT_TRUE(tvl::app::wardrobe::garment_refit_due(app));
     EXPECT_EQ(refits, refits_before);
     host.queue_input(kTabWindow,
                      {gui::PointerButtonEvent{{from.x + 48.0f, from.y}, gui::PointerButton::Left, false, {}}});
@@ -299,7 +300,7 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
   script.wait(8);
   script.add("one refit after the release; the readout moved", [&] {
     EXPECT_EQ(refits, refits_before + 1);
-    EXPECT_FALSE(app.garment_preview.refit_pending);
+    EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app));
     const std::optional<std::string> readout = tab_value_starting("PUSHED ");
     EXPECT_TRUE(readout.has_value());
     EXPECT_NE(readout.value_or(readout_before), readout_before);
