@@ -58,6 +58,7 @@
 #include "app/kit/windows/file_dialog.h"
 #include "app/kit/windows/secondary.h"
 #include "core/base/json.h"
+#include "testkit/lib/forwarding_host_ctx.h"
 #include "gui/host.h"
 #include "mcp/handoff.h"
 #include "testkit/lib/gui_control.h"
@@ -189,43 +190,11 @@ const std::shared_ptr<DoubleClickTime>& the_double_click_time() {
 
 // The real host handle, each secondary window's content run with the test's double-click time
 // when it set one.
-class DoubleClickCtx final : public app::HostCtx {
+class DoubleClickCtx final : public testkit::ForwardingHostCtx {
  public:
   DoubleClickCtx(std::shared_ptr<app::HostCtx> real, std::shared_ptr<DoubleClickTime> time)
-      : real_(std::move(real)), time_(std::move(time)) {}
+      : ForwardingHostCtx(std::move(real)), time_(std::move(time)) {}
 
-  void request_repaint() override { real_->request_repaint(); }
-  void request_repaint_after(double seconds) override { real_->request_repaint_after(seconds); }
-  bool main_minimized() const override { return real_->main_minimized(); }
-  void request_screenshot(gui::ViewportId id, gui::ScreenshotCallback callback) override {
-    real_->request_screenshot(id, std::move(callback));
-  }
-  void set_recording(bool on) override { real_->set_recording(on); }
-  bool recording() const override { return real_->recording(); }
-  const gui::WindowWidgets* widgets(gui::ViewportId id) const override { return real_->widgets(id); }
-  const std::map<gui::ViewportId, gui::EmbeddedWindowFrame>& embedded_frames() const override {
-    return real_->embedded_frames();
-  }
-  void set_zoom(float zoom) override { real_->set_zoom(zoom); }
-  float zoom() const override { return real_->zoom(); }
-  void restyle() override { real_->restyle(); }
-  void install_fonts() override { real_->install_fonts(); }
-  app::WakeFn waker() const override { return real_->waker(); }
-  void request_close(gui::ViewportId id) override { real_->request_close(id); }
-  bool is_maximized(gui::ViewportId id) const override { return real_->is_maximized(id); }
-  bool is_fullscreen(gui::ViewportId id) const override { return real_->is_fullscreen(id); }
-  void set_inner_size(gui::ViewportId id, gui::Vec2 size) override { real_->set_inner_size(id, size); }
-  void set_resize_cursor(gui::HitZone zone) override { real_->set_resize_cursor(zone); }
-  bool close_requested() const override { return real_->close_requested(); }
-  void cancel_close() override { real_->cancel_close(); }
-  void close() override { real_->close(); }
-  void set_title(std::string_view title) override { real_->set_title(title); }
-  void focus(gui::ViewportId id) override { real_->focus(id); }
-  void minimize() override { real_->minimize(); }
-  void toggle_maximize() override { real_->toggle_maximize(); }
-  void restore() override { real_->restore(); }
-  gui::Vec2 window_size() const override { return real_->window_size(); }
-  bool pointer_held() const override { return real_->pointer_held(); }
   void show_window(gui::ViewportId id, const gui::WindowOptions& options, const gui::WindowContent& content) override {
     real_->show_window(id, options, [&](const gui::WindowFrame& frame) {
       ImGuiIO& io = ImGui::GetIO();
@@ -234,20 +203,8 @@ class DoubleClickCtx final : public app::HostCtx {
       content(frame);
     });
   }
-  bool embed_windows() const override { return real_->embed_windows(); }
-  void set_embed_windows(bool on) override { real_->set_embed_windows(on); }
-  void queue_input(gui::ViewportId id, std::vector<gui::InputEvent> events) override {
-    real_->queue_input(id, std::move(events));
-  }
-  std::optional<uint64_t> icon_texture() override { return real_->icon_texture(); }
-  uint64_t upload_texture(const gui::Image& image, gui::TextureFilter filter) override {
-    return real_->upload_texture(image, filter);
-  }
-  void free_texture(uint64_t texture) override { real_->free_texture(texture); }
-
 
  private:
-  std::shared_ptr<app::HostCtx> real_;
   std::shared_ptr<DoubleClickTime> time_;
 };
 

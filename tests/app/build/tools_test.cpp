@@ -450,7 +450,7 @@ TEST(ExportBodyState, GoldenObjectsForThePlainBodyAndAnNpcBody) {
   EXPECT_TRUE(glb_writes[1].ends_with(".glb")) << glb_writes[1];
 
   const auto npc = fixture_app(kNpcRow);
-  std::string depot_path = npc->bodies[kNpcRow].depot_path;
+  std::string depot_path = npc->body_list.entries[kNpcRow].depot_path;
   std::ranges::replace(depot_path, '\\', '/');
   const std::string stem = fs::path(depot_path).stem().string();
   EXPECT_EQ(export_body_state_json(*npc).dump(),
