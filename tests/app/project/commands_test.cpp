@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/job_pump.h"
+#include "app/shell/prompts/dialog_answers.h"
 #include "app/base/jobs.h"
 #include "app/project/fingerprint.h"
 #include "app/project/open.h"
@@ -214,7 +215,9 @@ TEST(UnsavedPrompt, EachAnswerCarriesOutOrDropsTheHeldAction) {
     ASSERT_TRUE(has_unsaved_changes(f.app));
     f.app.tasks.status = StatusMessage{StatusKind::Info, "Ready"};
     f.app.project.held_action = c.held;
-    if (c.save_first) resume_after_unsaved_prompt(f.app, *c.save_first);
+    // the prompt's answer as the user gives it: the project carries the action out, the shell starts a
+    // held update install
+    if (c.save_first) tvl::app::resume_after_unsaved_prompt(f.app, *c.save_first);
     else cancel_unsaved_prompt(f.app);
     EXPECT_FALSE(f.app.project.held_action);
     EXPECT_EQ(f.app.project.close_confirmed, c.closes);

@@ -315,7 +315,7 @@ TEST(UnsavedPrompt, SaveMeetingACancelledDialogKeepsTheWindowAndDropsTheAction) 
   f.app.shaping.slider_values["hips"] = 0.5f;
   f.app.project.held_action = UnsavedReason::Close;
   windows::queue_dialog_answer(windows::DialogAnswer::cancel());
-  resume_after_unsaved_prompt(f.app, true);
+  project::resume_after_unsaved_prompt(f.app, true);
   EXPECT_FALSE(f.app.project.held_action);
   EXPECT_FALSE(f.app.project.close_confirmed);
   EXPECT_TRUE(has_unsaved_changes(f.app));
@@ -330,7 +330,7 @@ TEST(UnsavedPrompt, DontSaveOpensTheQueuedFileAtOnce) {
   open_project_dialog(f.app);
   EXPECT_EQ(f.app.project.held_action, UnsavedReason::Open);
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({saved}));
-  resume_after_unsaved_prompt(f.app, false);
+  project::resume_after_unsaved_prompt(f.app, false);
   EXPECT_FALSE(f.app.project.held_action);
   EXPECT_EQ(f.app.tasks.status, (StatusMessage{StatusKind::Info, "Opened " + saved.string()}));
   EXPECT_EQ(f.app.shaping.slider_values.at("hips"), 0.0f);

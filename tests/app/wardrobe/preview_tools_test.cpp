@@ -152,6 +152,7 @@ TEST_F(PreviewGarmentTool, RefusalsChangeNothing) {
 
     const std::string before = dump_compact(agent::get_state_json(app_));
     const int repaints = ctx_->repaints;
+    const bool refit_due = tvl::app::wardrobe::garment_refit_due(app_);  // an unloaded body makes one due
     const mcp::ToolReply reply = call(c.arguments);
     ASSERT_FALSE(reply.has_value()) << testkit::reply_text(reply);
     EXPECT_TRUE(reply.error().starts_with(c.refusal)) << reply.error();
@@ -159,7 +160,7 @@ TEST_F(PreviewGarmentTool, RefusalsChangeNothing) {
       EXPECT_EQ(reply.error(), c.refusal);
     }
     EXPECT_EQ(dump_compact(agent::get_state_json(app_)), before);
-    EXPECT_FALSE(tvl::app::wardrobe::garment_refit_due(app_));
+    EXPECT_EQ(tvl::app::wardrobe::garment_refit_due(app_), refit_due) << "the refusal asks no refit";
     EXPECT_EQ(ctx_->repaints, repaints);
     ASSERT_TRUE(app_.wardrobe.preview.has_value());
     EXPECT_EQ(app_.wardrobe.preview->index, 0u) << "the shirt stays previewed";

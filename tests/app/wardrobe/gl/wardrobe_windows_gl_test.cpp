@@ -154,10 +154,10 @@ TEST(WardrobeWindowsOnTheFrameLoop, ManageWardrobeBannerAndFit) {
     host.queue_input(manage, {gui::AccessRequest{row_of(manage, "RESCAN", "button")->id, gui::AccessAction::Click}});
     return true;
   });
-  script.wait(4);
-  script.add("the rescan request", [&] {
-    // the request started the body kind's garment listing
-    EXPECT_TRUE(app.wardrobe.listing_running || app.tasks.busy.has_value());
+  // the request started the body kind's garment listing: it runs at least until the job pump of a
+  // later frame takes its result
+  script.wait_for("the rescan's listing", [&] { return app.wardrobe.listing_running || app.tasks.busy.has_value(); });
+  script.add("the fit window's turn", [&] {
     show_fit = true;
     app.wardrobe.fit_note = "Previewing the small-breast body; the mod fits the default body.";
     return true;
