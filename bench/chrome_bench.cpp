@@ -71,7 +71,7 @@ translate = [0, 0, {2}]
 // An App with the body loaded, the 30-slider set prepared, a few sliders moved (the selector
 // reads "(modified)"), the Body tab shown, a queueing renderer and a recording host handle.
 struct ChromeApp {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   std::shared_ptr<testkit::FakeHostCtx> ctx = std::make_shared<testkit::FakeHostCtx>();
   app::App app;
 

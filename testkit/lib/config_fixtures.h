@@ -51,7 +51,5 @@ struct ConfigRunResult {
 // Runs `argv` (argv[0] looked up in PATH) without a shell and collects its standard output.
 ConfigRunResult run_captured(const std::vector<std::string>& argv);
 
-// The name the build tests still use for the temporary folder.
-using ConfigScratchDir = TempFolder;
 
 }  // namespace tvl::testkit

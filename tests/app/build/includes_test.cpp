@@ -128,7 +128,7 @@ TEST(DepotPathsOfBodies, ThePathsInTheOrderOfTheIndices) {
 }
 
 TEST(ImportedBodyFiles, ListsTheImportedMeshFilesThatExist) {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   const std::string depot_path = game_path(0);
   const std::filesystem::path here = scratch.path() / "here";
   const std::filesystem::path file = red4::depot_to_local_path(here, depot_path);

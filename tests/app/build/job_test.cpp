@@ -26,7 +26,7 @@ std::string slider_set_text(std::string_view name, std::initializer_list<std::st
 
 // An App with three sets: "Shared" twice (two files) and "Other", which covers no NPC body.
 struct SnapshotFixture {
-  testkit::ConfigScratchDir scratch;
+  testkit::TempFolder scratch;
   App app;
 
   SnapshotFixture() {
