@@ -423,7 +423,7 @@ class Corvane(Instance):
             subprocess.run([xdotool, *argv], env=self.env, check=True, timeout=30, capture_output=True)
 
         # a hand's pace: the window reads one change of the pointer per frame
-        run("mousemove", "--sync", str(screen_x), str(screen_y))
+        run("mousemove", str(screen_x), str(screen_y))
         time.sleep(0.2)
         run("mousedown", "1")
         time.sleep(0.2)

@@ -37,11 +37,13 @@ def ended_pid():
 
 
 def ours_in(game):
-    """Our deploy temporaries below the game's mod folders."""
+    """Our deploy temporaries below the game's mod folders, but the one planted as a running
+    process's (this script's own id), which stays."""
     found = []
     for top in (os.path.join(game, "archive", "pc", "mod"), os.path.join(game, "mods")):
         for folder, _, files in os.walk(top):
-            found += [os.path.join(folder, name) for name in files if TAG in name]
+            found += [os.path.join(folder, name) for name in files
+                      if TAG in name and f"{TAG}{os.getpid()}-" not in name]
     return found
 
 
