@@ -43,7 +43,7 @@ void walk_entity(Json entity) {
 
 void walk_handles(Json tree) {
   HandleTable table;
-  collect_handles(tree, table);
+  collect_handles_shallow(tree, table);
   std::uint64_t counter = max_handle_id(tree);
   HandleRenumbering renumbering;
   assign_new_handle_ids(tree, renumbering, counter);

@@ -3,6 +3,7 @@
 #include "gui/controls.h"
 
 #include "gui/recorder.h"
+#include "gui/user_only.h"
 #include "gui/window_context.h"
 
 #include <imgui.h>
@@ -124,6 +125,10 @@ Response text_input(Role role, std::string_view label_text, std::string& text, s
   const std::string hint_text(hint);
   const uint64_t id = widget_id(label);
   if (ImGui::GetCurrentWindow()->SkipItems) return {.id = id};
+  // a field reserved for the user keeps its text against an agent's typing
+  const std::string_view reserved_name = accessible_label.empty() ? std::string_view(label) : accessible_label;
+  const std::optional<std::string> kept =
+      user_only_refusal(reserved_name) ? std::optional<std::string>(text) : std::nullopt;
   focus_on_request(id);
   std::string typed = queued_text();
   const Palette p = palette();
@@ -146,6 +151,7 @@ Response text_input(Role role, std::string_view label_text, std::string& text, s
   carry_text_past_activation(std::move(typed));
   Response r = last_item_response(id);
   r.changed = changed;
+  if (kept && refuse_user_only(r, reserved_name)) text = *kept;
   WidgetInfo info{.role = role, .label = label_of(label)};
   if (!accessible_label.empty()) info.label = std::string(accessible_label);
   if (!info.label && !hint.empty()) info.label = hint_text;
@@ -238,6 +244,7 @@ Response button(std::string_view label_text, bool enabled, Vec2 min_size) {
   if (request && request->action == AccessAction::Click && enabled) clicked = true;
   Response r = last_item_response(id);
   r.clicked = clicked;
+  refuse_user_only(r, label);
   record_last_item({.role = Role::Button, .label = label_of(label)});
   return r;
 }
@@ -264,11 +271,13 @@ bool take_toggle_request(uint64_t id, bool& value) {
 Response checkbox(std::string_view label_text, bool& value) {
   const std::string label(label_text);
   const uint64_t id = widget_id(label);
+  const bool before = value;
   bool changed = take_toggle_request(id, value);
   changed |= ImGui::Checkbox(label.c_str(), &value);
   Response r = last_item_response(id);
   r.changed = changed;
   r.clicked = changed;
+  if (refuse_user_only(r, label)) value = before;
   record_last_item({.role = Role::Checkbox, .label = label_of(label), .toggled = value});
   return r;
 }
@@ -276,6 +285,7 @@ Response checkbox(std::string_view label_text, bool& value) {
 Response tick_box(std::string_view id_text, std::string_view accessible_label, bool& value, bool mixed) {
   const std::string label = "##" + std::string(id_text);
   const uint64_t id = widget_id(label);
+  const bool before = value;
   bool changed = take_toggle_request(id, value);
   // The toolkit's mixed-value flag paints the bar of an indeterminate box.
   if (mixed) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
@@ -284,6 +294,7 @@ Response tick_box(std::string_view id_text, std::string_view accessible_label, b
   Response r = last_item_response(id);
   r.changed = changed;
   r.clicked = changed;
+  if (refuse_user_only(r, accessible_label.empty() ? std::string_view(label) : accessible_label)) value = before;
   WidgetInfo info{.role = Role::Checkbox};
   if (!accessible_label.empty()) info.label = std::string(accessible_label);
   if (!mixed) info.toggled = value;
@@ -299,6 +310,7 @@ Response radio_button(std::string_view label_text, bool selected) {
   if (request && request->action == AccessAction::Click && item_enabled()) clicked = true;
   Response r = last_item_response(id);
   r.clicked = clicked;
+  refuse_user_only(r, label);
   record_last_item({.role = Role::RadioButton, .label = label_of(label), .toggled = selected});
   return r;
 }
@@ -314,6 +326,7 @@ Response selectable(std::string_view label_text, bool selected, Vec2 size) {
   }
   Response r = last_item_response(id);
   r.clicked = clicked;
+  refuse_user_only(r, label);
   record_last_item({.role = Role::ListItem, .label = label_of(label), .toggled = selected});
   return r;
 }
@@ -679,6 +692,7 @@ Response menu_item(std::string_view label_text, std::string_view shortcut, bool 
     ImGui::CloseCurrentPopup();
   }
   r.clicked = clicked;
+  refuse_user_only(r, label);
   record_last_item({.role = Role::Button, .label = label_of(label)});
   return r;
 }

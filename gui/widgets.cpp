@@ -3,6 +3,7 @@
 
 #include "gui/fonts.h"
 #include "gui/recorder.h"
+#include "gui/user_only.h"
 #include "gui/window_context.h"
 
 #include <imgui.h>
@@ -128,6 +129,7 @@ Response primary_button(std::string_view label, bool enabled) {
   const Palette p = palette();
   DisabledScope disabled(!enabled);
   Response r = allocate(widget_id(label), {available_width(), kPrimaryButtonHeight}, enabled ? Sense::Click : Sense::Hover);
+  refuse_user_only(r, label);
   if (!r.rect.is_positive()) return r;
   const Rect& b = r.rect;
   const Vec2 shape[5] = {

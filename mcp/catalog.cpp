@@ -493,7 +493,8 @@ Json tool_list() {
            built_form({{"path", typed("string", "Absolute path of the body file to write (.mesh or .glb)")},
                        {"format", string_enum({"mesh", "glb"}, "Default: by the path's extension")},
                        {"include_morphtarget", typed("boolean")},
-                       {"include_nipples", typed("boolean")}},
+                       {"include_nipples", typed("boolean")},
+                       {"overwrite", typed("boolean", "replace files already there (refused otherwise)")}},
                       {"path"}));
   add_tool(tools, "new_project",
            "File > New Project (Ctrl+N): a fresh, unsaved project: no project file (the title shows "

@@ -6,6 +6,7 @@
 // those that never got a request past the checks first, so slow clients cannot shut anyone out.
 #include "mcp/http.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -35,6 +36,13 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 
 namespace {
+
+// Marks a socket close-on-exec: a program started while it is open (the WolvenKit CLI during a
+// deploy) must not hold the server's port or a client's connection.
+void keep_from_children(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
 
 // A client gets this long for a whole request head; past it the connection is closed. Shorter
 // than the body's limit: a head is a few hundred bytes sent at once, and until it is in the
@@ -531,6 +539,7 @@ std::expected<std::shared_ptr<McpHttpServer>, std::string> McpHttpServer::start(
   const tcp::endpoint endpoint(net::ip::address_v4::loopback(), port);
   beast::error_code ec;
   acceptor.open(endpoint.protocol(), ec);
+  if (!ec) keep_from_children(acceptor.native_handle());
   if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
@@ -572,6 +581,7 @@ void McpHttpServer::accept_next() {
       });
       return;
     }
+    keep_from_children(socket.native_handle());
     if (closing()) {
       beast::error_code ignored;
       socket.close(ignored);

@@ -23,16 +23,23 @@ std::string stopped_text(uint64_t done, uint64_t total) {
   return fmt::format("the download stopped at {} of {} bytes", done, total);
 }
 
+std::string too_large_text(uint64_t max_bytes) {
+  return fmt::format("the download is larger than the expected {} bytes", max_bytes);
+}
+
 class DownloadExchange final : public ExchangeHandler {
  public:
-  DownloadExchange(const std::filesystem::path& target, const TransferProgress& progress, const CancelFlag& cancel)
-      : target_(target), partial_(partial_download_path(target)), progress_(progress), cancel_(cancel) {}
+  DownloadExchange(const std::filesystem::path& target, const TransferProgress& progress, const CancelFlag& cancel,
+                   uint64_t max_bytes)
+      : target_(target), partial_(partial_download_path(target)), progress_(progress), cancel_(cancel),
+        max_bytes_(max_bytes) {}
 
   ~DownloadExchange() override { discard_partial(); }
 
   HandlerStep on_head(const AnswerHead& head) override {
     if (head.status != 200) return HandlerStep::fail(fmt::format("the download answered {}", head.status));
     if (const auto length = head.find("content-length")) total_ = parse_content_length(*length);
+    if (total_ && *total_ > max_bytes_) return HandlerStep::fail(too_large_text(max_bytes_));
 
     if (const auto folder = target_.parent_path(); !folder.empty()) {
       std::error_code error;
@@ -47,6 +54,8 @@ class DownloadExchange final : public ExchangeHandler {
 
   HandlerStep on_body(std::string_view bytes) override {
     if (cancelled()) return HandlerStep::fail("cancelled");
+    // past the most it may bring: not one byte more is written, and the partial file goes
+    if (bytes.size() > max_bytes_ - done_) return HandlerStep::fail(too_large_text(max_bytes_));
     while (!bytes.empty()) {
       const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
       if (written < 0) {
@@ -103,6 +112,7 @@ class DownloadExchange final : public ExchangeHandler {
   std::filesystem::path partial_;
   const TransferProgress& progress_;
   const CancelFlag& cancel_;
+  uint64_t max_bytes_;
   int fd_ = -1;
   std::optional<uint64_t> total_;
   uint64_t done_ = 0;
@@ -136,7 +146,7 @@ std::expected<void, std::string> http_download(std::string_view url, const std::
   // Lengths are checked on the wire bytes, so the body is asked for as it is stored.
   request.ask_compression = false;
 
-  DownloadExchange exchange(target, progress, cancel);
+  DownloadExchange exchange(target, progress, cancel, limits.max_bytes);
   const ExchangeOutcome outcome = run_exchange(agent, request, exchange);
   if (!outcome.complete) {
     if (!outcome.head_arrived) {

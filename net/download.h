@@ -17,15 +17,22 @@
 
 namespace tvl::net {
 
+// The most any download may bring when its caller states nothing smaller, in bytes.
+inline constexpr uint64_t kDownloadMaxBytes = 1ull << 30;
+
 // Limits of one download.
 struct DownloadLimits {
   std::chrono::milliseconds inactivity{60'000};  // fail when no byte arrives for this long
+  // The most the body may hold: a declared length above it is refused at once, and the transfer
+  // stops as soon as the body passes it ("the download is larger than the expected {} bytes").
+  uint64_t max_bytes = kDownloadMaxBytes;
 };
 
 // GETs `url` into `target` (its folder created when missing). Progress: (0, total) once the
 // partial file exists, then (done, total) after every piece written; total is the answer's
 // declared length or absent. Errors: "could not reach {server}: {why}", "the download answered
-// {status}", "cancelled", "the download stopped at {done} of {total} bytes", or the system's or
+// {status}", "cancelled", "the download stopped at {done} of {total} bytes", "the download is
+// larger than the expected {max} bytes", or the system's or
 // client's description alone. Every failure after the partial file was made deletes it, except
 // a failed final rename, which leaves it in place.
 std::expected<void, std::string> http_download(std::string_view url, const std::filesystem::path& target,

@@ -110,10 +110,14 @@ std::string_view url_host_for_messages(std::string_view url) {
 std::expected<void, std::string> check_redirect_target(std::string_view original_url, std::string_view target_url) {
   const auto target = parse_url(target_url);
   if (!target) return std::unexpected(fmt::format("the redirect to {} is not a URL", target_url));
-  if (target->scheme == "https") return {};
-  if (target->scheme == "http" && is_loopback_url(original_url) && is_loopback_host(url_host(target->authority))) {
-    return {};
+  // A loopback address is a local test server, trusted with test keys; it never sends the
+  // exchange on to another host.
+  if (is_loopback_url(original_url)) {
+    if ((target->scheme == "http" || target->scheme == "https") && is_loopback_host(url_host(target->authority)))
+      return {};
+    return std::unexpected(fmt::format("the redirect to {} leaves the local test server", target_url));
   }
+  if (target->scheme == "https") return {};
   return std::unexpected(fmt::format("the redirect to {} is not https", target_url));
 }
 

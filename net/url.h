@@ -46,8 +46,10 @@ std::expected<void, std::string> require_https(std::string_view host_source, std
 std::string_view url_host_for_messages(std::string_view url);
 
 // Whether a request to `original_url` may follow a redirect to `target_url` (already resolved
-// to an absolute URL): https always; http only when both the original and the target host are
-// loopback. Else "the redirect to {target} is not https" (or "... is not a URL").
+// to an absolute URL). From a loopback original (a local test server, trusted with test keys)
+// only to another loopback host, by http or https: else "the redirect to {target} leaves the
+// local test server". From any other original https only: else "the redirect to {target} is
+// not https". A target that is no URL: "the redirect to {} is not a URL".
 std::expected<void, std::string> check_redirect_target(std::string_view original_url, std::string_view target_url);
 
 // A header value that is a decimal number: visible ASCII and tabs only, an optional '+', then

@@ -128,7 +128,15 @@ struct ChildSetup {
   int stdout_fd = -1;        // -1: the parent's
   int stderr_fd = -1;        // -1: the parent's
   int report_fd = -1;        // close-on-exec pipe: the errno of a failed start, nothing on exec
+  int open_max = 0;          // the descriptor limit, for closing one by one where close_range is missing
 };
+
+// Closes the descriptors first..last (below open_max); close_range where the kernel has it.
+void close_descriptors(unsigned first, unsigned last, int open_max) {
+  if (first > last) return;
+  if (::close_range(first, last, 0) == 0) return;
+  for (unsigned fd = first; fd <= last && fd < static_cast<unsigned>(open_max); ++fd) ::close(static_cast<int>(fd));
+}
 
 [[noreturn]] void report_start_failure(int report_fd, int error_number) {
   const char* bytes = reinterpret_cast<const char*>(&error_number);
@@ -164,6 +172,13 @@ struct ChildSetup {
   if (::dup2(setup.stdin_fd, STDIN_FILENO) < 0) report_start_failure(setup.report_fd, errno);
   if (setup.stdout_fd >= 0 && ::dup2(setup.stdout_fd, STDOUT_FILENO) < 0) report_start_failure(setup.report_fd, errno);
   if (setup.stderr_fd >= 0 && ::dup2(setup.stderr_fd, STDERR_FILENO) < 0) report_start_failure(setup.report_fd, errno);
+
+  // Nothing else passes to the program: a descriptor another thread opened without
+  // close-on-exec (a library's socket, a file) is closed here. The report pipe stays open
+  // until exec closes it.
+  const auto report = static_cast<unsigned>(setup.report_fd);
+  close_descriptors(3, report - 1, setup.open_max);
+  close_descriptors(report + 1, ~0U, setup.open_max);
 
   // nothing blocked in the program
   sigset_t no_signals;
@@ -304,6 +319,8 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ProcessCo
   if (!report_pipe) return std::unexpected(report_pipe.error());
   auto& [report_read, report_write] = *report_pipe;
   setup.report_fd = report_write.get();
+  const long open_max = ::sysconf(_SC_OPEN_MAX);
+  setup.open_max = open_max > 0 && open_max < (1L << 20) ? static_cast<int>(open_max) : (1 << 20);
 
   // Every signal stays blocked across the fork: the child must not run a handler of the
   // parent's, and a termination handler of the parent must already see the child's group.

@@ -103,7 +103,7 @@ class RotatingSink final : public spdlog::sinks::base_sink<std::mutex> {
     std::error_code ec;
     fs::create_directories(dir_, ec);
     if (ec) return std::unexpected(dir_.string() + ": " + ec.message());
-    file_ = std::fopen((dir_ / kCurrentName).c_str(), "ab");
+    file_ = std::fopen((dir_ / kCurrentName).c_str(), "abe");  // "e": close-on-exec
     if (!file_) return std::unexpected((dir_ / kCurrentName).string() + ": " + os_error_text(errno));
     size_ = static_cast<uint64_t>(std::ftell(file_));
     cleaner_ = std::thread([this] { cleanup_loop(); });
@@ -145,7 +145,7 @@ class RotatingSink final : public spdlog::sinks::base_sink<std::mutex> {
     const long next = numbers.empty() ? 0 : numbers.back() + 1;
     std::error_code ec;
     fs::rename(dir_ / kCurrentName, rotated_path(dir_, next), ec);
-    file_ = std::fopen((dir_ / kCurrentName).c_str(), ec ? "ab" : "wb");
+    file_ = std::fopen((dir_ / kCurrentName).c_str(), ec ? "abe" : "wbe");  // "e": close-on-exec
     size_ = file_ ? static_cast<uint64_t>(std::ftell(file_)) : 0;
     {
       std::lock_guard lock(cleanup_mutex_);

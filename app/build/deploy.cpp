@@ -111,6 +111,7 @@ std::optional<std::string> begin_deploy_check_with(App& app, std::optional<Build
            "when you first move one of its sliders)";
   if (!app.env.game) return "set the game folder first";
   if (!app.env.wolvenkit_cli) return "set the WolvenKit CLI first";
+  if (auto refused = red4::mod_name_length_refusal(app.build.mod_name)) return refused;
 
   const std::vector<BodyEntry> reshaped = deploy_reshaped_bodies(app);
   DeployCheckJob job;
@@ -281,8 +282,17 @@ Outcome answer_conflict_prompt(App& app, ConflictAnswer answer, const red4::Move
           prompt.report ? red4::mods_installed_by_hand(prompt.report->conflicts) : std::vector<const red4::ConflictingMod*>{};
       auto moved = red4::move_mods_aside(app.env.game->dir, by_hand, moved_mods_folder(), seams);
       if (!moved) {
+        // nothing left the game folder: the move wrote its restore point first and put back
+        // what it had moved
         flow.stage = std::move(prompt);
         return status_error(fmt::format("Could not move them: {}", moved.error().display()));
+      }
+      if (moved->stopped) {
+        flow.stage = std::move(prompt);
+        return status_error(fmt::format("Moved {} file(s) to {} before the move failed ({}); Settings > Advanced "
+                                        "restores them",
+                                        moved->moved.size(), red4::display_path(moved->folder),
+                                        moved->stopped->display()));
       }
       Outcome moved_text = status_info_owned(fmt::format("Moved {} file(s) to {}; Settings > Advanced restores them",
                                                          moved->moved.size(), red4::display_path(moved->folder)));

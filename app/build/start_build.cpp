@@ -264,6 +264,8 @@ std::optional<std::string> refuse_before_snapshot(App& app, const BuildDestinati
     if (auto refused = red4::refuse_protected_output(game_dir, exported->path); !refused) return refusal_text(refused.error());
     if (auto refused = red4::check_save_target(exported->path); !refused) return refusal_text(refused.error());
   }
+  // a name no file system takes is refused before any work, not after the build
+  if (auto refused = red4::mod_name_length_refusal(app.build.mod_name)) return refused;
   bodies::sync_body_variants(app);
   refresh_unique_v_framework(app);
   if (!app.env.game) return "set the game folder first";

@@ -18,6 +18,7 @@
 #include "app/build/deploy.h"
 #include "app/build/deploy_check.h"
 #include "app/build/export_body.h"
+#include "app/build/export_choices.h"
 #include "app/build/export_job.h"
 #include "app/build/group_wardrobe.h"
 #include "app/build/includes.h"
@@ -282,6 +283,16 @@ mcp::ToolReply export_body_tool(App& app, const Json& arguments) {
   if (!path) return std::unexpected(std::move(path.error()));
   auto choices = parse_export_body_args(app, arguments, *path);
   if (!choices) return std::unexpected(std::move(choices.error()));
+  // as export does: a file already there (the body file or one written beside it) is replaced
+  // only when asked
+  if (!agent::optional_bool_argument(arguments, "overwrite").value_or(false))
+    if (const std::optional<ExportBodyAvailability> availability = export_body_availability(app)) {
+      const ExportChoices taken = effective_export_choices(*choices, export_option_blockers(*availability));
+      for (const std::filesystem::path& file : list_body_export_files(*path, taken, availability->nipple_overlay))
+        if (const auto existing = agent::existing_target(file))
+          return std::unexpected(
+              fmt::format("{} already exists; pass overwrite: true to replace it", agent::path_text(*existing)));
+    }
 
   const Outcome outcome = start_body_export(app, *path, *choices);
   show_outcome(app, outcome);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/kit/agent/drive.h"
+#include "app/kit/agent/server_control.h"
 #include "app/kit/agent/tool_pump.h"
 #include "app/base/app.h"
 #include "app/shell/central_pane.h"
@@ -23,10 +24,12 @@
 #include "app/updates/update_badge.h"
 #include "app/wardrobe/garment_preview.h"
 #include "app/wardrobe/listing.h"
+#include "app/model/agent/user_only_widgets.h"
 #include "app/model/wardrobe/wardrobe.h"
 #include "app/wardrobe/showcase.h"
 #include "core/base/log.h"
 #include "gui/palette.h"
+#include "gui/user_only.h"
 
 namespace tvl::app {
 
@@ -120,6 +123,10 @@ void update_frame(App& app, void (*draw_windows)(App& app)) {
   // and the one a call's change calls for (an imported body installs within the call)
   wardrobe::auto_list_garments(app);
   watch_phantom_liberty(app);
+  agent::retry_mcp_server(app);
+  // input that may be an agent's never presses a button reserved for the user
+  gui::set_user_only_widgets(agent::kUserOnlyWidgets);
+  gui::set_agent_input(!app.agents.drive_jobs.empty());
   layout_panels(app);
   draw_windows(app);
   // after the Send Feedback window, whether it showed or not

@@ -84,7 +84,7 @@ std::optional<red4::WolvenKitCli> link_wolvenkit_cli(const settings::Settings& s
   return cli;
 }
 
-void clear_stray_temporaries(const settings::Settings& settings) {
+void clear_stray_temporaries(const settings::Settings& settings, const std::optional<red4::GameInstall>& game) {
   namespace fs = std::filesystem;
   std::vector<std::pair<fs::path, bool>> folders;  // with the folders below or not
   const auto folder_of = [](const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); };
@@ -95,6 +95,11 @@ void clear_stray_temporaries(const settings::Settings& settings) {
   for (const auto& [folder, below] : folders)
     for (const fs::path& file : remove_stray_temporaries(folder, below))
       TVL_INFO(kAppLogTarget, "deleted the temporary {} of a write that did not finish",
+               decode_utf8_lossy(file.native()));
+  // and what a killed deploy left in the game's mod folders: our own temporaries only
+  if (game)
+    for (const fs::path& file : red4::remove_stray_deploy_temporaries(game->dir))
+      TVL_INFO(kAppLogTarget, "deleted the temporary {} of a deploy that did not finish",
                decode_utf8_lossy(file.native()));
 }
 
@@ -145,7 +150,7 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
   // imports a killed or crashed run left half-made go before any new one starts, and so do the
   // temporaries of its writes
   bodies::clear_stale_import_staging(bodies::imported_folder(), app->settings.imported_bodies);
-  clear_stray_temporaries(app->settings);
+  clear_stray_temporaries(app->settings, app->env.game);
 
   if (app->settings.mcp_on_start) agent::restart_mcp_server(*app, true);
   settings::apply_display_settings(*app);

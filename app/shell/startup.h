@@ -26,9 +26,10 @@ std::unique_ptr<App> create_app(const CreationContext& context);
 
 // Deletes the temporaries of writes that a killed or crashed run left behind
 // ("<name>.tmp-<pid>-<n>", remove_stray_temporaries): beside the settings file, among the
-// user's slider sets, beside the last project and below the imported bodies. Run at start-up
-// before anything is written there.
-void clear_stray_temporaries(const settings::Settings& settings);
+// user's slider sets, beside the last project and below the imported bodies; and the deploy
+// temporaries in the game's mod folders (red4::remove_stray_deploy_temporaries) when a game is
+// linked. Run at start-up before anything is written there.
+void clear_stray_temporaries(const settings::Settings& settings, const std::optional<red4::GameInstall>& game);
 
 // The game folder: the settings' one when open_game_install accepts it, else the detected one.
 std::optional<red4::GameInstall> link_game_dir(const settings::Settings& settings);

@@ -132,7 +132,11 @@ job::UpdateDownloadFinished update_download_worker(const UpdateDownloadJob& job,
     reporter.report_download_progress(done, total);
   };
   std::expected<fs::path, std::string> outcome = job.destination;
-  if (auto downloaded = net::http_download(job.manifest.url, job.destination, progress, *job.cancel); !downloaded) {
+  // the signed size is all the setup may be: a longer body stops as soon as it passes it
+  net::DownloadLimits limits;
+  limits.max_bytes = job.manifest.size;
+  if (auto downloaded = net::http_download(job.manifest.url, job.destination, progress, *job.cancel, limits);
+      !downloaded) {
     outcome = std::unexpected(std::move(downloaded.error()));
   } else if (auto verified = update::verify_download(job.destination, job.manifest); !verified) {
     outcome = std::unexpected(verified.error().display());

@@ -16,6 +16,7 @@
 #include "app/base/app.h"
 #include "app/project/fingerprint.h"
 #include "app/base/status.h"
+#include "app/model/agent/user_only_widgets.h"
 #include "app/updates/check.h"
 #include "app/updates/download.h"
 #include "core/base/text.h"
@@ -48,7 +49,6 @@ constexpr float kNotesMaxHeight = 200.0f;
 constexpr float kPrimaryButtonPadding = 48.0f;
 constexpr float kPrimaryButtonHeight = 36.0f;
 
-constexpr std::string_view kRefusedInstall = "installing an update closes and replaces the app: that button stays the user's";
 
 Item text_item(Role role, std::string text) { return Item{.kind = Item::Kind::Text, .role = role, .text = std::move(text)}; }
 Item space_item(float points) { return Item{.kind = Item::Kind::Space, .space = points}; }
@@ -335,7 +335,7 @@ std::expected<void, std::string> answer_updates_dialog(App& app, std::string_vie
   } else if (answer == "skip" || answer == "skip_this_version") {
     skip_update_version(app);
   } else if (answer == "install" || answer == "install_now") {
-    return std::unexpected(std::string(kRefusedInstall));
+    return std::unexpected(std::string(agent::kInstallUpdateRefusal));
   } else {
     return std::unexpected(fmt::format(
         "`{}` is not an answer of the updates dialog; it takes close, check, download, cancel, skip (install is the user's)",

@@ -62,6 +62,18 @@ std::vector<std::string> format_weight_list(std::span<const float> weights) {
   return out;
 }
 
+namespace {
+
+// A radius as TOML text: four decimals like every number, but a positive radius that would read
+// back as 0.0 (and so fail validation when pasted) keeps the digits it needs, never rounded to 0.
+std::string radius_text(float radius) {
+  std::string text = format_toml_number(radius);
+  if (radius > 0.0f && text == "0.0") text = f32_text(radius);
+  return text;
+}
+
+}  // namespace
+
 std::string region_to_toml(const Region& region) {
   static constexpr const char* kKindNames[] = {"indices", "sphere", "box", "capsule", "all"};
   std::string out = "[[profile.region]]\n";
@@ -75,7 +87,7 @@ std::string region_to_toml(const Region& region) {
                  },
                  [&](const Selection::Sphere& s) {
                    out += fmt::format("center = {}\n", vec3_text(s.center));
-                   out += fmt::format("radius = {}\n", format_toml_number(s.radius));
+                   out += fmt::format("radius = {}\n", radius_text(s.radius));
                    out += fmt::format("falloff = {}\n", format_toml_number(s.falloff));
                  },
                  [&](const Selection::Box& s) {
@@ -86,7 +98,7 @@ std::string region_to_toml(const Region& region) {
                  [&](const Selection::Capsule& s) {
                    out += fmt::format("a = {}\n", vec3_text(s.a));
                    out += fmt::format("b = {}\n", vec3_text(s.b));
-                   out += fmt::format("radius = {}\n", format_toml_number(s.radius));
+                   out += fmt::format("radius = {}\n", radius_text(s.radius));
                    out += fmt::format("falloff = {}\n", format_toml_number(s.falloff));
                  },
                  [](const Selection::All&) {},

@@ -60,8 +60,9 @@ Red4Result<void> add_cloth_to_entity(Json& entity, const Json& template_componen
                                      std::string_view component_name, std::string_view graph, std::string_view rig) {
   if (!entity_draws_mesh(entity, mesh_depot_path)) return std::unexpected(entity_error("the entity does not draw the mesh"));
   const std::string mesh = normalize_depot_path(mesh_depot_path);
+  // by reference: an entity from another mod may nest its handles deeply
   HandleTable table;
-  collect_handles(entity, table);
+  collect_handles_shallow(entity, table);
   std::uint64_t handle_counter = std::max(max_handle_id(entity), max_handle_id(template_component)) + 1000;
   Json* root = find_json_pointer(entity, "/Data/RootChunk");
   if (!root) return std::unexpected(entity_error("no root chunk"));

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
+#include "core/base/log.h"
 #include "core/base/path_checks.h"
 #include "core/base/text.h"
 
@@ -18,6 +19,8 @@ namespace tvl::red4 {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kModOutputLogTarget = "tvl_red4::mod_output";
 
 // Names Windows reserves for devices; a file stem equal to one cannot be created there.
 constexpr std::array<std::string_view, 22> kDeviceNames = {
@@ -56,10 +59,24 @@ std::optional<fs::path> executable_dir() {
 // a crash) renamed over `path`; failures are the system's own error for the call that failed,
 // passed on as Io, and leave no temporary. A stale file or another writer's temporary is never
 // touched.
-Red4Result<void> replace_file(const fs::path& path, std::string_view text) {
+// The temporary of a deploy's file in the game: "<name>.tavrel.tmp-<pid>-<n>", which the sweeps
+// know as ours.
+TemporaryFile deploy_temporary(const fs::path& path) {
   const std::string extension = path.extension().string();
-  auto written = replace_with_bytes(
-      path, text, new_temporary_sibling(path, extension.empty() ? "tmp" : extension.substr(1) + ".tmp"));
+  const std::string tag(kDeployTemporaryTag);
+  return new_temporary_sibling(path, extension.empty() ? tag : extension.substr(1) + "." + tag);
+}
+
+// Whether `name` is a deploy temporary's: "<name>.tavrel.tmp-<pid>-<n>"; its process id then.
+std::optional<long> deploy_temporary_pid(std::string_view name) {
+  const std::optional<long> pid = unique_temporary_pid(name);
+  if (!pid) return std::nullopt;
+  const size_t pid_dash = name.rfind('-', name.rfind('-') - 1);
+  return name.substr(0, pid_dash).ends_with(fmt::format(".{}", kDeployTemporaryTag)) ? pid : std::nullopt;
+}
+
+Red4Result<void> replace_file(const fs::path& path, std::string_view text) {
+  auto written = replace_with_bytes(path, text, deploy_temporary(path));
   if (!written) return std::unexpected(Red4Error::io_errno(written.error().os_error));
   return {};
 }
@@ -92,6 +109,38 @@ std::string sanitize_mod_name(std::string_view name) {
   for (std::string_view device : kDeviceNames)
     if (stem == device) return trimmed + "_";
   return trimmed;
+}
+
+std::optional<std::string> mod_name_length_refusal(std::string_view mod_name) {
+  const size_t length = sanitize_mod_name(mod_name).size();
+  if (length <= kModStemMaxBytes) return std::nullopt;
+  return fmt::format("the mod name is too long: {} characters after cleaning, at most {}", length, kModStemMaxBytes);
+}
+
+std::vector<fs::path> remove_stray_deploy_temporaries(const fs::path& game_dir) {
+  std::vector<fs::path> removed;
+  // archive/pc/mod alone; mods with every folder below it (a REDmod's archives)
+  std::vector<fs::path> folders{game_dir / "archive" / "pc" / "mod", game_dir / "mods"};
+  const fs::path redmods = game_dir / "mods";
+  while (!folders.empty()) {
+    const fs::path current = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    for (fs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code status_error;
+      const fs::file_status status = it->symlink_status(status_error);
+      if (status_error) continue;
+      if (fs::is_directory(status)) {
+        if (current.native().starts_with(redmods.native())) folders.push_back(it->path());
+        continue;
+      }
+      const std::optional<long> pid = deploy_temporary_pid(it->path().filename().native());
+      if (!pid || !fs::is_regular_file(status)) continue;
+      if (*pid != static_cast<long>(::getpid()) && process_exists(*pid)) continue;
+      if (::unlink(it->path().c_str()) == 0) removed.push_back(it->path());
+    }
+  }
+  return removed;
 }
 
 fs::path mod_archive_path(const GameInstall& install, ModLayout layout, std::string_view mod_name) {
@@ -211,6 +260,10 @@ Red4Result<fs::path> install_mod(const GameInstall& install, ModLayout layout, s
     return std::unexpected(Red4Error::unsupported(
         fmt::format("{} is another mod's folder; pick another mod name", display_path(mod_folder))));
 
+  // what a killed deploy left behind goes before this one writes
+  for (const fs::path& file : remove_stray_deploy_temporaries(install.dir))
+    TVL_INFO(kModOutputLogTarget, "deleted {}, left by a deploy that did not finish", display_path(file));
+
   // folder, manifest, marker
   std::error_code ec;
   fs::create_directories(target_folder, ec);
@@ -225,7 +278,7 @@ Red4Result<fs::path> install_mod(const GameInstall& install, ModLayout layout, s
   // the archive: a new temporary copy beside the target, flushed and renamed over it in one
   // step so the game never sees half a file. Its name is unique to the call, so a leftover of
   // a killed run, a link planted there or another build's copy is never written through.
-  auto copied = replace_with_copy(packed_archive, target, new_temporary_sibling(target, "archive.tmp"));
+  auto copied = replace_with_copy(packed_archive, target, deploy_temporary(target));
   if (!copied && copied.error().step == ReplaceStep::Rename)
     return std::unexpected(Red4Error::unsupported(
         fmt::format("could not replace {} ({}); close the game if it is running and build again",

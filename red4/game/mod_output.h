@@ -3,6 +3,7 @@
 // ownership marker (and the REDmod info.json).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,12 +20,28 @@ namespace tvl::red4 {
 inline constexpr std::string_view kDefaultModName = "tavrel-mod";
 // Appended to an archive's full path to name its ownership marker.
 inline constexpr std::string_view kOwnershipMarkerSuffix = ".tavrel.json";
+// Ends the extension of every temporary a deploy writes into the game's mod folders
+// ("<name>.tavrel.tmp-<pid>-<n>"), so the sweeps find ours and never another file.
+inline constexpr std::string_view kDeployTemporaryTag = "tavrel.tmp";
+// The longest mod name stem, in bytes: its archive, marker and their temporaries stay within
+// the 255 bytes a file name may have.
+inline constexpr size_t kModStemMaxBytes = 180;
 // Packed into every built archive; its hash marks our own builds.
 inline constexpr std::string_view kBuiltMarkerDepotPath = "base\\tavrel\\built_with_corvane.bin";
 
 // ASCII letters, digits, '-', '.', '_' kept, every other character one '_'; leading and
 // trailing '.' and '_' trimmed; "tavrel-mod" when empty; "{}_" for a Windows device name.
 std::string sanitize_mod_name(std::string_view name);
+
+// "the mod name is too long: {} characters after cleaning, at most {}" when the name's stem
+// passes kModStemMaxBytes; none otherwise.
+std::optional<std::string> mod_name_length_refusal(std::string_view mod_name);
+
+// Deletes the deploy temporaries (kDeployTemporaryTag) that a killed or crashed run left in
+// the game's mod folders (archive/pc/mod, and mods with the folders below it); a temporary of a
+// process still running is kept, other files are never touched. Never fails; returns the files
+// it deleted.
+std::vector<std::filesystem::path> remove_stray_deploy_temporaries(const std::filesystem::path& game_dir);
 
 // The mod's archive in the game: archive/pc/mod/<stem>.archive, or for a REDmod
 // mods/<stem>/archives/<stem>.archive.
@@ -53,7 +70,7 @@ std::filesystem::path ownership_marker_path(const std::filesystem::path& archive
 // Installs the packed archive as the mod `mod_name` in `layout`: refuses the game's own
 // archive folders and targets this application did not create, writes info.json (REDmod)
 // and the marker listing `files` and `config`, then copies the archive to a new temporary
-// "<stem>.archive.tmp-<pid>-<n>" and renames it over the target; every file goes through a
+// "<stem>.archive.tavrel.tmp-<pid>-<n>" and renames it over the target; every file goes through a
 // temporary of its own name, so nothing already in the folder is written through. Returns
 // the target. A failed write leaves no temporary and is the system's own error as Io; a
 // failed rename of the archive is Unsupported "could not replace {} ({}); close the game if

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -216,17 +217,39 @@ void drop_own_mods(std::vector<fs::path>& files) {
 
 // [SECTION] ArchiveXL body types
 
-void add_body_type(std::vector<std::string>& body_types, std::string_view item) {
+namespace {
+
+// The body type an item names: white space and quotes around it taken off.
+std::string_view cleaned_body_type(std::string_view item) {
   std::string_view cleaned = trim_white_space(item);
   while (!cleaned.empty() && (cleaned.front() == '"' || cleaned.front() == '\'')) cleaned.remove_prefix(1);
   while (!cleaned.empty() && (cleaned.back() == '"' || cleaned.back() == '\'')) cleaned.remove_suffix(1);
-  cleaned = trim_white_space(cleaned);
+  return trim_white_space(cleaned);
+}
+
+// The body types of one file as they are read: the list in order, and a set of the same names,
+// so that a file repeating one name many times is read in linear time.
+struct BodyTypeList {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+
+  void add(std::string_view item) {
+    const std::string_view cleaned = cleaned_body_type(item);
+    if (cleaned.empty()) return;
+    if (seen.emplace(cleaned).second) names.emplace_back(cleaned);
+  }
+};
+
+}  // namespace
+
+void add_body_type(std::vector<std::string>& body_types, std::string_view item) {
+  const std::string_view cleaned = cleaned_body_type(item);
   if (cleaned.empty()) return;
   if (std::find(body_types.begin(), body_types.end(), cleaned) == body_types.end()) body_types.emplace_back(cleaned);
 }
 
 std::vector<std::string> read_xl_body_types(std::string_view text) {
-  std::vector<std::string> body_types;
+  BodyTypeList body_types;
   bool in_player = false;
   size_t player_indent = 0;
   bool items_expected = false;
@@ -245,7 +268,7 @@ std::vector<std::string> read_xl_body_types(std::string_view text) {
     const std::string_view trimmed = trim_white_space(line);
     if (trimmed.empty()) continue;
     if (items_expected && trimmed.starts_with('-')) {
-      add_body_type(body_types, trimmed.substr(1));
+      body_types.add(trimmed.substr(1));
       continue;
     }
     const size_t indent = static_cast<size_t>(trimmed.data() - line.data());
@@ -265,20 +288,20 @@ std::vector<std::string> read_xl_body_types(std::string_view text) {
         std::string_view inside = value.substr(1, value.size() - 2);
         for (;;) {
           const size_t comma = inside.find(',');
-          add_body_type(body_types, inside.substr(0, comma));
+          body_types.add(inside.substr(0, comma));
           if (comma == std::string_view::npos) break;
           inside.remove_prefix(comma + 1);
         }
         items_expected = false;
       } else {
-        add_body_type(body_types, value);
+        body_types.add(value);
         items_expected = false;
       }
       continue;
     }
     items_expected = false;
   }
-  return body_types;
+  return std::move(body_types.names);
 }
 
 // [SECTION] Names and the search

@@ -59,6 +59,12 @@ Red4Result<void> write_restore_manifest(const fs::path& folder, std::string_view
   const fs::path target = folder / kRestoreManifestName;
   if (auto written = replace_with_bytes(target, text, new_temporary_sibling(target, "json.tmp")); !written)
     return std::unexpected(io_error(written.error().os_error));
+  // the folder too, so the manifest's name is on disk before any file is renamed after it
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_error(errno));
+  const int synced = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  if (synced != 0) return std::unexpected(io_error(synced));
   return {};
 }
 
@@ -233,7 +239,7 @@ Red4Result<MovedMods> move_mods_aside(const fs::path& game_dir, std::span<const 
                                       const fs::path& backup_root, const MoveSeams& seams) {
   auto folder = create_backup_folder(backup_root, seams.now_seconds());
   if (!folder) return std::unexpected(folder.error());
-  MovedMods result{*folder, {}};
+  MovedMods result{*folder, {}, std::nullopt};
   if (!is_valid_utf8(folder->native())) {
     TVL_WARN(kLogTarget, "skipping every file: the backup folder {} is not valid UTF-8, so restore.json could not name it",
              display_path(*folder));
@@ -242,15 +248,28 @@ Red4Result<MovedMods> move_mods_aside(const fs::path& game_dir, std::span<const 
     return result;
   }
 
-  // move them, stopping at the first failure
-  std::optional<Red4Error> failure;
+  // where each file goes; a file outside the game folder stops the move before anything moved
+  std::vector<MovedPair> planned;
   for (const fs::path& file : files_to_move(game_dir, rows)) {
     const auto relative = relative_inside(file, game_dir);
     if (!relative) {
-      failure = Red4Error::unsupported(fmt::format("{} is not inside the game folder", display_path(file)));
-      break;
+      remove_empty_folders(*folder);
+      return std::unexpected(
+          Red4Error::unsupported(fmt::format("{} is not inside the game folder", display_path(file))));
     }
-    const fs::path target = *folder / *relative;
+    planned.emplace_back(file, *folder / *relative);
+  }
+
+  // the restore point first, on disk before the first rename: whatever ends this run, every file
+  // that left the game folder is listed (an entry whose file never moved is dropped by a restore)
+  if (auto written = write_restore_manifest(*folder, restore_manifest_text(planned)); !written) {
+    remove_empty_folders(*folder);
+    return std::unexpected(written.error());
+  }
+
+  // move them, stopping at the first failure
+  std::optional<Red4Error> failure;
+  for (const auto& [file, target] : planned) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) {
@@ -264,11 +283,31 @@ Red4Result<MovedMods> move_mods_aside(const fs::path& game_dir, std::span<const 
     result.moved.emplace_back(file, target);
   }
 
-  // the manifest: all moves, or those before the failure so they can be put back
-  if (failure && result.moved.empty()) return std::unexpected(*failure);
-  if (auto written = write_restore_manifest(*folder, restore_manifest_text(result.moved)); !written)
-    return std::unexpected(failure ? *failure : written.error());
-  if (failure) return std::unexpected(*failure);
+  if (!failure) {
+    // the same list, now true of every entry; the one written first still serves if this fails
+    if (auto written = write_restore_manifest(*folder, restore_manifest_text(result.moved)); !written)
+      TVL_WARN(kLogTarget, "{}: keeping the restore.json written before the move: {}", display_path(*folder),
+               written.error().display());
+    return result;
+  }
+
+  // a failed move puts back what it moved, last first; what cannot go back stays listed
+  std::vector<MovedPair> still_moved;
+  for (auto it = result.moved.rbegin(); it != result.moved.rend(); ++it) {
+    const auto& [from, to] = *it;
+    if (exists_as_entry(from) || !move_file(to, from, seams)) still_moved.insert(still_moved.begin(), *it);
+  }
+  if (still_moved.empty()) {
+    std::error_code ignored;
+    fs::remove(*folder / kRestoreManifestName, ignored);
+    remove_empty_folders(*folder);
+    return std::unexpected(*failure);
+  }
+  if (auto written = write_restore_manifest(*folder, restore_manifest_text(still_moved)); !written)
+    TVL_WARN(kLogTarget, "{}: keeping the restore.json written before the move: {}", display_path(*folder),
+             written.error().display());
+  result.moved = std::move(still_moved);
+  result.stopped = std::move(failure);
   return result;
 }
 

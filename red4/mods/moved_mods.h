@@ -25,9 +25,12 @@ namespace tvl::red4 {
 inline constexpr std::string_view kRestoreManifestName = "restore.json";
 
 // The result of a move: the backup folder and each file moved as (from, to), in move order.
+// `stopped` is the failure that ended a move some of whose files could not be moved back: those
+// stay in the backup, listed in its restore.json.
 struct MovedMods {
   std::filesystem::path folder;
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;
+  std::optional<Red4Error> stopped;
 };
 
 // The result of a restore: the number of files put back, or why not all of them went back.
@@ -48,9 +51,12 @@ MoveSeams system_move_seams();
 
 // Moves the files of `rows` (Vortex rows, vanished files and repeats skipped; a REDmod's
 // info.json follows its first archive) from `game_dir` into a new backup folder below
-// `backup_root`, keeping their paths relative to the game folder, and writes restore.json after
-// the moves. A move that stops writes restore.json with the files moved so far, then returns
-// the error: Io, or Unsupported "{} is not inside the game folder".
+// `backup_root`, keeping their paths relative to the game folder. restore.json, listing every
+// file about to move, is written and flushed to disk before the first rename, so a move cut
+// short (a kill, a crash) leaves a restore point; it is written again once the moves are done.
+// A manifest that cannot be written moves nothing. A move that fails moves back what it moved
+// and returns the error (Io, or Unsupported "{} is not inside the game folder"); when some
+// files cannot go back, the result lists them with `stopped` set.
 Red4Result<MovedMods> move_mods_aside(const std::filesystem::path& game_dir, std::span<const ConflictingMod* const> rows,
                                       const std::filesystem::path& backup_root,
                                       const MoveSeams& seams = system_move_seams());

@@ -55,8 +55,8 @@ Red4Result<void> patch_player_entity(Json& entity, const Json& template_componen
                                      const ComponentRequest& glutes) {
   // the entity's definitions win over the template's for an id both define
   HandleTable table;
-  collect_handles(entity, table);
-  collect_handles(template_component, table);
+  collect_handles_shallow(entity, table);
+  collect_handles_shallow(template_component, table);
   std::uint64_t handle_counter = std::max(max_handle_id(entity), max_handle_id(template_component)) + 1000;
 
   const std::pair<std::string_view, const ComponentRequest*> requests[] = {{"breasts", &breasts}, {"glutes", &glutes}};

@@ -35,6 +35,35 @@ const std::string* defined_id(const Json& object) {
   return text_member(object, "HandleId");
 }
 
+// A copy of a definition's data in which every handle defined inside it is a reference to its
+// id: the inner definitions have table entries of their own, so a document of nested handles
+// is copied once over all, not once per level.
+Json shallow_handle_data(const Json& data) {
+  Json copy;
+  // (source, destination) pairs still to fill, walked with a stack of their own
+  std::vector<std::pair<const Json*, Json*>> stack{{&data, &copy}};
+  while (!stack.empty()) {
+    const auto [source, destination] = stack.back();
+    stack.pop_back();
+    if (const std::string* id = defined_id(*source)) {
+      *destination = Json{{"HandleRefId", *id}};
+    } else if (source->is_object()) {
+      *destination = Json::object();
+      for (auto it = source->begin(); it != source->end(); ++it) (*destination)[it.key()] = nullptr;
+      // filled after the members exist: adding members later would move them
+      auto member = destination->begin();
+      for (auto it = source->begin(); it != source->end(); ++it, ++member) stack.emplace_back(&*it, &*member);
+    } else if (source->is_array()) {
+      *destination = Json::array();
+      destination->get_ref<Json::array_t&>().resize(source->size());
+      for (size_t i = 0; i < source->size(); ++i) stack.emplace_back(&(*source)[i], &(*destination)[i]);
+    } else {
+      *destination = *source;
+    }
+  }
+  return copy;
+}
+
 // Only these are rewritten by canonicalize_handles: an id, and either nothing else or "Data".
 bool is_handle_object(const Json& object) {
   return handle_id_of(object).has_value() && (object.size() == 1 || object.contains("Data"));
@@ -111,6 +140,14 @@ void collect_handles(const Json& tree, HandleTable& table) {
   });
 }
 
+void collect_handles_shallow(const Json& tree, HandleTable& table) {
+  walk_json_values(tree, [&](const Json& value) {
+    if (const std::string* id = defined_id(value); id && !table.contains(*id))
+      table.emplace(*id, shallow_handle_data(value["Data"]));
+    return true;
+  });
+}
+
 void assign_new_handle_ids(const Json& tree, HandleRenumbering& renumbering, std::uint64_t& counter) {
   walk_json_values(tree, [&](const Json& value) {
     if (const std::string* id = defined_id(value); id && !renumbering.contains(*id))
@@ -136,7 +173,7 @@ void renumber_handles(Json& tree, const HandleRenumbering& renumbering) {
 
 void normalize_handles(Json& tree, const HandleTable& table) {
   HandleTable merged;
-  collect_handles(tree, merged);
+  collect_handles_shallow(tree, merged);
   for (const auto& [id, data] : table) merged.insert_or_assign(id, data);
   std::set<std::string, std::less<>> seen;
   canonicalize_handles(tree, merged, seen);

@@ -22,7 +22,8 @@
 
 namespace tvl::red4 {
 
-// Handle id text -> a copy of the "Data" of the object that defines that id.
+// Handle id text -> a copy of the "Data" of the object that defines that id (collect_handles_shallow:
+// with the handles defined inside it as references).
 using HandleTable = std::map<std::string, Json, std::less<>>;
 // Old handle id text -> the new id text given to it.
 using HandleRenumbering = std::map<std::string, std::string, std::less<>>;
@@ -76,6 +77,11 @@ std::uint64_t max_handle_id(const Json& tree);
 // Adds each handle definition ("HandleId" text with a "Data" member) to the table; the first
 // definition of an id in document order wins, and entries already in the table win over all.
 void collect_handles(const Json& tree, HandleTable& table);
+
+// The same, but each entry's data holds the handles defined inside it as references to their own
+// entries ({"HandleRefId": id}): a document of nested handles is copied once over all, not once
+// per level. For laying handles out again (normalize_handles), where the two give one result.
+void collect_handles_shallow(const Json& tree, HandleTable& table);
 
 // Gives every handle defined in the tree the next id of `counter` (incremented first) and
 // records it; an id already in the renumbering keeps its new id. References get none.

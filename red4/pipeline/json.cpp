@@ -158,7 +158,43 @@ Red4Result<Json> read_converted_json(const fs::path& file) {
   return parse_wolvenkit_json(*text);
 }
 
+namespace {
+
+// The deepest nesting of arrays and objects a WolvenKit document may have. The game's resources
+// stay far below it (tens of levels); a document past it is refused before it is parsed, as
+// the parser and the tree's copies recurse once per level.
+constexpr size_t kWolvenKitJsonMaxDepth = 2048;
+
+// Whether the arrays and objects of the JSON text nest deeper than `limit`, counted outside
+// strings. Text that is not JSON is left to the parser.
+bool nested_deeper_than(std::string_view bytes, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : bytes) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Red4Result<Json> parse_wolvenkit_json(std::string_view bytes) {
+  if (nested_deeper_than(bytes, kWolvenKitJsonMaxDepth))
+    return std::unexpected(
+        Red4Error::format(fmt::format("WolvenKit JSON: nested deeper than {} levels", kWolvenKitJsonMaxDepth)));
   try {
     return Json::parse(bytes.begin(), bytes.end());
   } catch (const Json::exception& error) {

@@ -393,6 +393,50 @@ class Corvane(Instance):
         assert not result.is_error, f"screenshot of {window or 'main'} failed: {result.text}"
         return self.save_screenshot(name or window or "main", result.image())
 
+    def person_click(self, label, role=None, window="main", index=0, timeout=60.0):
+        """Clicks the widget of `window` labelled `label` (exactly; `role` when given; the
+        `index`-th match) with the X server's own pointer, as a person's hand does: the input
+        comes from no agent's UI job, so the buttons reserved for the user take it. Secondary
+        windows may be embedded in the main one or windows of their own."""
+        args = {"window": window, "label": label, "exact": True}
+        if role is not None:
+            args["role"] = role
+        result = self.call("ui_find", args)
+        assert not result.is_error, f"ui_find {args} failed: {result.text}"
+        found = json.loads(result.text)
+        widgets = [w for w in found["widgets"] if w.get("visible")]
+        assert len(widgets) > index, f"no visible {label!r} in {window}: {found}"
+        scale = found["pixels_per_point"]
+        x, y = widgets[index]["center"]
+        if found["embedded"] or window == "main":
+            ox, oy = found["origin"] if found["embedded"] else (0.0, 0.0)
+            box = self.native_window_box("^Corvane", "the main window", time.monotonic() + timeout)
+        else:
+            ox, oy = 0.0, 0.0
+            box = self.native_window_box(self.SECONDARY_TITLES[window], f"the {window} window",
+                                         time.monotonic() + timeout)
+        screen_x = box[0] + round((ox + x) * scale)
+        screen_y = box[1] + round((oy + y) * scale)
+        xdotool = require_program("xdotool")
+
+        def run(*argv):
+            subprocess.run([xdotool, *argv], env=self.env, check=True, timeout=30, capture_output=True)
+
+        # a hand's pace: the window reads one change of the pointer per frame
+        run("mousemove", str(screen_x), str(screen_y))
+        time.sleep(0.2)
+        run("mousedown", "1")
+        time.sleep(0.2)
+        run("mouseup", "1")
+        time.sleep(0.2)
+
+    # The native titles of the secondary windows, as xdotool --name expressions.
+    SECONDARY_TITLES = {
+        "settings": "^Settings - Corvane$",
+        "updates": "^Check for Updates - Corvane$",
+        "feedback": "^Send Feedback - Corvane$",
+    }
+
     # [SECTION] the WolvenKit stand-in
 
     @property

@@ -288,6 +288,25 @@ class _UpdateHandler(_Handler):
                 self.answer(500, b"the test update server is down", "text/plain")
             else:
                 self.answer(200, server.manifests[server.manifest_mode])
+        elif self.path == "/" + server.setup_name and server.setup_mode == "endless":
+            # the signed setup, then noise that never ends: no length, until the program hangs up
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.end_headers()
+            self.close_connection = True
+            noise = bytes(server.PACED_PIECE)
+            sent = 0
+            try:
+                self.wfile.write(server.setup)
+                sent = len(server.setup)
+                while sent < server.ENDLESS_LIMIT:
+                    self.wfile.write(noise)
+                    self.wfile.flush()
+                    sent += len(noise)
+            except OSError:  # the program stopped reading
+                pass
+            with server.lock:
+                server.endless_sent = sent
         elif self.path == "/" + server.setup_name:
             data = server.setup
             if server.setup_mode == "tampered":
@@ -315,8 +334,10 @@ class UpdateServer(_Service):
     """The update server: `manifest_url` serves a manifest signed with a TestKey made in
     `folder`, for version 0.3.0 (`manifest_mode` "available"; "required" with 0.3.0 as its
     min_version), for the running 0.2.0 ("latest"), or a 500 ("error"); the setup `setup_name` it names is `setup` (stub bytes on
-    this server), whole ("normal") or with one byte changed ("tampered"). A held server
-    stops a manifest before its answer and a setup after HELD_AT bytes."""
+    this server), whole ("normal"), with one byte changed ("tampered"), or whole and then followed
+    by noise without end ("endless": no length, sent until the program hangs up, at most
+    ENDLESS_LIMIT bytes; `endless_sent` counts what went out). A held server stops a manifest
+    before its answer and a setup after HELD_AT bytes."""
 
     handler = _UpdateHandler
     VERSION = "0.3.0"
@@ -326,12 +347,15 @@ class UpdateServer(_Service):
     HELD_AT = 300_000
     PACED_PIECE = 100_000
     PACE = 0.25
+    # Where an endless setup gives up on a program that never stops reading.
+    ENDLESS_LIMIT = 400 << 20
 
     def __init__(self, folder):
         self.lock = threading.Lock()
         self.requests = []
         self.manifest_mode = "available"
         self.setup_mode = "normal"
+        self.endless_sent = None
         self.setup_name = f"Corvane-setup-{self.VERSION}.exe"
         # a stub that begins like a Windows program; the rest is fixed noise
         self.setup = b"MZ" + hashlib.shake_256(b"corvane e2e setup").digest(self.SETUP_BYTES - 2)

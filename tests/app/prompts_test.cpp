@@ -12,11 +12,14 @@
 #include "app/base/app.h"
 #include "app/shell/show_windows.h"
 #include "app/build/build_pane.h"
+#include "app/build/deploy_check.h"
 #include "app/shell/frame.h"
 #include "app/kit/settings/project_page.h"
 #include "app/kit/windows/secondary.h"
+#include "app/model/agent/user_only_widgets.h"
 #include "red4/game/install.h"
 #include "tests/gui/headless.h"
+#include "tests/gui/user_only_guard.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/fake_native_dialog.h"
 #include "testkit/lib/headless_app.h"
@@ -268,6 +271,34 @@ TEST_F(Prompts, NoAnswerKeepsBeforeDeployingOpen) {
   ASSERT_TRUE(app().build.deploy.conflict_prompt());
   EXPECT_TRUE(same_report(app().build.deploy.conflict_prompt()->report, prompt.report));
   EXPECT_FALSE(app().build.deploy.last_check);
+}
+
+TEST_F(Prompts, TheButtonsThatChangeTheGameFolderRefuseAnAgentsInput) {
+  struct Case {
+    const char* button;
+    std::string_view refusal;
+  };
+  const Case cases[] = {{"MOVE ASIDE", agent::kMoveAsideRefusal}, {"DEPLOY ANYWAY", agent::kDeployAnywayRefusal}};
+  for (const Case& c : cases) {
+    const fs::path game = give_game();
+    const build::ConflictPrompt prompt =
+        conflict({mod("Alt Body", (game / "archive/pc/mod/alt_body.archive").string(), {"replaces the body"})});
+    app().build.deploy.stage = prompt;
+    const gui::testing::UserOnlyGuard guard(agent::kUserOnlyWidgets, true);
+    // by the pointer, then by an accessibility request, as the drive queue hands either over
+    press(c.button);
+    frames(2);
+    window.push(gui::AccessRequest{.widget = window.find(c.button, "button")->id, .action = gui::AccessAction::Click});
+    frames(2);
+    EXPECT_EQ(gui::take_user_only_refusal(), std::optional<std::string>(c.refusal)) << c.button;
+    // nothing moved, built or answered: the prompt waits for the user with its report
+    ASSERT_TRUE(app().build.deploy.conflict_prompt()) << c.button;
+    EXPECT_TRUE(same_report(app().build.deploy.conflict_prompt()->report, prompt.report));
+    EXPECT_TRUE(fs::exists(game / "archive/pc/mod/alt_body.archive")) << c.button;
+    EXPECT_FALSE(fs::exists(build::moved_mods_folder())) << c.button;
+    EXPECT_FALSE(app().tasks.busy) << c.button;
+    EXPECT_EQ(app().tasks.status, ready) << c.button;
+  }
 }
 
 TEST_F(Prompts, AFailingMoveKeepsThePromptOpen) {

@@ -229,7 +229,7 @@ class RealRun:
     def start(self, name, **extra):
         """Starts run.sh (which becomes corvane) and connects once the agent server listens."""
         port, lock = e2e.instance.reserve_port()
-        token = "e2e-run-" + name
+        token = f"e2e-run-{name}-" + "0" * 32  # at least the 32 characters a token needs
         settings = self.env["TVL_SETTINGS"]
         os.makedirs(os.path.dirname(settings), exist_ok=True)
         with open(settings, "w") as f:

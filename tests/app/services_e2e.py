@@ -9,10 +9,10 @@ covers what needs a start of its own (no check within the day, no feedback key).
 Updates: the automatic check at start raises the badge (ui_find lists the "Update available"
 button), logs its status and writes update_last_check; a click on the badge opens the window;
 the answer "download" runs the download (held half-way by the server, so `running` shows) to
-`done`; INSTALL NOW ends with "Could not start the installer: ..." (no setup runs here) and the
-answer "install" is refused; a project with unsaved changes turns INSTALL NOW into the unsaved
+`done`; an agent's click on INSTALL NOW is refused as the answer "install" is, and the user's
+click (the X server's pointer) ends with "Could not start the installer: ..." (no setup runs here); a project with unsaved changes turns INSTALL NOW into the unsaved
 prompt (before "installing the update"); a tampered setup ends with the SHA-256 text and no
-file; CANCEL on a held download ends with "Download cancelled" and no file; SKIP THIS VERSION
+file; a setup that never ends stops at its signed size with no file; CANCEL on a held download ends with "Download cancelled" and no file; SKIP THIS VERSION
 writes update_skip_version, the Settings window's OFFER IT AGAIN removes it; check_updates
 answers `started` and the state.
 
@@ -175,9 +175,16 @@ def check_download(s, server):
 
 
 def check_install(s):
-    """INSTALL NOW clicked: no setup can run here, so the status names the failure and the
-    program and window stay; the agents' "install" is refused."""
-    s.call("ui_click_label", {"window": "updates", "label": "INSTALL NOW"})
+    """INSTALL NOW is the user's: an agent's click on it is refused and starts nothing, as the
+    answer "install" is. The user's click: no setup can run here, so the status names the
+    failure and the program and window stay."""
+    before = s.status()
+    refused = s.call("ui_click_label", {"window": "updates", "label": "INSTALL NOW"}, error=True)
+    assert refused.startswith(INSTALL_REFUSED), refused
+    state = s.state()
+    assert state["status"] == before and updates_of(state)["installing"] is False, state["status"]
+    assert state["windows"]["help"] == "updates" and updates_of(state)["download"]["state"] == "done", state["windows"]
+    s.app.person_click("INSTALL NOW", window="updates")
     state = s.poll(lambda st: st["status"]["message"].startswith("Could not start the installer: "),
                    "the installer's failure")
     assert state["status"]["kind"] == "error" and updates_of(state)["installing"] is False, state["status"]
@@ -194,7 +201,7 @@ def check_install_with_unsaved_changes(s, folder):
     s.call("set_sliders", {"values": {"hips": 0.5}})
     assert s.state()["unsaved_changes"] is True
     before = s.status()
-    s.call("ui_click_label", {"window": "updates", "label": "INSTALL NOW"})
+    s.app.person_click("INSTALL NOW", window="updates")
     state = s.poll(lambda st: st["dialog"] is not None and st["dialog"]["kind"] == "unsaved", "the unsaved prompt",
                    detail=lambda st: st["dialog"])
     assert state["dialog"]["before"] == "installing the update", state["dialog"]
@@ -204,6 +211,25 @@ def check_install_with_unsaved_changes(s, folder):
                    "the held install after DON'T SAVE")
     print(f"INSTALL NOW with unsaved changes: the prompt before installing the update; DON'T SAVE: "
           f"{state['status']['message']}")
+
+
+def check_endless_download(s, server, setup_path):
+    """A correctly signed manifest, then a setup that never ends: the download stops as soon as
+    it passes the signed size, and neither the setup nor its part file stays."""
+    server.setup_mode = "endless"
+    show(s.sdk, "updates")
+    s.call("answer_dialog", {"answer": "download"})
+    failed = updates_of(wait_download(s, "failed", "the endless download's stop"))["download"]
+    expected = f"the download is larger than the expected {len(server.setup)} bytes"
+    assert failed["error"] == expected, failed
+    assert s.status() == {"kind": "error", "message": f"Update download failed: {expected}"}, s.status()
+    assert os.listdir(os.path.dirname(setup_path)) == [], os.listdir(os.path.dirname(setup_path))
+    deadline = time.monotonic() + WAIT
+    while server.endless_sent is None and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert server.endless_sent is not None and server.endless_sent < 64 << 20, server.endless_sent
+    server.setup_mode = "normal"
+    print(f"endless download: stopped with {expected!r}; the server sent {server.endless_sent} bytes")
 
 
 def check_tampered_download(s, server, setup_path):
@@ -536,6 +562,7 @@ def main():
                 check_install(s)
                 check_install_with_unsaved_changes(s, out)
                 check_tampered_download(s, server, setup_path)
+                check_endless_download(s, server, setup_path)
                 check_cancelled_download(s, server, setup_path)
                 check_skip_and_offer_again(s)
                 check_updates_tool(s, server)

@@ -167,6 +167,36 @@ TEST_F(HttpDownload, ABodyShorterThanDeclaredIsATruncation) {
   EXPECT_FALSE(fs::exists(target));
 }
 
+TEST_F(HttpDownload, ABodyPastTheLimitStopsThereAndLeavesNothing) {
+  // a long body in pieces with no declared length (it would run until the connection closes),
+  // and a declared length above the limit
+  CannedAnswer endless = CannedAnswer::text(200, patterned_bytes(4'000'000));
+  endless.omit_length = true;
+  endless.piece_bytes = 20'000;
+  CannedAnswer declared = CannedAnswer::text(200, patterned_bytes(300'000));
+  struct Case {
+    const char* name;
+    CannedAnswer answer;
+    bool head_refused;
+  };
+  const Case cases[] = {{"endless", endless, false}, {"declared above", declared, true}};
+  for (const Case& c : cases) {
+    calls.clear();
+    server->answer("/dl/setup.exe", c.answer);
+    DownloadLimits limits;
+    limits.max_bytes = 200'000;
+    EXPECT_EQ(download("/dl/setup.exe", limits),
+              std::unexpected(std::string("the download is larger than the expected 200000 bytes")))
+        << c.name;
+    EXPECT_FALSE(fs::exists(partial_download_path(target))) << c.name;
+    EXPECT_FALSE(fs::exists(target)) << c.name;
+    for (const auto& [done, total] : calls) EXPECT_LE(done, 200'000u) << c.name;
+    if (c.head_refused) {
+      EXPECT_TRUE(calls.empty()) << c.name << ": refused before the partial file was made";
+    }
+  }
+}
+
 TEST_F(HttpDownload, ABodyThatStallsBeyondTheInactivityLimitFails) {
   CannedAnswer answer = CannedAnswer::text(200, patterned_bytes(5000));
   answer.stall_after = 1000;

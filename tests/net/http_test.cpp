@@ -318,17 +318,19 @@ TEST_F(HttpRequests, GetTextFollowsUpToTenRedirects) {
                                                   server->authority())));
 }
 
-TEST_F(HttpRequests, ARedirectFromLoopbackToPlainHttpElsewhereIsRefusedBeforeAnyConnection) {
-  server->answer("/away", CannedAnswer::redirect(302, "http://updates.example.invalid/latest.json"));
-  EXPECT_EQ(http_get_text(server->url("/away"), 100),
-            std::unexpected(fmt::format("could not reach {}: the redirect to http://updates.example.invalid/latest.json "
-                                        "is not https",
-                                        server->authority())));
-  const auto post = http_post(server->url("/away"), {{"x-access-key", "secret"}}, "report", progress.callback(), cancel);
-  EXPECT_EQ(post, std::unexpected(fmt::format("could not reach {}: the redirect to "
-                                              "http://updates.example.invalid/latest.json is not https",
-                                              server->authority())));
-  EXPECT_EQ(server->requests().size(), 2u);
+TEST_F(HttpRequests, ARedirectFromLoopbackToAnotherHostIsRefusedBeforeAnyConnection) {
+  // plain http, and https too: the report and its test key never travel on from a test server
+  for (const int status : {302, 307, 308}) {
+    for (const char* away : {"http://updates.example.invalid/latest.json", "https://updates.example.invalid/latest.json"}) {
+      server->answer("/away", CannedAnswer::redirect(status, away));
+      const std::string refused =
+          fmt::format("could not reach {}: the redirect to {} leaves the local test server", server->authority(), away);
+      EXPECT_EQ(http_get_text(server->url("/away"), 100), std::unexpected(refused)) << status << " " << away;
+      const auto post = http_post(server->url("/away"), {{"x-access-key", "secret"}}, "report", progress.callback(), cancel);
+      EXPECT_EQ(post, std::unexpected(refused)) << status << " " << away;
+    }
+  }
+  EXPECT_EQ(server->requests().size(), 12u);
 }
 
 TEST_F(HttpRequests, GetTextFromAClosedPortCannotReachIt) {

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "net/endpoints.h"
 #include "testkit/lib/env_override.h"
 
@@ -100,12 +102,15 @@ TEST(UrlHostForMessages, NamesTheServerPart) {
 
 TEST(CheckRedirectTarget, FollowsOnlyToHttpsOrFromLoopbackToLoopback) {
   EXPECT_TRUE(check_redirect_target("https://a.example/", "https://cdn.example/file"));
-  EXPECT_TRUE(check_redirect_target("http://127.0.0.1:1/", "https://cdn.example/file"));
   EXPECT_TRUE(check_redirect_target("http://127.0.0.1:1/", "http://localhost:2/file"));
+  EXPECT_TRUE(check_redirect_target("http://127.0.0.1:1/", "https://127.0.0.1:2/file"));
   EXPECT_EQ(check_redirect_target("https://a.example/", "http://a.example/file"),
             std::unexpected(std::string("the redirect to http://a.example/file is not https")));
-  EXPECT_EQ(check_redirect_target("http://127.0.0.1:1/", "http://a.example/file"),
-            std::unexpected(std::string("the redirect to http://a.example/file is not https")));
+  // a local test server never hands its exchange (and the test keys trusted with it) elsewhere
+  for (const char* away : {"http://a.example/file", "https://cdn.example/file", "https://127.0.0.2.example/x"})
+    EXPECT_EQ(check_redirect_target("http://127.0.0.1:1/", away),
+              std::unexpected(fmt::format("the redirect to {} leaves the local test server", away)))
+        << away;
   EXPECT_EQ(check_redirect_target("https://a.example/", "http://127.0.0.1/file"),
             std::unexpected(std::string("the redirect to http://127.0.0.1/file is not https")));
   EXPECT_EQ(check_redirect_target("https://a.example/", "file:///etc/passwd"),

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -156,6 +160,38 @@ TEST_F(ProcessTest, ChildInItsOwnGroupPolledAndKilled) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, (ExitStatus{true, SIGKILL}));
   EXPECT_EQ(child->poll_exit().value(), (ExitStatus{true, SIGKILL}));
+}
+
+TEST_F(ProcessTest, TheChildHoldsOnlyItsStandardDescriptors) {
+  // descriptors another part of the program opened without close-on-exec: a file, a listening
+  // socket, a pipe
+  const int file = ::open("/dev/null", O_RDONLY);
+  const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+  int pipe_ends[2] = {-1, -1};
+  ASSERT_GE(file, 0);
+  ASSERT_GE(listening, 0);
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  for (const ChildProcess::Output output : {ChildProcess::Output::Null, ChildProcess::Output::Inherit}) {
+    auto child = ChildProcess::spawn(fake({"@sleep=60"}), output);
+    ASSERT_TRUE(child.has_value());
+    // what the program holds once it has started (the loader opens and closes its libraries)
+    const auto held = [&] {
+      std::vector<std::string> names;
+      std::error_code ec;
+      for (fs::directory_iterator it(fs::path("/proc") / std::to_string(child->pid()) / "fd", ec), end;
+           !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> standard = {"0", "1", "2"};
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (held() != standard && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(held(), standard);
+    child->kill_group();
+    (void)child->wait();
+  }
+  for (const int fd : {file, listening, pipe_ends[0], pipe_ends[1]}) ::close(fd);
 }
 
 TEST_F(ProcessTest, DroppingARunningChildStopsIt) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -39,15 +40,37 @@ bool shell_wait_until(Condition done) {
   return true;
 }
 
+// True when no process `pid` exists any more, not even as a zombie.
+bool no_such_process(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
+
 // A scratch folder that is the whole PATH for the test: recording stand-ins of gdbus and
-// xdg-open go in it, and no other program is found.
+// xdg-open go in it, and no other program is found. The fixture removes the folder itself, and
+// only once every recorder that started has ended: a recorder still moving its files would
+// race the removal.
 class ShellFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "corvane-shell-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+    dir_ = pattern;
     fs::create_directories(dir_ / "bin");
     path_ = std::make_unique<testkit::EnvOverride>("PATH", (dir_ / "bin").c_str());
   }
-  void TearDown() override { path_.reset(); }
+  void TearDown() override {
+    path_.reset();
+    if (dir_.empty()) return;
+    for (const char* name : {"gdbus", "xdg-open"}) {
+      // A recorder that started writes its pid first; wait for it to finish and be reaped.
+      if (!fs::exists(dir_ / (std::string(name) + ".pid.part")) && !fs::exists(dir_ / (std::string(name) + ".pid")))
+        continue;
+      if (const std::optional<pid_t> pid = recorded_pid(name)) {
+        EXPECT_TRUE(shell_wait_until([&] { return no_such_process(*pid); })) << name << " " << *pid << " never ended";
+      }
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    EXPECT_FALSE(ec) << "removing " << dir_ << ": " << ec.message();
+  }
 
   // A recorder named `name` on PATH: writes its arguments one per line in brackets to
   // `{name}.args`, its process id to `{name}.pid`, then, when `hold`, waits until the file
@@ -86,13 +109,9 @@ class ShellFixture : public ::testing::Test {
     return pid > 0 ? std::optional<pid_t>(static_cast<pid_t>(pid)) : std::nullopt;
   }
 
-  const testkit::TempFolder folder_;
-  const fs::path dir_ = folder_.path();
+  fs::path dir_;
   std::unique_ptr<testkit::EnvOverride> path_;
 };
-
-// True when no process `pid` exists any more, not even as a zombie.
-bool no_such_process(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
 
 TEST(FileUri, PercentEncodesAllButUnreservedBytesAndSlashes) {
   const std::vector<std::pair<fs::path, std::string>> cases = {

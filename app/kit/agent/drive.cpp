@@ -22,6 +22,7 @@
 #include "app/base/app.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
+#include "gui/user_only.h"
 
 namespace tvl::app::agent {
 
@@ -204,6 +205,14 @@ void finish_drive_job(DriveJob& job, const std::expected<void, std::string>& out
 // [SECTION] Advance
 
 void advance_drive_jobs(App& app) {
+  // a widget reserved for the user refused this frame's input: the job that gave it fails
+  if (std::optional<std::string> refused = gui::take_user_only_refusal(); refused && !app.agents.drive_jobs.empty()) {
+    DriveJob job = std::move(app.agents.drive_jobs.front());
+    app.agents.drive_jobs.pop_front();
+    finish_drive_job(job, std::unexpected(std::move(*refused)));
+    repaint(app);
+    return;
+  }
   if (app.agents.drive_jobs.empty()) return;
   const DriveInstant now = monotonic_now(app);
   ++app.agents.drive_jobs.front().frames;

@@ -23,6 +23,9 @@ struct AgentState {
   Receiver<mcp::ToolRequest> tool_receiver;
   std::optional<mcp::McpServer> mcp_server;
   std::optional<std::string> mcp_error;  // why the server failed to start
+  // A start refused because the port was still held: when to try again, and the tries left.
+  std::optional<DriveInstant> mcp_retry_at;
+  int mcp_retries_left = 0;
   std::span<const ToolRow> tools;        // what the dispatcher answers: app/tool_table.h's table
   // Screenshots of secondary windows, in order of arrival, each until its window is next drawn.
   std::vector<ScreenshotRequest> pending_screenshots;

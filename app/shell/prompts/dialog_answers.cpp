@@ -21,6 +21,7 @@
 #include "app/updates/download.h"
 #include "app/updates/updates_window.h"
 #include "app/kit/windows/secondary.h"
+#include "app/model/agent/user_only_widgets.h"
 #include "core/base/text.h"
 
 namespace tvl::app {
@@ -67,9 +68,6 @@ constexpr Button kButtons[] = {
     {"edit", "save", answer_edit_save},
     {"edit", "cancel", always<answer_edit_cancel>},
 };
-
-// The buttons that change the game folder: never pressed for an agent.
-constexpr std::string_view kUserOnlyConflictAnswers[] = {"move_aside", "deploy_anyway"};
 
 // Where the described dialog is, in kButtons' terms.
 std::string dialog_place(const Json& description, const std::string& kind) {
@@ -160,12 +158,10 @@ mcp::ToolReply answer_dialog_tool(App& app, const Json& arguments) {
     if (app.main_window.ctx) app.main_window.ctx->request_repaint();
     return agent::text_reply(fmt::format("{}: {}; {}", kind, answer, agent::status_reply_text(app)));
   }
-  if (kind == "conflict")
-    for (std::string_view user_only : kUserOnlyConflictAnswers)
-      if (answer == user_only)
-        return std::unexpected(fmt::format(
-            "{} changes the game folder: that button stays the user's (see the deploy tool for what MCP may deploy)",
-            answer));
+  if (kind == "conflict") {
+    if (answer == "move_aside") return std::unexpected(std::string(agent::kMoveAsideRefusal));
+    if (answer == "deploy_anyway") return std::unexpected(std::string(agent::kDeployAnywayRefusal));
+  }
   const Button* button = find_button(dialog_place(description, kind), answer);
   if (!button && kind == "help") {
     if (auto answered = updates::answer_updates_dialog(app, answer); !answered)

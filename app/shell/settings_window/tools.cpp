@@ -58,27 +58,30 @@ constexpr std::array<std::pair<std::string_view, bool Settings::*>, 8> kSwitches
     {"check_updates_on_start", &Settings::check_updates_on_start},
 }};
 
+// Every value is checked on a copy first: a refused call leaves the settings as they were.
 mcp::ToolReply set_options(App& app, const Json& arguments) {
-  Settings& settings = app.settings;
+  Settings next = app.settings;
   if (const std::optional<float> scale = agent::number_argument(arguments, "ui_scale"))
-    settings.ui_scale = std::isfinite(*scale) ? std::clamp(*scale, 0.75f, 2.0f) : 1.0f;
+    next.ui_scale = std::isfinite(*scale) ? std::clamp(*scale, 0.75f, 2.0f) : 1.0f;
   bool sync_given = false;
   for (const auto& [key, field] : kSwitches) {
     const std::optional<bool> value = agent::optional_bool_argument(arguments, key);
     if (!value) continue;
-    settings.*field = *value;
+    next.*field = *value;
     if (key == "sync_body") sync_given = true;
   }
   if (const std::optional<std::string> color = agent::optional_text_argument(arguments, "garment_color")) {
     const std::optional<Rgb8> parsed = parse_hex_color(*color);
     if (!parsed) return std::unexpected(fmt::format("garment_color `{}` is not #rrggbb", *color));
-    settings.garment_color = *parsed;
+    next.garment_color = *parsed;
   }
   if (const std::optional<std::string> on_start = agent::optional_text_argument(arguments, "on_start")) {
     if (*on_start != "body" && *on_start != "project" && *on_start != "nothing")
       return std::unexpected(fmt::format("unknown on_start `{}`", *on_start));
-    settings.on_start = *on_start;
+    next.on_start = *on_start;
   }
+  Settings& settings = app.settings;
+  settings = std::move(next);
   save_settings(settings);
   apply_display_settings(app);
   set_debug_logging(settings.debug_logging);

@@ -15,12 +15,15 @@
 #include "app/base/drive_input.h"
 #include "app/shell/frame.h"
 #include "app/kit/windows/secondary.h"
+#include "app/model/agent/user_only_widgets.h"
+#include "app/model/build/deploy_flow.h"
 #include "core/base/channel.h"
 #include "testkit/lib/drive_steps.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/tool_replies.h"
 #include "tests/gui/headless.h"
+#include "tests/gui/user_only_guard.h"
 
 namespace tvl::app::agent::drive_test {
 
@@ -251,6 +254,36 @@ TEST(AdvanceDriveJobs, AMainWindowClickAnswersAtTheEndOfTheFifthFrame) {
   EXPECT_EQ(d.app().agents.drive_jobs.front().steps.size(), 4u) << "still at the gap";
   d.seconds += 0.35;
   EXPECT_EQ(run_until_answered(d, again), done_json(7, {}));
+}
+
+TEST(AdvanceDriveJobs, InputThatAButtonReservedForTheUserRefusedFailsTheJobWithItsRefusal) {
+  Driven d;
+  const gui::testing::UserOnlyGuard reset_after(kUserOnlyWidgets, false);
+  red4::DeployCheckReport report;
+  report.conflicts.push_back({.path = "/nowhere/archive/pc/mod/alt_body.archive", .name = "Alt Body",
+                              .vortex = std::nullopt, .reasons = {"replaces the body"},
+                              .verdict = red4::ModVerdict::InTheWay});
+  d.app().build.deploy.stage = build::ConflictPrompt{
+      .request = red4::ArchiveTarget{red4::ArchiveTarget::Install{red4::ModLayout::Archive}}, .report = report};
+  for (int i = 0; i < 4; ++i) d.frame();
+  const std::pair<const char*, std::string_view> cases[] = {{"MOVE ASIDE", kMoveAsideRefusal},
+                                                             {"DEPLOY ANYWAY", kDeployAnywayRefusal}};
+  for (const auto& [label, refusal] : cases) {
+    const gui::WidgetRow* button = d.window.find(label, "button");
+    ASSERT_TRUE(button) << label;
+    // a job of the agent's is under way when the button takes the click
+    auto typed = d.call("ui_type", Json{{"text", ""}});
+    d.window.push(gui::AccessRequest{.widget = button->id, .action = gui::AccessAction::Click});
+    EXPECT_EQ(run_until_answered(d, typed), "refused: " + std::string(refusal)) << label;
+    EXPECT_TRUE(d.app().build.deploy.conflict_prompt()) << label;
+    EXPECT_FALSE(d.app().tasks.busy) << label;
+  }
+  // with no job of an agent's under way the click is the user's: the prompt answers it
+  d.window.push(gui::AccessRequest{.widget = d.window.find("DEPLOY ANYWAY", "button")->id,
+                                   .action = gui::AccessAction::Click});
+  for (int i = 0; i < 3; ++i) d.frame();
+  EXPECT_FALSE(d.app().build.deploy.conflict_prompt());
+  EXPECT_EQ(gui::take_user_only_refusal(), std::nullopt);
 }
 
 TEST(AdvanceDriveJobs, AWaitForIdleWhileNothingRunsGivesOneSatisfiedNote) {

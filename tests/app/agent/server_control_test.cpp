@@ -161,10 +161,122 @@ TEST(RestartMcpServer, ATakenPortKeepsTheErrorAndTheProgramRunning) {
   for (const testkit::LogLine& entry : log.lines())
     EXPECT_EQ(entry.message.find(*app.settings.mcp_token), std::string::npos) << "the token was logged";
 
+  // a first start is not tried again: the port is another program's
+  EXPECT_FALSE(app.agents.mcp_retry_at.has_value());
   // the error stays until the next stop or start, which clears it
   restart_mcp_server(app, false);
   EXPECT_EQ(app.agents.mcp_error, std::nullopt);
   EXPECT_FALSE(host->recording_on);
+}
+
+TEST(RestartMcpServer, ARestartWhosePortIsStillHeldIsTriedAgainUntilItIsFree) {
+  auto host = std::make_shared<testkit::FakeHostCtx>();
+  testkit::HeadlessApp fixture(no_game(host));
+  App& app = fixture.app();
+  double seconds = 100.0;
+  app.env.clock = [&seconds] { return seconds; };
+  app.settings.mcp_port = 0;
+  restart_mcp_server(app, true);
+  ASSERT_TRUE(app.agents.mcp_server.has_value()) << app.agents.mcp_error.value_or("");
+  // the restart finds its port still held (by a program that had it, say)
+  auto taken = std::make_unique<TakenPort>();
+  const uint16_t port = taken->port();
+  app.settings.mcp_port = port;
+  testkit::LogCapture log;
+  restart_mcp_server(app, true);
+  ASSERT_FALSE(app.agents.mcp_server.has_value());
+  ASSERT_TRUE(app.agents.mcp_retry_at.has_value());
+  ASSERT_TRUE(app.agents.mcp_error.has_value());
+  const std::string line = fmt::format("MCP server failed to start on port {}: {}; trying again in 1000 ms", port,
+                                       *app.agents.mcp_error);
+  bool logged = false;
+  for (const testkit::LogLine& entry : log.lines()) logged |= entry.message == line;
+  EXPECT_TRUE(logged) << line;
+
+  // not before its time, and not while the port is still held
+  retry_mcp_server(app);
+  EXPECT_FALSE(app.agents.mcp_server.has_value());
+  seconds += 1.0;
+  retry_mcp_server(app);
+  EXPECT_FALSE(app.agents.mcp_server.has_value());
+  EXPECT_TRUE(app.agents.mcp_retry_at.has_value());
+
+  // the holder let go: the next try starts the server
+  taken.reset();
+  seconds += 1.0;
+  retry_mcp_server(app);
+  ASSERT_TRUE(app.agents.mcp_server.has_value()) << app.agents.mcp_error.value_or("");
+  EXPECT_EQ(app.agents.mcp_server->port(), port);
+  EXPECT_EQ(app.agents.mcp_error, std::nullopt);
+  EXPECT_FALSE(app.agents.mcp_retry_at.has_value());
+  restart_mcp_server(app, false);
+}
+
+TEST(RestartMcpServer, TheTriesEndAfterTheirNumberAndAStopEndsThem) {
+  testkit::HeadlessApp fixture(no_game(nullptr));
+  App& app = fixture.app();
+  double seconds = 100.0;
+  app.env.clock = [&seconds] { return seconds; };
+  app.settings.mcp_port = 0;
+  restart_mcp_server(app, true);
+  ASSERT_TRUE(app.agents.mcp_server.has_value()) << app.agents.mcp_error.value_or("");
+  TakenPort taken;
+  app.settings.mcp_port = taken.port();
+  restart_mcp_server(app, true);
+  int tries = 0;
+  while (app.agents.mcp_retry_at && tries < 100) {
+    seconds += 1.0;
+    retry_mcp_server(app);
+    ++tries;
+  }
+  EXPECT_EQ(tries, kMcpRetries);
+  EXPECT_TRUE(app.agents.mcp_error.has_value());
+  EXPECT_FALSE(app.agents.mcp_server.has_value());
+
+  // a stop ends a start that waits to be tried again
+  app.settings.mcp_port = 0;
+  restart_mcp_server(app, true);
+  ASSERT_TRUE(app.agents.mcp_server.has_value()) << app.agents.mcp_error.value_or("");
+  app.settings.mcp_port = taken.port();
+  restart_mcp_server(app, true);
+  ASSERT_TRUE(app.agents.mcp_retry_at.has_value());
+  restart_mcp_server(app, false);
+  EXPECT_FALSE(app.agents.mcp_retry_at.has_value());
+  seconds += 5.0;
+  retry_mcp_server(app);
+  EXPECT_FALSE(app.agents.mcp_server.has_value());
+}
+
+TEST(RestartMcpServer, AStoredTokenTooShortIsReplacedWithALogLine) {
+  testkit::HeadlessApp fixture(no_game(nullptr));
+  App& app = fixture.app();
+  app.settings.mcp_port = 0;
+  for (const std::string& short_token : {std::string("x"), std::string(kMcpTokenMinLength - 1, 'a')}) {
+    app.settings.mcp_token = short_token;
+    testkit::LogCapture log;
+    restart_mcp_server(app, true);
+    ASSERT_TRUE(app.agents.mcp_server.has_value()) << app.agents.mcp_error.value_or("");
+    ASSERT_TRUE(app.settings.mcp_token.has_value());
+    EXPECT_TRUE(is_token(*app.settings.mcp_token)) << *app.settings.mcp_token;
+    EXPECT_EQ(settings::load_settings_from(fixture.settings_file()).settings.mcp_token, app.settings.mcp_token);
+    const std::string line =
+        fmt::format("the stored mcp_token has {} characters, fewer than the 32 a token needs; a new token is made",
+                    short_token.size());
+    bool logged = false;
+    for (const testkit::LogLine& entry : log.lines()) {
+      logged |= entry.message == line && entry.level == log::Level::Warn;
+      if (short_token.size() > 1) {
+        EXPECT_EQ(entry.message.find(short_token), std::string::npos) << "the token was logged";
+      }
+    }
+    EXPECT_TRUE(logged) << line;
+  }
+  // one of the shortest length accepted is kept
+  const std::string kept(kMcpTokenMinLength, 'k');
+  app.settings.mcp_token = kept;
+  restart_mcp_server(app, true);
+  EXPECT_EQ(app.settings.mcp_token, kept);
+  restart_mcp_server(app, false);
 }
 
 TEST(RestartMcpServer, WithoutAWindowTheServerStillRuns) {

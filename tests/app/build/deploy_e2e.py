@@ -52,6 +52,11 @@ BODY_MOD_ARCHIVE = "curvy_body.archive"  # the sample game's body mod (testkit/l
 PACK_SLEEP_MS = 1500
 # What the window needs to answer a click or a key, however busy the machine.
 UI_TIMEOUT = 60.0
+# The refusals of the buttons that stay the user's.
+MOVE_ASIDE_REFUSAL = ("move_aside changes the game folder: that button stays the user's (see the deploy tool for "
+                      "what MCP may deploy)")
+DEPLOY_ANYWAY_REFUSAL = ("deploy_anyway changes the game folder: that button stays the user's (see the deploy tool "
+                         "for what MCP may deploy)")
 
 
 # [SECTION] helpers
@@ -636,8 +641,19 @@ def prompts_conflict(app, agent, game):
 
     checks = checks_logged(app)
     press_deploy(agent)
+    # the button is the user's: an agent's click is refused and nothing leaves the game folder
+    in_the_way = sorted(os.listdir(os.path.join(game, "archive", "pc", "mod")))
+    refused = agent.refused("ui_click_label", {"label": "MOVE ASIDE", "role": "button"})
+    assert refused.startswith(MOVE_ASIDE_REFUSAL), refused
+    agent.wait_frames()
+    state = agent.state()
+    assert state["dialog"] is not None and state["dialog"]["kind"] == "conflict", state["dialog"]
+    assert state["busy"] is None, state["busy"]
+    assert sorted(os.listdir(os.path.join(game, "archive", "pc", "mod"))) == in_the_way
+    assert state["deploy_check"]["moved_mods"] == [], state["deploy_check"]
+    # the user's own click moves them
     logged = len(app.log_records())
-    ui(agent, "ui_click_label", {"label": "MOVE ASIDE", "role": "button"})
+    app.person_click("MOVE ASIDE", "button")
     moved = app.wait_for_log(r"^Moved .+ to .+; Settings > Advanced restores them$", BUILD_TIMEOUT, start=logged)["message"]
     folder = moved.split(" to ", 1)[1].rsplit("; Settings", 1)[0]
     assert os.path.isfile(os.path.join(folder, "restore.json")), os.listdir(folder)
@@ -651,14 +667,23 @@ def prompts_conflict(app, agent, game):
 
 def prompts_overwrite(app, agent, game):
     """DEPLOY ANYWAY builds corvane-mod; deploying again over it shows "Replace the mod?" with
-    the archive's file and folder, and REPLACE builds."""
-    ui(agent, "ui_click_label", {"label": "DEPLOY ANYWAY", "role": "button"})
+    the archive's file and folder, and REPLACE builds. An agent's click on DEPLOY ANYWAY is
+    refused with nothing built; the user's own click deploys."""
     archive = os.path.join(game, "archive", "pc", "mod", "corvane-mod.archive")
+    runs = len(app.wolvenkit_calls())
+    refused = agent.refused("ui_click_label", {"label": "DEPLOY ANYWAY", "role": "button"})
+    assert refused.startswith(DEPLOY_ANYWAY_REFUSAL), refused
+    agent.wait_frames()
+    state = agent.state()
+    assert state["dialog"] is not None and state["dialog"]["kind"] == "conflict", state["dialog"]
+    assert state["busy"] is None and not os.path.exists(archive), (state["busy"], archive)
+    assert len(app.wolvenkit_calls()) == runs, "a build started"
+    app.person_click("DEPLOY ANYWAY", "button")
     state = agent.wait(lambda s: s["busy"] is None and s["status"]["message"].startswith(f"Deployed {archive} ("),
                        "the deploy past the prompt")
     assert os.path.isfile(archive), state["status"]
     press_deploy(agent)
-    ui(agent, "ui_click_label", {"label": "DEPLOY ANYWAY", "role": "button"})
+    app.person_click("DEPLOY ANYWAY", "button")
     state = wait_dialog(agent, "overwrite", "the Replace the mod? prompt")
     agent.wait_frames()
     text = f"corvane-mod.archive is already in {os.path.dirname(archive)}. Replace it?"

@@ -183,14 +183,16 @@ TEST(MenuEntries, EditBodyNeedsAListedImportedBodyAndNoTask) {
     if (c.imported) load_imported_body(app);
     if (c.game_body) app.shaping.loaded = loaded_body();
     if (c.busy) app.tasks.busy = "Loading Female V...";
-    const MenuEntry& edit = entry_of(body_menu_entries(app), "Edit Body...");
+    const std::vector<MenuEntry> entries = body_menu_entries(app);
+    const MenuEntry& edit = entry_of(entries, "Edit Body...");
     EXPECT_EQ(edit.enabled, c.enabled) << c.name;
     EXPECT_EQ(edit.shown_hover(), c.hover) << c.name;
   }
   // an imported body whose record is gone from the settings counts as a game body
   testkit::HeadlessApp headless{testkit::no_game_options(nullptr)};
   headless.app().shaping.loaded = loaded_body(std::filesystem::path("/cache/imported/gone"));
-  EXPECT_EQ(entry_of(body_menu_entries(headless.app()), "Edit Body...").shown_hover(), kGameBodyEdit);
+  const std::vector<MenuEntry> entries = body_menu_entries(headless.app());
+  EXPECT_EQ(entry_of(entries, "Edit Body...").shown_hover(), kGameBodyEdit);
 }
 
 // [SECTION] Actions

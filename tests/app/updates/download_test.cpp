@@ -211,6 +211,22 @@ TEST(UpdateDownload, AFileThatDoesNotMatchIsDeletedAndTheDownloadFails) {
   EXPECT_EQ(f.app().updates.download, (UpdateDownload{UpdateDownload::Failed{"the download answered 404"}}));
 }
 
+TEST(UpdateDownload, ABodyPastTheSignedSizeStopsThereAndLeavesNoFile) {
+  DownloadFixture f;
+  // a correctly signed size, then a body that does not end where it should
+  testkit::CannedAnswer endless = testkit::CannedAnswer::text(200, f.setup + std::string(3'000'000, 'X'),
+                                                              "application/octet-stream");
+  endless.omit_length = true;
+  endless.piece_bytes = 65'536;
+  f.serve(endless);
+  ASSERT_TRUE(start_update_download(f.app()));
+  f.pump();
+  const std::string stopped = fmt::format("the download is larger than the expected {} bytes", f.setup.size());
+  EXPECT_EQ(f.app().updates.download, (UpdateDownload{UpdateDownload::Failed{stopped}}));
+  EXPECT_EQ(f.app().tasks.status, error("Update download failed: " + stopped));
+  EXPECT_EQ(names_in(updates_folder()), std::vector<std::string>{}) << "neither the setup nor its part file";
+}
+
 TEST(UpdateDownload, ProgressCountsOnlyForTheRunningCurrentDownload) {
   UpdateFixture f;
   App& app = f.app();

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "core/config/loader.h"
+#include "core/config/validate.h"
 #include "testkit/lib/config_fixtures.h"
 
 namespace tvl::config {
@@ -94,6 +97,35 @@ TEST(RegionText, ReadsBackWithinTheRounding) {
       EXPECT_EQ(b.indices, n->indices);
       ASSERT_EQ(b.weights.size(), n->weights.size());
       for (size_t i = 0; i < b.weights.size(); ++i) EXPECT_NEAR(b.weights[i], n->weights[i], 1e-4f);
+    }
+  }
+}
+
+TEST(RegionText, ASmallValidRadiusStaysValidWhenPastedBack) {
+  // radii below the four decimals' half step keep their digits; falloff 0 or below them stays valid
+  struct Case {
+    float radius;
+    float falloff;
+    const char* radius_text;
+  };
+  const Case cases[] = {{0.00004f, 0.0f, "0.00004"}, {0.00003f, 0.00002f, "0.00003"}, {1e-7f, 1e-7f, "0.0000001"},
+                        {0.00006f, 0.0f, "0.0001"}, {0.0012f, 0.0012f, "0.0012"}};
+  for (const Case& c : cases) {
+    for (const Selection& selection : {Selection{Selection::Sphere{{0, 1, 0}, c.radius, c.falloff}},
+                                       Selection{Selection::Capsule{{0, 0, 0}, {0, 0, 1}, c.radius, c.falloff}}}) {
+      const Region region{"small", 0, selection};
+      ASSERT_TRUE(check_selection("small", selection)) << c.radius;
+      const std::string text = region_to_toml(region);
+      EXPECT_NE(text.find(fmt::format("radius = {}\n", c.radius_text)), std::string::npos) << text;
+      const auto loaded = parse_slider_set(testkit::slider_set_text(text));
+      ASSERT_TRUE(loaded) << fmt_config_error(loaded.error()) << "\n" << text;
+      const Selection& back = loaded->profile[0].region.at(0).select;
+      if (const auto* sphere = std::get_if<Selection::Sphere>(&back.kind)) {
+        EXPECT_GT(sphere->radius, 0.0f) << text;
+      }
+      if (const auto* capsule = std::get_if<Selection::Capsule>(&back.kind)) {
+        EXPECT_GT(capsule->radius, 0.0f) << text;
+      }
     }
   }
 }

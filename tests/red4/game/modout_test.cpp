@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/base/atomic_file.h"
 #include "core/base/json.h"
 #include "testkit/lib/game_tree.h"
@@ -322,6 +327,67 @@ TEST_F(InstallMod, EntriesAtTheOldFixedTemporaryNamesAreNeverTouched) {
   EXPECT_EQ(entry_names(archives), (std::vector<std::string>{"Body_Mod.archive", "Body_Mod.archive.tavrel.json",
                                                              "Body_Mod.archive.tavrel.json.tmp", "Body_Mod.archive.tmp"}));
   EXPECT_EQ(entry_names(redmod_folder()), (std::vector<std::string>{"archives", "info.json", "info.json.tmp"}));
+}
+
+// A process id that no process has now: a child that has ended and been reaped.
+long ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(InstallMod, ADeployLeavesNoTemporaryAndSweepsTheOnesAKilledDeployLeft) {
+  const fs::path mods = tree.game() / "archive/pc/mod";
+  const fs::path archives = redmod_folder() / "archives";
+  const long dead = ended_pid();
+  const long alive = static_cast<long>(::getppid());  // a process that runs while the test does
+  // a killed deploy's leftovers, ours by their tag, and a running deploy's, also ours
+  for (const fs::path& leftover : {mods / fmt::format("Body_Mod.archive.tavrel.tmp-{}-3", dead),
+                                   mods / fmt::format("Other.archive.tavrel.json.tavrel.tmp-{}-0", dead),
+                                   archives / fmt::format("Body_Mod.archive.tavrel.tmp-{}-9", dead),
+                                   redmod_folder() / fmt::format("info.json.tavrel.tmp-{}-1", dead)})
+    tree.write(leftover, "half");
+  const fs::path running = tree.write(mods / fmt::format("Live.archive.tavrel.tmp-{}-2", alive), "being written");
+  // other files, never ours: another tool's temporaries, a name that only looks like ours, a link
+  const fs::path precious = tree.write("precious.bin", "keep me");
+  const std::vector<fs::path> others = {
+      tree.write(mods / fmt::format("their.archive.tmp-{}-3", dead), "theirs"),
+      tree.write(mods / fmt::format("x.tavrel.tmp-{}", dead), "no counter"),
+      tree.write(mods / "y.tavrel.tmp-abc-1", "no pid"),
+      tree.link(precious, mods / fmt::format("link.tavrel.tmp-{}-4", dead)),
+      tree.write(tree.game() / "archive/pc/content" / fmt::format("z.tavrel.tmp-{}-5", dead), "outside the mod folders")};
+
+  auto installed = run(ModLayout::Archive);
+  ASSERT_TRUE(installed) << installed.error().display();
+  EXPECT_EQ(entry_names(mods),
+            (std::vector<std::string>{"Body_Mod.archive", "Body_Mod.archive.tavrel.json", fmt::format("Live.archive.tavrel.tmp-{}-2", alive),
+                                      fmt::format("link.tavrel.tmp-{}-4", dead), fmt::format("their.archive.tmp-{}-3", dead),
+                                      fmt::format("x.tavrel.tmp-{}", dead), "y.tavrel.tmp-abc-1"}));
+  EXPECT_EQ(entry_names(archives), std::vector<std::string>{});
+  EXPECT_EQ(entry_names(redmod_folder()), std::vector<std::string>{"archives"});
+  EXPECT_TRUE(fs::exists(running));
+  for (const fs::path& other : others) EXPECT_TRUE(fs::symlink_status(other).type() != fs::file_type::not_found) << other;
+  EXPECT_EQ(read(precious), "keep me");
+
+  // the start-up sweep is the same call: nothing of ours is left for it, the rest stays
+  EXPECT_EQ(remove_stray_deploy_temporaries(tree.game()), std::vector<fs::path>{});
+  EXPECT_TRUE(fs::exists(running));
+}
+
+TEST(ModNames, ANameTooLongForTheFileSystemIsRefusedAtOnce) {
+  EXPECT_EQ(mod_name_length_refusal(std::string(kModStemMaxBytes, 'a')), std::nullopt);
+  EXPECT_EQ(mod_name_length_refusal("  " + std::string(kModStemMaxBytes, 'a') + "..."), std::nullopt)
+      << "judged after cleaning";
+  EXPECT_EQ(mod_name_length_refusal(std::string(300, 'a')),
+            std::optional<std::string>(fmt::format("the mod name is too long: 300 characters after cleaning, at most {}",
+                                                   kModStemMaxBytes)));
+  // every file a deploy writes for the longest name accepted fits in a file name
+  const std::string longest(kModStemMaxBytes, 'a');
+  const std::string marker_temporary =
+      longest + ".archive.tavrel.json.tavrel.tmp-" + std::to_string(4'194'304) + "-" + std::to_string(UINT64_MAX);
+  EXPECT_LE(marker_temporary.size(), 255u);
 }
 
 TEST_F(InstallMod, MissingPackedArchiveIsIo) {

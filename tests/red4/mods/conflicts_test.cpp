@@ -210,6 +210,18 @@ TEST(ArchiveXlBodyTypes, AddBodyTypeCleansAndKeepsFirstAppearances) {
   EXPECT_EQ(types, (std::vector<std::string>{"A", "B", "C", "b"}));
 }
 
+TEST(ArchiveXlBodyTypes, ALargeFileOfRepeatsAndManyNamesKeepsEachNameOnceInOrder) {
+  // half a megabyte: tens of thousands of items, every name twice
+  std::string text = "player:\n  bodyTypes:\n";
+  std::vector<std::string> expected;
+  for (int i = 0; text.size() < 512 * 1024; ++i) {
+    const std::string name = fmt::format("type_{}", i % 20'000);
+    if (i < 20'000) expected.push_back(name);
+    text += fmt::format("    - \"{}\"\n", name);
+  }
+  EXPECT_EQ(read_xl_body_types(text), expected);
+}
+
 // python3's YAML reader, independent of ours, reads the same player.bodyTypes.
 TEST(ArchiveXlBodyTypes, AYamlReaderAgrees) {
   testkit::GameTree tree(false);

@@ -4,11 +4,15 @@
 // bytes against python3's json module.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <map>
 
 #include <fmt/format.h>
@@ -157,7 +161,7 @@ TEST_F(MovedModsTest, RowsThatAllSkipLeaveAnEmptyManifestThatRestoresToNothing) 
   EXPECT_FALSE(on_disk(moved->folder));
 }
 
-TEST_F(MovedModsTest, FailureAtTheThirdFileKeepsTheFirstTwoRestorable) {
+TEST_F(MovedModsTest, FailureAtTheThirdFileMovesTheFirstTwoBack) {
   const fs::path a = add("archive/pc/mod/a.archive", "a");
   const fs::path b = add("archive/pc/mod/b.archive", "b");
   const fs::path c = add("archive/pc/mod/c.archive", "c");
@@ -169,15 +173,178 @@ TEST_F(MovedModsTest, FailureAtTheThirdFileKeepsTheFirstTwoRestorable) {
   auto moved = move(failing);
   ASSERT_FALSE(moved.has_value());
   EXPECT_EQ(moved.error(), Red4Error::io_errno(EACCES));
-  EXPECT_TRUE(on_disk(c));
+  // every file is where it was, and no restore point is left to list
+  for (const fs::path& file : {a, b, c}) EXPECT_TRUE(on_disk(file)) << file;
+  EXPECT_TRUE(list_moved_mod_backups(backup_root).empty());
+  EXPECT_FALSE(on_disk(backup_root / "1700000000"));
+}
+
+TEST_F(MovedModsTest, FilesThatCannotGoBackAfterAFailureStayListedForRestore) {
+  const fs::path a = add("archive/pc/mod/a.archive", "a");
+  const fs::path b = add("archive/pc/mod/b.archive", "b");
+  const fs::path c = add("archive/pc/mod/c.archive", "c");
+  MoveSeams failing = seams;
+  auto calls = std::make_shared<int>(0);
+  // the third file's rename fails, and so does moving the second back
+  failing.rename = [calls, rename = seams.rename](const fs::path& from, const fs::path& to) {
+    ++*calls;
+    return *calls == 3 || *calls == 4 ? errc(EACCES) : rename(from, to);
+  };
+  auto moved = move(failing);
+  ASSERT_TRUE(moved.has_value()) << moved.error().display();
+  ASSERT_TRUE(moved->stopped);
+  EXPECT_EQ(*moved->stopped, Red4Error::io_errno(EACCES));
   const fs::path folder = backup_root / "1700000000";
-  EXPECT_EQ(entries_of(folder),
-            (std::vector<std::pair<std::string, std::string>>{{a.string(), (folder / "archive/pc/mod/a.archive").string()},
-                                                              {b.string(), (folder / "archive/pc/mod/b.archive").string()}}));
+  EXPECT_EQ(moved->moved, (std::vector<std::pair<fs::path, fs::path>>{{b, folder / "archive/pc/mod/b.archive"}}));
+  EXPECT_TRUE(on_disk(a) && on_disk(c));
+  EXPECT_EQ(list_moved_mod_backups(backup_root), std::vector<fs::path>{folder});
+  EXPECT_EQ(entries_of(folder), (std::vector<std::pair<std::string, std::string>>{
+                                    {b.string(), (folder / "archive/pc/mod/b.archive").string()}}));
   const RestoreOutcome restored = restore_moved_mods(folder);
   ASSERT_TRUE(restored.has_value()) << restored.error().display();
-  EXPECT_EQ(*restored, 2u);
-  EXPECT_TRUE(on_disk(a) && on_disk(b));
+  EXPECT_EQ(*restored, 1u);
+  EXPECT_TRUE(on_disk(b));
+}
+
+TEST_F(MovedModsTest, TheManifestListsEveryFileOnDiskBeforeTheFirstRename) {
+  const fs::path a = add("archive/pc/mod/a.archive", "a");
+  const fs::path b = add("mods/M/archives/b.archive", "b");
+  tree.write(game / "mods/M/info.json", "{}");
+  const fs::path folder = backup_root / "1700000000";
+  MoveSeams watching = seams;
+  auto seen = std::make_shared<std::vector<std::vector<std::pair<std::string, std::string>>>>();
+  watching.rename = [this, seen, folder, rename = seams.rename](const fs::path& from, const fs::path& to) {
+    seen->push_back(entries_of(folder));
+    return rename(from, to);
+  };
+  auto moved = move(watching);
+  ASSERT_TRUE(moved.has_value()) << moved.error().display();
+  ASSERT_EQ(seen->size(), 3u);
+  const std::vector<std::pair<std::string, std::string>> all = {
+      {a.string(), (folder / "archive/pc/mod/a.archive").string()},
+      {b.string(), (folder / "mods/M/archives/b.archive").string()},
+      {(game / "mods/M/info.json").string(), (folder / "mods/M/info.json").string()}};
+  for (const auto& listed : *seen) EXPECT_EQ(listed, all);
+  EXPECT_EQ(entries_of(folder), all);
+}
+
+TEST_F(MovedModsTest, KilledAtAnyMomentEveryFileIsInTheGameOrListedForRestore) {
+  std::map<fs::path, std::string> digests;
+  for (const char* name : {"a", "b", "c", "d"})
+    digests[add(fmt::format("archive/pc/mod/{}.archive", name), std::string(1000, name[0]))] = "";
+  for (auto& [file, digest] : digests) digest = sha(file);
+  // the kill comes before the n-th rename, or just after it
+  for (int kill_at = 1; kill_at <= 9; ++kill_at) {
+    SCOPED_TRACE(kill_at);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      MoveSeams dying = fixed_clock(kSecond + kill_at);
+      auto calls = std::make_shared<int>(0);
+      dying.rename = [calls, kill_at](const fs::path& from, const fs::path& to) {
+        const int call = ++*calls;
+        if (2 * call - 1 == kill_at) ::_exit(9);
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        if (2 * call == kill_at) ::_exit(9);
+        return ec;
+      };
+      (void)move_mods_aside(game, row_refs(), backup_root, dying);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // what left the game is listed; a restore of every listed backup puts it all back
+    for (const auto& [file, digest] : digests) {
+      if (on_disk(file)) continue;
+      bool listed = false;
+      for (const fs::path& backup : list_moved_mod_backups(backup_root))
+        for (const auto& [from, to] : entries_of(backup)) listed |= from == file.string() && on_disk(to);
+      EXPECT_TRUE(listed) << file;
+    }
+    for (const fs::path& backup : list_moved_mod_backups(backup_root)) {
+      const RestoreOutcome restored = restore_moved_mods(backup);
+      EXPECT_TRUE(restored.has_value()) << restored.error().display();
+    }
+    for (const auto& [file, digest] : digests) EXPECT_EQ(sha(file), digest) << file;
+    EXPECT_TRUE(list_moved_mod_backups(backup_root).empty());
+  }
+}
+
+// A small tmpfs of the test's own (root only; skipped elsewhere), unmounted at the end.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const fs::path& at) : at_(at) {
+    fs::create_directories(at_);
+    const std::string options = "size=256k";
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Fills it with 4 KiB files until nothing more fits, then frees `pages` of them.
+  void fill_leaving(int pages) const {
+    int count = 0;
+    for (;; ++count) {
+      const fs::path filler = at_ / fmt::format("filler-{}", count);
+      const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) break;
+      const std::string page(4096, 'f');
+      const bool full = ::write(fd, page.data(), page.size()) != static_cast<ssize_t>(page.size());
+      ::close(fd);
+      if (full) {
+        ::unlink(filler.c_str());
+        break;
+      }
+    }
+    for (int i = 0; i < pages && count - 1 - i >= 0; ++i) ::unlink((at_ / fmt::format("filler-{}", count - 1 - i)).c_str());
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST_F(MovedModsTest, OnAFullFileSystemNothingIsLostAndTheOutcomeIsTrue) {
+  for (const int free_pages : {0, 1}) {
+    SCOPED_TRACE(free_pages);
+    testkit::GameTree local(false);
+    SmallFileSystem small(local.root() / "disk");
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    game = local.root() / "disk" / "game";
+    backup_root = local.root() / "disk" / "data" / "moved_mods";
+    rows.clear();
+    std::map<fs::path, std::string> digests;
+    for (const char* name : {"a", "b", "c"}) {
+      const fs::path file = local.write(game / fmt::format("archive/pc/mod/{}.archive", name), std::string(100, name[0]));
+      rows.push_back({file, name, std::nullopt, {}, ModVerdict::InTheWay});
+      digests[file] = sha(file);
+    }
+    fs::create_directories(backup_root);
+    small.fill_leaving(free_pages);
+
+    auto moved = move(seams);
+    if (free_pages == 0) {
+      // no room for the restore point: nothing moves, and the error says why
+      ASSERT_FALSE(moved.has_value());
+      EXPECT_EQ(moved.error(), Red4Error::io_errno(ENOSPC));
+      for (const auto& [file, digest] : digests) EXPECT_EQ(sha(file), digest) << file;
+      EXPECT_TRUE(list_moved_mod_backups(backup_root).empty());
+      continue;
+    }
+    // room for the restore point written first: the renames need none, and it stays listed
+    // though rewriting it afterwards found no room
+    ASSERT_TRUE(moved.has_value()) << moved.error().display();
+    EXPECT_FALSE(moved->stopped);
+    EXPECT_EQ(moved->moved.size(), 3u);
+    EXPECT_EQ(list_moved_mod_backups(backup_root), std::vector<fs::path>{moved->folder});
+    const RestoreOutcome restored = restore_moved_mods(moved->folder);
+    ASSERT_TRUE(restored.has_value()) << restored.error().display();
+    EXPECT_EQ(*restored, 3u);
+    for (const auto& [file, digest] : digests) EXPECT_EQ(sha(file), digest) << file;
+  }
 }
 
 TEST_F(MovedModsTest, FirstFileFailingWritesNoManifest) {
@@ -202,12 +369,10 @@ TEST_F(MovedModsTest, FileOutsideTheGameFolderStopsTheMove) {
     ASSERT_FALSE(moved.has_value());
     EXPECT_EQ(moved.error(),
               Red4Error::unsupported(fmt::format("{} is not inside the game folder", row_path.string())));
+    // found before anything moved: both files stay, and no restore point is left
     EXPECT_TRUE(on_disk(outside));
-    const std::vector<fs::path> backups = list_moved_mod_backups(backup_root);
-    ASSERT_FALSE(backups.empty());
-    EXPECT_EQ(entries_of(backups.back()),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {inside.string(), (backups.back() / "archive/pc/mod/a.archive").string()}}));
+    EXPECT_TRUE(on_disk(inside));
+    EXPECT_TRUE(list_moved_mod_backups(backup_root).empty());
   }
 }
 
@@ -292,11 +457,11 @@ TEST_F(MovedModsTest, CrossDeviceCopyThatFailsOrDiffersLeavesTheSource) {
     ASSERT_FALSE(moved.has_value());
     EXPECT_EQ(moved.error(), c.error);
     EXPECT_EQ(sha(second), sha(local.write(local.root() / "expected", "second")));
-    const fs::path folder = backup_root / "1700000000";
-    EXPECT_EQ(files_below(folder), (std::vector<std::string>{"archive/pc/mod/a.archive", "restore.json"}));
-    EXPECT_EQ(entries_of(folder),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {first.string(), (folder / "archive/pc/mod/a.archive").string()}}));
+    // the first file came back across the same way, and the backup holds nothing
+    EXPECT_EQ(sha(first), sha(local.write(local.root() / "expected", "first")));
+    EXPECT_EQ(files_below(game / "archive/pc/mod"), (std::vector<std::string>{"a.archive", "b.archive"}));
+    EXPECT_EQ(files_below(backup_root), std::vector<std::string>{});
+    EXPECT_TRUE(list_moved_mod_backups(backup_root).empty());
   }
 }
 

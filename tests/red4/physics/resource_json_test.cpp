@@ -135,6 +135,42 @@ TEST(Handles, CollectKeepsTheFirstDefinitionAndEarlierEntries) {
   EXPECT_EQ(table, (HandleTable{{"9", Json("kept")}, {"4", Json("first")}}));
 }
 
+// `levels` handles, each the data of the one before: {"HandleId": "1", "Data": {"child": {"HandleId": "2", ...}}}.
+Json nested_handles(int levels) {
+  Json tree = Json{{"leaf", true}};
+  for (int id = levels; id >= 1; --id) tree = def(std::to_string(id), Json{{"child", std::move(tree)}});
+  return tree;
+}
+
+TEST(Handles, NestedDefinitionsAreCollectedByReferenceNotCopiedPerLevel) {
+  HandleTable table;
+  collect_handles_shallow(nested_handles(3), table);
+  // each entry holds its own level only: a handle inside it is a reference to its own entry
+  EXPECT_EQ(table, (HandleTable{{"1", Json{{"child", ref("2")}}},
+                                {"2", Json{{"child", ref("3")}}},
+                                {"3", Json{{"child", Json{{"leaf", true}}}}}}));
+  // so a deep document's table grows with its size, not with its size times its depth
+  HandleTable deep;
+  collect_handles_shallow(nested_handles(1000), deep);
+  ASSERT_EQ(deep.size(), 1000u);
+  for (const auto& [id, data] : deep) EXPECT_LE(data.dump().size(), 40u) << id;
+}
+
+TEST(Handles, NormalizeLaysNestedHandlesOutAsTheyWere) {
+  for (const int levels : {1, 2, 5, 1000}) {
+    const Json original = nested_handles(levels);
+    Json tree = original;
+    HandleTable table;
+    collect_handles_shallow(tree, table);
+    normalize_handles(tree, table);
+    EXPECT_EQ(tree, original) << levels;
+  }
+  // a reference before the nested definitions takes them, and they become references
+  Json tree = Json::array({ref("1"), nested_handles(2)});
+  normalize_handles(tree, {});
+  EXPECT_EQ(tree, Json::array({nested_handles(2), ref("1")}));
+}
+
 TEST(Handles, CanonicalizeSharesItsSeenSet) {
   std::set<std::string, std::less<>> seen{"1"};
   Json tree = Json::array({def("1", 1), ref("2")});

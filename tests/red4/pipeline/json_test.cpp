@@ -204,6 +204,30 @@ TEST(WolvenKitJsonText, ParseFailureIsAFormatErrorWithTheParsersMessage) {
   }
 }
 
+TEST(WolvenKitJsonText, NestingPastTheLimitIsAFormatErrorBeforeParsing) {
+  const auto nested = [](size_t levels, std::string_view open, std::string_view close) {
+    std::string text;
+    for (size_t i = 0; i < levels; ++i) text += open;
+    for (size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  // as deep as allowed: read; one level more, or fifty thousand: refused with the limit
+  EXPECT_TRUE(parse_wolvenkit_json(nested(2048, "[", "]")).has_value());
+  std::string objects;
+  for (int i = 0; i < 2048; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(2048, '}');
+  EXPECT_TRUE(parse_wolvenkit_json(objects).has_value());
+  for (const std::string& deep : {nested(2049, "[", "]"), nested(50'000, "[", "]"), nested(50'000, "{\"a\":", "}"),
+                                  nested(60'000, "[", "")}) {
+    const auto document = parse_wolvenkit_json(deep);
+    ASSERT_FALSE(document.has_value());
+    EXPECT_EQ(document.error(), Red4Error::format("WolvenKit JSON: nested deeper than 2048 levels"));
+  }
+  // brackets inside strings, escaped quotes included, are text
+  const std::string in_text = "[\"" + std::string(5000, '[') + "\\\"" + std::string(5000, '{') + "\"]";
+  EXPECT_TRUE(parse_wolvenkit_json(in_text).has_value());
+}
+
 TEST(WolvenKitJsonText, ConvertedJsonIsReadBesideTheFile) {
   testkit::GameTree tree(false);
   tree.write("x.rig.json", R"({"b":1,"a":2})");

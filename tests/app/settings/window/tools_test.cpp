@@ -52,10 +52,11 @@ TEST(SetOptions, StoresClampsSavesAndAnswersTheSettings) {
   }
 }
 
-TEST(SetOptions, ARefusalComesAfterEarlierOptionsChangedMemoryAndSavesNothing) {
+TEST(SetOptions, ARefusalChangesNothingInMemoryOrOnDisk) {
   SettingsTools tools;
   ASSERT_TRUE(tools.call("set_options", R"({"blur_intimate": false})"));
   const std::string before = tools.settings_text();
+  const Json shown_before = Json::parse(reply_text(tools.call("get_state", "{}")))["settings"];
   struct Case {
     const char* arguments;
     const char* refusal;
@@ -63,10 +64,16 @@ TEST(SetOptions, ARefusalComesAfterEarlierOptionsChangedMemoryAndSavesNothing) {
   const Case cases[] = {
       {R"({"reduce_motion": true, "on_start": "Body"})", "unknown on_start `Body`"},
       {R"({"colorblind": true, "garment_color": "red"})", "garment_color `red` is not #rrggbb"},
+      {R"({"ui_scale": 1.5, "high_contrast": true, "sync_body": false, "garment_color": "bad"})",
+       "garment_color `bad` is not #rrggbb"},
+      {R"({"garment_color": "#102030", "debug_logging": true, "on_start": "later"})", "unknown on_start `later`"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal_text(tools.call("set_options", c.arguments)), c.refusal);
-  EXPECT_TRUE(tools.app().settings.reduce_motion);
-  EXPECT_TRUE(tools.app().settings.colorblind);
+  EXPECT_FALSE(tools.app().settings.reduce_motion);
+  EXPECT_FALSE(tools.app().settings.colorblind);
+  EXPECT_FALSE(tools.app().settings.high_contrast);
+  EXPECT_FALSE(tools.app().settings.debug_logging);
+  EXPECT_EQ(Json::parse(reply_text(tools.call("get_state", "{}")))["settings"], shown_before);
   EXPECT_EQ(tools.settings_text(), before);
 }
 
