@@ -94,9 +94,13 @@ bool modal_area(std::string_view id, float content_width, const PanelFrame& fram
     ImGuiWindow* prompt = ImGui::GetCurrentWindow();
     if (prompt->Appearing) ImGui::BringWindowToDisplayFront(prompt);
     const Rect rect{{prompt->Pos.x, prompt->Pos.y}, {prompt->Pos.x + prompt->Size.x, prompt->Pos.y + prompt->Size.y}};
+    // The frame covers the whole window: the toolkit clips a window's drawing half its padding
+    // inside the sides, which would cut the side borders off.
+    ImGui::PushClipRect(prompt->Pos, ImVec2(prompt->Pos.x + prompt->Size.x, prompt->Pos.y + prompt->Size.y), false);
     DrawListPainter painter = DrawListPainter::current_window();
     painter.fill_rect(rect, frame.fill);
     if (frame.border_width > 0.0f) painter.stroke_rect(rect, 0.0f, frame.border_width, frame.border);
+    ImGui::PopClipRect();
     ImGui::PushItemWidth(content_width);
     if (content) content();
     ImGui::PopItemWidth();

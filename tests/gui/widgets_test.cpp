@@ -508,8 +508,6 @@ TEST(ThemeBorders, WindowsAndPopupsInCyanAt120InteractiveWidgetsInCyanAt70) {
     slider("Amount", amount, 0.0f, 1.0f);
     value_box("Width", width, 0.1f, 0.0f, 10.0f);
     combo_box("Choice", choice, choices);
-    if (const ImGuiWindow* list = ImGui::FindWindowByID(ImHashStr("##ComboPopup", 0, ImGui::GetID("Choice"))))
-      if (list->Active) windows.push_back({"the open list", rect_of(list)});
     ImGui::SetNextWindowPos(ImVec2(500.0f, 300.0f));
     ImGui::SetNextWindowSize(ImVec2(200.0f, 120.0f));
     ImGui::Begin("Floating", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
@@ -541,6 +539,9 @@ TEST(ThemeBorders, WindowsAndPopupsInCyanAt120InteractiveWidgetsInCyanAt70) {
     EXPECT_TRUE(drew_color(widget_border, row->rect, "##root")) << w.label << ": the widgets' border";
     EXPECT_FALSE(drew_color(window_border, row->rect, "##root")) << w.label;
   }
+  // the open list: the toolkit's combo popup window ("##Combo_00")
+  for (const ImGuiWindow* list : GImGui->Windows)
+    if (list->Active && std::string_view(list->Name).starts_with("##Combo_")) windows.push_back({"the open list", rect_of(list)});
   ASSERT_EQ(windows.size(), 3u) << "the combo box's list is open";
   for (const auto& [element, rect] : windows) {
     EXPECT_TRUE(drew_color(window_border, rect)) << element << ": the windows' border";

@@ -444,12 +444,14 @@ TEST(BodyRowMenu, AnImportedBodysEditOpensEditBodyAndLoadLoadsIt) {
   EXPECT_EQ(m.app().windows.edit_body->record.root, m.root);
   m.app().windows.edit_body.reset();
 
-  // Load on another row: that body loads and the window closes.
+  // Load on another row: that body loads (without a game the load is refused) and the window
+  // stays.
   m.open_menu("Player body (masculine)");
   EXPECT_EQ(m.hover_of("Load"), "Show this body to edit its sliders");
   EXPECT_TRUE(m.choose("Load"));
-  EXPECT_FALSE(m.app().windows.manage_bodies.has_value());
-  EXPECT_EQ(m.ctx->focused, (std::vector<gui::ViewportId>{gui::kRootViewport}));
+  EXPECT_EQ(m.app().tasks.status, status_error(kToolsNotLinkedText)) << "the load ran";
+  EXPECT_TRUE(m.app().windows.manage_bodies.has_value());
+  EXPECT_TRUE(m.ctx->focused.empty());
 }
 
 }  // namespace tvl::app::bodies::manage_bodies_test
