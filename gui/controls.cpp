@@ -3,6 +3,7 @@
 #include "gui/controls.h"
 
 #include "gui/recorder.h"
+#include "gui/theme.h"
 #include "gui/user_only.h"
 #include "gui/window_context.h"
 
@@ -137,6 +138,7 @@ Response text_input(Role role, std::string_view label_text, std::string& text, s
   if (max_chars > 0) flags |= ImGuiInputTextFlags_CallbackEdit;
   TextFieldBinding binding{&text, max_chars};
   bool changed = false;
+  const WidgetBorderScope border;
   if (role == Role::MultilineTextInput) {
     const ImVec2 box(size.x > 0.0f ? size.x : -FLT_MIN, size.y > 0.0f ? size.y : ImGui::GetTextLineHeight() * 5.0f);
     changed = ImGui::InputTextEx(label.c_str(), hint.empty() ? nullptr : hint_text.c_str(), text.data(),
@@ -240,7 +242,11 @@ Response button(std::string_view label_text, bool enabled, Vec2 min_size) {
     size = ImVec2(std::max(min_size.x, text.x + style.FramePadding.x * 2.0f),
                   std::max(min_size.y, text.y + style.FramePadding.y * 2.0f));
   }
-  bool clicked = ImGui::Button(label.c_str(), size);
+  bool clicked = false;
+  {
+    const WidgetBorderScope border;
+    clicked = ImGui::Button(label.c_str(), size);
+  }
   if (request && request->action == AccessAction::Click && enabled) clicked = true;
   Response r = last_item_response(id);
   r.clicked = clicked;
@@ -273,7 +279,10 @@ Response checkbox(std::string_view label_text, bool& value) {
   const uint64_t id = widget_id(label);
   const bool before = value;
   bool changed = take_toggle_request(id, value);
-  changed |= ImGui::Checkbox(label.c_str(), &value);
+  {
+    const WidgetBorderScope border;
+    changed |= ImGui::Checkbox(label.c_str(), &value);
+  }
   Response r = last_item_response(id);
   r.changed = changed;
   r.clicked = changed;
@@ -289,7 +298,10 @@ Response tick_box(std::string_view id_text, std::string_view accessible_label, b
   bool changed = take_toggle_request(id, value);
   // The toolkit's mixed-value flag paints the bar of an indeterminate box.
   if (mixed) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
-  changed |= ImGui::Checkbox(label.c_str(), &value);
+  {
+    const WidgetBorderScope border;
+    changed |= ImGui::Checkbox(label.c_str(), &value);
+  }
   if (mixed) ImGui::PopItemFlag();
   Response r = last_item_response(id);
   r.changed = changed;
@@ -306,7 +318,11 @@ Response radio_button(std::string_view label_text, bool selected) {
   const std::string label(label_text);
   const uint64_t id = widget_id(label);
   const auto request = take_access_request(id);
-  bool clicked = ImGui::RadioButton(label.c_str(), selected);
+  bool clicked = false;
+  {
+    const WidgetBorderScope border;
+    clicked = ImGui::RadioButton(label.c_str(), selected);
+  }
   if (request && request->action == AccessAction::Click && item_enabled()) clicked = true;
   Response r = last_item_response(id);
   r.clicked = clicked;
@@ -379,7 +395,10 @@ Response slider(std::string_view label_text, float& value, float min, float max,
                                                : hovered         ? ImGuiCol_FrameBgHovered
                                                                  : ImGuiCol_FrameBg);
   ImGui::RenderNavHighlight(frame_bb, id);
-  ImGui::RenderFrame(frame_bb.Min, frame_bb.Max, frame_color, true, style.FrameRounding);
+  {
+    const WidgetBorderScope border;
+    ImGui::RenderFrame(frame_bb.Min, frame_bb.Max, frame_color, true, style.FrameRounding);
+  }
   ImRect grab_bb;
   // The toolkit lets go of a slider held by the pointer inside its behaviour, in the frame the
   // button is released.
@@ -449,7 +468,10 @@ Response value_box(std::string_view label_text, float& value, float speed, float
     }
   }
   std::string typed = queued_text();
-  changed |= ImGui::DragFloat(label.c_str(), &value, speed, min, max, format, ImGuiSliderFlags_AlwaysClamp);
+  {
+    const WidgetBorderScope border;
+    changed |= ImGui::DragFloat(label.c_str(), &value, speed, min, max, format, ImGuiSliderFlags_AlwaysClamp);
+  }
   // a value typed in the frame the box starts editing (after a click or a focus request)
   carry_text_past_activation(std::move(typed));
   // A click without a drag types a value instead, from the next frame on.
@@ -535,10 +557,22 @@ Response combo_box(std::string_view label_text, std::string_view shown_text, con
   // the pointer for that frame and move it only in the next, so its rows would first be recorded
   // (and read by an agent picking an entry) where the list is not.
   ImGui::SetNextWindowPos(ImVec2(frame.min.x, frame.max.y), ImGuiCond_Appearing);
-  if (ImGui::BeginCombo(label.c_str(), shown.c_str())) {
+  // The list is a popup begun inside BeginCombo, with the windows' border; the box's own border
+  // is the widgets', drawn here after the toolkit drew the box without one.
+  const float border_width = style.FrameBorderSize;
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  const bool open = ImGui::BeginCombo(label.c_str(), shown.c_str());
+  if (border_width > 0.0f) {
+    const ImVec2 box_min(frame.min.x, frame.min.y);
+    const ImVec2 box_max(frame.min.x + w, frame.max.y);
+    window->DrawList->AddRect(box_min, box_max, ImGui::GetColorU32(ImGui::ColorConvertU32ToFloat4(to_packed(idle_widget_border()))),
+                              style.FrameRounding, 0, border_width);
+  }
+  if (open) {
     list();
     ImGui::EndCombo();
   }
+  ImGui::PopStyleVar();
   r.rect = frame;
   r.hovered = hovered_before;
   r.enabled = enabled;
@@ -566,7 +600,10 @@ Response combo_box(std::string_view label_text, std::string_view shown_text, con
 
 Response progress_bar(float fraction, std::string_view overlay, Vec2 size) {
   const std::string text(overlay);
-  ImGui::ProgressBar(fraction, ImVec2(size.x > 0.0f ? size.x : -FLT_MIN, size.y), text.empty() ? nullptr : text.c_str());
+  {
+    const WidgetBorderScope border;
+    ImGui::ProgressBar(fraction, ImVec2(size.x > 0.0f ? size.x : -FLT_MIN, size.y), text.empty() ? nullptr : text.c_str());
+  }
   const uint64_t id = next_auto_id("##progress");
   Response r = last_item_response(id);
   WidgetInfo info{.role = Role::ProgressIndicator, .number = fraction, .range = std::make_pair(0.0, 1.0)};
@@ -615,6 +652,8 @@ Response color_edit(std::string_view label_text, uint8_t rgb[3]) {
   const std::string label(label_text);
   const uint64_t id = widget_id(label);
   float color[3] = {rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f};
+  // The swatch and the picker it opens are drawn in one call: both take the widgets' border.
+  const WidgetBorderScope border;
   const bool changed = ImGui::ColorEdit3(label.c_str(), color, ImGuiColorEditFlags_NoInputs);
   if (changed)
     for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>(std::clamp(color[i], 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -696,6 +735,10 @@ Response menu_item(std::string_view label_text, std::string_view shortcut, bool 
   record_last_item({.role = Role::Button, .label = label_of(label)});
   return r;
 }
+
+WidgetBorderScope::WidgetBorderScope() { ImGui::PushStyleColor(ImGuiCol_Border, to_packed(idle_widget_border())); }
+
+WidgetBorderScope::~WidgetBorderScope() { ImGui::PopStyleColor(); }
 
 DisabledScope::DisabledScope(bool disabled) : disabled_(disabled) {
   if (disabled_) ImGui::BeginDisabled(true);

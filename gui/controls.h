@@ -106,6 +106,17 @@ void end_menu();
 // An entry of an open menu; `clicked` when chosen (the menu closes).
 Response menu_item(std::string_view label, std::string_view shortcut = {}, bool enabled = true);
 
+// The toolkit draws frames with the interactive widgets' idle border (`idle_widget_border`)
+// while alive, instead of the windows' border; for widgets drawn by the toolkit outside the
+// wrappers here.
+class WidgetBorderScope {
+ public:
+  WidgetBorderScope();
+  ~WidgetBorderScope();
+  WidgetBorderScope(const WidgetBorderScope&) = delete;
+  WidgetBorderScope& operator=(const WidgetBorderScope&) = delete;
+};
+
 // Draws the following widgets disabled while alive.
 class DisabledScope {
  public:

@@ -24,9 +24,11 @@ constexpr ImGuiWindowFlags kBackdropFlags = ImGuiWindowFlags_NoDecoration | ImGu
                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav |
                                             ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                             ImGuiWindowFlags_NoFocusOnAppearing;
+// The prompt comes to the front when it appears, never on a click: the host's drop shadow goes
+// under floating windows that come forward on focus, and a prompt has no shadow.
 constexpr ImGuiWindowFlags kPromptFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
-                                          ImGuiWindowFlags_AlwaysAutoResize;
+                                          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 bool is_backdrop(const ImGuiWindow* window) {
   const size_t name_length = std::strlen(window->Name);
@@ -92,9 +94,13 @@ bool modal_area(std::string_view id, float content_width, const PanelFrame& fram
     ImGuiWindow* prompt = ImGui::GetCurrentWindow();
     if (prompt->Appearing) ImGui::BringWindowToDisplayFront(prompt);
     const Rect rect{{prompt->Pos.x, prompt->Pos.y}, {prompt->Pos.x + prompt->Size.x, prompt->Pos.y + prompt->Size.y}};
+    // The frame covers the whole window: the toolkit clips a window's drawing half its padding
+    // inside the sides, which would cut the side borders off.
+    ImGui::PushClipRect(prompt->Pos, ImVec2(prompt->Pos.x + prompt->Size.x, prompt->Pos.y + prompt->Size.y), false);
     DrawListPainter painter = DrawListPainter::current_window();
     painter.fill_rect(rect, frame.fill);
     if (frame.border_width > 0.0f) painter.stroke_rect(rect, 0.0f, frame.border_width, frame.border);
+    ImGui::PopClipRect();
     ImGui::PushItemWidth(content_width);
     if (content) content();
     ImGui::PopItemWidth();

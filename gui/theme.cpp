@@ -27,6 +27,8 @@ constexpr float kHandleAspect = 0.45f;
 
 }  // namespace
 
+Color idle_widget_border() { return palette().cyan.at_alpha(70); }
+
 void apply_theme_style(ImGuiStyle& style) {
   const Palette p = palette();
   style = ImGuiStyle();
@@ -54,8 +56,9 @@ void apply_theme_style(ImGuiStyle& style) {
   c[ImGuiCol_WindowBg] = to_vec4(p.window);
   c[ImGuiCol_ChildBg] = none;
   c[ImGuiCol_PopupBg] = to_vec4(p.window);
-  // Frames are the interactive widgets' idle border; windows and popups share the colour.
-  c[ImGuiCol_Border] = to_vec4(p.cyan.at_alpha(70));
+  // The border of windows, menus, popups and tooltips; interactive widgets push their own
+  // (`idle_widget_border`) while the toolkit draws them.
+  c[ImGuiCol_Border] = to_vec4(p.cyan.at_alpha(120));
   c[ImGuiCol_BorderShadow] = none;
   c[ImGuiCol_FrameBg] = to_vec4(p.raised);
   c[ImGuiCol_FrameBgHovered] = to_vec4(p.cyan.at_alpha(55));

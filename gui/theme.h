@@ -5,6 +5,7 @@
 
 #include "gui/fonts.h"
 #include "gui/image.h"
+#include "gui/palette.h"
 
 #include <cstdint>
 #include <expected>
@@ -19,6 +20,10 @@ namespace tvl::gui {
 inline constexpr float kShadowOffsetY = 6.0f;
 inline constexpr float kShadowBlur = 18.0f;
 inline constexpr uint8_t kShadowAlpha = 160;
+
+// The border of an interactive widget at rest: `cyan` at 70. The style's border colour is the
+// windows' and popups' (`cyan` at 120); the widgets push this one while the toolkit draws them.
+Color idle_widget_border();
 
 // Writes the theme into one toolkit style: spacing, colours per widget state (reading the
 // display switches for the high-contrast values), square corners, slider handles.

@@ -15,7 +15,7 @@ namespace tvl::app::bodies {
 void answer_manage_bodies(App& app) {
   const ManageBodiesAction action = std::exchange(app.body_list.window_answers.manage, manage_bodies_action::Nothing{});
   if (!app.windows.manage_bodies) return;
-  if (apply_manage_bodies_action(app, *app.windows.manage_bodies, action)) app.windows.manage_bodies.reset();
+  apply_manage_bodies_action(app, *app.windows.manage_bodies, action);
 }
 
 std::expected<void, std::string> import_ticked_bodies(App& app) {

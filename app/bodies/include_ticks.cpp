@@ -37,9 +37,22 @@ std::vector<std::pair<std::string, std::vector<size_t>>> members_by_file(std::sp
   return files;
 }
 
-// The index of the entry in the App's body list.
+// The index of the entry in the App's body list: the same label, depot path and import folder.
 std::optional<size_t> body_index(const App& app, const BodyEntry& entry) {
   const auto found = std::find(app.body_list.entries.begin(), app.body_list.entries.end(), entry);
+  if (found == app.body_list.entries.end()) return std::nullopt;
+  return static_cast<size_t>(found - app.body_list.entries.begin());
+}
+
+// The index of the body a tick is meant for: an imported body by its import folder alone (its
+// label and replaced game file may have been edited since), a game body by its label and
+// depot path.
+std::optional<size_t> ticked_body_index(const App& app, const BodyEntry& entry) {
+  const auto same = [&entry](const BodyEntry& listed) {
+    if (entry.imported) return listed.imported == entry.imported;
+    return !listed.imported && listed.label == entry.label && listed.depot_path == entry.depot_path;
+  };
+  const auto found = std::find_if(app.body_list.entries.begin(), app.body_list.entries.end(), same);
   if (found == app.body_list.entries.end()) return std::nullopt;
   return static_cast<size_t>(found - app.body_list.entries.begin());
 }
@@ -178,7 +191,7 @@ std::string included_body_groups_text(const IncludeMap& map, std::span<const Bod
 bool is_included(const App& app, const BodyEntry& entry) { return ticked(app.body_list.include_map, body_key(entry)); }
 
 IncludeChange tick_body(App& app, const BodyEntry& entry, bool flag) {
-  const std::optional<size_t> index = body_index(app, entry);
+  const std::optional<size_t> index = ticked_body_index(app, entry);
   if (!index) return {};
   const std::vector<BodyRow> rows = body_rows(app);
   const std::vector<size_t> unticked = set_include_one(app.body_list.include_map, rows, *index, flag);

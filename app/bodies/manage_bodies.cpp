@@ -380,11 +380,11 @@ ManageBodiesAction show_manage_bodies(ManageBodiesState& state, std::span<const 
 
 // [SECTION] Applying the request
 
-bool apply_manage_bodies_action(App& app, ManageBodiesState& state, const ManageBodiesAction& action) {
+void apply_manage_bodies_action(App& app, ManageBodiesState& state, const ManageBodiesAction& action) {
   namespace a = manage_bodies_action;
   const bool busy = app.tasks.busy.has_value();
-  return std::visit(
-      [&](const auto& request) -> bool {
+  std::visit(
+      [&](const auto& request) {
         using T = std::decay_t<decltype(request)>;
         if constexpr (std::is_same_v<T, a::Import>) {
           if (!busy) open_import_body_dialog(app);
@@ -392,10 +392,9 @@ bool apply_manage_bodies_action(App& app, ManageBodiesState& state, const Manage
           state.selected_rows.clear();
           show_outcome(app, remove_imported_bodies(app, request.indices));
         } else if constexpr (std::is_same_v<T, a::LoadBody>) {
-          if (busy || request.index >= app.body_list.entries.size()) return false;
+          // the window stays open with its folds, selection and note
+          if (busy || request.index >= app.body_list.entries.size()) return;
           show_outcome(app, load_body(app, app.body_list.entries[request.index]));
-          focus_main_window(app);
-          return true;
         } else if constexpr (std::is_same_v<T, a::SetBodyIncluded>) {
           if (request.index < app.body_list.entries.size())
             state.note = set_body_included(app, app.body_list.entries[request.index], request.included);
@@ -405,16 +404,15 @@ bool apply_manage_bodies_action(App& app, ManageBodiesState& state, const Manage
             state.note.reset();
           }
         } else if constexpr (std::is_same_v<T, a::EditBody>) {
-          if (busy || request.index >= app.body_list.entries.size()) return false;
+          if (busy || request.index >= app.body_list.entries.size()) return;
           const BodyEntry& entry = app.body_list.entries[request.index];
-          if (!entry.imported) return false;
+          if (!entry.imported) return;
           for (const settings::ImportedBody& record : app.settings.imported_bodies)
             if (record.root == *entry.imported) {
               app.windows.edit_body = edit_body_form(record);
               break;
             }
         }
-        return false;
       },
       action);
 }

@@ -89,9 +89,9 @@ ManageBodiesAction show_manage_bodies(ManageBodiesState& state, std::span<const 
 // a group that has some bodies ticked. Whether it was clicked.
 bool include_checkbox(std::string_view id_text, std::string_view label, std::string_view hover, bool ticked, bool mixed);
 
-// Applies the frame's request after the window drew. Returns true when the request closes the
-// window (a body was loaded).
-bool apply_manage_bodies_action(App& app, ManageBodiesState& state, const ManageBodiesAction& action);
+// Applies the frame's request after the window drew; the window stays open (a body loaded
+// from it keeps its folds, selection and note).
+void apply_manage_bodies_action(App& app, ManageBodiesState& state, const ManageBodiesAction& action);
 
 // The window's content inside the App: rebuilds its rows and groups and draws it; the request
 // waits in the App for `apply_manage_bodies_action`.

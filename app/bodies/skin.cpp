@@ -7,6 +7,7 @@
 #include <span>
 #include <system_error>
 
+#include "app/base/status.h"
 #include "app/kit/settings/user_folders.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
@@ -129,13 +130,13 @@ std::optional<preview::SkinImage> game_body_skin(const red4::PipelineContext& ct
                                                  const red4::StatusFn& status) {
   auto found = red4::find_body_skin_texture(ctx, mesh, status);
   if (!found) {
-    TVL_WARN(kSkinLogTarget, "skin texture for {}: {}", mesh.depot_path, found.error().display());
+    TVL_WARN(kAppLogTarget, "skin texture for {}: {}", mesh.depot_path, found.error().display());
     return std::nullopt;
   }
   if (!*found) return std::nullopt;
   auto skin = load_skin_texture(**found);
   if (!skin) {
-    TVL_WARN(kSkinLogTarget, "skin texture {}: {}", red4::display_path(**found), skin.error());
+    TVL_WARN(kAppLogTarget, "skin texture {}: {}", red4::display_path(**found), skin.error());
     return std::nullopt;
   }
   return std::move(*skin);

@@ -88,8 +88,7 @@ mcp::ToolReply select_slider_set_tool(App& app, const Json& arguments) {
   const std::optional<size_t> found = find_slider_set_by_name(app.shaping.slider_sets, for_body, *name);
   if (!found) return std::unexpected(fmt::format("no slider set `{}` for this body", *name));
   select_slider_set(app.shaping, found);
-  return agent::outcome_reply(app, prepare_slider_set(app), agent::StatusAnswer::Reply,
-                              fmt::format("selected slider set {}", *name));
+  return agent::outcome_reply(app, prepare_slider_set(app), agent::StatusAnswer::Reply);
 }
 
 mcp::ToolReply reload_slider_sets_tool(App& app, const Json&) {

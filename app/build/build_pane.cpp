@@ -212,7 +212,11 @@ bool close_pane_button(bool busy) {
   static constexpr const char* kLabel = "CLOSE##close_build_pane";
   const uint64_t id = gui::widget_id(kLabel);
   const auto request = gui::take_access_request(id);
-  bool clicked = ImGui::Button(kLabel, ImVec2(std::max(gui::available_width(), 1.0F), kCloseButtonHeight));
+  bool clicked = false;
+  {
+    const gui::WidgetBorderScope border;
+    clicked = ImGui::Button(kLabel, ImVec2(std::max(gui::available_width(), 1.0F), kCloseButtonHeight));
+  }
   if (request && request->action == gui::AccessAction::Click) clicked = true;
   gui::Response r{.id = id,
                   .rect = {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},

@@ -13,6 +13,7 @@
 #include "feedback/request.h"
 #include "gui/controls.h"
 #include "gui/recorder.h"
+#include "gui/theme.h"
 #include "gui/widgets.h"
 
 namespace tvl::app::feedback_window {
@@ -63,7 +64,8 @@ bool kind_button(feedback::FeedbackKind kind, bool selected) {
     const ImGuiCol fill = r.pressed ? ImGuiCol_HeaderActive : r.hovered ? ImGuiCol_HeaderHovered : ImGuiCol_Header;
     if (selected || (r.enabled && (r.hovered || r.pressed))) {
       draw_list->AddRectFilled(lo, hi, ImGui::GetColorU32(fill), style.FrameRounding);
-      draw_list->AddRect(lo, hi, ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding);
+      draw_list->AddRect(lo, hi, ImGui::GetColorU32(ImGui::ColorConvertU32ToFloat4(gui::to_packed(gui::idle_widget_border()))),
+                         style.FrameRounding);
     }
     draw_list->AddText(ImVec2(lo.x + style.FramePadding.x, lo.y + style.FramePadding.y),
                        ImGui::GetColorU32(ImGuiCol_Text), shown.c_str());
@@ -144,7 +146,11 @@ bool remove_button(size_t position, const std::string& accessible_name, bool ena
   const uint64_t id = gui::widget_id("REMOVE");
   const auto request = gui::take_access_request(id);
   gui::DisabledScope disabled(!enabled);
-  bool clicked = ImGui::SmallButton("REMOVE");
+  bool clicked = false;
+  {
+    const gui::WidgetBorderScope border;
+    clicked = ImGui::SmallButton("REMOVE");
+  }
   if (request && request->action == gui::AccessAction::Click && enabled) clicked = true;
   gui::record_last_item({.role = gui::Role::Button, .label = accessible_name});
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Leave this image out");

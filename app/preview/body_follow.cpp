@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,8 +74,13 @@ void start_body_nipple_overlay(App& app, const bodies::LoadedBody& body) {
 
 // Sets the preview up for the newly installed body.
 void set_up_for_body(App& app, bodies::LoadedBody& body) {
-  // blur mask: one list per part (no arm parts are joined yet)
-  body.blur_weights = build_blur_mask(body.parts, blur_body_kind(body.entry.depot_path));
+  // blur mask: built over the body's own parts, so that joined arms take no part in the height
+  // range and the crotch search; each arm part gets a list of zeros
+  const size_t own_parts = own_part_count(body);
+  body.blur_weights = build_blur_mask(std::span<const morph::Submesh>(body.parts).first(own_parts),
+                                      blur_body_kind(body.entry.depot_path));
+  for (size_t i = own_parts; i < body.parts.size(); ++i)
+    body.blur_weights.emplace_back(body.parts[i].positions.size(), 0.0f);
 
   // bounds and camera
   const bodies::BodyBox box = bodies::first_lod_box(body);

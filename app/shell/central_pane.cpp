@@ -50,7 +50,7 @@ std::optional<std::string> pick_text(const App& app) {
   const std::vector<morph::Submesh>& parts = app.shaping.loaded->parts;
   if (pick.submesh >= parts.size() || pick.vertex >= parts[pick.submesh].positions.size()) return std::nullopt;
   const morph::Vec3 at = parts[pick.submesh].positions[pick.vertex];
-  return fmt::format("PICK SM{} #{}  ({:.3}, {:.3}, {:.3})", pick.submesh, pick.vertex, at.x, at.y, at.z);
+  return fmt::format("PICK SM{} #{}  ({:.3f}, {:.3f}, {:.3f})", pick.submesh, pick.vertex, at.x, at.y, at.z);
 }
 
 std::vector<preview::PreviewMarker> preview_markers(const App& app, const bodies::SharedPositions& shown) {

@@ -22,8 +22,8 @@ struct App;
 // pick click handed to the Inspector.
 void show_central_pane(App& app);
 
-// The Inspector's picked vertex as "PICK SM{} #{}  ({:.3}, {:.3}, {:.3})" with its unshaped
-// position; none without a loaded body, a pick, or with a pick outside the body's parts.
+// The Inspector's picked vertex as "PICK SM{} #{}  ({:.3f}, {:.3f}, {:.3f})" with its unshaped
+// position, three decimals on each axis; none without a loaded body, a pick, or with a pick outside the body's parts.
 std::optional<std::string> pick_text(const App& app);
 
 // The Inspector's markers at the positions shown (metres); empty without positions.

@@ -132,9 +132,10 @@ void update_frame(App& app, void (*draw_windows)(App& app)) {
   // after the Send Feedback window, whether it showed or not
   feedback_window::feedback_tick(app);
 
-  record_frame_time(app, started);
-  // last, once every window has laid out and read the input it was given
+  // once every window has laid out and read the input it was given
   agent::advance_drive_jobs(app);
+  // last, so that the frame's time holds the agents' UI actions too
+  record_frame_time(app, started);
 }
 
 void app_logic(App& app) {

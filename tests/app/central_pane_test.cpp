@@ -1,5 +1,6 @@
 #include "app/shell/central_pane.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,8 +116,8 @@ TEST(PickText, TheUnshapedPositionOfAPickInsideTheBody) {
   const Case cases[] = {
       {"no body", false, bodies::VertexRef{0, 1}, std::nullopt},
       {"no pick", true, std::nullopt, std::nullopt},
-      {"a vertex of the first part", true, bodies::VertexRef{0, 1}, "PICK SM0 #1  (1, 0, 0)"},
-      {"a vertex of the last part", true, bodies::VertexRef{2, 2}, "PICK SM2 #2  (0.123, 2, -0.5)"},
+      {"a vertex of the first part", true, bodies::VertexRef{0, 1}, "PICK SM0 #1  (1.000, 0.000, 0.000)"},
+      {"a vertex of the last part", true, bodies::VertexRef{2, 2}, "PICK SM2 #2  (0.123, 2.000, -0.500)"},
       {"a part past the end", true, bodies::VertexRef{3, 0}, std::nullopt},
       {"a vertex past its part's end", true, bodies::VertexRef{2, 3}, std::nullopt},
   };
@@ -128,6 +129,21 @@ TEST(PickText, TheUnshapedPositionOfAPickInsideTheBody) {
     }
     app.body_list.inspector.pick = c.pick;
     EXPECT_EQ(pick_text(app), c.text) << c.rule;
+  }
+}
+
+TEST(PickText, EveryAxisHasThreeDecimals) {
+  struct Case {
+    float value;
+    const char* shown;
+  };
+  const Case cases[] = {{1.23456f, "1.235"}, {-0.0123456f, "-0.012"}, {123.456f, "123.456"}, {2.0f, "2.000"}};
+  for (const Case& c : cases) {
+    App app;
+    app.shaping.loaded = three_part_body();
+    app.shaping.loaded->parts[0].positions[1] = {c.value, c.value, c.value};
+    app.body_list.inspector.pick = bodies::VertexRef{0, 1};
+    EXPECT_EQ(pick_text(app), fmt::format("PICK SM0 #1  ({0}, {0}, {0})", c.shown)) << c.value;
   }
 }
 

@@ -325,9 +325,9 @@ TEST(UpdateFrame, RunsItsStepsInOrderWithTheSecondaryWindowsAfterThePanels) {
                                 "show_window Check for Updates - Corvane",
                                 "show_window Send Feedback - Corvane",
                                 "repaint_after 0.100000",  // the feedback tick, while a send waits
-                                "drive jobs advanced"}));  // the agents' UI actions, last
+                                "drive jobs advanced"}));  // the agents' UI actions, after the windows
   EXPECT_EQ(app.main_window.frame_times.size(), 1u);
-  EXPECT_EQ(frame_times_at_advance, 1u) << "the frame time was recorded before the advance";
+  EXPECT_EQ(frame_times_at_advance, 0u) << "the frame time is taken after the advance, so it holds the actions' cost";
 }
 
 // A small walking body: the test kit's coarse humanoid, bound to the preview rig.

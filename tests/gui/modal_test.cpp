@@ -1,11 +1,15 @@
 #include "gui/modal.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "gui/controls.h"
+#include "gui/painter.h"
 #include "tests/gui/headless.h"
 
 namespace tvl::gui::modal_test {
@@ -85,6 +89,43 @@ TEST(ModalArea, CentredAtItsWidthWithItsWidgetsRecordedAndTheWindowBehindOutOfRe
   scene.first_open = false;
   scene.frames(2);
   EXPECT_TRUE(scene.click(behind_centre).behind);
+}
+
+// The prompt's frame in the last frame's draw list: its outline's vertices, each inside the clip
+// rectangle of the command that draws it (the toolkit clips a window's content half its padding
+// inside the sides), and whether one lies on the left and one on the right edge.
+struct OutlineSeen {
+  bool all_inside_clip = true, left_edge = false, right_edge = false;
+};
+OutlineSeen prompt_outline(const ImGuiWindow& prompt) {
+  OutlineSeen seen;
+  const ImU32 outline = to_packed(kFrame.border);
+  const ImDrawList& list = *prompt.DrawList;
+  for (const ImDrawCmd& cmd : list.CmdBuffer)
+    for (unsigned int i = 0; i < cmd.ElemCount; ++i) {
+      const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i)])];
+      if (v.col != outline) continue;
+      // a thin line's vertices stand 1.5 points out from its middle (the fringe is transparent)
+      if (v.pos.x < cmd.ClipRect.x - 2.0f || v.pos.x > cmd.ClipRect.z + 2.0f || v.pos.y < cmd.ClipRect.y - 2.0f ||
+          v.pos.y > cmd.ClipRect.w + 2.0f)
+        seen.all_inside_clip = false;
+      if (std::abs(v.pos.x - prompt.Pos.x) <= 1.0f) seen.left_edge = true;
+      if (std::abs(v.pos.x - (prompt.Pos.x + prompt.Size.x)) <= 1.0f) seen.right_edge = true;
+    }
+  return seen;
+}
+
+TEST(ModalArea, TheFrameReachesTheWindowsEdgesAndCastsNoShadow) {
+  Scene scene;
+  scene.frames(3);
+  const ImGuiWindow* prompt = ImGui::FindWindowByName("first_prompt");
+  ASSERT_NE(prompt, nullptr);
+  const OutlineSeen seen = prompt_outline(*prompt);
+  EXPECT_TRUE(seen.left_edge && seen.right_edge) << "the outline runs down both sides";
+  EXPECT_TRUE(seen.all_inside_clip) << "no part of the outline is clipped away";
+  // The host puts its drop shadow under top-level windows that come forward on focus; a
+  // prompt comes forward only when it appears.
+  EXPECT_TRUE(prompt->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus);
 }
 
 TEST(ModalArea, EscapeReachesOnlyTheTopmostOfTwoPrompts) {

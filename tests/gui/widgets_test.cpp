@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace tvl::gui {
 namespace {
@@ -466,6 +468,84 @@ TEST(ValueBox, TakesAValueTypedRightAfterTheClickThatStartsEditing) {
   window.push(KeyEvent{Key::Enter, false, false, {}});
   window.frames_until_idle(draw);
   EXPECT_FLOAT_EQ(value, 0.5f);
+}
+
+// Whether the last frame drew a vertex of `color` inside `rect` (grown by a point), in the
+// window named `only` when given, else in any window.
+bool drew_color(ImU32 color, Rect rect, const char* only = nullptr) {
+  for (const ImGuiWindow* window : GImGui->Windows) {
+    if (!window->Active || (only != nullptr && std::string_view(window->Name) != only)) continue;
+    for (const ImDrawVert& v : window->DrawList->VtxBuffer)
+      if (v.col == color && v.pos.x >= rect.min.x - 1.0f && v.pos.x <= rect.max.x + 1.0f &&
+          v.pos.y >= rect.min.y - 1.0f && v.pos.y <= rect.max.y + 1.0f)
+        return true;
+  }
+  return false;
+}
+
+Rect rect_of(const ImGuiWindow* window) {
+  return {{window->Pos.x, window->Pos.y}, {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y}};
+}
+
+TEST(ThemeBorders, WindowsAndPopupsInCyanAt120InteractiveWidgetsInCyanAt70) {
+  SwitchesGuard guard;
+  set_display_switches({});
+  const ImU32 window_border = to_packed(palette().cyan.at_alpha(120));
+  const ImU32 widget_border = to_packed(palette().cyan.at_alpha(70));
+  EXPECT_EQ(to_packed(idle_widget_border()), widget_border);
+  HeadlessWindow window({800.0f, 600.0f});
+  bool ticked = false;
+  float amount = 0.5f, width = 1.0f;
+  std::string name = "text";
+  int choice = 0;
+  const std::vector<std::string> choices = {"first", "second"};
+  std::vector<std::pair<std::string, Rect>> windows;  // the floating windows of the frame
+  auto draw = [&] {
+    windows.clear();
+    button("OK");
+    checkbox("Tick", ticked);
+    text_field("Name", name);
+    slider("Amount", amount, 0.0f, 1.0f);
+    value_box("Width", width, 0.1f, 0.0f, 10.0f);
+    combo_box("Choice", choice, choices);
+    ImGui::SetNextWindowPos(ImVec2(500.0f, 300.0f));
+    ImGui::SetNextWindowSize(ImVec2(200.0f, 120.0f));
+    ImGui::Begin("Floating", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+    label("a window");
+    windows.push_back({"a window", rect_of(ImGui::GetCurrentWindow())});
+    ImGui::End();
+    ImGui::SetNextWindowPos(ImVec2(500.0f, 480.0f));
+    ImGui::BeginTooltip();
+    label("a tooltip");
+    windows.push_back({"a tooltip", rect_of(ImGui::GetCurrentWindow())});
+    ImGui::EndTooltip();
+  };
+  window.frame(draw);
+  const WidgetRow* choice_row = window.find("Choice", "combobox");
+  ASSERT_NE(choice_row, nullptr);
+  window.push(AccessRequest{choice_row->id, AccessAction::Click, 0.0});
+  window.frame(draw);
+  window.frame(draw);
+
+  struct Widget {
+    const char* label;
+    const char* role;
+  };
+  const Widget widgets[] = {{"OK", "button"},     {"Tick", "checkbox"},   {"Name", "textinput"},
+                            {"Amount", "slider"}, {"Width", "spinbutton"}, {"Choice", "combobox"}};
+  for (const Widget& w : widgets) {
+    const WidgetRow* row = window.find(w.label, w.role);
+    ASSERT_NE(row, nullptr) << w.label;
+    EXPECT_TRUE(drew_color(widget_border, row->rect, "##root")) << w.label << ": the widgets' border";
+    EXPECT_FALSE(drew_color(window_border, row->rect, "##root")) << w.label;
+  }
+  // the open list: the toolkit's combo popup window ("##Combo_00")
+  for (const ImGuiWindow* list : GImGui->Windows)
+    if (list->Active && std::string_view(list->Name).starts_with("##Combo_")) windows.push_back({"the open list", rect_of(list)});
+  ASSERT_EQ(windows.size(), 3u) << "the combo box's list is open";
+  for (const auto& [element, rect] : windows) {
+    EXPECT_TRUE(drew_color(window_border, rect)) << element << ": the windows' border";
+  }
 }
 
 }  // namespace

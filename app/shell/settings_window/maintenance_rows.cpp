@@ -65,7 +65,6 @@ void update_on_start_row(App& app) {
   const gui::Response box = gui::checkbox(kCheckUpdatesOnStartLabel, app.settings.check_updates_on_start);
   gui::hover_text(box, kCheckUpdatesOnStartHover);
   if (box.changed) save_settings(app.settings);
-  ImGui::SameLine();
   const gui::Response check = gui::button(kCheckForUpdatesLabel);
   gui::hover_text(check, kCheckForUpdatesHover);
   if (check.clicked) updates::open_updates_window(app);

@@ -67,6 +67,37 @@ TEST(SetBodyIncluded, UntickingSaysWhetherEditsAreKept) {
   EXPECT_EQ(app.body_list.include_map.size(), 2u);
 }
 
+TEST(SetBodyIncluded, AnImportedBodyIsFoundByItsFolderAGameBodyByLabelAndPath) {
+  struct Case {
+    const char* rule;
+    BodyEntry asked;
+    std::optional<std::string> ticked_key;  // none: nothing changes
+  };
+  const Case cases[] = {
+      {"the imported entry as listed", {"My small", game_path(2), "/imports/small"}, "/imports/small"},
+      {"an imported entry whose label differs", {"Renamed", game_path(2), "/imports/small"}, "/imports/small"},
+      {"an imported entry whose replaced file differs", {"My small", game_path(0), "/imports/small"},
+       "/imports/small"},
+      {"another import folder", {"My small", game_path(2), "/imports/other"}, std::nullopt},
+      {"a game body as listed", {game_label(9), game_path(9), std::nullopt}, game_path(9)},
+      {"a game body under another label", {"Nobody", game_path(9), std::nullopt}, std::nullopt},
+      {"a game body's label and path with an import folder", {game_label(2), game_path(2), "/imports/other"},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    App app = app_with_small_import();
+    const StatusMessage before = app.tasks.status;
+    set_body_included(app, c.asked, true);
+    if (!c.ticked_key) {
+      EXPECT_TRUE(app.body_list.include_map.empty()) << c.rule;
+      EXPECT_EQ(app.tasks.status, before) << c.rule;
+      continue;
+    }
+    EXPECT_EQ(app.body_list.include_map, (IncludeMap{{*c.ticked_key, true}})) << c.rule;
+    EXPECT_TRUE(app.tasks.status.text.ends_with(" is included in builds")) << c.rule << ": " << app.tasks.status.text;
+  }
+}
+
 TEST(AutoIncludeBody, UndecidedModifiedBodiesTickThemselvesUnlessTheirFileIsTicked) {
   std::vector<BodyRow> rows = rows_with_imports({9, 9});
   rows[19].modified = true;

@@ -13,6 +13,8 @@
 #include "app/base/app.h"
 #include "app/shell/show_windows.h"
 #include "app/bodies/body_row_menu.h"
+#include "app/bodies/group_settings.h"
+#include "app/base/status.h"
 #include "app/bodies/include_ticks.h"
 #include "app/shell/frame.h"
 #include "app/kit/windows/file_dialog.h"
@@ -164,7 +166,7 @@ struct Bodies {
 TEST(ApplyManageBodiesAction, IncludeNotesComeFromBodyTicksAndGoWithGroupTicks) {
   Bodies b;
   ManageBodiesState state;
-  EXPECT_FALSE(apply_manage_bodies_action(b.app(), state, a::SetBodyIncluded{kPlain, true}));
+  apply_manage_bodies_action(b.app(), state, a::SetBodyIncluded{kPlain, true});
   EXPECT_EQ(state.note, std::nullopt);
   apply_manage_bodies_action(b.app(), state, a::SetBodyIncluded{b.curvy, true});
   ASSERT_TRUE(state.note.has_value());
@@ -183,7 +185,9 @@ TEST(ApplyManageBodiesAction, BusyHoldsBackLoadImportAndEdit) {
   ManageBodiesState state;
   b.app().tasks.busy = "Loading body...";
   windows::queue_dialog_answer(windows::DialogAnswer::with_paths({"/nowhere/body.mesh"}));
-  EXPECT_FALSE(apply_manage_bodies_action(b.app(), state, a::LoadBody{kMale}));
+  const StatusMessage before = b.app().tasks.status;
+  apply_manage_bodies_action(b.app(), state, a::LoadBody{kMale});
+  EXPECT_EQ(b.app().tasks.status, before) << "no load was tried";
   apply_manage_bodies_action(b.app(), state, a::Import{});
   EXPECT_TRUE(windows::peek_dialog_answer().has_value());  // no dialog took it
   apply_manage_bodies_action(b.app(), state, a::EditBody{b.curvy});
@@ -192,13 +196,24 @@ TEST(ApplyManageBodiesAction, BusyHoldsBackLoadImportAndEdit) {
   windows::clear_dialog_answer();
 }
 
-TEST(ApplyManageBodiesAction, LoadClosesTheWindowAndFocusesTheMainWindow) {
+TEST(ApplyManageBodiesAction, LoadKeepsTheWindowWithItsFoldsSelectionAndNote) {
   Bodies b;
-  b.app().windows.manage_bodies = ManageBodiesState{};
+  ManageBodiesState open;
+  open.folded_groups = {"male_v"};
+  open.selected_rows = {1};
+  open.anchor = 1;
+  open.note = "Unticked Curvy: it replaces the same game file as Player body (feminine)";
+  b.app().windows.manage_bodies = open;
   b.app().body_list.window_answers.manage = a::LoadBody{b.curvy};
   answer_manage_bodies(b.app());
-  EXPECT_FALSE(b.app().windows.manage_bodies.has_value());
-  EXPECT_EQ(b.ctx->focused, (std::vector<gui::ViewportId>{gui::kRootViewport}));
+  EXPECT_TRUE(b.app().tasks.status.text.starts_with("Could not load Curvy")) << "the load ran: "
+                                                                             << b.app().tasks.status.text;
+  ASSERT_TRUE(b.app().windows.manage_bodies.has_value());
+  EXPECT_EQ(b.app().windows.manage_bodies->folded_groups, open.folded_groups);
+  EXPECT_EQ(b.app().windows.manage_bodies->selected_rows, open.selected_rows);
+  EXPECT_EQ(b.app().windows.manage_bodies->anchor, open.anchor);
+  EXPECT_EQ(b.app().windows.manage_bodies->note, open.note);
+  EXPECT_TRUE(b.ctx->focused.empty()) << "the main window stays where it is";
   // Past the list: nothing, the window stays.
   b.app().windows.manage_bodies = ManageBodiesState{};
   b.app().body_list.window_answers.manage = a::LoadBody{999};
@@ -302,16 +317,24 @@ TEST(ManageBodiesWindow, RemoveIsHeldBackWhileBusyAndDoubleClickLoads) {
   EXPECT_FALSE(b.find("-", "button").enabled);
   b.app().tasks.busy.reset();
 
-  // A double-click on the male row loads it and closes the window.
-  const gui::Vec2 male = b.find("Player body (masculine)", "listitem").rect.center();
+  // A double-click on the male row loads it (without a game the load is refused) and the
+  // window stays with the female group folded.
   auto draw = [&] { tvl::app::show_windows(b.app()); };
+  b.window.click(b.find("Female V", "disclosuretriangle").rect.center(), draw);
+  b.frame();
+  ASSERT_TRUE(b.app().windows.manage_bodies->folded_groups.contains("female_v"));
+  const gui::Vec2 male = b.find("Player body (masculine)", "listitem").rect.center();
   b.window.click(male, draw);
   b.window.push(gui::PointerButtonEvent{male, gui::PointerButton::Left, true, {}});
   b.window.frame(draw);
   b.window.push(gui::PointerButtonEvent{male, gui::PointerButton::Left, false, {}});
   b.window.frame(draw);
-  EXPECT_FALSE(b.app().windows.manage_bodies.has_value());
-  EXPECT_EQ(b.ctx->focused, (std::vector<gui::ViewportId>{gui::kRootViewport}));
+  EXPECT_EQ(b.app().tasks.status, status_error(kToolsNotLinkedText)) << "the load ran";
+  ASSERT_TRUE(b.app().windows.manage_bodies.has_value());
+  EXPECT_EQ(b.app().windows.manage_bodies->folded_groups, (std::set<std::string>{"female_v"}));
+  EXPECT_TRUE(b.ctx->focused.empty());
+  b.frame();
+  EXPECT_NE(b.window.find("Player body (masculine)", "listitem"), nullptr) << "still drawn";
 }
 
 // [SECTION] The body row's context menu
@@ -421,12 +444,14 @@ TEST(BodyRowMenu, AnImportedBodysEditOpensEditBodyAndLoadLoadsIt) {
   EXPECT_EQ(m.app().windows.edit_body->record.root, m.root);
   m.app().windows.edit_body.reset();
 
-  // Load on another row: that body loads and the window closes.
+  // Load on another row: that body loads (without a game the load is refused) and the window
+  // stays.
   m.open_menu("Player body (masculine)");
   EXPECT_EQ(m.hover_of("Load"), "Show this body to edit its sliders");
   EXPECT_TRUE(m.choose("Load"));
-  EXPECT_FALSE(m.app().windows.manage_bodies.has_value());
-  EXPECT_EQ(m.ctx->focused, (std::vector<gui::ViewportId>{gui::kRootViewport}));
+  EXPECT_EQ(m.app().tasks.status, status_error(kToolsNotLinkedText)) << "the load ran";
+  EXPECT_TRUE(m.app().windows.manage_bodies.has_value());
+  EXPECT_TRUE(m.ctx->focused.empty());
 }
 
 }  // namespace tvl::app::bodies::manage_bodies_test

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/status.h"
 #include "app/kit/settings/user_folders.h"
 #include "core/base/atomic_file.h"
 #include "gui/image.h"
@@ -109,8 +110,10 @@ TEST(GameBodySkin, AMissingOrUnreadableSkinLeavesNoneAndIsLogged) {
   EXPECT_EQ(skin->width, 2u);
   EXPECT_EQ(skin->rgba[0], 40);
 
-  const std::vector<std::string> lines = log.messages(kSkinLogTarget);
+  // the body load's own lines, under the App's target
+  const std::vector<std::string> lines = log.messages(kAppLogTarget);
   ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(log.messages(kSkinLogTarget).empty());
   EXPECT_TRUE(lines[0].starts_with("skin texture for base\\body.mesh: ")) << lines[0];
   EXPECT_TRUE(lines[0].find("no CLI here") != std::string::npos) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("skin texture " + png.string() + ": not a PNG image: ")) << lines[1];

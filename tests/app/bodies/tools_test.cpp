@@ -355,13 +355,22 @@ TEST(SelectSliderSet, ExactNameAmongTheSetsForTheBody) {
   EXPECT_EQ(app.shaping.selected_slider_set, 0u);
 
   app.shaping.slider_values["lift"] = 0.9f;
-  app.tasks.status = status_error("Could not save: an earlier failure");
-  EXPECT_EQ(testkit::reply_text(fixture.call("select_slider_set", R"({"name": "C"})")), "selected slider set C")
-      << "its own result, never the status an earlier call left";
-  EXPECT_EQ(app.tasks.status.text, "Could not save: an earlier failure") << "the status line keeps its message";
+  EXPECT_EQ(testkit::reply_text(fixture.call("select_slider_set", R"({"name": "C"})")), "Ready")
+      << "the status reply: preparing says nothing, so the line as it stands";
+  EXPECT_EQ(app.tasks.status.text, "Ready") << "the status line keeps its message";
   EXPECT_EQ(app.shaping.selected_slider_set, 2u) << "the earlier of two sets named alike";
   EXPECT_TRUE(app.shaping.morph);
   EXPECT_EQ(app.shaping.slider_values.at("lift"), 0.1f) << "prepared: every slider at its default";
+}
+
+TEST(SelectSliderSet, WhileATaskRunsTheReplyIsTheBusyText) {
+  ToolFixture fixture({{"a.corvs", tool_set("A")}, {"c.corvs", tool_set("C")}});
+  App& app = fixture.app;
+  app.tasks.busy = "Building mod...";
+  app.shaping.slider_values["lift"] = 0.9f;
+  EXPECT_EQ(testkit::reply_text(fixture.call("select_slider_set", R"({"name": "C"})")), "busy: Building mod...");
+  EXPECT_EQ(app.shaping.selected_slider_set, 1u) << "selected all the same";
+  EXPECT_EQ(app.shaping.slider_values.at("lift"), 0.1f) << "and prepared";
 }
 
 TEST(ReloadSliderSets, KeepsTheSelectionByFileElseTheFirstForTheBody) {

@@ -6,7 +6,7 @@ channel.
 
 Checks: a secondary click on a body row of Manage Bodies opens the row's menu with its three
 entries ("Edit Body..." greyed for a game body, "Include in builds", "Load"), shown in a
-screenshot of the window; "Load" loads that body, and the window closes.
+screenshot of the window; "Load" loads that body, and the window stays open.
 
 Usage: row_menu_host_e2e.py [path/to/corvane-app-host]
 Screenshots are kept in <build>/e2e-screens/row_menu_host_e2e/.
@@ -62,8 +62,8 @@ def check_row_menu(host):
 
     host.click(WINDOW, entries["Load"])
     state = host.wait_state(lambda s: s["loaded"] == MALE and s["busy"] is None, "the male body loaded")
-    assert WINDOW not in state["windows"], state["windows"]
-    print(f"Load: {state['loaded']!r} loaded, Manage Bodies closed")
+    assert WINDOW in state["windows"], state["windows"]
+    print(f"Load: {state['loaded']!r} loaded, Manage Bodies still open")
 
 
 def main():

@@ -17,6 +17,8 @@
 #include "app/bodies/body_apply.h"
 #include "app/model/bodies/shaping.h"
 #include "app/bodies/slider_sets.h"
+#include "app/render/blur.h"
+#include "red4/bodies/arms.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/env_override.h"
 #include "tests/app/bodies/body_fixtures.h"
@@ -123,6 +125,39 @@ TEST(FollowLoadedBody, TheCameraIsFramedOnInstallOnlyAndTheUploadShowsTheShape) 
   bodies::apply_loaded_body(app, followed_body());
   follow_loaded_body(app);
   EXPECT_TRUE(app.preview.view.camera.at_home());
+}
+
+// The body's own part reaches from z 0 to 1 with its crotch point on the midline at z 0.5; the
+// joined arm part lies lower on the midline and on the crotch shape's centre, so it would move
+// the crotch point and take weight if the mask were built over it.
+TEST(FollowLoadedBody, TheBlurMaskCoversTheOwnPartsAndGivesEachArmPartZeros) {
+  FollowFixture fixture;
+  App& app = fixture.app;
+  bodies::LoadedBody body;
+  body.entry = {"Armed", "base\\armed.mesh", std::nullopt};
+  morph::Submesh own;
+  own.name = "body";
+  own.positions = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.5f}, {0.0f, 0.0f, 1.0f}, {0.05f, 0.0f, 0.5f}};
+  own.indices = {0, 1, 3, 1, 2, 3};
+  morph::Submesh arm;
+  arm.name = "arms 0";
+  arm.positions = {{0.0f, 0.0f, 0.4f}, {0.0f, 0.035f, 0.55f}, {0.0f, 0.0f, 0.45f}};
+  arm.indices = {0, 1, 2};
+  body.parts = {own, arm};
+  body.first_lod = {true, true};
+  body.uvs = {std::nullopt, std::nullopt};
+  auto arms = std::make_shared<red4::ShapedArms>();
+  arms->join.first_arm_submesh = 1;
+  body.walk_arms = std::move(arms);
+  bodies::apply_loaded_body(app, std::move(body));
+  follow_loaded_body(app);
+
+  const std::vector<std::vector<float>>& mask = app.shaping.loaded->blur_weights;
+  ASSERT_EQ(mask.size(), 2u) << "one list per part, the arm part included";
+  const std::vector<morph::Submesh> own_only{own};
+  EXPECT_EQ(mask[0], build_blur_mask(own_only, true)[0]) << "the own part's mask as if no arm were joined";
+  EXPECT_GT(mask[0][1], 0.0f) << "the crotch point is the own part's";
+  EXPECT_EQ(mask[1], std::vector<float>(3, 0.0f)) << "zeros, as many as the arm part's vertices";
 }
 
 }  // namespace tvl::app::preview::body_follow_test

@@ -368,8 +368,8 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     }
     return true;
   });
-  script.wait_for("loaded and closed", [&] {
-    return !app.windows.manage_bodies && app.shaping.loaded && app.shaping.loaded->entry.label == app.body_list.entries[kBig].label && !app.tasks.busy;
+  script.wait_for("loaded, the window still open", [&] {
+    return app.windows.manage_bodies && app.shaping.loaded && app.shaping.loaded->entry.label == app.body_list.entries[kBig].label && !app.tasks.busy;
   });
 
   script.add("+ with a queued answer", [&] {

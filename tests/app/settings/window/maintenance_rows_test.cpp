@@ -167,6 +167,37 @@ TEST(DeployCheckSection, TheLastCheckShowsItsAgeAndVerdict) {
   EXPECT_TRUE(found);
 }
 
+TEST(UpdateRows, TheCheckboxTheButtonAndTheSkippedVersionAreRowsOfTheirOwn) {
+  testkit::HeadlessApp headless(testkit::no_game_options(nullptr));
+  App& app = headless.app();
+  app.settings.update_skip_version = "0.3.0";
+  gui::testing::HeadlessWindow window{{760.0f, 614.0f}};
+  window.frame([&] { update_on_start_row(app); });
+  const gui::WidgetRow* box = window.find("Check for updates on start", "checkbox");
+  const gui::WidgetRow* check = window.find("CHECK FOR UPDATES", "button");
+  const gui::WidgetRow* offer = window.find("OFFER IT AGAIN", "button");
+  const gui::WidgetRow* skipped = nullptr;
+  for (const gui::WidgetRow& row : window.widgets().rows)
+    if (row.value == "Version 0.3.0 is skipped at start") skipped = &row;
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(check, nullptr);
+  ASSERT_NE(skipped, nullptr);
+  ASSERT_NE(offer, nullptr);
+  struct Case {
+    const char* rule;
+    const gui::WidgetRow* above;
+    const gui::WidgetRow* below;
+  };
+  const Case rows[] = {{"the button under the checkbox", box, check},
+                       {"the skipped version under the button", check, skipped}};
+  for (const Case& c : rows) {
+    EXPECT_GE(c.below->rect.min.y, c.above->rect.max.y) << c.rule;
+    EXPECT_EQ(c.below->rect.min.x, c.above->rect.min.x) << c.rule << ": at the row's start";
+  }
+  EXPECT_LT(offer->rect.min.y, skipped->rect.max.y) << "OFFER IT AGAIN stands beside the skipped version";
+  EXPECT_GT(offer->rect.min.x, skipped->rect.max.x);
+}
+
 TEST(UpdateRows, CheckForUpdatesOpensTheWindowAndOfferItAgainForgetsTheSkip) {
   // a build without an update address: the opening records that, and nothing goes out
   testkit::EnvOverride url("TVL_UPDATE_URL", "https://updates.corvane.invalid/corvane/latest.json");
