@@ -17,6 +17,9 @@ class HeadlessWindow {
     fonts_.set_definitions(theme_font_definitions());
     fonts_.ensure_built(1.0f);
     context_ = std::make_unique<WindowContext>(kRootViewport, fonts_);
+    // Tooltips show in the first frames over a widget, as tests read them; the hover delay
+    // has tests of its own.
+    context_->set_tooltip_delay(0.0);
   }
 
   // Runs one frame drawing `content` in the full-window area; time advances 1/60 s.

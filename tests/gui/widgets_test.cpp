@@ -452,6 +452,46 @@ TEST(ComboBox, ItsListIsInPlaceInTheFrameThatOpensIt) {
   EXPECT_EQ(selected, 1);
 }
 
+TEST(ComboBox, APressADragOntoAnEntryAndAReleaseTherePicksIt) {
+  HeadlessWindow window;
+  const std::vector<std::string> entries = {"Player body (feminine)", "Player body (masculine)", "Panam"};
+  int selected = 0;
+  auto draw = [&] {
+    ImGui::SetCursorPos(ImVec2(100.0f, 50.0f));
+    combo_box("Body", selected, entries);
+  };
+  window.frame(draw);
+  const Vec2 box = window.find("Body", "combobox")->rect.center();
+  window.push(PointerMoved{box});
+  window.frame(draw);
+  window.push(PointerButtonEvent{box, PointerButton::Left, true, {}});
+  window.frame(draw);
+  // the list is there while the button is still held
+  window.frame(draw);
+  const WidgetRow* second = window.find("Player body (masculine)", "listitem");
+  ASSERT_NE(second, nullptr);
+  const Vec2 entry = second->rect.center();
+  window.push(PointerMoved{{box.x, (box.y + entry.y) * 0.5f}});
+  window.frame(draw);
+  window.push(PointerMoved{entry});
+  window.frame(draw);
+  window.push(PointerButtonEvent{entry, PointerButton::Left, false, {}});
+  window.frames_until_idle(draw);
+  window.frame(draw);
+  EXPECT_EQ(selected, 1);
+  EXPECT_EQ(window.find("Player body (feminine)", "listitem"), nullptr) << "the list closed";
+
+  // a click on the box opens the list and a second click on the box closes it again
+  window.click(box, draw);
+  window.frame(draw);
+  EXPECT_NE(window.find("Panam", "listitem"), nullptr);
+  window.click(box, draw);
+  window.frame(draw);
+  window.frame(draw);
+  EXPECT_EQ(window.find("Panam", "listitem"), nullptr);
+  EXPECT_EQ(selected, 1);
+}
+
 TEST(ValueBox, TakesAValueTypedRightAfterTheClickThatStartsEditing) {
   HeadlessWindow window;
   float value = 0.0f;

@@ -213,7 +213,9 @@ TEST(SecondaryWindows, ASystemCloseEndsEachWindowThroughItsCloseState) {
     EXPECT_EQ(std::count_if(j.begin(), j.end(), [](const std::string& e) { return e.starts_with("closed"); }), 1) << name;
     const App& app = w.app();
     EXPECT_EQ(app.windows.settings.has_value(), s.id != WindowId::Settings) << name;
-    if (app.windows.settings) EXPECT_TRUE(app.windows.settings->cache_size.has_value()) << name;
+    if (app.windows.settings) {
+      EXPECT_TRUE(app.windows.settings->cache_size.has_value()) << name;
+    }
     EXPECT_EQ(app.windows.export_body.has_value(), s.id != WindowId::ExportBody) << name;
     EXPECT_EQ(app.windows.import_body.has_value(), s.id != WindowId::ImportBody) << name;
     EXPECT_EQ(app.windows.edit_body.has_value(), s.id != WindowId::EditBody) << name;
