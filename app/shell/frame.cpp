@@ -25,6 +25,7 @@
 #include "app/wardrobe/listing.h"
 #include "app/model/wardrobe/wardrobe.h"
 #include "app/wardrobe/showcase.h"
+#include "app/kit/windows/frames.h"
 #include "core/base/log.h"
 #include "gui/palette.h"
 
@@ -122,12 +123,18 @@ void update_frame(App& app, void (*draw_windows)(App& app)) {
   watch_phantom_liberty(app);
   layout_panels(app);
   draw_windows(app);
+  record_main_window_widgets(app);
   // after the Send Feedback window, whether it showed or not
   feedback_window::feedback_tick(app);
 
   record_frame_time(app, started);
   // last, once every window has laid out and read the input it was given
   agent::advance_drive_jobs(app);
+}
+
+void record_main_window_widgets(App& app) {
+  // The main window is resizable like Manage Bodies and Manage Wardrobe; it is never embedded.
+  if (app.main_window.ctx) windows::draw_window_outline(*app.main_window.ctx, true, false);
 }
 
 void app_logic(App& app) {
