@@ -61,6 +61,17 @@ bool holds_hidden_window(const ImGuiContext& g) {
   return false;
 }
 
+// True when this frame opened a menu or list it has not drawn yet, or measured a new one
+// unseen: either shows only in a later frame. Tooltips take no input and do not count.
+bool opens_new_window(const ImGuiContext& g) {
+  for (const ImGuiPopupData& popup : g.OpenPopupStack)
+    if (popup.Window == nullptr) return true;
+  for (const ImGuiWindow* window : g.Windows)
+    if (window->Active && window->HiddenFramesCannotSkipItems > 0 && (window->Flags & ImGuiWindowFlags_Tooltip) == 0)
+      return true;
+  return false;
+}
+
 // Counts a press as the next of successive clicks when it follows the last press within the
 // double-click time, by the events' own times, and near it.
 void count_click(ClickTrack& track, const PointerButtonEvent& press, double frame_time, float max_distance) {
@@ -216,7 +227,14 @@ void WindowContext::feed_input() {
   // twice (press and release between two frames) keeps its second change for the next frame.
   // Modifiers released after a key or button changed wait too, so a shortcut typed within
   // one frame still sees its modifiers held.
+  // A pointer that moves after a button changed waits too, so the press or release is seen
+  // where it happened. And a button waits while the last frame opened a menu or list it has
+  // not shown yet: a person presses and releases on what the screen shows, and a
+  // release on a list's entry must find the list there.
   bool button_changed[3] = {};
+  bool any_button_changed = false;
+  const bool hold_buttons = measuring_ && buttons_held_ < kMeasureHoldFrames;
+  bool held = false;
   std::vector<bool> key_changed(static_cast<size_t>(Key::Count), false);
   bool pressed_something = false;
   const ImGuiIO& io = ImGui::GetIO();
@@ -227,10 +245,17 @@ void WindowContext::feed_input() {
   while (!pending_.empty()) {
     const InputEvent& event = pending_.front();
     if (const auto* button = std::get_if<PointerButtonEvent>(&event)) {
+      if (hold_buttons) {
+        held = true;
+        break;
+      }
       bool& changed = button_changed[static_cast<int>(button->button)];
       if (changed || (pressed_something && modifiers_change(button->modifiers))) break;
       changed = true;
+      any_button_changed = true;
       pressed_something = true;
+    } else if (std::holds_alternative<PointerMoved>(event)) {
+      if (any_button_changed) break;
     } else if (const auto* key = std::get_if<KeyEvent>(&event)) {
       const auto index = static_cast<size_t>(key->key);
       if (pressed_something && modifiers_change(key->modifiers)) break;
@@ -245,6 +270,7 @@ void WindowContext::feed_input() {
     apply_event(event);
     pending_.pop_front();
   }
+  buttons_held_ = held ? buttons_held_ + 1 : 0;
   if (!pending_.empty()) request_repaint_after(0.0);
 }
 
@@ -293,7 +319,8 @@ void WindowContext::end_frame() {
   cursor_ = ImGui::GetMouseCursor();
   const FrameInteraction interaction = frame_interaction();
   resize_blocked_ = interaction.dragging || interaction.popup_open;
-  wants_next_frame_ = holds_hidden_window(*GImGui);
+  measuring_ = opens_new_window(*GImGui);
+  wants_next_frame_ = measuring_ || holds_hidden_window(*GImGui);
   ImGui::Render();
   in_frame_ = false;
   // The clipboard is written once the frame is laid out, through the context's clipboard

@@ -192,6 +192,10 @@ class WindowContext {
   bool resize_blocked_ = false;  // a drag or a pop-up at the end of the last frame
   bool wants_next_frame_ = false;
   ClickTrack clicks_[3];  // per pointer button
+  // The last frame opened a menu or list it has not shown yet; pointer buttons wait
+  // for the frame that shows it, at most kMeasureHoldFrames frames in a row.
+  bool measuring_ = false;
+  int buttons_held_ = 0;
   // The widget the pointer rests on for a tooltip, since when, and whether a widget asked
   // in the frame being laid out.
   double tooltip_delay_;
@@ -205,6 +209,10 @@ WindowContext* current_window_context();
 
 // One wheel notch in points: the toolkit's own scroll step of five lines at the Body size.
 inline constexpr float kPointsPerWheelStep = 5.0f * 17.0f;
+
+// Frames in a row a pointer button may wait for a window that is being opened: a new pop-up
+// is opened in one frame, measured unseen in the next and shown in the third.
+inline constexpr int kMeasureHoldFrames = 3;
 
 // The crosshair, a mouse cursor the toolkit lacks: the number after its own cursors.
 inline constexpr int kCrosshairCursor = 9;

@@ -36,14 +36,15 @@ class HeadlessWindow {
   }
 
   void push(InputEvent event) { context_->push_input(std::move(event)); }
-  // Pointer move, press, release at `p`: one frame each, as a click arrives from a user.
+  // Pointer move, press, release at `p`: one frame each, as a click arrives from a user, then
+  // the frames until the release was taken (a button waits for a list the press opened).
   void click(Vec2 p, const std::function<void()>& content) {
     push(PointerMoved{p});
     frame(content);
     push(PointerButtonEvent{p, PointerButton::Left, true, {}});
     frame(content);
     push(PointerButtonEvent{p, PointerButton::Left, false, {}});
-    frame(content);
+    frames_until_idle(content);
   }
 
   WindowContext& context() { return *context_; }

@@ -481,6 +481,19 @@ TEST(ComboBox, APressADragOntoAnEntryAndAReleaseTherePicksIt) {
   EXPECT_EQ(selected, 1);
   EXPECT_EQ(window.find("Player body (feminine)", "listitem"), nullptr) << "the list closed";
 
+  // on a slow machine the press, the moves and the release reach one frame together: the
+  // press is taken where it happened and the release waits for the list it opened
+  window.push(PointerMoved{box});
+  window.frame(draw);
+  const Vec2 third = {entry.x, entry.y + (entry.y - box.y) * 0.5f};
+  window.push(PointerButtonEvent{box, PointerButton::Left, true, {}});
+  window.push(PointerMoved{{box.x, (box.y + third.y) * 0.5f}});
+  window.push(PointerMoved{third});
+  window.push(PointerButtonEvent{third, PointerButton::Left, false, {}});
+  window.frames_until_idle(draw);
+  window.frame(draw);
+  EXPECT_EQ(selected, 2) << "the third body, reached in one burst of events";
+
   // a click on the box opens the list and a second click on the box closes it again
   window.click(box, draw);
   window.frame(draw);
@@ -489,7 +502,7 @@ TEST(ComboBox, APressADragOntoAnEntryAndAReleaseTherePicksIt) {
   window.frame(draw);
   window.frame(draw);
   EXPECT_EQ(window.find("Panam", "listitem"), nullptr);
-  EXPECT_EQ(selected, 1);
+  EXPECT_EQ(selected, 2);
 }
 
 TEST(ValueBox, TakesAValueTypedRightAfterTheClickThatStartsEditing) {
