@@ -182,7 +182,12 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
     return true;
   });
   // the tooltip shows once the pointer has rested for the hover delay
-  script.wait_for("the first blocked row's tooltip", [&] { return !tooltip_of(manage).empty(); }, std::chrono::seconds(30));
+  script.wait_for("the first blocked row's tooltip", [&] {
+    if (blocked.empty()) return true;
+    const auto garment = std::ranges::find(app.wardrobe.garments, blocked.front(), &Garment::name);
+    return garment != app.wardrobe.garments.end() &&
+           tooltip_of(manage) == refit_block_reason(app.wardrobe, *garment).value_or("?");
+  }, std::chrono::seconds(30));
   script.add("the first blocked row's reason", [&] {
     const size_t index = std::ranges::find(app.wardrobe.garments, blocked.front(), &Garment::name) -
                          app.wardrobe.garments.begin();
