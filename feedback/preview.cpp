@@ -22,7 +22,7 @@ std::vector<std::string> whats_sent_text(const FeedbackReport& report) {
   lines.push_back(contact.empty() ? std::string("Contact: none (anonymous)")
                                   : fmt::format("Contact: {}", single_line(contact)));
   lines.push_back(fmt::format("App version: {}", report.app_version));
-  if (report.windows) lines.push_back(fmt::format("Windows: {}", *report.windows));
+  if (report.windows) lines.push_back(fmt::format("{}: {}", kOsLineLabel, *report.windows));
   if (report.system && report.system->is_object()) {
     for (const auto& [key, value] : report.system->items())
       lines.push_back(fmt::format("System: {} = {}", key, value.is_string() ? value.get<std::string>() : dump_compact(value)));

@@ -3,7 +3,9 @@
 #include "gui/controls.h"
 
 #include "gui/recorder.h"
+#include "gui/text_fit.h"
 #include "gui/theme.h"
+#include "gui/tooltips.h"
 #include "gui/user_only.h"
 #include "gui/window_context.h"
 
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace tvl::gui {
 
@@ -46,6 +49,11 @@ std::optional<std::string> label_of(std::string_view label) {
 // The number of characters (UTF-8 lead bytes) of a text.
 size_t utf8_char_count(std::string_view text) {
   return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// A text's width in the font in use.
+float measure_current_font(std::string_view text) {
+  return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false).x;
 }
 
 // What a text field's callback works on: the bound text and its character limit (0: none).
@@ -184,19 +192,20 @@ Response label(const StyledText& styled) {
   return r;
 }
 
-Response truncated_label(const StyledText& styled, float max_width) {
+Response truncated_label(const StyledText& styled, float max_width, Cut cut) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (styled.text.empty() || window->SkipItems) return {};
   ImFont* styled_font = styled.font ? font(*styled.font) : nullptr;
   if (styled_font != nullptr) ImGui::PushFont(styled_font);
-  const char* begin = styled.text.data();
-  const char* end = begin + styled.text.size();
+  const std::string shown = cut == Cut::Middle ? elide_middle(styled.text, max_width, measure_current_font) : styled.text;
+  const char* begin = shown.data();
+  const char* end = begin + shown.size();
   const ImVec2 text_size = ImGui::CalcTextSize(begin, end, false);
   const float width = std::max(std::min(text_size.x, max_width), 0.0f);
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect bb(pos, ImVec2(pos.x + width, pos.y + text_size.y));
   ImGui::ItemSize(bb);
-  const ImGuiID base = ImHashStr(begin, styled.text.size(), window->GetID("##label"));
+  const ImGuiID base = ImHashStr(styled.text.data(), styled.text.size(), window->GetID("##label"));
   WindowContext* context = current_window_context();
   const uint64_t id = context != nullptr ? context->recorder().distinct_id(base) : base;
   if (ImGui::ItemAdd(bb, 0)) {
@@ -223,9 +232,42 @@ Response wrapped_label(const StyledText& text) {
 
 void hover_text(const Response& response, std::string_view text) {
   if (!response.hovered || text.empty()) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
-  label(text);
+  WindowContext* context = current_window_context();
+  if (context != nullptr && !context->tooltip_due(response.id)) return;
+  const ImGuiContext& g = *GImGui;
+  const ImGuiStyle& style = g.Style;
+  const float wrap = ImGui::GetFontSize() * 28.0f;
+  // A long path breaks after its separators, not inside a folder's name; the label wraps
+  // what is still too long (the wrap position counts from the window's edge).
+  const std::string shown = wrap_at_separators(text, wrap - style.WindowPadding.x, measure_current_font);
+  // The tooltip's size as its window will measure it, inside the window's padding.
+  const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, wrap - style.WindowPadding.x);
+  const Vec2 size{text_size.x + style.WindowPadding.x * 2.0f + style.PopupBorderSize * 2.0f,
+                  text_size.y + style.WindowPadding.y * 2.0f + style.PopupBorderSize * 2.0f};
+  std::vector<Rect> lists;
+  for (const ImGuiPopupData& popup : g.OpenPopupStack)
+    if (popup.Window != nullptr && (popup.Window->Active || popup.Window->WasActive))
+      lists.push_back(rect_from_min_size({popup.Window->Pos.x, popup.Window->Pos.y}, {popup.Window->Size.x, popup.Window->Size.y}));
+  const Rect window{{0.0f, 0.0f}, {g.IO.DisplaySize.x, g.IO.DisplaySize.y}};
+  std::vector<Rect> controls;
+  if (context != nullptr)
+    for (const Rect& control : context->last_interactive_rects())
+      if (control.is_positive() && !is_large_widget(control, window))
+        controls.push_back(control);
+  const Vec2 at = place_tooltip({.pointer = {g.IO.MousePos.x, g.IO.MousePos.y}, .widget = response.rect, .window = window,
+                                 .lists = lists, .controls = controls},
+                                size);
+  ImGui::SetNextWindowPos(ImVec2(at.x, at.y));
+  // One tooltip a frame: a later hover text for the same pointer (a row's over its slider's)
+  // replaces the earlier one instead of being appended to it, so the tooltip is as large as
+  // the text it was placed for.
+  ImGui::BeginTooltipEx(ImGuiTooltipFlags_OverridePreviousTooltip, ImGuiWindowFlags_None);
+  ImGui::PushTextWrapPos(wrap);
+  // drawn with its breaks, recorded as the text it is
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  const ImGuiID base = ImHashStr(text.data(), text.size(), ImGui::GetCurrentWindow()->GetID("##label"));
+  const uint64_t id = context != nullptr ? context->recorder().distinct_id(base) : base;
+  record_widget(id, from_im(GImGui->LastItemData.Rect), {.role = Role::Label, .value = std::string(text)});
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
 }
@@ -335,7 +377,12 @@ Response selectable(std::string_view label_text, bool selected, Vec2 size) {
   const std::string label(label_text);
   const uint64_t id = widget_id(label);
   const auto request = take_access_request(id);
-  bool clicked = ImGui::Selectable(label.c_str(), selected, 0, ImVec2(size.x, size.y));
+  // In a list or menu an entry takes the release, wherever the press was: a press on a
+  // drop-down, a drag onto the entry and a release there picks it.
+  const ImGuiWindowFlags window_flags = ImGui::GetCurrentWindow()->Flags;
+  const bool in_list = (window_flags & ImGuiWindowFlags_Popup) != 0 && (window_flags & ImGuiWindowFlags_Modal) == 0;
+  bool clicked = ImGui::Selectable(label.c_str(), selected, in_list ? ImGuiSelectableFlags_SelectOnRelease : 0,
+                                   ImVec2(size.x, size.y));
   if (request && request->action == AccessAction::Click && item_enabled() && !clicked) {
     clicked = true;
     if (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) ImGui::CloseCurrentPopup();
@@ -556,6 +603,14 @@ Response combo_box(std::string_view label_text, std::string_view shown_text, con
   // The list opens below the box from its first frame on: the toolkit would place a new list at
   // the pointer for that frame and move it only in the next, so its rows would first be recorded
   // (and read by an agent picking an entry) where the list is not.
+  // The list opens on the press, so a press, a drag onto an entry and a release there picks
+  // it (the entries take the release); the toolkit alone opens on the release over the box.
+  // A press on the box while its list is open closes the list, and the release that follows
+  // must not open it again.
+  const bool open_before = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
+  const bool pressed_on_box = enabled && hovered_before && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                              ImGui::IsWindowHovered(ImGuiHoveredFlags_None);
+  const bool released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
   ImGui::SetNextWindowPos(ImVec2(frame.min.x, frame.max.y), ImGuiCond_Appearing);
   // The list is a popup begun inside BeginCombo, with the windows' border; the box's own border
   // is the widgets', drawn here after the toolkit drew the box without one.
@@ -569,10 +624,15 @@ Response combo_box(std::string_view label_text, std::string_view shown_text, con
                               style.FrameRounding, 0, border_width);
   }
   if (open) {
-    list();
+    if (!open_before && released)
+      ImGui::CloseCurrentPopup();
+    else
+      list();
     ImGui::EndCombo();
   }
   ImGui::PopStyleVar();
+  if (pressed_on_box && !open_before && !ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None))
+    ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
   r.rect = frame;
   r.hovered = hovered_before;
   r.enabled = enabled;

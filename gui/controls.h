@@ -33,8 +33,10 @@ Response label(const StyledText& text);
 Response wrapped_label(std::string_view text);
 Response wrapped_label(const StyledText& text);
 // One line of text at most `max_width` points wide: a longer text is cut and ends in an
-// ellipsis (the recorded value keeps the whole text).
-Response truncated_label(const StyledText& text, float max_width);
+// ellipsis, or with `Cut::Middle` loses its middle so its start and its end (a file name, an
+// outcome) stay (gui/text_fit.h). The recorded value keeps the whole text.
+enum class Cut : uint8_t { End, Middle };
+Response truncated_label(const StyledText& text, float max_width, Cut cut = Cut::End);
 
 // The margin inside a menu's list, in points: menus and context menus keep it whatever the
 // panel they open from uses.

@@ -146,6 +146,9 @@ struct Host::NativeWindow {
   // the window system may have lost it (new, exposed, resized).
   uint64_t presented = 0;
   bool needs_present = true;
+  // The hash of the last frame laid out, presented or not: a frame that differs from it
+  // changed what the window shows.
+  uint64_t laid_out = 0;
 };
 
 struct Waker::State {
@@ -248,6 +251,7 @@ std::expected<std::unique_ptr<Host>, std::string> Host::create(const MainWindowO
 
   std::unique_ptr<Host> host(new Host());
   host->start_ticks_ = static_cast<int64_t>(SDL_GetPerformanceCounter());
+  host->start_sdl_ms_ = SDL_GetTicks();
   host->samples_ = samples;
   host->fonts_ = std::make_unique<FontSet>();
 
@@ -296,13 +300,13 @@ std::expected<std::unique_ptr<Host>, std::string> Host::create(const MainWindowO
   return host;
 }
 
-std::expected<OpenedHost, std::string> open_host(const MainWindowOptions& options) {
+std::expected<OpenedHost, HostOpenFailure> open_host(const MainWindowOptions& options) {
   auto host = Host::create(options, options.samples);
   if (host) return OpenedHost{std::move(*host), std::nullopt};
-  if (options.samples == 0) return std::unexpected(host.error());
+  if (options.samples == 0) return std::unexpected(HostOpenFailure{host.error(), std::nullopt});
   std::string multisample_error = host.error();
   auto retry = Host::create(options, 0);
-  if (!retry) return std::unexpected(retry.error());
+  if (!retry) return std::unexpected(HostOpenFailure{retry.error(), std::move(multisample_error)});
   return OpenedHost{std::move(*retry), std::move(multisample_error)};
 }
 
@@ -357,6 +361,11 @@ std::expected<Host::NativeWindow*, std::string> Host::create_secondary(ViewportI
   // windows is not held back once per window.
   SDL_GL_SetSwapInterval(0);
   SDL_GL_MakeCurrent(main_->sdl, main_->gl);
+  // A window that opens ends the tooltips of the others: the pointer's rest on their widgets
+  // is over, and a tooltip must not stand beside the new window.
+  main_->ui->push_input(PointerGone{});
+  for (auto& other : secondary_) other->ui->push_input(PointerGone{});
+  pacer_.note_input();
   secondary_.push_back(std::move(window));
   return secondary_.back().get();
 }
@@ -457,6 +466,7 @@ void Host::handle_event(const void* raw) {
     NativeWindow* window = find_sdl(sdl_window_id);
     if (window == nullptr || !window->ui) return;
     window->ui->push_input(std::move(input));
+    pacer_.note_input();
     frame_due_ = true;
   };
   switch (event.type) {
@@ -485,6 +495,7 @@ void Host::handle_event(const void* raw) {
         case SDL_WINDOWEVENT_MAXIMIZED: window->needs_present = true; break;
         default: break;
       }
+      pacer_.note_input();
       frame_due_ = true;
       break;
     }
@@ -505,8 +516,10 @@ void Host::handle_event(const void* raw) {
       else if (event.button.button == SDL_BUTTON_MIDDLE) button = PointerButton::Middle;
       else break;
       const float ppp = window->ui->pixels_per_point();
+      // The window system's time of the change, on the host's clock.
+      const double at = (static_cast<double>(event.button.timestamp) - static_cast<double>(start_sdl_ms_)) / 1000.0;
       push(event.button.windowID, PointerButtonEvent{{event.button.x / ppp, event.button.y / ppp}, button,
-                                                     event.type == SDL_MOUSEBUTTONDOWN, modifiers_from(SDL_GetModState())});
+                                                     event.type == SDL_MOUSEBUTTONDOWN, modifiers_from(SDL_GetModState()), at});
       break;
     }
     case SDL_MOUSEWHEEL: {
@@ -555,6 +568,8 @@ void Host::run_main_frame(App& app) {
     ImGui_ImplOpenGL3_NewFrame();
   }
   for (auto& window : secondary_) window->shown = false;
+  frame_changed_ = false;
+  toolkit_wants_frame_ = false;
 
   app.before_main_frame(*this);
   begin_window_frame(*main_);
@@ -578,6 +593,8 @@ void Host::run_main_frame(App& app) {
   });
   render(*main_, &embedded_frames_);
   schedule_after_frame(*main_);
+  pacer_.note_frame(frame_changed_, toolkit_wants_frame_);
+  if (pacer_.wants_frame()) frame_due_ = true;
 
   // Requests for windows that did not draw in this frame get an empty picture.
   std::vector<Screenshot> unanswered = std::move(screenshots_);
@@ -648,6 +665,7 @@ void Host::draw_embedded(ViewportId id, const WindowOptions& options, const Wind
 
 void Host::schedule_after_frame(const NativeWindow& window) {
   if (auto after = window.ui->repaint_after()) request_repaint_after(*after);
+  if (window.ui->wants_next_frame()) toolkit_wants_frame_ = true;
   if (window.ui->has_pending_input()) frame_due_ = true;
   if (window.ui.get() != nullptr && window.ui->cursor() >= 0 && SDL_GetMouseFocus() == window.sdl) {
     const int cursor = std::min(window.ui->cursor(), kCrosshairCursor);
@@ -809,6 +827,8 @@ void Host::render(NativeWindow& window, const std::map<ViewportId, EmbeddedWindo
   ImDrawData* data = window.ui->draw_data();
   const bool valid = data != nullptr && data->Valid;
   const FrameHash frame = valid ? hash_frame(*data) : FrameHash{};
+  if (frame.hash != window.laid_out) frame_changed_ = true;
+  window.laid_out = frame.hash;
   const bool wants_picture = std::any_of(screenshots_.begin(), screenshots_.end(), [&](const Screenshot& shot) {
     return shot.id == window.id || (embedded != nullptr && embedded->contains(shot.id));
   });
@@ -953,6 +973,7 @@ void Host::queue_input(ViewportId id, std::vector<InputEvent> events) {
   } else {
     for (InputEvent& event : events) window->ui->push_input(std::move(event));
   }
+  pacer_.note_input();
   request_repaint();
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "gui/fonts.h"
+#include "gui/frame_pacing.h"
 #include "gui/geometry.h"
 #include "gui/image.h"
 #include "gui/input.h"
@@ -180,7 +181,7 @@ class Host {
   struct NativeWindow;
 
  private:
-  friend std::expected<OpenedHost, std::string> open_host(const MainWindowOptions& options);
+  friend std::expected<OpenedHost, struct HostOpenFailure> open_host(const MainWindowOptions& options);
   Host();
   static std::expected<std::unique_ptr<Host>, std::string> create(const MainWindowOptions& options, uint16_t samples);
 
@@ -220,9 +221,15 @@ class Host {
   bool close_cancelled_ = false;
   bool closing_ = false;
   bool frame_due_ = true;
+  // After input, frames go on until the interface has settled (gui/frame_pacing.h); what
+  // this frame's windows told the pacer so far.
+  FramePacer pacer_;
+  bool frame_changed_ = false;
+  bool toolkit_wants_frame_ = false;
   double next_repaint_ = -1.0;  // host time of the next requested frame; negative: none
   uint64_t frame_number_ = 0;
   int64_t start_ticks_ = 0;
+  uint32_t start_sdl_ms_ = 0;  // the window system's event clock when the host opened
   std::map<ViewportId, WindowWidgets> widgets_;
   std::map<ViewportId, EmbeddedWindowFrame> embedded_frames_;
   std::vector<Screenshot> screenshots_;
@@ -238,9 +245,16 @@ struct OpenedHost {
   std::optional<std::string> multisample_error;
 };
 
+// Why the main window could not be opened: the system's error text of the last attempt,
+// and that of the multisampled attempt before it when there was a retry without.
+struct HostOpenFailure {
+  std::string error;
+  std::optional<std::string> multisample_error;
+};
+
 // Opens the main window with the options' multisampling, retrying once without it; fails
-// with the system's error text when the window or its OpenGL 3.3 context cannot be made.
-std::expected<OpenedHost, std::string> open_host(const MainWindowOptions& options);
+// with the system's error texts when the window or its OpenGL 3.3 context cannot be made.
+std::expected<OpenedHost, HostOpenFailure> open_host(const MainWindowOptions& options);
 
 // Installs the theme's fonts into the host and applies the theme style to every window.
 // Called once before the first frame.

@@ -64,7 +64,15 @@ struct PointerButtonEvent {
   PointerButton button = PointerButton::Left;
   bool pressed = false;
   Modifiers modifiers;
+  // When the button changed, in seconds of the host's clock (the window system's own event
+  // time); none for synthetic input, whose frame's time stands in. Double-clicks are told by
+  // these times, so they do not depend on how fast frames are drawn.
+  std::optional<double> time{};
 };
+
+// The longest time between the presses of a double-click: the desktops' default on this
+// platform (GTK and KDE both use 400 ms), which the window system does not report itself.
+inline constexpr double kDoubleClickSeconds = 0.4;
 // The pointer left the window.
 struct PointerGone {};
 struct ModifiersChanged {

@@ -2,12 +2,14 @@
 #include "gui/window_context.h"
 
 #include "gui/theme.h"
+#include "gui/tooltips.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <span>
 
 namespace tvl::gui {
 
@@ -49,6 +51,65 @@ void map_keys(ImGuiIO& io) {
   map(ImGuiKey_X, Key::X);
   map(ImGuiKey_Y, Key::Y);
   map(ImGuiKey_Z, Key::Z);
+}
+
+// True when a window drawn in this frame is hidden for it and shown in the next: the toolkit
+// lays out a new pop-up, list or tooltip once unseen to measure it.
+bool holds_hidden_window(const ImGuiContext& g) {
+  for (const ImGuiWindow* window : g.Windows)
+    if (window->Active && (window->HiddenFramesCannotSkipItems > 0 || window->HiddenFramesCanSkipItems > 0)) return true;
+  return false;
+}
+
+// True when this frame opened a menu or list it has not drawn yet, or measured a new one
+// unseen: either shows only in a later frame. Tooltips take no input and do not count.
+bool opens_new_window(const ImGuiContext& g) {
+  for (const ImGuiPopupData& popup : g.OpenPopupStack)
+    if (popup.Window == nullptr) return true;
+  for (const ImGuiWindow* window : g.Windows)
+    if (window->Active && window->HiddenFramesCannotSkipItems > 0 && (window->Flags & ImGuiWindowFlags_Tooltip) == 0)
+      return true;
+  return false;
+}
+
+// Counts a press as the next of successive clicks when it follows the last press within the
+// double-click time, by the events' own times, and near it.
+void count_click(ClickTrack& track, const PointerButtonEvent& press, double frame_time, float max_distance) {
+  const double at = press.time.value_or(frame_time);
+  const Vec2 d{press.pos.x - track.last_pos.x, press.pos.y - track.last_pos.y};
+  const bool near = d.x * d.x + d.y * d.y < max_distance * max_distance;
+  track.count = at - track.last_press <= kDoubleClickSeconds && near ? track.count + 1 : 1;
+  track.last_press = at;
+  track.last_pos = press.pos;
+  track.pressed_this_frame = true;
+}
+
+// Puts the counts of this frame's presses over the toolkit's own, which it takes from the
+// frames' times.
+void apply_click_counts(ImGuiIO& io, std::span<ClickTrack> tracks) {
+  for (size_t b = 0; b < tracks.size(); ++b) {
+    ClickTrack& track = tracks[b];
+    if (!track.pressed_this_frame) continue;
+    track.pressed_this_frame = false;
+    if (!io.MouseClicked[b]) continue;
+    const auto count = static_cast<ImU16>(track.count);
+    io.MouseClickedCount[b] = count;
+    io.MouseClickedLastCount[b] = count;
+    io.MouseDoubleClicked[b] = count == 2;
+  }
+}
+
+// Escape closes the open menu or list on top, and only that: the key is spent for the
+// frame, so no text field, window or prompt acts on the same press. A modal prompt is no
+// list; its own Escape handling stands.
+void close_list_on_escape(ImGuiContext& g) {
+  const int escape = static_cast<int>(Key::Escape);
+  if (g.OpenPopupStack.Size == 0 || !ImGui::IsKeyPressed(escape, false)) return;
+  const ImGuiPopupData& top = g.OpenPopupStack.back();
+  if (top.Window != nullptr && (top.Window->Flags & ImGuiWindowFlags_Modal) != 0) return;
+  ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+  // held, no longer pressed in this frame
+  g.IO.KeysDownDuration[escape] = FLT_MIN;
 }
 
 }  // namespace
@@ -102,7 +163,7 @@ WindowContext* current_window_context() {
   return static_cast<WindowContext*>(ImGui::GetIO().UserData);
 }
 
-WindowContext::WindowContext(ViewportId id, FontSet& fonts) : id_(id), fonts_(&fonts) {
+WindowContext::WindowContext(ViewportId id, FontSet& fonts) : id_(id), fonts_(&fonts), tooltip_delay_(kTooltipDelaySeconds) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   imgui_ = ImGui::CreateContext(fonts.atlas());
   ImGui::SetCurrentContext(imgui_);
@@ -141,6 +202,7 @@ void WindowContext::apply_event(const InputEvent& event) {
     io.MousePos = ImVec2(button->pos.x, button->pos.y);
     io.MouseDown[static_cast<int>(button->button)] = button->pressed;
     set_modifiers(io, button->modifiers);
+    if (button->pressed) count_click(clicks_[static_cast<int>(button->button)], *button, time_, io.MouseDoubleClickMaxDist);
   } else if (std::holds_alternative<PointerGone>(event)) {
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   } else if (const auto* modifiers = std::get_if<ModifiersChanged>(&event)) {
@@ -165,7 +227,14 @@ void WindowContext::feed_input() {
   // twice (press and release between two frames) keeps its second change for the next frame.
   // Modifiers released after a key or button changed wait too, so a shortcut typed within
   // one frame still sees its modifiers held.
+  // A pointer that moves after a button changed waits too, so the press or release is seen
+  // where it happened. And a button waits while the last frame opened a menu or list it has
+  // not shown yet: a person presses and releases on what the screen shows, and a
+  // release on a list's entry must find the list there.
   bool button_changed[3] = {};
+  bool any_button_changed = false;
+  const bool hold_buttons = measuring_ && buttons_held_ < kMeasureHoldFrames;
+  bool held = false;
   std::vector<bool> key_changed(static_cast<size_t>(Key::Count), false);
   bool pressed_something = false;
   const ImGuiIO& io = ImGui::GetIO();
@@ -176,10 +245,17 @@ void WindowContext::feed_input() {
   while (!pending_.empty()) {
     const InputEvent& event = pending_.front();
     if (const auto* button = std::get_if<PointerButtonEvent>(&event)) {
+      if (hold_buttons) {
+        held = true;
+        break;
+      }
       bool& changed = button_changed[static_cast<int>(button->button)];
       if (changed || (pressed_something && modifiers_change(button->modifiers))) break;
       changed = true;
+      any_button_changed = true;
       pressed_something = true;
+    } else if (std::holds_alternative<PointerMoved>(event)) {
+      if (any_button_changed) break;
     } else if (const auto* key = std::get_if<KeyEvent>(&event)) {
       const auto index = static_cast<size_t>(key->key);
       if (pressed_something && modifiers_change(key->modifiers)) break;
@@ -194,6 +270,7 @@ void WindowContext::feed_input() {
     apply_event(event);
     pending_.pop_front();
   }
+  buttons_held_ = held ? buttons_held_ + 1 : 0;
   if (!pending_.empty()) request_repaint_after(0.0);
 }
 
@@ -222,6 +299,8 @@ void WindowContext::begin_frame(const FrameParams& params) {
   feed_input();
 
   ImGui::NewFrame();
+  apply_click_counts(io, clicks_);
+  close_list_on_escape(*GImGui);
   in_frame_ = true;
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(io.DisplaySize);
@@ -240,6 +319,8 @@ void WindowContext::end_frame() {
   cursor_ = ImGui::GetMouseCursor();
   const FrameInteraction interaction = frame_interaction();
   resize_blocked_ = interaction.dragging || interaction.popup_open;
+  measuring_ = opens_new_window(*GImGui);
+  wants_next_frame_ = measuring_ || holds_hidden_window(*GImGui);
   ImGui::Render();
   in_frame_ = false;
   // The clipboard is written once the frame is laid out, through the context's clipboard
@@ -260,6 +341,20 @@ void WindowContext::end_frame() {
   if (recorder_.has_requests()) request_repaint_after(0.0);
   last_drag_regions_.swap(drag_regions_);
   last_interactive_rects_.swap(interactive_rects_);
+  if (!tooltip_asked_) tooltip_widget_ = 0;
+  tooltip_asked_ = false;
+}
+
+bool WindowContext::tooltip_due(uint64_t widget) {
+  tooltip_asked_ = true;
+  if (widget != tooltip_widget_) {
+    tooltip_widget_ = widget;
+    tooltip_since_ = time_;
+  }
+  const double waited = time_ - tooltip_since_;
+  if (waited >= tooltip_delay_) return true;
+  request_repaint_after(tooltip_delay_ - waited);
+  return false;
 }
 
 ImDrawData* WindowContext::draw_data() const {

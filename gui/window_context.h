@@ -70,6 +70,16 @@ struct PaintCallbackEntry {
   float pixels_per_point = 1;
 };
 
+// Successive clicks of one pointer button, told by the presses' own times: the time and
+// place of the last press, the count of successive clicks so far (2 for a double-click), and
+// whether a press was applied in the frame being started.
+struct ClickTrack {
+  double last_press = -1.0e9;  // seconds of the host's clock
+  Vec2 last_pos{};
+  int count = 0;
+  bool pressed_this_frame = false;
+};
+
 class WindowContext {
  public:
   WindowContext(ViewportId id, FontSet& fonts);
@@ -114,9 +124,20 @@ class WindowContext {
   void request_repaint_after(double seconds);
   // Seconds after the start of the last frame at which it asked to be drawn again.
   std::optional<double> repaint_after() const { return repaint_after_; }
+  // True when the last frame measured a window it shows only in the next frame (a menu, list
+  // or tooltip that just opened is laid out hidden once to learn its size).
+  bool wants_next_frame() const { return wants_next_frame_; }
   float animate_value(uint64_t id, float target, float seconds);
   void mark_drag_region(const Rect& rect) { drag_regions_.push_back(rect); }
   void note_interactive_rect(const Rect& rect) { interactive_rects_.push_back(rect); }
+  // The controls' visible rectangles of the last frame.
+  const std::vector<Rect>& last_interactive_rects() const { return last_interactive_rects_; }
+  // True once the pointer has rested on `widget` for the tooltip delay; until then it asks
+  // for the frame at which the delay ends. Called each frame the widget is hovered; a frame
+  // in which no widget asks starts the delay anew.
+  bool tooltip_due(uint64_t widget);
+  // The rest before a tooltip shows (kTooltipDelaySeconds unless set).
+  void set_tooltip_delay(double seconds) { tooltip_delay_ = seconds; }
   WidgetRecorder& recorder() { return recorder_; }
   PaintCallbackEntry* add_paint_callback(const Rect& rect, PaintCallback paint);
   float pixels_per_point() const { return pixels_per_point_; }
@@ -169,6 +190,18 @@ class WindowContext {
   std::optional<std::string> pending_copy_;
   std::optional<std::string> copied_text_;
   bool resize_blocked_ = false;  // a drag or a pop-up at the end of the last frame
+  bool wants_next_frame_ = false;
+  ClickTrack clicks_[3];  // per pointer button
+  // The last frame opened a menu or list it has not shown yet; pointer buttons wait
+  // for the frame that shows it, at most kMeasureHoldFrames frames in a row.
+  bool measuring_ = false;
+  int buttons_held_ = 0;
+  // The widget the pointer rests on for a tooltip, since when, and whether a widget asked
+  // in the frame being laid out.
+  double tooltip_delay_;
+  uint64_t tooltip_widget_ = 0;
+  double tooltip_since_ = 0.0;
+  bool tooltip_asked_ = false;
 };
 
 // The window context whose frame is being laid out (null outside frames).
@@ -176,6 +209,10 @@ WindowContext* current_window_context();
 
 // One wheel notch in points: the toolkit's own scroll step of five lines at the Body size.
 inline constexpr float kPointsPerWheelStep = 5.0f * 17.0f;
+
+// Frames in a row a pointer button may wait for a window that is being opened: a new pop-up
+// is opened in one frame, measured unseen in the next and shown in the third.
+inline constexpr int kMeasureHoldFrames = 3;
 
 // The crosshair, a mouse cursor the toolkit lacks: the number after its own cursors.
 inline constexpr int kCrosshairCursor = 9;

@@ -79,8 +79,35 @@ std::expected<void, std::error_code> reveal_in_file_manager(const std::filesyste
   return start_detached("xdg-open", {full.parent_path().string()});
 }
 
+std::vector<std::string> open_uri_arguments(std::string_view uri) {
+  // GVariant text: the parent window is empty, the URI quoted (a URI of ours is
+  // percent-encoded and holds no quote), the options an empty dictionary.
+  const bool quotable = uri.find_first_of("'\\") == std::string_view::npos;
+  return {"call",
+          "--session",
+          "--dest",
+          std::string(kPortalService),
+          "--object-path",
+          std::string(kPortalObject),
+          "--method",
+          std::string(kOpenUriMethod),
+          "",
+          quotable ? "'" + std::string(uri) + "'" : std::string(uri),
+          "@a{sv} {}"};
+}
+
 std::expected<void, std::error_code> open_with_default_app(std::string_view target) {
-  return start_detached("xdg-open", {std::string(target)});
+  auto opened = start_detached("xdg-open", {std::string(target)});
+  if (opened || opened.error() != std::errc::no_such_file_or_directory) return opened;
+  // No xdg-open: the portal takes URIs only.
+  const std::filesystem::path path(target);
+  const std::string uri = path.is_absolute() ? file_uri(path) : std::string(target);
+  return start_detached("gdbus", open_uri_arguments(uri));
+}
+
+std::string opener_error_text(const std::error_code& error) {
+  if (error == std::errc::no_such_file_or_directory) return "no program to open it is installed (xdg-open or gdbus)";
+  return error.message();
 }
 
 ShellOpener system_shell_opener() { return {.reveal = reveal_in_file_manager, .open = open_with_default_app}; }

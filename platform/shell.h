@@ -29,9 +29,24 @@ std::vector<std::string> show_items_arguments(const std::filesystem::path& path)
 // started, opens the path's folder with xdg-open. The error is why neither started.
 std::expected<void, std::error_code> reveal_in_file_manager(const std::filesystem::path& path);
 
+// The desktop portal's service, object and method that open an address with the default
+// program (the way sandboxed programs and desktops without xdg-open open files).
+inline constexpr std::string_view kPortalService = "org.freedesktop.portal.Desktop";
+inline constexpr std::string_view kPortalObject = "/org/freedesktop/portal/desktop";
+inline constexpr std::string_view kOpenUriMethod = "org.freedesktop.portal.OpenURI.OpenURI";
+
+// The arguments after "gdbus" that ask the desktop portal to open `uri`.
+std::vector<std::string> open_uri_arguments(std::string_view uri);
+
 // Opens `target` (a path or an address) with the desktop's default program: xdg-open with
-// `target` as its one argument. The error is why it did not start.
+// `target` as its one argument; when xdg-open cannot be started, the desktop portal through
+// gdbus (an absolute path as its file:// URI). The error is why neither started; both missing
+// is `no_such_file_or_directory`.
 std::expected<void, std::error_code> open_with_default_app(std::string_view target);
+
+// What a failed open says to the user: "no program to open it is installed (xdg-open or
+// gdbus)" when neither exists, else the system's text.
+std::string opener_error_text(const std::error_code& error);
 
 // The two openers as one seam: the App calls through it and tests put in a recorder.
 struct ShellOpener {

@@ -3,6 +3,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +29,39 @@ std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* h
 std::optional<std::filesystem::path> roaming_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
 std::optional<std::filesystem::path> local_app_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+
+std::optional<std::filesystem::path> home_dir() {
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') return std::nullopt;
+  return std::filesystem::path(home);
+}
+
+std::optional<std::filesystem::path> documents_dir() {
+  const std::optional<std::filesystem::path> home = home_dir();
+  std::error_code error;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::optional<std::filesystem::path> dirs_file;
+  if (config && config[0] == '/') dirs_file = std::filesystem::path(config) / "user-dirs.dirs";
+  else if (home) dirs_file = *home / ".config" / "user-dirs.dirs";
+  // Lines of the form XDG_DOCUMENTS_DIR="$HOME/Documents" (the file's own shell-like form);
+  // the last one wins, as the shell that reads it would take it.
+  std::optional<std::filesystem::path> named;
+  if (dirs_file) {
+    std::ifstream in(*dirs_file);
+    constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=\"";
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with(kKey) || !line.ends_with('"')) continue;
+      std::string value = line.substr(kKey.size(), line.size() - kKey.size() - 1);
+      if (value.starts_with("$HOME/") && home) named = *home / value.substr(6);
+      else if (value.starts_with('/')) named = std::filesystem::path(value);
+    }
+  }
+  // A documents entry that is the home folder itself means the desktop has none.
+  if (named && std::filesystem::is_directory(*named, error) && !(home && std::filesystem::equivalent(*named, *home, error)))
+    return named;
+  if (home && std::filesystem::is_directory(*home / "Documents", error)) return *home / "Documents";
+  return std::nullopt;
+}
 
 std::filesystem::path user_temp_dir() {
   const char* tmp = std::getenv("TMPDIR");

@@ -21,6 +21,14 @@ std::optional<std::filesystem::path> local_app_data_dir();
 // The per-user folder in the system's temporary folder: $TMPDIR (or /tmp) + "tavrel-<uid>".
 std::filesystem::path user_temp_dir();
 
+// The user's documents folder: XDG_DOCUMENTS_DIR of $XDG_CONFIG_HOME/user-dirs.dirs (default
+// ~/.config/user-dirs.dirs, "$HOME/" expanded) when it names an existing folder other than
+// the home folder itself, else ~/Documents when it exists; nullopt otherwise.
+std::optional<std::filesystem::path> documents_dir();
+
+// The home folder ($HOME when absolute), or nullopt.
+std::optional<std::filesystem::path> home_dir();
+
 // Creates `dir` (and parents) with mode 0700 when missing; refuses a folder owned by
 // another user or a path that is not a folder. The error names the folder and the reason.
 std::expected<void, std::string> ensure_private_dir(const std::filesystem::path& dir);

@@ -2,6 +2,7 @@
 // renderer, and the clock, file manager and update services it reads (tests put in fakes).
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ struct Environment {
   // The manifest check, the registry, the setup's start, the wall clock and the thread start
   // the update flow uses; tests put in fakes.
   update::UpdateServices update_services = update::system_update_services();
+
+  // The linked game's folder, none without one (save dialogs keep out of it).
+  std::optional<std::filesystem::path> game_folder() const {
+    return game ? std::optional<std::filesystem::path>(game->dir) : std::nullopt;
+  }
 };
 
 }  // namespace tvl::app

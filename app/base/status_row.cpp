@@ -121,7 +121,8 @@ void show_status_text(App& app) {
   if (line.timing) timing_width = ImGui::CalcTextSize(line.timing->text.c_str()).x + ImGui::GetStyle().ItemSpacing.x;
   const float main_width = std::max(gui::available_width() - timing_width, kMinMainTextWidth);
   ImGui::SetCursorPosY(text_y);
-  gui::truncated_label(line.main, main_width);
+  // a progress text or result keeps its end (the file, the outcome): its middle goes first
+  gui::truncated_label(line.main, main_width, gui::Cut::Middle);
   if (line.timing) {
     ImGui::SameLine();
     ImGui::SetCursorPosY(text_y);

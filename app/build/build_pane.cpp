@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -54,10 +55,27 @@ constexpr gui::Color kBarLine = gui::Color::rgb(42, 49, 66);
 constexpr gui::Color kBarLineHighContrast = gui::Color::rgb(106, 120, 144);
 constexpr float kBarSummarySpace = 2.0F;
 
-constexpr std::string_view kNeedsText = "Needs the game folder, WolvenKit CLI, a body and a configuration";
+constexpr std::string_view kWaitingText = "Waiting for the garments to be listed";
+constexpr std::string_view kBusyText = "Wait for the current task to finish";
 constexpr std::string_view kNothingTickedText =
     "Nothing to build: no body is ticked. Tick the bodies to build in Body > Manage Bodies (a body ticks itself "
     "when you first move one of its sliders).";
+
+// "Needs " and what is missing of the game folder, WolvenKit CLI, a body and a configuration,
+// in that order ("Needs a body and a configuration").
+std::string needs_text(const PrimaryButtonFacts& facts) {
+  std::vector<std::string_view> missing;
+  if (!facts.game) missing.push_back("the game folder");
+  if (!facts.cli) missing.push_back("WolvenKit CLI");
+  if (!facts.body_loaded) missing.push_back("a body");
+  if (!facts.slider_set) missing.push_back("a configuration");
+  std::string text = "Needs ";
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0) text += i + 1 == missing.size() ? " and " : ", ";
+    text += missing[i];
+  }
+  return text;
+}
 
 // The visible fraction with the slide heading for `target`.
 float visible_towards(const BuildPaneState& pane, float target) {
@@ -146,12 +164,16 @@ PrimaryButtonFacts primary_button_facts(const App& app) {
 PrimaryButtonLook primary_button_look(const PrimaryButtonFacts& facts) {
   PrimaryButtonLook look{.label = facts.export_tab ? "Export..." : "Deploy Mod"};
   if (facts.listing_running) {
-    look.hover = "Waiting for the garments to be listed";
-  } else if (facts.busy || !facts.game || !facts.cli || !facts.body_loaded || !facts.slider_set ||
-             !facts.garments_listed) {
-    look.hover = kNeedsText;
+    look.hover = std::string(kWaitingText);
+  } else if (facts.busy) {
+    // a running build (or any task) is the reason that holds now, whatever else is there
+    look.hover = std::string(kBusyText);
+  } else if (!facts.game || !facts.cli || !facts.body_loaded || !facts.slider_set) {
+    look.hover = needs_text(facts);
+  } else if (!facts.garments_listed) {
+    look.hover = std::string(kWaitingText);
   } else if (facts.nothing_ticked) {
-    look.hover = kNothingTickedText;
+    look.hover = std::string(kNothingTickedText);
   } else {
     look.enabled = true;
     look.hover = facts.export_tab ? "Pack the mod and choose where to save it" : "Pack the mod and install it into the game";
@@ -200,7 +222,8 @@ void show_action_status(const App& app) {
   const bool timing = line.timing && row_width > kTimingRowWidth;
   float timing_width = 0.0F;
   if (timing) timing_width = ImGui::CalcTextSize(line.timing->text.c_str()).x + ImGui::GetStyle().ItemSpacing.x;
-  gui::truncated_label(line.main, std::max(gui::available_width() - timing_width, 1.0F));
+  // a result naming a path loses the path's middle, never its file name or outcome
+  gui::truncated_label(line.main, std::max(gui::available_width() - timing_width, 1.0F), gui::Cut::Middle);
   if (timing) {
     ImGui::SameLine();
     gui::label(*line.timing);

@@ -69,7 +69,7 @@ struct PrimaryButtonFacts {
 struct PrimaryButtonLook {
   std::string_view label{};  // "Export..." or "Deploy Mod"
   bool enabled = false;
-  std::string_view hover{};
+  std::string hover{};  // the reason that holds now while disabled
 
   bool operator==(const PrimaryButtonLook&) const = default;
 };

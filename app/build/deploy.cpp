@@ -246,7 +246,7 @@ Outcome export_mod_to_archive(App& app) {
   description.title = "Export";
   description.filters = {{"Cyberpunk archive", {"archive"}}};
   description.file_name = fmt::format("{}.archive", red4::sanitize_mod_name(app.build.mod_name));
-  const std::optional<fs::path> path = windows::save_file_dialog(description);
+  const std::optional<fs::path> path = windows::save_file_dialog(description, app.env.game_folder());
   if (!path) return std::nullopt;
   std::optional<std::string> refused = busy_start_refusal(app);
   if (!refused) refused = start_build(app, BuildDestination{BuildDestination::Export{*path}});

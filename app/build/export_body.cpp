@@ -176,7 +176,8 @@ void export_from_window(App& app) {
   const windows::FileFilter filter =
       format == ExportFormat::Glb ? windows::FileFilter{"glTF binary", {"glb"}} : windows::FileFilter{"Cyberpunk mesh", {"mesh"}};
   const std::optional<fs::path> chosen = windows::save_file_dialog(
-      {.title = "Export Body", .filters = {filter}, .file_name = default_export_file_name(app, format)});
+      {.title = "Export Body", .filters = {filter}, .file_name = default_export_file_name(app, format)},
+      app.env.game_folder());
   if (!chosen) return;
   show_outcome(app, start_body_export(app, project::ensure_extension(*chosen, export_format_name(format)),
                                       app.build.export_choices));

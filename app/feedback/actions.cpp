@@ -74,7 +74,7 @@ void save_report(App& app) {
   if (!app.feedback.form) return;
   // saved as it stands: a report without a title still goes into the archive
   const feedback::FeedbackReport report = feedback::build_feedback_report(*app.feedback.form);
-  const std::optional<std::filesystem::path> path = windows::save_file_dialog(save_report_dialog());
+  const std::optional<std::filesystem::path> path = windows::save_file_dialog(save_report_dialog(), app.env.game_folder());
   if (!path) return;
   if (auto saved = feedback::save_report_zip(report, *path); !saved) {
     if (app.feedback.form) app.feedback.form->note = std::move(saved.error());

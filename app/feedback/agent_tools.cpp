@@ -110,9 +110,14 @@ mcp::ToolReply help_action_tool(App& app, const Json& arguments) {
   auto action = agent::required_text_argument(arguments, "action");
   if (!action) return refuse(std::move(action.error()));
   if (*action == "documentation") {
-    return agent::text_reply(fmt::format(
-        "opened in the browser; {}",
-        agent::outcome_reply_text(app, settings::open_documentation(), agent::StatusAnswer::Reply)));
+    // a failure to hand the guide to the desktop is the call's error, not a success
+    const Outcome opened = settings::open_documentation();
+    if (opened && opened->kind == StatusKind::Error) {
+      show_outcome(app, opened);
+      return refuse(opened->text);
+    }
+    return agent::text_reply(fmt::format("opened in the browser; {}",
+                                         agent::outcome_reply_text(app, opened, agent::StatusAnswer::Reply)));
   }
   if (*action == "send_feedback") {
     open_feedback_window(app);

@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "core/base/text.h"
+#include "feedback/preview.h"
 #include "feedback/request.h"
 #include "gui/controls.h"
 #include "gui/recorder.h"
@@ -205,7 +206,7 @@ void attachments(feedback::FeedbackForm& form, bool editable, FeedbackAction& ac
   ImGui::AlignTextToFramePadding();
   gui::checkbox("Include system info", form.include_system);
   ImGui::SameLine();
-  gui::label(muted("version, Windows, GPU, UI scale, tools found"));
+  gui::label(muted(fmt::format("version, {}, GPU, UI scale, tools found", tvl::feedback::kOsLineLabel == "Windows" ? "Windows" : "system")));
 }
 
 }  // namespace

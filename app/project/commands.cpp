@@ -91,7 +91,8 @@ void save_project_dialog(App& app, bool save_as) {
     std::optional<std::string> name = app.project.path ? file_name_of(*app.project.path) : std::nullopt;
     if (!name) name = red4::sanitize_mod_name(app.build.mod_name) + ".corv";
     const auto chosen =
-        windows::save_file_dialog({.title = "Save Project", .filters = {kProjectFilter}, .file_name = *name});
+        windows::save_file_dialog({.title = "Save Project", .filters = {kProjectFilter}, .file_name = *name},
+                                  app.env.game_folder());
     if (!chosen) return;
     target = ensure_extension(*chosen, "corv");
   } else {
@@ -146,8 +147,9 @@ void open_start_project_or_body(App& app, const std::vector<std::string>& args) 
   }
   if (app.settings.on_start == "nothing") return;
   std::error_code error;
+  // an existing file: a folder (or whatever else is there) falls back to the last body
   if (app.settings.on_start == "project" && app.settings.last_project &&
-      std::filesystem::exists(*app.settings.last_project, error)) {
+      std::filesystem::is_regular_file(*app.settings.last_project, error)) {
     show_outcome(app, open_project_from(app, *app.settings.last_project));
     return;
   }

@@ -292,7 +292,8 @@ std::string export_sliders_file_name(const App& app) {
 void export_sliders_dialog(App& app) {
   if (!app.shaping.selected_slider_set) return;
   const auto chosen = windows::save_file_dialog(
-      {.title = "Export Sliders", .filters = {kExportFilter}, .file_name = export_sliders_file_name(app)});
+      {.title = "Export Sliders", .filters = {kExportFilter}, .file_name = export_sliders_file_name(app)},
+      app.env.game_folder());
   if (!chosen) return;
   show_outcome(app, export_slider_set_to(app, ensure_extension(*chosen, "corvs")));
 }
@@ -329,6 +330,8 @@ std::array<ExportMenuItem, 3> export_menu_items(const ExportMenuFacts& facts) {
                      facts.morph_compiled && facts.garments_listed;
   if (facts.garments_listing) {
     mod.disabled_text = "Waiting for the garments to be listed";
+  } else if (facts.busy) {
+    mod.disabled_text = "Wait for the current task to finish";
   } else if (!ready) {
     mod.disabled_text = "Needs the game folder, WolvenKit CLI, a body and a configuration";
   } else if (facts.included_groups == 0) {

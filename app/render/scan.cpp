@@ -53,6 +53,12 @@ bool garment_transition_busy(const PreviewRenderer& r) {
   return r.transition.phase != GarmentTransition::Phase::Idle || r.queued_garment.has_value();
 }
 
+bool garment_hand_over_running(const PreviewRenderer& r, double now) {
+  constexpr double kLongestHandOver = kScanOutSeconds + kScanInSeconds + 1.0;
+  if (r.transition.phase != GarmentTransition::Phase::Idle) return now - r.transition.start < kLongestHandOver;
+  return r.queued_garment.has_value();
+}
+
 float scan_band(float low_z, float high_z) { return std::clamp((high_z - low_z) * kBandShare, kBandMin, kBandMax); }
 
 DigitizeState evaluate_garment_transition(PreviewRenderer& r, double now) {

@@ -22,6 +22,11 @@ inline constexpr float kHiddenFront = 10000.0f;
 void set_garment_preview_mesh(PreviewRenderer& renderer, SlotUpload item, bool digitize);
 // True while a scan runs or waits, or a garment upload is still queued.
 bool garment_transition_busy(const PreviewRenderer& renderer);
+// True while the garment slot hands over to what was last asked: an upload waits for the next
+// draw, or a scan-out or scan-in runs (until it ends the asked garment is not drawn whole);
+// `now` on the renderer's clock. A scan older than both scans and a second more no longer
+// counts, so a preview that is not being drawn never keeps it going.
+bool garment_hand_over_running(const PreviewRenderer& renderer, double now);
 
 // The band height for a garment height range: 0.22 of its height, clamped to 0.08..0.3 m.
 float scan_band(float low_z, float high_z);

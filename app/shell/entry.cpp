@@ -16,9 +16,9 @@ class NativeWindowSystem final : public WindowSystem {
  public:
   explicit NativeWindowSystem(std::vector<std::string> args) : args_(std::move(args)) {}
 
-  std::expected<std::optional<std::string>, std::string> open(const gui::MainWindowOptions& options) override {
+  std::expected<std::optional<std::string>, gui::HostOpenFailure> open(const gui::MainWindowOptions& options) override {
     auto opened = gui::open_host(options);
-    if (!opened) return std::unexpected(opened.error());
+    if (!opened) return std::unexpected(std::move(opened.error()));
     host_ = std::move(opened->host);
     return std::move(opened->multisample_error);
   }
@@ -57,11 +57,13 @@ std::unique_ptr<AppCallbacks> app_creator(const CreationContext& context) {
 
 std::expected<void, std::string> run_window(WindowSystem& windows) {
   auto opened = windows.open(main_window_options());
+  const std::optional<std::string>& multisample_error = opened ? *opened : opened.error().multisample_error;
+  if (multisample_error)
+    TVL_WARN(kStartLogTarget, "could not open the window with 4x MSAA ({}), retrying without", *multisample_error);
   if (!opened) {
-    TVL_ERROR(kStartLogTarget, "could not open the app window: {}", opened.error());
-    return std::unexpected(opened.error());
+    TVL_ERROR(kStartLogTarget, "could not open the app window: {}", opened.error().error);
+    return std::unexpected(opened.error().error);
   }
-  if (*opened) TVL_WARN(kStartLogTarget, "could not open the window with 4x MSAA ({}), retrying without", **opened);
   // A failure once the window is open is not retried: the loop may already have run frames.
   auto ran = windows.run(app_creator);
   if (!ran) {

@@ -27,8 +27,8 @@ class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
   // Opens the main window: on success the error of the multisampled first attempt when the
-  // window had to be opened without multisampling; else the last attempt's error.
-  virtual std::expected<std::optional<std::string>, std::string> open(const gui::MainWindowOptions& options) = 0;
+  // window had to be opened without multisampling; else the attempts' errors.
+  virtual std::expected<std::optional<std::string>, gui::HostOpenFailure> open(const gui::MainWindowOptions& options) = 0;
   // Makes the application with `create` and runs frames until the main window closes; the
   // error when the loop fails. Only after a successful `open`.
   virtual std::expected<void, std::string> run(const AppCreator& create) = 0;
@@ -45,8 +45,9 @@ gui::MainWindowOptions main_window_options();
 std::unique_ptr<AppCallbacks> app_creator(const CreationContext& context);
 
 // Opens the main window (logging "could not open the window with 4x MSAA ({}), retrying
-// without" when it fell back) and runs the App in it; a failure is logged as "could not open
-// the app window: {}" and returned.
+// without" whenever the multisampled attempt failed, whether the retry opened the window or
+// not) and runs the App in it; a failure is logged as "could not open the app window: {}" and
+// returned.
 std::expected<void, std::string> run_window(WindowSystem& windows);
 
 // The whole start: logging first, then run_window; the logger is dropped last.

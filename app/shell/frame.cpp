@@ -27,6 +27,7 @@
 #include "app/model/agent/user_only_widgets.h"
 #include "app/model/wardrobe/wardrobe.h"
 #include "app/wardrobe/showcase.h"
+#include "app/kit/windows/frames.h"
 #include "core/base/log.h"
 #include "gui/palette.h"
 #include "gui/user_only.h"
@@ -129,6 +130,7 @@ void update_frame(App& app, void (*draw_windows)(App& app)) {
   gui::set_agent_input(!app.agents.drive_jobs.empty());
   layout_panels(app);
   draw_windows(app);
+  record_main_window_widgets(app);
   // after the Send Feedback window, whether it showed or not
   feedback_window::feedback_tick(app);
 
@@ -136,6 +138,11 @@ void update_frame(App& app, void (*draw_windows)(App& app)) {
   agent::advance_drive_jobs(app);
   // last, so that the frame's time holds the agents' UI actions too
   record_frame_time(app, started);
+}
+
+void record_main_window_widgets(App& app) {
+  // The main window is resizable like Manage Bodies and Manage Wardrobe; it is never embedded.
+  if (app.main_window.ctx) windows::draw_window_outline(*app.main_window.ctx, true, false);
 }
 
 void app_logic(App& app) {

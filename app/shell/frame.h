@@ -25,9 +25,16 @@ inline constexpr std::string_view kSlidersPanel = "sliders";
 // the project shortcuts, lets the preview follow again, shows the build's garment showcase or
 // else the previewed garment, steps the walk and its springs, starts the garment listing the
 // loaded body needs, watches the Phantom Liberty flag, lays out the panels, draws the open
-// windows and prompts with `draw_windows` (show_windows; a test host passes its own), runs
+// windows and prompts with `draw_windows` (show_windows; a test host passes its own), draws
+// the main window's outline (`record_main_window_widgets`), runs
 // the feedback tick, records the frame time and, last, advances the agents' queued UI actions.
 void update_frame(App& app, void (*draw_windows)(App& app) = show_windows);
+
+// The main window's own frame, after the secondary windows and prompts: its 1-pixel outline
+// and the resize cursors over its edges, as the secondary windows draw theirs. The host
+// collects the main window's widget rows (and those of the windows embedded in it) as the
+// frame ends.
+void record_main_window_widgets(App& app);
 
 // Every turn of the host's loop: while the main window is minimised (and draws nothing) it
 // answers the queued UI actions at once, still answers the agents' calls, and the preview

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "app/kit/agent/replies.h"
@@ -19,6 +20,7 @@
 #include "app/preview/view_state.h"
 #include "app/project/commands.h"
 #include "app/project/fingerprint.h"
+#include "app/render/scan.h"
 #include "app/model/settings/settings.h"
 #include "app/kit/settings/settings_json.h"
 #include "app/wardrobe/listing_tools.h"
@@ -124,9 +126,25 @@ Json perf_json(const std::deque<float>& frame_times) {
   return object;
 }
 
+namespace {
+
+// What `busy` says: the running task's text; else, while the preview hands over to the
+// garment last asked for, that, so a screenshot after `busy` turns null shows the garment.
+Json busy_json(const App& app) {
+  if (app.tasks.busy) return Json(*app.tasks.busy);
+  if (app.preview.renderer) {
+    std::lock_guard lock(app.preview.renderer->mutex);
+    const preview::PreviewRenderer& renderer = app.preview.renderer->renderer;
+    if (preview::garment_hand_over_running(renderer, renderer.clock())) return Json(std::string(kPreviewHandOverText));
+  }
+  return Json(nullptr);
+}
+
+}  // namespace
+
 Json get_state_json(const App& app) {
   Json state = Json::object();
-  state["busy"] = app.tasks.busy ? Json(*app.tasks.busy) : Json(nullptr);
+  state["busy"] = busy_json(app);
   state["status"] = status_json(app.tasks.status);
   state["game"] = app.env.game ? path_json(app.env.game->dir) : Json(nullptr);
   state["phantom_liberty"] = app.env.game && app.env.game->phantom_liberty;

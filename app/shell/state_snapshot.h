@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "app/kit/agent/replies.h"
 #include "core/base/json.h"
@@ -18,6 +19,10 @@ struct App;
 }
 
 namespace tvl::app::agent {
+
+// `busy` while no task runs but the 3D preview still hands over to the garment last asked for
+// (its upload or its scan effect): a screenshot taken once `busy` is null shows that garment.
+inline constexpr std::string_view kPreviewHandOverText = "Showing the garment in the preview";
 
 // The snapshot's 31 keys, in this order: `busy`, `status`, `game`, `phantom_liberty`,
 // `wolvenkit_cli`, `body`, `slider_set`, `sliders`, `modified_bodies`, `included_bodies`,

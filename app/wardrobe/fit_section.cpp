@@ -36,7 +36,6 @@ constexpr FitRow kMinGapRow{"Min gap (mm)", 1, 0.0f, 100.0f, 2.0f, kMinGapHover}
 constexpr FitRow kSmoothingRow{"Smoothing passes", 0, 0.0f, 12.0f, 4.0f, kSmoothingHover};
 constexpr FitRow kFollowFullRow{"Follow distance: full (cm)", 0, 0.0f, 100.0f, 12.0f, kFollowFullHover};
 constexpr FitRow kFollowNoneRow{"Follow distance: none (cm)", 0, 0.0f, 100.0f, 35.0f, kFollowNoneHover};
-constexpr std::string_view kFollowDistanceLabel = "Follow distance: full / none (cm)";
 
 // The row's slider with its hover; whether it changed.
 bool value_row(const FitRow& row, float& value) {
@@ -117,11 +116,13 @@ void show_fit_section(refit::RefitParams& params, const std::optional<std::strin
   changes.min_gap = value_row(kMinGapRow, values.min_gap_mm);
   row_label(kSmoothingRow.name, kSmoothingRow.hover);
   changes.smoothing = value_row(kSmoothingRow, values.smoothing_passes);
-  row_label(kFollowDistanceLabel, kFollowDistanceHover);
+  // each follow distance has its label over its own slider
+  row_label(kFollowFullRow.name, kFollowFullRow.hover);
   changes.follow_full = value_row(kFollowFullRow, values.follow_full_cm);
   // The second row shows the none distance the first row's change may have raised.
   FitRowChanges full_only{.follow_full = changes.follow_full};
   link_follow_distances(values, full_only);
+  row_label(kFollowNoneRow.name, kFollowNoneRow.hover);
   changes.follow_none = value_row(kFollowNoneRow, values.follow_none_cm);
   FitRowChanges none_only{.follow_none = changes.follow_none};
   link_follow_distances(values, none_only);

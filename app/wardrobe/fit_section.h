@@ -72,10 +72,6 @@ inline constexpr std::string_view kSmoothingHover =
     "How much the body's change is evened out across each garment. More passes make garments change shape smoothly "
     "instead of copying every bump of the body; fewer keep them closer to its exact shape. Only matters when the "
     "body is modified.";
-inline constexpr std::string_view kFollowDistanceHover =
-    "How far from the body garments follow its changes: fully within the first distance, not at all beyond the "
-    "second, and less and less in between. Keeps long coats, skirts and loose straps from being dragged by changes "
-    "they hang away from. Only matters when the body is modified.";
 inline constexpr std::string_view kFollowFullHover =
     "Garment parts within this distance of the body follow its changes fully. Only matters when the body is "
     "modified.";

@@ -252,7 +252,8 @@ void draw_manage_wardrobe_row(WardrobeState& wardrobe, size_t index, std::option
   ImGui::SetCursorScreenPos(ImVec2(row.min.x, row.min.y));
   const gui::Response band = gui::allocate(gui::widget_id("row"), row.size(), gui::Sense::Click);
   gui::record_widget(band.id, band.rect, {.role = gui::Role::ListItem, .label = garment.name, .toggled = selected});
-  if (!box.hovered) gui::hover_text(band, garment.file.depot_path);
+  // a garment left out says why, as the agents' listing does, above its depot path
+  if (!box.hovered) gui::hover_text(band, reason ? fmt::format("{}\n{}", *reason, garment.file.depot_path) : garment.file.depot_path);
   if (band.hovered && !box.hovered) gui::set_pointing_hand();
   if (band.clicked && !box.hovered) {
     const ImGuiIO& io = ImGui::GetIO();

@@ -43,7 +43,8 @@ Json garment_list_row(const wardrobe::WardrobeState& wardrobe, const wardrobe::G
   }
   row["type"] = wardrobe::garment_type(garment.file.depot_path);
   row["imported"] = garment.source_mod.has_value();
-  row["include"] = garment.included;
+  // as Manage Wardrobe shows the row: a garment left out is shown unticked, its reason beside
+  row["include"] = garment.included && !reason;
   row["refit"] = garment.included && !reason;
   row["not_refit"] = reason ? Json(std::string(*reason)) : Json(nullptr);
   return row;

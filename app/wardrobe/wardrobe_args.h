@@ -36,8 +36,9 @@ bool garment_matches_types(std::span<const std::string> types, std::span<const s
                            const wardrobe::Garment& garment);
 
 // One garment of the list as list_garments shows it: `name`, `depot_path`, `source` (the mod's
-// name, else "Phantom Liberty" for an ep1\ path, else "Game"), `type`, `imported`, `include`,
-// `refit` (ticked and no refit block reason) and `not_refit` (the reason, or null).
+// name, else "Phantom Liberty" for an ep1\ path, else "Game"), `type`, `imported`, `include` (as
+// Manage Wardrobe shows its tick: ticked and not left out), `refit` (the same) and `not_refit`
+// (the reason it is left out, or null).
 Json garment_list_row(const wardrobe::WardrobeState& wardrobe, const wardrobe::Garment& garment);
 
 }  // namespace tvl::app::wardrobe

@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
   options.window.title = "Corvane app host";
   auto opened = gui::open_host(options);
   if (!opened) {
-    std::fprintf(stderr, "could not open the app window: %s\n", opened.error().c_str());
+    std::fprintf(stderr, "could not open the app window: %s\n", opened.error().error.c_str());
     return 1;
   }
   gui::Host& host = *opened->host;

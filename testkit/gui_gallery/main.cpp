@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   if (auto icon = tvl::gui::decode_app_icon()) options.window.icon = std::make_shared<tvl::gui::Image>(std::move(*icon));
   auto opened = tvl::gui::open_host(options);
   if (!opened) {
-    std::fprintf(stderr, "could not open the app window: %s\n", opened.error().c_str());
+    std::fprintf(stderr, "could not open the app window: %s\n", opened.error().error.c_str());
     return 1;
   }
   if (opened->multisample_error)

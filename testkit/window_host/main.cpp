@@ -279,7 +279,7 @@ int main() {
   if (auto icon = gui::decode_app_icon()) options.window.icon = std::make_shared<gui::Image>(std::move(*icon));
   auto opened = gui::open_host(options);
   if (!opened) {
-    std::fprintf(stderr, "could not open the app window: %s\n", opened.error().c_str());
+    std::fprintf(stderr, "could not open the app window: %s\n", opened.error().error.c_str());
     return 1;
   }
   gui::Host& host = *opened->host;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // the App without a window and draws a few frames of it headless, then fails or not.
 class FakeWindows final : public WindowSystem {
  public:
-  std::expected<std::optional<std::string>, std::string> open_result;
+  std::expected<std::optional<std::string>, gui::HostOpenFailure> open_result;
   int frames = 3;
   std::optional<std::string> run_error;
 
@@ -27,7 +27,7 @@ class FakeWindows final : public WindowSystem {
   int frames_run = 0;
   std::optional<gui::MainWindowOptions> options;
 
-  std::expected<std::optional<std::string>, std::string> open(const gui::MainWindowOptions& given) override {
+  std::expected<std::optional<std::string>, gui::HostOpenFailure> open(const gui::MainWindowOptions& given) override {
     ++opens;
     options = given;
     return open_result;
@@ -103,7 +103,7 @@ TEST(MainBody, AMultisampleFallbackIsLoggedBeforeTheAppIsMade) {
 TEST(MainBody, AWindowThatCannotOpenEndsWithTheErrorLineAndStatus1) {
   Start start;
   FakeWindows windows;
-  windows.open_result = std::unexpected(std::string("No available video device"));
+  windows.open_result = std::unexpected(gui::HostOpenFailure{"No available video device", std::nullopt});
   EXPECT_EQ(run_program(windows), 1);
   EXPECT_EQ(windows.opens, 1);
   EXPECT_EQ(windows.runs, 0);
@@ -112,6 +112,22 @@ TEST(MainBody, AWindowThatCannotOpenEndsWithTheErrorLineAndStatus1) {
   EXPECT_NE(log.find("could not open the app window: No available video device\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("retrying without"), std::string::npos);
   EXPECT_EQ(log.find("Ready"), std::string::npos);  // no App was made
+}
+
+TEST(MainBody, BothFailedAttemptsLogTheMultisampleWarningThenTheError) {
+  Start start;
+  FakeWindows windows;
+  windows.open_result = std::unexpected(gui::HostOpenFailure{"No available video device", "Couldn't find matching GLX visual"});
+  EXPECT_EQ(run_program(windows), 1);
+  EXPECT_EQ(windows.runs, 0);
+  const std::string log = start.log_text();
+  const size_t warn = log.find(
+      "could not open the window with 4x MSAA (Couldn't find matching GLX visual), retrying without\n");
+  const size_t error = log.find("could not open the app window: No available video device\n");
+  ASSERT_NE(warn, std::string::npos) << log;
+  ASSERT_NE(error, std::string::npos) << log;
+  EXPECT_LT(warn, error);
+  EXPECT_EQ(log.find("Ready"), std::string::npos);
 }
 
 TEST(MainBody, ALoopFailingAfterFramesIsNotRetried) {

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <thread>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/base/app.h"
 #include "app/render/rig.h"
@@ -13,6 +17,8 @@
 #include "app/model/wardrobe/wardrobe.h"
 #include "app/kit/windows/secondary.h"
 #include "core/base/channel.h"
+#include "gui/painter.h"
+#include "gui/palette.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/humanoid_mesh.h"
@@ -93,6 +99,45 @@ TEST(UpdateFrame, ALongStatusIsCutAndTheTimingStaysVisible) {
   EXPECT_LT(main->rect.max.x, timing->rect.min.x);
   EXPECT_LT(timing->rect.max.x, version->rect.min.x);
   EXPECT_LT(main->rect.width(), 1400.0f);
+}
+
+// Vertices in the outline's colour on the main window's foreground layer in its last frame.
+size_t foreground_vertex_count(MainWindow& w) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(w.window.context().imgui());
+  size_t count = 0;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int n = 0; data != nullptr && n < data->CmdListsCount; ++n)
+    if (data->CmdLists[n] == ImGui::GetForegroundDrawList())
+      for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer) count += v.col == gui::to_packed(gui::palette().outline);
+  ImGui::SetCurrentContext(previous);
+  return count;
+}
+
+TEST(UpdateFrame, TheMainWindowDrawsItsOutlineAndResizeZonesLikeTheSecondaryWindows) {
+  const struct {
+    const char* name;
+    gui::Vec2 pointer;
+    bool maximized;
+    std::vector<gui::HitZone> cursors;
+  } cases[] = {
+      {"the right edge", {1398.0f, 450.0f}, false, {gui::HitZone::ResizeRight}},
+      {"the bottom-left corner", {3.0f, 892.0f}, false, {gui::HitZone::ResizeBottomLeft}},
+      {"the middle of the window", {700.0f, 450.0f}, false, {}},
+      {"maximized: no outline, no zones", {1398.0f, 450.0f}, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainWindow w;
+    if (c.maximized) w.ctx->maximized.insert(gui::kRootViewport);
+    w.frame();
+    w.window.push(gui::PointerMoved{c.pointer});
+    w.frame();
+    w.ctx->cursors.clear();
+    w.frame();
+    EXPECT_EQ(w.ctx->cursors, c.cursors);
+    EXPECT_EQ(foreground_vertex_count(w) > 0, !c.maximized);
+  }
 }
 
 TEST(UpdateFrame, ThePhantomLibertyWatchRunsOnTheFirstFrame) {

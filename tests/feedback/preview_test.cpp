@@ -1,6 +1,7 @@
 // What's sent preview lines.
 #include "feedback/preview.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "feedback_fixtures.h"
@@ -20,7 +21,7 @@ TEST(WhatsSentText, DescribesAFullReportLineByLine) {
       "Description: 22 characters",
       "Contact: none (anonymous)",
       "App version: 0.2.0 [Preview Build]",
-      "Windows: Debian GNU/Linux 12 (bookworm) (kernel 6.1.0-18-amd64)",
+      fmt::format("{}: Debian GNU/Linux 12 (bookworm) (kernel 6.1.0-18-amd64)", kOsLineLabel),
       "System: arch = x86_64",
       "System: gpu = llvmpipe (LLVM 15.0.6, 256 bits)",
       "System: ui_scale = 1.100000023841858",

@@ -17,6 +17,9 @@ class HeadlessWindow {
     fonts_.set_definitions(theme_font_definitions());
     fonts_.ensure_built(1.0f);
     context_ = std::make_unique<WindowContext>(kRootViewport, fonts_);
+    // Tooltips show in the first frames over a widget, as tests read them; the hover delay
+    // has tests of its own.
+    context_->set_tooltip_delay(0.0);
   }
 
   // Runs one frame drawing `content` in the full-window area; time advances 1/60 s.
@@ -33,14 +36,15 @@ class HeadlessWindow {
   }
 
   void push(InputEvent event) { context_->push_input(std::move(event)); }
-  // Pointer move, press, release at `p`: one frame each, as a click arrives from a user.
+  // Pointer move, press, release at `p`: one frame each, as a click arrives from a user, then
+  // the frames until the release was taken (a button waits for a list the press opened).
   void click(Vec2 p, const std::function<void()>& content) {
     push(PointerMoved{p});
     frame(content);
     push(PointerButtonEvent{p, PointerButton::Left, true, {}});
     frame(content);
     push(PointerButtonEvent{p, PointerButton::Left, false, {}});
-    frame(content);
+    frames_until_idle(content);
   }
 
   WindowContext& context() { return *context_; }

@@ -454,6 +454,59 @@ TEST(ComboBox, ItsListIsInPlaceInTheFrameThatOpensIt) {
   EXPECT_EQ(selected, 1);
 }
 
+TEST(ComboBox, APressADragOntoAnEntryAndAReleaseTherePicksIt) {
+  HeadlessWindow window;
+  const std::vector<std::string> entries = {"Player body (feminine)", "Player body (masculine)", "Panam"};
+  int selected = 0;
+  auto draw = [&] {
+    ImGui::SetCursorPos(ImVec2(100.0f, 50.0f));
+    combo_box("Body", selected, entries);
+  };
+  window.frame(draw);
+  const Vec2 box = window.find("Body", "combobox")->rect.center();
+  window.push(PointerMoved{box});
+  window.frame(draw);
+  window.push(PointerButtonEvent{box, PointerButton::Left, true, {}});
+  window.frame(draw);
+  // the list is there while the button is still held
+  window.frame(draw);
+  const WidgetRow* second = window.find("Player body (masculine)", "listitem");
+  ASSERT_NE(second, nullptr);
+  const Vec2 entry = second->rect.center();
+  window.push(PointerMoved{{box.x, (box.y + entry.y) * 0.5f}});
+  window.frame(draw);
+  window.push(PointerMoved{entry});
+  window.frame(draw);
+  window.push(PointerButtonEvent{entry, PointerButton::Left, false, {}});
+  window.frames_until_idle(draw);
+  window.frame(draw);
+  EXPECT_EQ(selected, 1);
+  EXPECT_EQ(window.find("Player body (feminine)", "listitem"), nullptr) << "the list closed";
+
+  // on a slow machine the press, the moves and the release reach one frame together: the
+  // press is taken where it happened and the release waits for the list it opened
+  window.push(PointerMoved{box});
+  window.frame(draw);
+  const Vec2 third = {entry.x, entry.y + (entry.y - box.y) * 0.5f};
+  window.push(PointerButtonEvent{box, PointerButton::Left, true, {}});
+  window.push(PointerMoved{{box.x, (box.y + third.y) * 0.5f}});
+  window.push(PointerMoved{third});
+  window.push(PointerButtonEvent{third, PointerButton::Left, false, {}});
+  window.frames_until_idle(draw);
+  window.frame(draw);
+  EXPECT_EQ(selected, 2) << "the third body, reached in one burst of events";
+
+  // a click on the box opens the list and a second click on the box closes it again
+  window.click(box, draw);
+  window.frame(draw);
+  EXPECT_NE(window.find("Panam", "listitem"), nullptr);
+  window.click(box, draw);
+  window.frame(draw);
+  window.frame(draw);
+  EXPECT_EQ(window.find("Panam", "listitem"), nullptr);
+  EXPECT_EQ(selected, 2);
+}
+
 TEST(ValueBox, TakesAValueTypedRightAfterTheClickThatStartsEditing) {
   HeadlessWindow window;
   float value = 0.0f;

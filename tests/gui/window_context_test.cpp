@@ -1,9 +1,13 @@
 #include "gui/controls.h"
 #include "gui/ui.h"
+#include "gui/widgets.h"
 #include "headless.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+
+#include <string>
+#include <vector>
 
 namespace tvl::gui {
 namespace {
@@ -107,6 +111,97 @@ TEST(PointerHeld, FollowsEveryButtonFromPressToReleaseSyntheticInputIncluded) {
     window.frames_until_idle(content);
     EXPECT_FALSE(window.context().pointer_held()) << static_cast<int>(button);
   }
+}
+
+// [SECTION] Frames the toolkit still needs
+
+TEST(NextFrame, AListOpenedByAClickIsMeasuredOnceAndAsksForTheFrameThatShowsIt) {
+  testing::HeadlessWindow window({400, 300});
+  const std::vector<std::string> entries = {"one", "two"};
+  int selected = 0;
+  auto draw = [&] { combo_box("Pick", selected, entries); };
+  window.frame(draw);
+  EXPECT_FALSE(window.context().wants_next_frame());
+  const Vec2 at = window.find("Pick", "combobox")->rect.center();
+  window.push(PointerMoved{at});
+  window.frame(draw);
+  window.push(PointerButtonEvent{at, PointerButton::Left, true, {}});
+  window.frame(draw);
+  // the press opened the list: the next frame lays it out unseen to measure it, and asks for one more
+  window.frame(draw);
+  EXPECT_TRUE(window.context().wants_next_frame());
+  window.frame(draw);
+  EXPECT_FALSE(window.context().wants_next_frame());
+  EXPECT_NE(window.find("two", "listitem"), nullptr);
+}
+
+// [SECTION] Double-clicks by the events' own times
+
+// Two clicks `gap` seconds apart on the slider row's rail (each press held 40 ms), delivered as
+// a host delivers them: every event that happened before a frame starts reaches that frame,
+// at frames `frame_seconds` apart. True when the row was reset.
+bool double_click_resets(double gap, double frame_seconds) {
+  testing::HeadlessWindow window({400.0f, 200.0f});
+  float value = 0.5f;
+  auto draw = [&] { slider_row(value, 3, "radius", 0.08f, 0.005f, 0.6f); };
+  window.frame(draw);
+  const Vec2 at = window.find("radius", "slider")->rect.center();
+  window.push(PointerMoved{at});
+  window.frame(draw);
+  const double start = 10.0;
+  struct Timed {
+    double at;
+    bool pressed;
+  };
+  const Timed events[] = {{start, true}, {start + 0.04, false}, {start + gap, true}, {start + gap + 0.04, false}};
+  size_t next = 0;
+  for (double frame_time = start + 0.001; frame_time < start + gap + 1.0; frame_time += frame_seconds) {
+    for (; next < std::size(events) && events[next].at <= frame_time; ++next)
+      window.push(PointerButtonEvent{at, PointerButton::Left, events[next].pressed, {}, events[next].at});
+    window.set_time(frame_time);
+    window.frame(draw);
+  }
+  return value == 0.08f;
+}
+
+TEST(DoubleClick, IsToldByTheEventsTimesNotByTheFrames) {
+  const struct {
+    double gap;
+    bool resets;
+  } cases[] = {{0.080, true}, {0.250, true}, {0.600, false}};
+  for (const double frame_seconds : {0.016, 0.200})
+    for (const auto& c : cases)
+      EXPECT_EQ(double_click_resets(c.gap, frame_seconds), c.resets)
+          << c.gap * 1000.0 << " ms between the clicks, frames of " << frame_seconds * 1000.0 << " ms";
+}
+
+// [SECTION] Escape and open lists
+
+TEST(Escape, ClosesAnOpenListAndOnlyThat) {
+  testing::HeadlessWindow window({400, 300});
+  const std::vector<std::string> entries = {"one", "two"};
+  int selected = 0;
+  bool escape_seen = false;
+  auto draw = [&] {
+    combo_box("Pick", selected, entries);
+    escape_seen |= key_pressed(Key::Escape);
+  };
+  window.frame(draw);
+  window.click(window.find("Pick", "combobox")->rect.center(), draw);
+  window.frame(draw);
+  ASSERT_NE(window.find("two", "listitem"), nullptr);
+  escape_seen = false;
+  window.push(KeyEvent{Key::Escape, true, false, {}});
+  window.frame(draw);
+  window.push(KeyEvent{Key::Escape, false, false, {}});
+  window.frame(draw);
+  EXPECT_EQ(window.find("two", "listitem"), nullptr) << "the list closed";
+  EXPECT_EQ(selected, 0) << "nothing picked";
+  EXPECT_FALSE(escape_seen) << "the key was the list's alone: no window or prompt saw it";
+  // with no list open, Escape reaches the window as before
+  window.push(KeyEvent{Key::Escape, true, false, {}});
+  window.frame(draw);
+  EXPECT_TRUE(escape_seen);
 }
 
 }  // namespace

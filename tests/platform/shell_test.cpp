@@ -181,6 +181,30 @@ TEST_F(ShellFixture, OpenHandsTheTargetToXdgOpenAsItsOneArgument) {
   EXPECT_EQ(recorded("xdg-open"), std::vector<std::string>{"/home/v/my mods/a \"b\" $c;d"});
 }
 
+TEST_F(ShellFixture, OpenAsksTheDesktopPortalThroughGdbusWhenXdgOpenIsMissing) {
+  recorder("gdbus");
+  ASSERT_TRUE(open_with_default_app("/home/v/.local/share/tavrel/docs/index.html").has_value());
+  const std::vector<std::string> expected = {"call",
+                                             "--session",
+                                             "--dest",
+                                             "org.freedesktop.portal.Desktop",
+                                             "--object-path",
+                                             "/org/freedesktop/portal/desktop",
+                                             "--method",
+                                             "org.freedesktop.portal.OpenURI.OpenURI",
+                                             "",
+                                             "'file:///home/v/.local/share/tavrel/docs/index.html'",
+                                             "@a{sv} {}"};
+  EXPECT_EQ(recorded("gdbus"), expected);
+}
+
+TEST(OpenerErrorText, NamesTheMissingOpenersElseTheSystemText) {
+  EXPECT_EQ(opener_error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
+            "no program to open it is installed (xdg-open or gdbus)");
+  const std::error_code denied = std::make_error_code(std::errc::permission_denied);
+  EXPECT_EQ(opener_error_text(denied), denied.message());
+}
+
 TEST_F(ShellFixture, TheCallerDoesNotWaitAndTheEndedOpenerIsReaped) {
   recorder("gdbus", /*hold=*/true);
   ASSERT_TRUE(reveal_in_file_manager("/tmp/held.archive").has_value());

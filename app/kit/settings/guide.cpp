@@ -85,7 +85,12 @@ std::expected<fs::path, std::string> write_user_guide(const fs::path& folder) {
 Outcome open_documentation() {
   auto written = write_user_guide(docs_folder());
   if (!written) return status_error(fmt::format("Could not open the documentation: {}", written.error()));
-  open_in_explorer(decode_utf8_lossy(written->native()));
+  const std::string page = decode_utf8_lossy(written->native());
+  if (auto started = platform::open_with_default_app(page); !started) {
+    const std::string why = platform::opener_error_text(started.error());
+    TVL_WARN(kHelpLogTarget, "could not open {}: {}", page, why);
+    return status_error(fmt::format("Could not open the documentation: {}. The guide is at {}", why, page));
+  }
   return std::nullopt;
 }
 
@@ -93,7 +98,7 @@ void open_user_guide(App& app) { show_outcome(app, open_documentation()); }
 
 void open_in_explorer(std::string_view target) {
   if (auto started = platform::open_with_default_app(target); !started)
-    TVL_WARN(kHelpLogTarget, "could not open {}: {}", target, started.error().message());
+    TVL_WARN(kHelpLogTarget, "could not open {}: {}", target, platform::opener_error_text(started.error()));
 }
 
 }  // namespace tvl::app::settings

@@ -1,11 +1,15 @@
 // The dialog answer slot and the file dialog wrappers.
 #include "app/kit/windows/file_dialog.h"
 
+#include <map>
 #include <mutex>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "core/base/log.h"
+#include "core/base/text.h"
+#include "platform/user_dirs.h"
 
 namespace tvl::app::windows {
 
@@ -16,6 +20,23 @@ std::optional<DialogAnswer> queued_answer;
 
 std::mutex runner_mutex;
 NativeDialogRunner native_runner;
+
+// The last folder saved to, per kind of file, for this run.
+std::mutex saved_folders_mutex;
+std::map<std::string, std::filesystem::path> saved_folders;
+
+// True when `folder` is `outer` or lies below it, both resolved as far as they exist.
+bool lies_within(const std::filesystem::path& folder, const std::filesystem::path& outer) {
+  std::error_code error;
+  const std::filesystem::path inner = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, error), error);
+  const std::filesystem::path base = std::filesystem::weakly_canonical(std::filesystem::absolute(outer, error), error);
+  auto i = inner.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++i) {
+    if (b->empty()) continue;  // a trailing separator
+    if (i == inner.end() || *i != *b) return false;
+  }
+  return true;
+}
 
 // A path as a quoted string with backslashes, quotes and control characters escaped.
 void append_quoted(std::string& out, const std::string& text) {
@@ -105,8 +126,47 @@ std::optional<std::filesystem::path> open_file_dialog(const DialogDescription& d
   return single_result_dialog("open file", platform::DialogKind::OpenFile, description);
 }
 
-std::optional<std::filesystem::path> save_file_dialog(const DialogDescription& description) {
-  return single_result_dialog("save file", platform::DialogKind::SaveFile, description);
+std::optional<std::filesystem::path> save_file_dialog(const DialogDescription& description,
+                                                      const std::optional<std::filesystem::path>& game_folder) {
+  const std::string kind = dialog_file_kind(description);
+  DialogDescription shown = description;
+  if (shown.folder.empty()) shown.folder = save_start_folder(kind, game_folder);
+  std::optional<std::filesystem::path> chosen = single_result_dialog("save file", platform::DialogKind::SaveFile, shown);
+  if (chosen) remember_saved_folder(kind, *chosen);
+  return chosen;
+}
+
+std::string dialog_file_kind(const DialogDescription& description) {
+  if (description.filters.empty() || description.filters.front().extensions.empty()) return {};
+  return to_lower(description.filters.front().extensions.front());
+}
+
+std::filesystem::path save_start_folder(std::string_view kind, const std::optional<std::filesystem::path>& game_folder) {
+  std::error_code error;
+  auto usable = [&](const std::filesystem::path& folder) {
+    return !folder.empty() && std::filesystem::is_directory(folder, error) &&
+           !(game_folder && lies_within(folder, *game_folder));
+  };
+  {
+    std::lock_guard lock(saved_folders_mutex);
+    if (auto it = saved_folders.find(std::string(kind)); it != saved_folders.end() && usable(it->second))
+      return it->second;
+  }
+  if (auto documents = platform::documents_dir(); documents && usable(*documents)) return *documents;
+  if (auto home = platform::home_dir(); home && usable(*home)) return *home;
+  return {};
+}
+
+void remember_saved_folder(std::string_view kind, const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) return;
+  std::lock_guard lock(saved_folders_mutex);
+  saved_folders[std::string(kind)] = folder;
+}
+
+void forget_saved_folders() {
+  std::lock_guard lock(saved_folders_mutex);
+  saved_folders.clear();
 }
 
 std::vector<std::filesystem::path> native_open_files_dialog(const DialogDescription& description) {

@@ -51,7 +51,23 @@ using FileFilter = platform::FileFilter;
 // list, without a dialog), else the native dialog's pick, none when cancelled.
 std::optional<std::filesystem::path> pick_folder_dialog(const DialogDescription& description);
 std::optional<std::filesystem::path> open_file_dialog(const DialogDescription& description);
-std::optional<std::filesystem::path> save_file_dialog(const DialogDescription& description);
+// A save dialog whose description names no folder starts in `save_start_folder` for its kind
+// of file, kept out of `game_folder`; the folder of what it returns is remembered for the kind.
+std::optional<std::filesystem::path> save_file_dialog(const DialogDescription& description,
+                                                      const std::optional<std::filesystem::path>& game_folder = {});
+
+// The kind of file a dialog saves: its first filter's first extension, lower-case ("" without
+// filters).
+std::string dialog_file_kind(const DialogDescription& description);
+// Where a save dialog for files of `kind` starts: the last folder a file of that kind was
+// saved to in this run, else the user's documents folder, else the home folder; a folder
+// inside `game_folder` is never one (the program is often started from the game's folder).
+// Empty when none of them is there.
+std::filesystem::path save_start_folder(std::string_view kind, const std::optional<std::filesystem::path>& game_folder);
+// Remembers the folder of `file` as the last one for files of `kind`; forgets them all with
+// `forget_saved_folders` (tests).
+void remember_saved_folder(std::string_view kind, const std::filesystem::path& file);
+void forget_saved_folders();
 
 // The native dialog for one or more files, for callers of the "open files" kind, which take
 // the queued answer themselves first; empty when cancelled.

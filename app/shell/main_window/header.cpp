@@ -19,6 +19,7 @@
 #include "gui/fonts.h"
 #include "gui/recorder.h"
 #include "gui/widgets.h"
+#include "net/endpoints.h"
 
 namespace tvl::app::main_window {
 
@@ -125,7 +126,8 @@ void show_caption_buttons(App& app) {
   const float window_center_x = ImGui::GetMainViewport()->GetCenter().x;
   if (const auto left = caption_title_left(strip.rect, title_size.x, window_center_x)) {
     const float top = strip.rect.min.y + (strip.rect.height() - title_size.y) * 0.5f;
-    draw_text_at(kTitleFont, {*left, top}, gui::palette().text_secondary, title);
+    // the title reads in the theme's text colour: the secondary grey was too dim on the strip
+    draw_text_at(kTitleFont, {*left, top}, gui::palette().text, title);
   }
 }
 
@@ -153,6 +155,11 @@ void show_about(App& app) {
   gui::label(gui::colored_text("Built with Dear ImGui. Fonts: Rajdhani and Share Tech Mono (SIL Open Font License).",
                                p.text_secondary));
   gui::label(gui::colored_text("MIT licence. Not affiliated with CD PROJEKT RED.", p.text_secondary));
+  // Check for Updates points here when it cannot check: the reason stands in About.
+  if (!net::updates_enabled_for(net::update_manifest_url())) {
+    gui::add_space(kAboutGap);
+    gui::wrapped_label(gui::colored_text(std::string(kNoUpdateAddressText), p.text_secondary));
+  }
 }
 
 void log_display_scale_once(const App& app) {

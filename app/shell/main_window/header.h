@@ -38,8 +38,13 @@ std::optional<float> caption_title_left(const gui::Rect& strip, float title_widt
 // else "Maximize".
 std::string_view maximize_hover(bool maximized);
 
+// What About says when this build has no update address (Check for Updates sends the user
+// to About for the reason).
+inline constexpr std::string_view kNoUpdateAddressText =
+    "This build has no update address: it does not check for updates. Get new versions where you got this one.";
+
 // The About dialog's content: the icon, "Corvane", "Version 0.2.0", the program's line and
-// the credits.
+// the credits, and the line above when this build has no update address.
 void show_about(App& app);
 // "Version {}" with the program version without its leading "v"s.
 std::string about_version_label(std::string_view version);

@@ -35,6 +35,10 @@ constexpr std::string_view kReloadHover = "Reload the slider sets from disk and 
 
 bool is_game_body(const BodyEntry& entry) { return !entry.imported.has_value(); }
 
+// A body's label with its edits noted: "Player body (feminine) · modified" (a note in
+// parentheses would double the label's own).
+std::string modified_label(std::string_view label) { return fmt::format("{} · modified", label); }
+
 }  // namespace
 
 // [SECTION] Body selector
@@ -42,7 +46,7 @@ bool is_game_body(const BodyEntry& entry) { return !entry.imported.has_value(); 
 std::string body_selector_text(const App& app) {
   if (!app.shaping.loaded) return "Select a body";
   const std::string& label = app.shaping.loaded->entry.label;
-  return bodies::body_has_moved_sliders(app) ? fmt::format("{} (modified)", label) : label;
+  return bodies::body_has_moved_sliders(app) ? modified_label(label) : label;
 }
 
 void show_body_selector_rows(const App& app, std::optional<BodyEntry>& pending) {
@@ -51,7 +55,7 @@ void show_body_selector_rows(const App& app, std::optional<BodyEntry>& pending) 
     const BodyEntry& entry = app.body_list.entries[i];
     ImGui::PushID(static_cast<int>(i));
     const bool loaded = app.shaping.loaded && app.shaping.loaded->entry == entry;
-    const std::string text = bodies::is_body_modified(app, entry) ? fmt::format("{} (modified)", entry.label) : entry.label;
+    const std::string text = bodies::is_body_modified(app, entry) ? modified_label(entry.label) : entry.label;
     const gui::Response row = gui::selectable(text, loaded);
     if (is_game_body(entry)) {
       const gui::Rect box{{row.rect.max.x - kRowGlyphWidth - kRowGlyphMargin, row.rect.min.y},

@@ -200,6 +200,20 @@ TEST(HelpAction, DocumentationWritesTheGuideAndOpensItsPage) {
   EXPECT_TRUE(fs::is_regular_file(settings::docs_folder() / "index.html"));
 }
 
+TEST(HelpAction, DocumentationWithoutADesktopOpenerIsTheCallsErrorAndTheStatusLines) {
+  FeedbackApp t;
+  // a PATH that holds no xdg-open and no gdbus
+  const testkit::TempFolder empty("corvane-no-opener");
+  testkit::EnvOverride path("PATH", empty.path().c_str());
+  const std::string page = (settings::docs_folder() / "index.html").string();
+  const std::string expected = fmt::format(
+      "Could not open the documentation: no program to open it is installed (xdg-open or gdbus). The guide is at {}",
+      page);
+  EXPECT_EQ(tool(t, "help_action", Json{{"action", "documentation"}}), "refused: " + expected);
+  EXPECT_EQ(t.app().tasks.status, (StatusMessage{StatusKind::Error, expected}));
+  EXPECT_TRUE(fs::is_regular_file(page)) << "the guide is written; only the opener is missing";
+}
+
 TEST(HelpAction, OtherActionsAreRefusedAndChangeNothing) {
   FeedbackApp t;
   const struct {

@@ -86,7 +86,7 @@ TEST(SelectorTexts, NothingLoadedLoadedAndModified) {
   EXPECT_EQ(body_selector_text(app), "Body");
   EXPECT_EQ(slider_set_selected_name(app), "A");
   ASSERT_TRUE(bodies::set_slider_value(app.shaping, "lift", 0.5f));
-  EXPECT_EQ(body_selector_text(app), "Body (modified)");
+  EXPECT_EQ(body_selector_text(app), "Body · modified");
 
   app.shaping.selected_slider_set.reset();
   EXPECT_EQ(slider_set_selected_name(app), "None");
@@ -134,7 +134,7 @@ TEST(BodySelectorRow, ASliderMovedEarlierInTheFrameShowsModified) {
     bodies::set_slider_value(fixture.app.shaping, "lift", 0.7f);
     show_body_selector_row(fixture.app);
   });
-  EXPECT_EQ(combo_row(window)->value, "Body (modified)");
+  EXPECT_EQ(combo_row(window)->value, "Body · modified");
 }
 
 TEST(BodySelectorCombo, ListsEveryBodyAndTakesAClickAsThePendingChoice) {
@@ -153,7 +153,7 @@ TEST(BodySelectorCombo, ListsEveryBodyAndTakesAClickAsThePendingChoice) {
   for (const gui::WidgetRow& row : window.widgets().rows)
     if (row.role == "listitem") rows.emplace_back(row.label.value_or(""), row.toggled.value_or(false));
   const std::vector<std::pair<std::string, bool>> expected = {
-      {"Player body (feminine)", false}, {"Other (modified)", false}, {"Body (modified)", true}, {"Imported", false}};
+      {"Player body (feminine)", false}, {"Other · modified", false}, {"Body · modified", true}, {"Imported", false}};
   EXPECT_EQ(rows, expected) << "stored edits and moved sliders both read modified; the loaded row selected";
   std::vector<std::string> glyph_rows;  // the list row each game glyph stands on
   for (const gui::WidgetRow& glyph : window.widgets().rows) {
@@ -163,7 +163,7 @@ TEST(BodySelectorCombo, ListsEveryBodyAndTakesAClickAsThePendingChoice) {
           glyph.rect.max.x <= row.rect.max.x && glyph.rect.min.x > row.rect.min.x)
         glyph_rows.push_back(row.label.value_or(""));
   }
-  EXPECT_EQ(glyph_rows, (std::vector<std::string>{"Player body (feminine)", "Other (modified)", "Body (modified)"}))
+  EXPECT_EQ(glyph_rows, (std::vector<std::string>{"Player body (feminine)", "Other · modified", "Body · modified"}))
       << "the game glyph at the right end of every game body's row, none on the imported body's";
   EXPECT_FALSE(pending);
 

@@ -7,7 +7,7 @@ a user's pointer and keys would.
 
 Checks: the idle window with the caption strip's Close, Maximize and Minimize and the header's
 three chips among its widgets; female V's plain body chosen in the `body` combo box; one slider
-of the Body tab dragged: the selector reads "(modified)" and the body is ticked for the build;
+of the Body tab dragged: the selector reads "· modified" and the body is ticked for the build;
 each side tab clicked in turn shows its contents (Wardrobe: its group banner and list of
 included garments, where Refit wardrobe is switched off for the deploy below; Physics: its group
 banner and the Physics and Intensity sections; Inspector: its sections; Body: the slider-set row
@@ -115,7 +115,7 @@ def check_move_slider(host):
     moved = next(r for r in host.rows() if r["id"] == slider["id"])
     assert moved["number"] != before, (before, moved)
     selector = body_combo(host)
-    assert selector["value"] == f"{FEMALE} (modified)", selector
+    assert selector["value"] == f"{FEMALE} · modified", selector
     assert build_groups(host) == ["female_v"], build_groups(host)
     host.away()
     host.screenshot("main", "body_tab_sliders")

@@ -166,4 +166,36 @@ TEST(GarmentScan, BusyWhileAnUploadIsQueued) {
   EXPECT_FALSE(garment_transition_busy(s.r));
 }
 
+// [SECTION] The hand-over the agents' `busy` covers
+
+TEST(GarmentHandOver, RunsFromTheAskUntilTheAskedGarmentIsDrawnWhole) {
+  // a garment replacing a shown one: scan-out, the swap, scan-in
+  Stage s;
+  s.r.garment.count = 3;
+  EXPECT_FALSE(garment_hand_over_running(s.r, s.now));
+  set_garment_preview_mesh(s.r, garment(2), true);
+  const double asked = s.now;
+  for (double t = asked; t < asked + kScanOutSeconds + kScanInSeconds; t += 0.05) {
+    s.frame_at(t);
+    EXPECT_TRUE(garment_hand_over_running(s.r, t)) << t - asked;
+  }
+  s.frame_at(asked + kScanOutSeconds + kScanInSeconds + 0.1);
+  EXPECT_FALSE(garment_hand_over_running(s.r, s.now));
+  EXPECT_EQ(s.r.garment.count, 6);
+
+  // without the scan (reduced motion) the upload alone, until the next draw takes it
+  Stage still;
+  set_garment_preview_mesh(still.r, garment(1), false);
+  EXPECT_TRUE(garment_hand_over_running(still.r, still.now));
+  still.frame_at(still.now + 0.016);
+  EXPECT_FALSE(garment_hand_over_running(still.r, still.now));
+}
+
+TEST(GarmentHandOver, AScanThatIsNotDrawnStopsCountingAfterItsLongestTime) {
+  Stage s;
+  set_garment_preview_mesh(s.r, garment(1), true);
+  EXPECT_TRUE(garment_hand_over_running(s.r, s.now + kScanOutSeconds + kScanInSeconds));
+  EXPECT_FALSE(garment_hand_over_running(s.r, s.now + kScanOutSeconds + kScanInSeconds + 1.0));
+}
+
 }  // namespace tvl::app::preview::scan_test

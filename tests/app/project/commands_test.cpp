@@ -145,22 +145,31 @@ TEST(StartProject, OnStartProjectOpensTheLastProjectWhenItsFileExists) {
   f.load_imported();
   f.app.shaping.slider_values["hips"] = 0.25f;
   show_outcome(f.app, save_project_to(f.app, f.temp / "last.corv"));
+  // a folder where the last project was is no project file: the start falls back to the body
+  std::filesystem::create_directories(f.temp / "folder.corv");
   struct Case {
     const char* on_start;
-    bool file_there;
+    const char* last_project;
     bool opened;
   };
-  for (const Case c : {Case{"project", true, true}, Case{"project", false, false}, Case{"nothing", true, false},
-                       Case{"body", true, false}}) {
-    SCOPED_TRACE(fmt::format("{} {}", c.on_start, c.file_there));
+  std::optional<StatusMessage> body_fallback;
+  for (const Case c : {Case{"project", "last.corv", true}, Case{"project", "gone.corv", false},
+                       Case{"project", "folder.corv", false}, Case{"nothing", "last.corv", false},
+                       Case{"body", "last.corv", false}}) {
+    SCOPED_TRACE(fmt::format("{} {}", c.on_start, c.last_project));
     App& app = f.app;
     app.shaping.loaded.reset();
     app.project.path.reset();
+    app.tasks.status = {};
     app.settings.on_start = c.on_start;
-    app.settings.last_project = c.file_there ? f.temp / "last.corv" : f.temp / "gone.corv";
+    app.settings.last_project = f.temp / c.last_project;
     open_start_project_or_body(app, {"corvane"});
     EXPECT_EQ(app.project.path.has_value(), c.opened);
     EXPECT_EQ(app.shaping.loaded.has_value(), c.opened) << "no game folder: no start body";
+    if (std::string_view(c.last_project) == "gone.corv") body_fallback = app.tasks.status;
+    if (std::string_view(c.last_project) == "folder.corv") {
+      EXPECT_EQ(app.tasks.status, body_fallback) << "the folder is not opened; the last body is tried as for no file";
+    }
   }
 }
 

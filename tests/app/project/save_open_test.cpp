@@ -341,6 +341,9 @@ TEST(SaveProjectDialog, ProposesTheSanitisedModName) {
   f.load_imported();
   f.app.build.mod_name = "my mod";
   windows::clear_dialog_answer();
+  windows::forget_saved_folders();
+  // the dialog starts in the documents or home folder, never the folder the program runs in
+  const fs::path start = windows::save_start_folder("corv", f.app.env.game_folder());
   windows::DialogDescription shown;
   platform::DialogKind kind{};
   const fs::path chosen = f.temp / "chosen";
@@ -355,11 +358,14 @@ TEST(SaveProjectDialog, ProposesTheSanitisedModName) {
   EXPECT_EQ(kind, platform::DialogKind::SaveFile);
   EXPECT_EQ(shown.title, "Save Project");
   EXPECT_EQ(shown.file_name, "my_mod.corv");
-  EXPECT_TRUE(shown.folder.empty());
+  EXPECT_EQ(shown.folder, start);
   ASSERT_EQ(shown.filters.size(), 1u);
   EXPECT_EQ(shown.filters[0].name, "Corvane project");
   EXPECT_EQ(f.app.project.path, f.temp / "chosen.corv");
   EXPECT_TRUE(fs::exists(f.temp / "chosen.corv"));
+  // the next project dialog starts where this one saved
+  EXPECT_EQ(windows::save_start_folder("corv", f.app.env.game_folder()), f.temp.path());
+  windows::forget_saved_folders();
 }
 
 }  // namespace

@@ -191,7 +191,10 @@ TEST(FitSectionDrawn, RowsLabelsAndRanges) {
   EXPECT_EQ(s.find("Min gap (mm)", "spinbutton").value, "2.0");
   EXPECT_EQ(s.find("Follow distance: none (cm)", "spinbutton").value, "35");
   const std::vector<std::string> labels = s.label_values();
-  EXPECT_EQ(std::ranges::count(labels, "Follow distance: full / none (cm)"), 1);
+  // each follow distance slider has its own label
+  EXPECT_EQ(std::ranges::count(labels, "Follow distance: full (cm)"), 1);
+  EXPECT_EQ(std::ranges::count(labels, "Follow distance: none (cm)"), 1);
+  EXPECT_EQ(std::ranges::count(labels, "Follow distance: full / none (cm)"), 0);
   EXPECT_EQ(std::ranges::count(labels, "Min gap (mm)"), 1);
   EXPECT_EQ(std::ranges::count(labels, "Smoothing passes"), 1);
   // Nothing previewed, no note: neither shows, and nothing was asked.

@@ -111,7 +111,7 @@ TEST(GarmentListRow, SourceImportedRefitAndTheReason) {
             R"("source":"Phantom Liberty","type":"Outer torso","imported":false,"include":true,"refit":true,"not_refit":null})");
   EXPECT_EQ(dump_compact(rows.at("h2_001_pwa_helmet")),
             R"({"name":"h2_001_pwa_helmet","depot_path":"base\\characters\\garment\\a\\h2_001_pwa_helmet.mesh",)"
-            R"("source":"Game","type":"Helmet","imported":false,"include":true,"refit":false,)"
+            R"("source":"Game","type":"Helmet","imported":false,"include":false,"refit":false,)"
             R"("not_refit":"Not refit: headgear sits on the head, which no slider shapes"})");
   EXPECT_EQ(dump_compact(rows.at("l1_001_pwa_pants")),
             R"({"name":"l1_001_pwa_pants","depot_path":"base\\characters\\garment\\a\\l1_001_pwa_pants.mesh",)"

@@ -12,6 +12,7 @@
 #include "app/base/app.h"
 #include "app/shell/show_windows.h"
 #include "app/model/wardrobe/refit_choice.h"
+#include "app/wardrobe/wardrobe_args.h"
 #include "app/kit/windows/secondary.h"
 #include "gui/palette.h"
 #include "testkit/lib/fake_host_ctx.h"
@@ -311,7 +312,23 @@ TEST(ManageWardrobeWindow, BlockedRowsAreUntickedDisabledWithTheirReasonsAndNotC
     EXPECT_FALSE(box.enabled) << c.name;
     EXPECT_EQ(box.toggled, false) << c.name;
     EXPECT_EQ(w.hover_of("Include " + c.name, "checkbox"), c.reason);
+    // the row itself gives the reason too, above its depot path
+    const Garment& garment = w.wardrobe().garments[index_of(w.wardrobe(), c.name)];
+    EXPECT_EQ(w.hover_of(c.name, "listitem"), fmt::format("{}\n{}", c.reason, garment.file.depot_path));
   }
+  // The window's ticks, its count and the agents' listing agree: a row left out is not included.
+  size_t listed_included = 0;
+  for (const Garment& garment : w.wardrobe().garments) {
+    const Json row = garment_list_row(w.wardrobe(), garment);
+    if (row["include"].get<bool>()) ++listed_included;
+    // rows scrolled out of the grid are not drawn
+    const gui::WidgetRow* box = w.window.find("Include " + garment.name, "checkbox");
+    if (box != nullptr) {
+      EXPECT_EQ(row["include"].get<bool>(), box->toggled == true) << garment.name;
+    }
+  }
+  EXPECT_EQ(listed_included, included_garment_count(w.wardrobe()));
+  EXPECT_NE(w.shows(fmt::format("{} / 7 included", listed_included)), false);
   // The cap is still ticked underneath; a click on its disabled box changes nothing.
   EXPECT_TRUE(w.wardrobe().garments[index_of(w.wardrobe(), "h1_001_pwa_cap")].included);
   const uint64_t generation = w.wardrobe().tick_generation;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "testkit/lib/fake_native_dialog.h"
+#include "testkit/lib/env_override.h"
 #include "testkit/lib/log_capture.h"
+#include "testkit/lib/temp_folder.h"
 
 namespace tvl::app::windows::file_dialog_test {
 
@@ -14,6 +17,9 @@ using Paths = std::vector<fs::path>;
 using Wrapper = std::function<std::optional<fs::path>(const DialogDescription&)>;
 
 const DialogDescription kDescription{.title = "Import Body", .filters = {{"Body mesh", {"glb"}}}};
+
+// The save dialog without a game folder, as a wrapper of the table.
+std::optional<fs::path> save_without_game(const DialogDescription& description) { return save_file_dialog(description); }
 
 TEST(DialogAnswerDebugText, CancelOrThePathsQuotedWithBackslashesDoubled) {
   EXPECT_EQ(debug_text(DialogAnswer::cancel()), "Cancel");
@@ -36,7 +42,7 @@ TEST(FileDialogs, TakeTheQueuedAnswerBeforeAnyNativeDialog) {
       {"three queued paths give the first", {DialogAnswer::with_paths({"/a/1.glb", "/a/2.glb", "/a/3.glb"})},
        open_file_dialog, fs::path("/a/1.glb"), false,
        R"(open file dialog answered from the MCP queue: Paths(["/a/1.glb", "/a/2.glb", "/a/3.glb"]))"},
-      {"an empty list gives none without a dialog", {DialogAnswer::with_paths({})}, save_file_dialog, std::nullopt, false,
+      {"an empty list gives none without a dialog", {DialogAnswer::with_paths({})}, save_without_game, std::nullopt, false,
        "save file dialog answered from the MCP queue: Paths([])"},
       {"cancel gives none at once", {DialogAnswer::cancel()}, open_file_dialog, std::nullopt, false,
        "open file dialog answered from the MCP queue: Cancel"},
@@ -47,7 +53,7 @@ TEST(FileDialogs, TakeTheQueuedAnswerBeforeAnyNativeDialog) {
        pick_folder_dialog, fs::path("/data/u/mod.zip"), false,
        R"(folder dialog answered from the MCP queue: Paths(["/data/u/mod.zip"]))"},
       {"the second of two queued answers wins", {DialogAnswer::cancel(), DialogAnswer::with_paths({"/b.corv"})},
-       save_file_dialog, fs::path("/b.corv"), false, R"(save file dialog answered from the MCP queue: Paths(["/b.corv"]))"},
+       save_without_game, fs::path("/b.corv"), false, R"(save file dialog answered from the MCP queue: Paths(["/b.corv"]))"},
       {"nothing queued shows the native dialog", {}, open_file_dialog, fs::path("/native/pick.glb"), true, nullptr},
   };
   for (const QueueCase& c : cases) {
@@ -93,6 +99,70 @@ TEST(FileDialogs, EachWrapperShowsItsOwnKindOfNativeDialog) {
                                 platform::DialogKind::SaveFile, platform::DialogKind::OpenFiles}));
   native.answer = Paths{"/a.png", "/b.png"};
   EXPECT_EQ(native_open_files_dialog(kDescription), (Paths{"/a.png", "/b.png"}));
+}
+
+// A home with a documents folder and a game folder inside it, as HOME and XDG_CONFIG_HOME.
+class StartFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home / "Documents");
+    fs::create_directories(home / "Games" / "Cyberpunk 2077" / "archive");
+    fs::create_directories(home / "mods");
+    env.set("HOME", home.c_str());
+    env.set("XDG_CONFIG_HOME", (home / ".config").c_str());
+    forget_saved_folders();
+    clear_dialog_answer();
+  }
+  void TearDown() override { forget_saved_folders(); }
+  // The folder the native save dialog of `description` was shown in.
+  fs::path shown_in(const DialogDescription& description) {
+    testkit::FakeNativeDialog native;
+    native.answer = std::nullopt;
+    (void)save_file_dialog(description, game);
+    return native.calls.empty() ? fs::path("<none>") : native.calls.front().description.folder;
+  }
+  const testkit::TempFolder folder{"corvane-start-folders"};
+  const fs::path home = folder.path();
+  const fs::path game = home / "Games" / "Cyberpunk 2077";
+  testkit::EnvOverride env;
+};
+
+const DialogDescription kSaveProject{.title = "Save Project", .filters = {{"Corvane project", {"corv"}}}, .file_name = "a.corv"};
+const DialogDescription kExportBody{.title = "Export Body", .filters = {{"glTF binary", {"GLB"}}}, .file_name = "b.glb"};
+
+TEST_F(StartFolders, WithoutALastFolderTheDocumentsFolderElseHome) {
+  EXPECT_EQ(shown_in(kSaveProject), home / "Documents");
+  fs::remove(home / "Documents");
+  EXPECT_EQ(shown_in(kSaveProject), home);
+  // a documents folder named in user-dirs.dirs wins over ~/Documents
+  fs::create_directories(home / ".config");
+  fs::create_directories(home / "Dokumente");
+  std::ofstream(home / ".config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+  EXPECT_EQ(shown_in(kSaveProject), home / "Dokumente");
+}
+
+TEST_F(StartFolders, TheLastFolderOfTheSameKindOfFile) {
+  queue_dialog_answer(DialogAnswer::with_paths({home / "mods" / "mine.corv"}));
+  EXPECT_EQ(save_file_dialog(kSaveProject, game), home / "mods" / "mine.corv");
+  EXPECT_EQ(shown_in(kSaveProject), home / "mods");
+  // another kind of file keeps its own start
+  EXPECT_EQ(shown_in(kExportBody), home / "Documents");
+  EXPECT_EQ(dialog_file_kind(kExportBody), "glb");
+  // a folder the caller names is kept
+  DialogDescription named = kSaveProject;
+  named.folder = home / "Games";
+  EXPECT_EQ(shown_in(named), home / "Games");
+}
+
+TEST_F(StartFolders, NeverInsideTheGameFolder) {
+  // the last project was saved inside the game: the next dialog starts in the documents folder
+  queue_dialog_answer(DialogAnswer::with_paths({game / "archive" / "in-game.corv"}));
+  (void)save_file_dialog(kSaveProject, game);
+  EXPECT_EQ(shown_in(kSaveProject), home / "Documents");
+  // a documents folder inside the game folder is skipped for home, home for nothing
+  forget_saved_folders();
+  EXPECT_EQ(save_start_folder("corv", home / "Documents"), home);
+  EXPECT_EQ(save_start_folder("corv", home), fs::path());
 }
 
 TEST(DialogAnswerSlot, PeekLeavesTheAnswerForTheNextDialog) {

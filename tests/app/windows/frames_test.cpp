@@ -166,14 +166,20 @@ TEST(DrawWindowOutline, AnOpenComboListTakesTheCursorsAndTheResizeZones) {
   EXPECT_EQ(w.window.context().hit_test({2, 200}, size, true), HitZone::Normal);
   EXPECT_EQ(w.window.context().hit_test({515, 470}, size, true), HitZone::Normal);
 
-  // Escape while the list is open does not close the window; a click beside the list
-  // closes it, and the edges work again.
+  // Escape while the list is open closes the list and not the window; the edges work again.
   w.press_escape();
   EXPECT_TRUE(w.ctx.close_requests.empty());
-  w.click({260, 300});
+  w.ctx.cursors.clear();
   w.point_at({2, 200});
   EXPECT_EQ(w.ctx.cursors, std::vector<HitZone>{HitZone::ResizeLeft});
   EXPECT_EQ(w.window.context().hit_test({2, 200}, size, true), HitZone::ResizeLeft);
+
+  // A click beside an open list closes it too.
+  w.click(combo.rect.center());
+  w.click({260, 300});
+  w.ctx.cursors.clear();
+  w.point_at({2, 200});
+  EXPECT_EQ(w.ctx.cursors, std::vector<HitZone>{HitZone::ResizeLeft});
 }
 
 TEST(SyncWindowZoom, AZoomChangeSetsEachFixedWindowsSizeOnceAtTheNewScale) {

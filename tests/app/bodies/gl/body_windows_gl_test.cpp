@@ -194,7 +194,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   }
 
   auto opened = gui::open_host(gui::MainWindowOptions{});
-  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_TRUE(opened.has_value()) << opened.error().error;
   gui::Host& host = *opened->host;
   testkit::HeadlessAppOptions options;
   options.game = testkit::HeadlessGame::SampleWithMods;
@@ -268,7 +268,8 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     host.queue_input(manage, {gui::PointerMoved{center_of(manage, "Include Female V (group)", "checkbox")}});
     return true;
   });
-  script.wait(4);
+  // a tooltip shows once the pointer has rested on its widget for the hover delay
+  script.wait_for("the group box's tooltip", [&] { return !tooltip_of(manage).empty(); });
   script.add("the group box's hover text", [&] {
     const std::vector<BodyRow> rows = body_rows(app);
     const std::vector<BodyGroupEntry> entries = body_group_descriptions(app.body_list.include_map, rows, split_into_body_groups(rows));
@@ -281,7 +282,9 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
     host.queue_input(manage, {gui::PointerMoved{center_of(manage, "Include Player body (feminine, small breasts)", "checkbox")}});
     return true;
   });
-  script.wait(4);
+  script.wait_for("the body box's tooltip", [&] {
+    return tooltip_of(manage) == "Builds include this body. Untick to leave it out (its edits are kept).";
+  });
   script.add("the body box's hover text", [&] {
     const std::vector<BodyListRow> rows = body_list_rows(app);
     if (rows.size() <= kSmall) {

@@ -59,7 +59,7 @@ void draw_tab_area(tvl::app::App& app) {
 
 TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
   auto opened = gui::open_host(gui::MainWindowOptions{});
-  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_TRUE(opened.has_value()) << opened.error().error;
   gui::Host& host = *opened->host;
   testkit::HeadlessAppOptions options;
   options.game = testkit::HeadlessGame::SampleWithMods;
@@ -181,7 +181,13 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
     if (!blocked.empty()) host.queue_input(manage, {gui::PointerMoved{center_of(manage, "Include " + blocked[0], "checkbox")}});
     return true;
   });
-  script.wait(4);
+  // the tooltip shows once the pointer has rested for the hover delay
+  script.wait_for("the first blocked row's tooltip", [&] {
+    if (blocked.empty()) return true;
+    const auto garment = std::ranges::find(app.wardrobe.garments, blocked.front(), &Garment::name);
+    return garment != app.wardrobe.garments.end() &&
+           tooltip_of(manage) == refit_block_reason(app.wardrobe, *garment).value_or("?");
+  }, std::chrono::seconds(30));
   script.add("the first blocked row's reason", [&] {
     const size_t index = std::ranges::find(app.wardrobe.garments, blocked.front(), &Garment::name) -
                          app.wardrobe.garments.begin();
@@ -214,7 +220,8 @@ TEST(WardrobeTabOnTheFrameLoop, PreviewFitDragTenThousandRowsAndRescan) {
     host.queue_input(manage, {gui::PointerMoved{center_of(manage, "Include " + blocked.front(), "checkbox")}});
     return true;
   });
-  script.wait(6);
+  script.wait_for("the blocked row's tooltip", [&] { return !tooltip_of(manage).empty(); }, std::chrono::seconds(30));
+  script.wait(2);
   script.screenshot(manage, "manage_wardrobe_rescanned", false);
 
   // The tab: a row click previews, the refit follows, the readout and the fit note show.

@@ -40,9 +40,17 @@ const gui::ViewportId kFitWindow = gui::viewport_id("wardrobe_fit_test");
 
 red4::GarmentFile garment_file(std::string depot_path) { return {std::move(depot_path), "/c/x.mesh", "/c/x.glb"}; }
 
+// Whether the window's last frame showed a tooltip.
+bool manage_tooltip_shown(const gui::Host& host, gui::ViewportId window) {
+  if (const gui::WindowWidgets* widgets = host.widgets(window))
+    for (const gui::WidgetRow& row : widgets->rows)
+      if (row.layer && row.layer->order == gui::kLayerTooltip) return true;
+  return false;
+}
+
 TEST(WardrobeWindowsOnTheFrameLoop, ManageWardrobeBannerAndFit) {
   auto opened = gui::open_host(gui::MainWindowOptions{});
-  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_TRUE(opened.has_value()) << opened.error().error;
   gui::Host& host = *opened->host;
   testkit::HeadlessAppOptions options;
   options.game = testkit::HeadlessGame::SampleWithMods;
@@ -148,7 +156,9 @@ TEST(WardrobeWindowsOnTheFrameLoop, ManageWardrobeBannerAndFit) {
     host.queue_input(manage, {gui::PointerMoved{center_of(manage, "Include h1_001_pwa_cap", "checkbox")}});
     return true;
   });
-  script.wait(8);
+  // the tooltip shows once the pointer has rested for the hover delay
+  script.wait_for("the cap's tooltip", [&] { return manage_tooltip_shown(host, manage); }, std::chrono::seconds(30));
+  script.wait(2);
   script.screenshot(manage, "manage_wardrobe", false);
   script.add("RESCAN asks for a listing", [&] {
     host.queue_input(manage, {gui::AccessRequest{row_of(manage, "RESCAN", "button")->id, gui::AccessAction::Click}});
