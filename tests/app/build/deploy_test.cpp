@@ -304,8 +304,9 @@ TEST_F(Deploy, AnErrorDropsTheRequestAndKeepsTheLastCheckAndThePrompt) {
     ASSERT_TRUE(a.build.deploy.last_check);
     EXPECT_EQ(a.build.deploy.last_check->problems, std::vector<std::string>{"earlier"});
     EXPECT_EQ(a.build.deploy.stage.index(), stage.index());
-    if (a.build.deploy.conflict_prompt())
+    if (a.build.deploy.conflict_prompt()) {
       EXPECT_EQ(a.build.deploy.conflict_prompt()->report->problems, std::vector<std::string>{"earlier"});
+    }
     EXPECT_FALSE(job_waiting());
   }
 }
