@@ -545,6 +545,9 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
   const size_t triangle_count = garment.triangle_edges.size();
   const size_t edge_count = garment.edge_ends.size();
 
+  // a carried triangle never turns over either: where the body's change is steep next to a
+  // garment's small triangles (a shoe's collar over a growing shin), the carry is scaled back
+  limit_turning_moves(positions, indices, positions, welding.ids, welding.count, displacements);
   std::vector<Vec3>& current = result.positions;
   current.resize(n);
   for (size_t i = 0; i < n; ++i) current[i] = positions[i] + displacements[i];

@@ -28,11 +28,14 @@ glm::dvec3 mesh_grid_steps(const GlbMesh& mesh) {
 }
 
 MeshContentChange compare_mesh_content(const GlbMesh& game, const GlbMesh& changed) {
-  if (game.primitives.size() != changed.primitives.size()) return MeshContentChange::Changed;
+  if (game.primitives.size() != changed.primitives.size() || skin_joint_names(game) != skin_joint_names(changed))
+    return MeshContentChange::Changed;
   glm::dvec3 largest(0.0);
   for (std::size_t i = 0; i < game.primitives.size(); ++i) {
     const GlbPrimitive &a = game.primitives[i], &b = changed.primitives[i];
-    if (a.vertex_count() != b.vertex_count() || a.indices != b.indices || a.uv0 != b.uv0 || a.uv1 != b.uv1)
+    // a skin that gained bones (cloth) changes the mesh although no position moves
+    if (a.vertex_count() != b.vertex_count() || a.indices != b.indices || a.uv0 != b.uv0 || a.uv1 != b.uv1 ||
+        a.influences != b.influences)
       return MeshContentChange::Changed;
     const std::vector<glm::vec3> from = primitive_positions(game, a), to = primitive_positions(changed, b);
     for (std::size_t v = 0; v < from.size(); ++v)

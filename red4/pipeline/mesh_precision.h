@@ -36,7 +36,7 @@ enum class MeshContentChange {
 glm::dvec3 mesh_grid_steps(const GlbMesh& mesh);
 
 // How `changed` differs from `game`: Changed unless both have the same primitives with the same
-// vertex counts, indices and texture coordinates and on every axis the largest position change
+// vertex counts, indices, texture coordinates and skin (influences and joint names) and on every axis the largest position change
 // lies below the game mesh's grid step on that axis (an axis of no extent only when nothing
 // moved along it); a NaN position is always Changed.
 MeshContentChange compare_mesh_content(const GlbMesh& game, const GlbMesh& changed);

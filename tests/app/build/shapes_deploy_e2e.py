@@ -5,7 +5,7 @@ rewrites every mesh it imports), driven over MCP.
 
 Female V with "Sample V bodies": Arm size at 0.5 ticks her breast-size variants although no
 slider changes their meshes; the deploy succeeds, and the log names each variant left out as
-unchanged. Lower legs at 0.5 deploys too. A deploy after the chest slider alone ends in an info
+unchanged (the only failed part is the sample's deliberately unreadable arm cyberware mesh). Lower legs at 0.5 deploys too. A deploy after the chest slider alone ends in an info
 status that counts the unchanged meshes left out, never in the error colour. Last, a check under
 another mod name finds the earlier deploy (our own mod, by its ownership marker) in the way,
 named, with the reason that says so."""
@@ -24,6 +24,10 @@ OTHER_MOD = "mcp-mod"
 VARIANTS = ("t0_000_pwa_base__full_breast_big.mesh", "t0_000_pwa_base__full_breast_small.mesh")
 UNCHANGED_NOTES = (": nothing changed it; left out", ": its change is below the game mesh's precision; left out")
 EARLIER_BUILD_REASON = "an earlier Corvane mod under another name"
+# The arm cyberware mesh the sample game writes unreadable (testkit/lib/sample_game_cyberware.cpp):
+# a build that refits the arms' cyberware leaves it out as a failed part.
+BROKEN_CYBERWARE = ("a0_005_wa__arm_wire.mesh: bad format: parse error at line 1, column 81: syntax error while "
+                    "parsing object - unexpected end of input; expected '}'")
 
 
 def text_of(result, tool):
@@ -57,12 +61,21 @@ def unchanged_notes(app):
     return notes
 
 
+def assert_deployed(status, archive):
+    """A deploy that went through: the summary, in the info colour unless the only part left out
+    is the sample's arm cyberware mesh, which the sample game makes unreadable on purpose."""
+    assert status["message"].startswith(f"Deployed {archive} ("), status
+    assert "was not modified" not in status["message"], status
+    if status["kind"] != "info":
+        assert status["kind"] == "error" and status["message"].endswith(BROKEN_CYBERWARE) and \
+            "; 1 left out (see the log), first: " in status["message"], status
+
+
 def check_arm_size(app, archive):
     sliders_at(app, {"arms": 0.5})
     state = deploy(app, overwrite=False)
     status = state["status"]
-    assert status["kind"] == "info" and status["message"].startswith(f"Deployed {archive} ("), status
-    assert "was not modified" not in status["message"], status
+    assert_deployed(status, archive)
     left_out = unchanged_notes(app)
     for variant in VARIANTS:
         assert any(path.endswith(variant) for path in left_out), f"{variant} not noted as unchanged: {left_out}"
@@ -73,7 +86,7 @@ def check_lower_legs(app, archive):
     sliders_at(app, {"arms": 0.0, "lower_legs": 0.5})
     state = deploy(app, overwrite=True)
     status = state["status"]
-    assert status["kind"] == "info" and status["message"].startswith(f"Deployed {archive} ("), status
+    assert_deployed(status, archive)
     print(f"lower legs 0.5: {status['message']}")
 
 

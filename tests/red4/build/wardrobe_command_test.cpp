@@ -180,10 +180,12 @@ TEST_F(WardrobeCommandTest, EachSliderAtOneTurnsNoTriangleAndLeavesWhatItDoesNot
       {testkit::kSampleWaistSlider, {kSneaker}},
       {testkit::kSampleHipsSlider, {}},
       {testkit::kSampleLowerLegsSlider, {kTank}},
-      {testkit::kSampleSmoothSlider, {kSneaker}},
+      // smoothing reaches the whole body; the nipple sliders reshape no mesh, so the refit is the
+      // fit alone and tight parts go out to the gap
+      {testkit::kSampleSmoothSlider, {}},
       {testkit::kSampleArmsSlider, {kSneaker}},
-      {testkit::kSampleNippleSizeSlider, {kSneaker}},
-      {testkit::kSampleNippleProtrusionSlider, {kSneaker}},
+      {testkit::kSampleNippleSizeSlider, {}},
+      {testkit::kSampleNippleProtrusionSlider, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slider);
