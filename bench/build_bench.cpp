@@ -78,7 +78,9 @@ std::optional<Stage> stage_opened_by(std::string_view text) {
 // The WolvenKit CLI with every run's start and end kept.
 class TimedRunner final : public red4::WolvenKitRunner {
  public:
-  explicit TimedRunner(fs::path exe) : cli_(std::move(exe)) { cli_.time_limit = std::chrono::seconds(600); }
+  TimedRunner(fs::path exe, fs::path material_depot) : cli_(std::move(exe), std::move(material_depot)) {
+    cli_.time_limit = std::chrono::seconds(600);
+  }
   red4::Red4Result<std::string> run(const red4::WolvenKitArgs& args) const override {
     const Clock::time_point start = Clock::now();
     auto output = cli_.run(args);
@@ -230,7 +232,7 @@ Scene& scene() {
       const testkit::CachedGame cached = testkit::cached_sample_game({});
       built->game = red4::GameInstall{cached.game, true};
       built->standin = std::make_unique<testkit::WolvenKitStandin>();
-      built->runner = std::make_shared<TimedRunner>(built->standin->exe());
+      built->runner = std::make_shared<TimedRunner>(built->standin->exe(), built->standin->material_depot());
 
       auto set = config::load_slider_set(cached.slider_sets / testkit::kSampleSliderSetFile);
       if (!set) throw std::runtime_error("the sample slider set does not load");

@@ -22,6 +22,7 @@
 #include "app/base/status.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
+#include "core/base/text.h"
 #include "red4/bodies/arms_slider_data.h"
 #include "red4/build/shaping.h"
 #include "red4/build/wardrobe_stage.h"
@@ -40,6 +41,18 @@ namespace fs = std::filesystem;
 
 // The temporary extension of a glTF written here.
 constexpr std::string_view kGlbTemporary = "glb.tmp";
+
+// Writes a glTF binary of an export through a temporary, creating its folder first as the
+// .mesh export does (a destination in a folder that does not exist yet is an ordinary choice).
+std::expected<void, std::string> write_export_glb(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(fmt::format("could not create {}: {}", red4::display_path(path.parent_path()),
+                                               io_error_text(ec)));
+  }
+  return write_file_atomically(path, bytes, kGlbTemporary);
+}
 
 // Per submesh, the positions of a list of submeshes.
 red4::MorphedPositions positions_of(const std::vector<red4::Submesh>& submeshes) {
@@ -175,7 +188,7 @@ std::expected<PreparedExport, std::string> prepare_body_export(App& app, const f
 
   if (taken.format == ExportFormat::Glb && !taken.include_nipples) {
     const std::string_view bytes(reinterpret_cast<const char*>(glb->data()), glb->size());
-    if (auto written = write_file_atomically(path, bytes, kGlbTemporary); !written)
+    if (auto written = write_export_glb(path, bytes); !written)
       return std::unexpected(std::move(written.error()));
     return PreparedExport{std::move(files)};
   }
@@ -263,7 +276,7 @@ red4::BuildResult<void> export_nipple_overlay(const NippleOverlayJob& overlay, c
     }
     const auto& bytes = std::get<red4::GlbSource::Bytes>(glb.data).bytes;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto written = write_file_atomically(overlay_path, text, kGlbTemporary); !written)
+    if (auto written = write_export_glb(overlay_path, text); !written)
       return std::unexpected(red4::BuildError(std::move(written.error())));
     return {};
   }
@@ -301,7 +314,7 @@ red4::BuildResult<void> write_export_files(BodyExportJob& job, const red4::Pipel
   if (job.format == ExportFormat::Glb) {
     const auto& bytes = std::get<red4::GlbSource::Bytes>(job.body.glb.data).bytes;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto written = write_file_atomically(job.path, text, kGlbTemporary); !written)
+    if (auto written = write_export_glb(job.path, text); !written)
       return std::unexpected(red4::BuildError(std::move(written.error())));
   } else {
     auto written = red4::export_body_files(ctx, job.body, job.path, job.include_morphtarget, status);

@@ -1,7 +1,8 @@
 // Garment refit: displacement transfer by inverse squared distance over the k nearest
 // base-body vertices with a smoothstep fade, Laplacian smoothing on the welded garment,
 // then push-out passes whose per-vertex and per-triangle pushes are merged, maximised per
-// weld id and smoothed without shortening any vertex's own push.
+// weld id, smoothed without shortening any vertex's own push and scaled back where they would
+// turn a triangle over; a garment a reshaped body's change does not reach is not pushed.
 #include "core/refit/garment_refit.h"
 
 #include <tbb/blocked_range.h>
@@ -109,6 +110,8 @@ struct Workspace {
   std::vector<Vec3> normal_parts, bump_parts;
   std::vector<uint8_t> body_unchanged, answers_stand, samples_asked;
   std::vector<Vec3> body_moved;
+  std::vector<uint8_t> worn_as_before;
+  std::vector<Vec3> moves;
 };
 
 // Workspaces a thread keeps for its next refits; one more only while refits nest on it.
@@ -542,11 +545,37 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
   const size_t triangle_count = garment.triangle_edges.size();
   const size_t edge_count = garment.edge_ends.size();
 
+  // a carried triangle never turns over either: where the body's change is steep next to a
+  // garment's small triangles (a shoe's collar over a growing shin), the carry is scaled back
+  limit_turning_moves(positions, indices, positions, welding.ids, welding.count, displacements);
   std::vector<Vec3>& current = result.positions;
   current.resize(n);
   for (size_t i = 0; i < n; ++i) current[i] = positions[i] + displacements[i];
   std::vector<uint8_t>& moved = workspace.moved;
   moved.assign(n, 0);
+
+  // On a reshaped body, a garment the change does not reach is worn as it was on the base body:
+  // the push-out leaves it there (a shoe no slider reaches stays the game's own, bit for bit;
+  // only bumps may still raise it). It is not reached when the transfer moved none of its
+  // vertices and none of their nearest base vertices moved. A garment the change reaches
+  // anywhere is pushed out everywhere, and on an unchanged body the push-out is the fit alone
+  // (a raised gap pushes tight parts out), as before.
+  std::vector<uint8_t>& worn_as_before = workspace.worn_as_before;
+  worn_as_before.assign(n, 0);
+  for_each_index(n, [&](size_t i) {
+    if (any_nonzero(displacements[i])) return;
+    const size_t first = i * garment.nearest_stride;
+    for (size_t j = 0; j < garment.nearest_counts[i]; ++j)
+      if (any_nonzero(target.displacement[garment.nearest[first + j].index])) return;
+    worn_as_before[i] = 1;
+  });
+  const bool reshaped = std::any_of(target.displacement.begin(), target.displacement.end(),
+                                    [](const Vec3& moved) { return any_nonzero(moved); });
+  const bool unreached =
+      reshaped && std::all_of(worn_as_before.begin(), worn_as_before.end(), [](uint8_t at) { return at != 0; });
+  const auto still_as_worn = [&](uint32_t i) {
+    return unreached && std::memcmp(&current[i], &positions[i], sizeof(Vec3)) == 0;
+  };
 
   const float gap = std::fmax(params.min_gap, kGapFloor);
   // A push depends only on the current positions it reads, so a vertex, sample or triangle
@@ -586,7 +615,7 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
     for_each_index(n, [&](size_t i) {
       if (!stale[i]) return;
       // vertex_push
-      if (worn_inside(clearances[i])) {
+      if (worn_inside(clearances[i]) || still_as_worn(uint32_t(i))) {
         vertex_pushes[i] = Push{};
         return;
       }
@@ -610,7 +639,12 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
     for_each_index(triangle_count, [&](size_t t) {
       if (!any_stale(t)) return;
       const std::array<uint32_t, 3>& edges = garment.triangle_edges[t];
-      const auto hit_of = [&](bool tested, const std::optional<SurfaceHit>& hit) { return tested ? &hit : nullptr; };
+      // a triangle worn as before at every corner asks its samples nothing (bumps still push)
+      const bool as_worn =
+          still_as_worn(indices[3 * t]) && still_as_worn(indices[3 * t + 1]) && still_as_worn(indices[3 * t + 2]);
+      const auto hit_of = [&](bool tested, const std::optional<SurfaceHit>& hit) {
+        return tested && !as_worn ? &hit : nullptr;
+      };
       corner_pushes[t] = triangle_push_from_hits(
           target, gap, {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]}, current, least[t],
           {hit_of(centre_tested[t], centre_hits[t]), hit_of(edge_tested[edges[0]], edge_hits[edges[0]]),
@@ -657,9 +691,14 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
       smooth_keep_longer_with(normal_parts, welding, welded, 2, workspace.smooth);
       if (pass == 0) smooth_keep_longer_with(bump_parts, welding, welded, 1, workspace.smooth);
     }
+    // no push turns a triangle over: the moves that would are scaled back
+    std::vector<Vec3>& moves = workspace.moves;
+    moves.resize(n);
+    for (size_t i = 0; i < n; ++i) moves[i] = normal_parts[i] + bump_parts[i];
+    limit_turning_moves(positions, indices, current, welding.ids, welding.count, moves);
     for (size_t i = 0; i < n; ++i) {
       const Vec3 before = current[i];
-      current[i] += normal_parts[i] + bump_parts[i];
+      current[i] += moves[i];
       stale[i] = std::memcmp(&before, &current[i], sizeof(Vec3)) != 0;
     }
   }

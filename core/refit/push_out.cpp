@@ -15,6 +15,15 @@ constexpr float kClearanceShare = 0.1f;     // part of a former positive clearan
 constexpr float kLeastCosine = 0.5f;        // a slanted bump axis lengthens the move at most 2x
 constexpr float kParallelLimit = 1e-12f;    // squared metres: axis parallel to the triangle
 
+// A triangle's normal, not normalised (zero for a degenerate one).
+Vec3 face_normal(const std::vector<Vec3>& positions, const uint32_t* corners) {
+  const Vec3& p0 = positions[corners[0]];
+  return cross(positions[corners[1]] - p0, positions[corners[2]] - p0);
+}
+
+// Whether a normal lies within 90° of a reference normal (false when either is zero).
+bool faces(const Vec3& normal, const Vec3& reference) { return dot(normal, reference) > 0.0f; }
+
 }  // namespace
 
 std::array<Vec3, 4> triangle_samples(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
@@ -168,6 +177,73 @@ std::optional<BumpPush> bump_triangle_push(const NippleBump& bump, const Vec3& p
   result.push.bump_part = bump.normal * depth;
   result.weights = {b0 / norm, b1 / norm, b2 / norm};
   return result;
+}
+
+size_t limit_turning_moves(const std::vector<Vec3>& original, const std::vector<uint32_t>& indices,
+                           const std::vector<Vec3>& current, const std::vector<uint32_t>& weld_ids, uint32_t weld_count,
+                           std::vector<Vec3>& moves) {
+  const size_t triangle_count = indices.size() / 3;
+  // the triangles the moves could turn: a corner moves, and the triangle faces its old way now
+  std::vector<uint32_t> watched;
+  for (size_t t = 0; t < triangle_count; ++t) {
+    const uint32_t* corners = &indices[3 * t];
+    if (!any_nonzero(moves[corners[0]]) && !any_nonzero(moves[corners[1]]) && !any_nonzero(moves[corners[2]])) continue;
+    if (faces(face_normal(current, corners), face_normal(original, corners))) watched.push_back(uint32_t(t));
+  }
+  if (watched.empty()) return 0;
+
+  std::vector<float> scale(weld_count, 1.0f);
+  const auto turned = [&](uint32_t t) {
+    const uint32_t* corners = &indices[3 * t];
+    std::array<Vec3, 3> p;
+    for (size_t j = 0; j < 3; ++j) {
+      const float s = scale[weld_ids[corners[j]]];
+      p[j] = s == 1.0f ? current[corners[j]] + moves[corners[j]] : current[corners[j]] + moves[corners[j]] * s;
+    }
+    return !faces(cross(p[1] - p[0], p[2] - p[0]), face_normal(original, corners));
+  };
+  // each round steps every weld id of a turned triangle once: halved, after kMostMoveHalvings
+  // rounds dropped; a triangle whose corners all stand still faces as before, so this ends
+  std::vector<uint32_t> offending, stepped;
+  std::vector<uint8_t> stepped_flag(weld_count, 0);
+  for (int round = 0;; ++round) {
+    offending.clear();
+    for (const uint32_t t : watched)
+      if (turned(t)) offending.push_back(t);
+    if (offending.empty()) break;
+    const float factor = round < kMostMoveHalvings ? 0.5f : 0.0f;
+    for (const uint32_t t : offending)
+      for (size_t j = 0; j < 3; ++j) {
+        const uint32_t vertex = indices[3 * t + j];
+        const uint32_t id = weld_ids[vertex];
+        if (stepped_flag[id] || !any_nonzero(moves[vertex])) continue;
+        stepped_flag[id] = 1;
+        stepped.push_back(id);
+        scale[id] *= factor;
+      }
+    for (const uint32_t id : stepped) stepped_flag[id] = 0;
+    stepped.clear();
+  }
+
+  size_t limited = 0;
+  for (uint32_t id = 0; id < weld_count; ++id) limited += scale[id] != 1.0f;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    const float s = scale[weld_ids[i]];
+    if (s != 1.0f) moves[i] = moves[i] * s;
+  }
+  return limited;
+}
+
+size_t count_turned_triangles(const std::vector<Vec3>& before, const std::vector<Vec3>& after,
+                              const std::vector<uint32_t>& indices) {
+  size_t turned = 0;
+  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    const Vec3 reference = face_normal(before, &indices[t]);
+    const Vec3 now = face_normal(after, &indices[t]);
+    if (!any_nonzero(reference) || !any_nonzero(now)) continue;
+    turned += !faces(now, reference);
+  }
+  return turned;
 }
 
 }  // namespace tvl::refit

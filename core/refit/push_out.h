@@ -94,4 +94,23 @@ std::optional<std::array<CornerPush, 3>> triangle_push_from_hits(const RefitTarg
 // The push of a bump whose axis pierces triangle (p0, p1, p2) below its top, or none.
 std::optional<BumpPush> bump_triangle_push(const NippleBump& bump, const Vec3& p0, const Vec3& p1, const Vec3& p2);
 
+// How many times limit_turning_moves halves a weld id's move before it drops it.
+inline constexpr int kMostMoveHalvings = 6;
+
+// Scales back one pass's moves (per vertex, added to `current`) so that no triangle turns over:
+// a triangle that faced its way before the refit (its normal, over `original`, within 90° of
+// the normal it had there) before the moves still does after them. The moves of an offending
+// triangle's moving corners are halved per weld id (welded vertices move alike) up to
+// kMostMoveHalvings times, then dropped; a move that turns nothing keeps every bit. Triangles
+// that already faced away before the moves, and degenerate ones, are not this pass's doing and
+// are left alone. Returns the number of weld ids whose move was scaled back.
+size_t limit_turning_moves(const std::vector<Vec3>& original, const std::vector<uint32_t>& indices,
+                           const std::vector<Vec3>& current, const std::vector<uint32_t>& weld_ids, uint32_t weld_count,
+                           std::vector<Vec3>& moves);
+
+// The number of triangles of `indices` whose normal over `after` turned by more than 90° from
+// its normal over `before` (degenerate ones in either are not counted).
+size_t count_turned_triangles(const std::vector<Vec3>& before, const std::vector<Vec3>& after,
+                              const std::vector<uint32_t>& indices);
+
 }  // namespace tvl::refit

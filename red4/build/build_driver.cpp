@@ -37,6 +37,7 @@ struct WorkingState {
   std::vector<BuildMesh> meshes;            // what the mod writes, in the order added
   std::vector<ExtraFile> files;             // generated files packed beside the meshes
   std::vector<std::string> notes;           // parts left out of the mod
+  std::vector<std::string> unchanged;       // meshes left out as the game's own
   std::vector<std::string> wardrobe_notes;  // why a V group's garments were not refit
   std::vector<std::string> physics_notes;
   std::uint64_t cloth_garments = 0;
@@ -262,6 +263,7 @@ BuildResult<BuildSummary> run_build_job(BuildJob job, std::span<const std::strin
   if (!following) return std::unexpected(std::move(following.error()));
   for (BuildMesh& mesh : following->meshes) state.meshes.push_back(std::move(mesh));
   state.notes = std::move(following->notes);
+  state.unchanged = std::move(following->unchanged);
   add_physics(job, state, ctx, status);
 
   // each V group's wardrobe
@@ -285,6 +287,8 @@ BuildResult<BuildSummary> run_build_job(BuildJob job, std::span<const std::strin
   summary.target = std::move(built->archive);
   summary.left_out = std::move(state.notes);
   for (const std::string& note : built->left_out) summary.left_out.push_back(note);
+  summary.unchanged = std::move(state.unchanged);
+  for (std::string& note : built->unchanged) summary.unchanged.push_back(std::move(note));
   summary.not_ticked = std::move(job.not_ticked);
   summary.wardrobe_not_refit = joined_notes(state.wardrobe_notes);
   summary.physics = joined_notes(state.physics_notes);

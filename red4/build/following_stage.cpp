@@ -80,11 +80,11 @@ bool positions_differ(const MorphedPositions& a, const MorphedPositions& b) {
 bool effect_counts(float amount) { return !(std::abs(amount) < kCompanionMoveThreshold); }
 
 // Appends `entry`, unless it must change and its change lies below the game mesh's precision:
-// then its note (already logged by the rule) goes to the notes instead.
+// then its note (already logged by the rule) goes to the unchanged meshes instead.
 void keep_entry(const PipelineContext& ctx, BuildMesh entry, FollowingMeshes& out, const StatusFn& status) {
   if (entry.must_change) {
     if (auto note = leave_out_below_precision(ctx, entry, status)) {
-      out.notes.push_back(std::move(*note));
+      out.unchanged.push_back(std::move(*note));
       return;
     }
   }

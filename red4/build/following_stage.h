@@ -30,11 +30,13 @@ namespace tvl::red4 {
 // (shared with the loaded body); at most one per arms set.
 using ArmsPair = std::pair<ShapedBody, std::shared_ptr<const ShapedArms>>;
 
-// What the stage adds to the mod: its meshes in the order made, and one note per part it left
-// out ("{file}: {error}", "nipple overlay breast sizes: {error}", the cyberware's failures).
+// What the stage adds to the mod: its meshes in the order made, one note per part it left out
+// ("{file}: {error}", "nipple overlay breast sizes: {error}", the cyberware's failures), and one
+// per mesh left out as the game's own (unchanged_mesh_note).
 struct FollowingMeshes {
   std::vector<BuildMesh> meshes;
   std::vector<std::string> notes;
+  std::vector<std::string> unchanged;
 };
 
 // Whether a companion row follows the body at the normalised depot path.

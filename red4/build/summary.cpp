@@ -25,6 +25,7 @@ BuildSummaryText describe_build_summary(const BuildSummary& summary) {
   if (!summary.not_ticked.empty()) text += fmt::format("; not ticked, left out: {}", fmt::join(summary.not_ticked, ", "));
   if (summary.wardrobe_not_refit) text += fmt::format("; wardrobe not refit: {}", *summary.wardrobe_not_refit);
   if (summary.physics) text += fmt::format("; physics: {}", *summary.physics);
+  if (!summary.unchanged.empty()) text += fmt::format("; {} unchanged, left out", summary.unchanged.size());
   if (summary.left_out.empty()) return {std::move(text), true};
   return {fmt::format("{}; {} left out (see the log), first: {}", text, summary.left_out.size(), summary.left_out.front()),
           false};

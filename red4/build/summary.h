@@ -14,6 +14,7 @@ namespace tvl::red4 {
 struct BuildSummary {
   std::filesystem::path target;                   // the installed archive, or the exported file
   std::vector<std::string> left_out;              // parts left out of the mod; each also went to the log
+  std::vector<std::string> unchanged;             // meshes left out as the game's own, one note each (logged)
   std::vector<std::string> not_ticked;            // labels of edited bodies not ticked, in byte order
   std::optional<std::string> wardrobe_not_refit;  // why V groups' garments were not refit, joined with "; "
   std::optional<std::string> physics;             // the physics stage's notes, joined with "; "
@@ -34,7 +35,9 @@ struct BuildSummaryText {
 };
 
 // "Deployed {target} (1 body, 3 files)" with the cloth, not-ticked, wardrobe and physics parts
-// that apply, in that order; with anything left out, their count and the first of them after it.
+// that apply, in that order, then "; {} unchanged, left out" with the number of unchanged
+// meshes; with anything left out, their count and the first of them after it. Unchanged meshes
+// alone keep the text a success.
 BuildSummaryText describe_build_summary(const BuildSummary& summary);
 
 }  // namespace tvl::red4

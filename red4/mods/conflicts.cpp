@@ -211,8 +211,11 @@ void collect_mod_files(const fs::path& folder, int depth, std::vector<fs::path>&
   files.insert(files.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
-void drop_own_mods(std::vector<fs::path>& files) {
-  std::erase_if(files, [](const fs::path& file) { return is_file(ownership_marker_path(file)); });
+void drop_own_mods(std::vector<fs::path>& files, const fs::path& own_archive) {
+  const fs::path own = own_archive.lexically_normal();
+  std::erase_if(files, [&own](const fs::path& file) {
+    return file.lexically_normal() == own && is_file(ownership_marker_path(file));
+  });
 }
 
 // [SECTION] ArchiveXL body types
@@ -333,17 +336,19 @@ ConflictSearch find_conflicting_mods(const GameInstall& game, const std::vector<
     return ascii_lower(path).find("player_base_bodies") != std::string::npos;
   });
 
-  // candidates, without the program's own builds
+  // candidates, without the build this deploy replaces (the overwrite prompt asks about it)
   std::vector<fs::path> candidates;
   collect_mod_files(game.dir / "archive" / "pc" / "mod", 0, candidates);
   collect_mod_files(game.dir / "mods", 0, candidates);
-  drop_own_mods(candidates);
+  drop_own_mods(candidates, own_archive);
   std::sort(candidates.begin(), candidates.end(), path_less);
 
   for (const fs::path& candidate : candidates) {
     ConflictingMod row;
     row.path = candidate;
     row.reasons = candidate_reasons(candidate, shaped, player_body);
+    // an earlier build of ours under another name replaces the same bodies: both would load
+    if (!row.reasons.empty() && is_own_build(candidate)) row.reasons.emplace_back(kEarlierOwnBuildReason);
 
     // verdict
     const bool provider = std::find(providers.begin(), providers.end(), candidate) != providers.end();

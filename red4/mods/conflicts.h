@@ -62,7 +62,13 @@ inline constexpr std::string_view kKeepButRenameReason =
     "before it (a plain archive whose name sorts first in ASCII order)";
 static_assert(kKeepButRenameReason.size() == 169);
 
-// The search: Vortex manifests, candidates below archive/pc/mod and mods (own builds left out),
+// The reason added after the others of an earlier build of this program that another name
+// installed: it replaces the same bodies, so the two mods would fight over them.
+inline constexpr std::string_view kEarlierOwnBuildReason =
+    "an earlier Corvane mod under another name: move it aside, or cancel and deploy under its name";
+
+// The search: Vortex manifests, candidates below archive/pc/mod and mods (the archive this
+// deploy replaces left out; earlier own builds under other names are judged like any mod),
 // each judged against the shaped depot paths (the game files the build writes), the providers
 // the body dependency check found and the archive this deploy installs. Never fails: what
 // cannot be read is passed over, "{} is not JSON" and "skipping {}: {}" are logged.
@@ -96,8 +102,10 @@ std::vector<std::string> replaced_body_labels(const std::vector<ShapedFile>& sha
 // while `depth` (the folder's level below the search's start) is below 4, never through links.
 void collect_mod_files(const std::filesystem::path& folder, int depth, std::vector<std::filesystem::path>& files);
 
-// Removes, keeping the order of the rest, every file whose ownership marker is a regular file.
-void drop_own_mods(std::vector<std::filesystem::path>& files);
+// Removes, keeping the order of the rest, `own_archive` (compared lexically normalised) when its
+// ownership marker is a regular file: the build this deploy replaces. Earlier builds of this
+// program under other names stay candidates.
+void drop_own_mods(std::vector<std::filesystem::path>& files, const std::filesystem::path& own_archive);
 
 // The player body types an ArchiveXL text registers (`player:` then `bodyTypes:` as a value, a
 // bracketed list or dash items), without duplicates, in order of first appearance.

@@ -21,6 +21,7 @@
 #include "core/base/log.h"
 #include "core/base/owned_folder.h"
 #include "core/base/text.h"
+#include "red4/game/mod_output.h"
 
 namespace tvl::red4 {
 
@@ -131,8 +132,8 @@ Red4Result<fs::path> create_backup_folder(const fs::path& backup_root, std::int6
   return std::unexpected(io_error(EEXIST));
 }
 
-// The files to move: Vortex rows, vanished files and repeats skipped, each REDmod's info.json
-// after its first archive; paths that restore.json could not hold as text are logged and skipped.
+// The files to move: Vortex rows, vanished files and repeats skipped, an own build's ownership
+// marker after its archive, each REDmod's info.json after its first archive; paths that restore.json could not hold as text are logged and skipped.
 std::vector<fs::path> files_to_move(const fs::path& game_dir, std::span<const ConflictingMod* const> rows) {
   std::vector<fs::path> files;
   const auto listed = [&files](const fs::path& path) { return std::find(files.begin(), files.end(), path) != files.end(); };
@@ -146,6 +147,12 @@ std::vector<fs::path> files_to_move(const fs::path& game_dir, std::span<const Co
     if (row->vortex) continue;
     if (!exists_as_entry(row->path) || listed(row->path) || !writable(row->path)) continue;
     files.push_back(row->path);
+    // an earlier build of ours keeps its ownership marker beside it, so it moves too: a marker
+    // left behind would let a later build of that name claim a file it no longer made
+    const fs::path marker = ownership_marker_path(row->path);
+    std::error_code marker_error;
+    if (fs::is_regular_file(fs::symlink_status(marker, marker_error)) && !listed(marker) && writable(marker))
+      files.push_back(marker);
     const auto below_mods = relative_inside(row->path, game_dir / "mods");
     if (!below_mods) continue;
     const fs::path info = game_dir / "mods" / *below_mods->begin() / "info.json";

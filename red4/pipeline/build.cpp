@@ -1,4 +1,5 @@
-// The mod build: lay out, import, judge each mesh by the hash of its bytes, repair cloth bones,
+// The mod build: judge each mesh by its content, lay out, import, check each changed mesh by
+// the hash of its bytes, repair cloth bones,
 // add files and marker, rebuild morphtargets, pack, and install or save.
 #include "red4/pipeline/build.h"
 
@@ -17,6 +18,7 @@
 #include "red4/pipeline/cloth_bones.h"
 #include "red4/pipeline/files.h"
 #include "red4/pipeline/mesh.h"
+#include "red4/pipeline/mesh_precision.h"
 #include "red4/pipeline/morphtarget.h"
 
 namespace tvl::red4 {
@@ -93,7 +95,14 @@ struct PreparedMesh {
   const BuildMesh* mesh;  // never null
   fs::path mesh_file;
   std::uint64_t hash;     // of the copy before the import
+  bool carrier_only;      // a body unchanged in content whose morphtarget is still rebuilt
 };
+
+// Whether an unchanged body still serves its morphtarget's rebuild: a plain body that only
+// carries variant targets, or one whose breast-size variants this build shaped.
+bool carries_morphtarget(const BuildMesh& mesh) {
+  return mesh.has_morphtarget && (!mesh.must_change || !mesh.variants.empty());
+}
 
 // A body whose morphtarget is rebuilt, and whether its unchanged mesh only served the rebuild.
 struct MorphtargetEntry {
@@ -227,29 +236,45 @@ Red4Result<BuildOutput> build_mod(const PipelineContext& ctx, const BuildRequest
   }
   if (auto made = create_folders(out); !made) return std::unexpected(made.error());
 
-  // lay out every mesh and keep the hash of its copy
+  // judge every mesh by its content against the mesh it replaces: the CLI rewrites every mesh
+  // it imports, so only the content tells what the build changed; lay out the others and keep
+  // the hash of each copy
+  BuildOutput result;
   std::vector<PreparedMesh> prepared;
   prepared.reserve(request.meshes.size());
   for (const BuildMesh& mesh : request.meshes) {
+    const MeshContentChange change = judge_mesh_content(mesh);
+    const bool carrier_only = change != MeshContentChange::Changed && carries_morphtarget(mesh);
+    if (change != MeshContentChange::Changed && !carrier_only) {
+      std::string note = unchanged_mesh_note(change, mesh.depot_path).value_or(mesh.depot_path);
+      TVL_INFO(kPipelineLogTarget, "{}", note);
+      result.unchanged.push_back(std::move(note));
+      continue;
+    }
     auto staged = stage_mesh_for_import(mesh, mod_folder, raw);
     if (!staged) return std::unexpected(staged.error());
-    prepared.push_back({&mesh, std::move(staged->mesh_file), bytes_hash(staged->original)});
+    prepared.push_back({&mesh, std::move(staged->mesh_file), bytes_hash(staged->original), carrier_only});
   }
+  if (prepared.empty() && request.extra_files.empty())
+    return std::unexpected(Red4Error::unsupported("nothing to build: no mesh differs from the game's"));
 
   ImportRun import;
-  if (!request.meshes.empty()) {
-    send_status(status, fmt::format(fmt::runtime(kImportingMeshesText), request.meshes.size()));
+  if (!prepared.empty()) {
+    send_status(status, fmt::format(fmt::runtime(kImportingMeshesText), prepared.size()));
     auto run = run_judged_import(ctx, raw, mod_folder);
     if (!run) return std::unexpected(run.error());
     import = std::move(*run);
   }
 
-  // judge each mesh by its bytes
-  BuildOutput result;
+  // check that the import wrote each changed mesh
   std::vector<MorphtargetEntry> morphtargets;
   std::vector<ClothFixupEntry> fixups;
   for (const PreparedMesh& entry : prepared) {
     const BuildMesh& mesh = *entry.mesh;
+    if (entry.carrier_only) {
+      morphtargets.push_back({&mesh, entry.mesh_file, true});
+      continue;
+    }
     const std::optional<std::uint64_t> hash = file_hash(entry.mesh_file);
     if (hash && *hash != entry.hash) {
       result.files.push_back(mesh.depot_path);
@@ -269,7 +294,7 @@ Red4Result<BuildOutput> build_mod(const PipelineContext& ctx, const BuildRequest
     remove_file_quietly(entry.mesh_file);
     result.left_out.push_back(mesh.depot_path);
   }
-  if (!request.meshes.empty() && result.files.empty())
+  if (!prepared.empty() && result.files.empty())
     return std::unexpected(tool_error("import", "no meshes were imported", import.output));
 
   if (!fixups.empty()) {

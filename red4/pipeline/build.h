@@ -1,7 +1,8 @@
-// Building the mod archive: the morphed meshes of a build imported over copies of the game
-// meshes they replace, each checked by its hash, garments with cloth bones repaired, the
-// finished files and the marker file added, the body morphtargets rebuilt, the tree packed
-// into one .archive and installed into the game or saved where the user chose.
+// Building the mod archive: the morphed meshes of a build judged by their content, the changed
+// ones imported over copies of the game meshes they replace and each checked by its hash,
+// garments with cloth bones repaired, the finished files and the marker file added, the body
+// morphtargets rebuilt, the tree packed into one .archive and installed into the game or saved
+// where the user chose.
 //
 // Work folders below the cache, <name> being the sanitised mod name:
 //   build/<name>              deleted at the start of the next build of the same name
@@ -65,6 +66,7 @@ struct BuildOutput {
   std::filesystem::path archive;       // the installed archive, or the export path
   std::vector<std::string> files;      // changed meshes, extra files, rebuilt morphtargets (no marker)
   std::vector<std::string> left_out;   // depot paths not in the archive, or "{depot path}: {error}"
+  std::vector<std::string> unchanged;  // notes of meshes left out as the game's own (unchanged_mesh_note)
 };
 
 // [SECTION] Building
@@ -78,6 +80,11 @@ inline constexpr std::string_view kInstallingText = "Installing into the game's 
 inline constexpr std::string_view kSavingText = "Saving the archive...";
 
 // Builds the mod archive of `request` and installs or saves it; sends one text per stage.
+// A mesh whose content is the mesh it replaces (judge_mesh_content: unchanged, or changed below
+// the game mesh's precision) is not imported, packed or required to change: its note goes to
+// `unchanged`, unless it is a body that carries its morphtarget's rebuild (a plain body with
+// variant targets), which is imported for the rebuild and never packed. Nothing left to pack is
+// Unsupported "nothing to build: no mesh differs from the game's".
 // Before anything runs, an extra file whose depot path config::is_relative_depot_path refuses
 // is Unsupported "extra file `{}` is not a depot path (no `..`, drive letters or empty parts)".
 Red4Result<BuildOutput> build_mod(const PipelineContext& ctx, const BuildRequest& request, const StatusFn& status);

@@ -42,9 +42,11 @@ struct BuildMesh {
   std::optional<std::filesystem::path> morphtarget; // the body's own .morphtarget; else the game's is used
   std::uint64_t cloth_bones = 0;                    // non-zero: the skin gained dangle bones (cloth fixup)
   bool has_morphtarget = false;                     // a body whose .morphtarget this build rewrites
-  // The mesh's own geometry was meant to change: an import that leaves it unchanged fails the
-  // build ("{} was not modified"). A plain body that only carries variant targets leaves it off;
-  // an unchanged mesh without it is left out (or, for a body, only its morphtarget is rebuilt).
+  // The mesh's own geometry was meant to change: when its content differs from the mesh it
+  // replaces, an import that leaves the file unchanged fails the build ("{} was not modified").
+  // A mesh whose content is the game's is left out whatever this says (or, for a body carrying
+  // variant targets, only its morphtarget is rebuilt); a plain body that only carries variant
+  // targets leaves it off.
   bool must_change = false;
 };
 

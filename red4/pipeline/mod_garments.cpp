@@ -13,6 +13,7 @@
 #include "core/base/text.h"
 #include "red4/game/depot_path.h"
 #include "red4/pipeline/files.h"
+#include "red4/wolvenkit/commands.h"
 
 namespace tvl::red4 {
 
@@ -193,6 +194,10 @@ void unbundle_loaded_mod_batch(const PipelineContext& ctx, std::span<const fs::p
     args.push_back(arg.value());
   auto output = ctx.runner.run(args);
   if (output) {
+    // the CLI passes over an archive it cannot read and still succeeds: its garments are missing
+    for (const std::string& archive : archives_unbundle_passed_over(*output))
+      TVL_WARN(kPipelineLogTarget, "unpacking loaded mods: {}: the WolvenKit CLI could not load it; its garments are left out",
+               archive);
     some_succeeded = true;
     return;
   }

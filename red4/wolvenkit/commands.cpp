@@ -45,4 +45,23 @@ WolvenKitArgs pack_args(const fs::path& folder, const fs::path& out_dir) {
   return to_os_args({"pack", folder, "-o", out_dir});
 }
 
+std::vector<std::string> archives_unbundle_passed_over(std::string_view output) {
+  std::vector<std::string> archives;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string_view::npos) end = output.size();
+    const std::string_view line = output.substr(start, end - start);
+    const std::size_t at = line.find(kUnableToLoadArchiveText);
+    if (at != std::string_view::npos) {
+      std::string_view rest = line.substr(at + kUnableToLoadArchiveText.size());
+      while (!rest.empty() && (rest.front() == ' ' || rest.front() == ':')) rest.remove_prefix(1);
+      while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ')) rest.remove_suffix(1);
+      archives.emplace_back(rest);
+    }
+    start = end + 1;
+  }
+  return archives;
+}
+
 }  // namespace tvl::red4

@@ -28,6 +28,14 @@ class OsArg {
   std::string value_;
 };
 
+// What the CLI's unbundle prints, before the archive's path, for an archive it cannot read; it
+// passes over that archive and still succeeds.
+inline constexpr std::string_view kUnableToLoadArchiveText = "Unable to load mod archive";
+
+// The text after kUnableToLoadArchiveText on each line of an unbundle's output that holds it:
+// the archives the run passed over, in output order.
+std::vector<std::string> archives_unbundle_passed_over(std::string_view output);
+
 // The owned argument list of words and paths, in order.
 WolvenKitArgs to_os_args(std::initializer_list<OsArg> args);
 

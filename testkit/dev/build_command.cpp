@@ -204,6 +204,7 @@ int run_build(const std::vector<std::string>& all_args) {
   fmt::print("archive: {}\n", terminal_text(red4::display_path(built->archive)));
   for (const std::string& file : built->files) fmt::print("file: {}\n", terminal_text(file));
   for (const std::string& note : built->left_out) fmt::print("left out: {}\n", terminal_text(note));
+  for (const std::string& note : built->unchanged) fmt::print("unchanged: {}\n", terminal_text(note));
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "core/config/profile_match.h"
 #include "core/morph/compile.h"
 #include "core/morph/evaluate.h"
+#include "red4/bodies/arms_slider_data.h"
 #include "red4/glb/geometry.h"
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/glb_file.h"
@@ -98,7 +99,11 @@ int run_morph(const std::vector<std::string>& args) {
   std::vector<morph::Submesh> mesh;
   for (red4::Submesh& submesh : red4::glb_submeshes(body->mesh))
     mesh.push_back({std::move(submesh.name), std::move(submesh.positions), std::move(submesh.indices)});
-  auto model = morph::compile_morph_for_authored_mesh(*slider_set, chosen, mesh);
+  // the set cut to the body's own submeshes, as a build fits it: a set that also shapes V's
+  // joined arms (their submeshes follow the body's) keeps its body part
+  const config::SliderConfig own =
+      red4::trim_morph_set_to_submeshes(*slider_set, chosen, static_cast<std::uint32_t>(mesh.size()));
+  auto model = morph::compile_morph_for_authored_mesh(own, chosen, mesh);
   if (!model) {
     fmt::print(stderr, "{}\n", terminal_text(config::fmt_config_error(model.error())));
     return 1;

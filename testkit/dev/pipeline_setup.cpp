@@ -8,6 +8,8 @@
 
 namespace tvl::dev {
 
+namespace fs = std::filesystem;
+
 PipelineArgs split_game_dir(const std::vector<std::string>& args, std::optional<std::size_t> leading) {
   const auto first_option = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("--"); });
   const auto positional = static_cast<std::size_t>(first_option - args.begin());
@@ -37,6 +39,8 @@ std::optional<PipelineSetup> open_pipeline_setup(const std::optional<std::string
     fmt::print(stderr, "no WolvenKit CLI found (set WOLVENKIT_CLI)\n");
     return std::nullopt;
   }
+  // the application hands every run its material folder; the real CLI exports no mesh without one
+  cli->material_depot = fs::path(cache_dir) / std::string(kMaterialDepotFolder);
   return PipelineSetup{*game, *cli, cache_dir};
 }
 
@@ -48,8 +52,6 @@ int fail(const red4::Red4Error& error) {
   fmt::print(stderr, "{}\n", terminal_lines(error.display()));
   return 1;
 }
-
-namespace fs = std::filesystem;
 
 bool same_file(const fs::path& a, const fs::path& b) {
   std::error_code error;

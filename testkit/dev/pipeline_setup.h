@@ -1,7 +1,7 @@
 // What the pipeline subcommands of corvane-dev share: the game folder (given, or found as the
 // application finds it: CP2077_GAME_DIR, then the Steam and Heroic folders), the WolvenKit CLI
-// (found as the application finds it: WOLVENKIT_CLI, beside the program, PATH) and the cache
-// folder; progress texts on standard error; a failed step's text and exit status.
+// (found as the application finds it: WOLVENKIT_CLI, beside the program, PATH, with the cache's
+// "depot" folder as its material folder) and the cache folder; progress texts on standard error; a failed step's text and exit status.
 #pragma once
 
 #include <cstddef>
@@ -45,8 +45,12 @@ struct PipelineSetup {
   red4::PipelineContext context() const { return {cache, cli, game}; }
 };
 
-// The game (given, else looked up) and the CLI; nothing, with the reason printed to standard
-// error, when they cannot be had.
+// The folder below CACHE_DIR handed to every CLI run as its material folder, as the application
+// hands its data folder's "depot".
+inline constexpr std::string_view kMaterialDepotFolder = "depot";
+
+// The game (given, else looked up) and the CLI with its material folder; nothing, with the
+// reason printed to standard error, when they cannot be had.
 std::optional<PipelineSetup> open_pipeline_setup(const std::optional<std::string>& game_dir, const std::string& cache_dir);
 
 // What the game loads an archive by.

@@ -3,7 +3,8 @@
 // them (every garment of the body kind, no selection), the body shaped from the slider set and
 // the values, every garment refit into the cache's wardrobe work folder and, with --cloth, the
 // loose ones laid out with their cloth built (intensity 1). Every text the stages send is
-// printed as "sent: {}" in the order sent, then what they made and "time: {step} {seconds} s".
+// printed as "sent: {}" in the order sent, then what they made (with each garment's "shape:"
+// line) and "time: {step} {seconds} s".
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -17,11 +18,15 @@
 #include "core/config/config_error.h"
 #include "core/config/loader.h"
 #include "core/config/profile_match.h"
+#include "core/refit/push_out.h"
 #include "red4/build/cloth_stage.h"
 #include "red4/build/player_bodies.h"
 #include "red4/build/wardrobe_stage.h"
 #include "red4/game/depot_path.h"
+#include "red4/glb/mesh.h"
 #include "red4/morphtarget/paths.h"
+#include "red4/pipeline/mesh.h"
+#include "red4/pipeline/mesh_precision.h"
 #include "testkit/dev/dev_command.h"
 #include "testkit/dev/pipeline_setup.h"
 #include "testkit/dev/terminal_text.h"
@@ -68,6 +73,26 @@ double lap(std::chrono::steady_clock::time_point& start) {
   const double seconds = std::chrono::duration<double>(now - start).count();
   start = now;
   return seconds;
+}
+
+// "shape: {depot path} turned: {n} {changed|unchanged}": how many triangles the refit turned by
+// more than 90° and whether the refit glTF is still the garment's own (below the game's grid),
+// as the mod build would judge it; "shape: {depot path} unreadable" when a glTF cannot be read.
+void print_refit_shape(const red4::RefitOutput& output) {
+  auto before = red4::read_glb_mesh_file(output.file.glb);
+  auto after = red4::read_glb_mesh_file(output.refit_glb);
+  if (!before || !after || before->primitives.size() != after->primitives.size()) {
+    fmt::print("shape: {} unreadable\n", terminal_text(output.file.depot_path));
+    return;
+  }
+  std::size_t turned = 0;
+  for (std::size_t i = 0; i < before->primitives.size(); ++i) {
+    const std::vector<glm::vec3> from = red4::primitive_positions(*before, before->primitives[i]);
+    const std::vector<glm::vec3> to = red4::primitive_positions(*after, after->primitives[i]);
+    turned += refit::count_turned_triangles(from, to, before->primitives[i].indices);
+  }
+  const bool unchanged = red4::compare_mesh_content(*before, *after) != red4::MeshContentChange::Changed;
+  fmt::print("shape: {} turned: {} {}\n", terminal_text(output.file.depot_path), turned, unchanged ? "unchanged" : "changed");
 }
 
 int run_wardrobe(const std::vector<std::string>& all_args) {
@@ -137,6 +162,7 @@ int run_wardrobe(const std::vector<std::string>& all_args) {
   const double refit = lap(start);
   for (const red4::RefitOutput& output : wardrobe->refit)
     fmt::print("refit: {} glb: {}\n", terminal_text(output.file.depot_path), terminal_text(red4::display_path(output.refit_glb)));
+  for (const red4::RefitOutput& output : wardrobe->refit) print_refit_shape(output);
   for (const std::string& failure : wardrobe->failures) fmt::print("failed: {}\n", terminal_lines(failure));
   fmt::print("bumps: {}\n", wardrobe->target.nipple_bumps.size());
 

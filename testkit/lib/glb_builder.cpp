@@ -136,8 +136,20 @@ Json add_primitive(DocumentWriter& writer, const GlbBuildPrimitive& primitive) {
     attributes["JOINTS_1"] = add_joints(writer, primitive.joints1, primitive.joint_component);
     attributes["WEIGHTS_1"] = writer.add_floats<4>(primitive.weights1, "VEC4", kTargetArrayBuffer, false);
   }
+  if (!primitive.tangents.empty())
+    attributes["TANGENT"] = writer.add_floats<4>(primitive.tangents, "VEC4", kTargetArrayBuffer, false);
+  if (!primitive.colors0.empty())
+    attributes["COLOR_0"] = writer.add_floats<4>(primitive.colors0, "VEC4", kTargetArrayBuffer, false);
   Json result = {{"attributes", std::move(attributes)}};
   if (!primitive.indices.empty()) result["indices"] = add_indices(writer, primitive);
+  if (!primitive.morph_targets.empty()) {
+    Json targets = Json::array();
+    // glTF asks for the bounds of a target's POSITION accessor
+    for (const std::vector<glm::vec3>& offsets : primitive.morph_targets)
+      targets.push_back({{"POSITION", writer.add_floats<3>(offsets, "VEC3", kTargetArrayBuffer, true)}});
+    result["targets"] = std::move(targets);
+  }
+  if (primitive.material) result["material"] = *primitive.material;
   return result;
 }
 
@@ -225,6 +237,11 @@ red4::GlbContainer build_glb_document(const GlbBuildScene& scene) {
   file.json["nodes"] = std::move(nodes);
   file.json["meshes"] = std::move(meshes);
   if (!skins.is_null()) file.json["skins"] = std::move(skins);
+  if (!scene.materials.empty()) {
+    Json materials = Json::array();
+    for (const std::string& name : scene.materials) materials.push_back({{"name", name}});
+    file.json["materials"] = std::move(materials);
+  }
   writer.finish();
   return file;
 }

@@ -36,6 +36,11 @@ struct GlbBuildPrimitive {
   std::vector<std::array<std::uint16_t, 4>> joints1;
   std::vector<glm::vec4> weights1;
   std::uint32_t joint_component = red4::kComponentUnsignedShort;  // or red4::kComponentUnsignedByte
+  // What real meshes carry beside the geometry, which a write-back must leave as it is:
+  std::vector<glm::vec4> tangents;                    // TANGENT: unit xyz, w the handedness (±1)
+  std::vector<glm::vec4> colors0;                     // COLOR_0 as floats 0..1
+  std::vector<std::vector<glm::vec3>> morph_targets;  // per target, a POSITION offset per vertex
+  std::optional<std::uint32_t> material;              // index into GlbBuildScene::materials
 };
 
 // One glTF mesh; a mesh without a name is written without the key.
@@ -63,6 +68,7 @@ struct GlbBuildSkin {
 struct GlbBuildScene {
   std::vector<GlbBuildMesh> meshes;
   std::optional<GlbBuildSkin> skin;
+  std::vector<std::string> materials;  // one material of each name, primitives naming them by index
 };
 
 // The document and BIN of a scene, for tests that edit the document before writing it with

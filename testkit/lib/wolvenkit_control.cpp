@@ -126,6 +126,7 @@ std::string wolvenkit_control_text(const WolvenKitControl& control) {
             {"import_unchanged", string_list(control.import_unchanged)},
             {"convert_skip", string_list(control.convert_skip)},
             {"unbundle_skip", string_list(control.unbundle_skip)}};
+  if (!control.kinder.empty()) text["kinder"] = string_list(control.kinder);
   return dump_pretty(text) + "\n";
 }
 
@@ -165,7 +166,18 @@ std::expected<WolvenKitControl, std::string> parse_wolvenkit_control(std::string
   auto left_out = read_string_list(document, "unbundle_skip");
   if (!left_out) return std::unexpected(left_out.error());
   control.unbundle_skip = std::move(*left_out);
+  auto kinder = read_string_list(document, "kinder");
+  if (!kinder) return std::unexpected(kinder.error());
+  for (const std::string& row : *kinder)
+    if (row != kKinderParseError && row != kKinderDamagedArchive && row != kKinderMaterialRepo &&
+        row != kKinderStrayExportFile && row != kKinderUnchangedImport)
+      return std::unexpected(fmt::format("`kinder` holds `{}`, which names no row of the real CLI", row));
+  control.kinder = std::move(*kinder);
   return control;
+}
+
+bool WolvenKitControl::strict(std::string_view row) const {
+  return profile == WolvenKitProfile::Real && std::find(kinder.begin(), kinder.end(), row) == kinder.end();
 }
 
 std::expected<void, std::string> write_wolvenkit_control(const fs::path& dir, const WolvenKitControl& control) {

@@ -69,6 +69,24 @@ struct WolvenKitRule {
   bool operator==(const WolvenKitRule&) const = default;
 };
 
+// Rows of the real CLI's behaviour the real profile gives by default, each of which a control
+// file may switch back to the stand-in's older, kinder form for a test that needs it (the
+// names go into WolvenKitControl::kinder):
+//   parse_error_160              a command line the parser refuses exits 160 (the real CLI: 1)
+//   damaged_archive_fails        unbundle fails a damaged archive with exit 3 (the real CLI prints
+//                                "Unable to load mod archive", skips it and exits 0)
+//   export_without_material_repo a mesh export writes its .glb without MeshExportArgs__MaterialRepo
+//                                (the real CLI writes none and exits 3)
+//   stray_export_file_skipped    a folder export passes over a file it cannot export (the real
+//                                CLI reports it and exits 3)
+//   import_keeps_unchanged       an import of an unchanged glTF leaves the mesh byte-identical
+//                                (the real CLI always rewrites it)
+inline constexpr std::string_view kKinderParseError = "parse_error_160";
+inline constexpr std::string_view kKinderDamagedArchive = "damaged_archive_fails";
+inline constexpr std::string_view kKinderMaterialRepo = "export_without_material_repo";
+inline constexpr std::string_view kKinderStrayExportFile = "stray_export_file_skipped";
+inline constexpr std::string_view kKinderUnchangedImport = "import_keeps_unchanged";
+
 // The whole control file.
 struct WolvenKitControl {
   WolvenKitProfile profile = WolvenKitProfile::Real;
@@ -84,6 +102,11 @@ struct WolvenKitControl {
   // Depot paths (any spelling) `unbundle` leaves out although its filter matches them; the run
   // still counts them in its usual output and exits 0, so a caller sees them missing only on disk.
   std::vector<std::string> unbundle_skip;
+  // Rows of the real profile switched back to their kinder form (kKinder...).
+  std::vector<std::string> kinder;
+
+  // Whether the real CLI's behaviour of a row applies: the real profile, the row not switched back.
+  bool strict(std::string_view row) const;
 
   bool operator==(const WolvenKitControl&) const = default;
 };
@@ -147,6 +170,9 @@ class WolvenKitStandin {
   std::filesystem::path dir() const { return root_ / "wolvenkit"; }
   // The executable, for WolvenKitCli.
   std::filesystem::path exe() const { return dir() / kWolvenKitStandinName; }
+  // A material folder for WolvenKitCli, as the application hands its data folder's "depot":
+  // root()/depot. The real CLI exports no mesh without one.
+  std::filesystem::path material_depot() const { return root_ / "depot"; }
   // Writes the control file; throws std::runtime_error when that fails.
   void control(const WolvenKitControl& control) const;
   // The runs so far.

@@ -3,8 +3,10 @@
 // passes -o): a .mesh's glTF as <stem>.glb (only an exact ".mesh" is dropped: x.MESH gives
 // x.MESH.glb) with <stem>.Material.json beside it, an .anims's as <name>.glb (x.anims.glb),
 // an .xbm's PNG as <stem>.png with --uext png. A folder is walked recursively; files of other
-// kinds are passed over there, and refused when named alone. One file that fails makes the
-// run exit 3; every other file is still written.
+// kinds are passed over there, and refused when named alone; a file that is no game resource
+// at all fails there too, as a mesh does without MeshExportArgs__MaterialRepo (the real CLI's
+// rows, kKinderStrayExportFile and kKinderMaterialRepo). One file that fails makes the run
+// exit 3; every other file is still written.
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -71,6 +73,8 @@ int run_export(const Arguments& args, Context& ctx) {
   const auto uext = args.option("--uext");
   const bool png = uext && ascii_iequal(*uext, "png");
 
+  const char* repo = std::getenv(std::string(kEnvMaterialRepo).c_str());
+  const bool material_repo = repo != nullptr && *repo != '\0';
   const bool folder = fs::is_directory(input, ec);
   const fs::path base = folder ? input : input.parent_path();
   const std::vector<fs::path> files = folder ? list_files(input) : std::vector<fs::path>{input};
@@ -80,11 +84,23 @@ int run_export(const Arguments& args, Context& ctx) {
     const fs::path& file = files[i];
     const ExportKind kind = export_kind(file);
     if (kind == ExportKind::None || (kind == ExportKind::Texture && !png)) {
+      // a file that is no game resource at all stops the real CLI's folder export
+      if (folder && !resource_extension(file.extension().string()) && ctx.strict(kKinderStrayExportFile)) {
+        ctx.console.error(fmt::format("{}: not a game file; the folder cannot be exported whole", shown(file)));
+        ++failed;
+        continue;
+      }
       if (!folder) {
         ctx.console.error(fmt::format("{}: this file type cannot be exported{}", shown(file),
                                       kind == ExportKind::Texture ? " without --uext png" : ""));
         ++failed;
       }
+      continue;
+    }
+    if (kind == ExportKind::Mesh && !material_repo && ctx.strict(kKinderMaterialRepo)) {
+      ctx.console.error(fmt::format("{}: export failed: no material repository ({} is not set)", shown(file),
+                                    kEnvMaterialRepo));
+      ++failed;
       continue;
     }
     auto document = load_resource(file);

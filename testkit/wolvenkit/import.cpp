@@ -1,8 +1,9 @@
 // import <raw folder> -o <out folder> [--keep]: every .glb below raw rewrites the .mesh at the
 // same relative path below out: its glTF, render-chunk vertex and index counts, bounding box
-// and bone names (lodBoneMask stays, as the game's importer leaves it). A glTF whose geometry
-// (positions, indices, texture coordinates, skin influences, joints) equals the mesh's leaves
-// the mesh byte-identical, so the mesh's bytes change exactly when its geometry does.
+// and bone names (lodBoneMask stays, as the game's importer leaves it). As the real CLI does, a
+// glTF whose geometry (positions, indices, texture coordinates, skin influences, joints) equals
+// the mesh's still rewrites it (its build version counted up), so the bytes tell nothing; the
+// kinder row (kKinderUnchangedImport) leaves such a mesh byte-identical.
 // Positions are stored as the game's meshes store them: on a 16-bit grid per axis over the
 // bounding box of the imported positions. They are snapped to it before the comparison and
 // before the write, so a move smaller than half a step comes back unchanged.
@@ -86,6 +87,11 @@ std::optional<std::string> import_one(const fs::path& glb_file, const fs::path& 
   if (auto current_glb = mesh_glb(*document)) {
     if (auto current = red4::read_glb_mesh(*current_glb); current && same_geometry(*current, *imported)) {
       changed = false;
+      if (!ctx.strict(kKinderUnchangedImport)) return std::nullopt;
+      // the real CLI rebuilds every mesh it imports: its bytes change though its geometry does not
+      Json& data = (*document)["Data"];
+      data["BuildVersion"] = data.value("BuildVersion", 0) + 1;
+      if (!ctx.write(mesh_file, resource_bytes(*document))) return std::string("the mesh could not be written");
       return std::nullopt;
     }
   }

@@ -137,7 +137,7 @@ void Console::finish(int code) {
 
 int Context::usage(std::string_view message) const {
   console.stderr_line(message);
-  return kExitUsage;
+  return strict(kKinderParseError) ? kExitFailed : kExitUsage;
 }
 
 int Context::refuse(std::string_view message) const {

@@ -20,9 +20,10 @@ namespace tvl::testkit::standin {
 
 // Exit codes.
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailed = 1;          // a file failed (lenient profile); an unhandled exception
+inline constexpr int kExitFailed = 1;          // a file failed (lenient profile); an unhandled exception; a
+                                               // command line the real CLI's parser refuses
 inline constexpr int kExitPartialFailure = 3;  // the real CLI's "some work failed"
-inline constexpr int kExitUsage = 160;         // a command line the CLI cannot run
+inline constexpr int kExitUsage = 160;         // arguments a command refuses; the kinder stand-in's parse errors
 
 // The arguments after the subcommand word: options with their values, flags, and the rest.
 struct Arguments {
@@ -75,9 +76,12 @@ struct Context {
   Console& console;
 
   bool real() const { return control.profile == WolvenKitProfile::Real; }
+  // Whether the real CLI's behaviour of a row (kKinder...) applies to this run.
+  bool strict(std::string_view row) const { return control.strict(row); }
   // The code of a run in which some files failed.
   int partial_failure() const { return real() ? kExitPartialFailure : kExitFailed; }
-  // Prints a command-line parse error on standard error and returns the usage exit code.
+  // Prints a command-line parse error on standard error and returns its exit code: 1 as the real
+  // CLI's parser exits, 160 when the row is switched back (kKinderParseError) or lenient.
   int usage(std::string_view message) const;
   // Prints an Error line for arguments the command refuses after parsing (a missing path or
   // option, a wrong file kind) and returns the usage exit code.

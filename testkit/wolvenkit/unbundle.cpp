@@ -2,13 +2,15 @@
 // archives whose depot path the expression finds (an ECMAScript search, case-sensitive, over
 // the lower-case backslash depot path) is written below out where depot_to_local_path puts
 // it. Archives are read in argument order (a folder's top-level archives by name); a later
-// archive's copy of a depot path replaces an earlier one.
+// archive's copy of a depot path replaces an earlier one. An archive that cannot be read is
+// passed over with "Unable to load mod archive {path}" as the real CLI does (exit 0).
 #include <algorithm>
 #include <regex>
 
 #include <fmt/format.h>
 
 #include "red4/game/depot_path.h"
+#include "red4/wolvenkit/commands.h"
 #include "testkit/lib/rdar_writer.h"
 #include "testkit/wolvenkit/standin.h"
 
@@ -91,6 +93,12 @@ int run_unbundle(const Arguments& args, Context& ctx) {
              (!filter || std::regex_search(red4::normalize_depot_path(depot_path), *filter));
     };
     auto contents = read_rdar(archives[i], matches);
+    if (!contents && ctx.strict(kKinderDamagedArchive)) {
+      // the real CLI passes over an archive it cannot read: the run still succeeds
+      ctx.console.warning(fmt::format("{} {}", red4::kUnableToLoadArchiveText, shown(archives[i])));
+      ctx.console.progress(i + 1, archives.size());
+      continue;
+    }
     if (!contents) {
       ctx.console.error(fmt::format("{}: {}", shown(archives[i]), contents.error()));
       ++failed;

@@ -253,14 +253,21 @@ void forget_listed_garments(WardrobeState& wardrobe) {
 void apply_garment_selection(WardrobeState& wardrobe, std::span<const std::string> selection) {
   const std::unordered_set<std::string_view> selected(selection.begin(), selection.end());
   for (Garment& garment : wardrobe.garments) garment.included = selected.contains(garment.file.depot_path);
-  wardrobe.pending_selection = std::vector<std::string>(selection.begin(), selection.end());
+  std::vector<std::string> pending;
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& path : selection)
+    if (seen.insert(path).second) pending.push_back(path);
+  wardrobe.pending_selection = std::move(pending);
 }
 
 std::optional<std::vector<std::string>> garment_selection(const WardrobeState& wardrobe) {
   if (wardrobe.garments.empty()) return wardrobe.pending_selection;
+  // a game garment and a mod's garment of the same depot path are one entry: the selection
+  // ticks by path, so a second copy says nothing more
   std::vector<std::string> selection;
+  std::unordered_set<std::string_view> seen;
   for (const Garment& garment : wardrobe.garments) {
-    if (garment.included) selection.push_back(garment.file.depot_path);
+    if (garment.included && seen.insert(garment.file.depot_path).second) selection.push_back(garment.file.depot_path);
   }
   return selection;
 }

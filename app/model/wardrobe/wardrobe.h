@@ -201,7 +201,7 @@ void forget_listed_garments(WardrobeState& wardrobe);
 // garments listed later.
 void apply_garment_selection(WardrobeState& wardrobe, std::span<const std::string> selection);
 
-// The ticked garments' depot paths in list order; with an empty list the pending selection.
+// The ticked garments' depot paths in list order, each once; with an empty list the pending selection.
 std::optional<std::vector<std::string>> garment_selection(const WardrobeState& wardrobe);
 
 // Sets the tick of every garment (no texts) or of those whose name or depot path equals a text

@@ -160,7 +160,9 @@ TEST_F(BuildProject, DeploysAsArchiveAndRedmodAndExportsWithoutExtractingTwice) 
   EXPECT_EQ(marker["tool"], "tavrel");
   const std::size_t files = marker["files"].size();
   EXPECT_GT(files, 2u);
-  EXPECT_EQ(summary_line(plain), fmt::format("Deployed {} (1 body, {} files)", red4::display_path(archive), files))
+  // a garment the body's change does not reach stays the game's own and out of the mod: a success
+  EXPECT_EQ(summary_line(plain),
+            fmt::format("Deployed {} (1 body, {} files); 1 unchanged, left out", red4::display_path(archive), files))
       << plain.out;
   auto index = red4::read_archive_index(archive);
   ASSERT_TRUE(index) << index.error().display();
@@ -182,7 +184,8 @@ TEST_F(BuildProject, DeploysAsArchiveAndRedmodAndExportsWithoutExtractingTwice) 
   const fs::path redmod_archive = game_ / "mods" / kStem / "archives" / "e2e_body.archive";
   ASSERT_TRUE(fs::is_regular_file(redmod_archive));
   EXPECT_EQ(summary_line(redmod),
-            fmt::format("Deployed {} (1 body, {} files)", red4::display_path(redmod_archive), read_marker(redmod_archive)["files"].size()));
+            fmt::format("Deployed {} (1 body, {} files); 1 unchanged, left out", red4::display_path(redmod_archive),
+                        read_marker(redmod_archive)["files"].size()));
   platform::ProcessCommand python;
   python.program = "/usr/bin/python3";
   python.args = {"-c", "import json, sys; info = json.load(open(sys.argv[1], encoding='utf-8')); print(info['name'])",

@@ -130,6 +130,8 @@ TEST_F(ModBuiltTest, ResultsTable) {
   const red4::BuildSummary whole = deploy_summary();
   const red4::BuildSummary partial =
       deploy_summary({"physics: player_wa_tpp.ent has no breasts component", "male V: listing garments failed: boom"});
+  red4::BuildSummary unchanged = deploy_summary();
+  unchanged.unchanged = {"base\\a.mesh: nothing changed it; left out", "base\\b.mesh: nothing changed it; left out"};
   const red4::BuildError failed =
       red4::BuildError("could not read the body").context("Morphing Player body (feminine)...");
   const std::string archive = "/games/Cyberpunk 2077/archive/pc/mod/corvane-mod.archive";
@@ -143,6 +145,8 @@ TEST_F(ModBuiltTest, ResultsTable) {
        {"left out of the mod: physics: player_wa_tpp.ent has no breasts component",
         "left out of the mod: male V: listing garments failed: boom"},
        {}},
+      {"meshes left out unchanged: still an info status, no warning", unchanged, false, true,
+       {StatusKind::Info, red4::describe_build_summary(unchanged).text}, {}, {}},
       {"an export never reveals", export_summary(), true, true,
        {StatusKind::Info, red4::describe_build_summary(export_summary()).text}, {}, {}},
       {"a reveal that cannot start warns and keeps the summary status", whole, true, false,

@@ -263,8 +263,15 @@ TEST_F(DeployMods, ModsInTheWayStopAtThePromptAndAreCheckedAgainAfterMovingAside
   const red4::DeployCheckReport& report = *a.build.deploy.conflict_prompt()->report;
   EXPECT_FALSE(a.build.deploy.last_check);
   EXPECT_EQ(a.tasks.status.text,
-            "Checked: 7 in the way, 1 problem(s); uses Inked_Skin, curvy_body, inked_skin, detail_patch, Skin Details");
-  EXPECT_EQ(red4::mods_installed_by_hand(report.conflicts).size(), 6u);
+            "Checked: 8 in the way, 1 problem(s); uses Inked_Skin, curvy_body, inked_skin, detail_patch, Skin Details");
+  EXPECT_EQ(red4::mods_installed_by_hand(report.conflicts).size(), 7u);
+  // our own earlier build under another name is one of them, named, with the reason that says so
+  const auto earlier = std::find_if(report.conflicts.begin(), report.conflicts.end(), [](const red4::ConflictingMod& row) {
+    return row.path.filename() == "tavrel_body.archive";
+  });
+  ASSERT_NE(earlier, report.conflicts.end());
+  EXPECT_EQ(earlier->name, "tavrel_body");
+  EXPECT_EQ(earlier->reasons.back(), red4::kEarlierOwnBuildReason);
   EXPECT_EQ(red4::mods_managed_by_vortex(report.conflicts).size(), 1u);
   ASSERT_EQ(report.problems.size(), 1u);
   EXPECT_NE(report.problems[0].find("inked_body_lost_d.xbm"), std::string::npos) << report.problems[0];

@@ -207,6 +207,22 @@ TEST_F(ExportJob, AGlbWithTheOverlayRunsTheWorkerAndWritesTwoValidFiles) {
   EXPECT_TRUE(valid) << report;
 }
 
+TEST_F(ExportJob, AGlbIntoAFolderThatDoesNotExistCreatesIt) {
+  load_row(kPlainRow);
+  struct Case {
+    std::string_view name;
+    bool with_overlay;  // the worker writes the body and the overlay; without, the body is written at once
+  };
+  for (const Case c : {Case{"written at once", false}, Case{"through the worker", true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = out_ / c.name / "new" / "folder";
+    export_and_wait(folder / "body.glb", {ExportFormat::Glb, false, c.with_overlay});
+    EXPECT_EQ(app().tasks.status.kind, StatusKind::Info) << app().tasks.status.text;
+    EXPECT_TRUE(fs::is_regular_file(folder / "body.glb"));
+    EXPECT_EQ(fs::is_regular_file(folder / "i0_000_pwa_base__nipple.glb"), c.with_overlay);
+  }
+}
+
 TEST_F(ExportJob, TheMorphtargetCarriesTheGamesSmallAndTheShapedBigBreasts) {
   load_row(kPlainRow);
   App& a = app();

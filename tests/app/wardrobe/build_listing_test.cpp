@@ -27,7 +27,7 @@ const std::string kCrop =
 struct Listing {
   testkit::GameTree tree{false};
   testkit::WolvenKitStandin standin;
-  red4::WolvenKitCli cli{standin.exe()};
+  red4::WolvenKitCli cli{standin.exe(), standin.material_depot()};
   red4::GameInstall game{testkit::shared_sample_game(true, true), true};
   red4::PipelineContext ctx{tree.root() / "cache", cli, game};
 

@@ -81,6 +81,20 @@ TEST(GarmentList, SelectionThenListingThenLoadedModsThenForgotten) {
   EXPECT_EQ(names(wardrobe), std::vector<std::string>{"t0_suit@Imported"});
 }
 
+TEST(GarmentList, ADepotPathTickedInTheGameAndAModRowIsSelectedOnce) {
+  WardrobeState wardrobe = new_wardrobe_state();
+  const std::vector<std::string> twice = {"g\\t1_a.mesh", "g\\t1_b.mesh", "g\\t1_a.mesh"};
+  apply_garment_selection(wardrobe, twice);
+  EXPECT_EQ(garment_selection(wardrobe), (std::vector<std::string>{"g\\t1_a.mesh", "g\\t1_b.mesh"}))
+      << "a stored list naming a path twice";
+
+  merge_mod_garments(wardrobe, "Mod", std::vector{file("g\\t1_a.mesh")});
+  merge_game_garments(wardrobe, std::vector{file("g\\t1_a.mesh"), file("g\\t1_b.mesh")});
+  ASSERT_EQ(names(wardrobe), (std::vector<std::string>{"t1_a", "t1_a@Mod", "t1_b"}));
+  for (Garment& garment : wardrobe.garments) garment.included = true;
+  EXPECT_EQ(garment_selection(wardrobe), (std::vector<std::string>{"g\\t1_a.mesh", "g\\t1_b.mesh"}));
+}
+
 TEST(GarmentList, ReimportKeepsOldTicksAndTicksNewOnes) {
   WardrobeState wardrobe = new_wardrobe_state();
   merge_mod_garments(wardrobe, "Mod", std::vector{file("g\\t1_a.mesh"), file("g\\t1_b.mesh")});

@@ -143,6 +143,34 @@ TEST(RefitGarment, RaisedGapPushesTightPartsButNotPartsWornInside) {
   EXPECT_NEAR(result->max_push, 0.002f, 1e-6f);
 }
 
+TEST(RefitGarment, AGarmentAReshapedBodyDoesNotReachKeepsItsBits) {
+  // The skin (10 cm square around the origin) grows 1 cm at one corner only. A tight patch
+  // (1 mm off the skin, inside the 2 mm gap) in the middle stays bit for bit; the same patch over
+  // the grown corner is carried and pushed out to the gap.
+  const testkit::JoinedMesh plane = sheet(20, 0.005f, 0);
+  std::vector<Vec3> grown = plane.positions;
+  for (Vec3& p : grown)
+    if (p.x > 0.0225f && p.y > 0.0225f) p.z += 0.01f;
+  const RefitTarget target = target_of(plane, grown);
+  const testkit::JoinedMesh near_origin = sheet(2, 0.005f, 0.001f);
+  testkit::JoinedMesh far_corner = near_origin;
+  for (Vec3& p : far_corner.positions) p += Vec3(0.035f, 0.035f, 0.0f);
+
+  const auto kept = refit_garment(target, near_origin.positions, near_origin.indices, RefitParams{});
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(same_bytes(kept->positions, near_origin.positions));
+  EXPECT_EQ(kept->moved, 0u);
+  const auto carried = refit_garment(target, far_corner.positions, far_corner.indices, RefitParams{});
+  ASSERT_TRUE(carried);
+  for (const Vec3& p : carried->positions) EXPECT_NEAR(body_surface_distance(target, p), 0.002f, 1e-4f);
+
+  // on the unchanged body the same patch is fitted to the gap: the fit alone
+  const RefitTarget unchanged = target_of(plane, plane.positions);
+  const auto fitted = refit_garment(unchanged, near_origin.positions, near_origin.indices, RefitParams{});
+  ASSERT_TRUE(fitted);
+  for (const Vec3& p : fitted->positions) EXPECT_NEAR(p.z, 0.002f, 1e-6f);
+}
+
 TEST(RefitGarment, PartSunkThreeMillimetresStaysInsideTheShapedBody) {
   // The body grows 1 cm outwards; a patch worn 3 mm inside follows and stays 3 mm inside,
   // while a patch worn 1 mm outside ends at the gap.

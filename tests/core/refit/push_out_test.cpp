@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace tvl::refit {
 namespace {
 
@@ -174,6 +176,70 @@ TEST(TrianglePush, BumpPiercingTheInteriorMovesThePiercedPointByItsDepth) {
   }
   EXPECT_NEAR(pierced, 0.01f + 0.00075f - 0.005f, 1e-6f);
   EXPECT_GT((*corners)[0].bump_part.z, (*corners)[1].bump_part.z);
+}
+
+
+// [SECTION] Moves that would turn a triangle over
+
+// Two triangles of the unit square in z = 0 facing +z, sharing the edge 1-2; vertex 3 the far corner.
+const std::vector<Vec3> kSquare = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+const std::vector<uint32_t> kSquareTriangles = {0, 1, 2, 1, 3, 2};
+
+std::vector<Vec3> moved_by(const std::vector<Vec3>& positions, const std::vector<Vec3>& moves) {
+  std::vector<Vec3> out = positions;
+  for (size_t i = 0; i < out.size(); ++i) out[i] += moves[i];
+  return out;
+}
+
+TEST(LimitTurningMoves, ScalesBackOnlyWhatTurnsATriangleOver) {
+  const std::vector<uint32_t> own_ids = {0, 1, 2, 3};
+  struct Case {
+    const char* rule;
+    std::vector<Vec3> moves;
+    size_t limited;           // weld ids scaled back
+    std::vector<bool> kept;   // per vertex: the move keeps every bit
+  };
+  const std::vector<Case> cases = {
+      {"a push along the normal turns nothing", {{0, 0, 0.002f}, {0, 0, 0.002f}, {0, 0, 0.001f}, {0, 0, 0}}, 0,
+       {true, true, true, true}},
+      {"a corner pushed past the opposite edge is scaled back", {{1.5f, 1.5f, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, 1,
+       {false, true, true, true}},
+      {"the far corner pushed across the shared edge", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {-1.5f, -1.5f, 0.1f}}, 1,
+       {true, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Vec3> moves = c.moves;
+    EXPECT_EQ(limit_turning_moves(kSquare, kSquareTriangles, kSquare, own_ids, 4, moves), c.limited) << c.rule;
+    EXPECT_EQ(count_turned_triangles(kSquare, moved_by(kSquare, moves), kSquareTriangles), 0u) << c.rule;
+    for (size_t i = 0; i < moves.size(); ++i)
+      EXPECT_EQ(std::memcmp(&moves[i], &c.moves[i], sizeof(Vec3)) == 0, c.kept[i]) << c.rule << " vertex " << i;
+    // without the limit the same moves turn a triangle over exactly when something was limited
+    EXPECT_EQ(count_turned_triangles(kSquare, moved_by(kSquare, c.moves), kSquareTriangles) != 0, c.limited != 0) << c.rule;
+  }
+}
+
+TEST(LimitTurningMoves, WeldedCornersMoveAlikeAndTrianglesAlreadyTurnedAreLeftAlone) {
+  // vertex 4 is vertex 0 again (a seam), in a third triangle of its own
+  std::vector<Vec3> original = kSquare;
+  original.push_back(kSquare[0]);
+  original.push_back({-1, 0, 0});
+  original.push_back({0, -1, 0});
+  std::vector<uint32_t> triangles = kSquareTriangles;
+  triangles.insert(triangles.end(), {4, 5, 6});
+  // before this pass the third triangle was already turned over (its far corners swapped)
+  std::vector<Vec3> current = original;
+  std::swap(current[5], current[6]);
+  const std::vector<uint32_t> third = {4, 5, 6};
+  ASSERT_EQ(count_turned_triangles(original, current, third), 1u);
+
+  const std::vector<uint32_t> ids = {0, 1, 2, 3, 0, 4, 5};
+  std::vector<Vec3> moves(original.size(), Vec3(0.0f));
+  moves[0] = moves[4] = {1.5f, 1.5f, 0};
+  EXPECT_EQ(limit_turning_moves(original, triangles, current, ids, 6, moves), 1u) << "only the seam's weld id";
+  EXPECT_EQ(std::memcmp(&moves[0], &moves[4], sizeof(Vec3)), 0) << "the seam stays closed";
+  EXPECT_NE(moves[0], Vec3(0.0f)) << "halved, not dropped";
+  const std::vector<Vec3> after = moved_by(current, moves);
+  EXPECT_EQ(count_turned_triangles(original, after, kSquareTriangles), 0u);
 }
 
 }  // namespace

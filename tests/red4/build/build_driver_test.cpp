@@ -163,7 +163,7 @@ std::vector<std::string> expand_misses(std::initializer_list<std::string_view> t
 
 class BuildDriverTest : public ::testing::Test {
  protected:
-  BuildDriverTest() : cli(std::make_shared<red4::WolvenKitCli>(standin.exe())), game{sample().game, true} {
+  BuildDriverTest() : cli(std::make_shared<red4::WolvenKitCli>(standin.exe(), standin.material_depot())), game{sample().game, true} {
     cli->time_limit = std::chrono::seconds(300);
   }
 
@@ -393,14 +393,22 @@ TEST_F(BuildDriverTest, AFemaleVBuildSendsItsProgressInStageOrderAndKeepsTheFirs
                           "Morphing Player body (masculine)...", kMeshMiss, kMeshMiss, kMeshMiss, kMeshMiss,
                           "Refitting 1 garments...", "Refitting garments 1/1...",
                           // the mod
-                          "Importing 20 morphed mesh(es) (WolvenKit import)...",
+                          fmt::format("Importing {} morphed mesh(es) (WolvenKit import)...", 20 - built->unchanged.size()),
                           "Checking 1 meshes with cloth bones (WolvenKit convert)...",
                           "Updating the body morphtarget (WolvenKit convert)...",
                           "Updating the body morphtarget (WolvenKit convert)...", "Packing archive (WolvenKit pack)...",
                           "Saving the archive...",
-                      }));
+                      }))
+      << fmt::format("{}", fmt::join(statuses, "\n"));
   EXPECT_EQ(built->bodies, 2u);
   EXPECT_GT(built->cloth_garments, 0u);
+  // what nothing changed is judged by its content and never imported: no body this build reshaped
+  for (const std::string& note : built->unchanged) {
+    EXPECT_THAT(note, ::testing::EndsWith("; left out"));
+    EXPECT_THAT(note, ::testing::Not(StartsWith(kPlainBody)));
+    EXPECT_THAT(note, ::testing::Not(StartsWith(kBigBreastBody)));
+  }
+  EXPECT_LE(built->unchanged.size(), 3u) << fmt::format("{}", fmt::join(built->unchanged, "\n"));
 
   // the plain and the big-breast body share one arms set: the loaded (first) body's arms are built
   auto big_prepared = red4::prepare_body_entry(big, ctx(), [](std::string_view) {});

@@ -335,12 +335,14 @@ TEST_F(FollowingStageTest, ACompanionMovedLessThanOneGridStepIsLeftOutAndTheRest
   const std::string note = kDoll + ": its change is below the game mesh's precision; left out";
   EXPECT_FALSE(holds(paths, kDoll));
   EXPECT_TRUE(holds(paths, kOverlay));
-  EXPECT_THAT(result->notes, ::testing::Contains(note));
-  for (const std::string& left_out : result->notes) {
+  EXPECT_THAT(result->unchanged, ::testing::Contains(note));
+  for (const std::string& left_out : result->unchanged) {
     EXPECT_THAT(left_out, ::testing::EndsWith(": its change is below the game mesh's precision; left out"));
     EXPECT_FALSE(holds(paths, left_out.substr(0, left_out.find(": "))));
   }
-  EXPECT_EQ(warnings(kBuildLog), result->notes);
+  EXPECT_TRUE(result->notes.empty()) << "an unchanged mesh is no failed part";
+  EXPECT_TRUE(warnings(kBuildLog).empty());
+  EXPECT_EQ(infos(kBuildLog), result->unchanged);
 
   // what is kept builds: every mesh that must change comes back changed from the import
   BuildRequest request;

@@ -1,8 +1,9 @@
 // The game mesh's precision: which changes lie below the 16-bit position grid of the game's
 // mesh, and the leave-out rule over the sample game and the WolvenKit stand-in, whose import
-// stores positions on that grid: a change below it is left out with its note, a larger one the
-// import leaves unchanged still fails the build.
+// stores positions on that grid: a change below it is left out with its note (the mod build
+// judges it so too), a larger one the import leaves unchanged still fails the build.
 #include "red4/build/precision.h"
+#include "red4/pipeline/mesh_precision.h"
 
 #include <gtest/gtest.h>
 
@@ -104,22 +105,29 @@ TEST_F(PrecisionRuleTest, AMoveBelowOneGridStepIsLeftOutWithItsNoteAndTheImportA
   const auto note = leave_out_below_precision(sample_ctx, below, recorder());
   ASSERT_TRUE(note.has_value());
   EXPECT_EQ(*note, std::string(kDoll) + ": its change is below the game mesh's precision; left out");
-  EXPECT_EQ(warnings(kPrecisionLogTarget), std::vector<std::string>{*note});
+  EXPECT_EQ(infos(kPrecisionLogTarget), std::vector<std::string>{*note});
+  EXPECT_TRUE(warnings(kPrecisionLogTarget).empty()) << "nothing went wrong";
 
-  // the stand-in's import agrees: built alone, the entry comes back unchanged and fails
+  // the mod build judges it the same way: built alone, nothing is left to import
   BuildRequest request;
   request.meshes = {below};
   request.target.where = ArchiveTarget::Export{tree.root() / "below.archive"};
   request.mod_name = "precision";
   auto built = build_mod(sample_ctx, request, {});
   ASSERT_FALSE(built.has_value());
-  EXPECT_NE(built.error().display().find(std::string(kDoll) + " was not modified"), std::string::npos)
-      << built.error().display();
+  EXPECT_EQ(built.error(), Red4Error::unsupported("nothing to build: no mesh differs from the game's"));
+  request.extra_files.push_back({"base\\precision.json", {'{', '}'}});
+  built = build_mod(sample_ctx, request, {});
+  ASSERT_TRUE(built.has_value()) << built.error().display();
+  EXPECT_EQ(built->unchanged, std::vector<std::string>{*note});
 
-  // without must_change the rule has nothing to decide; a larger move stays
+  // an untouched entry has its own note; without must_change the rule has nothing to decide;
+  // a larger move stays
+  EXPECT_EQ(leave_out_below_precision(sample_ctx, moved_doll(0.0), {}),
+            std::string(kDoll) + ": nothing changed it; left out");
   EXPECT_EQ(leave_out_below_precision(sample_ctx, moved_doll(0.4, false), {}), std::nullopt);
   EXPECT_EQ(leave_out_below_precision(sample_ctx, moved_doll(3.0), {}), std::nullopt);
-  EXPECT_EQ(warnings(kPrecisionLogTarget).size(), 1u);
+  EXPECT_EQ(infos(kPrecisionLogTarget).size(), 2u);
 }
 
 TEST_F(PrecisionRuleTest, AMoveOfSeveralStepsIsBuiltAndFailsWhenTheImportLeavesItUnchanged) {

@@ -108,7 +108,7 @@ std::vector<std::uint8_t> triangle_glb() {
   testkit::GlbBuildPrimitive primitive;
   primitive.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   primitive.indices = {0, 1, 2};
-  return testkit::build_glb({{{std::string("triangle_LOD_1"), {primitive}}}, std::nullopt});
+  return testkit::build_glb({{{std::string("triangle_LOD_1"), {primitive}}}, std::nullopt, {}});
 }
 
 TEST(ReadModMeshGlb, ReadsBytesAndFilesAlike) {

@@ -32,6 +32,11 @@ TEST(DescribeBuildSummary, EdgeCasesOfTheText) {
   every_part.cloth_garments = 2;
   BuildSummary three_left_out = plain_summary(1, 1);
   three_left_out.left_out = {"physics: io: gone", "second", "third"};
+  BuildSummary unchanged_only = plain_summary(1, 4);
+  unchanged_only.unchanged = {"a.mesh: nothing changed it; left out", "b.mesh: nothing changed it; left out"};
+  unchanged_only.physics = "a";
+  BuildSummary unchanged_and_failed = unchanged_only;
+  unchanged_and_failed.left_out = {"c.mesh: gone"};
 
   const Case cases[] = {
       {"0 bodies, 3 files", plain_summary(0, 3),
@@ -50,6 +55,12 @@ TEST(DescribeBuildSummary, EdgeCasesOfTheText) {
       {"three left out", three_left_out,
        {"Deployed /game/archive/pc/mod/corvane-mod.archive (1 body, 1 file); 3 left out (see the log), first: physics: "
         "io: gone",
+        false}},
+      {"unchanged meshes alone are a success", unchanged_only,
+       {"Deployed /game/archive/pc/mod/corvane-mod.archive (1 body, 4 files); physics: a; 2 unchanged, left out", true}},
+      {"unchanged beside a failed part", unchanged_and_failed,
+       {"Deployed /game/archive/pc/mod/corvane-mod.archive (1 body, 4 files); physics: a; 2 unchanged, left out; 1 left "
+        "out (see the log), first: c.mesh: gone",
         false}},
   };
   for (const Case& c : cases) EXPECT_EQ(describe_build_summary(c.summary), c.expected) << c.name;

@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/process.h"
+#include "red4/pipeline/mesh.h"
 #include "testkit/lib/sample_game_cloth.h"
 #include "testkit/lib/sample_slider_sets.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
@@ -108,7 +111,11 @@ TEST_F(WardrobeCommandTest, RefitsFemaleVsGarmentsAndWithClothLaysOutTheLooseOne
   EXPECT_TRUE(plain.after("cloth").empty());
   const std::vector<testkit::WolvenKitCall> first_calls = standin.calls();
   EXPECT_FALSE(first_calls.empty());
-  for (const testkit::WolvenKitCall& call : first_calls) EXPECT_FALSE(any_argument_holds(call, ".ent")) << call.args[0];
+  for (const testkit::WolvenKitCall& call : first_calls) {
+    EXPECT_FALSE(any_argument_holds(call, ".ent")) << call.args[0];
+    // as the application's, every run has its material folder: the cache's depot
+    EXPECT_EQ(call.material_repo, (ctx.cache / "depot").string()) << call.args[0];
+  }
 
   // again with cloth and protruding nipples, over the same cache
   const WardrobeRun cloth =
@@ -157,6 +164,64 @@ TEST_F(WardrobeCommandTest, RefusesABodyOutsideVsGroups) {
   EXPECT_EQ(run->status.code, 2);
   EXPECT_THAT(run->err, ::testing::HasSubstr("only V's groups have a wardrobe"));
   EXPECT_TRUE(standin.calls().empty());
+}
+
+TEST_F(WardrobeCommandTest, EachSliderAtOneTurnsNoTriangleAndLeavesWhatItDoesNotReachUnchanged) {
+  constexpr std::string_view kSneaker =
+      "base\\characters\\garment\\citizen_casual\\feet\\s1_002_shoes__sneaker\\s1_002_pwa_shoes__sneaker.mesh";
+  constexpr std::string_view kTank =
+      "base\\characters\\garment\\player_equipment\\torso\\t1_001_tank__basic\\t1_001_pwa_tank__basic.mesh";
+  struct Case {
+    std::string_view slider;
+    std::vector<std::string_view> out_of_reach;  // garments the slider moves nothing under
+  };
+  const Case cases[] = {
+      {testkit::kSampleChestSlider, {kSneaker}},
+      {testkit::kSampleWaistSlider, {kSneaker}},
+      {testkit::kSampleHipsSlider, {}},
+      {testkit::kSampleLowerLegsSlider, {kTank}},
+      // smoothing reaches the whole body; the nipple sliders reshape no mesh, so the refit is the
+      // fit alone and tight parts go out to the gap
+      {testkit::kSampleSmoothSlider, {}},
+      {testkit::kSampleArmsSlider, {kSneaker}},
+      {testkit::kSampleNippleSizeSlider, {}},
+      {testkit::kSampleNippleProtrusionSlider, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slider);
+    const WardrobeRun run = wardrobe({"--set", std::string(c.slider) + "=1"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<std::string> shapes = run.after("shape: ");
+    EXPECT_EQ(shapes.size(), run.after("refit: ").size());
+    std::map<std::string, std::string> judged;  // depot path -> "turned: {n} {changed|unchanged}"
+    for (const std::string& line : shapes) {
+      const std::size_t turned = line.find(" turned: ");
+      ASSERT_NE(turned, std::string::npos) << line;
+      judged[line.substr(0, turned)] = line.substr(turned + 1);
+      EXPECT_THAT(line.substr(turned + 1), StartsWith("turned: 0 ")) << "no triangle turns over: " << line;
+    }
+    for (const std::string_view garment : c.out_of_reach) {
+      ASSERT_TRUE(judged.contains(std::string(garment))) << garment;
+      EXPECT_EQ(judged[std::string(garment)], "turned: 0 unchanged") << garment;
+    }
+  }
+}
+
+TEST_F(WardrobeCommandTest, MorphTakesTheSampleSetOverFemaleVsBodyAlone) {
+  const GameInstall sample{shared_game_dir(), true};
+  const PipelineContext sample_ctx{ctx.cache, cli, sample};
+  auto exported = export_mesh_cached(sample_ctx, GAME_BODIES[0].depot_path, {});
+  ASSERT_TRUE(exported.has_value()) << exported.error().display();
+  // the set also shapes the joined arms, which a body's own glTF does not hold
+  platform::ProcessCommand command;
+  command.program = fs::path(CORVANE_BUILD_DIR) / "testkit/dev/corvane-dev";
+  command.args = {"morph", (testkit::sample_game_test::shared_game_slider_sets() / testkit::kSampleSliderSetFile).string(),
+                  exported->glb.string(), "--body", std::string(GAME_BODIES[0].depot_path), "--set",
+                  std::string(testkit::kSampleChestSlider) + "=1"};
+  auto run = platform::run_captured(command, std::chrono::minutes(2));
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->status.code, 0) << run->err;
+  EXPECT_THAT(run->out, ::testing::ContainsRegex("moved [1-9][0-9]* of [0-9]+ vertices"));
 }
 
 }  // namespace wardrobe_command_test

@@ -51,6 +51,41 @@ TEST(GlbGeometry, UnchangedPositionsKeepTheFile) {
   EXPECT_EQ(reread->bin, mesh.bin);
 }
 
+TEST(GlbGeometry, WhatRealMeshesCarryBesideTheGeometryKeepsItsBytes) {
+  const GlbMesh mesh = read_ok(testkit::build_glb(rich_quad_scene()));
+  MorphedPositions moved = game_positions(mesh);
+  moved[0][2].z += 0.25f;  // lift one corner: positions, bounds and normals change
+  auto written = write_glb_positions(mesh, moved);
+  ASSERT_TRUE(written.has_value()) << format_error(written);
+  auto after = parse_glb_container(*written);
+  ASSERT_TRUE(after.has_value());
+
+  // the bytes of an accessor's buffer view
+  const auto view_bytes = [](const Json& json, const Bytes& bin, std::size_t accessor) {
+    const Json& view = json["bufferViews"][json["accessors"][accessor]["bufferView"].get<std::size_t>()];
+    const std::size_t offset = view.value("byteOffset", std::size_t{0}), length = view["byteLength"].get<std::size_t>();
+    return Bytes(bin.begin() + static_cast<std::ptrdiff_t>(offset), bin.begin() + static_cast<std::ptrdiff_t>(offset + length));
+  };
+  const Json& before_primitive = mesh.json["meshes"][0]["primitives"][0];
+  const Json& after_primitive = after->json["meshes"][0]["primitives"][0];
+  for (const char* attribute : {"TANGENT", "COLOR_0", "JOINTS_0", "WEIGHTS_0", "JOINTS_1", "WEIGHTS_1", "TEXCOORD_0"}) {
+    SCOPED_TRACE(attribute);
+    const std::size_t accessor = before_primitive["attributes"][attribute].get<std::size_t>();
+    EXPECT_EQ(after_primitive["attributes"][attribute], before_primitive["attributes"][attribute]);
+    EXPECT_EQ(view_bytes(after->json, after->bin, accessor), view_bytes(mesh.json, mesh.bin, accessor));
+    EXPECT_EQ(after->json["accessors"][accessor], mesh.json["accessors"][accessor]);
+  }
+  const std::size_t target = before_primitive["targets"][0]["POSITION"].get<std::size_t>();
+  EXPECT_EQ(after_primitive["targets"], before_primitive["targets"]);
+  EXPECT_EQ(view_bytes(after->json, after->bin, target), view_bytes(mesh.json, mesh.bin, target)) << "the morph target";
+  EXPECT_EQ(after_primitive["material"], before_primitive["material"]);
+  EXPECT_EQ(after->json["materials"], mesh.json["materials"]);
+  EXPECT_EQ(after->json["skins"], mesh.json["skins"]);
+  // and the geometry did change
+  const std::size_t position = before_primitive["attributes"]["POSITION"].get<std::size_t>();
+  EXPECT_NE(view_bytes(after->json, after->bin, position), view_bytes(mesh.json, mesh.bin, position));
+}
+
 TEST(GlbGeometry, MovedPositionsBoundsAndNormals) {
   const GlbMesh mesh = read_ok(testkit::build_glb(one_mesh("strip", {seam_strip()})));
   MorphedPositions moved = game_positions(mesh);

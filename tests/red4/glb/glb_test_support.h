@@ -74,6 +74,29 @@ inline testkit::GlbBuildPrimitive quad_primitive() {
   return quad;
 }
 
+// A skinned quad carrying what real meshes hold beside their geometry: tangents, a colour set,
+// a second joint and weight set (8 influences), a morph target and a material ("skin").
+inline testkit::GlbBuildScene rich_quad_scene() {
+  testkit::GlbBuildPrimitive quad = quad_primitive();
+  quad.tangents.assign(4, glm::vec4(1, 0, 0, 1));
+  quad.colors0 = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 0.5f}};
+  quad.joints0.assign(4, {0, 1, 2, 3});
+  quad.weights0.assign(4, glm::vec4(0.2f, 0.2f, 0.1f, 0.1f));
+  quad.joints1.assign(4, {4, 5, 6, 7});
+  quad.weights1.assign(4, glm::vec4(0.1f, 0.1f, 0.1f, 0.1f));
+  quad.morph_targets = {{{0, 0.01f, 0}, {0, 0.02f, 0}, {0, 0.01f, 0}, {0, 0, 0}}};
+  quad.material = 0;
+  testkit::GlbBuildScene scene;
+  scene.meshes.push_back({"body_LOD_1", {quad}});
+  scene.materials = {"skin"};
+  testkit::GlbBuildSkin skin;
+  for (std::size_t j = 0; j < 8; ++j)
+    skin.joints.push_back({"joint" + std::to_string(j), j == 0 ? glm::vec3(0) : glm::vec3(0, 0.1f, 0), kIdentity,
+                           static_cast<int>(j) - 1});
+  scene.skin = std::move(skin);
+  return scene;
+}
+
 // A scene of one mesh named `name` holding `primitives`.
 inline testkit::GlbBuildScene one_mesh(std::string name, std::vector<testkit::GlbBuildPrimitive> primitives) {
   testkit::GlbBuildScene scene;

@@ -179,6 +179,9 @@ TEST_F(GlbValidator, EveryWrittenFilePasses) {
   write("builder_plain.glb", testkit::build_glb(plain));
   write("builder_skin_u8.glb", testkit::build_glb(garment_scene(kComponentUnsignedByte, false, true)));
   write("builder_skin_two_sets.glb", testkit::build_glb(garment_scene(kComponentUnsignedShort, true, true)));
+  const GlbMesh rich = read_ok(testkit::build_glb(rich_quad_scene()));
+  write("builder_rich.glb", testkit::build_glb(rich_quad_scene()));
+  write("positions_rich.glb", *write_glb_positions(rich, shaped(rich, 4)));
 
   // geometry write-back: moved positions with turned normals and bounds, texture coordinates
   const GlbMesh body = read_ok(testkit::build_glb(plain));

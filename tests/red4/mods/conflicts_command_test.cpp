@@ -135,6 +135,8 @@ TEST_F(ConflictsCommandTest, MoveAsideAndRestoreGiveEveryFileBack) {
   const std::vector<std::string> moved_files = {
       "archive/pc/mod/LOUD_BODY.ARCHIVE", "archive/pc/mod/alt_body.archive", "archive/pc/mod/body_types.xl",
       "archive/pc/mod/curvy_body.archive", "archive/pc/mod/curvy_body.xl", "archive/pc/mod/inked_skin.archive",
+      // an earlier build of ours under another name, with its ownership marker
+      "archive/pc/mod/tavrel_body.archive", "archive/pc/mod/tavrel_body.archive.tavrel.json",
       "mods/BodyPlus/archives/body_plus.archive", "mods/BodyPlus/info.json", "mods/NoName/archives/no_name.archive",
       "mods/NoName/info.json"};
   const std::string first_line = moved.out.substr(0, moved.out.find('\n'));

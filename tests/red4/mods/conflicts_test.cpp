@@ -10,6 +10,7 @@
 #include "core/base/json.h"
 #include "platform/process.h"
 #include "red4/game/depot_path.h"
+#include "red4/game/installed_mods.h"
 #include "red4/mods/conflicts.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/game_tree.h"
@@ -149,23 +150,46 @@ TEST(Candidates, ArchivesAndXlFilesInAnyCaseDownToFourLevels) {
   EXPECT_EQ(found, std::vector<fs::path>{mod / "1/2/3/4/deep.archive"});
 }
 
-TEST(Candidates, OwnBuildsByTheirMarkerOnly) {
+TEST(Candidates, TheBuildThisDeployReplacesIsLeftOutEarlierOwnBuildsAreInTheWay) {
   testkit::GameTree tree;
   const fs::path mod = tree.game() / "archive/pc/mod";
-  const fs::path own = tree.mod_archive("own.archive", {kPlain});
-  tree.write(mod / "own.archive.tavrel.json", "{}");
+  // the build this deploy overwrites: the overwrite prompt asks about it
+  const fs::path own = tree.mod_archive("tavrel-mod.archive", {kPlain});
+  tree.write(mod / "tavrel-mod.archive.tavrel.json", "{}");
+  // an earlier build of ours under another name, replacing the same body
+  const fs::path earlier = tree.mod_archive("corvane-mod.archive", {kPlain});
+  tree.write(mod / "corvane-mod.archive.tavrel.json", "{}");
+  // an earlier build of ours that replaces nothing this deploy writes
+  const fs::path elsewhere = tree.mod_archive("other-build.archive", {kTexture});
+  tree.write(mod / "other-build.archive.tavrel.json", "{}");
   const fs::path folder_marker = tree.mod_archive("folder.archive", {kPlain});
   tree.folder(mod / "folder.archive.tavrel.json");
   // an exported build copied in by hand: the built-with file inside, no marker beside it
   const fs::path copied = tree.mod_archive("copied.archive", {kPlain, "base\\tavrel\\built_with_corvane.bin"});
-  std::vector<fs::path> files = {own, folder_marker, copied};
-  drop_own_mods(files);
-  EXPECT_EQ(files, (std::vector<fs::path>{folder_marker, copied}));
+
+  std::vector<fs::path> files = {own, earlier, folder_marker, copied};
+  drop_own_mods(files, mod / "." / "tavrel-mod.archive");
+  EXPECT_EQ(files, (std::vector<fs::path>{earlier, folder_marker, copied})) << "only the replaced build goes";
+  EXPECT_TRUE(is_own_build(earlier));
+  EXPECT_FALSE(is_own_build(folder_marker)) << "a folder is no marker";
+  EXPECT_TRUE(is_own_build(copied)) << "the built-with file inside";
 
   const ConflictSearch found = search(tree, {kPlain});
   EXPECT_EQ(row_of(found, own), nullptr);
+  EXPECT_EQ(row_of(found, elsewhere), nullptr) << "replaces nothing the build writes";
+  ASSERT_NE(row_of(found, earlier), nullptr);
+  const ConflictingMod& row = *row_of(found, earlier);
+  EXPECT_EQ(row.verdict, ModVerdict::InTheWay);
+  EXPECT_EQ(row.name, "corvane-mod");
+  EXPECT_EQ(row.reasons, (std::vector<std::string>{"replaces " + kPlainLabel, std::string(kEarlierOwnBuildReason)}));
+  EXPECT_FALSE(nothing_in_the_way(found.conflicts));
+  EXPECT_EQ(mods_installed_by_hand(found.conflicts).size(), 3u) << "Move Aside moves it as any mod";
+  // an exported build copied in by hand is ours too, by the built-with file inside it
   ASSERT_NE(row_of(found, copied), nullptr);
   EXPECT_EQ(row_of(found, copied)->verdict, ModVerdict::InTheWay);
+  EXPECT_EQ(row_of(found, copied)->reasons, row.reasons);
+  ASSERT_NE(row_of(found, folder_marker), nullptr);
+  EXPECT_EQ(row_of(found, folder_marker)->reasons, std::vector<std::string>{"replaces " + kPlainLabel});
 }
 
 // [SECTION] ArchiveXL body types

@@ -133,6 +133,22 @@ TEST_F(MovedModsTest, RoundTripPutsEveryFileBackWithItsBytes) {
   EXPECT_TRUE(list_moved_mod_backups(backup_root).empty());
 }
 
+TEST_F(MovedModsTest, AnEarlierOwnBuildTakesItsOwnershipMarkerAlong) {
+  const fs::path archive = add("archive/pc/mod/corvane-mod.archive", "our earlier build");
+  const fs::path marker = tree.write(game / "archive/pc/mod/corvane-mod.archive.tavrel.json", "{}");
+  auto moved = move(seams);
+  ASSERT_TRUE(moved.has_value()) << moved.error().display();
+  const std::vector<std::pair<fs::path, fs::path>> expected = {
+      {archive, moved->folder / "archive/pc/mod/corvane-mod.archive"},
+      {marker, moved->folder / "archive/pc/mod/corvane-mod.archive.tavrel.json"}};
+  EXPECT_EQ(moved->moved, expected);
+  EXPECT_FALSE(on_disk(marker));
+  const RestoreOutcome restored = restore_moved_mods(moved->folder);
+  ASSERT_TRUE(restored.has_value()) << restored.error().display();
+  EXPECT_EQ(*restored, 2u);
+  EXPECT_TRUE(on_disk(archive) && on_disk(marker));
+}
+
 TEST_F(MovedModsTest, VortexRowsVanishedFilesAndRepeatsAreSkippedSilently) {
   const fs::path kept = add("archive/pc/mod/kept.archive", "k");
   const fs::path vortex = add("archive/pc/mod/vortex.archive", "v", "Some Body-1234-1-0-1700000000");

@@ -153,14 +153,16 @@ TEST_F(BuildCommandTest, ShapedFemaleBodyInstalledAsArchiveThenRedmodThenExporte
     return args;
   };
   const std::vector<std::string> files = {kBody, kSmall, kBig, kTank, kExtra, kMorphtarget};
-  const std::string listing = fmt::format("file: {}\n", fmt::join(files, "\nfile: ")) + "left out: " + kPants + "\n";
+  // nothing changed the pants: judged by their content, they never reach the import
+  const std::string listing =
+      fmt::format("file: {}\n", fmt::join(files, "\nfile: ")) + "unchanged: " + kPants + ": nothing changed it; left out\n";
 
   // a plain archive
   const auto installed = run_dev(with_target({"--install", "archive"}));
   ASSERT_EQ(installed.status.code, 0) << installed.err;
   const fs::path archive = tree.game() / "archive" / "pc" / "mod" / "My_Body.archive";
   EXPECT_EQ(installed.out, "archive: " + archive.string() + "\n" + listing);
-  EXPECT_THAT(installed.err, HasSubstr("Importing 5 morphed mesh(es) (WolvenKit import)...\n"
+  EXPECT_THAT(installed.err, HasSubstr("Importing 4 morphed mesh(es) (WolvenKit import)...\n"
                                        "Updating the body morphtarget (WolvenKit convert)...\n"
                                        "Packing archive (WolvenKit pack)...\n"
                                        "Installing into the game's mod folder...\n"));
@@ -211,12 +213,26 @@ TEST_F(BuildCommandTest, ShapedFemaleBodyInstalledAsArchiveThenRedmodThenExporte
 
 TEST_F(BuildCommandTest, BodyTheImportLeftUnchangedFailsTheBuild) {
   const Shaped tank = shape(kTank, {1.03f, 1.03f, 1.0f}, "tank.glb");
+  // a body nothing changed is left out as unchanged, not required to change
+  const auto unchanged = run_dev({"build", "Same Body", "--install", "archive", "--mesh", kTank + "=" + tank.glb.string(),
+                                  "--body", kBody});
+  ASSERT_EQ(unchanged.status.code, 0) << unchanged.err;
+  EXPECT_EQ(unchanged.out, "archive: " + (tree.game() / "archive/pc/mod/Same_Body.archive").string() + "\nfile: " + kTank +
+                               "\nunchanged: " + kBody + ": nothing changed it; left out\n");
+
+  // a changed body the import leaves as it was fails the build
+  const Shaped base = shape(kBody, {1.02f, 1.0f, 1.0f}, "body.glb");
+  testkit::WolvenKitControl control;
+  control.import_unchanged = {kBody};
+  standin.control(control);
+  const std::size_t packs = standin.runs("pack");
   const auto failed = run_dev({"build", "My Body", "--install", "archive", "--mesh", kTank + "=" + tank.glb.string(),
-                               "--body", kBody});
+                               "--body", kBody + "=" + base.glb.string()});
   EXPECT_EQ(failed.status.code, 1);
   EXPECT_THAT(failed.err, HasSubstr("WolvenKit CLI `import` failed: " + kBody + " was not modified\n"));
-  EXPECT_EQ(standin.runs("pack"), 0u);
-  EXPECT_FALSE(fs::exists(tree.game() / "archive" / "pc" / "mod"));
+  EXPECT_EQ(standin.runs("pack"), packs);
+  EXPECT_FALSE(fs::exists(tree.game() / "archive" / "pc" / "mod" / "My_Body.archive"));
+  standin.control(testkit::WolvenKitControl{});
 
   // a plain body that only carries the variants' targets is no failure
   const Shaped big = shape(kBig, {1.0f, 1.08f, 1.0f}, "big.glb");

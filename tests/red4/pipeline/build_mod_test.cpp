@@ -1,7 +1,8 @@
 // The mod build and the body export over small synthetic game files and the WolvenKit stand-in
-// (its real CLI profile): outputs keyed on the file they land on, meshes judged by their bytes,
-// the plain body that only carries variant targets, cloth bones padded or the garment left
-// out, pack failures, saving through a temporary, and the body export's destinations.
+// (its real CLI profile): outputs keyed on the file they land on, meshes judged by their content
+// and then by their bytes, the plain body that only carries variant targets, cloth bones padded
+// or the garment left out, pack failures, saving through a temporary, and the body export's
+// destinations.
 #include <algorithm>
 
 #include <gmock/gmock.h>
@@ -15,6 +16,7 @@
 #include "red4/pipeline/build.h"
 #include "red4/pipeline/cloth_bones.h"
 #include "red4/pipeline/mesh.h"
+#include "red4/pipeline/mesh_precision.h"
 #include "testkit/lib/odd_files.h"
 #include "testkit/lib/resource_format.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
@@ -209,8 +211,8 @@ TEST_F(BuildModTest, FilesThePackLeavesOutAreNotReportedAsPacked) {
               ElementsAre("base\\notes.txt: not packed (the WolvenKit CLI skips this file type)"));
 }
 
-TEST_F(BuildModTest, MeshesAreJudgedByTheirBytesAfterTheImport) {
-  // the body and the shirt change; the hat comes out of the import as it went in
+TEST_F(BuildModTest, MeshesAreJudgedByTheirContentBeforeTheImport) {
+  // the body and the shirt change; nothing changed the hat, which never reaches the import
   BuildMesh body = game_mesh(kBody, {0.0f, 0.0f, 0.01f});
   body.has_morphtarget = body.must_change = true;
   auto built = build_mod(ctx,
@@ -219,11 +221,13 @@ TEST_F(BuildModTest, MeshesAreJudgedByTheirBytesAfterTheImport) {
                          recorder());
   ASSERT_TRUE(built.has_value()) << built.error().debug();
   EXPECT_THAT(built->files, ElementsAre(kBody, kShirt, "base\\physics.json", kBodyMorphtarget));
-  EXPECT_THAT(built->left_out, ElementsAre(kHat));
+  EXPECT_TRUE(built->left_out.empty());
+  EXPECT_THAT(built->unchanged, ElementsAre("base\\test\\hat.mesh: nothing changed it; left out"));
   EXPECT_FALSE(fs::exists(mod_file(kHat)));
+  EXPECT_FALSE(fs::exists(build_folder() / "raw" / "base" / "test" / "hat.glb"));
   EXPECT_THAT(packed(built->archive), ElementsAre("base\\physics.json", "base\\tavrel\\built_with_corvane.bin", kBody,
                                                   kBodyMorphtarget, kShirt));
-  EXPECT_THAT(statuses, ElementsAre("Importing 3 morphed mesh(es) (WolvenKit import)...",
+  EXPECT_THAT(statuses, ElementsAre("Importing 2 morphed mesh(es) (WolvenKit import)...",
                                     "Updating the body morphtarget (WolvenKit convert)...",
                                     "Packing archive (WolvenKit pack)...", "Saving the archive..."));
   // the real CLI's exit 3 after every import is tolerated without a warning
@@ -231,41 +235,95 @@ TEST_F(BuildModTest, MeshesAreJudgedByTheirBytesAfterTheImport) {
   EXPECT_TRUE(warnings(kWolvenKitLogTarget).empty());
 }
 
-TEST_F(BuildModTest, AnUnchangedMeshFailsOnlyWhenItMustChange) {
+TEST_F(BuildModTest, AMeshNothingChangedIsLeftOutAsUnchangedWhateverItMustDo) {
+  const std::string unchanged_note = "base\\test\\body.mesh: nothing changed it; left out";
   struct Case {
-    bool must_change, has_morphtarget;
-    std::vector<std::string> files, left_out;
+    const char* rule;
+    bool must_change, has_morphtarget, with_variants;
+    std::vector<std::string> files, unchanged;
   };
   const Case cases[] = {
-      {true, false, {}, {}},
-      {true, true, {}, {}},
-      // a plain body that only carries variant targets: its morphtarget is still rebuilt
-      {false, true, {std::string(kShirt), std::string(kBodyMorphtarget)}, {}},
-      {false, false, {std::string(kShirt)}, {std::string(kBody)}},
+      {"a reshaped mesh", true, false, false, {std::string(kShirt)}, {unchanged_note}},
+      {"a body with its own morphtarget", true, true, false, {std::string(kShirt)}, {unchanged_note}},
+      // its variants' targets still need the rebuild, so it still carries it
+      {"a plain body with shaped variants", true, true, true, {std::string(kShirt), std::string(kBodyMorphtarget)}, {}},
+      {"a plain body that only carries the targets", false, true, false,
+       {std::string(kShirt), std::string(kBodyMorphtarget)}, {}},
+      {"a garment", false, false, false, {std::string(kShirt)}, {unchanged_note}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.must_change << c.has_morphtarget);
+    SCOPED_TRACE(c.rule);
     BuildMesh body = game_mesh(kBody, {});
     body.must_change = c.must_change;
     body.has_morphtarget = c.has_morphtarget;
+    if (c.with_variants) {
+      const std::string glb = read_text(std::get<GlbSource::File>(body.glb.data).path);
+      const GlbMesh mesh = *read_glb_mesh(Bytes(glb.begin(), glb.end()));
+      body.variants.push_back({"breast_big", moved_positions(mesh, {0.0f, 0.02f, 0.0f})});
+    }
     auto built = build_mod(ctx, export_request({game_mesh(kShirt, {0.01f, 0.0f, 0.0f}), body}), recorder());
-    if (c.must_change) {
+    ASSERT_TRUE(built.has_value()) << built.error().debug();
+    EXPECT_EQ(built->files, c.files);
+    EXPECT_EQ(built->unchanged, c.unchanged);
+    EXPECT_TRUE(built->left_out.empty());
+    // the body's unchanged mesh is never packed, though the strict CLI rewrote it
+    const std::vector<std::string> archive = packed(built->archive);
+    EXPECT_EQ(std::count(archive.begin(), archive.end(), std::string(kBody)), 0);
+  }
+}
+
+TEST_F(BuildModTest, AMoveBelowTheGridIsLeftOutWithItsNote) {
+  auto exported = export_mesh_cached(ctx, kBody, {});
+  ASSERT_TRUE(exported.has_value());
+  const GlbMesh game_body = *read_glb_mesh_file(exported->glb);
+  BuildMesh body = game_mesh(kBody, {});
+  body.must_change = body.has_morphtarget = true;
+  MorphedPositions positions;
+  for (const Submesh& submesh : glb_submeshes(game_body)) positions.push_back(submesh.positions);
+  positions[0][0].x += static_cast<float>(0.4 * mesh_grid_steps(game_body).x);
+  body.glb = GlbSource::from_bytes(*write_glb_positions(game_body, positions));
+  auto built = build_mod(ctx, export_request({game_mesh(kShirt, {0.01f, 0.0f, 0.0f}), body}), recorder());
+  ASSERT_TRUE(built.has_value()) << built.error().debug();
+  EXPECT_THAT(built->unchanged,
+              ElementsAre("base\\test\\body.mesh: its change is below the game mesh's precision; left out"));
+  EXPECT_THAT(built->files, ElementsAre(kShirt));
+}
+
+TEST_F(BuildModTest, AChangedMeshTheImportLeavesAloneFailsOnlyWhenItMustChange) {
+  testkit::WolvenKitControl control;
+  control.import_unchanged.push_back(std::string(kBody));
+  standin.control(control);
+  for (const bool must_change : {true, false}) {
+    SCOPED_TRACE(must_change);
+    BuildMesh body = game_mesh(kBody, {0.0f, 0.0f, 0.01f});
+    body.must_change = body.has_morphtarget = must_change;
+    auto built = build_mod(ctx, export_request({game_mesh(kShirt, {0.01f, 0.0f, 0.0f}), body}), recorder());
+    if (must_change) {
       ASSERT_FALSE(built.has_value());
       EXPECT_EQ(built.error().command(), "import");
       EXPECT_THAT(built.error().text(), ::testing::StartsWith("base\\test\\body.mesh was not modified\n"));
       continue;
     }
     ASSERT_TRUE(built.has_value()) << built.error().debug();
-    EXPECT_EQ(built->files, c.files);
-    EXPECT_EQ(built->left_out, c.left_out);
-    // the body's unchanged mesh is never packed
-    const std::vector<std::string> archive = packed(built->archive);
-    EXPECT_EQ(std::count(archive.begin(), archive.end(), std::string(kBody)), 0);
+    EXPECT_THAT(built->files, ElementsAre(kShirt));
+    EXPECT_THAT(built->left_out, ElementsAre(kBody)) << "a failed part, not an unchanged one";
   }
 }
 
-TEST_F(BuildModTest, NoChangedMeshFailsWithNoMeshesImported) {
+TEST_F(BuildModTest, NothingChangedAndNothingElseIsNothingToBuild) {
   auto built = build_mod(ctx, export_request({game_mesh(kShirt, {}), game_mesh(kHat, {})}), recorder());
+  ASSERT_FALSE(built.has_value());
+  EXPECT_EQ(built.error(), Red4Error::unsupported("nothing to build: no mesh differs from the game's"));
+  EXPECT_EQ(standin.runs("import"), 0u);
+  EXPECT_EQ(standin.runs("pack"), 0u);
+}
+
+TEST_F(BuildModTest, NoChangedMeshFailsWithNoMeshesImported) {
+  testkit::WolvenKitControl control;
+  control.import_unchanged = {std::string(kShirt), std::string(kHat)};
+  standin.control(control);
+  auto built = build_mod(ctx, export_request({game_mesh(kShirt, {0.01f, 0.0f, 0.0f}), game_mesh(kHat, {0, 0.01f, 0})}),
+                         recorder());
   ASSERT_FALSE(built.has_value());
   EXPECT_EQ(built.error().command(), "import");
   EXPECT_THAT(built.error().text(), ::testing::StartsWith("no meshes were imported\n"));
@@ -429,7 +487,12 @@ TEST_F(BodyExportTest, RefusalsAndFailuresWriteNothing) {
     ASSERT_FALSE(exported.has_value());
     EXPECT_EQ(exported.error(), c.error);
   }
+  // the real CLI rewrites every mesh it imports: only a failed rebuild leaves it as it was
+  testkit::WolvenKitControl held;
+  held.import_unchanged = {"body.mesh"};
+  standin.control(held);
   auto not_modified = export_body_files(ctx, unchanged, out / "body.mesh", false, recorder());
+  standin.control(testkit::WolvenKitControl{});
   ASSERT_FALSE(not_modified.has_value());
   EXPECT_THAT(not_modified.error().text(), ::testing::StartsWith("base\\test\\body.mesh was not modified"));
   auto protected_path = export_body_files(ctx, body, tree.game() / "body.mesh", false, recorder());

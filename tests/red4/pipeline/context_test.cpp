@@ -199,7 +199,11 @@ TEST_F(PipelineTest, FolderExportThatFailsForOneFileKeepsEveryGlbWritten) {
   EXPECT_TRUE(fs::is_regular_file(folder / "base/b/pants.glb"));
   EXPECT_FALSE(fs::exists(folder / "base/c/broken.glb"));
 
+  // the real CLI also fails a folder export over files that are no game resources, such as the
+  // last run's outputs: the clean run starts from the meshes alone
   fs::remove(folder / "base/c/broken.mesh");
+  for (const char* output : {"base/a/shirt.glb", "base/a/shirt.Material.json", "base/b/pants.glb", "base/b/pants.Material.json"})
+    fs::remove(folder / output);
   auto clean = export_folder_to_glb(ctx, folder);
   ASSERT_TRUE(clean.has_value());
   EXPECT_FALSE(clean->failure.has_value());
@@ -209,7 +213,7 @@ TEST_F(PipelineTest, FolderExportThatFailsForOneFileKeepsEveryGlbWritten) {
   testkit::WolvenKitRule slow;
   slow.sleep_ms = 20000;
   with_rule(slow);
-  WolvenKitCli stopped(standin.exe());
+  WolvenKitCli stopped(standin.exe(), standin.material_depot());
   stopped.time_limit = std::chrono::seconds(1);
   const PipelineContext stopped_ctx{ctx.cache, stopped, game};
   auto timed_out = export_folder_to_glb(stopped_ctx, folder);

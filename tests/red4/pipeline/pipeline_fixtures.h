@@ -83,7 +83,7 @@ inline std::string read_text(const fs::path& path) { return testkit::standin_tes
 
 class PipelineTest : public ::testing::Test {
  protected:
-  PipelineTest() : cli(standin.exe()), game{tree.game(), false}, ctx{tree.root() / "cache", cli, game} {
+  PipelineTest() : cli(standin.exe(), standin.material_depot()), game{tree.game(), false}, ctx{tree.root() / "cache", cli, game} {
     cli.time_limit = std::chrono::seconds(120);
   }
   void SetUp() override { log_.emplace("debug"); }

@@ -289,7 +289,7 @@ TEST(SampleGame, ModsAreListedInLoadOrderAndTheBodyModIsFound) {
 TEST(SampleGame, StandinExtractsBodiesAndWalksThatTheReadersAccept) {
   const SharedGame& shared = shared_game();
   WolvenKitStandin standin;
-  const red4::WolvenKitCli cli(standin.exe());
+  const red4::WolvenKitCli cli(standin.exe(), standin.material_depot());
   auto install = red4::open_game_install(shared.dir());
   ASSERT_TRUE(install.has_value());
   const auto archive_dirs = red4::vanilla_archive_dirs(*install);

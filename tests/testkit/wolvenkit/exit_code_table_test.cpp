@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "red4/game/archive.h"
 #include "red4/game/depot_path.h"
+#include "red4/wolvenkit/commands.h"
 #include "red4/wolvenkit/runner.h"
 #include "testkit/lib/game_tree.h"
 #include "testkit/lib/log_capture.h"
@@ -41,7 +42,7 @@ int last_exit_code(const LogCapture& log) {
 
 class ExitCodeTable : public ::testing::Test {
  protected:
-  ExitCodeTable() : cli(standin.exe()) {}
+  ExitCodeTable() : cli(standin.exe(), standin.material_depot()) {}
   void SetUp() override {
     log_.emplace("debug");  // a failed import is logged at debug level
   }
@@ -58,6 +59,8 @@ class ExitCodeTable : public ::testing::Test {
   }
 
   fs::path at(std::string_view relative) const { return tree.root() / relative; }
+  void log_clear() const { log_->clear(); }
+  int exit_code() const { return last_exit_code(*log_); }
 
   GameTree tree;
   WolvenKitStandin standin;
@@ -257,8 +260,8 @@ TEST_F(ExitCodeTable, OutputGoesWhereTheRealCliPutsIt) {
   const Stream streams[] = {
       {"a refused argument is an Error line", to_os_args({"unbundle", good}), 160, false},
       {"a missing file is an Error line", to_os_args({"unbundle", at("none.archive"), "-o", at("x")}), 3, false},
-      {"an unknown option is a parse error", to_os_args({"unbundle", good, "--bogus"}), 160, true},
-      {"a missing argument is a parse error", to_os_args({"export"}), 160, true},
+      {"an unknown option is a parse error", to_os_args({"unbundle", good, "--bogus"}), 1, true},
+      {"a missing argument is a parse error", to_os_args({"export"}), 1, true},
       {"an invalid regex is an exception", red4::unbundle_archive_args(good, at("x"), "["), 1, true},
   };
   for (const Stream& s : streams) {
@@ -284,8 +287,8 @@ TEST_F(ExitCodeTable, HelpPrintsTheUsageAndExitsZero) {
   const Case cases[] = {
       {{"--help"}, 0, "\nCommands:\n  unbundle <archive or folder>... -o <folder>", ""},
       {{"-h"}, 0, "Usage:\n  WolvenKit.CLI [command] [options]\n", ""},
-      {{"--bogus"}, 160, "", "Unrecognized command or argument '--bogus'.\n"},
-      {{"pack", "--help"}, 160, "", "Unrecognized command or argument '--help'.\n"},
+      {{"--bogus"}, 1, "", "Unrecognized command or argument '--bogus'.\n"},
+      {{"pack", "--help"}, 1, "", "Unrecognized command or argument '--help'.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -296,6 +299,83 @@ TEST_F(ExitCodeTable, HelpPrintsTheUsageAndExitsZero) {
     EXPECT_EQ(run->err, c.err);
   }
   EXPECT_EQ(standin.runs("--help") + standin.runs("-h"), 0u);
+}
+
+// The rows where the real CLI is less kind than the stand-in was, each as the real profile
+// gives it by default and as the control file's `kinder` list switches it back.
+TEST_F(ExitCodeTable, StrictRowsAndTheirKinderForms) {
+  const fs::path good = tree.write("mods/good.archive", build_rdar({rdar_file("base\\g.mesh", "g")}));
+  const fs::path damaged = tree.write("mods/damaged.archive", "RDAR but cut short");
+  tree.write("exp/a.mesh", mesh_file());
+  tree.write("stray/a.mesh", mesh_file());
+  tree.write("stray/notes.txt", "a note someone left");
+  tree.write("imp/raw/base/same.glb", as_text(build_glb(body_scene())));
+  const fs::path same = tree.write("imp/mod/base/same.mesh", mesh_file());
+  const red4::WolvenKitCli bare(standin.exe());  // no material folder
+
+  struct Row {
+    std::string name;
+    std::string_view kinder;
+    std::function<std::pair<int, std::string>()> run;
+    int strict_code, kinder_code;
+    std::function<void(bool strict, const std::string& output)> then;
+  };
+  const auto through = [&](const WolvenKitArgs& args) { return [this, args] { return run(args); }; };
+  const Row rows[] = {
+      {"a parse error", kKinderParseError, through(to_os_args({"unbundel", good, "-o", at("u")})), 1, 160,
+       [](bool, const std::string&) {}},
+      {"a damaged archive among good ones", kKinderDamagedArchive,
+       through(to_os_args({"unbundle", damaged, good, "-o", at("u/damaged")})), 0, 3,
+       [&](bool strict, const std::string& out) {
+         EXPECT_EQ(file_bytes(at("u/damaged/base/g.mesh")), "g") << "the good archive is still extracted";
+         EXPECT_EQ(red4::archives_unbundle_passed_over(out).size(), strict ? 1u : 0u) << out;
+         if (strict) {
+           EXPECT_EQ(red4::archives_unbundle_passed_over(out).front(), damaged.string());
+         }
+         fs::remove_all(at("u/damaged"));
+       }},
+      {"a mesh export without a material folder", kKinderMaterialRepo,
+       [&] {
+         log_clear();
+         auto output = static_cast<const red4::WolvenKitRunner&>(bare).run(red4::export_args(at("exp/a.mesh"), at("exp"), tree.game()));
+         return output ? std::pair(0, *output) : std::pair(exit_code(), output.error().text());
+       },
+       3, 0,
+       [&](bool strict, const std::string& out) {
+         EXPECT_EQ(present(at("exp/a.glb")), !strict) << out;
+         fs::remove(at("exp/a.glb"));
+         fs::remove(at("exp/a.Material.json"));
+       }},
+      {"a folder export holding a stray file", kKinderStrayExportFile,
+       through(red4::export_args(at("stray"), at("stray"), tree.game())), 3, 0,
+       [&](bool strict, const std::string& out) {
+         EXPECT_TRUE(fs::is_regular_file(at("stray/a.glb"))) << "the game files are still exported";
+         EXPECT_EQ(out.find("notes.txt: not a game file") != std::string::npos, strict) << out;
+         fs::remove(at("stray/a.glb"));
+         fs::remove(at("stray/a.Material.json"));
+       }},
+      {"an import of an unchanged glTF", kKinderUnchangedImport, through(red4::import_args(at("imp/raw"), at("imp/mod"))), 3,
+       3,
+       [&](bool strict, const std::string&) {
+         EXPECT_EQ(file_bytes(same) != mesh_file(), strict) << "the real CLI rewrites every mesh it imports";
+         auto document = read_resource(same);
+         auto before = parse_resource(mesh_file());
+         ASSERT_TRUE(document.has_value() && before.has_value());
+         EXPECT_EQ(mesh_glb(*document), mesh_glb(*before)) << "its glTF is the same";
+         tree.write(same, mesh_file());
+       }},
+  };
+  for (const bool strict : {true, false}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name + (strict ? " (real)" : " (kinder)"));
+      WolvenKitControl control;
+      if (!strict) control.kinder.emplace_back(row.kinder);
+      standin.control(control);
+      const auto [code, output] = row.run();
+      EXPECT_EQ(code, strict ? row.strict_code : row.kinder_code) << output;
+      row.then(strict, output);
+    }
+  }
 }
 
 TEST_F(ExitCodeTable, LenientProfileStaysSelectable) {

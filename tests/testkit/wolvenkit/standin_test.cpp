@@ -37,7 +37,7 @@ constexpr std::string_view kEntity = "base\\characters\\garment\\top_pwa_shirt.e
 
 class StandinTest : public ::testing::Test {
  protected:
-  StandinTest() : cli(standin.exe()) {}
+  StandinTest() : cli(standin.exe(), standin.material_depot()) {}
 
   // A folder below the scratch root.
   fs::path dir(std::string_view name) const { return tree.folder(name); }
@@ -319,7 +319,7 @@ TEST_F(StandinTest, RebuildRefusesHandlesOutOfOneDefinitionForm) {
 
 // [SECTION] import
 
-TEST_F(StandinTest, ImportChangesMeshBytesAndBonesExactlyWhenGeometryChanges) {
+TEST_F(StandinTest, ImportRewritesEveryMeshAndChangesItsGlbAndBonesExactlyWhenGeometryChanges) {
   const fs::path mod = dir("build/mod"), raw = dir("build/raw");
   const Bytes original = build_glb(body_scene());
   const red4::GlbMesh read = *red4::read_glb_mesh(original);
@@ -347,7 +347,10 @@ TEST_F(StandinTest, ImportChangesMeshBytesAndBonesExactlyWhenGeometryChanges) {
   EXPECT_EQ(output.error().command(), "import");
   EXPECT_NE(output.error().text().find("Imported 2 mesh(es), 1 unchanged, 0 failed"), std::string::npos) << output.error().text();
 
-  EXPECT_EQ(file_bytes(mod / "base/x/unchanged.mesh"), before["base/x/unchanged.mesh"]);
+  // as the real CLI, the stand-in rewrites the unchanged mesh too; its glTF stays the game's
+  const std::string unchanged = file_bytes(mod / "base/x/unchanged.mesh");
+  EXPECT_NE(unchanged, before["base/x/unchanged.mesh"]);
+  EXPECT_EQ(mesh_glb(*parse_resource(unchanged)), mesh_glb(*parse_resource(before["base/x/unchanged.mesh"])));
   const Json moved_mesh = *parse_resource(file_bytes(mod / "base/x/moved.mesh"));
   EXPECT_EQ(*mesh_glb(moved_mesh), cases[1].second);
   EXPECT_FLOAT_EQ(moved_mesh.at(Json::json_pointer("/Data/RootChunk/boundingBox/Max/Z")).get<float>(), 2.5f);
@@ -389,7 +392,7 @@ TEST_F(StandinTest, ImportStoresPositionsOnTheGameGrid) {
   const std::string before = file_bytes(tree.write(mod / "base/x/body.mesh", mesh_file(scene)));
   struct Case {
     float move;      // of the inner vertex along x, in grid steps
-    bool changes;    // the mesh's bytes change
+    bool changes;    // the mesh's glTF changes
     int steps;       // where the vertex lands, in steps from where it was
   };
   for (const Case& c : {Case{0.4f, false, 0}, Case{-0.45f, false, 0}, Case{1.0f, true, 1}, Case{1.3f, true, 1}}) {
@@ -402,7 +405,7 @@ TEST_F(StandinTest, ImportStoresPositionsOnTheGameGrid) {
     auto output = cli.run(red4::import_args(raw, mod));
     ASSERT_FALSE(output.has_value()) << "the import exits 3 also when every mesh went through";
     const std::string after = file_bytes(mod / "base/x/body.mesh");
-    EXPECT_EQ(after != before, c.changes);
+    EXPECT_EQ(mesh_glb(*parse_resource(after)) != mesh_glb(*parse_resource(before)), c.changes);
     EXPECT_NE(output.error().text().find(c.changes ? "Imported 1 mesh(es), 0 unchanged" : "Imported 0 mesh(es), 1 unchanged"),
               std::string::npos)
         << output.error().text();
@@ -528,7 +531,7 @@ TEST_F(StandinTest, SleepingRunIsStoppedAtTheRunnersTimeLimit) {
   WolvenKitRule sleep = rule_for("");
   sleep.sleep_ms = 20000;
   standin.control(with_rules({sleep}));
-  red4::WolvenKitCli slow(standin.exe());
+  red4::WolvenKitCli slow(standin.exe(), standin.material_depot());
   slow.time_limit = 1s;
   auto output = slow.run(red4::pack_args(dir("empty"), dir("out")));
   ASSERT_FALSE(output.has_value());
@@ -558,7 +561,8 @@ TEST_F(StandinTest, HeldRunWaitsUntilItsGateFileIsRemoved) {
 
 TEST_F(StandinTest, CallLogRecordsArgumentsAndTheRunnersEnvironment) {
   const fs::path empty = dir("empty"), out = dir("out");
-  ASSERT_TRUE(cli.run(red4::pack_args(empty, out)).has_value());
+  const red4::WolvenKitCli bare(standin.exe());  // no material folder
+  ASSERT_TRUE(bare.run(red4::pack_args(empty, out)).has_value());
   tree.folder(standin.root() / "dotnet/host/fxr");
   red4::WolvenKitCli linked(standin.exe(), tree.root() / "depot");
   ASSERT_TRUE(linked.run(red4::pack_args(empty, out)).has_value());
