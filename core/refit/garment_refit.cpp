@@ -577,10 +577,11 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
   // the first pass asks its samples through the memo when there is one
   std::optional<FirstPassMemo> first_pass;
   if (memo != nullptr) first_pass.emplace(*memo, target, garment, n + triangle_count + edge_count, workspace);
-  // sample s (numbered as in the memo) at p, its seeds the nearest base vertices of garment vertex `near`
-  const auto body_hit = [&](uint64_t pass, size_t s, const Vec3& p, uint32_t near) {
+  // sample s (numbered as in the memo) at p, its seeds the nearest base vertices of garment vertex
+  // `near`; none also where the point clears the gap for certain (its push is zero either way)
+  const auto body_hit = [&](uint64_t pass, size_t s, const Vec3& p, uint32_t near) -> std::optional<SurfaceHit> {
     if (pass == 0 && first_pass) return first_pass->hit(s, p, [&] { return SiteSeeds(garment, near); });
-    return closest_body_point(target, p, SiteSeeds(garment, near).span());
+    return closest_body_point_within_gap(target, p, gap, SiteSeeds(garment, near).span());
   };
   for (uint64_t pass = 0; pass <= params.collision_passes; ++pass) {
     for_each_index(n, [&](size_t i) {
