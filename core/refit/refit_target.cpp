@@ -505,11 +505,6 @@ ClearanceBounds clearance_bounds(const BodySurface& surface) {
   const std::vector<Vec3>& positions = surface.positions;
   const std::vector<Vec3>& normals = surface.normals;
   const RingCorners& corners = *surface.ring_corners;
-  const auto ring = [&](size_t j, const auto& visit) {
-    for (uint32_t at = surface.triangle_offsets[j]; at < surface.triangle_offsets[j + 1]; ++at) {
-      visit(surface.vertex_triangles[at], corners.next[at], corners.last[at]);
-    }
-  };
   std::vector<uint8_t> thin(surface.triangle_corners.size());
   for_each_on_pool(thin.size(), [&](size_t t) {
     const std::array<Vec3, 3>& c = surface.triangle_corners[t];
@@ -517,40 +512,30 @@ ClearanceBounds clearance_bounds(const BodySurface& surface) {
     const float longest = std::max(std::max(length_sq(ab), length_sq(ac)), length_sq(bc));
     thin[t] = !(std::sqrt(length_sq(cross(ab, ac))) >= kLeastThickness * longest);
   });
-  // per vertex a, the highest rise of its neighbours over its tangent plane (0 at least: itself)
-  std::vector<float> rise(n);
-  for_each_on_pool(n, [&](size_t a) {
-    float highest = 0.0f;
-    ring(a, [&](uint32_t, uint32_t b, uint32_t c) {
-      highest = std::max(highest, std::max(dot(positions[b] - positions[a], normals[a]),
-                                             dot(positions[c] - positions[a], normals[a])));
-    });
-    rise[a] = highest;
-  });
   bounds.normal_turn.resize(n);
-  bounds.height_loss.resize(n);
+  bounds.rise.resize(n);
   for_each_on_pool(n, [&](size_t j) {
-    if (surface.triangle_offsets[j] == surface.triangle_offsets[j + 1]) {
+    const uint32_t begin = surface.triangle_offsets[j], end = surface.triangle_offsets[j + 1];
+    if (begin == end) {
       bounds.normal_turn[j] = 0.0f;
-      bounds.height_loss[j] = -std::numeric_limits<float>::infinity();
+      bounds.rise[j] = -std::numeric_limits<float>::infinity();
       return;
     }
     const Vec3& at_j = positions[j];
     const Vec3& n_j = normals[j];
-    float turn_sq = 0.0f, loss = rise[j], farthest_sq = 0.0f;
+    float turn_sq = 0.0f, rise = 0.0f, farthest_sq = 0.0f;  // j itself: no turn, no rise
     bool any_thin = false;
-    ring(j, [&](uint32_t t, uint32_t b, uint32_t c) {
-      any_thin = any_thin || thin[t];
-      for (const uint32_t a : {b, c}) {
+    for (uint32_t at = begin; at < end; ++at) {
+      any_thin = any_thin || thin[surface.vertex_triangles[at]];
+      for (const uint32_t a : {corners.next[at], corners.last[at]}) {
         const Vec3 away = positions[a] - at_j;
         turn_sq = std::max(turn_sq, length_sq(normals[a] - n_j));
-        loss = std::max(loss, dot(away, normals[a]) + rise[a]);
+        rise = std::max(rise, dot(away, n_j));
         farthest_sq = std::max(farthest_sq, length_sq(away));
       }
-    });
+    }
     bounds.normal_turn[j] = std::sqrt(turn_sq);
-    bounds.height_loss[j] =
-        any_thin ? std::numeric_limits<float>::infinity() : loss + kRoundingShare * std::sqrt(farthest_sq);
+    bounds.rise[j] = any_thin ? std::numeric_limits<float>::infinity() : rise + kRoundingShare * std::sqrt(farthest_sq);
   });
   // every coordinate is finite (the surface has a grid)
   float size = 0.0f;
@@ -830,19 +815,25 @@ std::optional<SurfaceHit> closest_body_point_within_gap(const RefitTarget& targe
     const float away = nearest_far + 2.0f * outer + bump.height + 0.001f;
     if (!(length_sq(p - bump.center) > away * away)) return closest_body_point(target, p, seeds);
   }
-  // Every vertex within the reach: the nearest are among them. On a triangle of one of them, j,
-  // the closest point q = Σ w_b v_b and its normal n = Σ w_a n_a / |Σ w_a n_a| give the signed
-  // distance Σ_a Σ_b w_a w_b (p - v_b)·n_a / |Σ w_a n_a|, at least the least of its terms when
-  // that is positive; each term is (p - v_a)·n_a + (v_a - v_b)·n_a, where the first is at least
-  // (p - v_j)·n_j - |p - v_j| |n_a - n_j| + (v_j - v_a)·n_a and the second at least -rise(a).
+  // Every vertex within the reach: the nearest are among them, and the closest point q lies no
+  // farther than the nearest with a triangle, u. On a triangle of one of them, j, q's normal is
+  // n = Σ w_a n_a / |Σ w_a n_a| over the corners a, so the signed distance (p - q)·n is at least
+  // the least (p - q)·n_a when that is positive, and (p - q)·n_a = (p - v_j)·n_j - (q - v_j)·n_j
+  // + (p - q)·(n_a - n_j) is at least (p - v_j)·n_j - rise(j) - |p - u| turn(j).
   GridWithin within;
   if (!grid_within(body.grid, body.tree, p, *reach, within)) return closest_body_point(target, p, seeds);
+  float nearest_sq = std::numeric_limits<float>::infinity();
+  for (size_t i = 0; i < within.count; ++i) {
+    const uint32_t j = body.grid.indices[within.slots[i]];
+    if (bounds.rise[j] != -std::numeric_limits<float>::infinity()) nearest_sq = std::min(nearest_sq, within.dists[i]);
+  }
+  const float reach_of_q = std::sqrt(nearest_sq);
   const float least = gap + bounds.margin;
   bool clear = true;
   for (size_t i = 0; i < within.count && clear; ++i) {
     const uint32_t j = body.grid.indices[within.slots[i]];
     const float height = dot(p - body.positions[j], body.normals[j]);
-    clear = height - std::sqrt(within.dists[i]) * bounds.normal_turn[j] - bounds.height_loss[j] >= least;
+    clear = height - reach_of_q * bounds.normal_turn[j] - bounds.rise[j] >= least;
   }
   if (clear) return std::nullopt;
   std::array<Neighbor, kNearestVertices> nearest;

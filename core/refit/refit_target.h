@@ -28,12 +28,10 @@ struct RingCorners {
 struct ClearanceBounds {
   // how far the normals turn over j's triangles: the largest |n_a - n_j| of their corners a
   std::vector<float> normal_turn;
-  // how much a point's height over j's tangent plane can lose on j's triangles besides the turn:
-  // the largest, over their corners a, of a's rise over j's place along n_a, plus the highest rise
-  // of a's own neighbours over a's tangent plane; then a hundredth of j's farthest corner distance
-  // for rounding. +inf when a triangle of j is too thin for its closest points to be trusted that
-  // far, -inf when j has no triangle (it offers none)
-  std::vector<float> height_loss;
+  // how far j's triangles rise over j's tangent plane (the highest corner), and a hundredth of
+  // j's farthest corner distance for rounding; +inf when a triangle of j is too thin for its
+  // closest points to be trusted that far, -inf when j has no triangle (it offers none)
+  std::vector<float> rise;
   float margin = 0.0f;  // metres, far above what rounding takes at the size of the coordinates
 };
 

@@ -596,7 +596,7 @@ TEST(ClosestBodyPointWithinGap, ARebuiltTargetHasTheSameBounds) {
   const ClearanceBounds& a = built->morphed.clearance;
   const ClearanceBounds& b = rebuilt->morphed.clearance;
   EXPECT_TRUE(same_bits(a.normal_turn, b.normal_turn));
-  EXPECT_TRUE(same_bits(a.height_loss, b.height_loss));
+  EXPECT_TRUE(same_bits(a.rise, b.rise));
   EXPECT_EQ(a.margin, b.margin);
   // the base surface is only ever asked for the closest point itself
   EXPECT_TRUE(built->base.clearance.normal_turn.empty());
