@@ -544,6 +544,34 @@ ClearanceBounds clearance_bounds(const BodySurface& surface) {
   return bounds;
 }
 
+// The least height over the surface that the closest point among the triangles of `count`
+// vertices (at(i) gives the i-th's squared distance and place; the nearest ones among them) can
+// leave, less the margin: the closest point q lies no farther than the nearest of them with a
+// triangle, u. On a triangle of one of them, j, q's normal is n = Σ w_a n_a / |Σ w_a n_a| over
+// the corners a, so the signed distance (p - q)·n is at least the least (p - q)·n_a when that is
+// positive, and (p - q)·n_a = (p - v_j)·n_j - (q - v_j)·n_j + (p - q)·(n_a - n_j) is at least
+// (p - v_j)·n_j - rise(j) - |p - u| turn(j). Not a number or below 0 proves nothing.
+template <class At>
+float least_height(const BodySurface& surface, const Vec3& p, size_t count, const At& at) {
+  const ClearanceBounds& bounds = surface.clearance;
+  float nearest_sq = std::numeric_limits<float>::infinity();
+  for (size_t i = 0; i < count; ++i) {
+    const auto [dist_sq, j] = at(i);
+    if (bounds.rise[j] != -std::numeric_limits<float>::infinity()) nearest_sq = std::min(nearest_sq, dist_sq);
+  }
+  const float reach_of_q = std::sqrt(nearest_sq);
+  float least = std::numeric_limits<float>::infinity();
+  bool known = true;  // no term is not a number
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t j = at(i).second;
+    const float height = dot(p - surface.positions[j], surface.normals[j]);
+    const float floor = height - reach_of_q * bounds.normal_turn[j] - bounds.rise[j];
+    known = known && !std::isnan(floor);
+    least = std::min(least, floor);
+  }
+  return known ? least - bounds.margin : std::numeric_limits<float>::quiet_NaN();
+}
+
 // morphed - base, per vertex (both of one length).
 std::vector<Vec3> displacements(const std::vector<Vec3>& base, const std::vector<Vec3>& morphed) {
   std::vector<Vec3> displacement(base.size());
@@ -576,7 +604,10 @@ std::expected<RefitTarget, std::string> build_refit_target(std::vector<Vec3> bas
   // the two surfaces share nothing: built side by side on the pool
   std::vector<uint32_t> base_indices = indices;
   tbb::parallel_invoke(
-      [&] { target.base = build_body_surface(std::move(base_positions), std::move(base_indices)); },
+      [&] {
+        target.base = build_body_surface(std::move(base_positions), std::move(base_indices));
+        target.base.clearance = clearance_bounds(target.base);
+      },
       [&] {
         target.morphed = build_body_surface(std::move(morphed_positions), std::move(indices));
         target.morphed.clearance = clearance_bounds(target.morphed);
@@ -815,30 +846,24 @@ std::optional<SurfaceHit> closest_body_point_within_gap(const RefitTarget& targe
     const float away = nearest_far + 2.0f * outer + bump.height + 0.001f;
     if (!(length_sq(p - bump.center) > away * away)) return closest_body_point(target, p, seeds);
   }
-  // Every vertex within the reach: the nearest are among them, and the closest point q lies no
-  // farther than the nearest with a triangle, u. On a triangle of one of them, j, q's normal is
-  // n = Σ w_a n_a / |Σ w_a n_a| over the corners a, so the signed distance (p - q)·n is at least
-  // the least (p - q)·n_a when that is positive, and (p - q)·n_a = (p - v_j)·n_j - (q - v_j)·n_j
-  // + (p - q)·(n_a - n_j) is at least (p - v_j)·n_j - rise(j) - |p - u| turn(j).
+  // every vertex within the reach: the nearest are among them
   GridWithin within;
   if (!grid_within(body.grid, body.tree, p, *reach, within)) return closest_body_point(target, p, seeds);
-  float nearest_sq = std::numeric_limits<float>::infinity();
-  for (size_t i = 0; i < within.count; ++i) {
-    const uint32_t j = body.grid.indices[within.slots[i]];
-    if (bounds.rise[j] != -std::numeric_limits<float>::infinity()) nearest_sq = std::min(nearest_sq, within.dists[i]);
-  }
-  const float reach_of_q = std::sqrt(nearest_sq);
-  const float least = gap + bounds.margin;
-  bool clear = true;
-  for (size_t i = 0; i < within.count && clear; ++i) {
-    const uint32_t j = body.grid.indices[within.slots[i]];
-    const float height = dot(p - body.positions[j], body.normals[j]);
-    clear = height - reach_of_q * bounds.normal_turn[j] - bounds.rise[j] >= least;
-  }
+  const bool clear = least_height(body, p, within.count, [&](size_t i) {
+    return std::pair{within.dists[i], body.grid.indices[within.slots[i]]};
+  }) >= gap;
   if (clear) return std::nullopt;
   std::array<Neighbor, kNearestVertices> nearest;
   const size_t count = grid_nearest_of(body.grid, body.tree, p, within, nearest);
   return closest_body_point_near(target, p, std::span(nearest.data(), count));
+}
+
+std::optional<float> height_floor(const BodySurface& surface, const Vec3& p, std::span<const Neighbor> nearest) {
+  if (surface.clearance.normal_turn.empty()) return std::nullopt;
+  const std::span<const Neighbor> first = nearest.first(std::min(nearest.size(), kNearestVertices));
+  const float least = least_height(surface, p, first.size(), [&](size_t i) { return std::pair{first[i].dist_sq, first[i].index}; });
+  if (!(least > 0.0f)) return std::nullopt;
+  return least;
 }
 
 float body_surface_distance(const RefitTarget& target, const Vec3& point) {

@@ -49,7 +49,7 @@ struct BodySurface {
   std::vector<std::array<Vec3, 3>> triangle_corners;  // per triangle its corners' positions (zero when out of range)
   KdTree tree;                            // over a copy of positions
   VertexGrid grid;                        // the tree's answers from the cells around a point
-  ClearanceBounds clearance;              // a target's shaped surface only; empty elsewhere
+  ClearanceBounds clearance;              // a target's surfaces only; empty on one built alone
 };
 
 // A raised dome around a nipple that garments must clear (36 bytes).
@@ -163,6 +163,12 @@ std::optional<SurfaceHit> raised_by_bumps(const RefitTarget& target, std::option
 // is closest_body_point.
 std::optional<SurfaceHit> closest_body_point_within_gap(const RefitTarget& target, const Vec3& point, float gap,
                                                         std::span<const uint32_t> seeds);
+
+// A lower bound, above 0, of the signed distance of the hit closest_surface_point_near(surface,
+// point, nearest) answers, from the nearest vertices alone (by the same bounds as
+// closest_body_point_within_gap: the first kClosestPointVertices of the point's answer are
+// read); none where the surface's clearance bounds vouch for nothing above 0, or it has none.
+std::optional<float> height_floor(const BodySurface& surface, const Vec3& point, std::span<const Neighbor> nearest);
 
 // Signed distance of `point` from the shaped body with bumps, or kFarDistance without a hit.
 float body_surface_distance(const RefitTarget& target, const Vec3& point);

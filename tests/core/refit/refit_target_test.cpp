@@ -598,8 +598,37 @@ TEST(ClosestBodyPointWithinGap, ARebuiltTargetHasTheSameBounds) {
   EXPECT_TRUE(same_bits(a.normal_turn, b.normal_turn));
   EXPECT_TRUE(same_bits(a.rise, b.rise));
   EXPECT_EQ(a.margin, b.margin);
-  // the base surface is only ever asked for the closest point itself
-  EXPECT_TRUE(built->base.clearance.normal_turn.empty());
+  // the base keeps its bounds
+  EXPECT_TRUE(same_bits(rebuilt->base.clearance.rise, first->base.clearance.rise));
+  EXPECT_FALSE(built->base.clearance.rise.empty());
+}
+
+TEST(HeightFloor, ALowerBoundOfTheSignedDistanceAboveZeroOrNone) {
+  const testkit::JoinedMesh body = testkit::join_submeshes(testkit::make_body_fixture(testkit::FixtureDetail::full));
+  auto built = build_refit_target(body.positions, body.positions, body.indices);
+  ASSERT_TRUE(built);
+  const BodySurface& surface = built->base;
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<float> height(-0.004f, 0.015f), jitter(-0.003f, 0.003f);
+  size_t floors = 0, asked = 0;
+  for (size_t i = 0; i < body.positions.size(); i += 5) {
+    const Vec3 p = surface.positions[i] + surface.normals[i] * height(rng) + Vec3(jitter(rng), jitter(rng), jitter(rng));
+    const std::vector<Neighbor> nearest = kd_nearest(surface.tree, p, 8);
+    const std::optional<float> floor = height_floor(surface, p, nearest);
+    ++asked;
+    if (!floor) continue;
+    ++floors;
+    const std::optional<SurfaceHit> hit = closest_surface_point_near(surface, p, nearest);
+    ASSERT_TRUE(hit) << p.x << " " << p.y << " " << p.z;
+    ASSERT_GT(*floor, 0.0f);
+    ASSERT_GE(hit->signed_distance, *floor) << p.x << " " << p.y << " " << p.z;
+  }
+  EXPECT_GT(floors, asked / 3);
+  EXPECT_LT(floors, asked);
+  // a surface built alone has no bounds
+  const BodySurface alone = build_body_surface(body.positions, body.indices);
+  EXPECT_FALSE(height_floor(alone, surface.positions[0] + surface.normals[0] * 0.01f,
+                            kd_nearest(alone.tree, surface.positions[0] + surface.normals[0] * 0.01f, 8)));
 }
 
 }  // namespace
