@@ -835,7 +835,7 @@ std::optional<SurfaceHit> closest_body_point_within_gap(const RefitTarget& targe
                                                         std::span<const uint32_t> seeds) {
   const BodySurface& body = target.morphed;
   const ClearanceBounds& bounds = body.clearance;
-  if (bounds.normal_turn.empty()) return closest_body_point(target, p, seeds);
+  if (bounds.normal_turn.empty() || !(gap > 0.0f)) return closest_body_point(target, p, seeds);
   const std::optional<float> reach = grid_seed_reach(body.grid, body.tree, p, seeds, kNearestVertices);
   if (!reach) return closest_body_point(target, p, seeds);
   // The closest point lies no farther than any of the nearest vertices that has a triangle, all
@@ -861,7 +861,8 @@ std::optional<SurfaceHit> closest_body_point_within_gap(const RefitTarget& targe
 std::optional<float> height_floor(const BodySurface& surface, const Vec3& p, std::span<const Neighbor> nearest) {
   if (surface.clearance.normal_turn.empty()) return std::nullopt;
   const std::span<const Neighbor> first = nearest.first(std::min(nearest.size(), kNearestVertices));
-  const float least = least_height(surface, p, first.size(), [&](size_t i) { return std::pair{first[i].dist_sq, first[i].index}; });
+  const float least =
+      least_height(surface, p, first.size(), [&](size_t i) { return std::pair{first[i].dist_sq, first[i].index}; });
   if (!(least > 0.0f)) return std::nullopt;
   return least;
 }
