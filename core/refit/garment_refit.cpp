@@ -333,11 +333,20 @@ void garment_topology(const std::vector<Vec3>& positions, const std::vector<uint
   edge_neighbors_into(triangle_ids, garment.welding.count, workspace.neighbor_scratch, garment.welded);
 }
 
+// What nearest_base works out beside the nearest base vertices.
+enum class Clearances {
+  kNone,  // nothing: the clearances are left empty
+  kExact,
+  // a lower bound above 0 where the base surface vouches for one: only for a refit against a
+  // target without bumps, where a clearance decides nothing but whether the vertex was worn inside
+  kWornInside,
+};
+
 // The nearest base vertices of every garment vertex (min(k, base vertices) of them, k the fit's
-// neighbour count, at least 1), with the clearance of each vertex when asked for (else the
-// clearances are left empty), into `garment`.
+// neighbour count, at least 1), with the clearance of each vertex as asked, into `garment`.
 void nearest_base(const RefitTarget& target, const std::vector<Vec3>& positions, uint64_t neighbors,
-                  bool with_clearance, PreparedGarment& garment) {
+                  Clearances clearances, PreparedGarment& garment) {
+  const bool with_clearance = clearances != Clearances::kNone;
   const size_t n = positions.size();
   const uint64_t k = std::max<uint64_t>(neighbors, 1);
   const size_t stride = static_cast<size_t>(std::min<uint64_t>(k, target.base.tree.nodes.size()));
@@ -362,6 +371,12 @@ void nearest_base(const RefitTarget& target, const std::vector<Vec3>& positions,
     // the clearance's closest-point query starts from the same nearest vertices when there
     // are enough of them (a longer nearest list begins with the shorter one)
     if (nearest.size() >= std::min<size_t>(kClosestPointVertices, target.base.tree.nodes.size())) {
+      if (clearances == Clearances::kWornInside) {
+        if (const std::optional<float> floor = height_floor(target.base, p, nearest)) {
+          garment.clearances[i] = *floor;
+          return;
+        }
+      }
       const std::optional<SurfaceHit> hit = closest_surface_point_near(target.base, p, nearest);
       garment.clearances[i] = hit ? hit->signed_distance : kFarDistance;
     } else {
@@ -415,9 +430,11 @@ void sample_sites(const std::vector<uint32_t>& indices, FirstSeenIds<int64_t>& e
   }
 }
 
-// prepare_garment into `garment` (indices already checked), its lists reused.
+// prepare_garment into `garment` (indices already checked), its lists reused; with `clearances`
+// kWornInside, for a refit against this target alone (see Clearances).
 void prepare_into(const RefitTarget& target, const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices,
-                  uint64_t neighbors, Workspace& workspace, PreparedGarment& garment) {
+                  uint64_t neighbors, Workspace& workspace, PreparedGarment& garment,
+                  Clearances clearances = Clearances::kExact) {
   garment.positions.assign(positions.begin(), positions.end());
   garment.indices.assign(indices.begin(), indices.end());
   garment.neighbors = neighbors;
@@ -425,7 +442,7 @@ void prepare_into(const RefitTarget& target, const std::vector<Vec3>& positions,
   if (n == 0) return;
 
   garment_topology(positions, indices, workspace, garment);
-  nearest_base(target, positions, neighbors, true, garment);
+  nearest_base(target, positions, neighbors, clearances, garment);
   sample_sites(indices, workspace.edge_table, garment);
   const size_t triangle_count = garment.triangle_edges.size();
   const size_t edge_count = garment.edge_ends.size();
@@ -492,7 +509,7 @@ std::expected<std::vector<Vec3>, std::string> transfer_garment(const RefitTarget
   Workspace& workspace = *lease;
   PreparedGarment& garment = workspace.garment;
   garment_topology(positions, indices, workspace, garment);
-  nearest_base(target, positions, params.neighbors, false, garment);
+  nearest_base(target, positions, params.neighbors, Clearances::kNone, garment);
   transferred_displacements(target, garment, params, workspace.smooth, workspace.displacements);
   std::vector<Vec3> result(positions.size());
   for (size_t i = 0; i < positions.size(); ++i) result[i] = positions[i] + workspace.displacements[i];
@@ -513,7 +530,9 @@ std::expected<RefitResult, std::string> refit_garment(const RefitTarget& target,
   if (auto checked = check_garment_indices(positions, indices); !checked) return std::unexpected(checked.error());
   const WorkspaceLease lease;
   Workspace& workspace = *lease;
-  prepare_into(target, positions, indices, params.neighbors, workspace, workspace.garment);
+  // read against this target alone: without bumps a clearance only tells whether a vertex was worn inside
+  prepare_into(target, positions, indices, params.neighbors, workspace, workspace.garment,
+               target.nipple_bumps.empty() ? Clearances::kWornInside : Clearances::kExact);
   return refit_prepared_with(target, workspace.garment, params, workspace);
 }
 
@@ -606,10 +625,11 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
   // the first pass asks its samples through the memo when there is one
   std::optional<FirstPassMemo> first_pass;
   if (memo != nullptr) first_pass.emplace(*memo, target, garment, n + triangle_count + edge_count, workspace);
-  // sample s (numbered as in the memo) at p, its seeds the nearest base vertices of garment vertex `near`
-  const auto body_hit = [&](uint64_t pass, size_t s, const Vec3& p, uint32_t near) {
+  // sample s (numbered as in the memo) at p, its seeds the nearest base vertices of garment vertex
+  // `near`; none also where the point clears the gap for certain (its push is zero either way)
+  const auto body_hit = [&](uint64_t pass, size_t s, const Vec3& p, uint32_t near) -> std::optional<SurfaceHit> {
     if (pass == 0 && first_pass) return first_pass->hit(s, p, [&] { return SiteSeeds(garment, near); });
-    return closest_body_point(target, p, SiteSeeds(garment, near).span());
+    return closest_body_point_within_gap(target, p, gap, SiteSeeds(garment, near).span());
   };
   for (uint64_t pass = 0; pass <= params.collision_passes; ++pass) {
     for_each_index(n, [&](size_t i) {

@@ -12,6 +12,8 @@
 #include <limits>
 #include <span>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <immintrin.h>
 
@@ -476,6 +478,100 @@ BodySurface body_surface(std::vector<Vec3> positions, std::vector<uint32_t> indi
   return surface;
 }
 
+// Triangles whose doubled area is below this share of their longest edge squared (an angle under
+// about 11.5 degrees) are too thin for closest_body_point_within_gap: rounding can move the
+// weights of their closest points by more than its margins hold.
+constexpr float kLeastThickness = 0.2f;
+// Share of a vertex's farthest corner distance set aside for the rounding of closest points on
+// its triangles (far above what rounding takes on triangles thick enough).
+constexpr float kRoundingShare = 0.01f;
+// Vertices or triangles per task when the clearance bounds are worked out on the pool.
+constexpr size_t kBoundsGrain = 4096;
+
+// Runs body(i) for every i in [0, n) on the pool.
+template <class Body>
+void for_each_on_pool(size_t n, const Body& body) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kBoundsGrain), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t i = range.begin(); i != range.end(); ++i) body(i);
+  });
+}
+
+// The clearance bounds of a surface with its lists, normals and grid built (none without a grid:
+// the query that reads them could not use them).
+ClearanceBounds clearance_bounds(const BodySurface& surface) {
+  ClearanceBounds bounds;
+  if (surface.grid.cell_starts.empty() || !surface.ring_corners) return bounds;
+  const size_t n = surface.positions.size();
+  const std::vector<Vec3>& positions = surface.positions;
+  const std::vector<Vec3>& normals = surface.normals;
+  const RingCorners& corners = *surface.ring_corners;
+  std::vector<uint8_t> thin(surface.triangle_corners.size());
+  for_each_on_pool(thin.size(), [&](size_t t) {
+    const std::array<Vec3, 3>& c = surface.triangle_corners[t];
+    const Vec3 ab = c[1] - c[0], ac = c[2] - c[0], bc = c[2] - c[1];
+    const float longest = std::max(std::max(length_sq(ab), length_sq(ac)), length_sq(bc));
+    thin[t] = !(std::sqrt(length_sq(cross(ab, ac))) >= kLeastThickness * longest);
+  });
+  bounds.normal_turn.resize(n);
+  bounds.rise.resize(n);
+  for_each_on_pool(n, [&](size_t j) {
+    const uint32_t begin = surface.triangle_offsets[j], end = surface.triangle_offsets[j + 1];
+    if (begin == end) {
+      bounds.normal_turn[j] = 0.0f;
+      bounds.rise[j] = -std::numeric_limits<float>::infinity();
+      return;
+    }
+    const Vec3& at_j = positions[j];
+    const Vec3& n_j = normals[j];
+    float turn_sq = 0.0f, rise = 0.0f, farthest_sq = 0.0f;  // j itself: no turn, no rise
+    bool any_thin = false;
+    for (uint32_t at = begin; at < end; ++at) {
+      any_thin = any_thin || thin[surface.vertex_triangles[at]];
+      for (const uint32_t a : {corners.next[at], corners.last[at]}) {
+        const Vec3 away = positions[a] - at_j;
+        turn_sq = std::max(turn_sq, length_sq(normals[a] - n_j));
+        rise = std::max(rise, dot(away, n_j));
+        farthest_sq = std::max(farthest_sq, length_sq(away));
+      }
+    }
+    bounds.normal_turn[j] = std::sqrt(turn_sq);
+    bounds.rise[j] = any_thin ? std::numeric_limits<float>::infinity() : rise + kRoundingShare * std::sqrt(farthest_sq);
+  });
+  // every coordinate is finite (the surface has a grid)
+  float size = 0.0f;
+  for (const Vec3& p : positions) size = std::max({size, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  bounds.margin = 2e-5f + 1e-5f * size;
+  return bounds;
+}
+
+// The least height over the surface that the closest point among the triangles of `count`
+// vertices (at(i) gives the i-th's squared distance and place; the nearest ones among them) can
+// leave, less the margin: the closest point q lies no farther than the nearest of them with a
+// triangle, u. On a triangle of one of them, j, q's normal is n = Σ w_a n_a / |Σ w_a n_a| over
+// the corners a, so the signed distance (p - q)·n is at least the least (p - q)·n_a when that is
+// positive, and (p - q)·n_a = (p - v_j)·n_j - (q - v_j)·n_j + (p - q)·(n_a - n_j) is at least
+// (p - v_j)·n_j - rise(j) - |p - u| turn(j). Not a number or below 0 proves nothing.
+template <class At>
+float least_height(const BodySurface& surface, const Vec3& p, size_t count, const At& at) {
+  const ClearanceBounds& bounds = surface.clearance;
+  float nearest_sq = std::numeric_limits<float>::infinity();
+  for (size_t i = 0; i < count; ++i) {
+    const auto [dist_sq, j] = at(i);
+    if (bounds.rise[j] != -std::numeric_limits<float>::infinity()) nearest_sq = std::min(nearest_sq, dist_sq);
+  }
+  const float reach_of_q = std::sqrt(nearest_sq);
+  float least = std::numeric_limits<float>::infinity();
+  bool known = true;  // no term is not a number
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t j = at(i).second;
+    const float height = dot(p - surface.positions[j], surface.normals[j]);
+    const float floor = height - reach_of_q * bounds.normal_turn[j] - bounds.rise[j];
+    known = known && !std::isnan(floor);
+    least = std::min(least, floor);
+  }
+  return known ? least - bounds.margin : std::numeric_limits<float>::quiet_NaN();
+}
+
 // morphed - base, per vertex (both of one length).
 std::vector<Vec3> displacements(const std::vector<Vec3>& base, const std::vector<Vec3>& morphed) {
   std::vector<Vec3> displacement(base.size());
@@ -508,8 +604,14 @@ std::expected<RefitTarget, std::string> build_refit_target(std::vector<Vec3> bas
   // the two surfaces share nothing: built side by side on the pool
   std::vector<uint32_t> base_indices = indices;
   tbb::parallel_invoke(
-      [&] { target.base = build_body_surface(std::move(base_positions), std::move(base_indices)); },
-      [&] { target.morphed = build_body_surface(std::move(morphed_positions), std::move(indices)); });
+      [&] {
+        target.base = build_body_surface(std::move(base_positions), std::move(base_indices));
+        target.base.clearance = clearance_bounds(target.base);
+      },
+      [&] {
+        target.morphed = build_body_surface(std::move(morphed_positions), std::move(indices));
+        target.morphed.clearance = clearance_bounds(target.morphed);
+      });
   return target;
 }
 
@@ -523,6 +625,7 @@ std::expected<RefitTarget, std::string> rebuild_refit_target(const RefitTarget& 
   target.displacement = displacements(base_positions, morphed_positions);
   target.base = previous.base;
   target.morphed = body_surface(std::move(morphed_positions), previous.base.indices, &previous.base);
+  target.morphed.clearance = clearance_bounds(target.morphed);
   return target;
 }
 
@@ -726,6 +829,42 @@ std::optional<SurfaceHit> raised_by_bumps(const RefitTarget& target, std::option
   hit->lift = lift;
   hit->direction = direction;
   return hit;
+}
+
+std::optional<SurfaceHit> closest_body_point_within_gap(const RefitTarget& target, const Vec3& p, float gap,
+                                                        std::span<const uint32_t> seeds) {
+  const BodySurface& body = target.morphed;
+  const ClearanceBounds& bounds = body.clearance;
+  if (bounds.normal_turn.empty() || !(gap > 0.0f)) return closest_body_point(target, p, seeds);
+  const std::optional<float> reach = grid_seed_reach(body.grid, body.tree, p, seeds, kNearestVertices);
+  if (!reach) return closest_body_point(target, p, seeds);
+  // The closest point lies no farther than any of the nearest vertices that has a triangle, all
+  // within the reach; a bump lifts only points within 2 outer radii and its height of its centre.
+  const float nearest_far = std::sqrt(*reach);
+  for (const NippleBump& bump : target.nipple_bumps) {
+    const float outer = std::fmax(bump.outer_radius, bump.inner_radius + 0.00001f);
+    const float away = nearest_far + 2.0f * outer + bump.height + 0.001f;
+    if (!(length_sq(p - bump.center) > away * away)) return closest_body_point(target, p, seeds);
+  }
+  // every vertex within the reach: the nearest are among them
+  GridWithin within;
+  if (!grid_within(body.grid, body.tree, p, *reach, within)) return closest_body_point(target, p, seeds);
+  const bool clear = least_height(body, p, within.count, [&](size_t i) {
+    return std::pair{within.dists[i], body.grid.indices[within.slots[i]]};
+  }) >= gap;
+  if (clear) return std::nullopt;
+  std::array<Neighbor, kNearestVertices> nearest;
+  const size_t count = grid_nearest_of(body.grid, body.tree, p, within, nearest);
+  return closest_body_point_near(target, p, std::span(nearest.data(), count));
+}
+
+std::optional<float> height_floor(const BodySurface& surface, const Vec3& p, std::span<const Neighbor> nearest) {
+  if (surface.clearance.normal_turn.empty()) return std::nullopt;
+  const std::span<const Neighbor> first = nearest.first(std::min(nearest.size(), kNearestVertices));
+  const float least =
+      least_height(surface, p, first.size(), [&](size_t i) { return std::pair{first[i].dist_sq, first[i].index}; });
+  if (!(least > 0.0f)) return std::nullopt;
+  return least;
 }
 
 float body_surface_distance(const RefitTarget& target, const Vec3& point) {

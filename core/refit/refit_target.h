@@ -24,6 +24,17 @@ struct RingCorners {
   std::vector<uint32_t> next, last;
 };
 
+// What closest_body_point_within_gap reads of a surface, per vertex j (see there for how).
+struct ClearanceBounds {
+  // how far the normals turn over j's triangles: the largest |n_a - n_j| of their corners a
+  std::vector<float> normal_turn;
+  // how far j's triangles rise over j's tangent plane (the highest corner), and a hundredth of
+  // j's farthest corner distance for rounding; +inf when a triangle of j is too thin for its
+  // closest points to be trusted that far, -inf when j has no triangle (it offers none)
+  std::vector<float> rise;
+  float margin = 0.0f;  // metres, far above what rounding takes at the size of the coordinates
+};
+
 // One posed body mesh prepared for closest-point queries.
 struct BodySurface {
   std::vector<Vec3> positions;            // metres
@@ -38,6 +49,7 @@ struct BodySurface {
   std::vector<std::array<Vec3, 3>> triangle_corners;  // per triangle its corners' positions (zero when out of range)
   KdTree tree;                            // over a copy of positions
   VertexGrid grid;                        // the tree's answers from the cells around a point
+  ClearanceBounds clearance;              // a target's surfaces only; empty on one built alone
 };
 
 // A raised dome around a nipple that garments must clear (36 bytes).
@@ -142,6 +154,21 @@ std::optional<SurfaceHit> closest_body_point_near(const RefitTarget& target, con
 // A closest point of the plain shaped surface (closest_surface_point of target.morphed) raised
 // by the target's nipple bumps, as closest_body_point gives it.
 std::optional<SurfaceHit> raised_by_bumps(const RefitTarget& target, std::optional<SurfaceHit> hit);
+
+// closest_body_point(target, point, seeds), bit for bit, where it may answer a hit with a lift or
+// a signed distance below `gap` (> 0); none where it certainly answers none or a hit without lift
+// at least `gap` outside, found without looking for the closest point: every vertex within the
+// reach of the seeds (the nearest vertices among them) lies under the point by more than `gap`
+// however the normals turn over its triangles, and no bump is near. Without clearance bounds it
+// is closest_body_point.
+std::optional<SurfaceHit> closest_body_point_within_gap(const RefitTarget& target, const Vec3& point, float gap,
+                                                        std::span<const uint32_t> seeds);
+
+// A lower bound, above 0, of the signed distance of the hit closest_surface_point_near(surface,
+// point, nearest) answers, from the nearest vertices alone (by the same bounds as
+// closest_body_point_within_gap: the first kClosestPointVertices of the point's answer are
+// read); none where the surface's clearance bounds vouch for nothing above 0, or it has none.
+std::optional<float> height_floor(const BodySurface& surface, const Vec3& point, std::span<const Neighbor> nearest);
 
 // Signed distance of `point` from the shaped body with bumps, or kFarDistance without a hit.
 float body_surface_distance(const RefitTarget& target, const Vec3& point);

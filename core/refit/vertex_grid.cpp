@@ -312,18 +312,15 @@ size_t far_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& query
 
 // Vertices within a known squared distance of a query, gathered before any is ordered: the scan
 // keeps no list and has no bound that moves, so nothing in it waits on what it found before.
-constexpr size_t kMostGathered = 128;
+constexpr size_t kMostGathered = kGridMostWithin;
 // Seeds a query reads at most; more are left out.
 constexpr size_t kMostSeeds = 16;
 
 // The widest group of lanes a scan or an ordering reads or writes at once.
 constexpr size_t kWidest = 8;
 
-struct Gathered {
-  alignas(32) std::array<float, kMostGathered + kWidest> dists;
-  alignas(32) std::array<uint32_t, kMostGathered + kWidest> slots;
-  size_t count = 0;
-};
+using Gathered = GridWithin;
+static_assert(kGridPadding >= kWidest);
 
 // Whether gathering and ordering may use groups of eight AVX2 lanes (the processor has them and
 // the tests allow it).
@@ -424,7 +421,8 @@ void order_gathered(const VertexGrid& grid, const KdTree& tree, const Vec3& quer
 
 // The entries of the runs of the box from `low` to `high` within squared distance `reach` of
 // `query` into `gathered`, four lanes at a time; only the nearest `kept` are left when more
-// than the list holds lie within reach.
+// than the list holds lie within reach (with `kept` 0, every one within reach is asked for:
+// the gather ends there with `overflow` set).
 void gather_four(const VertexGrid& grid, const KdTree& tree, const Vec3& query, const std::array<int32_t, 3>& low,
                  const std::array<int32_t, 3>& high, float reach, size_t kept, Gathered& gathered) {
   const float* xs = grid.xs.data();
@@ -433,7 +431,7 @@ void gather_four(const VertexGrid& grid, const KdTree& tree, const Vec3& query, 
   const Float4 qx = splat(query.x), qy = splat(query.y), qz = splat(query.z);
   Float4 bound = splat(reach);
   for_each_run(grid, low, high, [&](uint32_t begin, uint32_t end) {
-    for (uint32_t slot = begin; slot < end; slot += kLanes) {
+    for (uint32_t slot = begin; slot < end && !gathered.overflow; slot += kLanes) {
       // each lane the same operations in the same order as one distance alone, so the same bits
       // (past the end the padding is far)
       const Float4 dx = qx - load4(xs + slot);
@@ -443,6 +441,10 @@ void gather_four(const VertexGrid& grid, const KdTree& tree, const Vec3& query, 
       unsigned near = mask_bits(d <= bound);
       if (end - slot < kLanes) near &= (1u << (end - slot)) - 1u;
       if (gathered.count > kMostGathered - kLanes) [[unlikely]] {
+        if (kept == 0) {
+          gathered.overflow = true;
+          return;
+        }
         // too many within reach: only the nearest can be kept, and nothing farther than them
         order_gathered(grid, tree, query, gathered, kept);
         bound = splat(gathered.dists[kept - 1]);
@@ -487,6 +489,10 @@ __attribute__((target("avx2,popcnt"))) void gather_eight(const VertexGrid& grid,
       unsigned near = unsigned(_mm256_movemask_ps(_mm256_cmp_ps(d, bound, _CMP_LE_OQ)));
       if (end - slot < 8) near &= (1u << (end - slot)) - 1u;
       if (gathered.count > kMostGathered - 8) [[unlikely]] {
+        if (kept == 0) {
+          gathered.overflow = true;
+          return;
+        }
         order_gathered(grid, tree, query, gathered, kept);
         bound = _mm256_set1_ps(gathered.dists[kept - 1]);
         near &= unsigned(_mm256_movemask_ps(_mm256_cmp_ps(d, bound, _CMP_LE_OQ)));
@@ -501,16 +507,13 @@ __attribute__((target("avx2,popcnt"))) void gather_eight(const VertexGrid& grid,
   }
 }
 
-// The answer for `query` (a finite point; min(k, n) at most kMostKept) when at least min(k, n)
-// vertices lie within squared distance `reach` of it, computed as the scan computes it: only the
-// cells of the box around that ball are read, a row of cells along x as one run, and every
-// vertex within `reach` is gathered, then the nearest are taken. The box's half-width carries a
-// margin far above what rounding can take from a squared distance (an absolute one for those
-// that underflow), so every vertex the scan could find within `reach` lies inside it.
-size_t nearest_within(const VertexGrid& grid, const KdTree& tree, const Vec3& query, float reach,
-                      std::span<Neighbor> out) {
-  const size_t kept = std::min(out.size(), tree.nodes.size());
-  Gathered gathered;
+// Every vertex within squared distance `reach` of `query` (a finite point) into `gathered`,
+// computed as the scan computes it: only the cells of the box around that ball are read, a row
+// of cells along x as one run. The box's half-width carries a margin far above what rounding can
+// take from a squared distance (an absolute one for those that underflow), so every vertex the
+// scan could find within `reach` lies inside it. `kept` as for gather_four.
+void gather_within(const VertexGrid& grid, const KdTree& tree, const Vec3& query, float reach, size_t kept,
+                   Gathered& gathered) {
   const double half = std::sqrt(double(reach)) * (1.0 + kBoundMargin) + 1e-6;
   const std::array<double, 3> q{query.x, query.y, query.z};
   std::array<int32_t, 3> low{}, high{};
@@ -523,6 +526,16 @@ size_t nearest_within(const VertexGrid& grid, const KdTree& tree, const Vec3& qu
   } else {
     gather_four(grid, tree, query, low, high, reach, kept, gathered);
   }
+}
+
+// The answer for `query` (a finite point; min(k, n) at most kMostKept) when at least min(k, n)
+// vertices lie within squared distance `reach` of it: every vertex within `reach` is gathered,
+// then the nearest are taken.
+size_t nearest_within(const VertexGrid& grid, const KdTree& tree, const Vec3& query, float reach,
+                      std::span<Neighbor> out) {
+  const size_t kept = std::min(out.size(), tree.nodes.size());
+  Gathered gathered;
+  gather_within(grid, tree, query, reach, kept, gathered);
   order_gathered(grid, tree, query, gathered, kept);
   for (size_t i = 0; i < kept; ++i) out[i] = {gathered.dists[i], grid.indices[gathered.slots[i]]};
   return kept;
@@ -663,47 +676,100 @@ size_t grid_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& quer
   return grid_nearest_seeded(grid, tree, query, {}, out);
 }
 
+namespace {
+
+// What k distinct seeds say of a query's k nearest vertices.
+struct SeedReach {
+  enum Kind {
+    kNone,    // nothing: too few, repeated or out of range
+    kFar,     // they lie beyond what the shells settle: the tree answers, bounded by the first `used`
+    kWithin,  // the k nearest lie within squared distance `reach` (every seed within it too)
+  } kind = kNone;
+  float reach = 0.0f;
+  size_t used = 0;
+};
+
+// min(k, n) distinct seeds within a squared distance hold the k nearest within it too: the scan
+// offers and reads nothing farther (one step up keeps every seed inside however it is rounded);
+// of more seeds than that the nearest k bound it. `query` is one the grid serves, `kept` = min(k, n).
+SeedReach seed_reach(const VertexGrid& grid, const KdTree& tree, const Vec3& query, std::span<const uint32_t> seeds,
+                     size_t kept) {
+  SeedReach result;
+  if (seeds.size() < kept) return result;
+  const size_t used = std::max(kept, std::min(seeds.size(), kMostSeeds));
+  const std::span<const uint32_t> first = seeds.first(used);
+  const size_t groups = (used + kWidest - 1) / kWidest * kWidest;
+  alignas(32) std::array<float, kMostKept + kWidest> dists;
+  std::fill_n(dists.begin() + used, groups - used, std::numeric_limits<float>::infinity());
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (first[i] >= tree.points.size()) return result;
+    const Vec3 d = query - tree.points[first[i]];
+    dists[i] = (d.x * d.x + d.y * d.y) + d.z * d.z;  // finite: so are the query and the grid's points
+  }
+  // the k-th nearest seed: the farthest of those with fewer than k strictly nearer
+  alignas(32) std::array<int32_t, kMostKept + kWidest> nearer, same;
+  rank(dists.data(), used, nearer.data(), same.data());
+  float farthest = 0.0f;
+  bool even = false;  // two seeds lie exactly as near, as a seed named twice does
+  for (size_t i = 0; i < used; ++i) {
+    if (size_t(nearer[i]) < kept && dists[i] > farthest) farthest = dists[i];
+    even = even || same[i] > 1;
+  }
+  if (even) {
+    for (size_t i = 1; i < used; ++i) {
+      if (std::find(first.begin(), first.begin() + i, first[i]) != first.begin() + i) return result;
+    }
+  }
+  result.used = used;
+  // seeds this far away say the answer lies beyond what the shells settle
+  const double shells = double(kMostShells) * grid.cell;
+  if (double(farthest) > shells * shells) {
+    result.kind = SeedReach::kFar;
+    return result;
+  }
+  result.kind = SeedReach::kWithin;
+  // one step up (farthest is finite and not negative)
+  result.reach = std::bit_cast<float>(std::bit_cast<uint32_t>(farthest) + 1u);
+  return result;
+}
+
+}  // namespace
+
 size_t grid_nearest_seeded(const VertexGrid& grid, const KdTree& tree, const Vec3& query,
                            std::span<const uint32_t> seeds, std::span<Neighbor> out) {
   const size_t kept = std::min(out.size(), tree.nodes.size());
   if (kept == 0) return 0;
   if (!grid_serves(grid, query, kept)) return kd_nearest_seeded(tree, query, seeds, out);
-  if (seeds.size() >= kept) {
-    // min(k, n) distinct seeds within a squared distance hold the k nearest within it too: the
-    // scan offers and reads nothing farther (one step up keeps every seed inside however it is
-    // rounded); of more seeds than that the nearest k bound it
-    const size_t used = std::max(kept, std::min(seeds.size(), kMostSeeds));
-    const std::span<const uint32_t> first = seeds.first(used);
-    alignas(32) std::array<float, kMostKept + kWidest> dists;
-    alignas(32) std::array<int32_t, kMostKept + kWidest> ids;
-    for (size_t i = 0; i < first.size(); ++i) {
-      if (first[i] >= tree.points.size()) return nearest(grid, tree, query, {}, out);
-      ids[i] = int32_t(first[i]);
-      const Vec3 d = query - tree.points[first[i]];
-      dists[i] = (d.x * d.x + d.y * d.y) + d.z * d.z;  // finite: so are the query and the grid's points
-    }
-    for (size_t i = used; i % kWidest != 0; ++i) dists[i] = std::numeric_limits<float>::infinity(), ids[i] = -1;
-    // the k-th nearest seed: the farthest of those with fewer than k strictly nearer
-    alignas(32) std::array<int32_t, kMostKept + kWidest> nearer, same;
-    rank(dists.data(), used, nearer.data(), same.data());
-    float farthest = 0.0f;
-    Int4 repeats = splat_int(0);  // per lane, how many seeds name the seed there
-    for (size_t i = 0; i < used; ++i) {
-      if (size_t(nearer[i]) < kept && dists[i] > farthest) farthest = dists[i];
-      for (size_t g = 0; g < used; g += kLanes) {
-        Int4 group;
-        std::memcpy(&group, ids.data() + g, sizeof group);
-        repeats -= group == splat_int(ids[i]);
-      }
-    }
-    // each seed names itself once: more says one is named twice
-    const bool distinct = (repeats[0] + repeats[1]) + (repeats[2] + repeats[3]) == int32_t(used);
-    // seeds this far away say the answer lies beyond what the shells settle: straight to the tree
-    const double shells = double(kMostShells) * grid.cell;
-    if (double(farthest) > shells * shells) return kd_nearest_seeded(tree, query, first, out);
-    if (distinct) return nearest_within(grid, tree, query, std::nextafter(farthest, std::numeric_limits<float>::infinity()), out);
-  }
+  const SeedReach bound = seed_reach(grid, tree, query, seeds, kept);
+  if (bound.kind == SeedReach::kFar) return kd_nearest_seeded(tree, query, seeds.first(bound.used), out);
+  if (bound.kind == SeedReach::kWithin) return nearest_within(grid, tree, query, bound.reach, out);
   return nearest(grid, tree, query, seeds, out);
+}
+
+std::optional<float> grid_seed_reach(const VertexGrid& grid, const KdTree& tree, const Vec3& query,
+                                     std::span<const uint32_t> seeds, size_t k) {
+  const size_t kept = std::min(k, tree.nodes.size());
+  if (kept == 0 || !grid_serves(grid, query, kept)) return std::nullopt;
+  const SeedReach bound = seed_reach(grid, tree, query, seeds, kept);
+  if (bound.kind != SeedReach::kWithin) return std::nullopt;
+  return bound.reach;
+}
+
+bool grid_within(const VertexGrid& grid, const KdTree& tree, const Vec3& query, float reach, GridWithin& within) {
+  within.count = 0;
+  within.overflow = false;
+  if (grid.cell_starts.empty() || !finite(query) || !(reach >= 0.0f && reach < kFarDistance)) return false;
+  gather_within(grid, tree, query, reach, 0, within);
+  return !within.overflow;
+}
+
+size_t grid_nearest_of(const VertexGrid& grid, const KdTree& tree, const Vec3& query, GridWithin& within,
+                       std::span<Neighbor> out) {
+  const size_t kept = std::min(out.size(), tree.nodes.size());
+  assert(!within.overflow && within.count >= kept);
+  order_gathered(grid, tree, query, within, kept);
+  for (size_t i = 0; i < kept; ++i) out[i] = {within.dists[i], grid.indices[within.slots[i]]};
+  return kept;
 }
 
 }  // namespace tvl::refit

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -45,6 +46,35 @@ size_t grid_nearest(const VertexGrid& grid, const KdTree& tree, const Vec3& quer
 // seeds give the same answer; bad ones (repeated, out of range, fewer than asked) bound nothing.
 size_t grid_nearest_seeded(const VertexGrid& grid, const KdTree& tree, const Vec3& query,
                            std::span<const uint32_t> seeds, std::span<Neighbor> out);
+
+// The squared distance within which the min(k, n) nearest vertices of `query` lie for certain,
+// from `seeds` as grid_nearest_seeded takes them (k distinct seeds: one step above the k-th
+// nearest of them); none when the seeds bound nothing, the grid cannot answer or they lie
+// farther than its searches reach.
+std::optional<float> grid_seed_reach(const VertexGrid& grid, const KdTree& tree, const Vec3& query,
+                                     std::span<const uint32_t> seeds, size_t k);
+
+// Vertices grid_within holds at most.
+inline constexpr size_t kGridMostWithin = 128;
+
+// Vertices within a reach of a query as grid entries (grid.indices[slot] is the point's place in
+// the tree's list), in no particular order; the lists have room for a whole group of lanes past
+// the last entry.
+struct GridWithin {
+  alignas(32) std::array<float, kGridMostWithin + kGridPadding> dists;     // squared, as the searches compute them
+  alignas(32) std::array<uint32_t, kGridMostWithin + kGridPadding> slots;  // the entries of the grid's lists
+  size_t count = 0;
+  bool overflow = false;  // more lay within reach than the lists hold
+};
+
+// Every vertex whose squared distance from `query`, computed as the searches compute it, is at
+// most `reach` (finite) into `within`; false when more lie within reach or the grid cannot answer.
+bool grid_within(const VertexGrid& grid, const KdTree& tree, const Vec3& query, float reach, GridWithin& within);
+
+// kd_nearest_into(tree, query, out) from `within` when it holds every vertex within a reach that
+// holds min(k, n) distinct points (as grid_seed_reach gives it); `within` is cut down to them.
+size_t grid_nearest_of(const VertexGrid& grid, const KdTree& tree, const Vec3& query, GridWithin& within,
+                       std::span<Neighbor> out);
 
 // Whether the processor has AVX2 (asked once).
 bool processor_has_avx2();

@@ -314,6 +314,32 @@ TEST(RefitMemo, SameBytesAsWithoutThroughSliderMovesFitChangesAndForeignMemos) {
   EXPECT_GT(refit_prepared_garment(fixture_target({.chest = 0.03f}), prepared, RefitParams{}).moved, 0u);
 }
 
+// A refit reads the garment against its own target: without bumps a clearance there only tells
+// whether a vertex was worn inside, and the refit gives the bytes of a garment prepared on its own.
+TEST(RefitGarment, SameBytesAsAPreparedGarmentWithAndWithoutBumps) {
+  const RefitTarget shaped = fixture_target({.chest = 0.03f, .waist = -0.01f, .hips = 0.02f});
+  std::vector<NippleBump> bumps;
+  for (const Vec3 spot : {Vec3(0.06f, 0.12f, 1.28f), Vec3(-0.06f, 0.12f, 1.28f)}) {
+    const std::optional<SurfaceHit> hit = closest_body_point(shaped, spot);
+    if (hit) bumps.push_back({hit->point, hit->normal, 0.004f, 0.002f, 0.01f});
+  }
+  const RefitTarget bumped = attach_nipple_bumps(shaped, bumps);
+  for (const RefitTarget* target : {&shaped, &bumped}) {
+    for (const float offset : {0.001f, 0.004f}) {
+      const testkit::JoinedMesh shirt =
+          testkit::join_submeshes({testkit::make_garment_fixture(FixtureDetail::small, offset)});
+      for (const float min_gap : {0.0f, 0.002f, 0.006f}) {
+        RefitParams params;
+        params.min_gap = min_gap;
+        const PreparedGarment prepared = *prepare_garment(*target, shirt.positions, shirt.indices, params.neighbors);
+        EXPECT_TRUE(same_refit(*refit_garment(*target, shirt.positions, shirt.indices, params),
+                               refit_prepared_garment(*target, prepared, params)))
+            << (target == &bumped ? "bumps, " : "no bumps, ") << "offset " << offset << ", gap " << min_gap;
+      }
+    }
+  }
+}
+
 TEST(SmoothWelded, WeldedAverageThenHalfwayToTheNeighbours) {
   // A path 0-1-2 where vertex 3 duplicates vertex 2's position.
   const std::vector<Vec3> positions = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 0, 0}};

@@ -13,6 +13,8 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
+#include <vector>
 
 namespace tvl::refit {
 namespace {
@@ -448,6 +450,185 @@ TEST(ClosestSurfacePoint, SameBitsAroundVerticesOfManyTriangles) {
     });
     if (HasFailure()) return;
   }
+}
+
+// closest_body_point_within_gap at p against closest_body_point: a hit is the same bits, and none
+// only where closest_body_point answers none or a hit without lift at least `gap` outside.
+// Returns whether it answered none while closest_body_point found a hit.
+bool expect_within_gap(const RefitTarget& target, const Vec3& p, float gap, std::span<const uint32_t> seeds) {
+  const std::optional<SurfaceHit> want = closest_body_point(target, p);
+  const std::optional<SurfaceHit> got = closest_body_point_within_gap(target, p, gap, seeds);
+  if (got) {
+    EXPECT_TRUE(want) << p.x << " " << p.y << " " << p.z;
+    if (want) {
+      EXPECT_EQ(std::memcmp(&*got, &*want, sizeof(SurfaceHit)), 0) << p.x << " " << p.y << " " << p.z;
+    }
+    return false;
+  }
+  if (!want) return false;
+  EXPECT_EQ(want->lift, 0.0f) << p.x << " " << p.y << " " << p.z;
+  EXPECT_GE(want->signed_distance, gap) << p.x << " " << p.y << " " << p.z << " gap " << gap;
+  return true;
+}
+
+// Seeds as a refit passes them: the nearest vertices of a point a few millimetres away.
+std::vector<uint32_t> seeds_near(const BodySurface& surface, const Vec3& p, size_t k = 8) {
+  std::vector<uint32_t> seeds;
+  for (const Neighbor& near : kd_nearest(surface.tree, p + Vec3(0.003f, -0.002f, 0.001f), k)) seeds.push_back(near.index);
+  return seeds;
+}
+
+// A sheet z = f(x, y) of n x n vertices `spacing` apart around `origin`, as triangles.
+testkit::JoinedMesh height_field(uint32_t n, float spacing, const Vec3& origin, float (*f)(float, float)) {
+  testkit::JoinedMesh mesh;
+  for (uint32_t y = 0; y < n; ++y) {
+    for (uint32_t x = 0; x < n; ++x) {
+      const float u = (float(x) - float(n) / 2) * spacing, v = (float(y) - float(n) / 2) * spacing;
+      mesh.positions.push_back(origin + Vec3(u, v, f(u, v)));
+    }
+  }
+  for (uint32_t y = 0; y + 1 < n; ++y) {
+    for (uint32_t x = 0; x + 1 < n; ++x) {
+      const uint32_t a = y * n + x;
+      mesh.indices.insert(mesh.indices.end(), {a, a + 1, a + n, a + 1, a + n + 1, a + n});
+    }
+  }
+  return mesh;
+}
+
+TEST(ClosestBodyPointWithinGap, SameHitOrNoneOnlyWhereThePointClearsTheGap) {
+  // the fixture body shaped as a refit sees it, queried along its normals from inside the skin to
+  // well outside, at three gaps
+  const testkit::JoinedMesh base = testkit::join_submeshes(testkit::make_body_fixture(testkit::FixtureDetail::full));
+  const testkit::JoinedMesh shaped = testkit::join_submeshes(
+      testkit::make_body_fixture(testkit::FixtureDetail::full, {.chest = 0.03f, .waist = -0.01f, .hips = 0.02f}));
+  auto built = build_refit_target(base.positions, shaped.positions, base.indices);
+  ASSERT_TRUE(built);
+  const RefitTarget& target = *built;
+  ASSERT_FALSE(target.morphed.clearance.normal_turn.empty());
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> height(-0.006f, 0.02f), jitter(-0.004f, 0.004f);
+  size_t cleared = 0, asked = 0;
+  in_both_lane_widths([&] {
+    for (size_t i = 0; i < shaped.positions.size(); i += 8) {
+      const Vec3 p = target.morphed.positions[i] + target.morphed.normals[i] * height(rng) +
+                     Vec3(jitter(rng), jitter(rng), jitter(rng));
+      const std::vector<uint32_t> seeds = seeds_near(target.morphed, p);
+      for (const float gap : {0.0005f, 0.002f, 0.01f}) {
+        cleared += expect_within_gap(target, p, gap, seeds);
+        ++asked;
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  });
+  EXPECT_GT(cleared, asked / 5);  // the shortcut served points well outside
+  EXPECT_LT(cleared, asked / 2);  // and not those near or under the skin
+}
+
+// Flat, domed, hollow, saddle-shaped and rippled sheets, at a body's coordinates and 300 m away,
+// queried above and below at heights around the gap: where the skin curves towards the point, a
+// corner of a neighbouring triangle rises over the nearest vertex's tangent plane.
+TEST(ClosestBodyPointWithinGap, HoldsOnCurvedSheetsFarFromTheOrigin) {
+  using Surface = float (*)(float, float);
+  const std::pair<const char*, Surface> shapes[] = {
+      {"flat", [](float, float) { return 0.0f; }},
+      {"dome", [](float u, float v) { return -(u * u + v * v) * 4.0f; }},
+      {"hollow", [](float u, float v) { return (u * u + v * v) * 4.0f; }},
+      {"saddle", [](float u, float v) { return (u * u - v * v) * 6.0f; }},
+      {"ripples", [](float u, float v) { return 0.004f * std::sin(u * 300.0f) * std::cos(v * 200.0f); }},
+  };
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (const auto& [what, f] : shapes) {
+    for (const Vec3 origin : {Vec3(0.2f, 1.1f, -0.3f), Vec3(300.0f, -250.0f, 120.0f)}) {
+      SCOPED_TRACE(::testing::Message() << what << " at " << origin.x);
+      const testkit::JoinedMesh sheet = height_field(30, 0.006f, origin, f);
+      auto built = build_refit_target(sheet.positions, sheet.positions, sheet.indices);
+      ASSERT_TRUE(built);
+      const RefitTarget& target = *built;
+      size_t cleared = 0;
+      for (int i = 0; i < 1500; ++i) {
+        const Vec3 over = origin + Vec3(unit(rng), unit(rng), 0.0f) * 0.06f;
+        const Vec3 p = over + Vec3(0.0f, 0.0f, f(over.x - origin.x, over.y - origin.y) + 0.004f + unit(rng) * 0.006f);
+        cleared += expect_within_gap(target, p, 0.002f, seeds_near(target.morphed, p));
+        if (HasFailure()) return;
+      }
+      // over the flat sheet near the origin most points from 2 mm up clear it
+      if (f == shapes[0].second && origin.x < 1.0f) {
+        EXPECT_GT(cleared, 500u);
+      }
+    }
+  }
+}
+
+TEST(ClosestBodyPointWithinGap, AsksTheClosestPointNearBumpsWithoutBoundsOrUsableSeeds) {
+  const testkit::JoinedMesh plane = testkit::make_plane_fixture(20, 0.01f);
+  auto built = build_refit_target(plane.positions, plane.positions, plane.indices);
+  ASSERT_TRUE(built);
+  const std::vector<uint32_t> seeds = seeds_near(built->morphed, {0.1f, 0.1f, 0.01f});
+  // well clear of a plane, far from any bump: none
+  EXPECT_FALSE(closest_body_point_within_gap(*built, {0.1f, 0.1f, 0.01f}, 0.002f, seeds));
+  // a bump under the point lifts the skin: the hit, lifted, whatever the height
+  const RefitTarget bumped = attach_nipple_bumps(*built, {{{0.1f, 0.1f, 0.0f}, {0, 0, 1}, 0.004f, 0.01f, 0.02f}});
+  const auto lifted = closest_body_point_within_gap(bumped, {0.1f, 0.1f, 0.01f}, 0.002f, seeds);
+  ASSERT_TRUE(lifted);
+  EXPECT_GT(lifted->lift, 0.0f);
+  expect_within_gap(bumped, {0.1f, 0.1f, 0.01f}, 0.002f, seeds);
+  // too few or repeated seeds, and a shaped surface without clearance bounds: always the hit
+  for (const std::vector<uint32_t>& bad : {std::vector<uint32_t>(seeds.begin(), seeds.begin() + 3),
+                                           std::vector<uint32_t>(8, seeds[0])}) {
+    EXPECT_TRUE(closest_body_point_within_gap(*built, {0.1f, 0.1f, 0.01f}, 0.002f, bad));
+  }
+  RefitTarget unbounded = *built;
+  unbounded.morphed.clearance = {};
+  EXPECT_TRUE(closest_body_point_within_gap(unbounded, {0.1f, 0.1f, 0.01f}, 0.002f, seeds));
+}
+
+TEST(ClosestBodyPointWithinGap, ARebuiltTargetHasTheSameBounds) {
+  const testkit::JoinedMesh base = testkit::join_submeshes(testkit::make_body_fixture(testkit::FixtureDetail::small));
+  const testkit::JoinedMesh shaped =
+      testkit::join_submeshes(testkit::make_body_fixture(testkit::FixtureDetail::small, {.chest = 0.02f}));
+  auto first = build_refit_target(base.positions, base.positions, base.indices);
+  ASSERT_TRUE(first);
+  auto built = build_refit_target(base.positions, shaped.positions, base.indices);
+  auto rebuilt = rebuild_refit_target(*first, shaped.positions);
+  ASSERT_TRUE(built && rebuilt);
+  const ClearanceBounds& a = built->morphed.clearance;
+  const ClearanceBounds& b = rebuilt->morphed.clearance;
+  EXPECT_TRUE(same_bits(a.normal_turn, b.normal_turn));
+  EXPECT_TRUE(same_bits(a.rise, b.rise));
+  EXPECT_EQ(a.margin, b.margin);
+  // the base keeps its bounds
+  EXPECT_TRUE(same_bits(rebuilt->base.clearance.rise, first->base.clearance.rise));
+  EXPECT_FALSE(built->base.clearance.rise.empty());
+}
+
+TEST(HeightFloor, ALowerBoundOfTheSignedDistanceAboveZeroOrNone) {
+  const testkit::JoinedMesh body = testkit::join_submeshes(testkit::make_body_fixture(testkit::FixtureDetail::full));
+  auto built = build_refit_target(body.positions, body.positions, body.indices);
+  ASSERT_TRUE(built);
+  const BodySurface& surface = built->base;
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<float> height(-0.004f, 0.015f), jitter(-0.003f, 0.003f);
+  size_t floors = 0, asked = 0;
+  for (size_t i = 0; i < body.positions.size(); i += 5) {
+    const Vec3 p = surface.positions[i] + surface.normals[i] * height(rng) + Vec3(jitter(rng), jitter(rng), jitter(rng));
+    const std::vector<Neighbor> nearest = kd_nearest(surface.tree, p, 8);
+    const std::optional<float> floor = height_floor(surface, p, nearest);
+    ++asked;
+    if (!floor) continue;
+    ++floors;
+    const std::optional<SurfaceHit> hit = closest_surface_point_near(surface, p, nearest);
+    ASSERT_TRUE(hit) << p.x << " " << p.y << " " << p.z;
+    ASSERT_GT(*floor, 0.0f);
+    ASSERT_GE(hit->signed_distance, *floor) << p.x << " " << p.y << " " << p.z;
+  }
+  EXPECT_GT(floors, asked / 3);
+  EXPECT_LT(floors, asked);
+  // a surface built alone has no bounds
+  const BodySurface alone = build_body_surface(body.positions, body.indices);
+  EXPECT_FALSE(height_floor(alone, surface.positions[0] + surface.normals[0] * 0.01f,
+                            kd_nearest(alone.tree, surface.positions[0] + surface.normals[0] * 0.01f, 8)));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <limits>
 #include <random>
 #include <vector>
@@ -167,6 +170,54 @@ TEST(VertexGrid, SeededQueriesKeepTheNearestWhenMoreLieWithinTheSeedsThanAQueryH
       }
     }
   });
+}
+
+// Every point within a reach, as the searches compute distances, and nothing else; then the
+// nearest of them in the tree's order when the reach comes from seeds.
+TEST(VertexGrid, WithinAReachHoldsExactlyThePointsThatNearAndOrdersThemAsTheTree) {
+  const Sheet made = sheet(40);
+  const KdTree tree = build_kd_tree(made.points);
+  const VertexGrid grid = build_vertex_grid(tree, made.indices);
+  std::mt19937 random(13);
+  std::uniform_real_distribution<float> along(0.0f, 0.4f), off(-0.01f, 0.01f);
+  with_four_then_eight_lanes([&] {
+    for (int i = 0; i < 1500; ++i) {
+      const Vec3 q{along(random), along(random), off(random)};
+      const float reach = i % 2 == 0 ? 0.0001f : by_tree(tree, q, 6).back().dist_sq;  // on a point's distance
+      std::vector<std::pair<uint32_t, float>> want;
+      for (uint32_t j = 0; j < made.points.size(); ++j) {
+        const Vec3 d = q - made.points[j];
+        const float dist = (d.x * d.x + d.y * d.y) + d.z * d.z;
+        if (dist <= reach) want.push_back({j, dist});
+      }
+      GridWithin within;
+      ASSERT_TRUE(grid_within(grid, tree, q, reach, within)) << "query " << i;
+      std::vector<std::pair<uint32_t, float>> got;
+      for (size_t j = 0; j < within.count; ++j) got.push_back({grid.indices[within.slots[j]], within.dists[j]});
+      std::sort(got.begin(), got.end());
+      ASSERT_EQ(got, want) << "query " << i;
+      // seeded with a nearby point's answer: the nearest of what lies within the seeds' reach
+      for (const size_t k : {1, 6, 8}) {
+        std::vector<uint32_t> seeds;
+        for (const Neighbor& found : by_tree(tree, q + Vec3{0.004f, 0.0f, -0.002f}, k)) seeds.push_back(found.index);
+        const std::optional<float> seeded = grid_seed_reach(grid, tree, q, seeds, k);
+        ASSERT_TRUE(seeded);
+        ASSERT_TRUE(grid_within(grid, tree, q, *seeded, within));
+        std::vector<Neighbor> out(k);
+        out.resize(grid_nearest_of(grid, tree, q, within, out));
+        ASSERT_EQ(out, by_tree(tree, q, k)) << "query " << i << ", k = " << k;
+      }
+    }
+  });
+  // more within reach than a list holds, a reach that is not finite, a point that is not, seeds
+  // that bound nothing
+  GridWithin within;
+  EXPECT_FALSE(grid_within(grid, tree, {0.2f, 0.2f, 0.0f}, 0.006f, within));
+  EXPECT_FALSE(grid_within(grid, tree, {0.2f, 0.2f, 0.0f}, std::numeric_limits<float>::infinity(), within));
+  EXPECT_FALSE(grid_within(grid, tree, {std::numeric_limits<float>::quiet_NaN(), 0.2f, 0.0f}, 0.001f, within));
+  EXPECT_FALSE(grid_seed_reach(grid, tree, {0.2f, 0.2f, 0.0f}, std::vector<uint32_t>{1, 1, 2, 3, 4, 5}, 6));
+  EXPECT_FALSE(grid_seed_reach(grid, tree, {0.2f, 0.2f, 0.0f}, std::vector<uint32_t>{1, 2, 3}, 6));
+  EXPECT_FALSE(grid_seed_reach(grid, tree, {0.2f, 0.2f, 0.0f}, std::vector<uint32_t>{1, 2, 3, 4, 5, 99999}, 6));
 }
 
 TEST(VertexGrid, LeavesTheQueryToTheTreeWhereTheGridCannotServe) {
