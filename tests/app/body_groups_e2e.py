@@ -50,7 +50,9 @@ def listed_garments(app):
     assert state["status"]["message"].startswith("Found "), state["status"]
     result = app.call("list_garments", {})
     assert not result.is_error, result.content
-    return [row for row in result.json() if row["include"]]
+    # a garment left out (a reason in `not_refit`) shows unticked but keeps its tick in the selection:
+    # every garment is ticked before anyone unticks one
+    return [row for row in result.json() if row["include"] or row["not_refit"]]
 
 
 def group(state, group_id):

@@ -357,7 +357,8 @@ def model_wardrobe(app, agent):
     assert refit, f"no garment is refit: {garments}"
     kind = refit[0]["type"]
     of_kind = [g for g in garments if g["type"].lower() == kind.lower()]
-    ticked = [g for g in of_kind if g["include"]]
+    # a garment left out (a reason in `not_refit`) shows unticked but keeps its tick: nothing unticked one yet
+    ticked = [g for g in of_kind if g["include"] or g["not_refit"]]
     answer = agent.text("set_garments_included", {"types": [kind], "include": False})
     assert answer == f"{len(ticked)} garments excluded", answer
     wardrobe = agent.state()["wardrobe"]
