@@ -357,16 +357,19 @@ def model_wardrobe(app, agent):
     assert refit, f"no garment is refit: {garments}"
     kind = refit[0]["type"]
     of_kind = [g for g in garments if g["type"].lower() == kind.lower()]
-    # a garment left out (a reason in `not_refit`) shows unticked but keeps its tick: nothing unticked one yet
+    # a garment left out (a reason in `not_refit`) shows unticked but keeps its tick (nothing unticked one
+    # yet); the state's count is of the garments the build refits, as the window's
     ticked = [g for g in of_kind if g["include"] or g["not_refit"]]
+    shown = [g for g in of_kind if g["include"]]
+    refitable = [g for g in of_kind if not g["not_refit"]]
     answer = agent.text("set_garments_included", {"types": [kind], "include": False})
     assert answer == f"{len(ticked)} garments excluded", answer
     wardrobe = agent.state()["wardrobe"]
-    assert wardrobe["included"] == state["wardrobe"]["included"] - len(ticked), wardrobe
+    assert wardrobe["included"] == state["wardrobe"]["included"] - len(shown), wardrobe
     answer = agent.text("set_garments_included", {"types": [kind], "include": True})
     assert answer == f"{len(of_kind)} garments included", answer
     wardrobe = agent.state()["wardrobe"]
-    assert wardrobe["included"] == state["wardrobe"]["included"] - len(ticked) + len(of_kind), wardrobe
+    assert wardrobe["included"] == state["wardrobe"]["included"] - len(shown) + len(refitable), wardrobe
     refused = agent.refused("set_garments_included", {"types": ["no such type"], "include": True})
     assert refused == "no garment is of type no such type; see list_garments", refused
     print(f"set_garments_included types [{kind}]: {answer}")
