@@ -73,12 +73,14 @@ bool opens_new_window(const ImGuiContext& g) {
 }
 
 // Counts a press as the next of successive clicks when it follows the last press within the
-// double-click time, by the events' own times, and near it.
-void count_click(ClickTrack& track, const PointerButtonEvent& press, double frame_time, float max_distance) {
+// double-click time (the toolkit's setting, kDoubleClickSeconds unless a test host changed it),
+// by the events' own times, and near it.
+void count_click(ClickTrack& track, const PointerButtonEvent& press, double frame_time, const ImGuiIO& io) {
   const double at = press.time.value_or(frame_time);
   const Vec2 d{press.pos.x - track.last_pos.x, press.pos.y - track.last_pos.y};
+  const float max_distance = io.MouseDoubleClickMaxDist;
   const bool near = d.x * d.x + d.y * d.y < max_distance * max_distance;
-  track.count = at - track.last_press <= kDoubleClickSeconds && near ? track.count + 1 : 1;
+  track.count = at - track.last_press <= static_cast<double>(io.MouseDoubleClickTime) && near ? track.count + 1 : 1;
   track.last_press = at;
   track.last_pos = press.pos;
   track.pressed_this_frame = true;
@@ -173,6 +175,7 @@ WindowContext::WindowContext(ViewportId id, FontSet& fonts) : id_(id), fonts_(&f
   io.LogFilename = nullptr;
   // A steady cursor: a blinking one would need a repaint twice a second while a field is active.
   io.ConfigInputTextCursorBlink = false;
+  io.MouseDoubleClickTime = static_cast<float>(kDoubleClickSeconds);
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset | ImGuiBackendFlags_HasMouseCursors;
   map_keys(io);
   apply_theme_style(ImGui::GetStyle());
@@ -202,7 +205,7 @@ void WindowContext::apply_event(const InputEvent& event) {
     io.MousePos = ImVec2(button->pos.x, button->pos.y);
     io.MouseDown[static_cast<int>(button->button)] = button->pressed;
     set_modifiers(io, button->modifiers);
-    if (button->pressed) count_click(clicks_[static_cast<int>(button->button)], *button, time_, io.MouseDoubleClickMaxDist);
+    if (button->pressed) count_click(clicks_[static_cast<int>(button->button)], *button, time_, io);
   } else if (std::holds_alternative<PointerGone>(event)) {
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   } else if (const auto* modifiers = std::get_if<ModifiersChanged>(&event)) {
