@@ -379,6 +379,11 @@ std::optional<long> unique_temporary_pid(std::string_view file_name) {
 }
 
 std::vector<fs::path> remove_stray_temporaries(const fs::path& folder, bool with_subfolders) {
+  return remove_stray_temporaries(folder, with_subfolders, unique_temporary_pid);
+}
+
+std::vector<fs::path> remove_stray_temporaries(const fs::path& folder, bool with_subfolders,
+                                               std::optional<long> (*pid_of)(std::string_view)) {
   std::vector<fs::path> removed;
   std::vector<fs::path> folders{folder};
   while (!folders.empty()) {
@@ -393,7 +398,7 @@ std::vector<fs::path> remove_stray_temporaries(const fs::path& folder, bool with
         if (with_subfolders) folders.push_back(it->path());
         continue;
       }
-      const std::optional<long> pid = unique_temporary_pid(it->path().filename().native());
+      const std::optional<long> pid = pid_of(it->path().filename().native());
       if (!pid || !fs::is_regular_file(status)) continue;
       const bool own = *pid == static_cast<long>(::getpid());
       if (!own && process_exists(*pid)) continue;

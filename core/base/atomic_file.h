@@ -174,6 +174,11 @@ bool process_exists(long pid);
 std::vector<std::filesystem::path> remove_stray_temporaries(const std::filesystem::path& folder,
                                                             bool with_subfolders = false);
 
+// The same for temporaries a caller names its own way: `pid_of` gives the process id in a file
+// name, or nothing for a file that is no such temporary.
+std::vector<std::filesystem::path> remove_stray_temporaries(const std::filesystem::path& folder, bool with_subfolders,
+                                                            std::optional<long> (*pid_of)(std::string_view));
+
 // The TemporaryFile of a write into a folder others may reach: a unique new file, no link
 // followed, flushed.
 TemporaryFile new_temporary_sibling(const std::filesystem::path& path, std::string_view tmp_extension);

@@ -118,28 +118,10 @@ std::optional<std::string> mod_name_length_refusal(std::string_view mod_name) {
 }
 
 std::vector<fs::path> remove_stray_deploy_temporaries(const fs::path& game_dir) {
-  std::vector<fs::path> removed;
   // archive/pc/mod alone; mods with every folder below it (a REDmod's archives)
-  std::vector<fs::path> folders{game_dir / "archive" / "pc" / "mod", game_dir / "mods"};
-  const fs::path redmods = game_dir / "mods";
-  while (!folders.empty()) {
-    const fs::path current = std::move(folders.back());
-    folders.pop_back();
-    std::error_code ec;
-    for (fs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code status_error;
-      const fs::file_status status = it->symlink_status(status_error);
-      if (status_error) continue;
-      if (fs::is_directory(status)) {
-        if (current.native().starts_with(redmods.native())) folders.push_back(it->path());
-        continue;
-      }
-      const std::optional<long> pid = deploy_temporary_pid(it->path().filename().native());
-      if (!pid || !fs::is_regular_file(status)) continue;
-      if (*pid != static_cast<long>(::getpid()) && process_exists(*pid)) continue;
-      if (::unlink(it->path().c_str()) == 0) removed.push_back(it->path());
-    }
-  }
+  std::vector<fs::path> removed = remove_stray_temporaries(game_dir / "mods", true, deploy_temporary_pid);
+  std::vector<fs::path> loose = remove_stray_temporaries(game_dir / "archive" / "pc" / "mod", false, deploy_temporary_pid);
+  removed.insert(removed.end(), loose.begin(), loose.end());
   return removed;
 }
 
