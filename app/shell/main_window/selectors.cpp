@@ -2,6 +2,7 @@
 #include "app/shell/main_window/selectors.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <utility>
 
 #include <fmt/format.h>
@@ -26,6 +27,11 @@ constexpr float kRowGlyphWidth = 18.0f;      // points, the glyph at a list row'
 constexpr float kRowGlyphMargin = 4.0f;      // points between that glyph and the row's end
 constexpr float kReloadButtonWidth = 28.0f;  // points, the reload button's width
 constexpr float kSetComboMinWidth = 120.0f;  // points
+// Room beyond the widest row text in the body list, so the game glyph at a row's right end
+// never covers its text, in points.
+constexpr float kBodyListGlyphRoom = 40.0f;
+// The body list shows this many rows before it scrolls, as the toolkit's regular lists do.
+constexpr int kBodyListRows = 8;
 constexpr gui::Color kGameGlyphColor = gui::Color::rgb(252, 238, 10);
 
 constexpr std::string_view kBodyComboHover = "The body being edited. Each keeps its own sliders.";
@@ -38,6 +44,20 @@ bool is_game_body(const BodyEntry& entry) { return !entry.imported.has_value(); 
 // A body's label with its edits noted: "Player body (feminine) · modified" (a note in
 // parentheses would double the label's own).
 std::string modified_label(std::string_view label) { return fmt::format("{} · modified", label); }
+
+// Makes the next combo box's list at least as wide as the widest body label in its modified
+// form plus the glyph's room, keeping the toolkit's regular height.
+void widen_body_list(const App& app) {
+  float widest = 0.0f;
+  for (const BodyEntry& entry : app.body_list.entries) {
+    const std::string text = modified_label(entry.label);
+    widest = std::max(widest, ImGui::CalcTextSize(text.c_str()).x);
+  }
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float max_height = (ImGui::GetFontSize() + style.ItemSpacing.y) * kBodyListRows - style.ItemSpacing.y +
+                           style.WindowPadding.y * 2.0f;
+  ImGui::SetNextWindowSizeConstraints(ImVec2(widest + kBodyListGlyphRoom, 0.0f), ImVec2(FLT_MAX, max_height));
+}
 
 }  // namespace
 
@@ -73,6 +93,7 @@ void show_body_selector_rows(const App& app, std::optional<BodyEntry>& pending) 
 void body_selector_combo(std::string_view selected_text, const App& app, std::optional<BodyEntry>& pending, bool idle) {
   const gui::DisabledScope disabled(!idle);
   ImGui::SetNextItemWidth(kBodyComboWidth);
+  widen_body_list(app);
   const gui::Response combo = gui::combo_box("##body", selected_text, [&] { show_body_selector_rows(app, pending); }, "body");
   gui::hover_text(combo, kBodyComboHover);
 }

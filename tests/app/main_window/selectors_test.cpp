@@ -1,7 +1,9 @@
 #include "app/shell/main_window/selectors.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -171,6 +173,39 @@ TEST(BodySelectorCombo, ListsEveryBodyAndTakesAClickAsThePendingChoice) {
   window.frame(draw);
   ASSERT_TRUE(pending);
   EXPECT_EQ(*pending, fixture.app.body_list.entries[3]);
+}
+
+// Short labels and one longer than the box: the list is as wide as the widest label in its
+// modified form plus 40 points, so the game glyph never covers a row's text.
+TEST(BodySelectorCombo, TheListIsWideEnoughForTheWidestModifiedLabelAndItsGlyph) {
+  for (const std::string& label : {std::string("Short"), std::string(60, 'W')}) {
+    SelectorFixture fixture;
+    fixture.app.body_list.entries.push_back({label, "base\\long.mesh", std::nullopt});
+    fixture.app.body_list.other_bodies["base\\long.mesh"] = fixture.app.body_list.other_bodies["base\\other.mesh"];
+    gui::testing::HeadlessWindow window({1600.0f, 600.0f});
+    std::optional<BodyEntry> pending;
+    float widest = 0.0f;
+    float padding = 0.0f;
+    const auto draw = [&] {
+      for (const BodyEntry& entry : fixture.app.body_list.entries)
+        widest = std::max(widest, ImGui::CalcTextSize((entry.label + " · modified").c_str()).x);
+      padding = ImGui::GetStyle().WindowPadding.x;
+      body_selector_combo(body_selector_text(fixture.app), fixture.app, pending, true);
+    };
+    window.frame(draw);
+    window.context().recorder().queue_request({combo_row(window)->id, gui::AccessAction::Click, 0.0});
+    window.frame(draw);
+    window.frame(draw);
+
+    const gui::WidgetRow* row = window.find(label + " · modified", "listitem");
+    ASSERT_NE(row, nullptr) << label;
+    EXPECT_GE(row->rect.max.x - row->rect.min.x + 2.0f * padding + 0.5f, widest + 40.0f) << label;
+    for (const gui::WidgetRow& glyph : window.widgets().rows) {
+      if (glyph.role != "image" || glyph.label != kGameGlyph) continue;
+      if (glyph.rect.min.y < row->rect.min.y || glyph.rect.max.y > row->rect.max.y) continue;
+      EXPECT_GE(glyph.rect.min.x, row->rect.min.x + widest - 0.5f) << "the glyph stands clear of the text";
+    }
+  }
 }
 
 TEST(SliderSetChoices, AClickSelectsAndTheSelectedRowChangesNothing) {
