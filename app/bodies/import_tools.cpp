@@ -41,8 +41,8 @@ mcp::ToolReply import_body_tool(App& app, const Json& arguments) {
   answer["error"] = state.error ? Json(*state.error) : Json(nullptr);
 
   if (agent::optional_bool_argument(arguments, "import").value_or(false)) {
-    // An Import Body window still open from an earlier scan would import the same bodies again.
-    app.windows.import_body.reset();
+    // start_body_import closes an Import Body window left open by an earlier scan, which
+    // would otherwise import the same bodies again
     start_body_import(app, std::move(state));
   } else {
     app.windows.import_body = std::move(state);

@@ -40,7 +40,7 @@ mcp::ToolReply remove_garment_mods_tool(App& app, const Json& arguments) {
   if (auto busy = agent::busy_refusal(app)) return std::unexpected(std::move(*busy));
   const std::vector<std::string> names = agent::text_list_argument(arguments, "mods");
   if (names.empty()) return std::unexpected(std::string("missing array argument `mods`"));
-  return agent::outcome_reply(app, remove_imported_garment_mods(app, names), agent::StatusAnswer::Reply);
+  return agent::outcome_reply(app, remove_imported_garment_mods(app, names), agent::StatusAnswer::Message);
 }
 
 std::span<const agent::ToolRow> garment_mod_tool_rows() {

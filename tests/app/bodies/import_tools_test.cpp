@@ -232,6 +232,21 @@ TEST(ImportBodyTool, ScanAnswersAndTheWindowState) {
   EXPECT_EQ(app.tasks.status.text, "Imported skin_body");
 }
 
+TEST(ImportBodyTool, ImportingClosesAWindowLeftOpenByAnEarlierScan) {
+  Imported fixture(false);
+  App& app = fixture.app();
+  const fs::path archive = fixture.sources / testkit::kSkinFixtureArchive;
+  (void)agent::run_tool(app, "import_body", {{"path", archive.string()}});
+  ASSERT_TRUE(app.windows.import_body);
+
+  (void)agent::run_tool(app, "import_body", {{"path", archive.string()}, {"import", true}});
+  // its IMPORT would import the same bodies a second time
+  EXPECT_FALSE(app.windows.import_body);
+  EXPECT_EQ(app.tasks.busy, "Importing skin_body...");
+  ASSERT_TRUE(fixture.headless.pump_until_idle());
+  EXPECT_EQ(app.tasks.status.text, "Imported skin_body");
+}
+
 TEST(ImportBodyTool, WithoutTheToolsTheErrorStatus) {
   testkit::HeadlessApp headless(quiet_start(false));
   EXPECT_EQ(testkit::reply_text(agent::run_tool(headless.app(), "import_body", {{"path", "/x.archive"}})),
