@@ -24,7 +24,7 @@ glm::dvec3 mesh_grid_steps(const GlbMesh& mesh) {
       hi = any ? glm::max(hi, p) : p;
       any = true;
     }
-  return (glm::dvec3(hi) - glm::dvec3(lo)) / kMeshGridSteps;
+  return (glm::dvec3(hi) - glm::dvec3(lo)) / 2.0 / kMeshGridHalfSteps;
 }
 
 MeshContentChange compare_mesh_content(const GlbMesh& game, const GlbMesh& changed) {

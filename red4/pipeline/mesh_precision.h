@@ -1,6 +1,6 @@
-// The game mesh's precision: the game's meshes keep their positions on a 16-bit grid per axis
-// over their bounding box, so a mesh moved by less than one step is the game's own mesh again
-// once imported. A build judges each mesh by its content against the mesh it replaces with
+// The game mesh's precision: the game's meshes keep their positions on a signed 16-bit grid per
+// axis around the centre of their bounding box, so a mesh moved by less than one step is the
+// game's own mesh again once imported. A build judges each mesh by its content against the mesh it replaces with
 // these rules, before the import: what nothing changed (or changed only below the grid) is
 // not imported, packed or required to change.
 #pragma once
@@ -17,8 +17,9 @@
 
 namespace tvl::red4 {
 
-// The number of steps between the smallest and the largest value of an axis.
-inline constexpr double kMeshGridSteps = 65535.0;
+// The grid values on each side of an axis's centre (-32,767..32,767, 65,535 values): a step is
+// half the axis's extent / 32,767.
+inline constexpr double kMeshGridHalfSteps = 32767.0;
 
 // The notes of a mesh left out as unchanged, formats of its depot path.
 inline constexpr std::string_view kBelowPrecisionNote = "{}: its change is below the game mesh's precision; left out";
@@ -31,7 +32,7 @@ enum class MeshContentChange {
   Unchanged,       // every position exactly the game's
 };
 
-// The grid step per game axis of a mesh: its bounding box's extent on the axis / 65,535 (0 for
+// The grid step per game axis of a mesh: half its bounding box's extent on the axis / 32,767 (0 for
 // an axis of no extent or a mesh without positions).
 glm::dvec3 mesh_grid_steps(const GlbMesh& mesh);
 

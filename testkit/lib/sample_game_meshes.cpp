@@ -1,8 +1,10 @@
 // Meshes of the sample game as files: parts to a glTF binary (game axes to glTF axes, one glTF
 // mesh per part so each primitive carries the part's LOD name, one skin over the skeleton) and
-// the .mesh resource document around it. Positions are written on the game's 16-bit grid over the
-// mesh's bounding box, as the game's meshes hold them, so importing a mesh's own glTF changes nothing.
+// the .mesh resource document around it. Vertex data is written as the game's meshes hold it
+// (positions on the 16-bit grid around the mesh's box, normals, texture coordinates and weights
+// quantised), so importing a mesh's own glTF changes nothing.
 #include <algorithm>
+#include <cassert>
 
 #include "red4/glb/mesh.h"
 #include "testkit/lib/glb_builder.h"
@@ -61,7 +63,11 @@ std::vector<std::uint8_t> parts_glb(std::span<const MeshPart> parts, std::span<c
       skin.joints.push_back({joint.name, red4::gltf_from_game(joint.position), glm::quat(1.0f, 0.0f, 0.0f, 0.0f), -1});
     scene.skin = std::move(skin);
   }
-  return build_glb(scene);
+  red4::GlbContainer file = build_glb_document(scene);
+  // the builder's own accessors always lie inside its BIN
+  [[maybe_unused]] const auto quantised = quantise_glb_attributes(file);
+  assert(quantised.has_value());
+  return red4::write_glb_container(file.json, file.bin);
 }
 
 ResourceResult<Json> parts_mesh_document(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton,

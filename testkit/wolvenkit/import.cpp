@@ -4,9 +4,11 @@
 // glTF whose geometry (positions, indices, texture coordinates, skin influences, joints) equals
 // the mesh's still rewrites it (its build version counted up), so the bytes tell nothing; the
 // kinder row (kKinderUnchangedImport) leaves such a mesh byte-identical.
-// Positions are stored as the game's meshes store them: on a 16-bit grid per axis over the
-// bounding box of the imported positions. They are snapped to it before the comparison and
-// before the write, so a move smaller than half a step comes back unchanged.
+// Vertex data is stored as the game's meshes store it (testkit/lib/sample_game_grid.h): positions
+// on a signed 16-bit grid per axis around the centre of the imported positions' bounding box,
+// normals, tangents, texture coordinates and weights quantised. That happens before the comparison
+// and before the write, so a move smaller than half a step comes back unchanged. As the real CLI
+// does, "x.mesh.glb" imports into "x.mesh.mesh": only the ".glb" goes.
 #include <cstring>
 
 #include <fmt/format.h>
@@ -34,22 +36,25 @@ bool same_geometry(const red4::GlbMesh& a, const red4::GlbMesh& b) {
   return red4::skin_joint_names(a) == red4::skin_joint_names(b);
 }
 
-// The glTF binary with every position on the grid over the bounding box of all its positions
-// and the position accessors' bounds set to the snapped values; the bytes as they are when no
-// position moves.
-std::expected<std::vector<std::uint8_t>, std::string> snap_glb_positions(std::span<const std::uint8_t> glb,
-                                                                         const red4::GlbMesh& mesh) {
+// The glTF binary as the mesh stores it: every position on the grid over the bounding box of all
+// its positions (the position accessors' bounds set to the snapped values), normals, tangents,
+// texture coordinates and weights quantised; the bytes as they are when nothing changes.
+std::expected<std::vector<std::uint8_t>, std::string> stored_glb(std::span<const std::uint8_t> glb,
+                                                                 const red4::GlbMesh& mesh) {
   std::vector<std::vector<glm::vec3>> lists;
   lists.reserve(mesh.primitives.size());
   for (const red4::GlbPrimitive& primitive : mesh.primitives)
     lists.push_back(red4::read_vec3_values(primitive.position.view, mesh.bin));
   std::vector<std::vector<glm::vec3>> snapped = lists;
   snap_lists_to_mesh_grid(snapped);
-  if (snapped == lists) return std::vector<std::uint8_t>(glb.begin(), glb.end());
 
   auto container = red4::parse_glb_container(glb);
   if (!container) return std::unexpected(container.error().text());
   if (container->bin.size() != mesh.bin.size()) return std::unexpected(std::string("the BIN chunk could not be read again"));
+  auto quantised = quantise_glb_attributes(*container);
+  if (!quantised) return std::unexpected(quantised.error());
+  if (snapped == lists && !*quantised) return std::vector<std::uint8_t>(glb.begin(), glb.end());
+
   Json* accessors = container->json.contains("accessors") ? &container->json["accessors"] : nullptr;
   for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
     const red4::AccessorView& view = mesh.primitives[p].position.view;
@@ -78,7 +83,7 @@ std::optional<std::string> import_one(const fs::path& glb_file, const fs::path& 
   const std::span<const std::uint8_t> given(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   auto read = red4::read_glb_mesh(given);
   if (!read) return fmt::format("{}: {}", shown(glb_file), read.error().text());
-  auto snapped = snap_glb_positions(given, *read);
+  auto snapped = stored_glb(given, *read);
   if (!snapped) return fmt::format("{}: {}", shown(glb_file), snapped.error());
   const std::span<const std::uint8_t> glb(*snapped);
   auto imported = red4::read_glb_mesh(glb);

@@ -33,6 +33,7 @@ deploys corvane-mod, and deploying again raises "Replace the mod?" naming its fi
 where REPLACE builds; Help > About Corvane... shows About and CLOSE closes it."""
 import json
 import os
+import re
 import shutil
 import stat
 import sys
@@ -357,19 +358,26 @@ def model_wardrobe(app, agent):
     assert refit, f"no garment is refit: {garments}"
     kind = refit[0]["type"]
     of_kind = [g for g in garments if g["type"].lower() == kind.lower()]
-    # a garment left out (a reason in `not_refit`) shows unticked but keeps its tick (nothing unticked one
-    # yet); the state's count is of the garments the build refits, as the window's
-    ticked = [g for g in of_kind if g["include"] or g["not_refit"]]
-    shown = [g for g in of_kind if g["include"]]
-    refitable = [g for g in of_kind if not g["not_refit"]]
-    answer = agent.text("set_garments_included", {"types": [kind], "include": False})
-    assert answer == f"{len(ticked)} garments excluded", answer
+    ticked = [g for g in of_kind if g["include"]]
+    # a garment left out of the refit (another body's, or a game garment that a mod's of the same
+    # path replaces: the mod in the sample game's mod folder) shows no tick and counts in no
+    # total, but keeps its own tick, which the tool's answer counts when it changes
+    refitable = [g for g in of_kind if g["not_refit"] is None]
+    included_before = state["wardrobe"]["included"]
+    answer = agent.text("set_garments_included", {"types": [kind], "include": True})
+    assert re.fullmatch(r"\d+ garments included", answer) and int(answer.split()[0]) <= len(of_kind), answer
     wardrobe = agent.state()["wardrobe"]
-    assert wardrobe["included"] == state["wardrobe"]["included"] - len(shown), wardrobe
+    assert wardrobe["included"] == included_before - len(ticked) + len(refitable), (wardrobe, of_kind)
+    answer = agent.text("set_garments_included", {"types": [kind], "include": False})
+    assert answer == f"{len(of_kind)} garments excluded", answer
+    wardrobe = agent.state()["wardrobe"]
+    assert wardrobe["included"] == included_before - len(ticked), wardrobe
     answer = agent.text("set_garments_included", {"types": [kind], "include": True})
     assert answer == f"{len(of_kind)} garments included", answer
     wardrobe = agent.state()["wardrobe"]
-    assert wardrobe["included"] == state["wardrobe"]["included"] - len(shown) + len(refitable), wardrobe
+    assert wardrobe["included"] == included_before - len(ticked) + len(refitable), wardrobe
+    assert [g["include"] for g in agent.json("list_garments", {}) if g["type"].lower() == kind.lower()] == \
+        [g["not_refit"] is None for g in of_kind]
     refused = agent.refused("set_garments_included", {"types": ["no such type"], "include": True})
     assert refused == "no garment is of type no such type; see list_garments", refused
     print(f"set_garments_included types [{kind}]: {answer}")

@@ -37,9 +37,9 @@ testkit::GlbBuildScene grid_scene(std::vector<std::uint32_t> indices = {0, 1, 2,
 TEST(ChangeBelowPrecision, EveryAxisBelowItsOwnStepWithTheGamesIndicesAndTextureCoordinates) {
   const GlbMesh game = *read_glb_mesh(testkit::build_glb(grid_scene()));
   const glm::dvec3 steps = mesh_grid_steps(game);
-  EXPECT_DOUBLE_EQ(steps.x, 1.0 / 65535.0);
-  EXPECT_DOUBLE_EQ(steps.y, 0.5 / 65535.0);
-  EXPECT_DOUBLE_EQ(steps.z, 2.0 / 65535.0);
+  EXPECT_DOUBLE_EQ(steps.x, 0.5 / 32767.0);
+  EXPECT_DOUBLE_EQ(steps.y, 0.25 / 32767.0);
+  EXPECT_DOUBLE_EQ(steps.z, 1.0 / 32767.0);
 
   const auto step_x = static_cast<float>(steps.x);
   const struct {

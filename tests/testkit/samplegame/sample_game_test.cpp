@@ -422,13 +422,17 @@ TEST(SampleGame, FollowingMeshesFitTheirBodies) {
   ASSERT_EQ(flat.primitives.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(flat.primitives[i].uv0, body.primitives[5 + i].uv0) << i;
 
-  // the first-person torso is the body's torso with its texture one unit further in v
+  // the first-person torso is the body's torso with its texture one unit further in v (each
+  // stored as half floats, whose step from 1 to 2 is 1/1024)
   const red4::GlbMesh torso = mesh_of(game, kFemaleFolder + "fpp\\t0_000_pwa_fpp__torso.mesh");
   ASSERT_EQ(torso.primitives.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     ASSERT_EQ(torso.primitives[i].uv0->size(), body.primitives[i].uv0->size());
-    for (std::size_t v = 0; v < torso.primitives[i].uv0->size(); ++v)
-      ASSERT_EQ((*torso.primitives[i].uv0)[v], (*body.primitives[i].uv0)[v] + glm::vec2(0.0f, 1.0f));
+    for (std::size_t v = 0; v < torso.primitives[i].uv0->size(); ++v) {
+      const glm::vec2 moved = (*body.primitives[i].uv0)[v] + glm::vec2(0.0f, 1.0f), stored = (*torso.primitives[i].uv0)[v];
+      ASSERT_EQ(stored.x, moved.x);
+      ASSERT_NEAR(stored.y, moved.y, 1.0f / 1024.0f);
+    }
   }
 
   // arms: the pieces are the first-person arms and lie on the whole arms, which start on the

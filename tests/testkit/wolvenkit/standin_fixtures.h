@@ -22,7 +22,8 @@ inline const glm::quat kIdentity(1.0f, 0.0f, 0.0f, 0.0f);
 
 // A body-like mesh: two LOD primitives (a quad and a triangle) skinned to a three-joint chain.
 // Every coordinate is a corner of the bounding box, so the positions lie on the game's 16-bit
-// grid as they are, and stay on it when the whole mesh moves.
+// grid as they are, and stay on it when the whole mesh moves; normals, texture coordinates and
+// weights are values the game's mesh format stores (weights in parts of 255).
 inline GlbBuildScene body_scene() {
   GlbBuildPrimitive quad;
   quad.positions = {{0, 0, 0}, {1, 0, 0}, {1, 0, -1}, {0, 0, -1}};
@@ -30,7 +31,7 @@ inline GlbBuildScene body_scene() {
   quad.uv0 = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   quad.indices = {0, 1, 2, 0, 2, 3};
   quad.joints0.assign(4, {0, 1, 0, 0});
-  quad.weights0.assign(4, glm::vec4(0.5f, 0.5f, 0, 0));
+  quad.weights0.assign(4, glm::vec4(128.0f / 255.0f, 127.0f / 255.0f, 0, 0));
   GlbBuildPrimitive tri;
   tri.positions = {{0, 2, 0}, {0, 2, -1}, {1, 2, 0}};
   tri.normals.assign(3, glm::vec3(0, 1, 0));

@@ -380,13 +380,13 @@ TEST_F(StandinTest, ImportStoresPositionsOnTheGameGrid) {
   const MeshGridBox box{{0, 0, -1}, {1, 2, 0}};  // glTF axes, as the file holds them
   quad.positions.push_back(snap_to_mesh_grid({0.3f, 0.0f, -0.6f}, box));
   quad.normals.push_back({0, 1, 0});
-  quad.uv0.push_back({0.3f, 0.6f});
+  quad.uv0.push_back(quantise_uv({0.3f, 0.6f}));
   quad.indices.insert(quad.indices.end(), {0, 1, 4});
   quad.joints0.push_back({0, 1, 0, 0});
-  quad.weights0.push_back(glm::vec4(0.5f, 0.5f, 0, 0));
+  quad.weights0.push_back(glm::vec4(128.0f / 255.0f, 127.0f / 255.0f, 0, 0));
   const Bytes original = build_glb(scene);
   const red4::GlbMesh read = *red4::read_glb_mesh(original);
-  const float step_x = 1.0f / 65535.0f;  // the box is 1 m wide in x
+  const float step_x = 0.5f / 32767.0f;  // the box is 1 m wide in x: half of it on each side of the centre
 
   const fs::path mod = dir("build/grid"), raw = dir("build/grid_raw");
   const std::string before = file_bytes(tree.write(mod / "base/x/body.mesh", mesh_file(scene)));
@@ -419,9 +419,9 @@ TEST_F(StandinTest, ImportStoresPositionsOnTheGameGrid) {
   }
 }
 
-TEST(MeshGrid, SnapsToTheNearestOfTheBoxsValuesAndKeepsSnappedPositions) {
+TEST(MeshGrid, SnapsToTheNearestOfTheSignedValuesAroundTheBoxsCentre) {
   const MeshGridBox box{{-0.9f, 0.0f, 2.0f}, {0.9f, 1.8f, 2.0f}};
-  const double step = 1.8 / 65535.0;
+  const double step = 0.9 / 32767.0;  // half the extent over 32,767 on each side of the centre
   for (const float x : {-0.9f, 0.9f, -0.123456f, 0.0f, 0.31f, 0.8999f}) {
     SCOPED_TRACE(x);
     const glm::vec3 snapped = snap_to_mesh_grid({x, x + 0.9f, 2.0f}, box);
@@ -432,12 +432,110 @@ TEST(MeshGrid, SnapsToTheNearestOfTheBoxsValuesAndKeepsSnappedPositions) {
   EXPECT_EQ(snap_to_mesh_grid(box.min, box), box.min);
   EXPECT_EQ(snap_to_mesh_grid(box.max, box), box.max);
 
+  struct Case {
+    double at;      // x, in steps from the centre
+    double landed;  // where it lands, in steps from the centre
+  };
+  for (const Case& c : {Case{0.0, 0.0}, Case{0.4, 0.0}, Case{-0.4, 0.0}, Case{0.6, 1.0}, Case{-1.3, -1.0}, Case{32766.7, 32767.0}}) {
+    SCOPED_TRACE(c.at);
+    const float x = static_cast<float>(c.at * step);
+    EXPECT_NEAR(snap_to_mesh_grid({x, 0.9f, 2.0f}, box).x, c.landed * step, 1e-7);  // float near 0.9: 6e-8
+  }
+
   std::vector<std::vector<glm::vec3>> lists = {{{0, 0, 0}, {0.5f, 0.25f, 0}}, {{1, 1, 1}}};
   snap_lists_to_mesh_grid(lists);
   EXPECT_EQ(lists[0][0], glm::vec3(0, 0, 0));
   EXPECT_EQ(lists[1][0], glm::vec3(1, 1, 1));
-  EXPECT_NE(lists[0][1].x, 0.5f) << "the middle of an odd number of steps is no grid value";
+  EXPECT_EQ(lists[0][1].x, 0.5f) << "the centre is a grid value";
   EXPECT_FALSE(mesh_grid_box(std::vector<std::vector<glm::vec3>>{}).has_value());
+}
+
+TEST(MeshGrid, QuantisesDirectionsTextureCoordinatesAndWeightsAsTheGameStoresThem) {
+  struct DirectionCase {
+    glm::vec3 given;
+    glm::vec3 stored;
+  };
+  for (const DirectionCase& c : {DirectionCase{{0, 1, 0}, {0, 1, 0}}, DirectionCase{{0.6f, 0.8f, 0}, {307.0f / 511.0f, 409.0f / 511.0f, 0}},
+                                 DirectionCase{{-1.2f, 0.0004f, -0.0015f}, {-1, 0, -1.0f / 511.0f}}}) {
+    SCOPED_TRACE(c.given.x);
+    EXPECT_EQ(quantise_direction(c.given), c.stored);
+    EXPECT_EQ(quantise_direction(c.stored), c.stored) << "a stored direction stays";
+  }
+
+  struct UvCase {
+    glm::vec2 given;
+    glm::vec2 stored;
+  };
+  for (const UvCase& c : {UvCase{{0.5f, 1.0f}, {0.5f, 1.0f}}, UvCase{{0.3f, 0.6f}, {0.300048828125f, 0.60009765625f}},
+                          UvCase{{2.0001f, -0.25f}, {2.0f, -0.25f}}}) {
+    SCOPED_TRACE(c.given.x);
+    EXPECT_EQ(quantise_uv(c.given), c.stored);
+    EXPECT_EQ(quantise_uv(c.stored), c.stored);
+  }
+
+  struct WeightCase {
+    std::vector<float> given;
+    std::vector<int> parts;  // of 255
+  };
+  for (const WeightCase& c : {WeightCase{{1, 0, 0, 0}, {255, 0, 0, 0}}, WeightCase{{0.5f, 0.5f, 0, 0}, {127, 128, 0, 0}},
+                              WeightCase{{0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0, 0, 0}, {51, 51, 51, 51, 51, 0, 0, 0}},
+                              WeightCase{{1, 1, 1, 0}, {85, 85, 85, 0}},  // weights that do not sum to 1 are made to
+                              WeightCase{{0.001f, 0.999f, 0, 0}, {0, 255, 0, 0}},
+                              WeightCase{{0, 0, 0, 0}, {0, 0, 0, 0}}}) {
+    SCOPED_TRACE(c.given.size());
+    std::vector<float> weights = c.given;
+    quantise_weights(weights);
+    ASSERT_EQ(weights.size(), c.parts.size());
+    for (std::size_t i = 0; i < weights.size(); ++i)
+      EXPECT_EQ(weights[i], static_cast<float>(c.parts[i] / 255.0)) << i;
+    std::vector<float> again = weights;
+    quantise_weights(again);
+    EXPECT_EQ(again, weights) << "stored weights stay";
+  }
+}
+
+TEST_F(StandinTest, ImportStoresNormalsTextureCoordinatesAndWeightsQuantisedAndKeepsTheNameBeforeGlb) {
+  // the fixture's values are stored values; a glTF off them is stored quantised
+  GlbBuildScene scene = body_scene();
+  GlbBuildPrimitive& quad = scene.meshes[0].primitives[0];
+  quad.normals[1] = glm::normalize(glm::vec3(0.1f, 1.0f, 0.05f));
+  quad.uv0[2] = {0.3f, 0.7f};
+  quad.weights0[3] = glm::vec4(0.6f, 0.4f, 0, 0);
+  quad.tangents.assign(4, glm::vec4(glm::normalize(glm::vec3(1.0f, 0.0f, 0.3f)), -1.0f));
+
+  const fs::path mod = dir("build/q"), raw = dir("build/q_raw");
+  // as the real CLI, "x.mesh.glb" imports into "x.mesh.mesh"
+  for (const std::string_view name : {"base/x/body.mesh", "base/x/body.mesh.mesh"})
+    tree.write(mod / name, mesh_file(body_scene()));
+  const std::string kept_body = file_bytes(mod / "base/x/body.mesh");
+  tree.write(raw / "base/x/body.mesh.glb", as_text(build_glb(scene)));
+  ASSERT_FALSE(cli.run(red4::import_args(raw, mod)).has_value()) << "the import exits 3 also when every mesh went through";
+  EXPECT_EQ(file_bytes(mod / "base/x/body.mesh"), kept_body) << "body.mesh is not the import's target";
+
+  const auto stored_glb = mesh_glb(*parse_resource(file_bytes(mod / "base/x/body.mesh.mesh")));
+  ASSERT_TRUE(stored_glb.has_value());
+  auto stored = red4::parse_glb_container(*stored_glb);
+  ASSERT_TRUE(stored.has_value()) << stored.error().debug();
+  EXPECT_FALSE(*quantise_glb_attributes(*stored)) << "every value is a stored value already";
+
+  const red4::GlbMesh read = *red4::read_glb_mesh(*stored_glb);
+  const red4::GlbPrimitive& part = read.primitives[0];
+  EXPECT_EQ((*part.uv0)[2], quantise_uv({0.3f, 0.7f}));
+  EXPECT_EQ((*part.uv0)[0], glm::vec2(0, 0));
+  const std::vector<glm::vec3> normals = red4::read_vec3_values(part.normal->view, read.bin);
+  EXPECT_EQ(normals[1], quantise_direction(glm::normalize(glm::vec3(0.1f, 1.0f, 0.05f))));
+  EXPECT_EQ(normals[0], glm::vec3(0, 1, 0));
+  const std::span<const red4::Influence> weights = (*part.influences)[3];
+  ASSERT_EQ(weights.size(), 2u);
+  EXPECT_EQ(weights[0].weight, static_cast<float>(153 / 255.0));
+  EXPECT_EQ(weights[1].weight, static_cast<float>(102 / 255.0));
+
+  // importing what the mesh stores gives the same glTF back
+  tree.write(raw / "base/x/body.mesh.glb", as_text(*stored_glb));
+  auto again = cli.run(red4::import_args(raw, mod));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_NE(again.error().text().find("Imported 0 mesh(es), 1 unchanged, 0 failed"), std::string::npos) << again.error().text();
+  EXPECT_EQ(mesh_glb(*parse_resource(file_bytes(mod / "base/x/body.mesh.mesh"))), stored_glb);
 }
 
 // [SECTION] pack
