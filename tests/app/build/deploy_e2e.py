@@ -358,14 +358,18 @@ def model_wardrobe(app, agent):
     kind = refit[0]["type"]
     of_kind = [g for g in garments if g["type"].lower() == kind.lower()]
     ticked = [g for g in of_kind if g["include"]]
+    # a garment left out is listed unticked, as the window shows it, while its tick stays
+    # underneath (a fresh listing ticks every garment): the tool's count of changed ticks
+    # holds it, the included count does not
+    left_out = [g for g in of_kind if g["not_refit"] is not None]
     answer = agent.text("set_garments_included", {"types": [kind], "include": False})
-    assert answer == f"{len(ticked)} garments excluded", answer
+    assert answer == f"{len(ticked) + len(left_out)} garments excluded", (answer, len(ticked), len(left_out))
     wardrobe = agent.state()["wardrobe"]
     assert wardrobe["included"] == state["wardrobe"]["included"] - len(ticked), wardrobe
     answer = agent.text("set_garments_included", {"types": [kind], "include": True})
     assert answer == f"{len(of_kind)} garments included", answer
     wardrobe = agent.state()["wardrobe"]
-    assert wardrobe["included"] == state["wardrobe"]["included"] - len(ticked) + len(of_kind), wardrobe
+    assert wardrobe["included"] == state["wardrobe"]["included"] - len(ticked) + len(of_kind) - len(left_out), wardrobe
     refused = agent.refused("set_garments_included", {"types": ["no such type"], "include": True})
     assert refused == "no garment is of type no such type; see list_garments", refused
     print(f"set_garments_included types [{kind}]: {answer}")
