@@ -236,14 +236,17 @@ void hover_text(const Response& response, std::string_view text) {
   if (context != nullptr && !context->tooltip_due(response.id)) return;
   const ImGuiContext& g = *GImGui;
   const ImGuiStyle& style = g.Style;
+  // The theme's window padding, whatever the panel of the widget pushed (the Build pane's
+  // layer draws with none): a tooltip's text never touches its border.
+  const ImVec2 padding = ImGuiStyle().WindowPadding;
   const float wrap = ImGui::GetFontSize() * 28.0f;
   // A long path breaks after its separators, not inside a folder's name; the label wraps
   // what is still too long (the wrap position counts from the window's edge).
-  const std::string shown = wrap_at_separators(text, wrap - style.WindowPadding.x, measure_current_font);
+  const std::string shown = wrap_at_separators(text, wrap - padding.x, measure_current_font);
   // The tooltip's size as its window will measure it, inside the window's padding.
-  const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, wrap - style.WindowPadding.x);
-  const Vec2 size{text_size.x + style.WindowPadding.x * 2.0f + style.PopupBorderSize * 2.0f,
-                  text_size.y + style.WindowPadding.y * 2.0f + style.PopupBorderSize * 2.0f};
+  const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, wrap - padding.x);
+  const Vec2 size{text_size.x + padding.x * 2.0f + style.PopupBorderSize * 2.0f,
+                  text_size.y + padding.y * 2.0f + style.PopupBorderSize * 2.0f};
   std::vector<Rect> lists;
   for (const ImGuiPopupData& popup : g.OpenPopupStack)
     if (popup.Window != nullptr && (popup.Window->Active || popup.Window->WasActive))
@@ -258,6 +261,7 @@ void hover_text(const Response& response, std::string_view text) {
                                  .lists = lists, .controls = controls},
                                 size);
   ImGui::SetNextWindowPos(ImVec2(at.x, at.y));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
   // One tooltip a frame: a later hover text for the same pointer (a row's over its slider's)
   // replaces the earlier one instead of being appended to it, so the tooltip is as large as
   // the text it was placed for.
@@ -270,6 +274,7 @@ void hover_text(const Response& response, std::string_view text) {
   record_widget(id, from_im(GImGui->LastItemData.Rect), {.role = Role::Label, .value = std::string(text)});
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
+  ImGui::PopStyleVar();
 }
 
 Response button(std::string_view label_text, bool enabled, Vec2 min_size) {

@@ -344,13 +344,14 @@ void WindowContext::end_frame() {
   if (recorder_.has_requests()) request_repaint_after(0.0);
   last_drag_regions_.swap(drag_regions_);
   last_interactive_rects_.swap(interactive_rects_);
-  if (!tooltip_asked_) tooltip_widget_ = 0;
+  if (!tooltip_asked_) tooltip_widget_.reset();
   tooltip_asked_ = false;
 }
 
 bool WindowContext::tooltip_due(uint64_t widget) {
   tooltip_asked_ = true;
-  if (widget != tooltip_widget_) {
+  // any id counts, 0 included: the rest starts when a widget first asks
+  if (tooltip_widget_ != widget) {
     tooltip_widget_ = widget;
     tooltip_since_ = time_;
   }

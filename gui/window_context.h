@@ -199,7 +199,7 @@ class WindowContext {
   // The widget the pointer rests on for a tooltip, since when, and whether a widget asked
   // in the frame being laid out.
   double tooltip_delay_;
-  uint64_t tooltip_widget_ = 0;
+  std::optional<uint64_t> tooltip_widget_;  // none: the pointer rests on no widget that asked
   double tooltip_since_ = 0.0;
   bool tooltip_asked_ = false;
 };

@@ -67,13 +67,17 @@ StatusLine status_line_text(const App& app) {
   StatusLine line{gui::StyledText{fmt::format("{} {}", error ? "!" : ">", app.tasks.status.text), std::nullopt,
                                   error ? p.error : p.text},
                   std::nullopt};
-  if (app.tasks.last_outcome && app.tasks.last_outcome->failed == error && app.tasks.last_outcome->message == app.tasks.status.text) {
-    const TaskOutcome& outcome = *app.tasks.last_outcome;
-    line.timing = gui::StyledText{fmt::format("({} {})", outcome.failed ? "Failed after" : "Completed in",
-                                              format_elapsed(outcome.elapsed.seconds, outcome.elapsed.nanos)),
-                                  std::nullopt, p.text_secondary};
-  }
+  line.timing = task_timing_text(app, app.tasks.status);
   return line;
+}
+
+std::optional<gui::StyledText> task_timing_text(const App& app, const StatusMessage& message) {
+  const std::optional<TaskOutcome>& outcome = app.tasks.last_outcome;
+  if (!outcome || outcome->failed != (message.kind == StatusKind::Error) || outcome->message != message.text)
+    return std::nullopt;
+  return gui::StyledText{fmt::format("({} {})", outcome->failed ? "Failed after" : "Completed in",
+                                     format_elapsed(outcome->elapsed.seconds, outcome->elapsed.nanos)),
+                         std::nullopt, gui::palette().text_secondary};
 }
 
 void show_status_panel(App& app, const StatusRowBadge& badge) { show_status_row(app, badge); }

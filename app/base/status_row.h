@@ -33,6 +33,10 @@ struct StatusLine {
   std::optional<gui::StyledText> timing;
 };
 
+// "(Completed in 3s)" / "(Failed after 3s)" in the secondary colour when `message` is the
+// message the last task ended with; none otherwise.
+std::optional<gui::StyledText> task_timing_text(const App& app, const StatusMessage& message);
+
 // "> busy text" in cyan while busy; else "! error" in the error colour or "> info" in the
 // text colour, with "(Completed in 3s)" / "(Failed after 3s)" in the secondary colour while
 // the status is the message the last task ended with.

@@ -16,6 +16,7 @@
 #include "app/base/app.h"
 #include "app/bodies/group_settings.h"
 #include "app/bodies/include_ticks.h"
+#include "app/build/build_result.h"
 #include "app/build/deploy.h"
 #include "app/build/deploy_check.h"
 #include "app/base/status.h"
@@ -287,7 +288,7 @@ void show_deploy_destination(App& app) {
   gui::hover_text(check, look.hover);
   if (check.clicked && look.enabled) {
     if (const std::optional<std::string> refusal = begin_deploy_check(app, std::nullopt))
-      show_outcome(app, status_error(*refusal));
+      show_outcome(app, build_result(app, status_error(*refusal)));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "app/base/app.h"
 #include "app/bodies/groups.h"
 #include "app/build/build_options.h"
+#include "app/build/build_result.h"
 #include "app/build/deploy.h"
 #include "app/build/includes.h"
 #include "app/base/status.h"
@@ -210,12 +211,18 @@ void show_title_row(bool& close_requested) {
   gui::heading_underline();
 }
 
-// The status line as the action row shows it: the activity indicator while busy, the message,
-// and the timing text only in a row wider than 420 points.
+// The build's own line as the action row shows it: the activity indicator while its work runs,
+// the message, and the timing text only in a row wider than 420 points. Before the first result
+// the row stays empty at its height, so the buttons below do not move when one arrives.
 void show_action_status(const App& app) {
-  const StatusLine line = status_line_text(app);
+  const std::optional<StatusLine> shown = build_pane_line(app);
+  if (!shown) {
+    ImGui::Dummy(ImVec2(1.0F, ImGui::GetTextLineHeight()));
+    return;
+  }
+  const StatusLine& line = *shown;
   const float row_width = gui::available_width();
-  if (app.tasks.busy) {
+  if (app.tasks.busy && build_work_running(app)) {
     gui::activity_indicator();
     ImGui::SameLine();
   }
@@ -265,7 +272,7 @@ void show_primary_button(App& app) {
   app.build.deploy.started_by_agent = false;
   const BuildDestination destination{red4::ArchiveTarget::Install{app.build.mod_layout}};
   if (const std::optional<std::string> refusal = begin_deploy_check(app, destination))
-    show_outcome(app, status_error(fmt::format("Deploy failed: {}", *refusal)));
+    show_outcome(app, build_result(app, status_error(fmt::format("Deploy failed: {}", *refusal))));
 }
 
 void show_action_row(App& app, bool& close_requested) {

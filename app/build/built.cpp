@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 
 #include "app/base/app.h"
+#include "app/build/build_result.h"
 #include "app/build/unique_v.h"
 #include "app/base/status.h"
+#include "app/base/status_row.h"
 #include "app/wardrobe/showcase.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
@@ -23,7 +25,8 @@ namespace {
 void show_summary(App& app, const red4::BuildSummary& summary) {
   for (const std::string& part : summary.left_out) TVL_WARN(kAppLogTarget, "left out of the mod: {}", part);
   red4::BuildSummaryText text = red4::describe_build_summary(summary);
-  app.tasks.status = text.nothing_left_out ? status_info_owned(std::move(text.text)) : status_error(text.text);
+  show_outcome(app, build_result(app, text.nothing_left_out ? status_info_owned(std::move(text.text))
+                                                             : status_error(text.text)));
 }
 
 }  // namespace
@@ -44,7 +47,7 @@ void apply_mod_built(App& app, job::ModBuilt&& message) {
   if (message.result) {
     show_summary(app, *message.result);
   } else {
-    app.tasks.status = status_error(fmt::format("Mod failed: {}", message.result.error().chain_text()));
+    show_outcome(app, build_result(app, status_error(fmt::format("Mod failed: {}", message.result.error().chain_text()))));
   }
 
   refresh_unique_v_framework(app);

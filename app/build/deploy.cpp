@@ -19,6 +19,7 @@
 #include "app/bodies/groups.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
+#include "app/build/build_result.h"
 #include "app/build/build_task.h"
 #include "app/build/deploy_check.h"
 #include "app/build/includes.h"
@@ -197,19 +198,19 @@ void apply_deploy_checked(App& app, job::DeployChecked&& message) {
   DeployFlow& flow = app.build.deploy;
   if (std::holds_alternative<DeployChecking>(flow.stage)) flow.stage = DeployIdle{};
   if (!message.result) {
-    show_outcome(app, status_error(fmt::format("Deploy check failed: {}", message.result.error())));
+    show_outcome(app, build_result(app, status_error(fmt::format("Deploy check failed: {}", message.result.error()))));
     return;
   }
   red4::DeployCheckReport& report = *message.result;
   app.build.unique_v_framework = report.unique_v_framework;
-  show_outcome(app, status_info_owned(deploy_check_status_text(report)));
+  show_outcome(app, build_result(app, status_info_owned(deploy_check_status_text(report))));
   if (!message.request) {
     flow.last_check = std::move(report);
     return;
   }
   if (deploy_check_clear(report)) {
     flow.last_check = std::move(report);
-    show_outcome(app, deploy_after_check(app, std::move(*message.request)));
+    show_outcome(app, build_result(app, deploy_after_check(app, std::move(*message.request))));
     return;
   }
   flow.stage = ConflictPrompt{std::move(message.request), std::move(report)};
@@ -234,7 +235,7 @@ Outcome start_deploy_build(App& app, BuildDestination destination) {
   // write into the running one's work folders
   std::optional<std::string> refused = busy_start_refusal(app);
   if (!refused) refused = start_build(app, std::move(destination));
-  if (refused) return status_error(fmt::format("Deploy failed: {}", *refused));
+  if (refused) return build_result(app, status_error(fmt::format("Deploy failed: {}", *refused)));
   DeployFlow& flow = app.build.deploy;
   flow.reveal_after_build = !flow.started_by_agent;
   flow.started_by_agent = false;
@@ -250,7 +251,7 @@ Outcome export_mod_to_archive(App& app) {
   if (!path) return std::nullopt;
   std::optional<std::string> refused = busy_start_refusal(app);
   if (!refused) refused = start_build(app, BuildDestination{BuildDestination::Export{*path}});
-  if (refused) return status_error(fmt::format("Export failed: {}", *refused));
+  if (refused) return build_result(app, status_error(fmt::format("Export failed: {}", *refused)));
   return std::nullopt;
 }
 
@@ -264,7 +265,10 @@ std::optional<std::string> check_conflicts_again(App& app) {
   return begin_deploy_check(app, std::move(request));
 }
 
-Outcome answer_conflict_prompt(App& app, ConflictAnswer answer, const red4::MoveSeams& seams) {
+namespace {
+
+// The conflict prompt's answer and what it ends with.
+Outcome conflict_answer(App& app, ConflictAnswer answer, const red4::MoveSeams& seams) {
   DeployFlow& flow = app.build.deploy;
   if (!flow.conflict_prompt() || answer == ConflictAnswer::None) return std::nullopt;
   if (answer == ConflictAnswer::CheckAgain) {
@@ -308,6 +312,12 @@ Outcome answer_conflict_prompt(App& app, ConflictAnswer answer, const red4::Move
       return status_info("Deploy cancelled");
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+Outcome answer_conflict_prompt(App& app, ConflictAnswer answer, const red4::MoveSeams& seams) {
+  return build_result(app, conflict_answer(app, answer, seams));
 }
 
 std::string overwrite_prompt_text(const App& app) {

@@ -18,8 +18,10 @@
 #include "app/build/export_choices.h"
 #include "app/build/job.h"
 #include "app/kit/settings/user_folders.h"
+#include "app/build/build_result.h"
 #include "app/build/build_task.h"
 #include "app/base/status.h"
+#include "app/base/status_row.h"
 #include "core/base/atomic_file.h"
 #include "core/base/log.h"
 #include "core/base/text.h"
@@ -214,9 +216,9 @@ Outcome start_body_export(App& app, const fs::path& path, const ExportChoices& a
 Outcome start_body_export_with(App& app, const fs::path& path, const ExportChoices& asked,
                                const WorkerSpawner& spawner) {
   auto prepared = prepare_body_export(app, path, asked);
-  if (!prepared) return export_failure(prepared.error());
+  if (!prepared) return build_result(app, export_failure(prepared.error()));
   if (const auto* written = std::get_if<std::vector<fs::path>>(&*prepared))
-    return status_info_owned(describe_body_export(*written));
+    return build_result(app, status_info_owned(describe_body_export(*written)));
   // std::function copies its target: the move-only job travels in a shared holder
   auto held = std::make_shared<BodyExportJob>(std::move(std::get<BodyExportJob>(*prepared)));
   TaskWork work = [held](const JobSender&) { return run_body_export(std::move(*held)); };
@@ -226,7 +228,8 @@ Outcome start_body_export_with(App& app, const fs::path& path, const ExportChoic
   const TaskStart start{.busy_text = std::string(kExportingBodyText)};
   // start_task has shown (and logged) why the thread could not start: the outcome repeats it
   if (auto refused = start_build_task(app, start, std::move(work), std::move(failure), spawner))
-    return StatusMessage{StatusKind::Error, std::move(*refused)};
+    return build_result(app, StatusMessage{StatusKind::Error, std::move(*refused)});
+  app.build.body_export_running = true;
   return std::nullopt;
 }
 
@@ -341,10 +344,11 @@ JobMessage run_body_export(BodyExportJob job) {
 
 void apply_body_exported(App& app, job::BodyExported&& message) {
   app.tasks.busy.reset();
+  app.build.body_export_running = false;
   if (message.result) {
-    app.tasks.status = status_info_owned(describe_body_export(*message.result));
+    show_outcome(app, build_result(app, status_info_owned(describe_body_export(*message.result))));
   } else {
-    app.tasks.status = export_failure(message.result.error().chain_text());
+    show_outcome(app, build_result(app, export_failure(message.result.error().chain_text())));
   }
 }
 

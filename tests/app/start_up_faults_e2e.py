@@ -2,7 +2,8 @@
 """corvane starting into trouble: with its agent server's port taken it keeps running, logs
 "MCP server failed to start on port {}: {}" and still ends with 0 on SIGTERM; with a damaged
 settings file it runs on the defaults (no agent server), shows the notice as its first status
-at error level and keeps the damaged bytes beside the file."""
+at error level and keeps the damaged bytes beside the file; with `last_project` naming a folder
+(named like a project file) it opens no project and loads the last body instead."""
 import os
 import re
 import sys
@@ -11,6 +12,9 @@ import time
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", ".."))
 from testkit import e2e  # noqa: E402
 from testkit.e2e.instance import port_accepts  # noqa: E402
+
+MALE = "Player body (masculine)"
+MALE_PATH = "base\\characters\\common\\player_base_bodies\\player_man_average\\t0_000_pma_base__full.mesh"
 
 
 def check_taken_port():
@@ -44,11 +48,29 @@ def check_damaged_settings():
         assert app.stop() == 0, f"exit status {app.exit_status} after SIGTERM"
 
 
+def check_last_project_folder():
+    app = e2e.Corvane("last-project-folder", game=e2e.sample_game(), wolvenkit=True, configs=e2e.sample_slider_sets())
+    folder = os.path.join(app.root, "looks-like-a-project.corv")
+    os.makedirs(folder)
+    app.write_settings(e2e.settings_toml({"mcp_on_start": True, "mcp_port": app.port, "mcp_token": app.token,
+                                          "check_updates_on_start": False, "on_start": "project",
+                                          "last_project": folder, "last_body": MALE_PATH}))
+    with app:
+        state = e2e.wait_loaded(app, MALE, 300.0)
+        assert state["project"] is None, state["project"]
+        assert not any(r["message"].startswith(("Opened ", "Could not open")) for r in app.log_records()), \
+            [r["message"] for r in app.log_records() if r["target"] == "tavrel::app"]
+        print(f"last_project names a folder: {state['body']['label']} loaded, no project")
+        assert app.stop() == 0, f"exit status {app.exit_status} after SIGTERM"
+
+
 def main():
     check_taken_port()
     print("taken port: ok")
     check_damaged_settings()
     print("damaged settings: ok")
+    check_last_project_folder()
+    print("last_project folder: ok")
 
 
 if __name__ == "__main__":

@@ -219,4 +219,26 @@ TEST(TooltipDelay, ShowsOnceThePointerHasRestedOnTheWidget) {
   EXPECT_FALSE(shown_tooltip(window).has_value());
 }
 
+// A widget without an id of its own (0) rests the full delay too: 0 is an id like any other,
+// not the mark of "no widget", so the rest does not count from a time long past.
+TEST(TooltipDelay, AWidgetWithIdZeroWaitsTheDelayToo) {
+  testing::HeadlessWindow window({400.0f, 300.0f});
+  window.context().set_tooltip_delay(kTooltipDelaySeconds);
+  bool hovered = false;
+  auto draw = [&] {
+    if (hovered) hover_text(Response{.id = 0, .rect = {{10.0f, 10.0f}, {110.0f, 40.0f}}, .hovered = true}, "Its own text");
+  };
+  window.frame(draw);
+  window.set_time(window.time() + 10.0);
+  window.push(PointerMoved{{60.0f, 25.0f}});
+  hovered = true;
+  window.frame(draw);
+  window.frame(draw);
+  EXPECT_FALSE(shown_tooltip(window).has_value());
+  window.set_time(window.time() + kTooltipDelaySeconds);
+  window.frame(draw);
+  window.frame(draw);
+  EXPECT_TRUE(shown_tooltip(window).has_value());
+}
+
 }  // namespace tvl::gui::tooltips_test

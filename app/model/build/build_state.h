@@ -1,6 +1,6 @@
 // The build's record on the App: the output choices the Build pane sets, the Unique V rig
 // framework found, the pane's slide, the banner over the preview, the deploy flow, Export Body's
-// choices and the garment showcase of a running build.
+// choices, the garment showcase of a running build and the last result the pane shows.
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,15 @@ struct BannerState {
   bool operator==(const BannerState&) const = default;
 };
 
+// The last result of a build, a deploy (its check and the answers to its prompts) or an
+// export: the line the Build pane shows, whatever else the status line says since.
+struct BuildResult {
+  bool failed = false;
+  std::string text;
+
+  bool operator==(const BuildResult&) const = default;
+};
+
 // The build, deploy and export state.
 struct BuildState {
   // The output choices.
@@ -40,6 +49,8 @@ struct BuildState {
   DeployFlow deploy;                    // the deploy flow
   ExportChoices export_choices;         // Export Body's choices; they last while the program runs
   std::optional<wardrobe::ShowcaseState> showcase;  // a build's garment showcase while it runs
+  std::optional<BuildResult> last_result;  // none before the first result of this run
+  bool body_export_running = false;        // Export Body's worker writes the files
 };
 
 }  // namespace tvl::app::build

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/base/app.h"
+#include "app/build/build_result.h"
 #include "app/build/output_target.h"
 #include "app/shell/prompts/dialog_answers.h"
 #include "app/shell/main_window/header.h"
@@ -220,7 +221,8 @@ void show_before_deploying(App& app, const red4::MoveSeams& seams) {
   switch (answer) {
     case build::ConflictAnswer::None: break;
     case build::ConflictAnswer::CheckAgain:
-      if (auto checked = answer_conflict_check_again(app); !checked) app.tasks.status = status_error(checked.error());
+      if (auto checked = answer_conflict_check_again(app); !checked)
+        show_outcome(app, build::build_result(app, status_error(checked.error())));
       break;
     case build::ConflictAnswer::MoveAside:
     case build::ConflictAnswer::DeployAnyway: show_outcome(app, build::answer_conflict_prompt(app, answer, seams)); break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,11 @@
 #include "app/bodies/body_load.h"
 #include "app/bodies/include_ticks.h"
 #include "app/bodies/slider_sets.h"
+#include "app/build/build_result.h"
 #include "app/build/deploy.h"
+#include "app/base/jobs.h"
+#include "app/base/status_row.h"
+#include "app/shell/job_pump.h"
 #include "app/base/status.h"
 #include "app/wardrobe/listing.h"
 #include "gui/palette.h"
@@ -273,6 +278,7 @@ TEST(BuildPaneDrawing, TheTitleCloseButtonClosesAndTheExportTabRenamesTheButton)
 TEST(BuildPaneDrawing, WhileBusyCloseSaysTheBuildGoesOn) {
   PaneWindow w;
   w.app().tasks.busy = "Building...";
+  w.app().build.banner = BannerState{};  // the build runs
   open_build_pane(w.app());
   w.frames(30);
   EXPECT_TRUE(w.shows_value("> Building..."));
@@ -283,13 +289,49 @@ TEST(BuildPaneDrawing, WhileBusyCloseSaysTheBuildGoesOn) {
 TEST(BuildPaneDrawing, TheTimingTextNeedsARowWiderThan420) {
   for (const auto& [width, timing] : {std::pair{300.0F, false}, std::pair{600.0F, true}}) {
     PaneWindow w(width);
-    w.app().tasks.status = StatusMessage{StatusKind::Info, "Built corvane-mod"};
+    show_outcome(w.app(), build_result(w.app(), StatusMessage{StatusKind::Info, "Built corvane-mod"}));
     w.app().tasks.last_outcome = TaskOutcome{.failed = false, .message = "Built corvane-mod", .elapsed = {3, 0}};
     open_build_pane(w.app());
     w.frames(30);
     EXPECT_TRUE(w.shows_value("> Built corvane-mod")) << width;
     EXPECT_EQ(w.shows_value("(Completed in 3s)"), timing) << width;
   }
+}
+
+// The action row shows what the build, the deploy and the exports ended with as they end; any
+// other status (the update check's note, a body loading) stays on the main status line.
+TEST(BuildPaneDrawing, TheActionRowShowsTheBuildsOwnResultWhateverTheStatusSaysSince) {
+  PaneWindow w;
+  App& app = w.app();
+  open_build_pane(app);
+  const StatusMessage update_note = status_info("This build has no update address; see Help > About");
+  show_outcome(app, update_note);
+  w.frames(30);
+  EXPECT_FALSE(w.shows_value("> " + update_note.text));
+  EXPECT_FALSE(build_pane_line(app).has_value());
+
+  // a deploy refused (no game folder): the refusal is the pane's line, and stays it
+  const Outcome refused = start_deploy_build(app, BuildDestination{red4::ArchiveTarget::Install{red4::ModLayout::Archive}});
+  ASSERT_TRUE(refused && refused->text.starts_with("Deploy failed: ")) << (refused ? refused->text : "none");
+  show_outcome(app, refused);
+  show_outcome(app, update_note);
+  app.tasks.busy = "Loading Player body (masculine)...";
+  w.frame();
+  EXPECT_TRUE(w.shows_value("! " + refused->text));
+  EXPECT_FALSE(w.shows_value("> " + update_note.text));
+  EXPECT_FALSE(w.shows_value("> Loading Player body (masculine)..."));
+  app.tasks.busy.reset();
+
+  // the build's own result comes through the job channel
+  ASSERT_TRUE(app.tasks.job_sender.send(
+      JobMessage{job::ModBuilt{std::unexpected(red4::BuildError(std::string("the CLI is gone")))}}));
+  pump_job_messages(app);
+  show_outcome(app, status_info("Ready"));
+  w.frame();
+  ASSERT_TRUE(build_pane_line(app).has_value());
+  EXPECT_EQ(build_pane_line(app)->main.text, "! Mod failed: the CLI is gone");
+  EXPECT_TRUE(w.shows_value("! Mod failed: the CLI is gone"));
+  EXPECT_FALSE(w.shows_value("> Ready"));
 }
 
 TEST(BuildPaneDrawing, ReducedMotionShowsAndHidesAtOnce) {
@@ -349,6 +391,20 @@ TEST(BuildPaneFlow, DeployModStartsTheCheckForTheLayoutAndStopsAtModsInTheWay) {
   ASSERT_NE(install, nullptr);
   EXPECT_EQ(install->layout, red4::ModLayout::Redmod);
   EXPECT_TRUE(app.tasks.status.text.starts_with("Checked: ")) << app.tasks.status.text;
+
+  // the check's finding is the pane's line, and stays it under any later status
+  const std::string checked = "> " + app.tasks.status.text;
+  show_outcome(app, status_info("This build has no update address; see Help > About"));
+  window.frame(draw);
+  const auto shows = [&](const std::string& value) {
+    return std::ranges::any_of(window.widgets().rows, [&](const gui::WidgetRow& row) { return row.value == value; });
+  };
+  EXPECT_TRUE(shows(checked));
+  // CANCEL at the prompt ends the deploy: that is its result now
+  show_outcome(app, answer_conflict_prompt(app, ConflictAnswer::Cancel));
+  window.frame(draw);
+  EXPECT_TRUE(shows("> Deploy cancelled"));
+  EXPECT_FALSE(shows(checked));
 }
 
 }  // namespace tvl::app::build::build_pane_test

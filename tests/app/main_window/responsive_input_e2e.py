@@ -11,10 +11,13 @@ own screenshot), and must differ from the screen before the input:
 - a slider's number box clicked, a value typed and Enter: the box shows its new value;
 - a press on the Body dropdown, a drag onto the second body and a release there: that body is
   picked and loads;
-- the main window's 1-pixel outline runs along its edges;
+- the main window's 1-pixel outline runs along its edges, and over its right and bottom edges
+  the X server shows the program's resize cursors (read back through XFixes): a double arrow
+  across the edge, another than the cursor a little inside;
 - idle afterwards: at most 10 frames in 2 s.
 
 With --stress the checks run beside stress-ng loading every core."""
+import ctypes
 import os
 import subprocess
 import sys
@@ -239,6 +242,64 @@ def check_outline(app, check):
     assert on_outline >= 0.9 * len(edges), f"the main window's outline: {on_outline} of {len(edges)} edge pixels"
 
 
+class _CursorImage(ctypes.Structure):
+    """XFixesCursorImage (Xfixes.h)."""
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+def shown_cursor(app):
+    """The cursor the X server shows now: its ARGB pixels and the size (w, h) of its opaque part."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    xfixes = ctypes.CDLL("libXfixes.so.3")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(app.env["DISPLAY"].encode())
+    assert display, f"could not open the display {app.env['DISPLAY']}"
+    try:
+        image = xfixes.XFixesGetCursorImage(display)
+        assert image, "XFixes gave no cursor image"
+        width, height = image.contents.width, image.contents.height
+        pixels = tuple(image.contents.pixels[i] & 0xFFFFFFFF for i in range(width * height))
+        x11.XFree(image)
+    finally:
+        x11.XCloseDisplay(display)
+    opaque = [(i % width, i // width) for i, p in enumerate(pixels) if p >> 24 > 0x40]
+    assert opaque, "the cursor has no opaque pixel"
+    xs = [x for x, _ in opaque]
+    ys = [y for _, y in opaque]
+    return pixels, (max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+
+
+def check_resize_cursor(app, check):
+    """Over the right edge a left-right double arrow, over the bottom edge an up-down one; a
+    little inside the window neither."""
+    x, y = check.origin
+    w, h = check.width, check.height
+    places = {"inside": (x + w - 60, y + h // 2), "right edge": (x + w - 2, y + h // 2),
+              "bottom edge": (x + w // 2, y + h - 2)}
+    seen = {}
+    for name, at in places.items():
+        xdo(app, "mousemove", *at)
+        time.sleep(SETTLE)
+        seen[name] = shown_cursor(app)
+        print(f"cursor {name}: opaque part {seen[name][1][0]}x{seen[name][1][1]}")
+    (inside, _), (right, right_size), (bottom, bottom_size) = seen["inside"], seen["right edge"], seen["bottom edge"]
+    assert right != inside, "the right edge shows the cursor of the window's inside"
+    assert bottom != inside and bottom != right, "the bottom edge shows no cursor of its own"
+    assert right_size[0] > right_size[1], f"the right edge's cursor is no left-right arrow ({right_size})"
+    assert bottom_size[1] > bottom_size[0], f"the bottom edge's cursor is no up-down arrow ({bottom_size})"
+    xdo(app, "mousemove", *places["inside"])
+    time.sleep(SETTLE)
+    print("resize cursors: shown over the right and bottom edges")
+
+
 def check_idle(app):
     deadline = time.monotonic() + 120
     while True:
@@ -262,6 +323,7 @@ def main():
             e2e.wait_loaded(app, FEMALE, LOAD_TIMEOUT)
             check = Checker(app)
             check_outline(app, check)
+            check_resize_cursor(app, check)
             check_file_menu(app, check)
             entries = check_body_dropdown(app, check)
             check_number_box(app, check)
