@@ -101,14 +101,18 @@ def conflict_prompt(app):
     assert answer.startswith("deploy check started"), answer
     state = wait_state(app, lambda s: s["busy"] is None and s["dialog"] is not None, "the conflict prompt")
     assert state["dialog"]["kind"] == "conflict" and "move_aside" in state["dialog"]["user_only"], state["dialog"]
+    # the prompt settles in over a few frames: the button shown in the same place in two looks
     deadline = time.monotonic() + UI_TIMEOUT
+    last = None
     while True:
         found = json.loads(text_of(app.call("ui_find", {"label": "MOVE ASIDE", "role": "button", "exact": True}),
                                    "ui_find"))
-        if any(w.get("visible") for w in found["widgets"]):
+        rects = [w["rect"] for w in found["widgets"] if w.get("visible")]
+        if rects and rects == last:
             return
-        assert time.monotonic() < deadline, f"no MOVE ASIDE on the screen: {found}"
-        time.sleep(0.2)
+        assert time.monotonic() < deadline, f"no MOVE ASIDE settled on the screen: {found}"
+        last = rects
+        wait_frames(app)
 
 
 def wait_frames(app, frames=3):
