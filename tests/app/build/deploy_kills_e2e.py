@@ -16,6 +16,7 @@ real corvane on a private copy of the sample game with the WolvenKit stand-in, d
 
 The delays come from a seeded random generator: the seed is printed (CORVANE_E2E_SEED sets it)."""
 import hashlib
+import json
 import os
 import random
 import re
@@ -123,6 +124,23 @@ def settled_window(app, title):
         time.sleep(0.3)
 
 
+def settled_widget(app, window, label, role):
+    """Waits until `window`'s widget labelled `label` is shown in the same place in two looks
+    a few frames apart (a window settles in over its first frames)."""
+    deadline = time.monotonic() + UI_TIMEOUT
+    last = None
+    while True:
+        found = json.loads(text_of(app.call("ui_find", {"window": window, "label": label, "role": role,
+                                                        "exact": True}), "ui_find"))
+        rects = [w["rect"] for w in found["widgets"] if w.get("visible")]
+        if rects and rects == last:
+            return
+        assert time.monotonic() < deadline, f"no {label} settled in {window}: {found}"
+        last = rects
+        first = app.get_state()["frame"]
+        wait_state(app, lambda s: s["frame"] >= first + 3, "three frames", UI_TIMEOUT)
+
+
 def timed_deploy(app, game):
     """A deploy not killed: its spans (the whole deploy, the pack, from the pack's end to the
     end), the archive's path and SHA-256."""
@@ -162,6 +180,7 @@ def new_token_during_deploy(app, game, archive, sha):
         cli = standin_pids(app)[0]
         text_of(app.call("show_window", {"window": "settings", "tab": "advanced"}), "show_window")
         settled_window(app, app.SECONDARY_TITLES["settings"])
+        settled_widget(app, "settings", "NEW TOKEN", "button")
         old = app.token
         clicked = len(app.log_records())
         app.person_click("NEW TOKEN", "button", window="settings")
