@@ -1,8 +1,9 @@
 // The normal build's main for a fuzz target: feeds every file of the folders (or files) named on
 // the command line to LLVMFuzzerTestOneInput once, in name order, naming each before it runs, so
-// a crash or a failed check names its input. No folder, or an empty one, is a failure: the
-// corpus is what the test checks.
+// a crash or a failed check names its input, and the time it took after it. No folder, or an
+// empty one, is a failure: the corpus is what the test checks.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -38,7 +39,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::fprintf(stderr, "%s\n", input.c_str());
+    const auto started = std::chrono::steady_clock::now();
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    std::fprintf(stderr, "  %.3f s\n", took.count());
   }
   std::fprintf(stderr, "%zu inputs ran\n", inputs.size());
   return 0;

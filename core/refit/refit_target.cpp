@@ -682,8 +682,11 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
     const size_t count = lanes.size();
     // the filled lanes' finite distances (+inf elsewhere), four at a time, and the least of them
     const Float4 inf = splat(std::numeric_limits<float>::infinity());
+    // +inf past the filled quads too, so the search for the least below reads all of d: a loop
+    // to a bound the compiler sees (the lanes never hold more than kMostCandidates)
     std::array<Float4, kMostCandidates / kLanes> d;
-    const size_t quads = groups.size() * (kGroup / kLanes);
+    d.fill(inf);
+    const size_t quads = std::min(groups.size() * (kGroup / kLanes), d.size());
     Float4 least = inf;
     for (size_t c = 0; c < quads; ++c) {
       const Float4 dist = load4(groups[c / 2].dist_sq.data() + (c % 2) * kLanes);
@@ -698,7 +701,7 @@ std::optional<SurfaceHit> closest_surface_point_near(const BodySurface& surface,
       // no candidate with a finite distance
     } else if (!found || nearest_here < best) {
       uint64_t at_least = 0;
-      for (size_t c = 0; c < quads; ++c) at_least |= uint64_t(mask_bits(d[c] == least)) << (c * kLanes);
+      for (size_t c = 0; c < d.size(); ++c) at_least |= uint64_t(mask_bits(d[c] == least)) << (c * kLanes);
       const size_t i = size_t(std::countr_zero(at_least));
       const GroupHits& hits = groups[i / kGroup];
       const size_t lane = i % kGroup;

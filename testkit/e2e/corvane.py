@@ -393,11 +393,12 @@ class Corvane(Instance):
         assert not result.is_error, f"screenshot of {window or 'main'} failed: {result.text}"
         return self.save_screenshot(name or window or "main", result.image())
 
-    def person_click(self, label, role=None, window="main", index=0, timeout=60.0):
+    def person_click(self, label, role=None, window="main", index=0, timeout=60.0, settle=True):
         """Clicks the widget of `window` labelled `label` (exactly; `role` when given; the
         `index`-th match) with the X server's own pointer, as a person's hand does: the input
         comes from no agent's UI job, so the buttons reserved for the user take it. Secondary
-        windows may be embedded in the main one or windows of their own."""
+        windows may be embedded in the main one or windows of their own. With `settle` False it
+        returns as soon as the button is released (a test that times what follows the click)."""
         args = {"window": window, "label": label, "exact": True}
         if role is not None:
             args["role"] = role
@@ -428,7 +429,8 @@ class Corvane(Instance):
         run("mousedown", "1")
         time.sleep(0.2)
         run("mouseup", "1")
-        time.sleep(0.2)
+        if settle:
+            time.sleep(0.2)
 
     # The native titles of the secondary windows, as xdotool --name expressions.
     SECONDARY_TITLES = {
