@@ -23,5 +23,5 @@ from .app_host import AppHost, band_box, near, pane_settled, yellowish
 from .instance import Instance, build_dir, built, parse_log, screens_dir, source_dir
 from .mcp_client import HttpRefusal, McpClient, RpcError, ToolResult
 from .png import Png, PngError, decode_png, encode_png
-from .proc import LineReader, StreamTail
+from .proc import LineReader, StreamTail, programs_in
 from .sdk_session import SdkSession

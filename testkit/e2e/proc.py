@@ -2,6 +2,7 @@
 standard output wait in a queue taken with a time-out, and standard error keeps its tail for
 the report of a failed test."""
 import collections
+import os
 import queue
 import threading
 
@@ -61,3 +62,19 @@ class StreamTail:
         with self._lock:
             kept = list(self._lines)
         return "".join(kept[-lines:])
+
+
+def programs_in(folder):
+    """The process ids of the running programs whose executable lies in `folder` (a test's own
+    WolvenKit stand-in, say)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            exe = os.readlink(f"/proc/{entry}/exe")
+        except OSError:
+            continue
+        if os.path.dirname(exe) == folder:
+            pids.append(int(entry))
+    return pids

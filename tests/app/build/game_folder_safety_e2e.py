@@ -80,17 +80,7 @@ def move_one_slider(app):
 
 def standin_pids(app):
     """The running WolvenKit stand-in processes of this instance."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            exe = os.readlink(f"/proc/{entry}/exe")
-        except OSError:
-            continue
-        if os.path.dirname(exe) == app.wolvenkit_dir:
-            pids.append(int(entry))
-    return pids
+    return e2e.programs_in(app.wolvenkit_dir)
 
 
 def held_pack(app):
