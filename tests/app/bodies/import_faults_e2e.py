@@ -40,6 +40,11 @@ def records(app):
         return tomllib.load(f).get("imported_bodies", [])
 
 
+def exports(app):
+    """How many exports the stand-in has begun so far."""
+    return sum(1 for call in app.wolvenkit_calls() if "export" in call["args"])
+
+
 def check_imported_folder(app, when):
     """Under imported/: the lock file and the recorded bodies' folders, nothing else."""
     folder = imported_dir(app)
@@ -106,14 +111,24 @@ def run(app, sources, scratch):
     rng = random.Random(os.environ.get("CORVANE_E2E_SEED") or None)
     caught_staging = 0  # kills that left a half-made body behind for the next start
     for kill in range(KILLS):
+        exports_before = exports(app)
         result = app.call("import_body", {"path": mesh, "import": True})
         called = time.monotonic()
         assert not result.is_error, result.text
         assert app.get_state()["busy"] is not None, "the import did not start"
-        # a moment inside the import: its export alone takes EXPORT_SLEEP_MS (counted from the
-        # call, so a slow get_state does not push the kill past it)
-        moment = rng.uniform(0.0, EXPORT_SLEEP_MS / 1000.0 * 0.8)
-        time.sleep(max(0.0, moment - (time.monotonic() - called)))
+        if kill % 2:
+            # a moment inside the import: its export alone takes EXPORT_SLEEP_MS (counted from
+            # the call, so a slow get_state does not push the kill past it)
+            moment = rng.uniform(0.0, EXPORT_SLEEP_MS / 1000.0 * 0.8)
+            time.sleep(max(0.0, moment - (time.monotonic() - called)))
+        else:
+            # every other kill lands inside the export, however slow the machine: the half-made
+            # body is on disk by then
+            deadline = time.monotonic() + 120.0
+            while exports(app) == exports_before:
+                assert time.monotonic() < deadline, "the import's export did not start"
+                time.sleep(0.02)
+            time.sleep(rng.uniform(0.0, EXPORT_SLEEP_MS / 1000.0 * 0.5))
         app.process.send_signal(signal.SIGKILL)
         app.process.wait()
         if any(n.startswith(".staging-") for n in os.listdir(imported_dir(app))):
