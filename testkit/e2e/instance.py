@@ -21,7 +21,8 @@ from .display import HarnessError, XServer
 from .png import decode_png, encode_png
 from .proc import LineReader, StreamTail
 
-STOP_TIMEOUT = 60.0     # SIGTERM, then SIGKILL after this many seconds (a loaded machine ends slowly)
+STOP_TIMEOUT = 180.0    # SIGTERM, then SIGKILL after this many seconds (a loaded machine, or the sanitizer
+                        # build's leak check at exit, ends slowly)
 READY_TIMEOUT = 120.0   # llvmpipe start-up under a parallel test run can be slow
 POLL_INTERVAL = 0.05
 

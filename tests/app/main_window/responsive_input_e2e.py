@@ -289,6 +289,11 @@ def check_resize_cursor(app, check):
         xdo(app, "mousemove", *at)
         time.sleep(SETTLE)
         seen[name] = shown_cursor(app)
+        # the window sets its cursor in the frame after the move: a loaded machine may need longer
+        deadline = time.monotonic() + 60.0
+        while name != "inside" and seen[name][0] == seen["inside"][0] and time.monotonic() < deadline:
+            time.sleep(0.1)
+            seen[name] = shown_cursor(app)
         print(f"cursor {name}: opaque part {seen[name][1][0]}x{seen[name][1][1]}")
     (inside, _), (right, right_size), (bottom, bottom_size) = seen["inside"], seen["right edge"], seen["bottom edge"]
     assert right != inside, "the right edge shows the cursor of the window's inside"
