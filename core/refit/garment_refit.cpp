@@ -5,8 +5,7 @@
 // turn a triangle over; a garment a reshaped body's change does not reach is not pushed.
 #include "core/refit/garment_refit.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "core/refit/pool_loop.h"
 
 #include <algorithm>
 #include <array>
@@ -28,23 +27,6 @@ constexpr float kGapFloor = 0.0005f;
 // Items per task of the parallel loops: a k-nearest or closest-point query is a few
 // microseconds, so 64 of them amortise the scheduling.
 constexpr size_t kGrain = 64;
-
-// Runs body(i) for every i in [0, n) on the shared pool; each i writes only its own slot.
-template <class Body>
-void for_each_index(size_t n, const Body& body) {
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& range) {
-    for (size_t i = range.begin(); i != range.end(); ++i) body(i);
-  });
-}
-
-// The same, body(i, first) with `first` the first index of the task that runs i: indices from
-// first to i run in order on one thread.
-template <class Body>
-void for_each_index_in_runs(size_t n, const Body& body) {
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const tbb::blocked_range<size_t>& range) {
-    for (size_t i = range.begin(); i != range.end(); ++i) body(i, range.begin());
-  });
-}
 
 std::expected<void, std::string> check_garment_indices(const std::vector<Vec3>& positions,
                                                        const std::vector<uint32_t>& indices) {
@@ -356,7 +338,7 @@ void nearest_base(const RefitTarget& target, const std::vector<Vec3>& positions,
   garment.clearances.resize(with_clearance ? n : 0);
   // A garment's vertices come in runs along its surface: the answer of the vertex before, from
   // the same task, seeds the search of the next (seeds bound it, the answer stays the same).
-  for_each_index_in_runs(n, [&](size_t i, size_t first) {
+  for_each_on_pool(n, kGrain, [&](size_t i, size_t first) {
     const Vec3& p = positions[i];
     SiteSeeds seeds;
     if (i > first) seeds = SiteSeeds(garment, i - 1, stride);
@@ -392,7 +374,7 @@ void transferred_displacements(const RefitTarget& target, const PreparedGarment&
   const size_t n = garment.nearest_counts.size();
   const size_t stride = garment.nearest_stride;
   displacements.resize(n);
-  for_each_index(n, [&](size_t i) {
+  for_each_on_pool(n, kGrain, [&](size_t i) {
     const std::span<const Neighbor> nearest = std::span(garment.nearest).subspan(i * stride, garment.nearest_counts[i]);
     if (nearest.empty()) {
       displacements[i] = Vec3(0.0f);
@@ -454,7 +436,7 @@ void prepare_into(const RefitTarget& target, const std::vector<Vec3>& positions,
   }
   garment.centre_tested.assign(triangle_count, 0);
   garment.edge_tested.assign(edge_count, 0);
-  for_each_index(triangle_count, [&](size_t t) {
+  for_each_on_pool(triangle_count, kGrain, [&](size_t t) {
     if (worn_inside(garment.least[t])) return;
     const std::array<Vec3, 4> samples =
         triangle_samples(positions[indices[3 * t]], positions[indices[3 * t + 1]], positions[indices[3 * t + 2]]);
@@ -467,7 +449,7 @@ void prepare_into(const RefitTarget& target, const std::vector<Vec3>& positions,
     if (worn_inside(garment.least[t])) continue;
     for (uint32_t e : garment.triangle_edges[t]) garment.edge_tested[e] = 1;
   }
-  for_each_index(edge_count, [&](size_t e) {
+  for_each_on_pool(edge_count, kGrain, [&](size_t e) {
     if (!garment.edge_tested[e]) return;
     const auto [a, b] = garment.edge_ends[e];
     const float near = std::fmin(std::fabs(garment.clearances[a]), std::fabs(garment.clearances[b]));
@@ -581,7 +563,7 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
   // (a raised gap pushes tight parts out), as before.
   std::vector<uint8_t>& worn_as_before = workspace.worn_as_before;
   worn_as_before.assign(n, 0);
-  for_each_index(n, [&](size_t i) {
+  for_each_on_pool(n, kGrain, [&](size_t i) {
     if (any_nonzero(displacements[i])) return;
     const size_t first = i * garment.nearest_stride;
     for (size_t j = 0; j < garment.nearest_counts[i]; ++j)
@@ -605,15 +587,18 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
   const auto any_stale = [&](size_t t) {
     return stale[indices[3 * t]] || stale[indices[3 * t + 1]] || stale[indices[3 * t + 2]];
   };
+  // The first pass, where every vertex is stale, writes every push and corner push and the hit
+  // of every tested sample, and only those hits are read: the lists are sized, not cleared (a
+  // workspace's lists from an earlier refit of as large a garment are megabytes to clear).
   std::vector<Push>& vertex_pushes = workspace.vertex_pushes;
-  vertex_pushes.assign(n, Push{});
+  vertex_pushes.resize(n);
   std::vector<Push>& pushes = workspace.pushes;
   std::vector<std::optional<SurfaceHit>>& centre_hits = workspace.centre_hits;
-  centre_hits.assign(triangle_count, std::nullopt);
+  centre_hits.resize(triangle_count);
   std::vector<std::optional<SurfaceHit>>& edge_hits = workspace.edge_hits;
-  edge_hits.assign(edge_count, std::nullopt);
+  edge_hits.resize(edge_count);
   std::vector<std::optional<std::array<CornerPush, 3>>>& corner_pushes = workspace.corner_pushes;
-  corner_pushes.assign(triangle_count, std::nullopt);
+  corner_pushes.resize(triangle_count);
   std::vector<Push>& welded_best = workspace.welded_best;
   welded_best.resize(welding.count);
   std::vector<float>& welded_best_length = workspace.welded_best_length;
@@ -632,7 +617,7 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
     return closest_body_point_within_gap(target, p, gap, SiteSeeds(garment, near).span());
   };
   for (uint64_t pass = 0; pass <= params.collision_passes; ++pass) {
-    for_each_index(n, [&](size_t i) {
+    for_each_on_pool(n, kGrain, [&](size_t i) {
       if (!stale[i]) return;
       // vertex_push
       if (worn_inside(clearances[i]) || still_as_worn(uint32_t(i))) {
@@ -643,20 +628,20 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
       vertex_pushes[i] = hit ? push_from_hit(*hit, gap, clearances[i]) : Push{};
     });
     // an edge midpoint is the same point for both triangles of the edge: looked up once
-    for_each_index(triangle_count, [&](size_t t) {
+    for_each_on_pool(triangle_count, kGrain, [&](size_t t) {
       if (!centre_tested[t] || !any_stale(t)) return;
       const Vec3& p0 = current[indices[3 * t]];
       const Vec3& p1 = current[indices[3 * t + 1]];
       const Vec3& p2 = current[indices[3 * t + 2]];
       centre_hits[t] = body_hit(pass, n + t, ((p0 + p1) + p2) / 3.0f, indices[3 * t]);
     });
-    for_each_index(edge_count, [&](size_t e) {
+    for_each_on_pool(edge_count, kGrain, [&](size_t e) {
       const auto [a, b] = garment.edge_ends[e];
       if (!edge_tested[e] || !(stale[a] || stale[b])) return;
       edge_hits[e] = body_hit(pass, n + triangle_count + e, (current[a] + current[b]) * 0.5f, a);
     });
     if (pass == 0 && first_pass) first_pass->finish(garment);
-    for_each_index(triangle_count, [&](size_t t) {
+    for_each_on_pool(triangle_count, kGrain, [&](size_t t) {
       if (!any_stale(t)) return;
       const std::array<uint32_t, 3>& edges = garment.triangle_edges[t];
       // a triangle worn as before at every corner asks its samples nothing (bumps still push)

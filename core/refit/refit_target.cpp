@@ -12,12 +12,11 @@
 #include <limits>
 #include <span>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <immintrin.h>
 
 #include "core/refit/float4.h"
+#include "core/refit/pool_loop.h"
 
 namespace tvl::refit {
 namespace {
@@ -488,14 +487,6 @@ constexpr float kRoundingShare = 0.01f;
 // Vertices or triangles per task when the clearance bounds are worked out on the pool.
 constexpr size_t kBoundsGrain = 4096;
 
-// Runs body(i) for every i in [0, n) on the pool.
-template <class Body>
-void for_each_on_pool(size_t n, const Body& body) {
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kBoundsGrain), [&](const tbb::blocked_range<size_t>& range) {
-    for (size_t i = range.begin(); i != range.end(); ++i) body(i);
-  });
-}
-
 // The clearance bounds of a surface with its lists, normals and grid built (none without a grid:
 // the query that reads them could not use them).
 ClearanceBounds clearance_bounds(const BodySurface& surface) {
@@ -506,7 +497,7 @@ ClearanceBounds clearance_bounds(const BodySurface& surface) {
   const std::vector<Vec3>& normals = surface.normals;
   const RingCorners& corners = *surface.ring_corners;
   std::vector<uint8_t> thin(surface.triangle_corners.size());
-  for_each_on_pool(thin.size(), [&](size_t t) {
+  for_each_on_pool(thin.size(), kBoundsGrain, [&](size_t t) {
     const std::array<Vec3, 3>& c = surface.triangle_corners[t];
     const Vec3 ab = c[1] - c[0], ac = c[2] - c[0], bc = c[2] - c[1];
     const float longest = std::max(std::max(length_sq(ab), length_sq(ac)), length_sq(bc));
@@ -514,7 +505,7 @@ ClearanceBounds clearance_bounds(const BodySurface& surface) {
   });
   bounds.normal_turn.resize(n);
   bounds.rise.resize(n);
-  for_each_on_pool(n, [&](size_t j) {
+  for_each_on_pool(n, kBoundsGrain, [&](size_t j) {
     const uint32_t begin = surface.triangle_offsets[j], end = surface.triangle_offsets[j + 1];
     if (begin == end) {
       bounds.normal_turn[j] = 0.0f;

@@ -472,6 +472,8 @@ __attribute__((target("avx2,popcnt"))) void gather_eight(const VertexGrid& grid,
   const float* zs = grid.zs.data();
   const __m256 qx = _mm256_set1_ps(query.x), qy = _mm256_set1_ps(query.y), qz = _mm256_set1_ps(query.z);
   __m256 bound = _mm256_set1_ps(reach);
+  // the count kept here, not read back from memory after each store of lanes
+  size_t count = gathered.count;
   // the rows written out as for_each_run reads them: a lambda would not take this target
   const size_t row_cells = size_t(grid.dims[0]);
   for (int32_t z = low[2]; z <= high[2]; ++z) {
@@ -488,23 +490,26 @@ __attribute__((target("avx2,popcnt"))) void gather_eight(const VertexGrid& grid,
           _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
       unsigned near = unsigned(_mm256_movemask_ps(_mm256_cmp_ps(d, bound, _CMP_LE_OQ)));
       if (end - slot < 8) near &= (1u << (end - slot)) - 1u;
-      if (gathered.count > kMostGathered - 8) [[unlikely]] {
+      if (count > kMostGathered - 8) [[unlikely]] {
+        gathered.count = count;
         if (kept == 0) {
           gathered.overflow = true;
           return;
         }
         order_gathered(grid, tree, query, gathered, kept);
+        count = gathered.count;
         bound = _mm256_set1_ps(gathered.dists[kept - 1]);
         near &= unsigned(_mm256_movemask_ps(_mm256_cmp_ps(d, bound, _CMP_LE_OQ)));
       }
       const __m256i lanes = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(kSetLanes[near])));
-      _mm256_storeu_ps(gathered.dists.data() + gathered.count, _mm256_permutevar8x32_ps(d, lanes));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(gathered.slots.data() + gathered.count),
+      _mm256_storeu_ps(gathered.dists.data() + count, _mm256_permutevar8x32_ps(d, lanes));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(gathered.slots.data() + count),
                           _mm256_add_epi32(_mm256_set1_epi32(int32_t(slot)), lanes));
-      gathered.count += unsigned(__builtin_popcount(near));
+      count += unsigned(__builtin_popcount(near));
     }
   }
   }
+  gathered.count = count;
 }
 
 // Every vertex within squared distance `reach` of `query` (a finite point) into `gathered`,
