@@ -21,6 +21,7 @@
 #include "core/base/file_sha256.h"
 #include "platform/process.h"
 #include "red4/game/depot_path.h"
+#include "red4/pipeline/context.h"
 #include "red4/shared_types.h"
 #include "testkit/lib/sample_slider_sets.h"
 #include "testkit/lib/wolvenkit_control.h"
@@ -33,6 +34,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kManifest = "manifest";
 constexpr std::size_t kKeyDigits = 16;
+// The cache folders a warm cache keeps: what is extracted, exported and scanned from the game.
+constexpr std::string_view kCachedFolders[] = {red4::kExtractFolder, red4::kGarmentsFolder, red4::kGarmentEntsFolder,
+                                               red4::kModGarmentsFolder, red4::kModFilesFolder};
 
 fs::path build_folder() {
   const char* build_dir = std::getenv("CORVANE_BUILD_DIR");
@@ -135,9 +139,12 @@ void fill(const CachedGame& game, const fs::path& scratch) {
   if (standin.runs("unbundle") == 0)
     throw std::runtime_error("the warm cache's build extracted nothing from the game: " + built->out);
 
+  // only what the pipeline caches from the game: the work folders (a mod's build, the physics'
+  // and the skin textures' work, the refit output) are written in place by later builds
   const fs::path cache = run / "data" / "tavrel" / "cache";
-  fs::remove_all(cache / "build");
-  fs::rename(cache, scratch / "cache");
+  fs::create_directories(scratch / "cache");
+  for (std::string_view folder : kCachedFolders)
+    if (fs::is_directory(cache / folder)) fs::rename(cache / folder, scratch / "cache" / folder);
   fs::remove_all(run);
 }
 
