@@ -25,6 +25,10 @@ export CCACHE_DIR="$root/.ccache" CCACHE_MAXSIZE=5G CCACHE_COMPRESS=1
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja "${extra[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
+# CI builds the benchmarks too, so that they keep compiling without a warning; no test runs them.
+if [ "${CI:-}" = true ] && [ "$build" = build ]; then
+  cmake --build "$build" -j "$jobs" --target benchmarks
+fi
 cd "$build"
 # test-results.xml holds each test's time: scripts/test-cost.sh reads it. The timeout is a safety
 # net for a hung test, not a speed check: on two busy cores the longest tests take many minutes.

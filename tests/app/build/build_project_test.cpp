@@ -3,7 +3,8 @@
 // `corvane-dev build-project` as a plain archive, as a REDmod and as an export, and by the same
 // headless App path in this process. What lands in the game is checked file by file, every
 // glTF the build wrote passes the Khronos validator, and a second identical build runs no
-// extraction or export of a game file again.
+// extraction or export of a game file again. Each test's cache starts as the shared warm cache
+// of the sample game (testkit/lib/warm_cache.h): the cold first build is that cache's own.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -38,6 +39,7 @@
 #include "testkit/lib/headless_app.h"
 #include "testkit/lib/sample_game_cache.h"
 #include "testkit/lib/sample_slider_sets.h"
+#include "testkit/lib/warm_cache.h"
 #include "testkit/lib/wolvenkit_control.h"
 
 namespace tvl::app::build::build_project_test {
@@ -94,6 +96,8 @@ class BuildProject : public ::testing::Test {
     game_ = scratch_ / "game";
     testkit::private_game_copy(cached.game, game_);
     for (const char* folder : {"home", "data", "out"}) fs::create_directories(scratch_ / folder);
+    // what the game gives is extracted already, as after an earlier build of this game
+    testkit::warm_sample_cache(scratch_ / "data" / "tavrel" / "cache");
     fs::create_directories(scratch_ / "config" / "tavrel");
     fs::copy(cached.slider_sets, scratch_ / "config" / "tavrel" / "configs", fs::copy_options::recursive);
     std::ofstream(settings_file()) << "check_updates_on_start = false\non_start = \"nothing\"\n";

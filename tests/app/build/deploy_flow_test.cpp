@@ -26,6 +26,7 @@
 #include "app/build/deploy_check.h"
 #include "app/shell/job_pump.h"
 #include "app/base/status_row.h"
+#include "app/kit/settings/user_folders.h"
 #include "app/kit/windows/file_dialog.h"
 #include "red4/game/depot_path.h"
 #include "red4/game/mod_output.h"
@@ -36,6 +37,7 @@
 #include "testkit/lib/sample_game.h"
 #include "testkit/lib/sample_game_cache.h"
 #include "testkit/lib/sample_slider_sets.h"
+#include "testkit/lib/warm_cache.h"
 
 namespace tvl::app::build::deploy_flow_test {
 
@@ -114,6 +116,8 @@ class DeployFlow : public ::testing::Test {
     options.game_dir = scratch_->root / "game";
     options.settings->reduce_motion = true;
     headless_ = new testkit::HeadlessApp(std::move(options));
+    // what the game gives is extracted already, as after an earlier build of this game
+    testkit::warm_sample_cache(settings::data_folder());
     App& app = headless_->app();
     app.env.shell.reveal = [](const fs::path& path) -> std::expected<void, std::error_code> {
       revealed_.push_back(path);

@@ -15,10 +15,8 @@ real corvane on a private copy of the sample game with the WolvenKit stand-in, d
   in the game's mod folders, and the deployed archive is whole: the first deploy's bytes.
 
 The delays come from a seeded random generator: the seed is printed (CORVANE_E2E_SEED sets it)."""
-import hashlib
 import json
 import os
-import random
 import re
 import shutil
 import sys
@@ -28,10 +26,10 @@ import tomllib
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 from testkit import e2e  # noqa: E402
+from testkit.e2e.kills import KILLS, digest, kill_program, move_one_slider, seeded_random, text_of  # noqa: E402
 
 BUILD_TIMEOUT = 600.0
 UI_TIMEOUT = 60.0
-KILLS = 10
 # The kills fall within this many times the timed span, so some land after it too.
 DELAY_SPAN = 1.2
 TAG = ".tavrel.tmp-"
@@ -42,14 +40,6 @@ SWEPT_LINE = re.compile(r"^deleted the temporary .+ of a deploy that did not fin
 
 
 # [SECTION] the game's mod folders
-
-def digest(path):
-    sha = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            sha.update(block)
-    return sha.hexdigest()
-
 
 def temporaries_in(game):
     """Every deploy temporary below the game's mod folders."""
@@ -62,21 +52,8 @@ def temporaries_in(game):
 
 # [SECTION] driving the program
 
-def text_of(result, tool):
-    assert not result.is_error, f"{tool} failed: {result.content}"
-    return result.text
-
-
 def wait_state(app, predicate, what, timeout=BUILD_TIMEOUT):
     return e2e.poll_state(app.get_state, predicate, what, timeout)
-
-
-def move_one_slider(app):
-    """Ticks the loaded body, so a deploy has it to build (a start begins a new project)."""
-    state = app.get_state()
-    slider = next(s for s in state["sliders"] if s["max"] > s["min"] and not s["hidden"])
-    value = slider["max"] if slider["default"] != slider["max"] else slider["min"]
-    assert text_of(app.call("set_sliders", {"values": {slider["id"]: value}}), "set_sliders") == "set 1 sliders"
 
 
 def deployed(app):
@@ -218,8 +195,7 @@ def killed_deploys(app, game, spans, archive, sha, rng):
         if starts[start] is not None:
             began = wait_for_record(app, starts[start], logged)
         time.sleep(max(0.0, began + delay - time.monotonic()))
-        app.process.kill()
-        app.process.wait(timeout=60)
+        kill_program(app)
         last = [r["message"] for r in app.log_records()[logged:] if r["message"].startswith("WolvenKit")]
         deadline = time.monotonic() + 60
         while standin_pids(app):
@@ -236,9 +212,7 @@ def killed_deploys(app, game, spans, archive, sha, rng):
 
 
 def main():
-    seed = int(os.environ.get("CORVANE_E2E_SEED") or time.time_ns() % 1_000_000_007)
-    print(f"seed {seed} (CORVANE_E2E_SEED={seed} repeats these delays)")
-    rng = random.Random(seed)
+    rng = seeded_random()
     scratch = tempfile.mkdtemp(prefix="corvane-e2e-deploy-kills-")
     try:
         game = e2e.private_game(os.path.join(scratch, "game"), ep1=True)

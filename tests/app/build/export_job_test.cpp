@@ -38,6 +38,7 @@
 #include "testkit/lib/resource_format.h"
 #include "testkit/lib/sample_game_cache.h"
 #include "testkit/lib/sample_slider_sets.h"
+#include "testkit/lib/warm_cache.h"
 
 namespace tvl::app::build::export_job_test {
 
@@ -85,6 +86,8 @@ class ExportJob : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     headless_ = new testkit::HeadlessApp(testkit::quiet_start_options());
+    // what the game gives is extracted already, as after an earlier build of this game
+    testkit::warm_sample_cache(settings::data_folder());
     App& app = headless_->app();
     bodies::load_slider_sets_from(app, {testkit::cached_sample_game({}).slider_sets});
     bodies_ = app.body_list.entries;

@@ -18,10 +18,8 @@ rename, and the kills land mostly before or after it.
   point then brings every file back.
 
 The delays come from a seeded random generator: the seed is printed (CORVANE_E2E_SEED sets it)."""
-import hashlib
 import json
 import os
-import random
 import re
 import shutil
 import sys
@@ -30,10 +28,10 @@ import time
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 from testkit import e2e  # noqa: E402
+from testkit.e2e.kills import KILLS, digest, kill_program, move_one_slider, seeded_random, text_of  # noqa: E402
 
 BUILD_TIMEOUT = 600.0
 UI_TIMEOUT = 60.0
-KILLS = 10
 # The kills fall within this many times the timed move, so some land after it too.
 DELAY_SPAN = 1.3
 MOVED_LINE = re.compile(r"^Moved (\d+) file\(s\) to (.+); Settings > Advanced restores them$")
@@ -42,14 +40,6 @@ MOD_FOLDERS = (os.path.join("archive", "pc", "mod"), "mods")
 
 
 # [SECTION] the game's files
-
-def digest(path):
-    sha = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            sha.update(block)
-    return sha.hexdigest()
-
 
 def mod_files(game):
     """Every file below the game's mod folders: {path: SHA-256}."""
@@ -76,21 +66,8 @@ def game_folder(scratch):
 
 # [SECTION] driving the program
 
-def text_of(result, tool):
-    assert not result.is_error, f"{tool} failed: {result.content}"
-    return result.text
-
-
 def wait_state(app, predicate, what, timeout=BUILD_TIMEOUT):
     return e2e.poll_state(app.get_state, predicate, what, timeout)
-
-
-def move_one_slider(app):
-    """Ticks the loaded body: a deploy then writes it, so the mods in its way count."""
-    state = app.get_state()
-    slider = next(s for s in state["sliders"] if s["max"] > s["min"] and not s["hidden"])
-    value = slider["max"] if slider["default"] != slider["max"] else slider["min"]
-    assert text_of(app.call("set_sliders", {"values": {slider["id"]: value}}), "set_sliders") == "set 1 sliders"
 
 
 def conflict_prompt(app):
@@ -211,8 +188,7 @@ def killed_moves(app, game, files, span, rng):
         delay = rng.uniform(0.0, span)
         released = press_move_aside(app)
         time.sleep(max(0.0, released + delay - time.monotonic()))
-        app.process.kill()
-        app.process.wait(timeout=60)
+        kill_program(app)
         app.start()
         e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
         in_game, in_backup = check_after_kill(app, game, files)
@@ -222,9 +198,7 @@ def killed_moves(app, game, files, span, rng):
 
 
 def main():
-    seed = int(os.environ.get("CORVANE_E2E_SEED") or time.time_ns() % 1_000_000_007)
-    print(f"seed {seed} (CORVANE_E2E_SEED={seed} repeats these delays)")
-    rng = random.Random(seed)
+    rng = seeded_random()
     scratch = tempfile.mkdtemp(prefix="corvane-e2e-move-aside-kills-")
     where, other_fs = game_folder(scratch)
     try:

@@ -189,6 +189,24 @@ def check_body_dropdown(app, check):
     return entries
 
 
+def field_pixels(app, check, box):
+    """A field's pixels on the screen now, as bytes per row (read from the X server, so the
+    program draws no frame for it)."""
+    _, _, screen_rows = app.x.capture_screen()
+    x0, y0, x1, y1 = box
+    ox, oy = check.origin
+    return [screen_rows[oy + y][4 * (ox + x0):4 * (ox + x1)] for y in range(y0, y1)]
+
+
+def wait_focused(app, check, box, unfocused, label, timeout=30.0):
+    """Waits until a clicked field shows the keyboard's focus: its pixels on the screen change
+    from what they were under the pointer before the click (the pointer was already hovering)."""
+    deadline = time.monotonic() + timeout
+    while field_pixels(app, check, box) == unfocused:
+        assert time.monotonic() < deadline, f"the number box `{label}` shows no focus {timeout:.0f} s after its click"
+        time.sleep(0.05)
+
+
 def check_number_box(app, check):
     number = next(r for r in sorted(rows(app).values(), key=lambda r: r["rect"]["y"])
                   if r["role"] == "spinbutton" and r["visible"] and r["enabled"])
@@ -198,8 +216,9 @@ def check_number_box(app, check):
     typed = f"{low + 0.37 * (high - low):.2f}"
 
     def act():
+        unfocused = field_pixels(app, check, box_of([number]))
         xdo(app, "click", 1)
-        time.sleep(0.3)
+        wait_focused(app, check, box_of([number]), unfocused, number["label"])
         xdo(app, "key", "ctrl+a")
         xdo(app, "type", "--delay", "40", "--", typed)
         xdo(app, "key", "Return")

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -160,24 +161,54 @@ TEST(ShowcaseWorker, OneUsableGarmentRepeatsAtLeastTheSpacingApart) {
   EXPECT_EQ(run.taken[1] - run.taken[0], 1500ms);
 }
 
-TEST(ShowcaseWorker, ThreeGarmentsNeverComeTwiceInARowAcrossReshuffles) {
-  Wardrobe w;
-  const std::vector<red4::GarmentFile> garments = {w.sheet(4000, 0.3f), w.sheet(4050, 0.3f), w.sheet(4100, 0.3f)};
-  for (uint64_t seed : {0ull, 2ull, 0xdeadbeefull}) {  // 0 and an even seed: the low bit is set
-    WorkerRun run;
-    run.want = 1000;
-    run.work(garments, seed);
-    ASSERT_EQ(run.shown.size(), 1000u);
+// The order the worker shows garments in when every one of them can be shown: each order
+// refilled when the last is used up and consumed from its end, as the worker does.
+std::vector<size_t> showcase_sequence(size_t garments, uint64_t seed, size_t count) {
+  uint64_t random = seed | 1u;
+  const std::vector<bool> failed(garments, false);
+  std::vector<size_t> order, shown;
+  std::optional<size_t> last_shown;
+  while (shown.size() < count) {
+    if (order.empty()) refill_showcase_order(order, failed, random, last_shown);
+    shown.push_back(order.back());
+    order.pop_back();
+    last_shown = shown.back();
+  }
+  return shown;
+}
+
+TEST(ShowcaseOrder, ThreeGarmentsNeverComeTwiceInARowAcrossReshuffles) {
+  for (uint64_t seed : {0ull, 2ull, 0xdeadbeefull, 0x9e3779b97f4a7c15ull}) {  // 0 and even seeds: the low bit is set
+    const std::vector<size_t> shown = showcase_sequence(3, seed, 3000);
     std::map<size_t, int> counts;
-    for (size_t i = 0; i < run.shown.size(); ++i) {
-      ++counts[run.shown[i]];
+    for (size_t i = 0; i < shown.size(); ++i) {
+      ++counts[shown[i]];
       if (i > 0) {
-        ASSERT_NE(run.shown[i], run.shown[i - 1]) << "hand-over " << i << ", seed " << seed;
+        ASSERT_NE(shown[i], shown[i - 1]) << "hand-over " << i << ", seed " << seed;
+      }
+      // Each order shows every garment once.
+      if (i % 3 == 2) {
+        EXPECT_EQ(std::set<size_t>(shown.begin() + i - 2, shown.begin() + i + 1).size(), 3u) << i << ", seed " << seed;
       }
     }
-    // Each order shows every garment once: the counts stay within one order of each other.
-    EXPECT_EQ(counts.size(), 3u);
-    for (const auto& [vertices, count] : counts) EXPECT_NEAR(count, 1000 / 3, 2) << vertices;
+    EXPECT_EQ(counts, (std::map<size_t, int>{{0, 1000}, {1, 1000}, {2, 1000}})) << seed;
+  }
+}
+
+TEST(ShowcaseWorker, ThreeGarmentsComeInTheShuffledOrdersAcrossReshuffles) {
+  // The worker's real refits hand the garments over in the order the shuffle decides, across
+  // three reshuffles (the order's rules are checked on many more in ShowcaseOrder).
+  Wardrobe w;
+  const std::vector<size_t> vertices = {4000, 4050, 4100};
+  const std::vector<red4::GarmentFile> garments = {w.sheet(vertices[0], 0.3f), w.sheet(vertices[1], 0.3f),
+                                                   w.sheet(vertices[2], 0.3f)};
+  for (uint64_t seed : {0ull, 0xdeadbeefull}) {
+    WorkerRun run;
+    run.want = 10;
+    run.work(garments, seed);
+    std::vector<size_t> expected;
+    for (size_t g : showcase_sequence(3, seed, 10)) expected.push_back(vertices[g]);
+    EXPECT_EQ(run.shown, expected) << seed;
   }
 }
 

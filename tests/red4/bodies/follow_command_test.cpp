@@ -14,6 +14,7 @@
 #include "red4/pipeline/mesh.h"
 #include "red4/wolvenkit/commands.h"
 #include "testkit/lib/sample_slider_sets.h"
+#include "testkit/lib/warm_cache.h"
 #include "testkit/lib/wolvenkit_control.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
@@ -125,6 +126,8 @@ bool has(const std::vector<std::string>& list, const std::string& item) {
 }
 
 TEST_F(FollowCommandTest, EachSliderWritesTheMeshesThatFollowWhatItMoves) {
+  // what the game gives is extracted already, as after an earlier build of the shared game
+  testkit::warm_sample_cache(ctx.cache, testkit::sample_game_test::shared_game_options());
   const std::string female_body(GAME_BODIES[0].depot_path);
   const std::string arms[] = {kFemale + "arms_hq\\a0_000_pwa_base_hq__full.mesh", kFemale + "arms_hq\\a0_000_pwa_base_hq__l.mesh",
                               kFemale + "arms_hq\\a0_000_pwa_base_hq__r.mesh"};
@@ -191,6 +194,7 @@ TEST_F(FollowCommandTest, EachSliderWritesTheMeshesThatFollowWhatItMoves) {
 }
 
 TEST_F(FollowCommandTest, ACompanionMovedBelowTheGameGridIsLeftOutAndOneTheImportHoldsBackFails) {
+  testkit::warm_sample_cache(ctx.cache, testkit::sample_game_test::shared_game_options());
   const std::string female_body(GAME_BODIES[0].depot_path);
   const std::string doll = kFemale + "t0_000_pwa_doll__cyberware.mesh";
   const std::string overlay = kFemale + "genitals\\i0_000_pwa_base__nipple.mesh";

@@ -41,6 +41,7 @@
 #include "testkit/lib/sample_game_builder.h"
 #include "testkit/lib/sample_game_cache.h"
 #include "testkit/lib/sample_slider_sets.h"
+#include "testkit/lib/warm_cache.h"
 #include "testkit/lib/wolvenkit_control.h"
 
 namespace tvl::red4::build_driver_test {
@@ -169,6 +170,10 @@ class BuildDriverTest : public ::testing::Test {
 
   // The driver's cache folder.
   fs::path cache() const { return scratch.root() / "cache"; }
+
+  // The cache made warm, as after an earlier build of the shared game: what the game gives is
+  // extracted already. A test that checks the first run's texts keeps its cache cold.
+  void warm() const { testkit::warm_sample_cache(cache()); }
 
   // A context over the job's game, the driver's cache and the stand-in, for what the test
   // prepares as start_build would.
@@ -316,6 +321,7 @@ class BuildDriverTest : public ::testing::Test {
 };
 
 TEST_F(BuildDriverTest, OnlyTheLoadedBodyTickedIsTheFirstMeshAndNeedsNoMorphing) {
+  warm();
   BuildJob plain = job();
   load(plain, game_body(kPlainBody, {{std::string(testkit::kSampleChestSlider), 0.6f}}));
   const red4::MorphedPositions loaded = plain.loaded_positions;
@@ -485,6 +491,7 @@ TEST_F(BuildDriverTest, OnlyTheBigBreastBodyReshapedIsCarriedByThePlainBodyAndAF
 }
 
 TEST_F(BuildDriverTest, PhysicsWithNoBodyReshapedBuildsAndAFailedListingLeavesOnlyThatGroupOut) {
+  warm();
   BuildJob physics = job();
   physics.physics.push_back({red4::VGroup::Female, 1.0f, 1.0f});
   physics.physics.push_back({red4::VGroup::Male, 1.0f, 1.0f});

@@ -20,6 +20,7 @@
 #include "red4/glb/mesh.h"
 #include "red4/pipeline/mesh.h"
 #include "testkit/lib/sample_slider_sets.h"
+#include "testkit/lib/warm_cache.h"
 #include "testkit/lib/wolvenkit_control.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
@@ -161,6 +162,11 @@ class FollowingStageTest : public pipeline_test::PipelineTest {
 
   fs::path cyberware_folder(std::string_view kind) const { return ctx.cache / "refit" / "cyberware" / kind; }
 
+  // The cache made warm, as after an earlier build of the shared game: what the game gives is
+  // extracted already. A test that changes a cached file or what the stand-in extracts keeps
+  // its cache cold (a change to a shared file would reach every later test).
+  void warm() const { testkit::warm_sample_cache(ctx.cache, testkit::sample_game_test::shared_game_options()); }
+
   GameInstall sample;
   PipelineContext sample_ctx;
 };
@@ -202,6 +208,7 @@ TEST_F(FollowingStageTest, EachReshapedBodyGetsTheMeshesThatFollowWhatMoved) {
       {"male V's chest and arms: no first-person step, the masculine cyberware",
        {{kMale, {{slider_breasts, 1.0f}, {slider_arms, 1.0f}}}}, {kMaleOverlay}, {}, true, false, "masculine"},
   };
+  warm();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
     fs::remove_all(cyberware_folder("feminine"));
@@ -255,6 +262,7 @@ TEST_F(FollowingStageTest, EachReshapedBodyGetsTheMeshesThatFollowWhatMoved) {
 }
 
 TEST_F(FollowingStageTest, TheBigBreastBodyAloneReadsTheGroupAndAppendsThePlainOverlayToCarryItsTargets) {
+  warm();
   auto result = follow(reshaped({{kBig, {{std::string(testkit::kSampleChestSlider), 1.0f}}}}));
   ASSERT_TRUE(result.has_value()) << result.error().chain_text();
   // every feminine body file read, the arms in place: no arm mesh, first-person step or cyberware
@@ -328,6 +336,7 @@ TEST_F(FollowingStageTest, AFailingCompanionAndMismatchedOverlayTargetsAreLeftOu
 }
 
 TEST_F(FollowingStageTest, ACompanionMovedLessThanOneGridStepIsLeftOutAndTheRestBuilds) {
+  warm();
   // a tiny chest change moves the doll by more than 1e-6 m but less than one step of its grid
   auto result = follow(reshaped({{kPlain, {{std::string(testkit::kSampleChestSlider), 0.00007f}}}}));
   ASSERT_TRUE(result.has_value()) << result.error().chain_text();

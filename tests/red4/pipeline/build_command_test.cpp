@@ -18,6 +18,7 @@
 #include "red4/pipeline/build.h"
 #include "red4/pipeline/mesh.h"
 #include "testkit/lib/resource_format.h"
+#include "testkit/lib/warm_cache.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
 
@@ -56,6 +57,8 @@ class BuildCommandTest : public PipelineTest {
     // a game folder of our own (installs write into it) over the shared game's archives
     tree.link(shared_game_dir() / "archive" / "pc" / "content", "game/archive/pc/content");
     tree.link(shared_game_dir() / "archive" / "pc" / "ep1", "game/archive/pc/ep1");
+    // what the game gives is extracted already, as after an earlier build of the shared game
+    testkit::warm_sample_cache(ctx.cache, testkit::sample_game_test::shared_game_options());
   }
 
   // The game mesh with every position scaled per axis, written as a glTF file.
