@@ -2,7 +2,8 @@
 // builds walk: the WolvenKit JSON reader, the entity reading and patching (the player entity's
 // dangle components, a garment entity's cloth component), the handle walks, and the rigs (the
 // deformation rig of the cloth build, the joint chain rig of the physics build). The first
-// byte picks the walk, the rest is the document.
+// byte picks the walk (0 the player entity, 1 the handles, 2 the rigs, 3 the garment entity's
+// cloth), the rest is the document, which the walk changes in place.
 #include <cstdint>
 #include <string_view>
 
@@ -31,17 +32,19 @@ const Json& template_component() {
   return component;
 }
 
-void walk_entity(Json entity) {
+void walk_entity(Json& entity) {
   (void)find_entity_component(entity, "breasts");
   (void)entity_draws_mesh(entity, kMesh);
-  Json player = entity;
-  (void)patch_player_entity(player, template_component(), {"base\\fuzz\\breasts.animgraph", "base\\fuzz\\breasts.rig"},
+  (void)patch_player_entity(entity, template_component(), {"base\\fuzz\\breasts.animgraph", "base\\fuzz\\breasts.rig"},
                             {std::nullopt, "base\\fuzz\\glutes.rig"});
+}
+
+void walk_cloth(Json& entity) {
   (void)add_cloth_to_entity(entity, template_component(), kMesh, "fuzz_cloth", "base\\fuzz\\cloth.animgraph",
                             "base\\fuzz\\cloth.rig");
 }
 
-void walk_handles(Json tree) {
+void walk_handles(Json& tree) {
   HandleTable table;
   collect_handles_shallow(tree, table);
   std::uint64_t counter = max_handle_id(tree);
@@ -61,18 +64,22 @@ void walk_rig(const Json& rig) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::InputReader input({data, size});
-  const std::size_t walk = input.below(3);
+  const std::size_t walk = input.below(4);
   auto document = parse_wolvenkit_json(input.rest());
   if (!document) return 0;
+  // each walk changes the document read in place: no copy of it is made here
   switch (walk) {
     case 0:
-      walk_entity(std::move(*document));
+      walk_entity(*document);
       break;
     case 1:
-      walk_handles(std::move(*document));
+      walk_handles(*document);
+      break;
+    case 2:
+      walk_rig(*document);
       break;
     default:
-      walk_rig(*document);
+      walk_cloth(*document);
       break;
   }
   return 0;

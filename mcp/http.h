@@ -13,10 +13,9 @@
 #include <string>
 #include <string_view>
 
-namespace tvl::mcp {
+#include "mcp/http_checks.h"
 
-// Bodies above this many bytes are refused with 413 (4 MiB).
-inline constexpr uint64_t kMcpMaxBodyBytes = 4'194'304;
+namespace tvl::mcp {
 
 class McpConnection;
 class McpHttpServer;

@@ -1,7 +1,8 @@
 // PNG decoding through libpng's simplified reader: any colour type and bit depth (grey,
 // palette, 16-bit, with or without alpha) comes out as 8-bit RGBA, rows top to bottom. The
 // caller bounds the decoded size; the header is read and checked before any pixel buffer is
-// made, so a small file that claims a huge image costs nothing.
+// made, so a small file that claims a huge image costs nothing; a chunk that claims more bytes
+// than follow it is refused before libpng makes a buffer of that size.
 #pragma once
 
 #include <cstdint>

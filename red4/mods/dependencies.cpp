@@ -182,6 +182,8 @@ std::vector<std::string> collect_depot_references(std::string_view text) {
   auto take = [&](std::string_view token) {
     if (token.empty() || !counts_as_depot_path(token)) return;
     std::string path = normalize_depot_path(token);
+    // a token of separators alone (a lone backslash) names no file
+    if (path.empty()) return;
     if (seen.insert(path).second) found.push_back(std::move(path));
   };
   size_t line_start = 0;

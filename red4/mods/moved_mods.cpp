@@ -333,50 +333,67 @@ std::vector<fs::path> list_moved_mod_backups(const fs::path& backup_root) {
   return backups;
 }
 
-RestoreOutcome restore_moved_mods(const fs::path& backup_folder, const MoveSeams& seams) {
-  const fs::path manifest_path = backup_folder / kRestoreManifestName;
-  const auto bytes = read_file_bytes(manifest_path, kRestoreManifestLimit);
-  if (!bytes) return std::unexpected(file_read_error(bytes.error()));
+std::expected<std::vector<RestoreEntry>, std::string> read_restore_manifest(std::string_view text,
+                                                                             const fs::path& owner) {
   Json manifest;
   try {
-    manifest = Json::parse(*bytes);
+    manifest = Json::parse(text);
   } catch (const Json::exception& error) {
     // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
     std::string_view what = error.what();
     if (auto close = what.find("] "); what.starts_with("[json.exception.") && close != std::string_view::npos)
       what.remove_prefix(close + 2);
-    return std::unexpected(Red4Error::format(fmt::format("{}: {}", display_path(backup_folder), what)));
+    return std::unexpected(std::string(what));
   }
-
-  // put back what can go back; a manifest that is not an array has no entries
-  std::size_t restored = 0;
-  Json kept = Json::array();
-  std::vector<std::string> in_the_way;
-  const Json entries = manifest.is_array() ? manifest : Json::array();
-  // the manifest names full paths; a folder given relative to the working folder still owns them
-  std::error_code absolute_error;
-  fs::path owner = fs::absolute(backup_folder, absolute_error).lexically_normal();
-  if (absolute_error) owner = backup_folder;
-  for (const Json& entry : entries) {
+  // a manifest that is not an array has no entries
+  std::vector<RestoreEntry> entries;
+  if (!manifest.is_array()) return entries;
+  for (Json& entry : manifest) {
     if (!entry.is_object()) continue;
     const auto from_value = entry.find("from");
     const auto to_value = entry.find("to");
     if (from_value == entry.end() || !from_value->is_string() || to_value == entry.end() || !to_value->is_string())
       continue;
-    const fs::path from(from_value->get<std::string>());
-    const fs::path to(to_value->get<std::string>());
+    RestoreEntry read{{}, fs::path(from_value->get<std::string>()), fs::path(to_value->get<std::string>()), false};
     // only files of this backup go back, and only to a full path: a damaged or planted manifest
-    // never moves anything else. Such an entry stays listed, so nothing it may name is lost.
-    if (!lies_inside_owner(to, owner) || !from.is_absolute()) {
+    // never moves anything else
+    read.owned = lies_inside_owner(read.to, owner) && read.from.is_absolute();
+    read.entry = std::move(entry);
+    entries.push_back(std::move(read));
+  }
+  return entries;
+}
+
+RestoreOutcome restore_moved_mods(const fs::path& backup_folder, const MoveSeams& seams) {
+  const fs::path manifest_path = backup_folder / kRestoreManifestName;
+  const auto bytes = read_file_bytes(manifest_path, kRestoreManifestLimit);
+  if (!bytes) return std::unexpected(file_read_error(bytes.error()));
+  // the manifest names full paths; a folder given relative to the working folder still owns them
+  std::error_code absolute_error;
+  fs::path owner = fs::absolute(backup_folder, absolute_error).lexically_normal();
+  if (absolute_error) owner = backup_folder;
+  auto entries = read_restore_manifest(*bytes, owner);
+  if (!entries)
+    return std::unexpected(Red4Error::format(fmt::format("{}: {}", display_path(backup_folder), entries.error())));
+
+  // put back what can go back
+  std::size_t restored = 0;
+  Json kept = Json::array();
+  std::vector<std::string> in_the_way;
+  for (RestoreEntry& entry : *entries) {
+    const fs::path& from = entry.from;
+    const fs::path& to = entry.to;
+    // an entry naming no file of the backup stays listed, so nothing it may name is lost
+    if (!entry.owned) {
       TVL_WARN(kLogTarget, "{}: keeping the entry from {} to {}: it does not name a file of the backup",
                display_path(backup_folder), display_path(from), display_path(to));
-      kept.push_back(entry);
+      kept.push_back(std::move(entry.entry));
       in_the_way.push_back(display_path(from));
       continue;
     }
     if (!exists_as_entry(to)) continue;  // gone from the backup: nothing to put back
     if (exists_as_entry(from)) {
-      kept.push_back(entry);
+      kept.push_back(std::move(entry.entry));
       in_the_way.push_back(display_path(from));
       continue;
     }

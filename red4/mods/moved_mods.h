@@ -7,15 +7,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "core/base/json.h"
 #include "red4/error.h"
 #include "red4/mods/conflicts.h"
 
@@ -75,6 +78,22 @@ std::optional<std::filesystem::path> restore_point_of_folder(const std::filesyst
 // folder, the reader's fault) for a restore.json that is not JSON.
 RestoreOutcome restore_moved_mods(const std::filesystem::path& backup_folder,
                                   const MoveSeams& seams = system_move_seams());
+
+// One entry of a restore.json as read: where the file came from and where it lies in the
+// backup. Only an `owned` entry (`to` inside the backup folder, `from` a full path) is ever put
+// back; any other stays listed as the manifest holds it (`entry`).
+struct RestoreEntry {
+  Json entry;
+  std::filesystem::path from;
+  std::filesystem::path to;
+  bool owned = false;
+};
+
+// The entries of a restore.json text in order, judged against the backup folder `owner` (a
+// full, normalised path); entries that are not objects with text "from" and "to" are skipped and
+// a text that is no array has none. The parser's message when the text is not JSON.
+std::expected<std::vector<RestoreEntry>, std::string> read_restore_manifest(std::string_view text,
+                                                                             const std::filesystem::path& owner);
 
 // The restore.json text of (from, to) entries: two-space pretty JSON, "[]" when empty, no final
 // line break.

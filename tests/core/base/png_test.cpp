@@ -147,4 +147,21 @@ TEST(DecodePng, OtherFormatsAreRefused) {
   }
 }
 
+TEST(DecodePng, AChunkClaimingMoreBytesThanFollowIsRefusedBeforeAnyBufferOfItsSize) {
+  // a 2 x 2 image with a text chunk before its data that claims 700 MB
+  std::vector<uint8_t> png = write_png(2, 2, PNG_COLOR_TYPE_GRAY, 8, {1, 2, 3, 4});
+  const std::vector<uint8_t> text = {0x2B, 0x00, 0x00, 0x0C, 't', 'E', 'X', 't', 'k', 0, 'v', 0, 0, 0, 0};
+  png.insert(png.begin() + 8 + 25, text.begin(), text.end());  // after the signature and IHDR
+  const auto image = decode_png(png, kLimit);
+  ASSERT_FALSE(image.has_value());
+  EXPECT_EQ(image.error(), "damaged PNG image: a chunk of 721420300 bytes at byte 33 runs past the end of the file");
+  const auto size = read_png_size(png);
+  ASSERT_FALSE(size.has_value());
+  EXPECT_EQ(size.error(), "not a PNG image: a chunk of 721420300 bytes at byte 33 runs past the end of the file");
+  // a whole file still reads, also when bytes follow its end
+  std::vector<uint8_t> whole = write_png(2, 2, PNG_COLOR_TYPE_GRAY, 8, {1, 2, 3, 4});
+  whole.insert(whole.end(), {0, 0, 0});
+  EXPECT_TRUE(decode_png(whole, kLimit).has_value());
+}
+
 }  // namespace tvl::png_test

@@ -92,6 +92,7 @@ TEST(CollectDepotReferences, TakesBackslashPathsOfArchiveXlText) {
       {"mixed separators are normalised", "- /Base/Mod\\A.MI", {"base\\mod\\a.mi"}},
       {"carriage returns end lines", "- a\\b.mi\r\n- a\\c.mi\r\n", {"a\\b.mi", "a\\c.mi"}},
       {"first occurrence order", "a\\z.mi a\\y.mi A\\Z.MI", {"a\\z.mi", "a\\y.mi"}},
+      {"separators alone name no file", "- \\ \\\\ \\/\\ /\\ base\\a.mi", {"base\\a.mi"}},
   };
   for (const auto& c : cases) EXPECT_EQ(collect_depot_references(c.text), c.paths) << c.rule;
 }
