@@ -68,6 +68,20 @@ void layout_panels(App& app) {
   layout.central(central_panel_frame(), [&app] { show_central_pane(app); });
 }
 
+// An upload queued after the preview panel was laid out (a pick's highlight, a change made in
+// a window or by an agent's UI action) waits for the next frame's picture: that frame comes at
+// once rather than with the next input.
+void repaint_for_waiting_upload(App& app) {
+  if (!app.preview.renderer || !app.main_window.ctx) return;
+  bool waiting = false;
+  {
+    std::lock_guard lock(app.preview.renderer->mutex);
+    const preview::PreviewRenderer& r = app.preview.renderer->renderer;
+    waiting = r.queued_body || r.queued_head || r.queued_nipple_overlay || r.queued_garment || r.queued_skin;
+  }
+  if (waiting) app.main_window.ctx->request_repaint();
+}
+
 }  // namespace
 
 gui::PanelFrame menu_panel_frame() { return {.fill = kMenuFill, .inner_margin = {8.0f, 0.0f, 6.0f, 2.0f}}; }
@@ -136,6 +150,7 @@ void update_frame(App& app, void (*draw_windows)(App& app)) {
 
   // once every window has laid out and read the input it was given
   agent::advance_drive_jobs(app);
+  repaint_for_waiting_upload(app);
   // last, so that the frame's time holds the agents' UI actions too
   record_frame_time(app, started);
 }
