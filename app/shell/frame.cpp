@@ -68,18 +68,12 @@ void layout_panels(App& app) {
   layout.central(central_panel_frame(), [&app] { show_central_pane(app); });
 }
 
-// An upload queued after the preview panel was laid out (a pick's highlight, a change made in
-// a window or by an agent's UI action) waits for the next frame's picture: that frame comes at
-// once rather than with the next input.
-void repaint_for_waiting_upload(App& app) {
-  if (!app.preview.renderer || !app.main_window.ctx) return;
-  bool waiting = false;
-  {
-    std::lock_guard lock(app.preview.renderer->mutex);
-    const preview::PreviewRenderer& r = app.preview.renderer->renderer;
-    waiting = r.queued_body || r.queued_head || r.queued_nipple_overlay || r.queued_garment || r.queued_skin;
-  }
-  if (waiting) app.main_window.ctx->request_repaint();
+// True while an upload waits for the preview's next picture.
+bool preview_upload_waiting(const App& app) {
+  if (!app.preview.renderer) return false;
+  std::lock_guard lock(app.preview.renderer->mutex);
+  const preview::PreviewRenderer& r = app.preview.renderer->renderer;
+  return r.queued_body || r.queued_head || r.queued_nipple_overlay || r.queued_garment || r.queued_skin;
 }
 
 }  // namespace
@@ -142,6 +136,8 @@ void update_frame(App& app, void (*draw_windows)(App& app)) {
   // input that may be an agent's never presses a button reserved for the user
   gui::set_user_only_widgets(agent::kUserOnlyWidgets);
   gui::set_agent_input(!app.agents.drive_jobs.empty());
+  // what waits now is drawn by this frame's picture, which the panel schedules
+  const bool upload_waiting = preview_upload_waiting(app);
   layout_panels(app);
   draw_windows(app);
   record_main_window_widgets(app);
@@ -150,7 +146,10 @@ void update_frame(App& app, void (*draw_windows)(App& app)) {
 
   // once every window has laid out and read the input it was given
   agent::advance_drive_jobs(app);
-  repaint_for_waiting_upload(app);
+  // An upload queued after the preview was laid out (a pick's highlight, a change made in a
+  // window or by an agent's UI action) waits for the next picture: that frame comes at once
+  // rather than with the next input.
+  if (!upload_waiting && preview_upload_waiting(app) && app.main_window.ctx) app.main_window.ctx->request_repaint();
   // last, so that the frame's time holds the agents' UI actions too
   record_frame_time(app, started);
 }
