@@ -7,6 +7,7 @@
 #include "app/bodies/slider_sets.h"
 #include "app/shell/frame.h"
 #include "app/render/renderer.h"
+#include "bench/slider_set_text.h"
 #include "testkit/lib/config_fixtures.h"
 #include "testkit/lib/fake_host_ctx.h"
 #include "tests/app/bodies/body_fixtures.h"
@@ -24,49 +25,11 @@ namespace {
 using namespace tvl;
 
 constexpr std::string_view kBodyPath = "base\\body.mesh";
-constexpr int kSliderCount = 30;
-constexpr int kGroupCount = 5;
+constexpr int kSliderCount = bench::kThirtySliders;
 constexpr double kFrameStep = 1.0 / 60.0;  // seconds of input time per frame
 // The chips' animation is over about 9.3 s after their origin: the clock is wound back and the
 // chips restarted before that, so every measured frame animates.
 constexpr double kChipsAnimateUntil = 9.0;
-
-// A set for the body with 30 sliders in five groups over the region "all" of submesh 0.
-std::string thirty_slider_set() {
-  std::string text = fmt::format(R"toml([config]
-name = "Chrome"
-format_version = 2
-
-[[profile]]
-name = "body"
-depot_paths = ['{}']
-
-[[profile.region]]
-id = "all"
-submesh = 0
-select = "all"
-)toml",
-                                 kBodyPath);
-  for (int i = 0; i < kSliderCount; ++i) {
-    text += fmt::format(R"toml(
-[[profile.slider]]
-id = "slider_{0}"
-label = "Slider {0}"
-group = "Group {1}"
-description = "What slider {0} shapes."
-
-[[profile.slider.key]]
-at = 1
-
-[[profile.slider.key.op]]
-kind = "transform"
-region = "all"
-translate = [0, 0, {2}]
-)toml",
-                        i, i % kGroupCount, 0.001 * (i + 1));
-  }
-  return text;
-}
 
 // An App with the body loaded, the 30-slider set prepared, a few sliders moved (the selector
 // reads "(modified)"), the Body tab shown, a queueing renderer and a recording host handle.
@@ -76,7 +39,7 @@ struct ChromeApp {
   app::App app;
 
   ChromeApp() {
-    scratch.write("configs/chrome.corvs", thirty_slider_set());
+    scratch.write("configs/chrome.corvs", bench::thirty_slider_set(kBodyPath));
     app::bodies::load_slider_sets_from(app, {scratch.path() / "configs"});
     if (app.shaping.slider_sets.size() != 1) throw std::runtime_error("the 30-slider set does not load");
     app.main_window.ctx = ctx;

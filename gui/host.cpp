@@ -1075,10 +1075,8 @@ void paint_trampoline(const ImDrawList*, const ImDrawCmd* command) {
   info.pixels_per_point = ppp;
   info.framebuffer_width = fb_w;
   info.framebuffer_height = fb_h;
-  const int x0 = static_cast<int>(std::lround(entry->rect.min.x * ppp));
-  const int x1 = static_cast<int>(std::lround(entry->rect.max.x * ppp));
-  const int y0 = static_cast<int>(std::lround(entry->rect.min.y * ppp));
-  const int y1 = static_cast<int>(std::lround(entry->rect.max.y * ppp));
+  const PixelRect pixels = panel_pixels(entry->rect, ppp);
+  const int x0 = pixels.left, x1 = pixels.right, y0 = pixels.top, y1 = pixels.bottom;
   info.viewport[0] = x0;
   info.viewport[1] = fb_h - y1;
   info.viewport[2] = std::max(x1 - x0, 0);
@@ -1122,6 +1120,18 @@ void add_paint_callback(const Rect& rect, PaintCallback paint) {
   ImDrawList* draw_list = ImGui::GetWindowDrawList();
   draw_list->AddCallback(paint_trampoline, entry);
   draw_list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+void add_texture_picture(uint32_t texture, const PixelRect& pixels) {
+  WindowContext* context = current_window_context();
+  if (context == nullptr || pixels.width() == 0 || pixels.height() == 0) return;
+  // Corners on whole pixels, so every pixel's centre samples its own texel; the texture's
+  // first row is the picture's bottom.
+  const float ppp = context->pixels_per_point();
+  ImGui::GetWindowDrawList()->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)),
+                                       ImVec2(static_cast<float>(pixels.left) / ppp, static_cast<float>(pixels.top) / ppp),
+                                       ImVec2(static_cast<float>(pixels.right) / ppp, static_cast<float>(pixels.bottom) / ppp),
+                                       ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f));
 }
 
 }  // namespace tvl::gui

@@ -45,7 +45,11 @@ struct WindowOptions {
 // The main window and its OpenGL surface.
 struct MainWindowOptions {
   WindowOptions window{.title = "Corvane", .inner_size = {1400.0f, 900.0f}, .min_inner_size = Vec2{900.0f, 600.0f}};
-  uint16_t samples = 4;      // multisampling; retried at 0 when the system has no such surface
+  // Multisampling of the window's own surface; retried at 0 when the system has no such
+  // surface. None by default: the 3D preview multisamples in a target of its own, and the
+  // chrome smooths its own edges, so a multisampled surface would only make every frame's
+  // clear and present cost more.
+  uint16_t samples = 0;
   int depth_bits = 24;       // no stencil buffer
   std::string app_name = "tavrel";
 };

@@ -111,5 +111,9 @@ DrawListPainter painter();
 // the current clip region); the GL viewport is set to `rect`. The toolkit's GL state is
 // restored afterwards. Used for the 3D preview.
 void add_paint_callback(const Rect& rect, PaintCallback paint);
+// Shows a GL texture of exactly `pixels`' size over those pixels of the current window, texel
+// for pixel, its bottom row at the bottom (as a framebuffer's colour texture holds a picture),
+// clipped like the widgets around it. The texture must be opaque and filter by nearest texel.
+void add_texture_picture(uint32_t texture, const PixelRect& pixels);
 
 }  // namespace tvl::gui

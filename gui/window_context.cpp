@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <span>
 
 namespace tvl::gui {
@@ -115,6 +116,11 @@ void close_list_on_escape(ImGuiContext& g) {
 }
 
 }  // namespace
+
+PixelRect panel_pixels(const Rect& rect, float pixels_per_point) {
+  const auto pixel = [&](float points) { return static_cast<int>(std::lround(points * pixels_per_point)); };
+  return {pixel(rect.min.x), pixel(rect.min.y), pixel(rect.max.x), pixel(rect.max.y)};
+}
 
 HitZone resize_zone(float left, float right, float top, float bottom) {
   auto corner = [](float a, float b) {

@@ -63,6 +63,20 @@ struct PaintInfo {
 };
 using PaintCallback = std::function<void(const PaintInfo&)>;
 
+// The whole pixels a panel covers in its window's framebuffer, counted from the top-left:
+// its rectangle in points times the pixels per point, each edge rounded to the nearest pixel
+// (as a paint callback's viewport is placed).
+struct PixelRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int width() const { return right > left ? right - left : 0; }
+  int height() const { return bottom > top ? bottom - top : 0; }
+  bool operator==(const PixelRect&) const = default;
+};
+PixelRect panel_pixels(const Rect& rect, float pixels_per_point);
+
 // A paint callback registered for this frame, kept alive until the frame was rendered.
 struct PaintCallbackEntry {
   Rect rect{};

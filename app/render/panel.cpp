@@ -308,23 +308,31 @@ std::optional<PickRay> show_preview_panel(const std::shared_ptr<SharedPreviewRen
   const glm::vec3 eye = eye_position(view.camera.live);
   const glm::vec3 light = light_direction(view.camera.live);
 
-  // The scan effect animates without input.
-  bool scanning = false;
+  // The picture is drawn again only when what it shows changed; every other frame shows
+  // the last one. The scan effect animates without input.
+  const gui::PixelRect pixels = gui::panel_pixels(rect, gui::pixels_per_point());
+  PictureKey key{.eye = eye,
+                 .light = light,
+                 .options = {.textured = view.skin_texture && textured_available,
+                             .blur = view.blur,
+                             .shading = view.shading,
+                             .garment_color = view.garment_color},
+                 .width = pixels.width(),
+                 .height = pixels.height()};
+  std::copy_n(&mvp[0][0], 16, key.mvp.begin());
+  bool scanning = false, stale = false, direct = false;
+  uint32_t texture = 0;
   {
     std::lock_guard lock(renderer->mutex);
-    scanning = garment_transition_busy(renderer->renderer);
+    const PreviewRenderer& r = renderer->renderer;
+    scanning = garment_transition_busy(r);
+    stale = picture_stale(r, key);
+    direct = r.picture.unavailable;
+    texture = r.picture.texture;
   }
   if (scanning) gui::request_repaint();
-
-  PreviewPaintCallback paint{.renderer = renderer,
-                             .eye = eye,
-                             .light = light,
-                             .garment_color = view.garment_color,
-                             .shading = view.shading,
-                             .textured = view.skin_texture && textured_available,
-                             .blur = view.blur};
-  std::copy_n(&mvp[0][0], 16, paint.mvp.begin());
-  gui::add_paint_callback(rect, std::move(paint));
+  if (stale || direct) gui::add_paint_callback(rect, PreviewPaintCallback{.renderer = renderer, .key = key});
+  if (!direct) gui::add_texture_picture(texture, pixels);
 
   std::optional<PickRay> pick;
   if (gui::clicked_in_place(response))

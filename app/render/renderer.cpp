@@ -5,10 +5,12 @@
 // [SECTION] Producers
 // [SECTION] Buffers
 // [SECTION] Drawing
+// [SECTION] The picture
 #include "app/render/renderer.h"
 
 #include "app/render/blur.h"
 #include "app/render/scan.h"
+#include "core/base/log.h"
 
 #include <epoxy/gl.h>
 #include <fmt/format.h>
@@ -210,6 +212,19 @@ std::expected<MeshSlot, std::string> create_slot(MeshSlot& slot, GLuint shared_v
   return slot;
 }
 
+// Deletes the picture's framebuffers and renderbuffers (not its texture).
+void free_picture_targets(PreviewPicture& p) {
+  for (uint32_t* framebuffer : {&p.framebuffer, &p.multisample_framebuffer}) {
+    if (*framebuffer != 0) glDeleteFramebuffers(1, framebuffer);
+    *framebuffer = 0;
+  }
+  for (uint32_t* renderbuffer : {&p.multisample_color, &p.depth}) {
+    if (*renderbuffer != 0) glDeleteRenderbuffers(1, renderbuffer);
+    *renderbuffer = 0;
+  }
+  p.width = p.height = p.samples = 0;
+}
+
 void delete_slot(MeshSlot& slot) {
   if (slot.vertex_array != 0) glDeleteVertexArrays(1, &slot.vertex_array);
   if (slot.vertex_buffer != 0) glDeleteBuffers(1, &slot.vertex_buffer);
@@ -293,6 +308,17 @@ std::expected<PreviewRenderer, std::string> create_preview_renderer(const Previe
   if (auto made = create_slot(r.head, 0); !made) return fail(made.error());
   if (auto made = create_slot(r.head_wire, 0); !made) return fail(made.error());
   if (auto made = create_slot(r.nipple_overlay, 0); !made) return fail(made.error());
+
+  // the picture's texture: its name is shown by the toolkit from the first frame on, its
+  // storage follows the panel's size
+  glGenTextures(1, &r.picture.texture);
+  if (r.picture.texture == 0) return fail("could not create a texture");
+  glBindTexture(GL_TEXTURE_2D, r.picture.texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTexture(GL_TEXTURE_2D, 0);
   return r;
 }
 
@@ -310,6 +336,9 @@ void destroy_preview_renderer(PreviewRenderer& renderer) {
     delete_slot(*slot);
   if (renderer.skin_texture != 0) glDeleteTextures(1, &renderer.skin_texture);
   renderer.skin_texture = 0;
+  free_picture_targets(renderer.picture);
+  if (renderer.picture.texture != 0) glDeleteTextures(1, &renderer.picture.texture);
+  renderer.picture = PreviewPicture{};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -776,11 +805,153 @@ void draw_preview(PreviewRenderer& r, const gui::PaintInfo& info, const glm::mat
   if (options.blur) blur_pass(r, info.viewport, info.clip, mvp, eye, scan);
 }
 
+// ---------------------------------------------------------------------------------------
+// [SECTION] The picture
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tavrel::viewer";
+
+// A depth renderbuffer of `samples` samples (0: single-sampled) attached to the bound
+// framebuffer.
+GLuint attach_depth(int width, int height, int samples) {
+  GLuint depth = 0;
+  glGenRenderbuffers(1, &depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, depth);
+  if (samples > 0)
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width, height);
+  else
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+  return depth;
+}
+
+// The multisampled target of `samples` samples beside the resolved one; false (and nothing
+// left of it) when the GL does not complete it.
+bool make_multisample_target(PreviewPicture& p, int width, int height, int samples) {
+  glGenFramebuffers(1, &p.multisample_framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, p.multisample_framebuffer);
+  glGenRenderbuffers(1, &p.multisample_color);
+  glBindRenderbuffer(GL_RENDERBUFFER, p.multisample_color);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, p.multisample_color);
+  p.depth = attach_depth(width, height, samples);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+  glDeleteFramebuffers(1, &p.multisample_framebuffer);
+  glDeleteRenderbuffers(1, &p.multisample_color);
+  glDeleteRenderbuffers(1, &p.depth);
+  p.multisample_framebuffer = p.multisample_color = p.depth = 0;
+  return false;
+}
+
+// (Re)makes the picture's targets for `width` x `height` pixels: the texture's storage, the
+// framebuffer over it and, where the GL offers it, a multisampled one to draw into. Leaves
+// the framebuffer bindings changed (the caller gives them back).
+std::expected<void, std::string> make_picture_targets(PreviewPicture& p, int width, int height) {
+  free_picture_targets(p);
+  GLint max_texture = 0, max_renderbuffer = 0, max_samples = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &max_renderbuffer);
+  glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
+  const int limit = std::min(max_texture, max_renderbuffer);
+  if (width > limit || height > limit)
+    return std::unexpected(fmt::format("a picture of {} x {} pixels is larger than the GL's {}", width, height, limit));
+  // drop stale error flags (each call takes one), so the one checked below is the upload's
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  glBindTexture(GL_TEXTURE_2D, p.texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (glGetError() != GL_NO_ERROR) return std::unexpected(std::string("the picture's texture could not be sized"));
+
+  glGenFramebuffers(1, &p.framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, p.framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p.texture, 0);
+  int samples = std::min(kPictureSamples, max_samples);
+  if (samples >= 2 && !make_multisample_target(p, width, height, samples)) {
+    TVL_INFO(kLogTarget, "preview picture drawn without multisampling: {} samples are not available", samples);
+    samples = 0;
+  }
+  if (samples < 2) {
+    samples = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, p.framebuffer);
+    p.depth = attach_depth(width, height, 0);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, p.framebuffer);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    free_picture_targets(p);
+    return std::unexpected(std::string("picture framebuffer incomplete"));
+  }
+  p.width = width;
+  p.height = height;
+  p.samples = samples;
+  return {};
+}
+
+}  // namespace
+
+bool picture_stale(const PreviewRenderer& r, const PictureKey& key) {
+  if (!r.picture.drawn_for || !(*r.picture.drawn_for == key)) return true;
+  if (r.queued_body || r.queued_head || r.queued_nipple_overlay || r.queued_garment || r.queued_skin) return true;
+  // a scan animates on every frame until it ends, and the frame it ends in shows the garment whole
+  return r.transition.phase != GarmentTransition::Phase::Idle;
+}
+
+bool draw_picture(PreviewRenderer& r, const PictureKey& key) {
+  if (key.width <= 0 || key.height <= 0) return true;
+  GLint draw_fb = 0, read_fb = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fb);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
+  const auto restore = [&] {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fb));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fb));
+  };
+  PreviewPicture& p = r.picture;
+  if (p.framebuffer == 0 || p.width != key.width || p.height != key.height) {
+    if (auto made = make_picture_targets(p, key.width, key.height); !made) {
+      TVL_WARN(kLogTarget, "preview picture unavailable: {}", made.error());
+      p.unavailable = true;
+      restore();
+      return false;
+    }
+  }
+
+  // the scene over the whole target
+  glBindFramebuffer(GL_FRAMEBUFFER, p.samples > 0 ? p.multisample_framebuffer : p.framebuffer);
+  gui::PaintInfo info;
+  info.viewport[2] = info.clip[2] = info.framebuffer_width = key.width;
+  info.viewport[3] = info.clip[3] = info.framebuffer_height = key.height;
+  draw_preview(r, info, glm::make_mat4(key.mvp.data()), key.eye, key.light, key.options);
+
+  // resolved once into the texture
+  glDisable(GL_SCISSOR_TEST);
+  if (p.samples > 0) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, p.multisample_framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, p.framebuffer);
+    glBlitFramebuffer(0, 0, key.width, key.height, 0, 0, key.width, key.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  // The floor grid blends into the alpha as well; the window shows the picture's colours
+  // alone, whatever its alpha holds, so the texture's alpha is made opaque.
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, p.framebuffer);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  restore();
+  p.drawn_for = key;
+  ++p.draws;
+  return true;
+}
+
 void PreviewPaintCallback::operator()(const gui::PaintInfo& info) const {
   if (!renderer) return;
   std::lock_guard lock(renderer->mutex);
-  const DrawOptions options{.textured = textured, .blur = blur, .shading = shading, .garment_color = garment_color};
-  draw_preview(renderer->renderer, info, glm::make_mat4(mvp.data()), eye, light, options);
+  PreviewRenderer& r = renderer->renderer;
+  if (!r.picture.unavailable && draw_picture(r, key)) return;
+  draw_preview(r, info, glm::make_mat4(key.mvp.data()), key.eye, key.light, key.options);
 }
 
 }  // namespace tvl::app::preview

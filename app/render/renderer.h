@@ -4,6 +4,11 @@
 // all GL work, uploads included, happens at the start of `draw_preview`, inside the preview
 // panel's paint callback on the user-interface thread, with the GL context current.
 //
+// The scene is drawn into the preview's own picture (a multisampled target resolved once into
+// a texture) only in a frame where what it shows changed: an upload, the camera, a display
+// option, the panel's size, a running scan. Every other frame shows that texture again, so a
+// frame whose change lies only in the chrome around the preview draws no 3D at all.
+//
 // World space: metres, z up, the body's midline at x = 0, its front towards +y.
 #pragma once
 
@@ -106,17 +111,27 @@ std::string_view shading_name(Shading shading);
 void draw_preview(PreviewRenderer& renderer, const gui::PaintInfo& info, const glm::mat4& mvp, glm::vec3 eye,
                   glm::vec3 light, const DrawOptions& options);
 
-// The closure the preview panel hands to `gui::add_paint_callback` each frame: it locks the
-// renderer and runs `draw_preview` with what it owns.
+// [SECTION] The picture
+
+// Samples of the picture's multisampled target (fewer when the GL offers fewer).
+inline constexpr int kPictureSamples = 4;
+
+// True when the picture must be drawn for `key`: none drawn yet, it shows another key, an
+// upload waits, or a garment scan runs or waits. Call with the renderer's mutex held.
+bool picture_stale(const PreviewRenderer& renderer, const PictureKey& key);
+// Draws the scene for `key` into the picture's target (made or remade for the key's size),
+// resolves it into the picture's texture with an opaque alpha, and gives back the
+// framebuffer bindings it found. Targets that cannot be made log "preview picture
+// unavailable: {}" (warn, tavrel::viewer), mark the picture unavailable and return false.
+bool draw_picture(PreviewRenderer& renderer, const PictureKey& key);
+
+// The closure the preview panel hands to `gui::add_paint_callback` in a frame whose picture
+// is stale, or in every frame while the picture is unavailable: it locks the renderer and
+// draws the picture for `key`, or, without a picture, the scene straight into the bound
+// framebuffer (`draw_preview`).
 struct PreviewPaintCallback {
-  std::array<float, 16> mvp{};  // column-major
   std::shared_ptr<SharedPreviewRenderer> renderer;
-  glm::vec3 eye{0.0f};
-  glm::vec3 light{0.0f, 0.0f, 1.0f};
-  glm::vec3 garment_color{0.55f, 0.57f, 0.62f};
-  Shading shading = Shading::Shaded;
-  bool textured = false;
-  bool blur = false;
+  PictureKey key;
 
   void operator()(const gui::PaintInfo& info) const;
 };

@@ -134,6 +134,45 @@ using PreviewClock = std::function<double()>;
 // The steady clock in seconds.
 double steady_seconds();
 
+// What `draw_preview` is asked to show besides the meshes.
+struct DrawOptions {
+  bool textured = false;                           // show the skin texture
+  bool blur = false;                               // blur the intimate areas
+  Shading shading = Shading::Shaded;
+  glm::vec3 garment_color{0.55f, 0.57f, 0.62f};    // 0..1
+  bool operator==(const DrawOptions&) const = default;
+};
+
+// Everything the preview's picture shows besides the meshes and the scan: the camera, the
+// display options and the picture's size. A picture drawn for an equal key, with no upload
+// waiting and no scan running since, is shown again as it is.
+struct PictureKey {
+  std::array<float, 16> mvp{};  // column-major, world to clip space
+  glm::vec3 eye{0.0f};          // the camera position
+  glm::vec3 light{0.0f, 0.0f, 1.0f};  // towards the key light
+  DrawOptions options{};
+  int width = 0;   // pixels
+  int height = 0;
+  bool operator==(const PictureKey&) const = default;  // a NaN never equals: drawn again
+};
+
+// The preview's own picture: the scene drawn into a multisampled target when what it shows
+// changed, resolved once into a texture, and shown from that texture by every frame until
+// the next change. GL names (0 = none).
+struct PreviewPicture {
+  uint32_t texture = 0;       // RGBA8, nearest filtering; made with the renderer, sized by the first draw
+  uint32_t framebuffer = 0;   // the texture as colour: where the picture is resolved
+  uint32_t multisample_framebuffer = 0;  // where the scene is drawn with multisampling (0: none)
+  uint32_t multisample_color = 0;        // its colour renderbuffer
+  uint32_t depth = 0;         // the depth renderbuffer of the framebuffer drawn into
+  int width = 0;              // pixels the targets were made for
+  int height = 0;
+  int samples = 0;            // of the target drawn into; 0 draws straight into the texture
+  std::optional<PictureKey> drawn_for;  // what the texture shows; none before the first picture
+  bool unavailable = false;   // the targets cannot be made: the scene is drawn into the window each frame
+  uint64_t draws = 0;         // pictures drawn since the renderer was made
+};
+
 // Every GL object of the preview and what producers queued for the next draw.
 struct PreviewRenderer {
   PreviewRenderer() = default;
@@ -186,6 +225,7 @@ struct PreviewRenderer {
 
   uint32_t skin_texture = 0;  // 0 = none
   std::optional<BlurTargets> blur_targets;
+  PreviewPicture picture;
 };
 
 // The renderer behind its one mutex, as the App, the producers and the paint callback share
@@ -194,14 +234,6 @@ struct SharedPreviewRenderer {
   explicit SharedPreviewRenderer(PreviewRenderer r) : renderer(std::move(r)) {}
   std::mutex mutex;
   PreviewRenderer renderer;
-};
-
-// What `draw_preview` is asked to show besides the meshes.
-struct DrawOptions {
-  bool textured = false;                           // show the skin texture
-  bool blur = false;                               // blur the intimate areas
-  Shading shading = Shading::Shaded;
-  glm::vec3 garment_color{0.55f, 0.57f, 0.62f};    // 0..1
 };
 
 // [SECTION] Colours (RGB 0..1)

@@ -68,6 +68,14 @@ void layout_panels(App& app) {
   layout.central(central_panel_frame(), [&app] { show_central_pane(app); });
 }
 
+// True while an upload waits for the preview's next picture.
+bool preview_upload_waiting(const App& app) {
+  if (!app.preview.renderer) return false;
+  std::lock_guard lock(app.preview.renderer->mutex);
+  const preview::PreviewRenderer& r = app.preview.renderer->renderer;
+  return r.queued_body || r.queued_head || r.queued_nipple_overlay || r.queued_garment || r.queued_skin;
+}
+
 }  // namespace
 
 gui::PanelFrame menu_panel_frame() { return {.fill = kMenuFill, .inner_margin = {8.0f, 0.0f, 6.0f, 2.0f}}; }
@@ -128,6 +136,8 @@ void update_frame(App& app, void (*draw_windows)(App& app)) {
   // input that may be an agent's never presses a button reserved for the user
   gui::set_user_only_widgets(agent::kUserOnlyWidgets);
   gui::set_agent_input(!app.agents.drive_jobs.empty());
+  // what waits now is drawn by this frame's picture, which the panel schedules
+  const bool upload_waiting = preview_upload_waiting(app);
   layout_panels(app);
   draw_windows(app);
   record_main_window_widgets(app);
@@ -136,6 +146,10 @@ void update_frame(App& app, void (*draw_windows)(App& app)) {
 
   // once every window has laid out and read the input it was given
   agent::advance_drive_jobs(app);
+  // An upload queued after the preview was laid out (a pick's highlight, a change made in a
+  // window or by an agent's UI action) waits for the next picture: that frame comes at once
+  // rather than with the next input.
+  if (!upload_waiting && preview_upload_waiting(app) && app.main_window.ctx) app.main_window.ctx->request_repaint();
   // last, so that the frame's time holds the agents' UI actions too
   record_frame_time(app, started);
 }

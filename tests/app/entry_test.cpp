@@ -160,7 +160,8 @@ TEST(MainWindowOptions, TheFixedWindow) {
   EXPECT_EQ(options.window.inner_size, (gui::Vec2{1400.0f, 900.0f}));
   EXPECT_EQ(options.window.min_inner_size, (gui::Vec2{900.0f, 600.0f}));
   EXPECT_FALSE(options.window.decorations);
-  EXPECT_EQ(options.samples, 4);
+  // the window's surface is not multisampled: the preview multisamples its own picture
+  EXPECT_EQ(options.samples, 0);
   EXPECT_EQ(options.depth_bits, 24);
   EXPECT_EQ(options.app_name, "tavrel");
   ASSERT_TRUE(options.window.icon);

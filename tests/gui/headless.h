@@ -56,6 +56,8 @@ class HeadlessWindow {
     return nullptr;
   }
   double time() const { return time_; }
+  // The window's size from the next frame on (points), as a resize of its native window.
+  void set_size(Vec2 size) { size_ = size; }
   void set_time(double t) { time_ = t; }
 
  private:

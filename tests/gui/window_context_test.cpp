@@ -98,6 +98,53 @@ TEST(Repaint, TheEarliestRequestOfAFrameWins) {
   EXPECT_FALSE(window.context().repaint_after().has_value());
 }
 
+TEST(PanelPixels, EachEdgeRoundsToTheNearestPixel) {
+  const struct {
+    Rect rect;
+    float pixels_per_point;
+    PixelRect pixels;
+  } cases[] = {
+      {{{10.0f, 20.0f}, {110.0f, 70.0f}}, 1.0f, {10, 20, 110, 70}},
+      {{{10.4f, 20.5f}, {110.6f, 70.49f}}, 1.0f, {10, 21, 111, 70}},
+      {{{10.0f, 20.0f}, {110.0f, 70.0f}}, 1.25f, {13, 25, 138, 88}},
+      {{{0.3f, 0.3f}, {0.3f, 0.2f}}, 2.0f, {1, 1, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(panel_pixels(c.rect, c.pixels_per_point), c.pixels) << c.rect.min.x << " at " << c.pixels_per_point;
+  }
+  EXPECT_EQ((PixelRect{13, 25, 138, 88}.width()), 125);
+  EXPECT_EQ((PixelRect{13, 25, 138, 88}.height()), 63);
+  EXPECT_EQ((PixelRect{1, 1, 1, 0}.height()), 0);
+}
+
+TEST(TexturePicture, CoversItsPixelsTexelForPixelBottomRowLast) {
+  testing::HeadlessWindow window({200.0f, 100.0f});
+  window.frame([] {
+    add_texture_picture(7, {10, 20, 110, 70});
+    add_texture_picture(8, {10, 20, 10, 70});  // no pixels: nothing drawn
+  });
+  const ImDrawData* data = window.context().draw_data();
+  ASSERT_NE(data, nullptr);
+  std::vector<ImDrawVert> corners;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList& list = *data->CmdLists[n];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      EXPECT_NE(cmd.TextureId, reinterpret_cast<ImTextureID>(intptr_t{8}));
+      if (cmd.TextureId != reinterpret_cast<ImTextureID>(intptr_t{7})) continue;
+      ASSERT_EQ(cmd.ElemCount, 6u);
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) corners.push_back(list.VtxBuffer[list.IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset]);
+    }
+  }
+  ASSERT_EQ(corners.size(), 6u);
+  bool top_left = false, bottom_right = false;
+  for (const ImDrawVert& v : corners) {
+    top_left |= v.pos.x == 10.0f && v.pos.y == 20.0f && v.uv.x == 0.0f && v.uv.y == 1.0f;
+    bottom_right |= v.pos.x == 110.0f && v.pos.y == 70.0f && v.uv.x == 1.0f && v.uv.y == 0.0f;
+    EXPECT_EQ(v.col, IM_COL32_WHITE);
+  }
+  EXPECT_TRUE(top_left && bottom_right);
+}
+
 TEST(PointerHeld, FollowsEveryButtonFromPressToReleaseSyntheticInputIncluded) {
   testing::HeadlessWindow window({400, 300});
   auto content = [] {};

@@ -543,23 +543,166 @@ TEST_P(PreviewBlurGl, TargetsThatCannotBeMadeLeaveTheFrameUnblurredAndAreTriedAg
   EXPECT_EQ(static_cast<uint32_t>(draw_fb), gl_->framebuffer());
 }
 
-TEST_P(PreviewGl, ThePaintCallbackDrawsUnderTheLock) {
+// [SECTION] The picture
+
+// A key for the front view of `camera` at the test's size.
+PictureKey picture_key(const Camera& camera, int width = kSize, int height = kSize) {
+  PictureKey key{.eye = camera.eye, .light = vec3(0.4f, -0.6f, 0.7f), .options = {.shading = Shading::Flat}, .width = width,
+                 .height = height};
+  std::copy_n(glm::value_ptr(camera.mvp), 16, key.mvp.begin());
+  return key;
+}
+
+// The picture's texture as its framebuffer holds it, bottom row first.
+std::vector<Rgba8> picture_pixels(const PreviewRenderer& r) {
+  std::vector<Rgba8> pixels(static_cast<size_t>(r.picture.width) * r.picture.height);
+  GLint read_fb = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, r.picture.framebuffer);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, r.picture.width, r.picture.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fb));
+  return pixels;
+}
+
+TEST_P(PreviewGl, ThePictureIsDrawnAgainOnlyWhenWhatItShowsChanged) {
+  const Sphere sphere({0.0f, 0.0f, 1.0f}, 0.45f, 8, 12);
+  set_body_mesh(r_, sphere.buffers(kFloorOutOfView));
+  const PictureKey key = picture_key(front_perspective());
+  gl_->bind();
+  EXPECT_TRUE(picture_stale(r_, key)) << "no picture yet";
+  ASSERT_TRUE(draw_picture(r_, key));
+  EXPECT_EQ(r_.picture.draws, 1u);
+  EXPECT_FALSE(picture_stale(r_, key));
+  GLint draw_fb = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fb);
+  EXPECT_EQ(static_cast<uint32_t>(draw_fb), gl_->framebuffer()) << "the bindings are given back";
+
+  // each change of what the picture shows makes it stale; drawn again, it is not
+  const Sheet sheet(-0.5f, 0.5f, 0.5f, 1.5f, 0.0f);
+  const Camera turned = front_ortho(1.0f);
+  const struct {
+    const char* change;
+    std::function<PictureKey(PreviewRenderer&, PictureKey)> apply;
+  } changes[] = {
+      {"camera", [&](PreviewRenderer&, PictureKey k) { std::copy_n(glm::value_ptr(turned.mvp), 16, k.mvp.begin()); return k; }},
+      {"eye", [](PreviewRenderer&, PictureKey k) { k.eye.x += 0.01f; return k; }},
+      {"light", [](PreviewRenderer&, PictureKey k) { k.light.z = -k.light.z; return k; }},
+      {"shading", [](PreviewRenderer&, PictureKey k) { k.options.shading = Shading::Mesh; return k; }},
+      {"skin texture switch", [](PreviewRenderer&, PictureKey k) { k.options.textured = !k.options.textured; return k; }},
+      {"blur", [](PreviewRenderer&, PictureKey k) { k.options.blur = !k.options.blur; return k; }},
+      {"garment colour", [](PreviewRenderer&, PictureKey k) { k.options.garment_color.g += 0.1f; return k; }},
+      {"width", [](PreviewRenderer&, PictureKey k) { k.width -= 10; return k; }},
+      {"height", [](PreviewRenderer&, PictureKey k) { k.height += 6; return k; }},
+      {"body", [&](PreviewRenderer& r, PictureKey k) { set_body_mesh(r, sphere.buffers(kFloorOutOfView)); return k; }},
+      {"head", [&](PreviewRenderer& r, PictureKey k) { set_head_mesh(r, sheet.buffers()); return k; }},
+      {"nipple overlay", [&](PreviewRenderer& r, PictureKey k) { set_nipple_overlay_mesh(r, Removal{}); return k; }},
+      {"garment", [&](PreviewRenderer& r, PictureKey k) { set_garment_preview_mesh(r, sheet.buffers(), false); return k; }},
+      {"skin", [&](PreviewRenderer& r, PictureKey k) { set_skin_texture(r, checker(2)); return k; }},
+  };
+  PictureKey current = key;
+  uint64_t draws = r_.picture.draws;
+  for (const auto& c : changes) {
+    current = c.apply(r_, current);
+    EXPECT_TRUE(picture_stale(r_, current)) << c.change;
+    ASSERT_TRUE(draw_picture(r_, current)) << c.change;
+    EXPECT_EQ(r_.picture.draws, ++draws) << c.change;
+    EXPECT_FALSE(picture_stale(r_, current)) << c.change;
+  }
+  EXPECT_EQ(r_.picture.width, kSize - 10);
+  EXPECT_EQ(r_.picture.height, kSize + 6);
+  // a NaN in the view never equals itself: such a picture is drawn every time
+  PictureKey broken = current;
+  broken.eye.x = std::nanf("");
+  EXPECT_TRUE(picture_stale(r_, broken));
+}
+
+TEST_P(PreviewGl, ThePictureShowsTheSceneOpaqueAndMultisampled) {
+  // a flat sheet over the floor grid: inside the sheet the picture holds what a straight draw
+  // puts there, and its alpha is opaque everywhere (the grid blends into alpha too)
+  const Camera camera = front_perspective();
+  const PictureKey key = picture_key(camera);
+  set_body_mesh(r_, Sheet(-0.6f, 0.6f, 0.3f, 1.7f, 0.0f).buffers({{{-1.0f, -1.0f, 0.2f}, {1.0f, 1.0f, 1.8f}}}));
+  gl_->bind();
+  ASSERT_TRUE(draw_picture(r_, key));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(r_.picture.samples, kPictureSamples);
+  const std::vector<Rgba8> picture = picture_pixels(r_);
+  const std::vector<Rgba8> straight = draw(camera, key.options);
+  ASSERT_EQ(picture.size(), straight.size());
+  const glm::ivec2 inside = project(camera.mvp, {0.0f, 0.0f, 1.0f});
+  EXPECT_EQ(text(at(picture, inside)), text(at(straight, inside)));
+  EXPECT_EQ(text(at(picture, {2, kSize - 3})), text(kClear));
+  size_t grid = 0;
+  for (size_t i = 0; i < picture.size(); ++i) {
+    ASSERT_EQ(picture[i].a, 255) << i;
+    grid += picture[i] != kClear && picture[i].b > picture[i].r + 20 ? 1 : 0;
+  }
+  EXPECT_GT(grid, 50u) << "the floor grid lies in view";
+}
+
+TEST_P(PreviewGl, AGarmentScanDrawsEveryFrameUntilItEnds) {
+  const Sheet sheet(-0.5f, 0.5f, 0.5f, 1.5f, 0.0f);
+  set_body_mesh(r_, sheet.buffers(kFloorOutOfView));
+  const PictureKey key = picture_key(front_perspective());
+  gl_->bind();
+  ASSERT_TRUE(draw_picture(r_, key));
+  set_garment_preview_mesh(r_, Sheet(-0.4f, 0.4f, 0.6f, 1.4f, -0.05f).buffers(), true);
+  // frames 50 ms apart through the scan-in: each one stale and drawn
+  int drawn = 0;
+  for (int frame = 0; frame < 40 && picture_stale(r_, key); ++frame) {
+    ASSERT_TRUE(draw_picture(r_, key));
+    ++drawn;
+    now_ += 0.05;
+  }
+  EXPECT_GE(drawn, static_cast<int>(kScanInSeconds / 0.05));
+  EXPECT_LE(drawn, static_cast<int>(kScanInSeconds / 0.05) + 2);
+  EXPECT_EQ(r_.transition.phase, GarmentTransition::Phase::Idle);
+  EXPECT_FALSE(picture_stale(r_, key)) << "the frame the scan ended in shows the garment whole";
+}
+
+TEST_P(PreviewGl, ThePaintCallbackDrawsThePictureUnderTheLock) {
   const Sphere sphere({0.0f, 0.0f, 1.0f}, 0.45f, 8, 12);
   set_body_mesh(r_, sphere.buffers(kFloorOutOfView));
   auto shared = std::make_shared<SharedPreviewRenderer>(std::move(r_));
   const Camera camera = front_perspective();
-  PreviewPaintCallback paint;
-  std::copy_n(glm::value_ptr(camera.mvp), 16, paint.mvp.begin());
-  paint.renderer = shared;
-  paint.eye = camera.eye;
-  paint.shading = Shading::Flat;
+  PreviewPaintCallback paint{.renderer = shared, .key = picture_key(camera)};
   gl_->bind();
+  glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
   gui::PaintCallback callback = paint;
   callback(paint_info());
   EXPECT_TRUE(shared->mutex.try_lock());
   shared->mutex.unlock();
-  const auto pixels = gl_->read_pixels();
-  EXPECT_GT(at(pixels, project(camera.mvp, {0.0f, -0.45f, 1.0f})).r, 100);
+  EXPECT_EQ(shared->renderer.picture.draws, 1u);
+  // the picture holds the sphere; the window's framebuffer is left to the toolkit
+  EXPECT_GT(at(picture_pixels(shared->renderer), project(camera.mvp, {0.0f, -0.45f, 1.0f})).r, 100);
+  EXPECT_EQ(text(at(gl_->read_pixels(), {kSize / 2, kSize / 2})), text(Rgba8{255, 0, 255, 255}));
+  r_ = std::move(shared->renderer);
+}
+
+TEST_P(PreviewGl, WithoutAPictureThePaintCallbackDrawsIntoTheWindow) {
+  testkit::LogCapture log("warn");
+  const Sphere sphere({0.0f, 0.0f, 1.0f}, 0.45f, 8, 12);
+  set_body_mesh(r_, sphere.buffers(kFloorOutOfView));
+  GLint max_size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  auto shared = std::make_shared<SharedPreviewRenderer>(std::move(r_));
+  const Camera camera = front_perspective();
+  // a picture larger than the GL allows cannot be made: the scene goes straight to the window
+  PreviewPaintCallback paint{.renderer = shared, .key = picture_key(camera, max_size + 1, kSize)};
+  gl_->bind();
+  paint(paint_info());
+  EXPECT_TRUE(shared->renderer.picture.unavailable);
+  EXPECT_EQ(shared->renderer.picture.draws, 0u);
+  GLint draw_fb = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fb);
+  EXPECT_EQ(static_cast<uint32_t>(draw_fb), gl_->framebuffer());
+  EXPECT_GT(at(gl_->read_pixels(), project(camera.mvp, {0.0f, -0.45f, 1.0f})).r, 100);
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].target, "tavrel::viewer");
+  EXPECT_TRUE(lines[0].message.starts_with("preview picture unavailable: ")) << lines[0].message;
   r_ = std::move(shared->renderer);
 }
 
