@@ -2,7 +2,9 @@
 // mesh per part so each primitive carries the part's LOD name, one skin over the skeleton) and
 // the .mesh resource document around it. Vertex data is written as the game's meshes hold it
 // (positions on the 16-bit grid around the mesh's box, normals, texture coordinates and weights
-// quantised), so importing a mesh's own glTF changes nothing.
+// quantised), so importing a mesh's own glTF changes nothing. What a part carries beside its
+// geometry (tangents, a colour set, a second joint and weight set, morph targets, its material)
+// goes into the file as the game's exports write it; add_game_mesh_detail gives a part all of it.
 #include <algorithm>
 #include <cassert>
 #include <cmath>
