@@ -390,7 +390,9 @@ std::vector<HumanoidJoint> humanoid_skeleton(const HumanoidShape& shape) {
 
 // [SECTION] Skin
 
-red4::InfluenceLists skin_influences(std::span<const HumanoidJoint> skeleton, std::span<const glm::vec3> positions) {
+red4::InfluenceLists skin_influences(std::span<const HumanoidJoint> skeleton, std::span<const glm::vec3> positions,
+                                     std::size_t most) {
+  assert(most >= 2 && most <= 8);
   // bone segments: each joint to the joint its bone points at (leaves get a short extension);
   // chest and buttock joints are points with a reach
   struct Bone {
@@ -442,7 +444,7 @@ red4::InfluenceLists skin_influences(std::span<const HumanoidJoint> skeleton, st
   };
 
   red4::InfluenceLists lists;
-  lists.reserve(positions.size(), positions.size() * 4);
+  lists.reserve(positions.size(), positions.size() * most);
   std::vector<std::pair<float, std::uint16_t>> ordinary, soft;
   std::vector<red4::Influence> influences;
   ordinary.reserve(bones.size());
@@ -475,9 +477,9 @@ red4::InfluenceLists skin_influences(std::span<const HumanoidJoint> skeleton, st
     for (std::size_t i = 0; i < soft_count; ++i) soft_sum += 1.0f / (soft[i].first + 0.01f);
     for (std::size_t i = 0; i < soft_count; ++i)
       influences.push_back({soft[i].second, soft_share * (1.0f / (soft[i].first + 0.01f)) / soft_sum});
-    const std::size_t bone_count = std::min<std::size_t>(ordinary.size(), 4 - soft_count);
+    const std::size_t bone_count = std::min<std::size_t>(ordinary.size(), most - soft_count);
     float sum = 0.0f;
-    std::array<float, 4> weights{};
+    std::array<float, 8> weights{};
     for (std::size_t i = 0; i < bone_count; ++i) {
       // sharper than inverse distance: weights fall by e every 2 cm beyond the nearest bone
       weights[i] = std::exp(-(ordinary[i].first - ordinary[0].first) / 0.02f);
@@ -614,6 +616,34 @@ void smooth_normals(std::span<MeshPart> parts) {
       const float length = glm::length(sum);
       parts[p].normals[v] = length > 0.0f ? sum / length : glm::vec3(0, 0, 1);
     }
+  }
+}
+
+void compute_tangents(MeshPart& part) {
+  assert(part.normals.size() == part.positions.size() && part.uv0.size() == part.positions.size());
+  // Lengyel's per-triangle directions of growing u (s) and v (t), summed per vertex
+  std::vector<glm::vec3> along_u(part.positions.size(), glm::vec3(0.0f)), along_v(part.positions.size(), glm::vec3(0.0f));
+  for (std::size_t i = 0; i + 2 < part.indices.size(); i += 3) {
+    const std::uint32_t a = part.indices[i], b = part.indices[i + 1], c = part.indices[i + 2];
+    const glm::vec3 e1 = part.positions[b] - part.positions[a], e2 = part.positions[c] - part.positions[a];
+    const glm::vec2 d1 = part.uv0[b] - part.uv0[a], d2 = part.uv0[c] - part.uv0[a];
+    const float det = d1.x * d2.y - d2.x * d1.y;
+    if (std::abs(det) < 1e-12f) continue;  // a triangle of no texture area (a pole) says nothing
+    const glm::vec3 s = (e1 * d2.y - e2 * d1.y) / det, t = (e2 * d1.x - e1 * d2.x) / det;
+    for (std::uint32_t v : {a, b, c}) along_u[v] += s, along_v[v] += t;
+  }
+  part.tangents.resize(part.positions.size());
+  for (std::size_t v = 0; v < part.positions.size(); ++v) {
+    const glm::vec3 n = part.normals[v];
+    glm::vec3 tangent = along_u[v] - n * glm::dot(n, along_u[v]);
+    if (glm::length(tangent) < 1e-9f) {
+      // any direction at right angles to the normal
+      const glm::vec3 helper = std::abs(n.x) < 0.9f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);
+      tangent = glm::cross(n, helper);
+    }
+    tangent = glm::normalize(tangent);
+    const float handedness = glm::dot(glm::cross(n, tangent), along_v[v]) < 0.0f ? -1.0f : 1.0f;
+    part.tangents[v] = glm::vec4(tangent, handedness);
   }
 }
 

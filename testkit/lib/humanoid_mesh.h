@@ -19,6 +19,7 @@
 
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "red4/glb/accessors.h"
 
@@ -79,6 +80,11 @@ struct MeshPart {
   std::vector<glm::vec2> uv1;       // empty, or one per position
   std::vector<std::uint32_t> indices;
   red4::InfluenceLists influences;  // empty: unskinned
+  // What the game's own meshes carry beside their geometry (each empty when the part has none):
+  std::vector<glm::vec4> tangents;                    // unit xyz along the first texture set's u, w the handedness (±1)
+  std::vector<glm::vec4> colors;                      // a vertex colour set, each channel 0..1
+  std::vector<std::vector<glm::vec3>> morph_targets;  // per target, an offset per position
+  std::string material;                               // the material the part names (empty: none)
 };
 
 // The primitive name a mesh gets for its n-th submesh at a level of detail, as the game's
@@ -161,13 +167,21 @@ HumanoidBody humanoid_body(const HumanoidShape& shape, const HumanoidDetail& det
 // vertex for vertex, and ends in a closed hand.
 std::vector<MeshPart> humanoid_arms(const HumanoidShape& shape, const HumanoidDetail& detail, int sides);
 
-// Skin influences of points near the body: up to four joints each, by distance to the bones
-// (chest and buttock joints by distance to their points), weights summing to 1.
-red4::InfluenceLists skin_influences(std::span<const HumanoidJoint> skeleton, std::span<const glm::vec3> positions);
+// Skin influences of points near the body: up to `most` joints each (4, or 8 for meshes with a
+// second joint and weight set), by distance to the bones (chest and buttock joints by distance
+// to their points), weights summing to 1.
+red4::InfluenceLists skin_influences(std::span<const HumanoidJoint> skeleton, std::span<const glm::vec3> positions,
+                                     std::size_t most = 4);
 
 // Area-weighted normals over every part together: vertices at the same position share one
 // normal, so texture seams and the seams between parts do not show.
 void smooth_normals(std::span<MeshPart> parts);
+
+// Tangents from the first texture set: per vertex the sum of its triangles' directions of
+// growing u, made unit and at right angles to the normal, w -1 where the texture is mirrored
+// (normals and texture coordinates must be set; a vertex whose triangles give no direction gets
+// one at right angles to its normal).
+void compute_tangents(MeshPart& part);
 
 // A grid surface: (rows + 1) x (columns + 1) vertices from `vertex(row, column)` giving a
 // position and texture coordinates; the quad (row, column) is left out when `hole(row, column)`

@@ -88,6 +88,23 @@ inline constexpr std::string_view kSampleFemaleMorphtarget =
 inline constexpr std::string_view kSampleNippleMorphtarget =
     "base\\characters\\common\\player_base_bodies\\player_female_average\\genitals\\i0_000_pwa_base__nipple.morphtarget";
 
+// Female V's garments whose meshes carry what the game's do beside their geometry: tangents, a
+// vertex colour set, a second joint and weight set, a glTF morph target and their material (her
+// three bodies carry the same); the jacket and the trousers are shells of their own that her body
+// crosses, not cut from it.
+inline constexpr std::string_view kSampleTankTop =
+    "base\\characters\\garment\\player_equipment\\torso\\t1_001_tank__basic\\t1_001_pwa_tank__basic.mesh";
+inline constexpr std::string_view kSampleCargoPants =
+    "base\\characters\\garment\\citizen_casual\\legs\\l1_005_pants__cargo\\l1_005_pwa_pants__cargo.mesh";
+inline constexpr std::string_view kSampleSneaker =
+    "base\\characters\\garment\\citizen_casual\\feet\\s1_002_shoes__sneaker\\s1_002_pwa_shoes__sneaker.mesh";
+inline constexpr std::string_view kSampleJacket =
+    "base\\characters\\garment\\citizen_casual\\torso\\t2_060_jacket__sleeveless\\t2_060_pwa_jacket__sleeveless.mesh";
+inline constexpr std::string_view kSampleTrousers =
+    "base\\characters\\garment\\citizen_casual\\legs\\l1_061_trousers__straight\\l1_061_pwa_trousers__straight.mesh";
+inline constexpr std::string_view kSampleDetailedGarments[] = {kSampleTankTop, kSampleCargoPants, kSampleSneaker,
+                                                               kSampleJacket, kSampleTrousers};
+
 // The NPC body whose materials lead to no skin texture (its .mi names a normal map only).
 inline constexpr std::string_view kSampleUntexturedBody =
     "base\\characters\\common\\base_bodies\\man_fat\\t0_000_mf_base__full.mesh";

@@ -277,13 +277,17 @@ SampleResult add_female_v(SampleGameBuilder& builder) {
 
   // the plain body and its breast-size variants: one topology, the breasts' bulge differing
   const std::vector<HumanoidBody> bodies = breast_variant_bodies(shape, detail);
+  // their meshes carry what the game's do beside the geometry (tangents, colours, a second joint
+  // and weight set, a morph target, the material); what is cut from them keeps the plain parts
+  std::vector<HumanoidBody> stored = bodies;
+  for (HumanoidBody& body : stored) add_game_mesh_detail(body.parts, body.skeleton, "skin");
   std::vector<std::vector<MeshPart>> overlays;  // the plain nipple overlay of each variant
   for (std::size_t b = 0; b < bodies.size(); ++b) {
     const std::string suffix = b == 0 ? "" : fmt::format("_{}", kBreastVariants[b - 1].name);
     HumanoidShape variant_shape = shape;
     if (b > 0) variant_shape.breast *= kBreastVariants[b - 1].factor;
     const std::string path = in_folder(kFemaleFolder, fmt::format("t0_000_pwa_base__full{}.mesh", suffix));
-    if (auto done = add_mesh(builder, archive, path, bodies[b].parts, bodies[b].skeleton, skin->mesh_material); !done)
+    if (auto done = add_mesh(builder, archive, path, stored[b].parts, stored[b].skeleton, skin->mesh_material); !done)
       return done;
 
     // companions that follow this variant
@@ -322,7 +326,7 @@ SampleResult add_female_v(SampleGameBuilder& builder) {
     return done;
 
   // the morphtarget draws the two variants over the plain body
-  auto morph_document = breast_morphtarget(red4::GAME_BODIES[0].depot_path, bodies);
+  auto morph_document = breast_morphtarget(red4::GAME_BODIES[0].depot_path, stored);
   if (!morph_document) return std::unexpected(fmt::format("{}: {}", kSampleFemaleMorphtarget, morph_document.error()));
   builder.add_resource(archive, kSampleFemaleMorphtarget, *morph_document);
   // and the plain overlay's morphtarget draws its two variants over it

@@ -75,6 +75,13 @@ std::vector<std::string> document_references(const Json& document);
 std::vector<std::uint8_t> parts_glb(std::span<const MeshPart> parts, std::span<const HumanoidJoint> skeleton,
                                     const std::optional<MeshGridBox>& grid = std::nullopt);
 
+// Gives `parts` what the game's own meshes carry beside their geometry, which a write-back must
+// keep: tangents, a vertex colour set (in steps of 1/255), when skinned up to eight influences
+// (a second joint and weight set), one glTF morph target (the surface breathing out along its
+// normals, most at the chest) and the material `material`. Normals and texture coordinates must
+// be set.
+void add_game_mesh_detail(std::span<MeshPart> parts, std::span<const HumanoidJoint> skeleton, std::string_view material);
+
 // The bounding box of the parts' positions in glTF axes (the grid parts_glb writes them on).
 std::optional<MeshGridBox> parts_grid_box(std::span<const MeshPart> parts);
 

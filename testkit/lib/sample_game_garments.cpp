@@ -3,10 +3,15 @@
 // and the expansion's crop vests; each with its entity file beside it. Both kinds also get
 // garments whose cloth hangs: a long flared skirt, a long coat, a full dress, a skirt rigged
 // with dangle joints, one with two levels of detail, and a pencil skirt that hugs the legs.
-// Garments are cut from the player body's surface and moved off the skin, so they fit it as
-// the game's garments do.
+// Most garments are cut from the player body's surface and moved off the skin, so they fit it as
+// the game's garments do; female V's jacket and trousers are shells of their own, lofted around
+// the body's softened outline, so its bulges cross them as they cross an artist's garment. The
+// tank top, the cargo pants, the sneaker and the two shells carry what the game's meshes do
+// beside their geometry (tangents, colours, a second joint and weight set, a morph target and
+// their material).
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 
@@ -150,6 +155,179 @@ MeshPart head_shell(const SampleWearer& wearer, float from_latitude, float to_la
 }
 
 
+// [SECTION] Shells of their own
+
+constexpr std::uint32_t kOutlineBins = 180;     // 2 degrees each
+constexpr std::uint32_t kOutlineSamples = 720;  // points taken around a section
+
+// The body's outline at one height: the centre of the section's box and, per bin of angle
+// around it (bin k around the angle 2 pi k / kOutlineBins from +x toward +y), the distance of
+// the farthest section point in that bin.
+struct Outline {
+  glm::vec2 center{0.0f};
+  std::vector<float> radius;
+};
+
+// The outline of the section `point(t)`, t from 0 to 2 pi; a bin no point falls in takes the
+// mean of its filled neighbours.
+Outline outline_of(const std::function<glm::vec3(float)>& point) {
+  std::vector<glm::vec2> points(kOutlineSamples);
+  glm::vec2 lo(INFINITY), hi(-INFINITY);
+  for (std::uint32_t i = 0; i < kOutlineSamples; ++i) {
+    points[i] = glm::vec2(point(kTau * static_cast<float>(i) / kOutlineSamples));
+    lo = glm::min(lo, points[i]);
+    hi = glm::max(hi, points[i]);
+  }
+  Outline outline{(lo + hi) * 0.5f, std::vector<float>(kOutlineBins, -1.0f)};
+  for (const glm::vec2& p : points) {
+    const glm::vec2 d = p - outline.center;
+    const float angle = std::atan2(d.y, d.x);
+    const auto bin = static_cast<std::uint32_t>(std::lround((angle < 0.0f ? angle + kTau : angle) / kTau * kOutlineBins)) % kOutlineBins;
+    outline.radius[bin] = std::max(outline.radius[bin], glm::length(d));
+  }
+  const std::vector<float> found = outline.radius;
+  for (std::uint32_t k = 0; k < kOutlineBins; ++k) {
+    if (found[k] >= 0.0f) continue;
+    std::uint32_t before = 1, after = 1;
+    while (found[(k + kOutlineBins - before) % kOutlineBins] < 0.0f) ++before;
+    while (found[(k + after) % kOutlineBins] < 0.0f) ++after;
+    outline.radius[k] = 0.5f * (found[(k + kOutlineBins - before) % kOutlineBins] + found[(k + after) % kOutlineBins]);
+  }
+  return outline;
+}
+
+// Each value the mean of the values within `reach` places of it, twice over (a triangle filter),
+// around a ring (`ring`) or along a row whose ends stay put.
+std::vector<float> softened(std::vector<float> values, std::uint32_t reach, bool ring) {
+  const auto n = static_cast<std::int64_t>(values.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::vector<float> from = values;
+    for (std::int64_t i = 0; i < n; ++i) {
+      float sum = 0.0f;
+      int count = 0;
+      for (std::int64_t k = i - reach; k <= i + static_cast<std::int64_t>(reach); ++k) {
+        if (!ring && (k < 0 || k >= n)) continue;
+        sum += from[static_cast<std::size_t>(((k % n) + n) % n)];
+        ++count;
+      }
+      values[static_cast<std::size_t>(i)] = sum / static_cast<float>(count);
+    }
+  }
+  return values;
+}
+
+// How a shell follows the body: the sections it is lofted around, how far their outlines are
+// softened and how far out it stands.
+struct ShellForm {
+  std::function<glm::vec3(float z, float t)> section;  // the body's section at height z, t from 0 to 2 pi
+  float top = 0.0f, bottom = 0.0f;                     // heights of the first and the last ring
+  std::uint32_t rows = 0, columns = 0;
+  std::uint32_t around = 0;  // bins each side an outline is averaged over
+  float along = 0.0f;        // metres up and down the outlines are averaged over
+  float clearance = 0.0f;    // metres the softened outline is moved out
+  glm::vec2 uv_origin{0.0f}, uv_size{1.0f};
+};
+
+// A tube of form.rows rings of form.columns quads: its own surface, not the body's, so where a
+// bulge of the body stands out of the softened outline by more than the clearance the body
+// crosses the shell.
+MeshPart shell_tube(const ShellForm& form) {
+  std::vector<Outline> rings(form.rows + 1);
+  for (std::uint32_t r = 0; r <= form.rows; ++r) {
+    const float z = form.top + (form.bottom - form.top) * static_cast<float>(r) / static_cast<float>(form.rows);
+    rings[r] = outline_of([&](float t) { return form.section(z, t); });
+  }
+  // soften along the height, bin by bin, then around each ring
+  const float spacing = std::abs(form.top - form.bottom) / static_cast<float>(form.rows);
+  const auto rows_along = static_cast<std::uint32_t>(std::lround(form.along / spacing));
+  for (std::uint32_t k = 0; k < kOutlineBins; ++k) {
+    std::vector<float> column(form.rows + 1);
+    for (std::uint32_t r = 0; r <= form.rows; ++r) column[r] = rings[r].radius[k];
+    column = softened(std::move(column), rows_along, false);
+    for (std::uint32_t r = 0; r <= form.rows; ++r) rings[r].radius[k] = column[r];
+  }
+  for (Outline& ring : rings) ring.radius = softened(std::move(ring.radius), form.around, true);
+
+  glm::vec2 middle(0.0f);
+  for (const Outline& ring : rings) middle += ring.center / static_cast<float>(rings.size());
+  return grid_part(
+      form.rows, form.columns,
+      [&](std::uint32_t r, std::uint32_t c) {
+        const float z = form.top + (form.bottom - form.top) * static_cast<float>(r) / static_cast<float>(form.rows);
+        const float phi = kTau * static_cast<float>(c % form.columns) / static_cast<float>(form.columns);
+        const float bin = phi / kTau * kOutlineBins;
+        const auto k0 = static_cast<std::uint32_t>(bin) % kOutlineBins, k1 = (k0 + 1) % kOutlineBins;
+        const float f = bin - std::floor(bin);
+        const float radius = rings[r].radius[k0] * (1.0f - f) + rings[r].radius[k1] * f + form.clearance;
+        const glm::vec2 at = rings[r].center + radius * glm::vec2(std::cos(phi), std::sin(phi));
+        const glm::vec2 uv = form.uv_origin + form.uv_size * glm::vec2(static_cast<float>(c) / static_cast<float>(form.columns),
+                                                                        static_cast<float>(r) / static_cast<float>(form.rows));
+        return GridVertex{{at.x, at.y, z}, uv};
+      },
+      nullptr, [middle](glm::vec3 p) { return glm::vec3(p.x - middle.x, p.y - middle.y, 0.0f); });
+}
+
+// A jacket from below the waist to the base of the neck, 1.2 cm off the outline softened over
+// 30 degrees and 6 cm: the breasts and shoulder blades stand through it.
+std::vector<MeshPart> sample_jacket(const SampleWearer& wearer) {
+  const HumanoidSurface surface(wearer.shape);
+  const float h = wearer.shape.height;
+  ShellForm form;
+  form.section = [&](float z, float t) { return surface.torso_point(z, t); };
+  form.top = surface.neck_z() - 0.03f * h;
+  form.bottom = 0.90f * h;
+  form.rows = 40;
+  form.columns = 72;
+  form.around = 15;
+  form.along = 0.06f;
+  form.clearance = 0.012f;
+  std::vector<MeshPart> parts(1, shell_tube(form));
+  finish(parts, wearer);
+  return parts;
+}
+
+// Trousers of three pieces that overlap as sewn panels do: the seat from the waist to below the
+// crotch around both legs, and a leg from the crotch to above the ankle on each side, each
+// 0.8 to 1 cm off outlines softened over 6 to 12 cm of height: the buttocks and calves stand
+// through them, the knees and ankles have room.
+std::vector<MeshPart> sample_trousers(const SampleWearer& wearer) {
+  const HumanoidSurface surface(wearer.shape);
+  const float h = wearer.shape.height;
+  const float crotch = surface.crotch_z();
+  ShellForm seat;
+  // below the crotch the seat keeps the crotch's section: it hangs around both legs
+  seat.section = [&](float z, float t) {
+    glm::vec3 p = surface.torso_point(std::max(z, crotch + 0.002f * h), t);
+    p.z = z;
+    return p;
+  };
+  seat.top = 1.0f * h;
+  seat.bottom = crotch - 0.03f * h;
+  seat.rows = 14;
+  seat.columns = 72;
+  seat.around = 12;
+  seat.along = 0.06f;
+  seat.clearance = 0.008f;
+  seat.uv_size = {1.0f, 0.3f};
+  std::vector<MeshPart> parts(1, shell_tube(seat));
+  for (int side : {1, -1}) {
+    ShellForm leg;
+    leg.section = [&surface, side](float z, float t) { return surface.leg_point(side, z, t); };
+    leg.top = crotch - 0.005f * h;
+    leg.bottom = surface.ankle_z() + 0.04f * h;
+    leg.rows = 60;
+    leg.columns = 36;
+    leg.around = 8;
+    leg.along = 0.12f;
+    leg.clearance = 0.010f;
+    leg.uv_origin = {side > 0 ? 0.0f : 0.5f, 0.3f};
+    leg.uv_size = {0.5f, 0.7f};
+    append_part(parts[0], shell_tube(leg));
+  }
+  finish(parts, wearer);
+  return parts;
+}
+
 // "t1_001_tank__basic" in `folder`\t1_001_tank__basic\ as t1_001_pwa_tank__basic.mesh (marker "pwa").
 std::string garment_depot_path(std::string_view folder, std::string_view name, std::string_view marker) {
   const std::size_t cut = name.find('_', name.find('_') + 1);
@@ -217,18 +395,26 @@ SampleResult add_sample_garments(SampleGameBuilder& builder) {
     auto add = [&](std::string folder, std::string name, std::vector<MeshPart> parts) {
       garments.push_back({garment_depot_path(folder, name, marker), std::move(parts), wearer.body.skeleton});
     };
-    add("base\\characters\\garment\\player_equipment\\torso", "t1_001_tank__basic", sample_top(wearer, 0.98f, 0.006f, 2));
-    add("base\\characters\\garment\\citizen_casual\\legs", "l1_005_pants__cargo",
-        sleeve_of(wearer, std::array{wearer.layout.torso[0], wearer.layout.legs[0]}, surface.ankle_z() + 0.04f * h, 1.0f * h,
-                  0.005f));
+    // a garment whose mesh carries what the game's do beside the geometry
+    auto add_detailed = [&](std::string folder, std::string name, std::vector<MeshPart> parts) {
+      add_game_mesh_detail(parts, wearer.body.skeleton, "cloth");
+      add(std::move(folder), std::move(name), std::move(parts));
+    };
+    add_detailed("base\\characters\\garment\\player_equipment\\torso", "t1_001_tank__basic", sample_top(wearer, 0.98f, 0.006f, 2));
+    add_detailed("base\\characters\\garment\\citizen_casual\\legs", "l1_005_pants__cargo",
+                 sleeve_of(wearer, std::array{wearer.layout.torso[0], wearer.layout.legs[0]}, surface.ankle_z() + 0.04f * h,
+                           1.0f * h, 0.005f));
     std::vector<MeshPart> cap(1, head_shell(wearer, 0.05f, 1.45f, 10));
     finish(cap, wearer);
     add("base\\characters\\garment\\player_equipment\\head", "h1_003_cap__baseball", std::move(cap));
     if (feminine) {
       add("base\\characters\\garment\\citizen_casual\\legs", "l1_020_skirt__flared", sample_skirt(wearer, 0.56f, 0.55f, 0.008f));
-      add("base\\characters\\garment\\citizen_casual\\feet", "s1_002_shoes__sneaker",
-          sleeve_of(wearer, std::array{wearer.layout.feet[0], wearer.layout.legs[0]}, -1.0f, surface.ankle_z() + 0.05f * h,
-                    0.004f));
+      add_detailed("base\\characters\\garment\\citizen_casual\\feet", "s1_002_shoes__sneaker",
+                   sleeve_of(wearer, std::array{wearer.layout.feet[0], wearer.layout.legs[0]}, -1.0f,
+                             surface.ankle_z() + 0.05f * h, 0.004f));
+      // shells of their own that the body crosses
+      add_detailed("base\\characters\\garment\\citizen_casual\\torso", "t2_060_jacket__sleeveless", sample_jacket(wearer));
+      add_detailed("base\\characters\\garment\\citizen_casual\\legs", "l1_061_trousers__straight", sample_trousers(wearer));
     }
     for (SampleGarment& garment : hanging_garments(wearer, marker)) garments.push_back(std::move(garment));
     for (const SampleGarment& garment : garments)

@@ -35,9 +35,9 @@ NEON_TOP = "base\\characters\\garment\\night_outfit\\torso\\t1_410_top__neon\\t1
 NIGHT_MOD, NEON_MOD = "night_outfit", "night_outfit (night_outfit)"
 SCAN_STARTED = "scan started; poll get_state until busy is null, then list_garments"
 # The sample's garments with --mods (testkit/lib/sample_game_garments.cpp, sample_game_mods.cpp):
-# female V's in the base game (17) and the expansion (1); those of the loaded mods, the plain
-# archive street_threads (3) and the REDmod SleekSuits (1).
-SAMPLE_COUNTS = (18, 4, 2)
+# female V's in the base game (19, the jacket and trousers among them) and the expansion (1); those
+# of the loaded mods, the plain archive street_threads (3) and the REDmod SleekSuits (1).
+SAMPLE_COUNTS = (20, 4, 2)
 # The main window at its first size: the body's torso lies in this box of the preview (pixels).
 TORSO_BOX = (420, 200, 620, 560)
 

@@ -26,6 +26,7 @@
 #include "red4/bodies/nipple_effects.h"
 #include "red4/build/shaping.h"
 #include "red4/game/depot_path.h"
+#include "red4/glb/accessors.h"
 #include "red4/glb/mesh.h"
 #include "red4/morphtarget/paths.h"
 #include "red4/pipeline/mesh.h"
@@ -43,6 +44,7 @@
 #include "testkit/lib/sample_slider_sets.h"
 #include "testkit/lib/warm_cache.h"
 #include "testkit/lib/wolvenkit_control.h"
+#include "tests/red4/glb/validate_glb.h"
 
 namespace tvl::red4::build_driver_test {
 
@@ -128,6 +130,55 @@ float largest_move(const red4::MorphedPositions& a, const red4::MorphedPositions
   for (std::size_t s = 0; s < a.size() && s < b.size(); ++s)
     for (std::size_t v = 0; v < a[s].size() && v < b[s].size(); ++v) move = std::max(move, glm::length(a[s][v] - b[s][v]));
   return move;
+}
+
+// The bytes of an accessor's elements, element after element (its stride's gaps left out).
+std::string accessor_bytes(const red4::GlbMesh& mesh, std::uint64_t accessor) {
+  const red4::AccessorTables tables = red4::accessor_tables(mesh.json, mesh.bin.size());
+  const Json& object = mesh.json["accessors"][accessor];
+  const std::string type = object["type"].get<std::string>();
+  const std::uint32_t components = type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : 4;
+  auto view = red4::resolve_accessor(tables, accessor, components);
+  EXPECT_TRUE(view.has_value()) << "accessor " << accessor;
+  if (!view) return {};
+  const std::size_t element = red4::component_size(view->component_type).value_or(0) * components;
+  std::string bytes;
+  for (std::uint64_t e = 0; e < view->count; ++e) {
+    const auto* at = mesh.bin.data() + view->offset + e * view->stride;
+    bytes.append(reinterpret_cast<const char*>(at), element);
+  }
+  return bytes;
+}
+
+// What a write-back leaves as it is, primitive by primitive: per attribute other than the
+// geometry (POSITION, NORMAL) and per morph target, its accessor object and its elements' bytes;
+// then each primitive's material and the document's materials.
+std::vector<std::string> kept_by_write_back(const red4::GlbMesh& mesh) {
+  std::vector<std::string> kept;
+  for (const Json& gltf_mesh : mesh.json["meshes"])
+    for (const Json& primitive : gltf_mesh["primitives"]) {
+      for (const auto& [key, accessor] : primitive["attributes"].items()) {
+        if (key == "POSITION" || key == "NORMAL") continue;
+        kept.push_back(key + " " + mesh.json["accessors"][accessor.get<std::size_t>()].dump() + " " +
+                       std::to_string(std::hash<std::string>{}(accessor_bytes(mesh, accessor.get<std::uint64_t>()))));
+      }
+      for (const Json& target : primitive.value("targets", Json::array()))
+        for (const auto& [key, accessor] : target.items())
+          kept.push_back("target " + key + " " +
+                         std::to_string(std::hash<std::string>{}(accessor_bytes(mesh, accessor.get<std::uint64_t>()))));
+      kept.push_back("material " + primitive.value("material", Json()).dump());
+    }
+  kept.push_back("materials " + mesh.json.value("materials", Json()).dump());
+  return kept;
+}
+
+// Every .glb file below `folder`.
+std::vector<std::string> glb_files_below(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().extension() == ".glb") files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // Sample garments of the game by kind marker ("pwa", "pma").
@@ -519,6 +570,52 @@ TEST_F(BuildDriverTest, PhysicsWithNoBodyReshapedBuildsAndAFailedListingLeavesOn
   EXPECT_TRUE(files.contains(tank_top("pwa"))) << "female V is still refit";
   EXPECT_FALSE(files.contains(tank_top("pma")));
   EXPECT_TRUE(files.contains(fmt::format("{}player_wa_tpp.ent", testkit::kSamplePlayerFolder)));
+}
+
+TEST_F(BuildDriverTest, ShapedMeshesKeepWhatTheWriteBackLeavesByteForByteAndEveryGlbIsValid) {
+  // female V's body and her detailed garments, each moved by one of the sliders
+  const morph::SliderValues values = {{std::string(testkit::kSampleChestSlider), 0.6f},
+                                      {std::string(testkit::kSampleHipsSlider), 0.5f},
+                                      {std::string(testkit::kSampleLowerLegsSlider), 0.5f}};
+  BuildJob female = job();
+  load(female, game_body(kPlainBody, values));
+  std::vector<std::string> garments(std::begin(testkit::kSampleDetailedGarments), std::end(testkit::kSampleDetailedGarments));
+  refit(female, red4::VGroup::Female, garments, kPlainBody, values);
+
+  auto built = run(std::move(female));
+  ASSERT_TRUE(built.has_value()) << built.error().chain_text();
+  const auto files = archive_files(built->target);
+  std::vector<std::string> detailed = garments;
+  detailed.push_back(kPlainBody);
+  for (const std::string& depot_path : detailed) {
+    SCOPED_TRACE(depot_path);
+    ASSERT_TRUE(files.contains(depot_path)) << "the build changed it";
+    auto exported = red4::export_mesh_cached(ctx(), depot_path, [](std::string_view) {});
+    ASSERT_TRUE(exported.has_value());
+    auto game_mesh = red4::load_exported_mesh(*exported);
+    ASSERT_TRUE(game_mesh.has_value());
+    auto document = testkit::parse_resource(files.at(depot_path));
+    ASSERT_TRUE(document.has_value());
+    auto glb = testkit::mesh_glb(*document);
+    ASSERT_TRUE(glb.has_value());
+    auto packed = red4::read_glb_mesh(*glb);
+    ASSERT_TRUE(packed.has_value()) << packed.error().display();
+
+    // tangents, colours, both joint and weight sets, texture coordinates, the morph target and
+    // the materials are the game's bytes; the shape is not
+    const std::vector<std::string> kept = kept_by_write_back(*game_mesh);
+    EXPECT_EQ(kept_by_write_back(*packed), kept);
+    for (const char* attribute : {"TANGENT ", "COLOR_0 ", "JOINTS_1 ", "WEIGHTS_1 ", "target POSITION "})
+      EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const std::string& k) { return k.starts_with(attribute); }))
+          << attribute;
+    EXPECT_GT(largest_move(positions_of(*packed), positions_of(*game_mesh)), 1e-3f);
+  }
+
+  // every glTF the build and the stand-in wrote on the way passes the validator
+  const std::vector<std::string> glbs = glb_files_below(cache());
+  EXPECT_GT(glbs.size(), detailed.size());
+  const auto [valid, report] = glb_validator::validate_glb(glbs);
+  EXPECT_TRUE(valid) << report;
 }
 
 TEST_F(BuildDriverTest, AGarmentBothVGroupsRefitIsKeptOnceAsTheFirstGroupsWithANote) {

@@ -9,6 +9,7 @@
 
 #include "platform/process.h"
 #include "red4/pipeline/mesh.h"
+#include "testkit/lib/sample_game.h"
 #include "testkit/lib/sample_game_cloth.h"
 #include "testkit/lib/sample_slider_sets.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
@@ -167,10 +168,10 @@ TEST_F(WardrobeCommandTest, RefusesABodyOutsideVsGroups) {
 }
 
 TEST_F(WardrobeCommandTest, EachSliderAtOneTurnsNoTriangleAndLeavesWhatItDoesNotReachUnchanged) {
-  constexpr std::string_view kSneaker =
-      "base\\characters\\garment\\citizen_casual\\feet\\s1_002_shoes__sneaker\\s1_002_pwa_shoes__sneaker.mesh";
-  constexpr std::string_view kTank =
-      "base\\characters\\garment\\player_equipment\\torso\\t1_001_tank__basic\\t1_001_pwa_tank__basic.mesh";
+  constexpr std::string_view kSneaker = testkit::kSampleSneaker;
+  constexpr std::string_view kTank = testkit::kSampleTankTop;
+  // shells of their own that the body crosses: the push-out meets them most
+  constexpr std::string_view kShells[] = {testkit::kSampleJacket, testkit::kSampleTrousers};
   struct Case {
     std::string_view slider;
     std::vector<std::string_view> out_of_reach;  // garments the slider moves nothing under
@@ -179,11 +180,11 @@ TEST_F(WardrobeCommandTest, EachSliderAtOneTurnsNoTriangleAndLeavesWhatItDoesNot
       {testkit::kSampleChestSlider, {kSneaker}},
       {testkit::kSampleWaistSlider, {kSneaker}},
       {testkit::kSampleHipsSlider, {}},
-      {testkit::kSampleLowerLegsSlider, {kTank}},
+      {testkit::kSampleLowerLegsSlider, {kTank, testkit::kSampleJacket}},
       // smoothing reaches the whole body; the nipple sliders reshape no mesh, so the refit is the
       // fit alone and tight parts go out to the gap
       {testkit::kSampleSmoothSlider, {}},
-      {testkit::kSampleArmsSlider, {kSneaker}},
+      {testkit::kSampleArmsSlider, {kSneaker, testkit::kSampleTrousers}},
       {testkit::kSampleNippleSizeSlider, {}},
       {testkit::kSampleNippleProtrusionSlider, {}},
   };
@@ -200,6 +201,7 @@ TEST_F(WardrobeCommandTest, EachSliderAtOneTurnsNoTriangleAndLeavesWhatItDoesNot
       judged[line.substr(0, turned)] = line.substr(turned + 1);
       EXPECT_THAT(line.substr(turned + 1), StartsWith("turned: 0 ")) << "no triangle turns over: " << line;
     }
+    for (const std::string_view shell : kShells) EXPECT_TRUE(judged.contains(std::string(shell))) << shell;
     for (const std::string_view garment : c.out_of_reach) {
       ASSERT_TRUE(judged.contains(std::string(garment))) << garment;
       EXPECT_EQ(judged[std::string(garment)], "turned: 0 unchanged") << garment;

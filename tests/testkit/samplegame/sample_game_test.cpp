@@ -23,6 +23,7 @@
 #include "red4/game/installed_mods.h"
 #include "red4/shared_types.h"
 #include "red4/wolvenkit/runner.h"
+#include "tests/red4/glb/validate_glb.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
 #include "testkit/lib/wolvenkit_control.h"
 
@@ -127,26 +128,7 @@ std::vector<glm::vec3> open_edge_points(const std::vector<red4::Submesh>& submes
   return out;
 }
 
-// Runs the glTF validator (tests/red4/glb/validate_glb.js under node from PATH) over files:
-// whether none has an error, and its report.
-std::pair<bool, std::string> validate_glb(const std::vector<std::string>& files) {
-  std::string node;
-  const char* path = std::getenv("PATH");
-  for (std::string_view rest = path ? path : ""; node.empty() && !rest.empty();) {
-    const std::size_t colon = rest.find(':');
-    const fs::path candidate = fs::path(rest.substr(0, colon)) / "node";
-    if (access(candidate.c_str(), X_OK) == 0) node = candidate.string();
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-  }
-  if (node.empty()) return {false, "node is not on PATH"};
-  platform::ProcessCommand command;
-  command.program = node;
-  command.args = {std::string(CORVANE_SOURCE_DIR) + "/tests/red4/glb/validate_glb.js"};
-  command.args.insert(command.args.end(), files.begin(), files.end());
-  auto run = platform::run_captured(command, std::chrono::minutes(5));
-  if (!run) return {false, "could not run the validator"};
-  return {run->status.success(), run->out + run->err};
-}
+using glb_validator::validate_glb;
 
 }  // namespace
 
