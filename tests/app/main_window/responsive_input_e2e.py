@@ -309,8 +309,11 @@ def check_resize_cursor(app, check):
         time.sleep(SETTLE)
         seen[name] = shown_cursor(app)
         # the window sets its cursor in the frame after the move: a loaded machine may need longer
+        # (an edge's arrow is wider than tall on the right, taller than wide at the bottom)
+        shaped = {"right edge": lambda size: size[0] > size[1], "bottom edge": lambda size: size[1] > size[0]}
         deadline = time.monotonic() + 60.0
-        while name != "inside" and seen[name][0] == seen["inside"][0] and time.monotonic() < deadline:
+        while name in shaped and not (seen[name][0] != seen["inside"][0] and shaped[name](seen[name][1])) \
+                and time.monotonic() < deadline:
             time.sleep(0.1)
             seen[name] = shown_cursor(app)
         print(f"cursor {name}: opaque part {seen[name][1][0]}x{seen[name][1][1]}")
