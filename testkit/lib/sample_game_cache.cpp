@@ -20,6 +20,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/file_sha256.h"
 #include "platform/process.h"
+#include "testkit/lib/file_lock.h"
 
 namespace tvl::testkit {
 
@@ -29,40 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kManifest = "manifest";
 constexpr std::size_t kKeyDigits = 16;
-
-fs::path build_folder() {
-  const char* build_dir = std::getenv("CORVANE_BUILD_DIR");
-#ifdef CORVANE_BUILD_DIR
-  if (!build_dir) build_dir = CORVANE_BUILD_DIR;
-#endif
-  if (build_dir && *build_dir) return build_dir;
-  // CTest runs the test programs in the build folder (as the stand-in's lookup relies on too)
-  std::error_code ec;
-  const fs::path here = fs::current_path(ec);
-  if (!ec && fs::is_regular_file(here / "testkit" / "samplegame" / "corvane-sample-game", ec)) return here;
-  throw std::runtime_error(
-      "CORVANE_BUILD_DIR is not set and the working folder is not the build folder: the sample games live in the build folder");
-}
-
-// An exclusive lock on a file, held while the object lives.
-class FileLock {
- public:
-  explicit FileLock(const fs::path& path) : fd_(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644)) {
-    if (fd_ < 0) throw std::runtime_error(fmt::format("cannot open the lock file {}", path.string()));
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        throw std::runtime_error(fmt::format("cannot lock {}", path.string()));
-      }
-    }
-  }
-  ~FileLock() { ::close(fd_); }  // closing releases the lock
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-
- private:
-  int fd_;
-};
 
 std::vector<std::string> generator_args(const CachedGameOptions& options, const fs::path& out) {
   std::vector<std::string> args = {"--out", (out / "game").string(), "--slider-sets", (out / "configs").string(),
@@ -141,6 +108,20 @@ std::string manifest_difference(const std::string& want, const std::string& have
 
 }  // namespace
 
+std::filesystem::path test_build_folder() {
+  const char* build_dir = std::getenv("CORVANE_BUILD_DIR");
+#ifdef CORVANE_BUILD_DIR
+  if (!build_dir) build_dir = CORVANE_BUILD_DIR;
+#endif
+  if (build_dir && *build_dir) return build_dir;
+  // CTest runs the test programs in the build folder (as the stand-in's lookup relies on too)
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (!ec && std::filesystem::is_regular_file(here / "testkit" / "samplegame" / "corvane-sample-game", ec)) return here;
+  throw std::runtime_error(
+      "CORVANE_BUILD_DIR is not set and the working folder is not the build folder: the sample games live in the build folder");
+}
+
 std::string cached_game_name(const CachedGameOptions& options) {
   return fmt::format("seed{}{}{}{}{}", options.seed, options.phantom_liberty ? "" : "-no-ep1", options.mods ? "-mods" : "",
                      options.body_mod ? "-body-mod" : "", options.mods_in_the_way ? "-mods-in-the-way" : "");
@@ -168,10 +149,10 @@ std::string folder_manifest(const fs::path& folder) {
 CachedGame cached_sample_game(const CachedGameOptions& options) {
   const std::string name = cached_game_name(options);
 
-  const fs::path generator = build_folder() / "testkit" / "samplegame" / "corvane-sample-game";
+  const fs::path generator = test_build_folder() / "testkit" / "samplegame" / "corvane-sample-game";
   auto digest = file_sha256(generator);
   if (!digest) throw std::runtime_error("the sample game generator is not built: " + digest.error());
-  const fs::path key_dir = build_folder() / "sample-games" / digest->substr(0, kKeyDigits);
+  const fs::path key_dir = test_build_folder() / "sample-games" / digest->substr(0, kKeyDigits);
   const fs::path folder = key_dir / name;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {

@@ -20,6 +20,7 @@
 #include "core/base/atomic_file.h"
 #include "core/base/file_sha256.h"
 #include "platform/process.h"
+#include "testkit/lib/file_lock.h"
 #include "red4/game/depot_path.h"
 #include "red4/pipeline/context.h"
 #include "red4/shared_types.h"
@@ -38,36 +39,6 @@ constexpr std::size_t kKeyDigits = 16;
 constexpr std::string_view kCachedFolders[] = {red4::kExtractFolder, red4::kGarmentsFolder, red4::kGarmentEntsFolder,
                                                red4::kModGarmentsFolder, red4::kModFilesFolder};
 
-fs::path build_folder() {
-  const char* build_dir = std::getenv("CORVANE_BUILD_DIR");
-#ifdef CORVANE_BUILD_DIR
-  if (!build_dir) build_dir = CORVANE_BUILD_DIR;
-#endif
-  if (!build_dir || !*build_dir)
-    throw std::runtime_error("CORVANE_BUILD_DIR is not set: the warm caches live in the build folder");
-  return build_dir;
-}
-
-// An exclusive lock on a file, held while the object lives.
-class FileLock {
- public:
-  explicit FileLock(const fs::path& path) : fd_(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644)) {
-    if (fd_ < 0) throw std::runtime_error(fmt::format("cannot open the lock file {}", path.string()));
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        throw std::runtime_error(fmt::format("cannot lock {}", path.string()));
-      }
-    }
-  }
-  ~FileLock() { ::close(fd_); }  // closing releases the lock
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-
- private:
-  int fd_;
-};
-
 std::string program_digest(const fs::path& program) {
   auto digest = file_sha256(program);
   if (!digest) throw std::runtime_error(fmt::format("{} is not built: {}", program.string(), digest.error()));
@@ -77,7 +48,7 @@ std::string program_digest(const fs::path& program) {
 // The key of the programs a warm cache comes from: corvane-dev (the pipeline's code), the
 // stand-in (what the CLI writes) and the generator (the game), as the FNV-1a of their SHA-256s.
 std::string cache_key() {
-  const fs::path build = build_folder();
+  const fs::path build = test_build_folder();
   const std::string joined = program_digest(build / "testkit" / "dev" / "corvane-dev") +
                              program_digest(built_wolvenkit_standin()) +
                              program_digest(build / "testkit" / "samplegame" / "corvane-sample-game");
@@ -120,7 +91,7 @@ void fill(const CachedGame& game, const fs::path& scratch) {
 
   const WolvenKitStandin standin;
   platform::ProcessCommand command;
-  command.program = build_folder() / "testkit" / "dev" / "corvane-dev";
+  command.program = test_build_folder() / "testkit" / "dev" / "corvane-dev";
   command.args = {"build-project", game.game.string(), (run / "warm.corv").string(), "--export",
                   (run / "out" / "warm.archive").string()};
   command.env = {{"HOME", (run / "home").string()},
@@ -166,7 +137,7 @@ std::string read_text(const fs::path& path) {
 fs::path shared_warm_cache(const CachedGameOptions& options) {
   const CachedGame game = cached_sample_game(options);
   const std::string name = cached_game_name(options);
-  const fs::path key_dir = build_folder() / "warm-caches" / cache_key();
+  const fs::path key_dir = test_build_folder() / "warm-caches" / cache_key();
   const fs::path folder = key_dir / name;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
