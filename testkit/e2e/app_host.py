@@ -9,6 +9,7 @@ from .gallery import Gallery
 
 PROGRAM = "testkit/app_host/corvane-app-host"
 SETTLE_TIMEOUT = 300.0
+TOOLTIP_DELAY = 0.5  # gui/tooltips.h kTooltipDelaySeconds
 
 
 class AppHost(Gallery):
@@ -117,10 +118,17 @@ class AppHost(Gallery):
 
     def hover(self, window, row, frames=4):
         """Moves the pointer to the centre of `row` and lets a few frames pass, so its hover
-        text shows; returns the window's labels then."""
+        text shows; returns the window's labels then. A hover text waits for the pointer to
+        rest TOOLTIP_DELAY seconds: when the frames pass sooner, the host waits out the rest
+        and draws two more."""
         x, y = row["center"]
+        moved = time.monotonic()
         self.call("move", window=window, x=x, y=y)
         self.call("frames", count=frames, window=window)
+        rest = TOOLTIP_DELAY + 0.2 - (time.monotonic() - moved)
+        if rest > 0:
+            time.sleep(rest)
+            self.call("frames", count=2, window=window)
         return self.labels(window)
 
     def click(self, window, row):

@@ -443,7 +443,7 @@ TEST_F(BuildDriverTest, AFemaleVBuildSendsItsProgressInStageOrderAndKeepsTheFirs
                           "Listing female V's garments...", kGarmentsMiss, kGarmentsMiss,
                           "Morphing Player body (feminine)...", "Refitting 2 garments...", "Refitting garments 2/2...",
                           "Extracting the garment entities (WolvenKit unbundle)... This may take a while on the first run.",
-                          "Reading 19 garment entities (WolvenKit convert)...", "Laying out cloth for 2 garments...",
+                          "Reading 21 garment entities (WolvenKit convert)...", "Laying out cloth for 2 garments...",
                           "Building the cloth physics...", "Writing 3 cloth files (WolvenKit convert)...",
                           // male V: listing, refit
                           "Listing male V's garments...", kGarmentsMiss, kGarmentsMiss,
