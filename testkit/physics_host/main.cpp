@@ -7,7 +7,11 @@
 //                                         this App has a walking frame, and how many garments
 //                                         the showcase has put on since it started
 //   {"cmd":"side_tab","tab":t}            "body", "wardrobe", "physics" or "inspector"
-//   {"cmd":"showcase"}                    starts a build's garment showcase over the wardrobe
+//   {"cmd":"showcase","step":b}           starts a build's garment showcase over the wardrobe; with
+//                                         step, it holds after each garment it puts on (the next
+//                                         stays away, so a settled garment can be looked at)
+//   {"cmd":"showcase_next"}               lets a held showcase put on its next garment
+//   {"cmd":"showcase_step","step":b}      turns holding after each garment on or off
 //   {"cmd":"stop_showcase"}               ends it, as a finished build does
 //   {"cmd":"switches","reduce_motion":b}  the reduce-motion setting
 // The App's log goes where the program's does (TVL_LOG filters it).
@@ -41,25 +45,44 @@ std::expected<app::SideTab, std::string> side_tab_named(std::string_view name) {
   return std::unexpected("no side tab " + std::string(name));
 }
 
-// Counts the garments a showcase puts on: each one taken moves its next due instant.
+// Counts the garments a showcase puts on: each one taken moves its next due instant. In step
+// mode the showcase is held after each one: its next due instant is pushed out of reach until
+// the test lets it go on.
 struct ShowcaseWatch {
+  using Clock = std::chrono::steady_clock;
   int garments = 0;
-  std::optional<std::chrono::steady_clock::time_point> due;
+  bool step = false;
+  bool held = false;
+  std::optional<Clock::time_point> due;
 
   // Called after every frame.
-  void after_frame(const app::App& app) {
+  void after_frame(app::App& app) {
     if (!app.build.showcase) {
       due.reset();
+      held = false;
       return;
     }
-    if (due && app.build.showcase->next_due != *due) ++garments;
+    if (due && app.build.showcase->next_due != *due) {
+      ++garments;
+      held = step;
+    }
+    if (held) app.build.showcase->next_due = Clock::time_point::max();
     due = app.build.showcase->next_due;
   }
   // Called when a showcase starts.
-  void restart(const app::App& app) {
+  void restart(app::App& app, bool step_mode) {
     garments = 0;
+    step = step_mode;
+    held = false;
     due.reset();
     after_frame(app);
+  }
+  // The held showcase takes its next garment when it is due.
+  void release(app::App& app) {
+    held = false;
+    if (!app.build.showcase) return;
+    app.build.showcase->next_due = Clock::now();
+    due = app.build.showcase->next_due;
   }
 };
 
@@ -98,10 +121,21 @@ testkit::ControlHooks host_hooks(app::App& app, ShowcaseWatch& watch) {
     if (app.main_window.ctx) app.main_window.ctx->request_repaint();
     return Json::object();
   };
-  hooks.commands["showcase"] = [&app, &watch](const Json&) -> std::expected<Json, std::string> {
+  hooks.commands["showcase"] = [&app, &watch](const Json& command) -> std::expected<Json, std::string> {
     app::wardrobe::start_build_showcase(app);
     if (!app.build.showcase) return std::unexpected(std::string("no showcase started"));
-    watch.restart(app);
+    watch.restart(app, command.value("step", false));
+    if (app.main_window.ctx) app.main_window.ctx->request_repaint();
+    return Json::object();
+  };
+  hooks.commands["showcase_next"] = [&app, &watch](const Json&) -> std::expected<Json, std::string> {
+    watch.release(app);
+    if (app.main_window.ctx) app.main_window.ctx->request_repaint();
+    return Json::object();
+  };
+  hooks.commands["showcase_step"] = [&app, &watch](const Json& command) -> std::expected<Json, std::string> {
+    watch.step = command.value("step", false);
+    if (!watch.step) watch.release(app);
     if (app.main_window.ctx) app.main_window.ctx->request_repaint();
     return Json::object();
   };

@@ -8,8 +8,8 @@ Checks: the tab's screenshot shows the group banner, the "Physics" and "Intensit
 the walk note (the built-in walk's, TVL_BUILTIN_WALK being set), each intensity value in its
 number box and none on the slider's rail; with the garment scan cached
 by the automatic listing, a showcase started on command shows garments one after another with
-the scan effect (screenshots as each of five garments is put on differ in the preview, and the
-scan's cyan band shows); while the body walks on the Physics tab, screenshots 0.3 s and three
+the scan effect (screenshots of each of five garments once it is on, the host holding the
+showcase meanwhile, differ in the preview, and the scan's cyan band shows); while the body walks on the Physics tab, screenshots 0.3 s and three
 frames apart differ in the preview, and after leaving the tab the preview matches the standing
 picture again.
 
@@ -139,7 +139,9 @@ def check_showcase(host, ppp):
     _, before = host.screenshot("main", "showcase_before")
     box = e2e.canvas_preview_box(host, before, ppp)
     start = len(host.log_records())
-    host.call("showcase")
+    # In step mode the host holds the showcase after each garment it puts on, so each
+    # screenshot shows a garment settled, never the next one's scan begun over it.
+    host.call("showcase", step=True)
     count = host.wait_for_log(r"^showcase: \d+ garments to try on$", timeout=300, start=start)
     garments = int(count["message"].split()[1])
     assert garments > 0, count
@@ -154,6 +156,8 @@ def check_showcase(host, ppp):
         _, shot = host.screenshot("main", f"showcase_{i}")
         shots.append(shot)
         cyan.append(teal_pixels(shot, box) - teal_pixels(before, box))
+        host.call("showcase_next")
+    host.call("showcase_step", step=False)
     # the scan band shows while a garment is put on: more screenshots until one catches it
     deadline = time.monotonic() + SETTLE_TIMEOUT
     while max(cyan) <= 100 and time.monotonic() < deadline:
