@@ -146,4 +146,21 @@ TEST(Faults, TheSliderSetFormDropsTheKeyPath) {
   EXPECT_EQ(toml_error_text(fault), "TOML parse error at line 2, column 3: missing field `x`");
 }
 
+TEST(Documents, TextOutsideAsciiReadsInStringsAndIsAPlacedFaultElsewhere) {
+  // Letters such as U+0420 and U+3042 reach a hole in toml++ 3.3's test for non-ASCII blanks
+  // (its table sends them to a case it marks unreachable); where they stand outside a string
+  // the document must still be refused with a place, never misread.
+  for (const char* text : {"scale = \u0420\n", "scale = 1 \u0420\n", "\u0420 = 1\n", "scale = 1 \u3042\n",
+                           "items = [\u0420]\n", "scale\u00A0= 1\n", "scale = 1\uFEFF\n"}) {
+    Read<toml::table> document = parse_document(text);
+    ASSERT_FALSE(document) << text;
+    EXPECT_EQ(document.error().line, 1u) << text;
+    EXPECT_FALSE(document.error().message.empty()) << text;
+  }
+  Read<Outer> read = read_outer("groups = { g = ['\u0420\u0435', 7, '\u3042', true] }  # \u0420\n");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->groups.at("g").name, "\u0420\u0435");
+  EXPECT_EQ(read->groups.at("g").note, "\u3042");
+}
+
 }  // namespace tvl::config::mapping::toml_mapping_test
