@@ -220,6 +220,61 @@ TEST(VertexGrid, WithinAReachHoldsExactlyThePointsThatNearAndOrdersThemAsTheTree
   EXPECT_FALSE(grid_seed_reach(grid, tree, {0.2f, 0.2f, 0.0f}, std::vector<uint32_t>{1, 2, 3, 4, 5, 99999}, 6));
 }
 
+// A cloud filling a box (many rows of cells along y and z), reaches from a part of a cell to a
+// few cells, queries on points, on cell borders and between: the gather holds exactly the points
+// within reach, over every row of its box, in four lanes and in eight.
+TEST(VertexGrid, WithinAReachOfACloudHoldsExactlyThePointsThatNear) {
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> inside(0.0f, 0.2f);
+  std::uniform_real_distribution<float> near(-0.005f, 0.005f);
+  std::vector<Vec3> points;
+  std::vector<uint32_t> indices;  // small triangles of three points close together: they size the cells
+  for (uint32_t i = 0; i < 1000; ++i) {
+    const Vec3 p{inside(random), inside(random), inside(random)};
+    points.insert(points.end(), {p, p + Vec3{near(random), near(random), near(random)},
+                                 p + Vec3{near(random), near(random), near(random)}});
+    indices.insert(indices.end(), {3 * i, 3 * i + 1, 3 * i + 2});
+  }
+  const KdTree tree = build_kd_tree(points);
+  const VertexGrid grid = build_vertex_grid(tree, indices);
+  ASSERT_FALSE(grid.cell_starts.empty());
+  ASSERT_GT(grid.dims[1], 3);
+  ASSERT_GT(grid.dims[2], 3);
+  std::uniform_int_distribution<size_t> point(0, points.size() - 1);
+  with_four_then_eight_lanes([&] {
+    for (int i = 0; i < 1200; ++i) {
+      Vec3 q{inside(random), inside(random), inside(random)};
+      if (i % 3 == 1) q = points[point(random)];
+      if (i % 3 == 2) {  // on a cell border along y and z
+        q.y = float(grid.origin[1] + grid.cell * double(1 + i % (grid.dims[1] - 1)));
+        q.z = float(grid.origin[2] + grid.cell * double(1 + (i / 3) % (grid.dims[2] - 1)));
+      }
+      const float radius = float(grid.cell) * (0.3f + 0.5f * float(i % 5));
+      const float reach = radius * radius;
+      std::vector<std::pair<uint32_t, float>> want;
+      for (uint32_t j = 0; j < points.size(); ++j) {
+        const Vec3 d = q - points[j];
+        const float dist = (d.x * d.x + d.y * d.y) + d.z * d.z;
+        if (dist <= reach) want.push_back({j, dist});
+      }
+      GridWithin within;
+      const bool held = grid_within(grid, tree, q, reach, within);
+      // a list holds every one up to a group of lanes short of full, never more than full
+      if (want.size() <= kGridMostWithin - kGridPadding) {
+        ASSERT_TRUE(held) << "query " << i;
+      }
+      if (want.size() > kGridMostWithin) {
+        ASSERT_FALSE(held) << "query " << i;
+      }
+      if (!held) continue;
+      std::vector<std::pair<uint32_t, float>> got;
+      for (size_t j = 0; j < within.count; ++j) got.push_back({grid.indices[within.slots[j]], within.dists[j]});
+      std::sort(got.begin(), got.end());
+      ASSERT_EQ(got, want) << "query " << i;
+    }
+  });
+}
+
 TEST(VertexGrid, LeavesTheQueryToTheTreeWhereTheGridCannotServe) {
   const Sheet made = sheet(8);
   const KdTree tree = build_kd_tree(made.points);
