@@ -134,10 +134,11 @@ def _fill(options, scratch):
     from .checks import wait_loaded
     from .corvane import Corvane, sample_game, sample_slider_sets
 
-    exported = os.path.join(scratch, "out", "warm.archive")
-    os.makedirs(os.path.dirname(exported))
     with Corvane("warm_cache", game=sample_game(**options), wolvenkit=True, configs=sample_slider_sets(**options),
                  warm=False) as app:
+        # outside the build folder, where the program refuses to write a mod
+        exported = os.path.join(app.root, "out", "warm.archive")
+        os.makedirs(os.path.dirname(exported))
         wait_loaded(app, timeout=FILL_TIMEOUT)
         bodies = [row for row in json.loads(_text(app.call("list_bodies", {}), "list_bodies"))
                   if not row["imported"]]
@@ -169,4 +170,3 @@ def _fill(options, scratch):
                 shutil.move(os.path.join(cache, folder), os.path.join(scratch, "cache", folder))
         if not os.listdir(os.path.join(scratch, "cache")):
             raise HarnessError("the warm cache's session extracted nothing from the game")
-    shutil.rmtree(os.path.dirname(exported), ignore_errors=True)
