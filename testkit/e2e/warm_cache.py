@@ -3,13 +3,14 @@
 A program started with an empty data folder extracts every body it loads and every garment a
 build needs from the sample game through the WolvenKit stand-in again: seconds of CLI runs per
 load and per build. The first test that asks for the warm cache of a sample game runs the real
-corvane once, cold, on the shared game (under a lock, as the games themselves are made): it loads
-every game body with the sample slider sets, ticks each by moving a slider and exports one mod
-of them all, then keeps what that session extracted, exported and scanned from the game (the
-cache's extract, garments, garment_ents, mod_garments and mod_files folders; no work folder) in
-<build>/e2e-warm-caches/<key>/<game>/cache, with a manifest of every file's size and time. The
-key is the start of the SHA-256 of corvane, the stand-in and the game's generator, so a change
-to any of them makes a new cache and the caches of older builds are removed.
+corvane once, cold, on the shared game (under a lock, as the games themselves are made): it
+loads V's bodies and the first NPC body of each group with the sample slider sets, ticks each
+by moving a slider and exports one mod of them all, then keeps what that session extracted,
+exported and scanned from the game (the cache's extract, garments, garment_ents, mod_garments
+and mod_files folders; no work folder) in <build>/e2e-warm-caches/<key>/<game>/cache, with a
+manifest of every file's size and time. The key is the start of the SHA-256 of corvane, the
+stand-in and the game's generator, so a change to any of them makes a new cache and the caches
+of older builds are removed.
 
 Each program instance then gets a private copy of hard links in its own cache folder. The
 program never writes a cache file in place (every file reaches the cache through a temporary
@@ -129,8 +130,8 @@ def _text(result, what):
 
 
 def _fill(options, scratch):
-    """Runs corvane cold on the shared game: every game body loaded and ticked, one export of
-    them all; moves the cache folders it filled into `scratch`/cache."""
+    """Runs corvane cold on the shared game: V's bodies and an NPC body of each group loaded and
+    ticked, one export of them all; moves the cache folders it filled into `scratch`/cache."""
     from .checks import wait_loaded
     from .corvane import Corvane, sample_game, sample_slider_sets
 
@@ -140,8 +141,13 @@ def _fill(options, scratch):
         exported = os.path.join(app.root, "out", "warm.archive")
         os.makedirs(os.path.dirname(exported))
         wait_loaded(app, timeout=FILL_TIMEOUT)
-        bodies = [row for row in json.loads(_text(app.call("list_bodies", {}), "list_bodies"))
-                  if not row["imported"]]
+        # V's bodies, and of the NPCs the first body of each group: a load of another one
+        # extracts what it needs, as it would in a cold cache
+        bodies, groups = [], set()
+        for row in json.loads(_text(app.call("list_bodies", {}), "list_bodies")):
+            if not row["imported"] and (row["group"] in ("female_v", "male_v") or row["group"] not in groups):
+                bodies.append(row)
+                groups.add(row["group"])
         for row in bodies:
             if app.get_state()["body"]["label"] != row["label"]:
                 _text(app.call("select_body", {"body": row["label"]}), f"select_body {row['label']}")
