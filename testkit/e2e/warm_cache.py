@@ -4,8 +4,8 @@ A program started with an empty data folder extracts every body it loads and eve
 build needs from the sample game through the WolvenKit stand-in again: seconds of CLI runs per
 load and per build. The first test that asks for the warm cache of a sample game runs the real
 corvane once, cold, on the shared game (under a lock, as the games themselves are made): it
-loads V's bodies and the first NPC body of each group with the sample slider sets, ticks each
-by moving a slider and exports one mod of them all, then keeps what that session extracted,
+loads V's bodies and the average NPC bodies with the sample slider sets, ticks each by
+moving a slider and exports one mod of them all, then keeps what that session extracted,
 exported and scanned from the game (the cache's extract, garments, garment_ents, mod_garments
 and mod_files folders; no work folder) in <build>/e2e-warm-caches/<key>/<game>/cache, with a
 manifest of every file's size and time. The key is the start of the SHA-256 of corvane, the
@@ -33,6 +33,8 @@ MANIFEST = "manifest"
 KEY_DIGITS = 16
 # The cache folders a warm cache keeps: what is extracted, exported and scanned from the game.
 CACHED_FOLDERS = ("extract", "garments", "garment_ents", "mod_garments", "mod_files")
+# The folders of the NPC bodies the filling session loads besides V's.
+NPC_FOLDERS = ("woman_average", "man_average")
 # The filling session may build every body's garments on a loaded machine.
 FILL_TIMEOUT = 900.0
 
@@ -129,8 +131,14 @@ def _text(result, what):
     return result.text
 
 
+def _parent_folder(depot_path):
+    """The name of the folder a depot path's file lies in ("" for none)."""
+    parts = depot_path.split("\\")
+    return parts[-2] if len(parts) > 1 else ""
+
+
 def _fill(options, scratch):
-    """Runs corvane cold on the shared game: V's bodies and an NPC body of each group loaded and
+    """Runs corvane cold on the shared game: V's bodies and the average NPC bodies loaded and
     ticked, one export of them all; moves the cache folders it filled into `scratch`/cache."""
     from .checks import wait_loaded
     from .corvane import Corvane, sample_game, sample_slider_sets
@@ -141,13 +149,11 @@ def _fill(options, scratch):
         exported = os.path.join(app.root, "out", "warm.archive")
         os.makedirs(os.path.dirname(exported))
         wait_loaded(app, timeout=FILL_TIMEOUT)
-        # V's bodies, and of the NPCs the first body of each group: a load of another one
-        # extracts what it needs, as it would in a cold cache
-        bodies, groups = [], set()
-        for row in json.loads(_text(app.call("list_bodies", {}), "list_bodies")):
-            if not row["imported"] and (row["group"] in ("female_v", "male_v") or row["group"] not in groups):
-                bodies.append(row)
-                groups.add(row["group"])
+        # V's bodies and the average NPC bodies the scripts load: a load of another one extracts
+        # what it needs, as it would in a cold cache
+        bodies = [row for row in json.loads(_text(app.call("list_bodies", {}), "list_bodies"))
+                  if not row["imported"] and (row["group"] in ("female_v", "male_v")
+                                              or _parent_folder(row["depot_path"]) in NPC_FOLDERS)]
         for row in bodies:
             if app.get_state()["body"]["label"] != row["label"]:
                 _text(app.call("select_body", {"body": row["label"]}), f"select_body {row['label']}")
