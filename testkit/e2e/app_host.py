@@ -4,7 +4,7 @@ main window its layout does not place yet drawn in a test window over the side p
 import os
 import time
 
-from .corvane import Corvane, settings_toml
+from .corvane import Corvane, seed_warm_cache, settings_toml
 from .gallery import Gallery
 
 PROGRAM = "testkit/app_host/corvane-app-host"
@@ -18,10 +18,11 @@ class AppHost(Gallery):
     sample_slider_sets()) are copied where the program loads slider sets from first, as
     Corvane's; `settings` adds settings keys, `log_filter` sets TVL_LOG. With `game` None the
     environment names no game folder, and with `link_cli` false no CLI (the stand-in's copy is
-    still made, for a test that links it itself)."""
+    still made, for a test that links it itself). `warm` is Corvane's: the cache starts warm
+    on the shared sample games unless it is False, and on an unchanged private copy when True."""
 
     def __init__(self, game, *, name="app_host", program=PROGRAM, configs=None, settings=None, log_filter=None,
-                 env=None, link_cli=True):
+                 env=None, link_cli=True, warm=None):
         super().__init__(name=name, program=program, env=env)
         values = {"check_updates_on_start": False, "mcp_on_start": False}
         values.update(settings or {})
@@ -40,6 +41,7 @@ class AppHost(Gallery):
             self.env["TVL_LOG"] = log_filter
         if configs is not None:
             self.add_slider_sets(configs)
+        self.warm = seed_warm_cache(self, game, warm)
 
     # the stand-in's folder, control file and call log, as corvane's own instances keep them
     wolvenkit_exe = Corvane.wolvenkit_exe

@@ -16,6 +16,7 @@ import tomllib
 from .display import HarnessError, require_program
 from .instance import POLL_INTERVAL, READY_TIMEOUT, Instance, build_dir, built, port_accepts, reserve_port
 from .mcp_client import McpClient
+from .warm_cache import seed_cache
 
 STANDIN_FILES = ("WolvenKit.CLI", "tavrel-version.txt")
 CONTROL_FILE = "wolvenkit-control.json"
@@ -168,10 +169,17 @@ def _generate(generator, seed, ep1, mods, mods_in_the_way, folder):
     os.rename(scratch, folder)
 
 
+# The option sets of the game folders handed out: the shared games and the private copies.
+_shared_games = {}
+_private_games = {}
+
+
 def sample_game(ep1=True, mods=False, mods_in_the_way=False):
     """The sample game generated once per build folder and shared read-only by every test (see
     cached_game); a test that writes into its game folder takes a private_game."""
-    return os.path.join(cached_game(ep1=ep1, mods=mods, mods_in_the_way=mods_in_the_way), "game")
+    game = os.path.join(cached_game(ep1=ep1, mods=mods, mods_in_the_way=mods_in_the_way), "game")
+    _shared_games[os.path.normpath(game)] = dict(ep1=ep1, mods=mods, mods_in_the_way=mods_in_the_way)
+    return game
 
 
 def sample_slider_sets(ep1=True, mods=False, mods_in_the_way=False):
@@ -200,7 +208,38 @@ def private_game(target, ep1=True, mods=False, changed=(), mods_in_the_way=False
         return destination
 
     shutil.copytree(game, target, copy_function=link_or_copy)
+    if not copied:
+        _private_games[os.path.normpath(target)] = dict(ep1=ep1, mods=mods, mods_in_the_way=mods_in_the_way)
     return target
+
+
+def warm_game_options(game, warm):
+    """The sample game options whose warm cache a program on `game` starts with, or None for an
+    empty cache. `warm` None: the shared games (sample_game) start warm, any other folder cold;
+    False: cold; True: warm, also on a private_game copy made without changed files (which
+    holds the shared game's bytes when the program starts); a folder: the warm cache of that
+    shared game or unchanged private copy, whatever `game` is (a program that is given its game
+    later, through its settings). CORVANE_E2E_COLD set starts every program cold."""
+    if warm is False or os.environ.get("CORVANE_E2E_COLD"):
+        return None
+    if warm is None:
+        return None if game is None else _shared_games.get(os.path.normpath(str(game)))
+    if warm is True and game is None:
+        raise HarnessError("a warm cache was asked for without a game")
+    folder = os.path.normpath(str(game if warm is True else warm))
+    options = _shared_games.get(folder) or _private_games.get(folder)
+    if options is None:
+        raise HarnessError(f"{folder} is no sample game nor an unchanged private copy of one: it has no warm cache")
+    return options
+
+
+def seed_warm_cache(instance, game, warm):
+    """Seeds `instance`'s cache folder with the warm cache of `game` (see warm_game_options);
+    returns the options used, or None when the instance starts cold."""
+    options = warm_game_options(game, warm)
+    if options is not None:
+        seed_cache(instance.data_home, **options)
+    return options
 
 
 # [SECTION] the program
@@ -224,6 +263,12 @@ class Corvane(Instance):
                    of the server fails
     ready          a regular expression for a log message that means ready, in place of the
                    port (the default without a server: "Ready")
+    warm           the data folder starts with a copy of the warm cache of `game`
+                   (warm_cache.py): None, the default, for the shared sample games only; False
+                   for a test of what a cold start does (the stand-in's calls, the first run's
+                   texts, extraction faults, the cache's size and cleaning); True also for an
+                   unchanged private_game copy; a game folder for that game's cache whatever
+                   `game` is (a game linked later through the settings)
 
     The settings file is written by the constructor; a test that needs other bytes (a damaged
     file) writes `settings_path` before the instance starts.
@@ -231,7 +276,7 @@ class Corvane(Instance):
 
     def __init__(self, name="corvane", *, mcp=True, settings=None, token=None,
                  game=None, wolvenkit=False, configs=None, log_filter=None, hold_port=False, ready=None, args=(),
-                 env=None):
+                 env=None, warm=None):
         super().__init__(name, env)
         self.mcp = mcp
         self.args = tuple(args)
@@ -260,6 +305,7 @@ class Corvane(Instance):
                 self.env["WOLVENKIT_CLI"] = self.wolvenkit_exe
             if configs is not None:
                 self.add_slider_sets(configs)
+            self.warm = seed_warm_cache(self, game, warm)
         except BaseException:
             self.close()  # the folders and the port go with it
             raise

@@ -34,7 +34,8 @@ def any_arm_runs(app):
 
 
 def main():
-    with e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, configs=e2e.sample_slider_sets(),
+    # a cold cache: the stand-in's runs for the arms are checked
+    with e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, warm=False, configs=e2e.sample_slider_sets(),
                      settings={"last_body": NPC_PATH}) as app:
         state = e2e.wait_loaded(app, NPC)
         assert state["body"]["depot_path"] == NPC_PATH, state["body"]

@@ -493,7 +493,8 @@ def check_second_start(app, runs_before, imported_glb, unblurred):
 
 def main():
     # the game's walk is not under test here: its loader would add runs to the call log
-    app = e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, configs=e2e.sample_slider_sets(),
+    # a cold cache: the first run's extraction texts and the stand-in's runs per load are checked
+    app = e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, warm=False, configs=e2e.sample_slider_sets(),
                       settings={"sync_body": True}, env={"TVL_BUILTIN_WALK": "1"}, log_filter="info,tavrel::head=debug")
     app.write_wolvenkit_control(SLOW_STANDIN)
     with app:

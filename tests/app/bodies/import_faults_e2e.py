@@ -70,7 +70,8 @@ def main():
         sources = os.path.join(scratch, "sources")
         subprocess.run([e2e.built("testkit/samplegame/corvane-sample-game"), "--import-sources", sources],
                        check=True, capture_output=True)
-        app = e2e.Corvane(game=game, wolvenkit=True, settings={"on_start": "nothing"})
+        # a cold cache: extraction faults are under test
+        app = e2e.Corvane(game=game, wolvenkit=True, warm=False, settings={"on_start": "nothing"})
         with app:
             run(app, sources, scratch)
     finally:

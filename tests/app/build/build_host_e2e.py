@@ -220,10 +220,11 @@ def check_banner(host):
 
 def main():
     program = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else e2e.app_host.PROGRAM
-    # the build deploys into the game folder: a private copy of the shared sample game
+    # the build deploys into the game folder: a private copy of the shared sample game, whose
+    # bytes the shared game's warm cache holds until the first deploy
     with tempfile.TemporaryDirectory(prefix="build_host_e2e-") as folder, \
             e2e.AppHost(e2e.private_game(os.path.join(folder, "game"), mods=True),
-                        configs=e2e.sample_slider_sets(mods=True), program=program) as host:
+                        configs=e2e.sample_slider_sets(mods=True), program=program, warm=True) as host:
         state = host.wait_state(lambda s: s["loaded"] and s["busy"] is None and s["garments"] > 0 and not s["listing"],
                                 "the start body loaded with its garments listed")
         print(f"loaded {state['loaded']} with {state['garments']} garments")

@@ -216,7 +216,7 @@ def main():
     scratch = tempfile.mkdtemp(prefix="corvane-e2e-deploy-kills-")
     try:
         game = e2e.private_game(os.path.join(scratch, "game"), ep1=True)
-        with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets()) as app:
+        with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(), warm=True) as app:
             e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
             spans, archive, sha = timed_deploy(app, game)
             new_token_during_deploy(app, game, archive, sha)

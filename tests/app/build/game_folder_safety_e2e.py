@@ -177,7 +177,8 @@ def main():
         exports = os.path.join(scratch, "exports")
         os.makedirs(exports)
         ours, others = plant_leftovers(game)
-        with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets()) as app:
+        # the private copy's archives are the shared game's: its warm cache serves the loads and builds
+        with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(), warm=True) as app:
             e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
             check_start_swept(app, ours, others)
             move_one_slider(app)

@@ -123,7 +123,8 @@ def main():
     scratch = tempfile.mkdtemp(prefix="corvane-e2e-shapes-")
     try:
         game = e2e.private_game(os.path.join(scratch, "game"), ep1=True)
-        with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets()) as app:
+        # the private copy's archives are the shared game's: its warm cache serves the loads and builds
+        with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(), warm=True) as app:
             state = e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
             assert state["body"]["label"] == FEMALE_V, state["body"]
             text_of(app.call("select_slider_set", {"name": e2e.SAMPLE_SLIDER_SET_NAME}), "select_slider_set")

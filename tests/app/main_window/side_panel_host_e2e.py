@@ -227,8 +227,10 @@ def main():
         # no mod in the way of the deploy: the sample body mod is taken out of the private copy
         for path in BODY_MOD:
             os.remove(os.path.join(game, path))
+        # the game's own archives are the shared game's: its warm cache serves them (what the
+        # cache keeps of mods is keyed by the mods, so the body mod's absence is seen)
         with e2e.AppHost(game, configs=e2e.sample_slider_sets(mods=True), program=program,
-                         settings={"on_start": "nothing"}) as host:
+                         settings={"on_start": "nothing"}, warm=True) as host:
             check_idle(host)
             check_choose_body(host)
             check_move_slider(host)

@@ -111,7 +111,8 @@ def check_head_on_neck(head, body):
 # [SECTION] the cases
 
 def main():
-    app = e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, settings={"debug_logging": True})
+    # a cold cache: the head's extraction and its runs are checked
+    app = e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, warm=False, settings={"debug_logging": True})
     games = tempfile.mkdtemp(prefix="corvane-head-game-")
     try:
         with app:

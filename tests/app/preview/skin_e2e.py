@@ -106,8 +106,9 @@ def check_set_physics(app):
 def main():
     game = e2e.sample_game()
     # the game's walk is not under test here: its loader would add runs to the call log
-    with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(), settings={"last_body": FEMALE},
-                     env={"TVL_BUILTIN_WALK": "1"}) as app:
+    # a cold cache: the stand-in's runs for the skin textures are checked
+    with e2e.Corvane(game=game, wolvenkit=True, warm=False, configs=e2e.sample_slider_sets(),
+                     settings={"last_body": FEMALE}, env={"TVL_BUILTIN_WALK": "1"}) as app:
         data_home = app.data_home  # kept across the restarts below, with the cache in it
         state = app.wait_idle(timeout=300)
         check_snapshot(app, state)

@@ -41,7 +41,8 @@ def start_and_load(app):
 
 
 def main():
-    app = e2e.Corvane(game=e2e.sample_game(), wolvenkit=True)
+    # a cold cache: the walk's extraction and its runs are checked
+    app = e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, warm=False)
     games = tempfile.mkdtemp(prefix="corvane-walk-game-")
     try:
         with app:

@@ -44,7 +44,8 @@ def garment_rows(app):
 
 def main():
     game = e2e.sample_game(ep1=True, mods=True)
-    with e2e.Corvane(game=game, wolvenkit=True) as app:
+    # a cold cache: the listing's extraction runs are checked
+    with e2e.Corvane(game=game, wolvenkit=True, warm=False) as app:
         state = listed_state(app)
         found = FOUND.match(state["status"]["message"])
         assert found and state["status"]["kind"] == "info", state["status"]

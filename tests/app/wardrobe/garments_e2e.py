@@ -152,7 +152,8 @@ def main():
         sources = os.path.join(scratch, "sources")
         subprocess.run([e2e.built("testkit/samplegame/corvane-sample-game"), "--import-sources", sources],
                        check=True, capture_output=True)
-        with e2e.Corvane(game=game, wolvenkit=True) as app:
+        # a cold cache: the garment scan's runs are held and counted
+        with e2e.Corvane(game=game, wolvenkit=True, warm=False) as app:
             rows, night_root = first_session(app, sources)
             assert app.stop() == 0
 

@@ -347,6 +347,66 @@ def test_cached_games():
         shutil.rmtree(build, ignore_errors=True)
 
 
+def test_warm_cache_choice():
+    """Which warm cache a program starts with: the shared games warm unless told otherwise, a
+    private copy only when asked and only unchanged, a game folder named for a program given
+    its game later, none at all with CORVANE_E2E_COLD; the seeded files are links to the
+    shared ones."""
+    build = tempfile.mkdtemp(prefix="corvane-harness-build-")
+    old_build, old_cold = os.environ.get("CORVANE_BUILD_DIR"), os.environ.pop("CORVANE_E2E_COLD", None)
+    os.environ["CORVANE_BUILD_DIR"] = build
+    try:
+        generator = os.path.join(build, "testkit", "samplegame", "corvane-sample-game")
+        os.makedirs(os.path.dirname(generator))
+        with open(generator, "w", encoding="utf-8") as f:
+            f.write(FAKE_GENERATOR)
+        os.chmod(generator, 0o755)
+        game, mods_game = e2e.sample_game(), e2e.sample_game(mods=True)
+        plain = dict(ep1=True, mods=False, mods_in_the_way=False)
+        with_mods = dict(ep1=True, mods=True, mods_in_the_way=False)
+        unchanged = e2e.private_game(os.path.join(build, "unchanged"), mods=True)
+        changed = e2e.private_game(os.path.join(build, "changed"), changed=["archive/pc/content/base.archive"])
+        choose = e2e.corvane.warm_game_options
+        cases = [  # game, warm, options (None: cold)
+            (game, None, plain), (game + "/", None, plain), (mods_game, None, with_mods), (game, False, None),
+            (game, True, plain), (unchanged, None, None), (unchanged, True, with_mods), (None, None, None),
+            (None, game, plain), (None, unchanged, with_mods), (build, None, None)]
+        for folder, warm, options in cases:
+            assert choose(folder, warm) == options, (folder, warm, choose(folder, warm))
+        for folder, warm in ((changed, True), (None, True), (build, True), (None, changed)):
+            try:
+                choose(folder, warm)
+                raise AssertionError(f"{folder} with warm={warm} passed")
+            except e2e.HarnessError as error:
+                assert "warm cache" in str(error), error
+        os.environ["CORVANE_E2E_COLD"] = "1"
+        assert choose(game, None) is None and choose(game, True) is None and choose(None, game) is None
+
+        # the copy: every file a link to the shared cache's, which is read-only
+        shared = os.path.join(build, "shared-cache")
+        os.makedirs(os.path.join(shared, "extract", "base"))
+        with open(os.path.join(shared, "extract", "base", "a.mesh"), "w", encoding="utf-8") as f:
+            f.write("mesh")
+        os.chmod(os.path.join(shared, "extract", "base", "a.mesh"), 0o444)
+        real = e2e.warm_cache.shared_warm_cache
+        e2e.warm_cache.shared_warm_cache = lambda *args: shared
+        try:
+            data = os.path.join(build, "data")
+            assert e2e.warm_cache.seed_cache(data) == 1
+        finally:
+            e2e.warm_cache.shared_warm_cache = real
+        seeded = os.path.join(data, "tavrel", "cache", "extract", "base", "a.mesh")
+        assert os.stat(seeded).st_ino == os.stat(os.path.join(shared, "extract", "base", "a.mesh")).st_ino
+    finally:
+        e2e.corvane._checked_games.clear()
+        for name, value in (("CORVANE_BUILD_DIR", old_build), ("CORVANE_E2E_COLD", old_cold)):
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+        shutil.rmtree(build, ignore_errors=True)
+
+
 def test_screen_capture():
     # a synthetic dump: 2 x 1, 32-bit little-endian pixels, red and blue
     header = struct.pack(">25I", 100, 7, 2, 24, 2, 1, 0, 0, 32, 0, 32, 32, 8, 4, 0xFF0000, 0x00FF00, 0x0000FF,
@@ -369,7 +429,8 @@ def test_screen_capture():
 
 def main():
     for test in (test_png_decoder, test_screen_capture, test_log_reader, test_settings_text, test_slider_set_copies,
-                 test_cached_games, test_missing_packages, test_teardown, test_parallel_instances_share_nothing):
+                 test_cached_games, test_warm_cache_choice, test_missing_packages, test_teardown,
+                 test_parallel_instances_share_nothing):
         test()
         print(f"{test.__name__}: ok")
 
