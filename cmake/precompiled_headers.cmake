@@ -74,6 +74,8 @@ function(corvane_precompiled_headers)
   if(tests)
     list(POP_FRONT tests owner)
     target_precompile_headers(${owner} PRIVATE ${corvane_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
+    # test_red4_pipeline meets the same false -Warray-bounds of GCC 12 as the app's two files.
+    list(REMOVE_ITEM tests test_red4_pipeline)
     foreach(test ${tests})
       target_precompile_headers(${test} REUSE_FROM ${owner})
     endforeach()
