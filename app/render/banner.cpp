@@ -29,8 +29,8 @@ struct Rgb {
 };
 constexpr Rgb kYellow{252, 238, 10};
 constexpr Rgb kInk{8, 9, 14};
-constexpr Rgb kCyan{45, 244, 255};
-constexpr Rgb kRed{255, 69, 90};
+constexpr Rgb kGlitchCyan{45, 244, 255};
+constexpr Rgb kGlitchRed{255, 69, 90};
 constexpr Rgb kWhite{255, 255, 255};
 
 constexpr float kFadeInSeconds = 0.4f;
@@ -202,8 +202,8 @@ BannerFrame describe_build_banner(const BannerTimes& times, bool exporting, std:
   frame.glitch = !reduce_motion && ((hash(g) < 0.55f && frac(0.8f * t) < 0.08f) || (t < 0.6f && hash(std::floor(30.0f * t)) < 0.5f));
   if (frame.glitch) {
     frame.glitch_copies = {
-        BannerText{frame.title.text, title_font, {title_at.x - kGlitchShift, title_at.y}, shade(kCyan, 150.0f, intensity)},
-        BannerText{frame.title.text, title_font, {title_at.x + kGlitchShift, title_at.y}, shade(kRed, 150.0f, intensity)}};
+        BannerText{frame.title.text, title_font, {title_at.x - kGlitchShift, title_at.y}, shade(kGlitchCyan, 150.0f, intensity)},
+        BannerText{frame.title.text, title_font, {title_at.x + kGlitchShift, title_at.y}, shade(kGlitchRed, 150.0f, intensity)}};
     const float seed = std::floor(30.0f * t) * 0.37f + g * 7.0f;
     for (int i = 0; i < kTearSlices; ++i) {
       const float s = seed + 2.3f * static_cast<float>(i);

@@ -1,0 +1,83 @@
+# Precompiled headers for the targets whose files parse the same headers over and over: most of
+# a library file's compile time is parsing (an app file spent 6.6 of its 8.8 s there, the App
+# record's header alone 6.9 s), so each of these targets parses its shared headers once into a
+# .gch and every file loads that instead.
+#
+# A PCH is included into every file of its target, so a file that forgets one of its own
+# includes still compiles with it: -DCORVANE_PCH=OFF builds without them and checks every file's
+# includes as written (the layering test reads the #include lines, never the PCH).
+#
+# The compiler cache still hits with a PCH (the manual's "Precompiled headers" section): CMake
+# includes the PCH with -include, and ccache is told that the PCH's macros and time macros cannot
+# change its answer (sloppiness, set on the launcher in the top CMakeLists.txt).
+
+# CMake marks a PCH as a system header for GCC, which would hide every warning in the program's
+# own headers it holds: a build with the PCH warns exactly where one without it does.
+set(CMAKE_PCH_PROLOGUE "")
+
+# The standard and third-party headers nearly every file of the program's libraries includes,
+# with what each costs to parse on its own: nlohmann/json 1.9 s, fmt 1.0 s.
+set(corvane_pch_common
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstring> <expected>
+  <filesystem> <functional> <initializer_list> <limits> <map> <memory> <mutex> <optional> <span>
+  <string> <string_view> <system_error> <unordered_map> <utility> <variant> <vector>
+  <fmt/format.h> <nlohmann/json.hpp>
+  <glm/vec2.hpp> <glm/vec3.hpp> <glm/vec4.hpp> <glm/mat4x4.hpp> <glm/gtc/quaternion.hpp>)
+
+# corvane_precompiled_headers(): a PCH for the program's big libraries (the app's holds the App
+# record, which four files in five include), one for the test kit that its tools reuse, and one
+# for the test programs, all built with the same options, that each of them reuses.
+function(corvane_precompiled_headers)
+  if(NOT CORVANE_PCH)
+    return()
+  endif()
+  # corvane_core's files include few of these: loading its PCH cost more than parsing them.
+  if(TARGET corvane_red4)
+    target_precompile_headers(corvane_red4 PRIVATE ${corvane_pch_common})
+  endif()
+  if(TARGET corvane_app)
+    target_precompile_headers(corvane_app PRIVATE ${corvane_pch_common} <deque> <set> <thread>
+                              <unordered_set> <imgui.h> [["app/base/app.h"]])
+    # The embedded user guide is one byte array: nothing to parse. With the PCH, GCC 12 inlines
+    # the other two differently and reports a std::string copy out of the bounds of its
+    # small-string buffer (-Warray-bounds), which it is not.
+    set_source_files_properties(${CMAKE_BINARY_DIR}/embedded/tvl_app_user_guide_html.cpp
+                                ${CMAKE_SOURCE_DIR}/app/bodies/groups.cpp
+                                ${CMAKE_SOURCE_DIR}/app/updates/updates_window.cpp
+                                TARGET_DIRECTORY corvane_app PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+
+  # The test kit, its tools and the test programs are compiled with the same options
+  # (CORVANE_TEST_CODE_OPTIONS), so each group shares one PCH.
+  if(TARGET corvane_testkit)
+    target_precompile_headers(corvane_testkit PRIVATE ${corvane_pch_common})
+    get_property(subdirs DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
+    foreach(dir ${subdirs})
+      if(NOT dir MATCHES "^${CMAKE_SOURCE_DIR}/testkit/")
+        continue()
+      endif()
+      get_property(tools DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+      foreach(tool ${tools})
+        # Only tools of several files pay back loading the PCH; the others link no test kit.
+        get_target_property(type ${tool} TYPE)
+        get_target_property(sources ${tool} SOURCES)
+        list(LENGTH sources count)
+        get_target_property(libs ${tool} LINK_LIBRARIES)
+        if(type STREQUAL "EXECUTABLE" AND count GREATER 2 AND "corvane_testkit" IN_LIST libs)
+          target_precompile_headers(${tool} REUSE_FROM corvane_testkit)
+        endif()
+      endforeach()
+    endforeach()
+  endif()
+  get_property(tests DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  list(FILTER tests INCLUDE REGEX "^test_")
+  if(tests)
+    list(POP_FRONT tests owner)
+    target_precompile_headers(${owner} PRIVATE ${corvane_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
+    # test_red4_pipeline meets the same false -Warray-bounds of GCC 12 as the app's two files.
+    list(REMOVE_ITEM tests test_red4_pipeline)
+    foreach(test ${tests})
+      target_precompile_headers(${test} REUSE_FROM ${owner})
+    endforeach()
+  endif()
+endfunction()
