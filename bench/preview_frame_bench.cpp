@@ -129,7 +129,10 @@ void BM_FrameChromeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameChromeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_FramePreviewRedrawn(benchmark::State& state) {
+// Frames that each change what the preview shows by `change(frame_number)`; every one must redraw
+// it, or the run is reported as failed with `what`.
+template <typename Change>
+void redrawing_frames(benchmark::State& state, const char* what, Change change) {
   FrameBench* b = frame_bench(state);
   if (b == nullptr) return;
   b->window.push(gui::PointerGone{});
@@ -137,29 +140,24 @@ void BM_FramePreviewRedrawn(benchmark::State& state) {
   const uint64_t before = b->draws();
   uint64_t frames = 0;
   for (auto _ : state) {
-    b->app.preview.view.camera.live.yaw += 0.01f;
+    change(*b, frames);
     b->frame();
     ++frames;
   }
-  if (b->draws() - before != frames) state.SkipWithError("a camera move did not redraw the preview");
+  if (b->draws() - before != frames) state.SkipWithError(what);
   state.SetLabel(b->gl->renderer_name());
+}
+
+void BM_FramePreviewRedrawn(benchmark::State& state) {
+  redrawing_frames(state, "a camera move did not redraw the preview",
+                   [](FrameBench& b, uint64_t) { b.app.preview.view.camera.live.yaw += 0.01f; });
 }
 BENCHMARK(BM_FramePreviewRedrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FrameSliderMoved(benchmark::State& state) {
-  FrameBench* b = frame_bench(state);
-  if (b == nullptr) return;
-  b->window.push(gui::PointerGone{});
-  b->frame();
-  const uint64_t before = b->draws();
-  uint64_t frames = 0;
-  for (auto _ : state) {
-    app::bodies::set_slider_value(b->app.shaping, "slider_2", frames % 2 == 0 ? 0.8f : 0.2f);
-    b->frame();
-    ++frames;
-  }
-  if (b->draws() - before != frames) state.SkipWithError("a slider move did not redraw the preview");
-  state.SetLabel(b->gl->renderer_name());
+  redrawing_frames(state, "a slider move did not redraw the preview", [](FrameBench& b, uint64_t frame) {
+    app::bodies::set_slider_value(b.app.shaping, "slider_2", frame % 2 == 0 ? 0.8f : 0.2f);
+  });
 }
 BENCHMARK(BM_FrameSliderMoved)->Unit(benchmark::kMillisecond)->UseRealTime();
 

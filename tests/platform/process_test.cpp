@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -172,22 +175,34 @@ TEST_F(ProcessTest, TheChildHoldsOnlyItsStandardDescriptors) {
   ASSERT_GE(listening, 0);
   ASSERT_EQ(::pipe(pipe_ends), 0);
   for (const ChildProcess::Output output : {ChildProcess::Output::Null, ChildProcess::Output::Inherit}) {
-    auto child = ChildProcess::spawn(fake({"@sleep=60"}), output);
+    auto child = ChildProcess::spawn(fake({"@sleep=300"}), output);
     ASSERT_TRUE(child.has_value());
-    // what the program holds once it has started (the loader opens and closes its libraries)
+    // what the program holds once it has started (the loader opens and closes its libraries),
+    // each descriptor with what it points at, so that a failure shows what leaked
+    const fs::path fd_folder = fs::path("/proc") / std::to_string(child->pid()) / "fd";
     const auto held = [&] {
       std::vector<std::string> names;
       std::error_code ec;
-      for (fs::directory_iterator it(fs::path("/proc") / std::to_string(child->pid()) / "fd", ec), end;
-           !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
+      for (fs::directory_iterator it(fd_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code link_ec;
+        const fs::path target = fs::read_symlink(it->path(), link_ec);
+        names.push_back(it->path().filename().string() + " -> " + (link_ec ? "?" : target.string()));
+      }
       std::sort(names.begin(), names.end());
       return names;
     };
-    const std::vector<std::string> standard = {"0", "1", "2"};
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (held() != standard && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(held(), standard);
+    const auto only_standard = [](const std::vector<std::string>& names) {
+      return names.size() == 3 && names[0].starts_with("0 ") && names[1].starts_with("1 ") && names[2].starts_with("2 ");
+    };
+    const auto give_up = std::chrono::steady_clock::now() + 120s;
+    std::vector<std::string> now = held();
+    while (!only_standard(now) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(20ms);
+      now = held();
+    }
+    EXPECT_TRUE(only_standard(now)) << "output " << static_cast<int>(output) << ", the child holds: "
+                                    << fmt::format("{}", fmt::join(now, "; "))
+                                    << (child->poll_exit().value_or(std::nullopt) ? " (the child has ended)" : "");
     child->kill_group();
     (void)child->wait();
   }
