@@ -27,6 +27,10 @@ constexpr float kGapFloor = 0.0005f;
 // Items per task of the parallel loops: a k-nearest or closest-point query is a few
 // microseconds, so 64 of them amortise the scheduling.
 constexpr size_t kGrain = 64;
+// Push-out samples asked side by side.
+constexpr size_t kAskedTogether = kSeedReachLanes;
+// Floats of one garment vertex's seeds laid out: x, y, z of each of kAskedTogether.
+constexpr size_t kLaidFloats = 3 * kAskedTogether;
 
 std::expected<void, std::string> check_garment_indices(const std::vector<Vec3>& positions,
                                                        const std::vector<uint32_t>& indices) {
@@ -94,6 +98,8 @@ struct Workspace {
   std::vector<Vec3> body_moved;
   std::vector<uint8_t> worn_as_before;
   std::vector<Vec3> moves;
+  std::vector<float> seed_points;
+  std::vector<uint32_t> seed_indices;
 };
 
 // Workspaces a thread keeps for its next refits; one more only while refits nest on it.
@@ -610,36 +616,113 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
   // the first pass asks its samples through the memo when there is one
   std::optional<FirstPassMemo> first_pass;
   if (memo != nullptr) first_pass.emplace(*memo, target, garment, n + triangle_count + edge_count, workspace);
-  // sample s (numbered as in the memo) at p, its seeds the nearest base vertices of garment vertex
-  // `near`; none also where the point clears the gap for certain (its push is zero either way)
-  const auto body_hit = [&](uint64_t pass, size_t s, const Vec3& p, uint32_t near) -> std::optional<SurfaceHit> {
-    if (pass == 0 && first_pass) return first_pass->hit(s, p, [&] { return SiteSeeds(garment, near); });
-    return closest_body_point_within_gap(target, p, gap, SiteSeeds(garment, near).span());
+  // The shaped-body hits of samples [0, count) of one kind, the first numbered `first_sample` in
+  // the memo: sample(i, p, near) says whether i is asked, at p, its seeds the nearest base
+  // vertices of garment vertex `near`; take(i, hit) gets the answer, none also where the point
+  // clears the gap for certain (its push is zero either way). Without the memo the samples are
+  // asked in groups, their seeds' reaches worked out side by side.
+  // Per garment vertex with kAskedTogether nearest base vertices (the seeds of its samples), their
+  // places on the shaped body laid out for the seeds' reaches (see grid_seed_reaches); not for a
+  // first pass through the memo, which asks most samples nothing.
+  // Their indices are laid out too, kAskedTogether a vertex.
+  std::vector<float>& seed_points = workspace.seed_points;
+  std::vector<uint32_t>& seed_indices = workspace.seed_indices;
+  const std::vector<Vec3>& shaped_points = target.morphed.tree.points;
+  const bool seeds_laid = !first_pass && garment.nearest_stride == kAskedTogether;
+  if (seeds_laid) {
+    seed_points.resize(n * kLaidFloats);
+    seed_indices.resize(n * kAskedTogether);
+    for_each_on_pool(n, kGrain, [&](size_t i) {
+      const Neighbor* seeds = &garment.nearest[i * kAskedTogether];
+      float* laid = &seed_points[i * kLaidFloats];
+      for (size_t j = 0; j < kAskedTogether; ++j) {
+        const uint32_t seed = seeds[j].index;
+        const Vec3 at = seed < shaped_points.size() ? shaped_points[seed] : Vec3(0.0f);
+        laid[j] = at.x, laid[kAskedTogether + j] = at.y, laid[2 * kAskedTogether + j] = at.z;
+        seed_indices[i * kAskedTogether + j] = seed;
+      }
+    });
+  }
+  const auto is_laid = [&](uint32_t near) { return seeds_laid && garment.nearest_counts[near] == kAskedTogether; };
+  const auto ask_samples = [&](uint64_t pass, size_t count, size_t first_sample, const auto& sample,
+                               const auto& take) {
+    if (pass == 0 && first_pass) {
+      for_each_on_pool(count, kGrain, [&](size_t i) {
+        Vec3 p(0.0f);
+        uint32_t near = 0;
+        if (sample(i, p, near)) take(i, first_pass->hit(first_sample + i, p, [&] { return SiteSeeds(garment, near); }));
+      });
+      return;
+    }
+    for_each_on_pool((count + kAskedTogether - 1) / kAskedTogether, kGrain / kAskedTogether, [&](size_t group) {
+      std::array<size_t, kAskedTogether> asked;
+      std::array<Vec3, kAskedTogether> points;
+      std::array<SiteSeeds, kAskedTogether> seeds;
+      std::array<std::span<const uint32_t>, kAskedTogether> seed_spans;
+      std::array<const float*, kAskedTogether> laid;
+      size_t asking = 0;
+      const size_t end = std::min(count, (group + 1) * kAskedTogether);
+      for (size_t i = group * kAskedTogether; i < end; ++i) {
+        uint32_t near = 0;
+        if (!sample(i, points[asking], near)) continue;
+        if (is_laid(near)) {
+          seed_spans[asking] = std::span(&seed_indices[near * kAskedTogether], kAskedTogether);
+          laid[asking] = &seed_points[near * kLaidFloats];
+        } else {
+          seeds[asking] = SiteSeeds(garment, near);
+          seed_spans[asking] = seeds[asking].span();
+          laid[asking] = nullptr;
+        }
+        asked[asking++] = i;
+      }
+      if (asking == 0) return;
+      std::array<std::optional<SurfaceHit>, kAskedTogether> hits;
+      closest_body_points_within_gap(target, std::span(points.data(), asking), gap,
+                                     std::span(seed_spans.data(), asking), std::span(laid.data(), asking),
+                                     std::span(hits.data(), asking));
+      for (size_t a = 0; a < asking; ++a) take(asked[a], hits[a]);
+    });
   };
   for (uint64_t pass = 0; pass <= params.collision_passes; ++pass) {
-    for_each_on_pool(n, kGrain, [&](size_t i) {
-      if (!stale[i]) return;
-      // vertex_push
-      if (worn_inside(clearances[i]) || still_as_worn(uint32_t(i))) {
-        vertex_pushes[i] = Push{};
-        return;
-      }
-      const std::optional<SurfaceHit> hit = body_hit(pass, i, current[i], uint32_t(i));
-      vertex_pushes[i] = hit ? push_from_hit(*hit, gap, clearances[i]) : Push{};
-    });
+    ask_samples(
+        pass, n, 0,
+        [&](size_t i, Vec3& p, uint32_t& near) {
+          if (!stale[i]) return false;
+          // vertex_push
+          if (worn_inside(clearances[i]) || still_as_worn(uint32_t(i))) {
+            vertex_pushes[i] = Push{};
+            return false;
+          }
+          p = current[i];
+          near = uint32_t(i);
+          return true;
+        },
+        [&](size_t i, const std::optional<SurfaceHit>& hit) {
+          vertex_pushes[i] = hit ? push_from_hit(*hit, gap, clearances[i]) : Push{};
+        });
     // an edge midpoint is the same point for both triangles of the edge: looked up once
-    for_each_on_pool(triangle_count, kGrain, [&](size_t t) {
-      if (!centre_tested[t] || !any_stale(t)) return;
-      const Vec3& p0 = current[indices[3 * t]];
-      const Vec3& p1 = current[indices[3 * t + 1]];
-      const Vec3& p2 = current[indices[3 * t + 2]];
-      centre_hits[t] = body_hit(pass, n + t, ((p0 + p1) + p2) / 3.0f, indices[3 * t]);
-    });
-    for_each_on_pool(edge_count, kGrain, [&](size_t e) {
-      const auto [a, b] = garment.edge_ends[e];
-      if (!edge_tested[e] || !(stale[a] || stale[b])) return;
-      edge_hits[e] = body_hit(pass, n + triangle_count + e, (current[a] + current[b]) * 0.5f, a);
-    });
+    ask_samples(
+        pass, triangle_count, n,
+        [&](size_t t, Vec3& p, uint32_t& near) {
+          if (!centre_tested[t] || !any_stale(t)) return false;
+          const Vec3& p0 = current[indices[3 * t]];
+          const Vec3& p1 = current[indices[3 * t + 1]];
+          const Vec3& p2 = current[indices[3 * t + 2]];
+          p = ((p0 + p1) + p2) / 3.0f;
+          near = indices[3 * t];
+          return true;
+        },
+        [&](size_t t, const std::optional<SurfaceHit>& hit) { centre_hits[t] = hit; });
+    ask_samples(
+        pass, edge_count, n + triangle_count,
+        [&](size_t e, Vec3& p, uint32_t& near) {
+          const auto [a, b] = garment.edge_ends[e];
+          if (!edge_tested[e] || !(stale[a] || stale[b])) return false;
+          p = (current[a] + current[b]) * 0.5f;
+          near = a;
+          return true;
+        },
+        [&](size_t e, const std::optional<SurfaceHit>& hit) { edge_hits[e] = hit; });
     if (pass == 0 && first_pass) first_pass->finish(garment);
     for_each_on_pool(triangle_count, kGrain, [&](size_t t) {
       if (!any_stale(t)) return;

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -542,14 +543,10 @@ ClearanceBounds clearance_bounds(const BodySurface& surface) {
 // the corners a, so the signed distance (p - q)·n is at least the least (p - q)·n_a when that is
 // positive, and (p - q)·n_a = (p - v_j)·n_j - (q - v_j)·n_j + (p - q)·(n_a - n_j) is at least
 // (p - v_j)·n_j - rise(j) - |p - u| turn(j). Not a number or below 0 proves nothing.
+// `nearest_sq` is the squared distance of u (nearest_on_a_triangle).
 template <class At>
-float least_height(const BodySurface& surface, const Vec3& p, size_t count, const At& at) {
+float least_height(const BodySurface& surface, const Vec3& p, size_t count, const At& at, float nearest_sq) {
   const ClearanceBounds& bounds = surface.clearance;
-  float nearest_sq = std::numeric_limits<float>::infinity();
-  for (size_t i = 0; i < count; ++i) {
-    const auto [dist_sq, j] = at(i);
-    if (bounds.rise[j] != -std::numeric_limits<float>::infinity()) nearest_sq = std::min(nearest_sq, dist_sq);
-  }
   const float reach_of_q = std::sqrt(nearest_sq);
   float least = std::numeric_limits<float>::infinity();
   bool known = true;  // no term is not a number
@@ -561,6 +558,34 @@ float least_height(const BodySurface& surface, const Vec3& p, size_t count, cons
     least = std::min(least, floor);
   }
   return known ? least - bounds.margin : std::numeric_limits<float>::quiet_NaN();
+}
+
+// The least squared distance of the `count` vertices (at(i) as for least_height) that have a
+// triangle (+inf when none has).
+template <class At>
+float nearest_on_a_triangle(const BodySurface& surface, size_t count, const At& at) {
+  float nearest_sq = std::numeric_limits<float>::infinity();
+  for (size_t i = 0; i < count; ++i) {
+    const auto [dist_sq, j] = at(i);
+    if (surface.clearance.rise[j] != -std::numeric_limits<float>::infinity()) {
+      nearest_sq = std::min(nearest_sq, dist_sq);
+    }
+  }
+  return nearest_sq;
+}
+
+// The least of the squared distances `within` holds (+inf when it holds none), four lanes at a
+// time (a minimum rounds nothing, so in any order the same value); the places past the last are
+// set to +inf for it.
+float least_within(GridWithin& within) {
+  using namespace lanes;
+  const size_t count = within.count;
+  for (size_t i = count; i < count + kLanes; ++i) within.dists[i] = std::numeric_limits<float>::infinity();
+  __m128 least = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  for (size_t i = 0; i < count; i += kLanes) least = _mm_min_ps(least, _mm_loadu_ps(within.dists.data() + i));
+  least = _mm_min_ps(least, _mm_movehl_ps(least, least));
+  least = _mm_min_ss(least, _mm_shuffle_ps(least, least, 1));
+  return _mm_cvtss_f32(least);
 }
 
 // morphed - base, per vertex (both of one length).
@@ -825,12 +850,13 @@ std::optional<SurfaceHit> raised_by_bumps(const RefitTarget& target, std::option
   return hit;
 }
 
-std::optional<SurfaceHit> closest_body_point_within_gap(const RefitTarget& target, const Vec3& p, float gap,
-                                                        std::span<const uint32_t> seeds) {
+namespace {
+
+// closest_body_point_within_gap past its first steps: the surface has clearance bounds, gap > 0,
+// and `reach` is what grid_seed_reach gives for the point and its seeds.
+std::optional<SurfaceHit> within_gap_from_reach(const RefitTarget& target, const Vec3& p, float gap,
+                                                std::span<const uint32_t> seeds, const std::optional<float>& reach) {
   const BodySurface& body = target.morphed;
-  const ClearanceBounds& bounds = body.clearance;
-  if (bounds.normal_turn.empty() || !(gap > 0.0f)) return closest_body_point(target, p, seeds);
-  const std::optional<float> reach = grid_seed_reach(body.grid, body.tree, p, seeds, kNearestVertices);
   if (!reach) return closest_body_point(target, p, seeds);
   // The closest point lies no farther than any of the nearest vertices that has a triangle, all
   // within the reach; a bump lifts only points within 2 outer radii and its height of its centre.
@@ -843,20 +869,53 @@ std::optional<SurfaceHit> closest_body_point_within_gap(const RefitTarget& targe
   // every vertex within the reach: the nearest are among them
   GridWithin within;
   if (!grid_within(body.grid, body.tree, p, *reach, within)) return closest_body_point(target, p, seeds);
-  const bool clear = least_height(body, p, within.count, [&](size_t i) {
-    return std::pair{within.dists[i], body.grid.indices[within.slots[i]]};
-  }) >= gap;
+  const auto gathered = [&](size_t i) { return std::pair{within.dists[i], body.grid.indices[within.slots[i]]}; };
+  // with every vertex on a triangle the nearest of them with one is the nearest of them
+  const float nearest_sq = body.every_vertex_on_a_triangle ? least_within(within)
+                                                           : nearest_on_a_triangle(body, within.count, gathered);
+  const bool clear = least_height(body, p, within.count, gathered, nearest_sq) >= gap;
   if (clear) return std::nullopt;
   std::array<Neighbor, kNearestVertices> nearest;
   const size_t count = grid_nearest_of(body.grid, body.tree, p, within, nearest);
   return closest_body_point_near(target, p, std::span(nearest.data(), count));
 }
 
+}  // namespace
+
+std::optional<SurfaceHit> closest_body_point_within_gap(const RefitTarget& target, const Vec3& p, float gap,
+                                                        std::span<const uint32_t> seeds) {
+  const BodySurface& body = target.morphed;
+  if (body.clearance.normal_turn.empty() || !(gap > 0.0f)) return closest_body_point(target, p, seeds);
+  return within_gap_from_reach(target, p, gap, seeds,
+                               grid_seed_reach(body.grid, body.tree, p, seeds, kNearestVertices));
+}
+
+void closest_body_points_within_gap(const RefitTarget& target, std::span<const Vec3> points, float gap,
+                                    std::span<const std::span<const uint32_t>> seeds,
+                                    std::span<const float* const> seed_points,
+                                    std::span<std::optional<SurfaceHit>> hits) {
+  assert(seeds.size() == points.size() && hits.size() == points.size());
+  const BodySurface& body = target.morphed;
+  if (body.clearance.normal_turn.empty() || !(gap > 0.0f)) {
+    for (size_t i = 0; i < points.size(); ++i) hits[i] = closest_body_point(target, points[i], seeds[i]);
+    return;
+  }
+  std::array<std::optional<float>, kSeedReachLanes> reaches;
+  for (size_t start = 0; start < points.size(); start += kSeedReachLanes) {
+    const size_t count = std::min(kSeedReachLanes, points.size() - start);
+    grid_seed_reaches(body.grid, body.tree, points.subspan(start, count), seeds.subspan(start, count),
+                      seed_points.empty() ? seed_points : seed_points.subspan(start, count), kNearestVertices,
+                      std::span(reaches.data(), count));
+    for (size_t i = 0; i < count; ++i)
+      hits[start + i] = within_gap_from_reach(target, points[start + i], gap, seeds[start + i], reaches[i]);
+  }
+}
+
 std::optional<float> height_floor(const BodySurface& surface, const Vec3& p, std::span<const Neighbor> nearest) {
   if (surface.clearance.normal_turn.empty()) return std::nullopt;
   const std::span<const Neighbor> first = nearest.first(std::min(nearest.size(), kNearestVertices));
-  const float least =
-      least_height(surface, p, first.size(), [&](size_t i) { return std::pair{first[i].dist_sq, first[i].index}; });
+  const auto at = [&](size_t i) { return std::pair{first[i].dist_sq, first[i].index}; };
+  const float least = least_height(surface, p, first.size(), at, nearest_on_a_triangle(surface, first.size(), at));
   if (!(least > 0.0f)) return std::nullopt;
   return least;
 }

@@ -164,6 +164,14 @@ std::optional<SurfaceHit> raised_by_bumps(const RefitTarget& target, std::option
 std::optional<SurfaceHit> closest_body_point_within_gap(const RefitTarget& target, const Vec3& point, float gap,
                                                         std::span<const uint32_t> seeds);
 
+// closest_body_point_within_gap of each of `points` with its own `seeds` into `hits` (all three
+// of one length), the seeds' reaches worked out side by side (grid_seed_reaches, `seed_points`
+// as there: the seeds' coordinates on target.morphed).
+void closest_body_points_within_gap(const RefitTarget& target, std::span<const Vec3> points, float gap,
+                                    std::span<const std::span<const uint32_t>> seeds,
+                                    std::span<const float* const> seed_points,
+                                    std::span<std::optional<SurfaceHit>> hits);
+
 // A lower bound, above 0, of the signed distance of the hit closest_surface_point_near(surface,
 // point, nearest) answers, from the nearest vertices alone (by the same bounds as
 // closest_body_point_within_gap: the first kClosestPointVertices of the point's answer are

@@ -760,6 +760,137 @@ std::optional<float> grid_seed_reach(const VertexGrid& grid, const KdTree& tree,
   return bound.reach;
 }
 
+namespace {
+
+// Sorts the eight seeds' squared distances of each lane (d[j]: the j-th seed's in every lane) by
+// a network of 19 compare-exchanges: the `kept`-th nearest of each lane into `farthest`, and a
+// bit per lane where two of its seeds lie exactly as near (which seed_reach settles one at a time).
+__attribute__((target("avx2"), always_inline)) inline unsigned kth_seed_eight(__m256* d, size_t kept, float* farthest) {
+  constexpr std::array<std::array<uint8_t, 2>, 19> kNetwork = {{{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5},
+                                                                 {2, 6}, {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7},
+                                                                 {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4},
+                                                                 {5, 6}}};
+  for (const auto& [a, b] : kNetwork) {
+    const __m256 low = _mm256_min_ps(d[a], d[b]);
+    d[b] = _mm256_max_ps(d[a], d[b]);
+    d[a] = low;
+  }
+  __m256 same = _mm256_cmp_ps(d[0], d[1], _CMP_EQ_OQ);
+  for (size_t j = 1; j + 1 < 8; ++j) same = _mm256_or_ps(same, _mm256_cmp_ps(d[j], d[j + 1], _CMP_EQ_OQ));
+  _mm256_storeu_ps(farthest, d[kept - 1]);
+  return unsigned(_mm256_movemask_ps(same));
+}
+
+// kth_seed_eight of eight queries (one a lane), each lane the scalar seed_reach's distances in
+// the same order of operations (no fused multiply-add: the target has none), the seeds' points
+// gathered: `offsets[j][lane]` is 3 x the index of the lane's j-th seed in `points`.
+__attribute__((target("avx2"))) unsigned seed_reach_eight(const float* points,
+                                                          const std::array<std::array<int32_t, 8>, 8>& offsets,
+                                                          const std::array<std::array<float, 8>, 3>& queries,
+                                                          size_t kept, float* farthest) {
+  const __m256 qx = _mm256_loadu_ps(queries[0].data());
+  const __m256 qy = _mm256_loadu_ps(queries[1].data());
+  const __m256 qz = _mm256_loadu_ps(queries[2].data());
+  __m256 d[8];
+  for (size_t j = 0; j < 8; ++j) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets[j].data()));
+    const __m256 dx = _mm256_sub_ps(qx, _mm256_i32gather_ps(points, at, 4));
+    const __m256 dy = _mm256_sub_ps(qy, _mm256_i32gather_ps(points + 1, at, 4));
+    const __m256 dz = _mm256_sub_ps(qz, _mm256_i32gather_ps(points + 2, at, 4));
+    d[j] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+  }
+  return kth_seed_eight(d, kept, farthest);
+}
+
+// The same with each lane's seeds laid out beside it (`laid[lane]`: the eight x, y, then z): a
+// lane's eight distances at once, then turned into one vector per seed by an 8 x 8 transpose.
+__attribute__((target("avx2"))) unsigned seed_reach_eight_laid(const std::array<const float*, 8>& laid,
+                                                               const std::array<std::array<float, 8>, 3>& queries,
+                                                               size_t kept, float* farthest) {
+  __m256 r[8];
+  for (size_t lane = 0; lane < 8; ++lane) {
+    const float* s = laid[lane];
+    const __m256 dx = _mm256_sub_ps(_mm256_set1_ps(queries[0][lane]), _mm256_loadu_ps(s));
+    const __m256 dy = _mm256_sub_ps(_mm256_set1_ps(queries[1][lane]), _mm256_loadu_ps(s + 8));
+    const __m256 dz = _mm256_sub_ps(_mm256_set1_ps(queries[2][lane]), _mm256_loadu_ps(s + 16));
+    r[lane] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+  }
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  __m256 d[8] = {_mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
+                 _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
+                 _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
+                 _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
+  return kth_seed_eight(d, kept, farthest);
+}
+
+// What a lane reads for a query it does not answer.
+constexpr std::array<float, 24> kNoSeedPoints{};
+
+}  // namespace
+
+void grid_seed_reaches(const VertexGrid& grid, const KdTree& tree, std::span<const Vec3> queries,
+                       std::span<const std::span<const uint32_t>> seeds, std::span<const float* const> seed_points,
+                       size_t k, std::span<std::optional<float>> reaches) {
+  assert(seeds.size() == queries.size() && reaches.size() == queries.size());
+  assert(seed_points.empty() || seed_points.size() == queries.size());
+  const size_t kept = std::min(k, tree.nodes.size());
+  // the lanes take eight seeds to a query, the nearest `kept` of them bounding it
+  const bool in_lanes = g_eight_lanes.load(std::memory_order_relaxed) && kept >= 1 && kept <= kSeedReachLanes &&
+                        !grid.cell_starts.empty() &&
+                        tree.points.size() <= size_t(std::numeric_limits<int32_t>::max() / 3);
+  const double shells = double(kMostShells) * grid.cell;
+  for (size_t start = 0; start < queries.size(); start += kSeedReachLanes) {
+    const size_t count = std::min(kSeedReachLanes, queries.size() - start);
+    unsigned lanes = 0;  // the queries the lanes answer
+    if (in_lanes) {
+      std::array<std::array<int32_t, 8>, 8> offsets{};  // per seed, per lane (unused lanes read point 0)
+      std::array<const float*, 8> laid;
+      laid.fill(kNoSeedPoints.data());
+      bool all_laid = true;  // every lane answered has its seeds laid out
+      std::array<std::array<float, 8>, 3> at{};
+      for (size_t lane = 0; lane < count; ++lane) {
+        const Vec3& q = queries[start + lane];
+        const std::span<const uint32_t> own = seeds[start + lane];
+        if (own.size() != kSeedReachLanes || !finite(q)) continue;
+        if (!std::all_of(own.begin(), own.end(), [&](uint32_t seed) { return seed < tree.points.size(); })) continue;
+        for (size_t j = 0; j < kSeedReachLanes; ++j) offsets[j][lane] = int32_t(3 * own[j]);
+        const float* points = seed_points.empty() ? nullptr : seed_points[start + lane];
+        if (points != nullptr) {
+          laid[lane] = points;
+        } else {
+          all_laid = false;
+        }
+        at[0][lane] = q.x, at[1][lane] = q.y, at[2][lane] = q.z;
+        lanes |= 1u << lane;
+      }
+      if (lanes != 0) {
+        std::array<float, 8> farthest;
+        lanes &= ~(all_laid ? seed_reach_eight_laid(laid, at, kept, farthest.data())
+                            : seed_reach_eight(&tree.points[0].x, offsets, at, kept, farthest.data()));
+        for (size_t lane = 0; lane < count; ++lane) {
+          if (!(lanes >> lane & 1u)) continue;
+          // as seed_reach: beyond what the shells settle, or one step up (finite, not negative)
+          const float f = farthest[lane];
+          reaches[start + lane] = double(f) > shells * shells
+                                      ? std::nullopt
+                                      : std::optional<float>(std::bit_cast<float>(std::bit_cast<uint32_t>(f) + 1u));
+        }
+      }
+    }
+    for (size_t lane = 0; lane < count; ++lane) {
+      if (!(lanes >> lane & 1u))
+        reaches[start + lane] = grid_seed_reach(grid, tree, queries[start + lane], seeds[start + lane], k);
+    }
+  }
+}
+
 bool grid_within(const VertexGrid& grid, const KdTree& tree, const Vec3& query, float reach, GridWithin& within) {
   within.count = 0;
   within.overflow = false;

@@ -54,6 +54,18 @@ size_t grid_nearest_seeded(const VertexGrid& grid, const KdTree& tree, const Vec
 std::optional<float> grid_seed_reach(const VertexGrid& grid, const KdTree& tree, const Vec3& query,
                                      std::span<const uint32_t> seeds, size_t k);
 
+// Queries grid_seed_reaches answers side by side, one a lane.
+inline constexpr size_t kSeedReachLanes = 8;
+
+// grid_seed_reach of each of `queries` with its own `seeds` into `reaches` (all three of one
+// length): the same answers, queries with eight seeds worked out eight at a time in AVX2 lanes
+// where the processor has them. `seed_points`, when not empty (one per query), gives per query
+// its eight seeds' coordinates as tree.points holds them, the x of each, then the y, then the z
+// (24 floats), or null; the lanes then read them there rather than gathering them.
+void grid_seed_reaches(const VertexGrid& grid, const KdTree& tree, std::span<const Vec3> queries,
+                       std::span<const std::span<const uint32_t>> seeds, std::span<const float* const> seed_points,
+                       size_t k, std::span<std::optional<float>> reaches);
+
 // Vertices grid_within holds at most.
 inline constexpr size_t kGridMostWithin = 128;
 

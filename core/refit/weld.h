@@ -72,7 +72,9 @@ class FirstSeenIds {
         keys_.push_back(key);
         return slots_[at];
       }
-      if (keys_[id] == key) return id;
+      // compared a number at a time: std::array's == calls memcmp for the 24 bytes
+      const Key& seen = keys_[id];
+      if (seen[0] == key[0] && seen[1] == key[1] && seen[2] == key[2]) return id;
       at = (at + 1) & mask_;
     }
   }

@@ -525,6 +525,68 @@ TEST(ClosestBodyPointWithinGap, SameHitOrNoneOnlyWhereThePointClearsTheGap) {
   EXPECT_LT(cleared, asked / 2);  // and not those near or under the skin
 }
 
+// Points asked side by side, in groups of every size up to eleven, with the seeds' points laid
+// out for some of them: each answer is the one-at-a-time one, bit for bit. Some points have six
+// seeds or a repeated one, and some lie far off the body.
+TEST(ClosestBodyPointWithinGap, SideBySideAnswersAsOneAtATime) {
+  const testkit::JoinedMesh base = testkit::join_submeshes(testkit::make_body_fixture(testkit::FixtureDetail::full));
+  const testkit::JoinedMesh shaped = testkit::join_submeshes(
+      testkit::make_body_fixture(testkit::FixtureDetail::full, {.chest = 0.03f, .waist = -0.01f, .hips = 0.02f}));
+  auto built = build_refit_target(base.positions, shaped.positions, base.indices);
+  ASSERT_TRUE(built);
+  const RefitTarget& target = *built;
+  const std::vector<Vec3>& shaped_points = target.morphed.tree.points;
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<float> height(-0.006f, 0.02f), jitter(-0.004f, 0.004f);
+  std::vector<Vec3> points;
+  std::vector<std::vector<uint32_t>> seed_lists;
+  std::vector<std::vector<float>> laid;
+  for (size_t i = 0; i < shaped.positions.size(); i += 7) {
+    const float up = i % 9 == 0 ? 0.3f : height(rng);
+    points.push_back(target.morphed.positions[i] + target.morphed.normals[i] * up +
+                     Vec3(jitter(rng), jitter(rng), jitter(rng)));
+    std::vector<uint32_t> seeds = seeds_near(target.morphed, points.back(), i % 5 == 1 ? 6 : 8);
+    if (i % 11 == 2) seeds[4] = seeds[1];
+    std::vector<float> at;
+    if (seeds.size() == 8 && i % 3 != 0) {
+      at.resize(24);
+      for (size_t j = 0; j < 8; ++j) {
+        const Vec3& seed = shaped_points[seeds[j]];
+        at[j] = seed.x, at[8 + j] = seed.y, at[16 + j] = seed.z;
+      }
+    }
+    seed_lists.push_back(std::move(seeds));
+    laid.push_back(std::move(at));
+  }
+  size_t cleared = 0;
+  in_both_lane_widths([&] {
+    for (const float gap : {0.002f, 0.01f}) {
+      for (size_t start = 0, size = 1; start < points.size(); start += size, size = size % 11 + 1) {
+        const size_t count = std::min(size, points.size() - start);
+        std::vector<std::span<const uint32_t>> seeds;
+        std::vector<const float*> at;
+        for (size_t i = start; i < start + count; ++i) {
+          seeds.emplace_back(seed_lists[i]);
+          at.push_back(laid[i].empty() ? nullptr : laid[i].data());
+        }
+        std::vector<std::optional<SurfaceHit>> hits(count);
+        closest_body_points_within_gap(target, std::span(points).subspan(start, count), gap, seeds, at, hits);
+        for (size_t i = 0; i < count; ++i) {
+          const std::optional<SurfaceHit> want =
+              closest_body_point_within_gap(target, points[start + i], gap, seed_lists[start + i]);
+          ASSERT_EQ(hits[i].has_value(), want.has_value()) << "point " << start + i;
+          if (want) {
+            ASSERT_EQ(std::memcmp(&*hits[i], &*want, sizeof(SurfaceHit)), 0) << "point " << start + i;
+          } else {
+            ++cleared;
+          }
+        }
+      }
+    }
+  });
+  EXPECT_GT(cleared, 0u);  // some points cleared the gap without a closest point
+}
+
 // Flat, domed, hollow, saddle-shaped and rippled sheets, at a body's coordinates and 300 m away,
 // queried above and below at heights around the gap: where the skin curves towards the point, a
 // corner of a neighbouring triangle rises over the nearest vertex's tangent plane.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace tvl::refit {
@@ -141,6 +142,81 @@ TEST(VertexGrid, SeededQueriesAnswerAsTheTreeWhateverTheSeeds) {
       ASSERT_EQ(seeded(q, k, own), expected) << "own answer as seeds, query " << i << ", k = " << k;
     }
   }
+  });
+}
+
+// Reaches worked out side by side, in groups of every size, with the seeds' points laid out for
+// all, some or none of the queries: each the one-at-a-time answer. The sheet's doubled rows make
+// seeds exactly as near as one another (a lane's tie), and the seed lists are nearby, distant,
+// too few, too many, repeated and out of range; some queries are not finite.
+TEST(VertexGrid, SeedReachesSideBySideAnswerAsOneAtATime) {
+  with_four_then_eight_lanes([] {
+  std::mt19937 random(17);
+  const Sheet made = sheet(40);
+  const KdTree tree = build_kd_tree(made.points);
+  const VertexGrid grid = build_vertex_grid(tree, made.indices);
+  const uint32_t n = uint32_t(made.points.size());
+  std::uniform_int_distribution<size_t> point(0, n - 1);
+  std::uniform_real_distribution<float> off(-0.015f, 0.015f), spread(-1.0f, 1.0f);
+  std::vector<Vec3> queries;
+  std::vector<std::vector<uint32_t>> seed_lists;
+  for (int i = 0; i < 900; ++i) {
+    Vec3 q = made.points[point(random)];
+    if (i % 5 == 1) q += Vec3{off(random), off(random), off(random)};
+    if (i % 5 == 2) q = {spread(random), spread(random), spread(random)};  // mostly far from the sheet
+    if (i % 97 == 3) q.y = std::numeric_limits<float>::quiet_NaN();
+    std::vector<uint32_t> seeds;
+    const Vec3 near = i % 7 == 4 ? -q : q + Vec3{0.004f, -0.003f, 0.002f};
+    for (const Neighbor& found : by_tree(tree, std::isfinite(near.y) ? near : Vec3(0.1f), 8)) {
+      seeds.push_back(found.index);
+    }
+    if (i % 11 == 5) seeds.pop_back();
+    if (i % 13 == 6) seeds.push_back(uint32_t(point(random)));
+    if (i % 17 == 7) seeds[3] = seeds[5];
+    if (i % 19 == 8) seeds[2] = n + 3;
+    queries.push_back(q);
+    seed_lists.push_back(seeds);
+  }
+  // the seeds' points laid out as grid_seed_reaches reads them, for queries with eight seeds in range
+  std::vector<std::vector<float>> laid(queries.size());
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const std::vector<uint32_t>& seeds = seed_lists[i];
+    if (seeds.size() != 8 || std::any_of(seeds.begin(), seeds.end(), [&](uint32_t s) { return s >= n; })) continue;
+    laid[i].resize(24);
+    for (size_t j = 0; j < 8; ++j) {
+      const Vec3& at = tree.points[seeds[j]];
+      laid[i][j] = at.x, laid[i][8 + j] = at.y, laid[i][16 + j] = at.z;
+    }
+  }
+  size_t ties = 0;
+  for (const size_t k : {1, 6, 8}) {
+    std::vector<std::optional<float>> expected;
+    for (size_t i = 0; i < queries.size(); ++i) {
+      expected.push_back(grid_seed_reach(grid, tree, queries[i], seed_lists[i], k));
+      const std::vector<Neighbor> found = by_tree(tree, queries[i], 8);
+      for (size_t j = 1; j < found.size(); ++j) ties += found[j].dist_sq == found[j - 1].dist_sq;
+    }
+    for (const int laying : {0, 1, 2}) {  // none laid out, all, every other one
+      for (size_t start = 0, size = 1; start < queries.size(); start += size, size = size % 19 + 1) {
+        const size_t count = std::min(size, queries.size() - start);
+        std::vector<std::span<const uint32_t>> seeds;
+        std::vector<const float*> points;
+        for (size_t i = start; i < start + count; ++i) {
+          seeds.emplace_back(seed_lists[i]);
+          const bool lay = !laid[i].empty() && (laying == 1 || (laying == 2 && i % 2 == 0));
+          points.push_back(lay ? laid[i].data() : nullptr);
+        }
+        std::vector<std::optional<float>> reaches(count);
+        grid_seed_reaches(grid, tree, std::span(queries).subspan(start, count), seeds,
+                          laying == 0 ? std::span<const float* const>() : std::span<const float* const>(points), k,
+                          reaches);
+        for (size_t i = 0; i < count; ++i) {
+          ASSERT_EQ(reaches[i], expected[start + i]) << "query " << start + i << ", k = " << k << ", laying " << laying;
+        }
+      }
+    }
+  }
+  EXPECT_GT(ties, 100u);  // the doubled rows did tie
   });
 }
 
