@@ -31,9 +31,6 @@ sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.
 from testkit import e2e  # noqa: E402
 from testkit.e2e.kills import KILLS, digest, kill_program, move_one_slider, seeded_random, text_of  # noqa: E402
 
-# Male V's plain body: the body every start loads and every deploy builds.
-MALE_V = "base\\characters\\common\\player_base_bodies\\player_man_average\\t0_000_pma_base__full.mesh"
-MALE_V_LABEL = "Player body (masculine)"
 BUILD_TIMEOUT = 600.0
 UI_TIMEOUT = 60.0
 # The kills fall within this many times the timed span, so some land after it too.
@@ -211,7 +208,7 @@ def killed_deploys(app, game, spans, archive, sha, rng):
         started = len(app.log_records())
         app.start()
         state = e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
-        assert state["body"]["label"] == MALE_V_LABEL, state["body"]
+        assert state["body"]["label"] == e2e.MALE_V_LABEL, state["body"]
         assert temporaries_in(game) == [], temporaries_in(game)
         assert digest(archive) == sha, "the deployed archive is not whole"
         swept = len(app.records_since(started, SWEPT_LINE))
@@ -225,8 +222,8 @@ def main():
     try:
         game = e2e.private_game(os.path.join(scratch, "game"), ep1=True)
         with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(), warm=True,
-                         settings={"last_body": MALE_V}) as app:
-            e2e.wait_loaded(app, MALE_V_LABEL, timeout=BUILD_TIMEOUT)
+                         settings={"last_body": e2e.MALE_V}) as app:
+            e2e.wait_loaded(app, e2e.MALE_V_LABEL, timeout=BUILD_TIMEOUT)
             spans, archive, sha = timed_deploy(app, game)
             new_token_during_deploy(app, game, archive, sha)
             killed_deploys(app, game, spans, archive, sha, rng)

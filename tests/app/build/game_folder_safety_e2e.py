@@ -29,9 +29,6 @@ from testkit import e2e  # noqa: E402
 
 BUILD_TIMEOUT = 600.0
 TAG = ".tavrel.tmp-"
-# Male V's plain body: the body every start loads and the deploys build.
-MALE_V = "base\\characters\\common\\player_base_bodies\\player_man_average\\t0_000_pma_base__full.mesh"
-MALE_V_LABEL = "Player body (masculine)"
 
 
 def ended_pid():
@@ -140,7 +137,7 @@ def check_killed_deploy(app, game):
     assert not os.path.exists(f"/proc/{pid}"), f"the CLI {pid} outlived the program"
     app.start()
     state = e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
-    assert state["body"]["label"] == MALE_V_LABEL, state["body"]
+    assert state["body"]["label"] == e2e.MALE_V_LABEL, state["body"]
     assert ours_in(game) == [], ours_in(game)
     print("killed during the pack and started again: the CLI ended, no temporary in the mod folders")
 
@@ -185,8 +182,8 @@ def main():
         ours, others = plant_leftovers(game)
         # the private copy's archives are the shared game's: its warm cache serves the loads and builds
         with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(), warm=True,
-                         settings={"last_body": MALE_V}) as app:
-            e2e.wait_loaded(app, MALE_V_LABEL, timeout=BUILD_TIMEOUT)
+                         settings={"last_body": e2e.MALE_V}) as app:
+            e2e.wait_loaded(app, e2e.MALE_V_LABEL, timeout=BUILD_TIMEOUT)
             check_start_swept(app, ours, others)
             move_one_slider(app)
             check_long_mod_name(app)

@@ -29,8 +29,6 @@ WAIT = "Wait for the current task to finish"
 NEW_PROJECT_HOVER = ("Start over with a fresh, unsaved project: default sliders, output and wardrobe choices "
                      "(the loaded body stays)")
 TIMEOUT = 300.0
-MALE = "base\\characters\\common\\player_base_bodies\\player_man_average\\t0_000_pma_base__full.mesh"
-MALE_LABEL = "Player body (masculine)"
 
 
 def row(host, label, role="button", window="main"):
@@ -195,11 +193,11 @@ def main():
         bin_dir, opened_log = recording_xdg_open(folder)
         env = {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
         with e2e.AppHost(e2e.sample_game(mods=True), configs=e2e.sample_slider_sets(mods=True), program=program,
-                         env=env, settings={"last_body": MALE}) as host:
+                         env=env, settings={"last_body": e2e.MALE_V}) as host:
             state = host.wait_state(
                 lambda s: s["loaded"] and s["busy"] is None and s["garments"] > 0 and not s["listing"],
                 "the start body loaded with its garments listed")
-            assert state["loaded"] == MALE_LABEL, state["loaded"]
+            assert state["loaded"] == e2e.MALE_V_LABEL, state["loaded"]
             print(f"loaded {state['loaded']} with {state['garments']} garments")
             check_strip(host)
             check_documentation(host, opened_log)
