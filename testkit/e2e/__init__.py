@@ -14,9 +14,9 @@ from .checks import (PERF_KEYS, PHYSICS_KEYS, PHYSICS_SET_KEYS, PREVIEW_CLEAR, P
                      canvas_preview_box, check_physics_answer, check_state_keys, poll_state, preview_box, wait_loaded,
                      widget_box)
 from .control import ControlChannel
-from .corvane import (SAMPLE_SLIDER_SET, SAMPLE_SLIDER_SET_NAME, UNFITTING_SLIDER_SET, UNFITTING_SLIDER_SET_NAME,
-                      Corvane, cached_game, generate_sample_game, private_game, sample_game, sample_slider_sets,
-                      settings_toml)
+from .corvane import (MALE_V, MALE_V_LABEL, SAMPLE_SLIDER_SET, SAMPLE_SLIDER_SET_NAME, UNFITTING_SLIDER_SET,
+                      UNFITTING_SLIDER_SET_NAME, Corvane, cached_game, generate_sample_game, private_game, sample_game,
+                      sample_slider_sets, settings_toml)
 from .display import HarnessError, XServer, decode_xwd, require_program
 from .gallery import Gallery
 from .app_host import AppHost, band_box, near, pane_settled, yellowish

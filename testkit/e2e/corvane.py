@@ -28,6 +28,12 @@ SAMPLE_SLIDER_SET_NAME = "Sample V bodies"
 UNFITTING_SLIDER_SET = "sample_v_unfitting.corvs"
 UNFITTING_SLIDER_SET_NAME = "Sample V (unfitting)"
 
+# Male V's plain body, as a settings file's last_body names it, and its label: his build converts
+# no morphtarget (only female V's plain body is drawn through one), so a script whose checks
+# hold for any body deploys him and its builds end sooner.
+MALE_V = "base\\characters\\common\\player_base_bodies\\player_man_average\\t0_000_pma_base__full.mesh"
+MALE_V_LABEL = "Player body (masculine)"
+
 
 # [SECTION] settings file
 

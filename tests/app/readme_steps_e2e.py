@@ -11,7 +11,9 @@ ui_click, ui_type, ui_key), none through the agents' shortcuts:
 4. BUILD opens the Build pane; its Deploy tab's DEPLOY MOD installs the mod into the game
    folder, and its Export tab offers Export....
 
-The settings turn the agent server on (the README's settings-file way), as the driving needs."""
+The settings turn the agent server on (the README's settings-file way), as the driving needs.
+The cache starts as the sample game's warm one (the private copy holds its bytes): what a first
+run extracts is checked by the scripts that start cold, these steps are the user's clicks."""
 import glob
 import os
 import sys
@@ -49,7 +51,7 @@ def state_until(app, predicate, what):
 def main():
     with tempfile.TemporaryDirectory(prefix="corvane-readme-") as scratch:
         game = e2e.private_game(os.path.join(scratch, "game"))
-        with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets()) as app:
+        with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(), warm=True) as app:
             e2e.wait_loaded(app, FEMALE, TIMEOUT)
 
             # 1. the Body dropdown

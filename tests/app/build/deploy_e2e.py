@@ -739,7 +739,9 @@ def main():
         os.makedirs(exports)
         env = {"PATH": os.path.join(scratch, "bin") + os.pathsep + os.environ.get("PATH", "")}
         configs = e2e.sample_slider_sets(mods=True, mods_in_the_way=True)
-        with e2e.Corvane(game=game, wolvenkit=True, configs=configs, env=env) as app:
+        # the cache starts as the warm one of the sample game with its mods (the same game without
+        # the mods in the way): the program extracts only what those add
+        with e2e.Corvane(game=game, wolvenkit=True, configs=configs, env=env, warm=e2e.sample_game(mods=True)) as app:
             state = e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
             assert state["body"]["label"] == FEMALE_V, state["body"]
             move_one_slider(app, state)

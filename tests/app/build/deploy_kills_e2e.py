@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Deploys killed at random moments, and a new agent token while a deploy runs, end to end: the
 real corvane on a private copy of the sample game with the WolvenKit stand-in, driven over MCP.
+Male V is the body built (the last body in the settings, so every start loads him): his build
+converts no morphtarget, so a deploy reaches its pack in about a third of female V's time; the
+deploy's steps that write into the game (the pack's end, the archive put in place) are the same.
 
 - A first deploy, not killed, is timed from the call, the pack's start and the pack's end (after
   which the archive is placed in the game) to its "Deployed" line; its archive's bytes are the
-  build's (the same body builds the same archive, which a second deploy shows).
+  build's (the same body builds the same archive, which the next deploy shows).
 - NEW TOKEN pressed in Settings > Advanced (with the X server's pointer) while a deploy's pack
   is held: the agent server listens again on its port (at once, or after saying why and trying
   again), the old token is refused, the new one from the settings file works, the deploy still
-  runs and then finishes.
+  runs and then finishes with the first deploy's bytes.
 - Then 10 times a deploy is killed with SIGKILL after a random delay from the call, the pack's
   start or the pack's end in turn, within 1.2 times that span of the timed deploy. The CLI ends
   with the program; started again, no deploy temporary ("<name>.tavrel.tmp-<pid>-<n>") is left
@@ -122,18 +125,16 @@ def timed_deploy(app, game):
     archive = os.path.join(game, "archive", "pc", "mod", "corvane-mod.archive")
     assert state["status"]["message"].startswith(f"Deployed {archive} ("), state["status"]
     sha = digest(archive)
-    text_of(app.call("deploy", {"overwrite": True}), "deploy")
-    deployed(app)
-    assert digest(archive) == sha, "the same body built another archive"
     assert temporaries_in(game) == [], temporaries_in(game)
     spans = {"the call": done - began, "the pack's start": packed - pack, "the pack's end": done - packed}
-    print("timed deploy: " + ", ".join(f"{span:.3f} s from {start}" for start, span in spans.items())
-          + "; the archive again the same")
+    print("timed deploy: " + ", ".join(f"{span:.3f} s from {start}" for start, span in spans.items()))
     return spans, archive, sha
 
 
 def new_token_during_deploy(app, game, archive, sha):
-    """NEW TOKEN while the pack is held: the server comes back with the new token."""
+    """NEW TOKEN while the pack is held: the server comes back with the new token. The deploy
+    builds the timed deploy's body again (the same slider at the same end), so it also shows
+    that the same body builds the same archive."""
     move_one_slider(app)
     app.hold_wolvenkit(command="pack")
     try:
@@ -175,10 +176,13 @@ def new_token_during_deploy(app, game, archive, sha):
         assert cli in standin_pids(app), "the pack run ended with the server's restart"
     finally:
         app.release_wolvenkit()
-    deployed(app)
-    assert digest(archive) == sha and temporaries_in(game) == []
+    state = deployed(app)
+    assert state["status"]["message"].startswith(f"Deployed {archive} ("), state["status"]
+    assert digest(archive) == sha, "the same body built another archive"
+    assert temporaries_in(game) == [], temporaries_in(game)
     said = f"after {len(retries)} attempt(s) that said why" if retries else "at once"
-    print(f"new token during a deploy: the server listens again {said}; the old token refused, the deploy finished")
+    print(f"new token during a deploy: the server listens again {said}; the old token refused, the deploy finished; "
+          "the archive again the same")
 
 
 def killed_deploys(app, game, spans, archive, sha, rng):
@@ -203,7 +207,8 @@ def killed_deploys(app, game, spans, archive, sha, rng):
             time.sleep(0.1)
         started = len(app.log_records())
         app.start()
-        e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
+        state = e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
+        assert state["body"]["label"] == e2e.MALE_V_LABEL, state["body"]
         assert temporaries_in(game) == [], temporaries_in(game)
         assert digest(archive) == sha, "the deployed archive is not whole"
         swept = len(app.records_since(started, SWEPT_LINE))
@@ -216,8 +221,9 @@ def main():
     scratch = tempfile.mkdtemp(prefix="corvane-e2e-deploy-kills-")
     try:
         game = e2e.private_game(os.path.join(scratch, "game"), ep1=True)
-        with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(), warm=True) as app:
-            e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
+        with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(), warm=True,
+                         settings={"last_body": e2e.MALE_V}) as app:
+            e2e.wait_loaded(app, e2e.MALE_V_LABEL, timeout=BUILD_TIMEOUT)
             spans, archive, sha = timed_deploy(app, game)
             new_token_during_deploy(app, game, archive, sha)
             killed_deploys(app, game, spans, archive, sha, rng)

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """What a deploy leaves in the game folder and hands to the WolvenKit CLI, end to end: the real
-corvane on a private copy of the sample game with the WolvenKit stand-in, driven over MCP.
+corvane on a private copy of the sample game with the WolvenKit stand-in, driven over MCP, with
+male V loaded (the last body in the settings): his build converts no morphtarget, so a deploy
+reaches its pack sooner than female V's.
 
 - Temporaries a killed deploy left in the game's mod folders (archive/pc/mod and a REDmod's
   folders), named as ours with the id of a process that has ended, are gone after the start,
@@ -134,7 +136,8 @@ def check_killed_deploy(app, game):
         time.sleep(0.1)
     assert not os.path.exists(f"/proc/{pid}"), f"the CLI {pid} outlived the program"
     app.start()
-    e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
+    state = e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
+    assert state["body"]["label"] == e2e.MALE_V_LABEL, state["body"]
     assert ours_in(game) == [], ours_in(game)
     print("killed during the pack and started again: the CLI ended, no temporary in the mod folders")
 
@@ -178,8 +181,9 @@ def main():
         os.makedirs(exports)
         ours, others = plant_leftovers(game)
         # the private copy's archives are the shared game's: its warm cache serves the loads and builds
-        with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(), warm=True) as app:
-            e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
+        with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets(), warm=True,
+                         settings={"last_body": e2e.MALE_V}) as app:
+            e2e.wait_loaded(app, e2e.MALE_V_LABEL, timeout=BUILD_TIMEOUT)
             check_start_swept(app, ours, others)
             move_one_slider(app)
             check_long_mod_name(app)

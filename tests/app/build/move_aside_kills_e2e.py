@@ -207,7 +207,9 @@ def main():
                                      else "the data folder's file system, files move by rename"))
         files = mod_files(game)
         configs = e2e.sample_slider_sets(mods=True, mods_in_the_way=True)
-        with e2e.Corvane(game=game, wolvenkit=True, configs=configs) as app:
+        # the cache starts as the warm one of the sample game with its mods (the same game without
+        # the mods in the way): the program extracts only what those add
+        with e2e.Corvane(game=game, wolvenkit=True, configs=configs, warm=e2e.sample_game(mods=True)) as app:
             e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
             took = timed_move(app, game, files)
             killed_moves(app, game, files, DELAY_SPAN * took, rng)

@@ -9,7 +9,8 @@ a queued file-dialog answer writes the shaped body's files; Help > Documentation
 hands its index.html to xdg-open (a recording stand-in on PATH); with the stand-in held by its
 control file, File > Export > Mod... with a queued answer starts the export build, and while it
 runs New Project... is greyed with "Wait for the current task to finish" (screenshot); released,
-the build writes the archive.
+the build writes the archive. Male V is the body loaded (the last body in the settings): his
+builds and exports convert no morphtarget, so they end sooner than female V's.
 
 Usage: menus_host_e2e.py [path/to/corvane-app-host]
 Screenshots are kept in <build>/e2e-screens/menus_host_e2e/.
@@ -192,10 +193,11 @@ def main():
         bin_dir, opened_log = recording_xdg_open(folder)
         env = {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
         with e2e.AppHost(e2e.sample_game(mods=True), configs=e2e.sample_slider_sets(mods=True), program=program,
-                         env=env) as host:
+                         env=env, settings={"last_body": e2e.MALE_V}) as host:
             state = host.wait_state(
                 lambda s: s["loaded"] and s["busy"] is None and s["garments"] > 0 and not s["listing"],
                 "the start body loaded with its garments listed")
+            assert state["loaded"] == e2e.MALE_V_LABEL, state["loaded"]
             print(f"loaded {state['loaded']} with {state['garments']} garments")
             check_strip(host)
             check_documentation(host, opened_log)

@@ -9,9 +9,10 @@ copy of the WolvenKit stand-in answers both rows "valid" and get_state shows bot
 set_options with ui_scale 1.5 and high_contrast answers the settings (ui_scale 3 is clamped to
 2.0) and settings.toml holds them; the main window keeps its size in points: get_state's
 `window` reads 1400 x 900 points at 1 pixel per point, then at 1.5, when its screenshot is
-2100 x 1350 pixels, and at 2. clear_cache while the start body loads (its export held) is
-refused with the busy text; once the body is loaded it answers "Cache cleared (…)" and loads the
-body again, which exports it anew since its files went with the cache.
+2100 x 1350 pixels, and at 2. The program starts with the sample game's warm cache, so the start
+body loads without a CLI run; once it is loaded, clear_cache answers "Cache cleared (…)" and loads
+the body again, which exports it anew since its files went with the cache; while that reload's
+export is held, clear_cache is refused with the busy text.
 
 The windows as agents see them, through the SDK, at ui_scale 1 and again at 1.5: ui_find on the
 main window lists its rows in reading order with no origin; on Settings (show_window) its rows
@@ -243,31 +244,34 @@ def exports(app):
 
 
 def check_clear_cache(app, sdk):
-    """The start body's export is held from before the link: the load is busy for as long as the
-    refusal takes to check."""
-    deadline = time.monotonic() + LOAD_TIMEOUT
-    while True:
-        state = app.get_state()
-        if state["busy"] is not None and exports(app) > 0:
-            break
-        assert time.monotonic() < deadline, f"no held export of the start body: {state['busy']!r}, {state['status']}"
-        time.sleep(0.2)
-    refused = app.call("clear_cache", {})
-    busy = app.get_state()["busy"]
-    assert busy is not None, "the load ended while the refusal was checked"
-    assert refused.is_error and refused.text == f"busy: {busy}; poll get_state until busy is null", refused.text
-    print(f"clear_cache while busy: {refused.text}")
-    app.release_wolvenkit()
+    """clear_cache on the loaded start body clears the cache and loads the body again, whose
+    export is held: the reload is busy for as long as the refusal of a second clear_cache takes
+    to check."""
     state = e2e.wait_loaded(app, timeout=LOAD_TIMEOUT)
     label = state["body"]["label"]
     before = exports(app)
-
-    answer = sdk.call("clear_cache", {})
-    assert not answer.is_error, answer.content
-    # the reply is the status the call set, or the reload it started
-    assert answer.text.startswith("Cache cleared (") or answer.text.startswith("busy: Loading "), answer.text
-    state = app.get_state()
-    seen = [state["status"]["message"]]
+    app.hold_wolvenkit(command="export")
+    try:
+        answer = sdk.call("clear_cache", {})
+        assert not answer.is_error, answer.content
+        # the reply is the status the call set, or the reload it started
+        assert answer.text.startswith("Cache cleared (") or answer.text.startswith("busy: Loading "), answer.text
+        seen = [app.get_state()["status"]["message"]]
+        deadline = time.monotonic() + LOAD_TIMEOUT
+        while True:
+            state = app.get_state()
+            seen.append(state["status"]["message"])
+            if state["busy"] is not None and exports(app) > before:
+                break
+            assert time.monotonic() < deadline, f"no held export of the reload: {state['busy']!r}, {state['status']}"
+            time.sleep(0.2)
+        refused = app.call("clear_cache", {})
+        busy = app.get_state()["busy"]
+        assert busy is not None, "the reload ended while the refusal was checked"
+        assert refused.is_error and refused.text == f"busy: {busy}; poll get_state until busy is null", refused.text
+        print(f"clear_cache while busy: {refused.text}")
+    finally:
+        app.release_wolvenkit()
     state = e2e.wait_loaded(app, timeout=LOAD_TIMEOUT)
     cleared = [r["message"] for r in app.log_records() if r["message"].startswith("Cache cleared (")]
     assert len(cleared) == 1 and cleared[0].endswith(" MB)"), (cleared, seen, answer.text)
@@ -278,24 +282,21 @@ def check_clear_cache(app, sdk):
 
 def main():
     game = e2e.sample_game(ep1=True)
-    app = e2e.Corvane(wolvenkit=True, configs=e2e.sample_slider_sets())
+    # the game is linked later through set_paths: the cache starts as that game's warm one
+    app = e2e.Corvane(wolvenkit=True, configs=e2e.sample_slider_sets(), warm=game)
     # the stand-in is there for set_paths, not in the environment
     del app.env["WOLVENKIT_CLI"]
     assert "CP2077_GAME_DIR" not in app.env
     with app:
         check_settings_open(app)
-        app.hold_wolvenkit(command="export")
         with e2e.SdkSession(app) as sdk:
-            try:
-                check_set_paths(app, sdk, game)
-                check_window_view(app, sdk, 1.0)
-                check_window_refusals(app)
-                check_set_options(app, sdk)
-                check_clear_cache(app, sdk)
-                check_secondary_windows(app, sdk)
-                check_ui_driving(app, sdk)
-            finally:
-                app.release_wolvenkit()
+            check_set_paths(app, sdk, game)
+            check_window_view(app, sdk, 1.0)
+            check_window_refusals(app)
+            check_set_options(app, sdk)
+            check_clear_cache(app, sdk)
+            check_secondary_windows(app, sdk)
+            check_ui_driving(app, sdk)
         assert app.stop() == 0, f"exit status {app.exit_status} after SIGTERM"
     print("settings e2e: ok")
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Settings window on the real frame loop: corvane-app-host (the program's App, create_app
 and update_frame on the real GUI host) with private HOME, XDG folders and settings file and no
-game or CLI in its environment, driven through its control channel with synthetic input.
+game or CLI in its environment (its cache starts as the sample game's warm one), driven through
+its control channel with synthetic input.
 
 General: the window opens by itself; the sample game and the WolvenKit stand-in are linked by
 typing their paths into the two rows and leaving each with Tab. Display: a drag of the UI scale
@@ -277,7 +278,7 @@ def check_clear_cache(host):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8") as f:
             f.write("kept")
-    # the size is measured once per opening: the window opened on an empty cache
+    # the size is measured once per opening: the window opened before the body loaded
     host.call("window", window=WINDOW, open=False)
     host.wait_state(lambda s: WINDOW not in s["windows"], "the Settings window closed")
     host.call("window", window=WINDOW, open=True)
@@ -403,7 +404,8 @@ def main():
     held = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     held.bind(("127.0.0.1", port))
     held.listen(1)
-    host = e2e.AppHost(None, link_cli=False, configs=e2e.sample_slider_sets(),
+    # the game is linked later by typing its path: the cache starts as that game's warm one
+    host = e2e.AppHost(None, link_cli=False, configs=e2e.sample_slider_sets(), warm=game,
                        settings={"mcp_on_start": True, "mcp_port": port, "mcp_token": "e2e-old-token-0123456789"})
     bin_dir = os.path.join(host.root, "bin")
     xdg_log = recording_xdg_open(bin_dir)
