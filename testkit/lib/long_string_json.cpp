@@ -145,20 +145,22 @@ Json parse_json_fast(std::string_view text) {
   return document;
 }
 
-std::string dump_json_fast(Json& document, int indent) {
+std::string dump_json_fast(Json& document, int indent, std::string_view prefix) {
   const auto dump = [&] { return document.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace); };
+  const auto prefixed = [&](const std::string& text) { return std::string(prefix).append(text); };
   std::vector<std::string> lifted;
   if (!lift_out(document, lifted)) {
     restore(document, lifted);
-    return dump();
+    return prefixed(dump());
   }
-  if (lifted.empty()) return dump();
+  if (lifted.empty()) return prefixed(dump());
   const std::string small = dump();
   // splice: each placeholder appears once, in the order lift_out took them
-  std::size_t total = small.size();
+  std::size_t total = prefix.size() + small.size();
   for (const std::string& text : lifted) total += text.size();
   std::string out;
   out.reserve(total);
+  out.append(prefix);
   std::size_t copied = 0;
   for (std::size_t i = 0; i < lifted.size(); ++i) {
     const std::string needle = fmt::format("\"{}{}\"", kMarkEscape, i);

@@ -15,8 +15,9 @@ namespace tvl::testkit {
 // Json::parse(text); throws Json::exception as it does, with the same message.
 Json parse_json_fast(std::string_view text);
 
-// dump_compact (indent -1) or dump_pretty (indent 2) of `document`. Long strings are moved out
-// of the document while it is dumped and moved back before returning, so it ends unchanged.
-std::string dump_json_fast(Json& document, int indent);
+// `prefix` followed by dump_compact (indent -1) or dump_pretty (indent 2) of `document`. Long
+// strings are moved out of the document while it is dumped and moved back before returning, so
+// it ends unchanged.
+std::string dump_json_fast(Json& document, int indent, std::string_view prefix = {});
 
 }  // namespace tvl::testkit

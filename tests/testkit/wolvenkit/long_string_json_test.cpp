@@ -40,6 +40,7 @@ TEST(LongStringJson, ParsesAndDumpsAsTheLibraryDoes) {
       Json document = c.document;
       EXPECT_EQ(dump_json_fast(document, indent), expected);
       EXPECT_EQ(document, c.document) << "the document ends unchanged";
+      EXPECT_EQ(dump_json_fast(document, indent, "CR2W"), "CR2W" + expected);
       const Json parsed = parse_json_fast(expected);
       EXPECT_EQ(parsed, Json::parse(expected));
       EXPECT_EQ(parsed.dump(), c.document.dump());
