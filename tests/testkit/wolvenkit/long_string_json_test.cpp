@@ -4,8 +4,7 @@
 
 #include <string>
 
-namespace tvl::testkit {
-namespace {
+namespace tvl::testkit::long_string_json_test {
 
 // A plain string long enough to be lifted out (Base64-like text).
 std::string long_text(char first, std::size_t size = 3000) {
@@ -78,5 +77,4 @@ TEST(LongStringJson, RefusesWhatTheLibraryRefusesWithItsMessage) {
   }
 }
 
-}  // namespace
-}  // namespace tvl::testkit
+}  // namespace tvl::testkit::long_string_json_test
