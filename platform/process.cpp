@@ -191,12 +191,37 @@ void close_descriptors(unsigned first, unsigned last, int open_max) {
   report_start_failure(setup.report_fd, errno);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the child is a fork: the instrumented frames of run_child would leave
+// their poisoned shadow behind on a stack shared with the parent.
+pid_t start_child(ChildSetup& setup) {
+  const pid_t pid = ::fork();
+  if (pid == 0) run_child(setup);
+  return pid;
+}
+#else
 // The entry of the cloned child (the clone's function type returns int; run_child never returns).
 int child_entry(void* setup) { run_child(*static_cast<const ChildSetup*>(setup)); }
 
 // The child's own stack while it shares the parent's memory: run_child and the C library's
 // system call wrappers need well under a page of it.
 constexpr size_t kChildStackSize = 64 * 1024;
+
+// Starts the child sharing this process's memory, this thread waiting until it has run exec (as
+// vfork does): a fork would copy the page tables of a large parent and make each page the parent
+// writes afterwards a copy, more work than a short tool's whole run. The child writes nothing but
+// its own stack. Returns the child's id, or -1 with errno set.
+pid_t start_child(ChildSetup& setup) {
+  void* stack = ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  const pid_t pid = ::clone(child_entry, static_cast<char*>(stack) + kChildStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            &setup);
+  const int error = errno;
+  ::munmap(stack, kChildStackSize);
+  errno = error;
+  return pid;
+}
+#endif
 
 // The errno the child reported through `report`, or 0 once exec closed it.
 int read_start_report(const UniqueFd& report) {
@@ -332,19 +357,13 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ProcessCo
   const long open_max = ::sysconf(_SC_OPEN_MAX);
   setup.open_max = open_max > 0 && open_max < (1L << 20) ? static_cast<int>(open_max) : (1 << 20);
 
-  // The child shares this process's memory and this thread waits until it has run exec (as
-  // vfork): a fork would copy the page tables of a large parent and make each page the parent
-  // writes afterwards a copy, more work than a short tool's whole run.
-  void* stack = ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) return std::unexpected(errno_code(errno));
   // Every signal stays blocked across the fork: the child must not run a handler of the
   // parent's, and a termination handler of the parent must already see the child's group.
   sigset_t all_signals, parent_mask;
   sigfillset(&all_signals);
   ::pthread_sigmask(SIG_SETMASK, &all_signals, &parent_mask);
-  const pid_t pid = ::clone(child_entry, static_cast<char*>(stack) + kChildStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+  const pid_t pid = start_child(setup);
   const int fork_error = errno;
-  ::munmap(stack, kChildStackSize);
   if (pid > 0) {
     // the group exists at once, whichever of parent and child comes first
     ::setpgid(pid, pid);
