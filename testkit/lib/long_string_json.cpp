@@ -6,6 +6,7 @@
 #include "testkit/lib/long_string_json.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -55,39 +56,38 @@ void put_back(Json& value, std::vector<std::string_view>& lifted) {
   }
 }
 
-// Moves the long plain strings of `value` into `lifted`, leaving placeholders; false when a
-// string of the document already starts with the placeholder mark (nothing is lifted then).
-bool lift_out(Json& value, std::vector<std::string>& lifted) {
+// A copy of `value` with each long plain string value replaced by a placeholder and listed in
+// `lifted` in document order (the order a dump writes them); nothing when a string or key of the
+// document already starts with the placeholder mark.
+std::optional<Json> skeleton(const Json& value, std::vector<const std::string*>& lifted) {
   if (value.is_string()) {
-    std::string& text = value.get_ref<std::string&>();
-    if (!text.empty() && text.front() == kMark) return false;
-    if (text.size() >= kLiftedMinimum && plain_string(text)) {
-      lifted.push_back(std::move(text));
-      text = placeholder(lifted.size() - 1);
-    }
-  } else if (value.is_object()) {
-    for (auto& item : value.items()) {
-      if (!item.key().empty() && item.key().front() == kMark) return false;
-      if (!lift_out(item.value(), lifted)) return false;
-    }
-  } else if (value.is_array()) {
-    for (Json& element : value)
-      if (!lift_out(element, lifted)) return false;
+    const std::string& text = value.get_ref<const std::string&>();
+    if (!text.empty() && text.front() == kMark) return std::nullopt;
+    if (text.size() < kLiftedMinimum || !plain_string(text)) return value;
+    lifted.push_back(&text);
+    return Json(placeholder(lifted.size() - 1));
   }
-  return true;
-}
-
-// Moves the lifted strings back in document order (the order lift_out took them).
-void restore(Json& value, std::vector<std::string>& lifted) {
-  if (value.is_string()) {
-    const long index = placeholder_index(value.get_ref<const std::string&>());
-    if (index >= 0 && static_cast<std::size_t>(index) < lifted.size())
-      value.get_ref<std::string&>() = std::move(lifted[static_cast<std::size_t>(index)]);
-  } else if (value.is_object()) {
-    for (auto& item : value.items()) restore(item.value(), lifted);
-  } else if (value.is_array()) {
-    for (Json& element : value) restore(element, lifted);
+  if (value.is_object()) {
+    Json copy = Json::object();
+    for (const auto& item : value.items()) {
+      if (!item.key().empty() && item.key().front() == kMark) return std::nullopt;
+      auto inner = skeleton(item.value(), lifted);
+      if (!inner) return std::nullopt;
+      copy.emplace(item.key(), std::move(*inner));
+    }
+    return copy;
   }
+  if (value.is_array()) {
+    Json copy = Json::array();
+    copy.get_ref<Json::array_t&>().reserve(value.size());
+    for (const Json& element : value) {
+      auto inner = skeleton(element, lifted);
+      if (!inner) return std::nullopt;
+      copy.push_back(std::move(*inner));
+    }
+    return copy;
+  }
+  return value;
 }
 
 }  // namespace
@@ -145,19 +145,17 @@ Json parse_json_fast(std::string_view text) {
   return document;
 }
 
-std::string dump_json_fast(Json& document, int indent, std::string_view prefix) {
-  const auto dump = [&] { return document.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace); };
-  const auto prefixed = [&](const std::string& text) { return std::string(prefix).append(text); };
-  std::vector<std::string> lifted;
-  if (!lift_out(document, lifted)) {
-    restore(document, lifted);
-    return prefixed(dump());
-  }
-  if (lifted.empty()) return prefixed(dump());
-  const std::string small = dump();
-  // splice: each placeholder appears once, in the order lift_out took them
+std::string dump_json_fast(const Json& document, int indent, std::string_view prefix) {
+  const auto dump = [indent](const Json& value) {
+    return value.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace);
+  };
+  std::vector<const std::string*> lifted;
+  const std::optional<Json> small_document = skeleton(document, lifted);
+  if (!small_document || lifted.empty()) return std::string(prefix).append(dump(document));
+  const std::string small = dump(*small_document);
+  // splice: each placeholder appears once, in the order skeleton took them
   std::size_t total = prefix.size() + small.size();
-  for (const std::string& text : lifted) total += text.size();
+  for (const std::string* text : lifted) total += text->size();
   std::string out;
   out.reserve(total);
   out.append(prefix);
@@ -166,11 +164,10 @@ std::string dump_json_fast(Json& document, int indent, std::string_view prefix) 
     const std::string needle = fmt::format("\"{}{}\"", kMarkEscape, i);
     const std::size_t found = small.find(needle, copied);
     out.append(small, copied, found + 1 - copied);
-    out.append(lifted[i]);
+    out.append(*lifted[i]);
     copied = found + needle.size() - 1;
   }
   out.append(small, copied);
-  restore(document, lifted);
   return out;
 }
 

@@ -259,9 +259,7 @@ Json resource_document(std::string_view type, const Json& root_chunk) {
   return Json{{"Header", std::move(header)}, {"Data", std::move(data)}};
 }
 
-std::string resource_bytes(const Json& document) { return std::string(kResourceMagic) + dump_compact(document); }
-
-std::string resource_bytes(Json& document) { return dump_json_fast(document, -1, kResourceMagic); }
+std::string resource_bytes(const Json& document) { return dump_json_fast(document, -1, kResourceMagic); }
 
 bool is_resource(std::string_view bytes) { return bytes.starts_with(kResourceMagic); }
 

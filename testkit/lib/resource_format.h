@@ -61,9 +61,6 @@ Json resource_document(std::string_view type, const Json& root_chunk);
 
 // The file bytes of a document: "CR2W" + compact JSON.
 std::string resource_bytes(const Json& document);
-// The same bytes, written without copying the document's Base64 buffers (they are moved out
-// while it is dumped and back before returning: the document ends unchanged).
-std::string resource_bytes(Json& document);
 
 // True when the bytes start with "CR2W".
 bool is_resource(std::string_view bytes);
