@@ -68,6 +68,18 @@ function(corvane_test_code_options)
   endforeach()
 endfunction()
 
+# The Python interpreter the tests run. A version manager's shim (pyenv's is a shell script that
+# runs the manager) costs about a second before each test script and each GL test starts, so the
+# interpreter it picks is named directly; set before any find_package(Python3), which takes it.
+if(NOT DEFINED Python3_EXECUTABLE)
+  find_program(corvane_python NAMES python3 REQUIRED)
+  execute_process(COMMAND ${corvane_python} -c "import sys; print(sys.executable)"
+                  OUTPUT_VARIABLE python_interpreter OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE python_status)
+  if(python_status EQUAL 0 AND EXISTS "${python_interpreter}")
+    set(Python3_EXECUTABLE ${python_interpreter} CACHE FILEPATH "The Python interpreter the tests run")
+  endif()
+endif()
+
 # One GoogleTest program per folder under tests/ that holds .cpp files directly
 # (tests/core/config -> test_core_config), linked to the library of its top folder
 # and to the test kit. Tests find generated tools through CORVANE_BUILD_DIR. A program's files

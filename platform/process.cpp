@@ -1,12 +1,14 @@
-// Child processes on Linux through fork and execve: a new process group per child, the
-// parent-death signal set between the two (posix_spawn cannot set it), output pipes drained by
+// Child processes on Linux through a vfork-style clone and execve: a new process group per child,
+// the parent-death signal set between the two (posix_spawn cannot set it), output pipes drained by
 // reader threads, exit polling with waitid(WNOWAIT) so the group id stays reserved until the
 // group has been killed.
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,7 +120,8 @@ void stop_children_and_exit(int signal_number) {
 
 // Everything the child does between fork and exec, prepared before the fork: after it only
 // async-signal-safe calls may run, as another thread of the parent may hold a lock (malloc's
-// among them) that the child inherits held.
+// among them) that the child inherits held. The child shares the parent's memory until exec, so
+// it writes nothing but its own stack.
 struct ChildSetup {
   const char* program = nullptr;
   char* const* argv = nullptr;
@@ -187,6 +190,38 @@ void close_descriptors(unsigned first, unsigned last, int open_max) {
   ::execve(setup.program, setup.argv, setup.envp);
   report_start_failure(setup.report_fd, errno);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the child is a fork: the instrumented frames of run_child would leave
+// their poisoned shadow behind on a stack shared with the parent.
+pid_t start_child(ChildSetup& setup) {
+  const pid_t pid = ::fork();
+  if (pid == 0) run_child(setup);
+  return pid;
+}
+#else
+// The entry of the cloned child (the clone's function type returns int; run_child never returns).
+int child_entry(void* setup) { run_child(*static_cast<const ChildSetup*>(setup)); }
+
+// The child's own stack while it shares the parent's memory: run_child and the C library's
+// system call wrappers need well under a page of it.
+constexpr size_t kChildStackSize = 64 * 1024;
+
+// Starts the child sharing this process's memory, this thread waiting until it has run exec (as
+// vfork does): a fork would copy the page tables of a large parent and make each page the parent
+// writes afterwards a copy, more work than a short tool's whole run. The child writes nothing but
+// its own stack. Returns the child's id, or -1 with errno set.
+pid_t start_child(ChildSetup& setup) {
+  void* stack = ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  const pid_t pid = ::clone(child_entry, static_cast<char*>(stack) + kChildStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            &setup);
+  const int error = errno;
+  ::munmap(stack, kChildStackSize);
+  errno = error;
+  return pid;
+}
+#endif
 
 // The errno the child reported through `report`, or 0 once exec closed it.
 int read_start_report(const UniqueFd& report) {
@@ -327,8 +362,7 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ProcessCo
   sigset_t all_signals, parent_mask;
   sigfillset(&all_signals);
   ::pthread_sigmask(SIG_SETMASK, &all_signals, &parent_mask);
-  const pid_t pid = ::fork();
-  if (pid == 0) run_child(setup);
+  const pid_t pid = start_child(setup);
   const int fork_error = errno;
   if (pid > 0) {
     // the group exists at once, whichever of parent and child comes first

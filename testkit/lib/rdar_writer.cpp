@@ -94,7 +94,15 @@ std::string build_rdar(const std::vector<RdarFile>& files, const RdarOptions& op
   }
   out += options.extra_custom_data;
 
-  // file data, one uncompressed segment per file
+  // file data, one uncompressed segment per file; the whole archive reserved at once, so the
+  // data is copied once rather than again at each doubling
+  std::size_t data_size = 0, dependency_total = 0;
+  for (const RdarFile& file : files) {
+    data_size += file.data.size();
+    dependency_total += file.dependencies.size();
+  }
+  out.reserve(out.size() + data_size + kIndexHeaderSize + files.size() * (kEntrySize + kSegmentSize) +
+              dependency_total * kDependencySize);
   std::vector<uint64_t> data_offsets;
   data_offsets.reserve(files.size());
   for (const RdarFile& file : files) {

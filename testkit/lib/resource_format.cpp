@@ -3,6 +3,7 @@
 #include "testkit/lib/resource_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +13,7 @@
 
 #include "core/base/atomic_file.h"
 #include "red4/glb/mesh.h"
+#include "testkit/lib/long_string_json.h"
 
 namespace tvl::testkit {
 
@@ -30,6 +32,7 @@ constexpr std::uint32_t kDiffWordTag = 0x40000000;
 constexpr std::size_t kDiffRecordSize = 12;
 
 constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t kNotBase64 = 0xFF;
 
 // [SECTION] JSON lookups
 
@@ -256,14 +259,14 @@ Json resource_document(std::string_view type, const Json& root_chunk) {
   return Json{{"Header", std::move(header)}, {"Data", std::move(data)}};
 }
 
-std::string resource_bytes(const Json& document) { return std::string(kResourceMagic) + dump_compact(document); }
+std::string resource_bytes(const Json& document) { return dump_json_fast(document, -1, kResourceMagic); }
 
 bool is_resource(std::string_view bytes) { return bytes.starts_with(kResourceMagic); }
 
 ResourceResult<Json> parse_resource_json(std::string_view text) {
   Json document;
   try {
-    document = Json::parse(text);
+    document = parse_json_fast(text);
   } catch (const Json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
@@ -333,29 +336,39 @@ ResourceResult<std::vector<std::uint8_t>> buffer_bytes(const Json& document, std
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
+  std::string text((bytes.size() + 2) / 3 * 4, '=');
+  char* out = text.data();
   std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
+  for (; i + 3 <= bytes.size(); i += 3, out += 4) {
     const std::uint32_t group = std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-    for (int shift = 18; shift >= 0; shift -= 6) text += kBase64Alphabet[(group >> shift) & 0x3F];
+    out[0] = kBase64Alphabet[group >> 18];
+    out[1] = kBase64Alphabet[(group >> 12) & 0x3F];
+    out[2] = kBase64Alphabet[(group >> 6) & 0x3F];
+    out[3] = kBase64Alphabet[group & 0x3F];
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
     std::uint32_t group = std::uint32_t(bytes[i]) << 16;
     if (rest == 2) group |= std::uint32_t(bytes[i + 1]) << 8;
-    text += kBase64Alphabet[(group >> 18) & 0x3F];
-    text += kBase64Alphabet[(group >> 12) & 0x3F];
-    text += rest == 2 ? kBase64Alphabet[(group >> 6) & 0x3F] : '=';
-    text += '=';
+    out[0] = kBase64Alphabet[(group >> 18) & 0x3F];
+    out[1] = kBase64Alphabet[(group >> 12) & 0x3F];
+    if (rest == 2) out[2] = kBase64Alphabet[(group >> 6) & 0x3F];
   }
   return text;
 }
 
 ResourceResult<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::unexpected(fmt::format("invalid Base64 length {}", text.size()));
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size() / 4 * 3);
+  // the value of each symbol; kNotBase64 for every other byte
+  static const auto values = [] {
+    std::array<std::uint8_t, 256> table;
+    table.fill(kNotBase64);
+    for (std::size_t at = 0; at < kBase64Alphabet.size(); ++at)
+      table[static_cast<unsigned char>(kBase64Alphabet[at])] = static_cast<std::uint8_t>(at);
+    return table;
+  }();
+  std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
+  std::size_t written = 0;
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
     std::uint32_t group = 0;
@@ -366,19 +379,19 @@ ResourceResult<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
       if (c == '=' && last && k >= 2 && (k == 3 || text[i + 3] == '=')) {
         ++padding;
       } else {
-        const std::size_t at = kBase64Alphabet.find(c);
-        if (at == std::string_view::npos || padding > 0)
+        value = values[static_cast<unsigned char>(c)];
+        if (value == kNotBase64 || padding > 0)
           return std::unexpected(fmt::format("invalid Base64 symbol at offset {}", i + k));
-        value = static_cast<std::uint32_t>(at);
       }
       group = group << 6 | value;
     }
     if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0))
       return std::unexpected(std::string("invalid Base64 padding"));
-    bytes.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (padding < 2) bytes.push_back(static_cast<std::uint8_t>((group >> 8) & 0xFF));
-    if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(group & 0xFF));
+    bytes[written++] = static_cast<std::uint8_t>(group >> 16);
+    if (padding < 2) bytes[written++] = static_cast<std::uint8_t>((group >> 8) & 0xFF);
+    if (padding < 1) bytes[written++] = static_cast<std::uint8_t>(group & 0xFF);
   }
+  bytes.resize(written);
   return bytes;
 }
 

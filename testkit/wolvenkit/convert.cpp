@@ -15,6 +15,7 @@
 
 #include "core/base/atomic_file.h"
 #include "red4/glb/mesh.h"
+#include "testkit/lib/long_string_json.h"
 #include "testkit/lib/resource_format.h"
 #include "testkit/wolvenkit/standin.h"
 
@@ -120,10 +121,10 @@ int serialize(const fs::path& input, Context& ctx) {
       ++failed;
       // a run that fails while writing leaves the JSON cut off
       if (ctx.real()) {
-        const std::string text = dump_pretty(*document);
+        const std::string text = dump_json_fast(*document, 2);
         ctx.write(json, std::string_view(text).substr(0, text.size() / 2));
       }
-    } else if (!ctx.write(json, dump_pretty(*document))) {
+    } else if (!ctx.write(json, dump_json_fast(*document, 2))) {
       ++failed;
     }
     ctx.console.progress(i + 1, files.size());
