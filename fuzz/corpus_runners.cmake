@@ -11,10 +11,6 @@ foreach(name ${CORVANE_FUZZ_TARGETS})
   target_include_directories(${name}_corpus PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name}_corpus PRIVATE corvane_app)
   corvane_test_code_options(${name}_corpus)
-  # Compiled with the test kit's options, each target reuses the test kit's precompiled header.
-  if(CORVANE_PCH AND TARGET corvane_testkit)
-    target_precompile_headers(${name}_corpus REUSE_FROM corvane_testkit)
-  endif()
   add_test(NAME fuzz_${name} COMMAND ${name}_corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
 endforeach()
 
