@@ -160,3 +160,20 @@ function(corvane_benchmarks)
     target_compile_definitions(glb_bench PRIVATE CORVANE_BENCH_TINYGLTF)
   endif()
 endfunction()
+
+# corvane_unity_builds(targets...): each target's files compiled CORVANE_UNITY_BATCH at a time as
+# one unit, so the headers and templates they share are parsed and instantiated once per batch
+# rather than once per file. Files with options of their own (the refit's -O3, a definition of
+# the build folder) are compiled alone. Every file keeps its file-local helpers under names no
+# other file of its target uses.
+set(CORVANE_UNITY_BATCH 8 CACHE STRING "Library and tool files compiled together as one unit (1: each file alone)")
+function(corvane_unity_builds)
+  if(CORVANE_UNITY_BATCH EQUAL 1)
+    return()
+  endif()
+  foreach(target ${ARGN})
+    if(TARGET ${target})
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_UNITY_BATCH})
+    endif()
+  endforeach()
+endfunction()

@@ -40,11 +40,13 @@ function(corvane_precompiled_headers)
                               <unordered_set> <imgui.h> [["app/base/app.h"]])
     # The embedded user guide is one byte array: nothing to parse. With the PCH, GCC 12 inlines
     # the other two differently and reports a std::string copy out of the bounds of its
-    # small-string buffer (-Warray-bounds), which it is not.
-    set_source_files_properties(${CMAKE_BINARY_DIR}/embedded/tvl_app_user_guide_html.cpp
+    # small-string buffer (-Warray-bounds), which it is not. All three are compiled alone, outside
+    # the app's batches.
+    set_source_files_properties(${CMAKE_BINARY_DIR}/gui_embedded/tvl_app_user_guide_html.cpp
                                 ${CMAKE_SOURCE_DIR}/app/bodies/groups.cpp
                                 ${CMAKE_SOURCE_DIR}/app/updates/updates_window.cpp
-                                TARGET_DIRECTORY corvane_app PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+                                TARGET_DIRECTORY corvane_app PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+                                                                        SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 
   # The test kit, its tools and the test programs are compiled with the same options

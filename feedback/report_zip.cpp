@@ -19,7 +19,7 @@ constexpr std::string_view kAttachmentNameExtras = " ._()-";
 
 std::string_view picture_extension(const FeedbackImage& picture) { return picture.is_jpeg ? "jpg" : "png"; }
 
-std::string_view bytes_of(const SharedBytes& bytes) { return bytes ? std::string_view(*bytes) : std::string_view(); }
+std::string_view shared_bytes_view(const SharedBytes& bytes) { return bytes ? std::string_view(*bytes) : std::string_view(); }
 
 // Pictures are compressed already: stored when the name ends in ".png" or ".jpg" (exact case).
 ZipMethod method_for(std::string_view name) {
@@ -56,8 +56,8 @@ std::string write_report_zip(const FeedbackReport& report, std::chrono::system_c
   };
   add("report.md", markdown);
   if (report.system) add("system.json", system_json);
-  if (report.screenshot) add(screenshot_name, bytes_of(report.screenshot->bytes));
-  for (size_t i = 0; i < report.images.size(); ++i) add(image_names[i], bytes_of(report.images[i].bytes));
+  if (report.screenshot) add(screenshot_name, shared_bytes_view(report.screenshot->bytes));
+  for (size_t i = 0; i < report.images.size(); ++i) add(image_names[i], shared_bytes_view(report.images[i].bytes));
   if (report.log) add("log.txt", *report.log);
   return write_zip_archive(entries, when);
 }

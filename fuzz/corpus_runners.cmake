@@ -3,8 +3,11 @@
 # A change that breaks a target (or a reader over an input that once found a fault) fails the
 # suite in seconds, without clang.
 include(${CMAKE_SOURCE_DIR}/fuzz/targets.cmake)
+# The runner's main is compiled once and linked into every runner.
+add_library(corvane_corpus_runner OBJECT ${CMAKE_SOURCE_DIR}/fuzz/corpus_runner.cpp)
+corvane_test_code_options(corvane_corpus_runner)
 foreach(name ${CORVANE_FUZZ_TARGETS})
-  add_executable(${name}_corpus ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${CMAKE_SOURCE_DIR}/fuzz/corpus_runner.cpp)
+  add_executable(${name}_corpus ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp $<TARGET_OBJECTS:corvane_corpus_runner>)
   target_include_directories(${name}_corpus PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name}_corpus PRIVATE corvane_app)
   corvane_test_code_options(${name}_corpus)

@@ -23,7 +23,7 @@ namespace tvl::gui {
 
 namespace {
 
-Rect from_im(const ImRect& r) { return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}}; }
+Rect rect_from_im(const ImRect& r) { return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}}; }
 
 bool item_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
 
@@ -31,7 +31,7 @@ bool item_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled
 Response last_item_response(uint64_t id) {
   Response r;
   r.id = id;
-  r.rect = from_im(GImGui->LastItemData.Rect);
+  r.rect = rect_from_im(GImGui->LastItemData.Rect);
   r.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
   r.pressed = ImGui::IsItemActive();
   r.enabled = item_enabled();
@@ -271,7 +271,7 @@ void hover_text(const Response& response, std::string_view text) {
   ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   const ImGuiID base = ImHashStr(text.data(), text.size(), ImGui::GetCurrentWindow()->GetID("##label"));
   const uint64_t id = context != nullptr ? context->recorder().distinct_id(base) : base;
-  record_widget(id, from_im(GImGui->LastItemData.Rect), {.role = Role::Label, .value = std::string(text)});
+  record_widget(id, rect_from_im(GImGui->LastItemData.Rect), {.role = Role::Label, .value = std::string(text)});
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
   ImGui::PopStyleVar();
@@ -433,7 +433,7 @@ Response slider(std::string_view label_text, float& value, float min, float max,
                         .number = value,
                         .range = std::make_pair(static_cast<double>(min), static_cast<double>(max))};
   if (!added) {
-    record_widget(id, from_im(total_bb), info);
+    record_widget(id, rect_from_im(total_bb), info);
     return r;
   }
   const bool hovered = ImGui::ItemHoverable(frame_bb, id);
@@ -473,7 +473,7 @@ Response slider(std::string_view label_text, float& value, float min, float max,
     const Palette p = palette();
     const bool active = g.ActiveId == id;
     DrawListPainter painter(window->DrawList);
-    const Rect handle = from_im(grab_bb);
+    const Rect handle = rect_from_im(grab_bb);
     painter.fill_rect(handle, active ? p.cyan.at_alpha(90) : hovered ? p.cyan.at_alpha(55) : p.raised);
     painter.stroke_rect(handle, 0.0f, 1.0f, active || hovered ? kWhite : p.text);
   }

@@ -9,7 +9,7 @@ namespace tvl::gui {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kHalfTurn = std::numbers::pi_v<float>;
 
 // Strokes of the house and the star vanish for a fully transparent colour.
 float stroke_or_zero(float width, Color color) { return color.a == 0 ? 0.0f : width; }
@@ -34,7 +34,7 @@ std::vector<Vec2> star_points(Vec2 center, float outer, int first, int end) {
   if (end <= first) return points;
   points.reserve(static_cast<size_t>(end - first));
   for (int i = first; i < end; ++i) {
-    const float a = static_cast<float>(i) * kPi / 5.0f - kPi / 2.0f;
+    const float a = static_cast<float>(i) * kHalfTurn / 5.0f - kHalfTurn / 2.0f;
     const float r = (i % 2 == 0) ? outer : 0.42f * outer;
     points.push_back({center.x + r * std::cos(a), center.y + r * std::sin(a)});
   }
@@ -165,7 +165,7 @@ void paint_wolvenkit_icon(Painter& painter, const Rect& box, Color color) {
   painter.stroke_circle(c, r, 1.6f, color);
   painter.fill_circle(c, 0.35f * r, color);
   for (int k = 0; k < 8; ++k) {
-    const float a = static_cast<float>(k) * kPi / 4.0f;
+    const float a = static_cast<float>(k) * kHalfTurn / 4.0f;
     const Vec2 dir{std::cos(a), std::sin(a)};
     painter.segment(c + (r + 0.5f) * dir, c + (r + 2.8f) * dir, 2.0f, color);
   }

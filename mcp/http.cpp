@@ -78,7 +78,7 @@ constexpr std::string_view kRetryAfterSeconds = "1";
 // Accepting failed for want of resources (descriptors, memory): try again after this.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
-constexpr std::string_view kLog = "tavrel::mcp";
+constexpr std::string_view kHttpLog = "tavrel::mcp";
 
 // Who gives way first when every slot is taken, smallest first: a connection none of whose
 // requests passed the checks before one whose did (an agent's kept-alive connection), then the
@@ -486,7 +486,7 @@ void McpHttpServer::accept_next() {
   io_->acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !io_->acceptor.is_open()) return;
     if (ec == net::error::bad_descriptor || ec == net::error::invalid_argument) {
-      TVL_WARN(kLog, "MCP server stopped accepting: {}", ec.message());
+      TVL_WARN(kHttpLog, "MCP server stopped accepting: {}", ec.message());
       return unblock();
     }
     if (ec) {

@@ -8,7 +8,7 @@ packages=(
   libtomlplusplus-dev nlohmann-json3-dev libicu-dev libfmt-dev libspdlog-dev
   libtbb-dev libglm-dev libsdl2-dev libepoxy-dev libimgui-dev fonts-dejavu-core
   libstb-dev libpng-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libboost-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libnanoflann-dev libtinygltf-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libnanoflann-dev libtinygltf-dev lld
   xvfb xauth openbox mesa-utils libgl1-mesa-dri python3 python3-yaml unzip openssl zenity libx11-6 libxtst6
   xdotool wmctrl stress-ng xclip
 )

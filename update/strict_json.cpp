@@ -13,7 +13,7 @@ namespace tvl::update {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_json_digit(char c) { return c >= '0' && c <= '9'; }
 
 void append_utf8(std::string& out, uint32_t code_point) {
   if (code_point < 0x80) {
@@ -139,22 +139,22 @@ std::expected<std::string_view, std::string> JsonCursor::read_number() {
   if (!first) return std::unexpected(fault("EOF while parsing a value"));
   if (*first == '0') {
     ++pos_;
-    if (const auto next = peek(); next && is_digit(*next)) return std::unexpected(fault_at_next("invalid number"));
-  } else if (is_digit(*first)) {
-    while (peek() && is_digit(*peek())) ++pos_;
+    if (const auto next = peek(); next && is_json_digit(*next)) return std::unexpected(fault_at_next("invalid number"));
+  } else if (is_json_digit(*first)) {
+    while (peek() && is_json_digit(*peek())) ++pos_;
   } else {
     return std::unexpected(fault_at_next("invalid number"));
   }
   if (peek() == '.') {
     ++pos_;
-    if (!peek() || !is_digit(*peek())) return std::unexpected(fault_at_next("invalid number"));
-    while (peek() && is_digit(*peek())) ++pos_;
+    if (!peek() || !is_json_digit(*peek())) return std::unexpected(fault_at_next("invalid number"));
+    while (peek() && is_json_digit(*peek())) ++pos_;
   }
   if (peek() == 'e' || peek() == 'E') {
     ++pos_;
     if (peek() == '+' || peek() == '-') ++pos_;
-    if (!peek() || !is_digit(*peek())) return std::unexpected(fault_at_next("invalid number"));
-    while (peek() && is_digit(*peek())) ++pos_;
+    if (!peek() || !is_json_digit(*peek())) return std::unexpected(fault_at_next("invalid number"));
+    while (peek() && is_json_digit(*peek())) ++pos_;
   }
   return text_.substr(start, pos_ - start);
 }
@@ -176,7 +176,7 @@ std::expected<std::string_view, std::string> JsonCursor::read_literal() {
 std::expected<uint64_t, std::string> JsonCursor::read_u64(std::string_view expected) {
   const auto c = peek();
   if (!c) return std::unexpected(fault("EOF while parsing a value"));
-  if (!is_digit(*c)) {
+  if (!is_json_digit(*c)) {
     auto described = describe_value();
     if (!described) return std::unexpected(described.error());
     return std::unexpected(fault(fmt::format("invalid type: {}, expected {}", *described, expected)));
@@ -205,7 +205,7 @@ std::expected<std::string, std::string> JsonCursor::describe_value() {
     if (!text) return std::unexpected(text.error());
     return fmt::format("string \"{}\"", *text);
   }
-  if (*c == '-' || is_digit(*c)) {
+  if (*c == '-' || is_json_digit(*c)) {
     auto number = read_number();
     if (!number) return std::unexpected(number.error());
     const bool fractional = number->find_first_of(".eE") != std::string_view::npos;
@@ -255,7 +255,7 @@ std::expected<void, std::string> JsonCursor::skip_value() {
       }
       if (*c == '"') {
         if (auto text = read_string(); !text) return std::unexpected(text.error());
-      } else if (*c == '-' || is_digit(*c)) {
+      } else if (*c == '-' || is_json_digit(*c)) {
         if (auto number = read_number(); !number) return std::unexpected(number.error());
       } else {
         if (auto literal = read_literal(); !literal) return std::unexpected(literal.error());

@@ -20,8 +20,8 @@ namespace tvl::app::bodies {
 
 namespace {
 
-constexpr float kGridSpacingX = 10.0f;
-constexpr float kGridSpacingY = 8.0f;
+constexpr float kImportGridSpacingX = 10.0f;
+constexpr float kImportGridSpacingY = 8.0f;
 constexpr float kRowsMaxHeight = 260.0f;
 constexpr float kTargetComboWidth = 240.0f;
 constexpr float kNameFieldWidth = 220.0f;
@@ -112,11 +112,11 @@ gui::ConfirmAnswer show_import_body(ImportDialogState& state) {
   if (state.candidates.empty()) gui::wrapped_label(gui::colored_text(import_body_empty_note(state), p.yellow));
 
   // The grid in a scroll area no higher than 260.
-  const float row_height = ImGui::GetFrameHeight() + kGridSpacingY;
+  const float row_height = ImGui::GetFrameHeight() + kImportGridSpacingY;
   const float grid_height =
-      std::min(kRowsMaxHeight, row_height * static_cast<float>(state.candidates.size() + 1) + kGridSpacingY);
+      std::min(kRowsMaxHeight, row_height * static_cast<float>(state.candidates.size() + 1) + kImportGridSpacingY);
   if (ImGui::BeginChild("import_body_rows", ImVec2(0.0f, grid_height), false)) {
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kGridSpacingX * 0.5f, kGridSpacingY * 0.5f));
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kImportGridSpacingX * 0.5f, kImportGridSpacingY * 0.5f));
     if (ImGui::BeginTable("import_body", 4, ImGuiTableFlags_SizingFixedFit)) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();

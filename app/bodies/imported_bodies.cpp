@@ -46,7 +46,7 @@ std::error_code delete_folder(const fs::path& folder) {
 
 std::string io_error_text_of(const std::error_code& ec) { return fmt::format("{}", red4::Red4Error::io(ec)); }
 
-std::string path_text(const fs::path& path) { return red4::display_path(path); }
+std::string display_path_text(const fs::path& path) { return red4::display_path(path); }
 
 // The found body of a new source archive that replaces the chosen body, else the only one.
 std::expected<std::string, std::string> chosen_archive_body(const fs::path& source, std::string_view depot_path) {
@@ -55,9 +55,9 @@ std::expected<std::string, std::string> chosen_archive_body(const fs::path& sour
   for (const red4::FoundBody& body : *found)
     if (ascii_iequal(body.replaces, depot_path)) return std::string(body.replaces);
   if (found->size() == 1) return std::string(found->front().replaces);
-  if (found->empty()) return std::unexpected(fmt::format("no known body in {}", path_text(source)));
+  if (found->empty()) return std::unexpected(fmt::format("no known body in {}", display_path_text(source)));
   return std::unexpected(
-      fmt::format("{} has several bodies; pick the one it replaces under Replaces", path_text(source)));
+      fmt::format("{} has several bodies; pick the one it replaces under Replaces", display_path_text(source)));
 }
 
 // Puts the work folder in the place of `root`, keeping the old folder until the new one is
@@ -85,14 +85,14 @@ std::expected<void, std::string> swap_into_place(const fs::path& work, const fs:
     if (had_root) {
       std::error_code back;
       ops.rename(old, root, back);
-      if (back) TVL_ERROR(kImportsLogTarget, "could not move {} back to {}: {}", path_text(old), path_text(root),
+      if (back) TVL_ERROR(kImportsLogTarget, "could not move {} back to {}: {}", display_path_text(old), display_path_text(root),
                           io_error_text_of(back));
     }
     return std::unexpected(error);
   }
   if (had_root) {
     if (auto failed = delete_folder(old))
-      TVL_WARN(kImportsLogTarget, "could not delete {}: {}", path_text(old), io_error_text_of(failed));
+      TVL_WARN(kImportsLogTarget, "could not delete {}: {}", display_path_text(old), io_error_text_of(failed));
   }
   return {};
 }
@@ -173,8 +173,8 @@ std::expected<settings::ImportedBody, std::string> reimport_worker(const Reimpor
   settings::ImportedBody record = request.record;
   // a root from a damaged settings file must never be swapped away
   if (!lies_inside_owner(record.root, request.imported))
-    return std::unexpected(fmt::format("import folder {} is not inside {}", path_text(record.root),
-                                       path_text(request.imported)));
+    return std::unexpected(fmt::format("import folder {} is not inside {}", display_path_text(record.root),
+                                       display_path_text(request.imported)));
 
   const red4::PipelineContext ctx{settings::data_folder(), *request.runner, request.game};
   std::optional<std::string> inner;
@@ -249,7 +249,7 @@ Outcome remove_imported_bodies(App& app, std::span<const size_t> indices) {
     app.body_list.include_map.erase(key);
     if (lies_inside_owner(folder, imported_folder()) && entry_exists(folder)) {
       if (auto ec = delete_folder(folder))
-        TVL_WARN(kImportsLogTarget, "could not delete {}: {}", path_text(folder), io_error_text_of(ec));
+        TVL_WARN(kImportsLogTarget, "could not delete {}: {}", display_path_text(folder), io_error_text_of(ec));
     }
     removed.push_back(entry);
   }

@@ -61,7 +61,7 @@ bool holds(std::span<const red4::VGroup> groups, std::optional<red4::VGroup> gro
   return group && std::ranges::find(groups, *group) != groups.end();
 }
 
-std::string_view wardrobe_fit_body(project::WardrobeFit fit) {
+std::string_view wardrobe_fit_body_name(project::WardrobeFit fit) {
   switch (fit) {
     case project::WardrobeFit::Default: return "default body";
     case project::WardrobeFit::Small: return "small-breast body";
@@ -104,7 +104,7 @@ std::string group_line_text(const GroupLineFacts& facts) {
   else if (facts.group.kind == Kind::MaleV)
     wardrobe = "wardrobe refit";
   else
-    wardrobe = fmt::format("wardrobe refit to the {}", wardrobe_fit_body(facts.fit));
+    wardrobe = fmt::format("wardrobe refit to the {}", wardrobe_fit_body_name(facts.fit));
   std::string physics = "no physics";
   if (facts.physics) {
     const std::string base = facts.fitted_to.empty()

@@ -33,8 +33,8 @@ constexpr Rgb kGlitchCyan{45, 244, 255};
 constexpr Rgb kGlitchRed{255, 69, 90};
 constexpr Rgb kWhite{255, 255, 255};
 
-constexpr float kFadeInSeconds = 0.4f;
-constexpr float kFadeOutSeconds = 0.3f;
+constexpr float kBannerFadeInSeconds = 0.4f;
+constexpr float kBannerFadeOutSeconds = 0.3f;
 constexpr float kStripeSpeed = 34.0f;  // points per second
 constexpr float kTickerSpeed = 70.0f;  // points per second
 constexpr float kTitleProbeSize = 40.0f;
@@ -60,10 +60,10 @@ float hash(float x) { return std::fabs(frac(std::sin(x * 12.9898f) * 43758.547f)
 std::pair<float, float> fade(const BannerTimes& times, bool reduce_motion) {
   if (reduce_motion) return {1.0f, 1.0f};
   if (times.since_end) {
-    const float u = std::min(*times.since_end / kFadeOutSeconds, 1.0f);
+    const float u = std::min(*times.since_end / kBannerFadeOutSeconds, 1.0f);
     return {1.0f - u * u, 1.0f - 0.5f * u};
   }
-  const float u = std::min(times.since_start / kFadeInSeconds, 1.0f);
+  const float u = std::min(times.since_start / kBannerFadeInSeconds, 1.0f);
   const float alpha = 1.0f - (1.0f - u) * (1.0f - u) * (1.0f - u);
   return {alpha, 0.4f * alpha + 0.6f};
 }

@@ -26,9 +26,9 @@ namespace tvl::app::preview {
 
 namespace {
 
-constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+constexpr float kFullTurn = 2.0f * std::numbers::pi_v<float>;
 // The longest frame step the springs take, seconds.
-constexpr float kMaxStep = 0.1f;
+constexpr float kJiggleMaxStep = 0.1f;
 // Soft points lighter than this (summed weights) are left out.
 constexpr float kMinPointWeight = 0.001f;
 
@@ -56,12 +56,12 @@ struct SubSteps {
 };
 
 SubSteps sub_steps(float dt) {
-  dt = std::isnan(dt) ? 0.0f : std::clamp(dt, 0.0f, kMaxStep);
+  dt = std::isnan(dt) ? 0.0f : std::clamp(dt, 0.0f, kJiggleMaxStep);
   const int n = std::max(static_cast<int>(std::ceil(dt / kJiggleSubStep)), 1);
   return {n, dt / static_cast<float>(n)};
 }
 
-float smoothstep01(float w) { return (3.0f - 2.0f * w) * w * w; }
+float smooth_ramp(float w) { return (3.0f - 2.0f * w) * w * w; }
 
 // max(value, 0), NaN counting as 0.
 float non_negative(float value) { return value > 0.0f ? value : 0.0f; }
@@ -301,7 +301,7 @@ GarmentSway build_jiggle_weights(std::span<const std::vector<glm::vec3>> garment
         sway.direction[v] = std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z)
                                 ? direction
                                 : glm::vec3(0.0f);
-        sway.looseness[v] = smoothstep01(std::clamp((d - kSkinContact) / kLooseReach, 0.0f, 1.0f));
+        sway.looseness[v] = smooth_ramp(std::clamp((d - kSkinContact) / kLooseReach, 0.0f, 1.0f));
       }
       ++v;
     }
@@ -344,7 +344,7 @@ void sway_batch(GarmentSway& sway, size_t first, size_t count, const glm::vec3* 
   std::array<glm::vec3, kSwayBatch> position, velocity;
   std::array<float, kSwayBatch> omega_sq, damping;
   for (size_t i = 0; i < count; ++i) {
-    const float omega = (kTightHz - kLooseHzDrop * sway.looseness[first + i]) * kTwoPi;
+    const float omega = (kTightHz - kLooseHzDrop * sway.looseness[first + i]) * kFullTurn;
     omega_sq[i] = omega * omega;
     damping[i] = kSwayDamping * omega;
     position[i] = sway.simulated[first + i];

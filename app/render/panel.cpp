@@ -33,7 +33,7 @@ namespace {
 
 constexpr float kHomeYaw = 1.5707964f;  // pi/2: looking at the body's front (+y) from the front
 constexpr float kHomePitch = 0.1f;
-constexpr float kPitchLimit = 1.5f;
+constexpr float kPanelPitchLimit = 1.5f;
 constexpr float kOrbitPerPoint = 0.01f;      // radians per point
 constexpr float kPanPerPoint = 0.0015f;      // of the distance per point
 constexpr float kZoomPerPoint = 0.002f;      // exponent per point of scroll
@@ -74,7 +74,7 @@ void reset_view(OrbitCamera& camera) { camera.live = camera.home; }
 
 void orbit_camera(OrbitCamera& camera, gui::Vec2 delta) {
   camera.live.yaw -= delta.x * kOrbitPerPoint;
-  camera.live.pitch = std::clamp(camera.live.pitch + delta.y * kOrbitPerPoint, -kPitchLimit, kPitchLimit);
+  camera.live.pitch = std::clamp(camera.live.pitch + delta.y * kOrbitPerPoint, -kPanelPitchLimit, kPanelPitchLimit);
 }
 
 void pan_camera(OrbitCamera& camera, gui::Vec2 delta) {
@@ -140,7 +140,7 @@ std::optional<gui::Vec2> project_to_panel(const glm::mat4& mvp, const gui::Rect&
 
 namespace {
 
-constexpr float kDegreesPerRadian = 57.29578f;
+constexpr float kPanelDegreesPerRadian = 57.29578f;
 constexpr float kHudInset = 16.0f;
 constexpr gui::FontId kMonoFont{gui::FontFamily::Monospace, 13.0f};
 constexpr gui::FontId kTitleFont{gui::FontFamily::Display, 18.0f};
@@ -227,8 +227,8 @@ void paint_hud(const gui::Rect& rect, const glm::mat4& mvp, const PreviewHud& hu
 std::string counts_text(size_t vertices, size_t triangles) { return fmt::format("VTX {:>7}  TRI {:>7}", vertices, triangles); }
 
 std::string camera_text(const OrbitView& view) {
-  const float yaw = view.yaw * kDegreesPerRadian;
-  const float pitch = view.pitch * kDegreesPerRadian;
+  const float yaw = view.yaw * kPanelDegreesPerRadian;
+  const float pitch = view.pitch * kPanelDegreesPerRadian;
   return fmt::format("CAM {:5.2f}M  YAW {:4.0f}  PIT {:3.0f}", view.distance, yaw, pitch);
 }
 

@@ -47,7 +47,7 @@ namespace tvl::app {
 namespace {
 
 // A path as the Settings window's text field shows it.
-std::string path_display_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.string()); }
+std::string startup_path_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.string()); }
 
 // The preview's renderer on the current OpenGL context, or none with the error line.
 std::shared_ptr<preview::SharedPreviewRenderer> make_renderer() {
@@ -125,11 +125,11 @@ std::unique_ptr<App> create_app(const CreationContext& context) {
     app->env.wolvenkit_cli = std::make_shared<const red4::WolvenKitCli>(std::move(*cli));
 
   if (app->env.game) {
-    app->settings_form.game_dir_text = path_display_text(app->env.game->dir);
+    app->settings_form.game_dir_text = startup_path_text(app->env.game->dir);
     app->settings_form.game_dir_check = PathCheck::valid();
   }
   if (app->env.wolvenkit_cli) {
-    app->settings_form.wolvenkit_cli_text = path_display_text(app->env.wolvenkit_cli->exe);
+    app->settings_form.wolvenkit_cli_text = startup_path_text(app->env.wolvenkit_cli->exe);
     app->settings_form.wolvenkit_cli_check = PathCheck::valid();
   }
   // A start without both greets the user with the two path rows.

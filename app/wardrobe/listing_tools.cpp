@@ -17,8 +17,8 @@ namespace tvl::app::wardrobe {
 namespace {
 
 // The interface's units: millimetres and centimetres of metre values, multiplied in f32.
-constexpr float kMillimetres = 1000.0f;
-constexpr float kCentimetres = 100.0f;
+constexpr float kMillimetresPerMetre = 1000.0f;
+constexpr float kCentimetresPerMetre = 100.0f;
 
 Json group_id_json(const std::optional<bodies::BodyGroup>& group) {
   return group ? Json(bodies::body_group_id(*group)) : Json(nullptr);
@@ -26,10 +26,10 @@ Json group_id_json(const std::optional<bodies::BodyGroup>& group) {
 
 Json fit_json(const refit::RefitParams& params) {
   Json fit = Json::object();
-  fit["min_gap_mm"] = agent::scaled_f32_json(params.min_gap, kMillimetres);
+  fit["min_gap_mm"] = agent::scaled_f32_json(params.min_gap, kMillimetresPerMetre);
   fit["smoothing_passes"] = params.smooth_iterations;
-  fit["follow_full_cm"] = agent::scaled_f32_json(params.falloff_start, kCentimetres);
-  fit["follow_none_cm"] = agent::scaled_f32_json(params.falloff_end, kCentimetres);
+  fit["follow_full_cm"] = agent::scaled_f32_json(params.falloff_start, kCentimetresPerMetre);
+  fit["follow_none_cm"] = agent::scaled_f32_json(params.falloff_end, kCentimetresPerMetre);
   return fit;
 }
 
@@ -40,7 +40,7 @@ Json preview_json(const WardrobeState& wardrobe) {
   Json object = Json::object();
   object["garment"] = wardrobe.garments[preview.index].name;
   object["pushed"] = refit ? Json(preview.pushed_vertices) : Json(nullptr);
-  object["max_push_mm"] = refit ? agent::scaled_f32_json(preview.max_push, kMillimetres) : Json(nullptr);
+  object["max_push_mm"] = refit ? agent::scaled_f32_json(preview.max_push, kMillimetresPerMetre) : Json(nullptr);
   return object;
 }
 

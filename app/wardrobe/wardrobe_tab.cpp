@@ -36,7 +36,7 @@ namespace {
 // Spaces of the tab, in points.
 constexpr float kSpaceAfterHeader = 6.0f;
 constexpr float kSpaceBeforeList = 4.0f;
-constexpr float kSpaceBeforeEmptyText = 6.0f;
+constexpr float kTabSpaceBeforeEmptyText = 6.0f;
 constexpr float kSpaceAfterEmptyText = 8.0f;
 constexpr float kSpaceBeforeButton = 6.0f;
 constexpr float kSpaceBeforeFit = 6.0f;
@@ -68,7 +68,7 @@ constexpr std::array<project::WardrobeFit, 3> kWardrobeFits = {project::Wardrobe
                                                                project::WardrobeFit::Big};
 
 // The row's rectangle at the layout cursor, across the available width.
-gui::Rect row_rect(float height) {
+gui::Rect tab_row_rect(float height) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   return {{origin.x, origin.y}, {origin.x + gui::available_width(), origin.y + height}};
 }
@@ -196,7 +196,7 @@ void draw_included_garment_row(WardrobeState& wardrobe, size_t index, std::optio
   const Garment& garment = wardrobe.garments[index];
   const bool previewed = wardrobe.preview && wardrobe.preview->index == index;
   ImGui::PushID(static_cast<int>(index));
-  const gui::Response band = gui::allocate(gui::widget_id("row"), row_rect(kTabRowHeight).size(), gui::Sense::Click);
+  const gui::Response band = gui::allocate(gui::widget_id("row"), tab_row_rect(kTabRowHeight).size(), gui::Sense::Click);
   gui::DrawListPainter painter = gui::painter();
   if (previewed)
     painter.fill_rect(band.rect, kPreviewedRowFill);
@@ -221,7 +221,7 @@ std::optional<size_t> draw_included_garment_rows(WardrobeState& wardrobe, std::s
 }
 
 void show_empty_included_text(std::string_view filter) {
-  gui::add_space(kSpaceBeforeEmptyText);
+  gui::add_space(kTabSpaceBeforeEmptyText);
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kNameInset);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(gui::available_width() - kNameInset, 1.0f));
   gui::label(gui::colored_text_from_str(empty_included_text(filter), gui::palette().text_secondary));
@@ -236,7 +236,7 @@ std::optional<size_t> show_included_garment_list(WardrobeState& wardrobe, std::s
   if (rows.empty()) {
     const std::string_view text = empty_included_text(wardrobe.tab_filter);
     const float wrap = std::max(width - 2.0f * (kFrameBorder + kNameInset), 1.0f);
-    frame_height += kSpaceBeforeEmptyText + ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap).y +
+    frame_height += kTabSpaceBeforeEmptyText + ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap).y +
                     kSpaceAfterEmptyText;
   } else {
     frame_height += height;

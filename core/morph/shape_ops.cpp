@@ -25,17 +25,17 @@ constexpr float kSpherizeCentre = 0.000001f;  // closer to the centre than this:
 // touched count, rounded down).
 constexpr size_t kSweepShareDivisor = 16;
 
-std::unexpected<ConfigError> invalid(std::string message) {
+std::unexpected<ConfigError> invalid_config(std::string message) {
   return std::unexpected(ConfigError{ConfigError::Invalid{std::move(message)}});
 }
 
 std::unexpected<ConfigError> missing_submesh(std::string_view slider_id, uint32_t submesh) {
-  return invalid(fmt::format("slider `{}`: submesh {} does not exist", slider_id, submesh));
+  return invalid_config(fmt::format("slider `{}`: submesh {} does not exist", slider_id, submesh));
 }
 
 std::unexpected<ConfigError> vertex_out_of_range(std::string_view slider_id, uint32_t vertex, uint32_t submesh,
                                                  size_t count) {
-  return invalid(
+  return invalid_config(
       fmt::format("slider `{}`: vertex {} out of range for submesh {} ({} vertices)", slider_id, vertex, submesh, count));
 }
 
@@ -44,11 +44,11 @@ std::expected<ResolvedSelection, ConfigError> resolve(const SelectingOp& op, std
                                                       std::string_view slider_id, const RegionMap& regions) {
   if (op.region) {
     const auto found = regions.find(*op.region);
-    if (found == regions.end()) return invalid(fmt::format("slider `{}`: unknown region `{}`", slider_id, *op.region));
+    if (found == regions.end()) return invalid_config(fmt::format("slider `{}`: unknown region `{}`", slider_id, *op.region));
     return ResolvedSelection{found->second->submesh, &found->second->select};
   }
   if (op.selection) return ResolvedSelection{op.submesh, &*op.selection};
-  return invalid(fmt::format("slider `{}`: {} needs a region or a selection", slider_id, kind_name));
+  return invalid_config(fmt::format("slider `{}`: {} needs a region or a selection", slider_id, kind_name));
 }
 
 // A 3x3 matrix of rows.

@@ -72,7 +72,7 @@ float component_value(const std::uint8_t* at, std::uint64_t component_type) {
 
 // True when `count` elements of `element_size` bytes, `stride` apart from `offset`, end inside
 // `length` bytes; any overflow counts as past the end.
-bool elements_fit(std::uint64_t offset, std::uint64_t stride, std::uint64_t count, std::uint64_t element_size,
+bool anim_elements_fit(std::uint64_t offset, std::uint64_t stride, std::uint64_t count, std::uint64_t element_size,
                   std::uint64_t length) {
   std::uint64_t last_start;
   std::uint64_t end;
@@ -143,7 +143,7 @@ Red4Result<std::vector<float>> read_accessor_floats(const Json& document, std::s
   if (count == 0) return std::vector<float>();
   std::uint64_t offset;
   if (__builtin_add_overflow(view_offset, accessor_offset, &offset) ||
-      !elements_fit(offset, stride, count, element_size, bin.size()))
+      !anim_elements_fit(offset, stride, count, element_size, bin.size()))
     return std::unexpected(Red4Error::format(fmt::format("accessor {} exceeds the BIN chunk", accessor)));
 
   // count x element size <= BIN now, so the allocation is bounded by the file

@@ -18,7 +18,7 @@ namespace tvl::red4 {
 
 namespace {
 
-constexpr std::string_view kBuildLogTarget = "tavrel::app::build";
+constexpr std::string_view kClothStageLogTarget = "tavrel::app::build";
 
 // The failure text of one garment's layout job.
 std::string cloth_failure(std::string_view depot_path, std::string_view error) {
@@ -90,7 +90,7 @@ BuildResult<WardrobeCloth> lay_out_wardrobe_cloth(const PipelineContext& ctx, co
     else if (outcome->has_value())
       layouts.push_back(std::move(**outcome));
   }
-  TVL_INFO(kBuildLogTarget, "cloth: {} of {} refit garments hang loose (intensity {})", layouts.size(),
+  TVL_INFO(kClothStageLogTarget, "cloth: {} of {} refit garments hang loose (intensity {})", layouts.size(),
            input.refit.size(), input.intensity);
 
   auto built = builder(ctx, female, input.intensity, layouts, *entities, status);

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Where the stage logs the parts it leaves out.
-constexpr std::string_view kBuildLogTarget = "tavrel::app::build";
+constexpr std::string_view kFollowingStageLogTarget = "tavrel::app::build";
 
 // Progress texts of the stage's own steps.
 constexpr std::string_view kShapingArmsText = "Shaping the arms...";
@@ -77,7 +77,7 @@ bool positions_differ(const MorphedPositions& a, const MorphedPositions& b) {
 }
 
 // Whether a nipple amount changes the overlays; a value that is not a number counts.
-bool effect_counts(float amount) { return !(std::abs(amount) < kCompanionMoveThreshold); }
+bool companion_move_counts(float amount) { return !(std::abs(amount) < kCompanionMoveThreshold); }
 
 // Appends `entry`, unless it must change and its change lies below the game mesh's precision:
 // then its note (already logged by the rule) goes to the unchanged meshes instead.
@@ -93,7 +93,7 @@ void keep_entry(const PipelineContext& ctx, BuildMesh entry, FollowingMeshes& ou
 
 // A part left out: logged at warn and noted.
 void leave_out(std::string note, FollowingMeshes& out) {
-  TVL_WARN(kBuildLogTarget, "{}", note);
+  TVL_WARN(kFollowingStageLogTarget, "{}", note);
   out.notes.push_back(std::move(note));
 }
 
@@ -340,7 +340,7 @@ BuildResult<void> follow_group(const PipelineContext& ctx, std::span<const std::
   // female V's first-person meshes follow the plain body
   std::optional<ShapedBody> first_person;
   const NippleEffects plain_effects = nipple_effects_for_path(nipples, plain.file);
-  if (plain.changed || arms->moved || effect_counts(plain_effects.size) || effect_counts(plain_effects.protrusion)) {
+  if (plain.changed || arms->moved || companion_move_counts(plain_effects.size) || companion_move_counts(plain_effects.protrusion)) {
     auto fitted = follow_first_person(ctx, *arms, plain, plain_effects, out, status);
     if (!fitted) return std::unexpected(std::move(fitted.error()));
     first_person = std::move(*fitted);

@@ -30,7 +30,7 @@ struct GameBodyMesh {
 };
 
 // The positions of each submesh, in order.
-MorphedPositions positions_of(std::vector<Submesh> submeshes) {
+MorphedPositions take_positions(std::vector<Submesh> submeshes) {
   MorphedPositions positions;
   positions.reserve(submeshes.size());
   for (Submesh& submesh : submeshes) positions.push_back(std::move(submesh.positions));
@@ -44,7 +44,7 @@ Red4Result<GameBodyMesh> load_game_body(const PipelineContext& ctx, std::string_
   if (!exported) return std::unexpected(std::move(exported.error()));
   auto mesh = load_exported_mesh(*exported);
   if (!mesh) return std::unexpected(std::move(mesh.error()));
-  MorphedPositions rest = positions_of(glb_submeshes(*mesh));
+  MorphedPositions rest = take_positions(glb_submeshes(*mesh));
   return GameBodyMesh{std::move(*mesh), std::move(rest)};
 }
 
@@ -96,7 +96,7 @@ BuildResult<void> measure_imported_bodies(const PipelineContext& ctx, const Grou
       return std::unexpected(BuildError(own.error()));
     }
     const MorphedPositions own_positions =
-        body.shaped_positions ? MorphedPositions{} : positions_of(glb_submeshes(*own));
+        body.shaped_positions ? MorphedPositions{} : take_positions(glb_submeshes(*own));
     const MorphedPositions& positions = body.shaped_positions ? *body.shaped_positions : own_positions;
 
     const std::optional<float> breasts =

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kBuildLogTarget = "tavrel::app::build";
+constexpr std::string_view kWardrobeStageLogTarget = "tavrel::app::build";
 // Bumps lower than this (metres) keep no garment off the skin.
 constexpr float kLeastNippleBump = 1e-5f;
 
@@ -70,7 +70,7 @@ std::vector<NippleBump> wardrobe_nipple_bumps(const FitShape& shape, const Pipel
   auto bumps = nipple_bumps_for_body(ctx, *shape.depot_path, FollowedBody{body.submeshes, body.lod_mask, body.positions},
                                      shape.effects.size, shape.effects.protrusion, status);
   if (!bumps) {
-    TVL_WARN(kBuildLogTarget, "nipples for the wardrobe: {}", bumps.error().display());
+    TVL_WARN(kWardrobeStageLogTarget, "nipples for the wardrobe: {}", bumps.error().display());
     return {};
   }
   return std::move(*bumps);

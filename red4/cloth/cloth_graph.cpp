@@ -22,7 +22,7 @@ constexpr std::string_view kLinkType = "animDyngConstraintLink";
 constexpr std::string_view kConeType = "animDyngConstraintCone";
 constexpr std::string_view kDangleNodeType = "animAnimNode_Dangle";
 
-Red4Error graph_error(std::string_view reason) { return Red4Error::format(fmt::format("cloth graph: {}", reason)); }
+Red4Error cloth_graph_error(std::string_view reason) { return Red4Error::format(fmt::format("cloth graph: {}", reason)); }
 
 bool has_type(const Json& value, std::string_view type) {
   if (!value.is_object()) return false;
@@ -153,13 +153,13 @@ Red4Result<Json> write_cloth_graph(const Json& template_graph, const ClothLayout
   // patterns: the first of each kind among the template's handles, in document order
   const std::vector<const Json*> handles = handle_data_in_document_order(template_graph);
   const Json* simulation = first_of_type(handles, kSimulationType);
-  if (!simulation) return std::unexpected(graph_error("no Dyng simulation"));
+  if (!simulation) return std::unexpected(cloth_graph_error("no Dyng simulation"));
   const Json* particle_pattern = find_json_pointer(*simulation, "/particlesContainer/particles/0");
-  if (!particle_pattern) return std::unexpected(graph_error("no particle"));
+  if (!particle_pattern) return std::unexpected(cloth_graph_error("no particle"));
   const Json* link_pattern = first_of_type(handles, kLinkType);
   const Json* cone_pattern = first_of_type(handles, kConeType);
-  if (!link_pattern) return std::unexpected(graph_error("no link constraint"));
-  if (!cone_pattern) return std::unexpected(graph_error("no cone constraint"));
+  if (!link_pattern) return std::unexpected(cloth_graph_error("no link constraint"));
+  if (!cone_pattern) return std::unexpected(cloth_graph_error("no cone constraint"));
   const auto cone_transform = cone_pattern->find("coneTransformLS");
   const Json transform_pattern = cone_transform != cone_pattern->end() ? *cone_transform : Json();
 
@@ -179,7 +179,7 @@ Red4Result<Json> write_cloth_graph(const Json& template_graph, const ClothLayout
         {"damping"}, root ? Json(1.0) : json_f32(tuning.damping))(
         {"pullForceFactor"}, root ? Json(0.0) : json_f32(tuning.pull_force_factor))(
         {"collisionCapsuleRadius"}, root ? Json(0.0) : json_f32(tuning.collision_capsule_radius));
-    if (set.error) return std::unexpected(graph_error(*set.error));
+    if (set.error) return std::unexpected(cloth_graph_error(*set.error));
     particles.push_back(std::move(particle));
     if (root) continue;
 
@@ -187,14 +187,14 @@ Red4Result<Json> write_cloth_graph(const Json& template_graph, const ClothLayout
     Json link = *link_pattern;
     Sets set_link{"the link pattern", link, std::nullopt};
     set_link({"bone1"}, parent)({"bone2"}, bone)({"linkType"}, "KeepFixedDistance");
-    if (set_link.error) return std::unexpected(graph_error(*set_link.error));
+    if (set_link.error) return std::unexpected(cloth_graph_error(*set_link.error));
     Json cone = *cone_pattern;
     Sets set_cone{"the cone pattern", cone, std::nullopt};
     set_cone({"coneAttachmentBone"}, parent)({"constrainedBone"}, bone)({"constraintType"}, "Cone")(
         {"halfOfMaxApertureAngle"}, json_f32(tuning.cone_half_angle));
-    if (set_cone.error) return std::unexpected(graph_error(*set_cone.error));
+    if (set_cone.error) return std::unexpected(cloth_graph_error(*set_cone.error));
     auto ellipsoid_transform = set_transform(transform_pattern, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f});
-    if (!ellipsoid_transform) return std::unexpected(graph_error(ellipsoid_transform.error()));
+    if (!ellipsoid_transform) return std::unexpected(cloth_graph_error(ellipsoid_transform.error()));
     Json ellipsoid = Json::object();
     ellipsoid["$type"] = "animDyngConstraintEllipsoid";
     ellipsoid["bone"] = bone;
@@ -207,7 +207,7 @@ Red4Result<Json> write_cloth_graph(const Json& template_graph, const ClothLayout
     constraints.push_back(wrap_in_new_handle(handle_counter, std::move(ellipsoid)));
   }
   auto shapes = collision_shape_values(layout.collision_capsules, transform_pattern);
-  if (!shapes) return std::unexpected(graph_error(shapes.error()));
+  if (!shapes) return std::unexpected(cloth_graph_error(shapes.error()));
   Json multi_constraint = Json::object();
   multi_constraint["$type"] = "animDyngConstraintMulti";
   multi_constraint["innerConstraints"] = std::move(constraints);
@@ -218,8 +218,8 @@ Red4Result<Json> write_cloth_graph(const Json& template_graph, const ClothLayout
   bool found = false;
   std::optional<std::string> error;
   visit_json_objects(graph, dangle_node_rewrite(particles, tuning.gravity, multi, *shapes, found, error));
-  if (error) return std::unexpected(graph_error(*error));
-  if (!found) return std::unexpected(graph_error("no Dangle node with an inline simulation"));
+  if (error) return std::unexpected(cloth_graph_error(*error));
+  if (!found) return std::unexpected(cloth_graph_error("no Dangle node with an inline simulation"));
   // several such nodes got the same handles: one definition, references after it
   normalize_handles(graph, HandleTable{});
   return graph;

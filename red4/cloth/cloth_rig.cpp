@@ -19,7 +19,7 @@ namespace tvl::red4 {
 
 namespace {
 
-Red4Error rig_error(std::string_view reason) { return Red4Error::format(fmt::format("cloth rig: {}", reason)); }
+Red4Error cloth_rig_error(std::string_view reason) { return Red4Error::format(fmt::format("cloth rig: {}", reason)); }
 
 constexpr std::string_view kParentNotInRig = "a chain's parent bone is not in the rig";
 
@@ -67,7 +67,7 @@ std::optional<std::vector<std::uint64_t>> cloth_rig_kept_bones(const Deformation
 Red4Result<Json> write_cloth_rig(const Json& template_rig, const DeformationRig& rig, const ClothLayout& layout) {
   // kept body bones, then the particles
   const auto kept = cloth_rig_kept_bones(rig, layout);
-  if (!kept) return std::unexpected(rig_error(kParentNotInRig));
+  if (!kept) return std::unexpected(cloth_rig_error(kParentNotInRig));
   const auto kept_position = [&](std::uint64_t bone) -> std::int64_t {
     const auto it = std::find(kept->begin(), kept->end(), bone);
     return it == kept->end() ? -1 : static_cast<std::int64_t>(it - kept->begin());
@@ -89,7 +89,7 @@ Red4Result<Json> write_cloth_rig(const Json& template_rig, const DeformationRig&
     glm::quat parent_r;
     if (const auto* bone = std::get_if<ParticleBone>(&parents[i])) {
       const std::int64_t position = kept_position(bone->bone);
-      if (position < 0) return std::unexpected(rig_error(kParentNotInRig));
+      if (position < 0) return std::unexpected(cloth_rig_error(kParentNotInRig));
       parent_indices.push_back(position);
       const BoneTransform& model = rig.model_transforms[bone->bone];
       parent_t = to_vec(model.translation);
@@ -107,15 +107,15 @@ Red4Result<Json> write_cloth_rig(const Json& template_rig, const DeformationRig&
   // the template's first name and transform entries are the patterns; its bones go
   Json document = template_rig;
   Json* root = find_json_pointer(document, "/Data/RootChunk");
-  if (!root) return std::unexpected(rig_error("template has no root"));
+  if (!root) return std::unexpected(cloth_rig_error("template has no root"));
   const Json* transform_list = root->is_object() ? find_json_pointer(*root, "/boneTransforms") : nullptr;
-  if (!is_non_empty_array(transform_list)) return std::unexpected(rig_error("template has no transforms"));
+  if (!is_non_empty_array(transform_list)) return std::unexpected(cloth_rig_error("template has no transforms"));
   const Json transform_pattern = transform_list->front();
   const Json* name_list = find_json_pointer(*root, "/boneNames");
-  if (!is_non_empty_array(name_list)) return std::unexpected(rig_error("template has no bone names"));
+  if (!is_non_empty_array(name_list)) return std::unexpected(cloth_rig_error("template has no bone names"));
   const Json name_pattern = name_list->front();
   if (!name_pattern.is_object() && !name_pattern.is_null())
-    return std::unexpected(rig_error("the bone name pattern is not an object"));
+    return std::unexpected(cloth_rig_error("the bone name pattern is not an object"));
 
   Json bone_names = Json::array(), bone_parents = Json::array(), bone_transforms = Json::array();
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -124,7 +124,7 @@ Red4Result<Json> write_cloth_rig(const Json& template_rig, const DeformationRig&
     bone_names.push_back(std::move(name));
     bone_parents.push_back(parent_indices[i]);
     auto transform = set_transform(transform_pattern, transforms[i].translation, transforms[i].rotation);
-    if (!transform) return std::unexpected(rig_error(transform.error()));
+    if (!transform) return std::unexpected(cloth_rig_error(transform.error()));
     bone_transforms.push_back(std::move(*transform));
   }
   (*root)["boneNames"] = std::move(bone_names);

@@ -15,7 +15,7 @@ namespace tvl::red4 {
 
 namespace {
 
-Red4Error rig_error(std::string_view reason) { return Red4Error::format(fmt::format("rig: {}", reason)); }
+Red4Error deformation_rig_error(std::string_view reason) { return Red4Error::format(fmt::format("rig: {}", reason)); }
 
 const Json* member_of(const Json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
@@ -51,13 +51,13 @@ std::optional<BoneTransform> read_bone_transform(const Json& entry) {
 
 Red4Result<DeformationRig> read_deformation_rig(const Json& document) {
   const Json* root = find_json_pointer(document, "/Data/RootChunk");
-  if (!root) return std::unexpected(rig_error("no root chunk"));
+  if (!root) return std::unexpected(deformation_rig_error("no root chunk"));
   const Json* names = member_of(*root, "boneNames");
-  if (!names || !names->is_array()) return std::unexpected(rig_error("no bone names"));
+  if (!names || !names->is_array()) return std::unexpected(deformation_rig_error("no bone names"));
   const Json* parents = member_of(*root, "boneParentIndexes");
-  if (!parents || !parents->is_array()) return std::unexpected(rig_error("no parents"));
+  if (!parents || !parents->is_array()) return std::unexpected(deformation_rig_error("no parents"));
   const Json* transforms = member_of(*root, "boneTransforms");
-  if (!transforms || !transforms->is_array()) return std::unexpected(rig_error("no transforms"));
+  if (!transforms || !transforms->is_array()) return std::unexpected(deformation_rig_error("no transforms"));
 
   DeformationRig rig;
   rig.bone_names = bone_name_texts(*names);
@@ -66,11 +66,11 @@ Red4Result<DeformationRig> read_deformation_rig(const Json& document) {
   rig.local_transforms.reserve(transforms->size());
   for (const Json& entry : *transforms) {
     std::optional<BoneTransform> transform = read_bone_transform(entry);
-    if (!transform) return std::unexpected(rig_error("bad transform"));
+    if (!transform) return std::unexpected(deformation_rig_error("bad transform"));
     rig.local_transforms.push_back(*transform);
   }
   if (rig.bone_names.size() != rig.parents.size() || rig.parents.size() != rig.local_transforms.size())
-    return std::unexpected(rig_error("bone lists differ in length"));
+    return std::unexpected(deformation_rig_error("bone lists differ in length"));
 
   // compose parent-first; parents before their bones make one pass enough
   rig.model_transforms.reserve(rig.local_transforms.size());
@@ -81,7 +81,7 @@ Red4Result<DeformationRig> read_deformation_rig(const Json& document) {
       rig.model_transforms.push_back(local);
       continue;
     }
-    if (static_cast<std::uint64_t>(parent) >= bone) return std::unexpected(rig_error("a bone comes before its parent"));
+    if (static_cast<std::uint64_t>(parent) >= bone) return std::unexpected(deformation_rig_error("a bone comes before its parent"));
     const BoneTransform& above = rig.model_transforms[static_cast<std::size_t>(parent)];
     const glm::quat p = to_glm(above.rotation);
     const glm::vec3 moved = p * glm::vec3(local.translation[0], local.translation[1], local.translation[2]);

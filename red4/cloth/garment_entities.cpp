@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view kMeshComponentEnding = "SkinnedMeshComponent";
 
-Red4Error entity_error(std::string_view reason) { return Red4Error::format(fmt::format("entity: {}", reason)); }
+Red4Error garment_entity_error(std::string_view reason) { return Red4Error::format(fmt::format("entity: {}", reason)); }
 
 // The normalised depot path a mesh component shows, or nothing.
 std::optional<std::string> shown_mesh(const Json& component) {
@@ -58,14 +58,14 @@ std::vector<const GarmentEntity*> entities_drawing_mesh(std::span<const GarmentE
 
 Red4Result<void> add_cloth_to_entity(Json& entity, const Json& template_component, std::string_view mesh_depot_path,
                                      std::string_view component_name, std::string_view graph, std::string_view rig) {
-  if (!entity_draws_mesh(entity, mesh_depot_path)) return std::unexpected(entity_error("the entity does not draw the mesh"));
+  if (!entity_draws_mesh(entity, mesh_depot_path)) return std::unexpected(garment_entity_error("the entity does not draw the mesh"));
   const std::string mesh = normalize_depot_path(mesh_depot_path);
   // by reference: an entity from another mod may nest its handles deeply
   HandleTable table;
   collect_handles_shallow(entity, table);
   std::uint64_t handle_counter = std::max(max_handle_id(entity), max_handle_id(template_component)) + 1000;
   Json* root = find_json_pointer(entity, "/Data/RootChunk");
-  if (!root) return std::unexpected(entity_error("no root chunk"));
+  if (!root) return std::unexpected(garment_entity_error("no root chunk"));
 
   // "{id}:{binding}" -> its new handle id, shared by the component's copies
   std::map<std::string, std::string, std::less<>> rebound;
@@ -85,10 +85,10 @@ Red4Result<void> add_cloth_to_entity(Json& entity, const Json& template_componen
           if (const auto entry = table.find(*handle); entry != table.end()) data = &entry->second;
         if (!data && binding->is_object())
           if (const auto own = binding->find("Data"); own != binding->end()) data = &*own;
-        if (!data) return std::unexpected(entity_error("a mesh component's binding has no data"));
+        if (!data) return std::unexpected(garment_entity_error("a mesh component's binding has no data"));
         Json bound = *data;
         if (!bound.is_object() && !bound.is_null())
-          return std::unexpected(entity_error(fmt::format("{} is not an object", key)));
+          return std::unexpected(garment_entity_error(fmt::format("{} is not an object", key)));
         bound["bindName"] = string_value("CName", component_name);
         const std::string rebinding_key = fmt::format("{}:{}", id_text, key);
         auto [slot, added] = rebound.try_emplace(rebinding_key);

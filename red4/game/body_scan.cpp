@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tvl_red4::archive";
+constexpr std::string_view kArchiveLogTarget = "tvl_red4::archive";
 
 struct Found {
   std::vector<fs::path> archives;
@@ -111,7 +111,7 @@ Red4Result<std::vector<FoundBody>> scan_mod_folder(const fs::path& path) {
   for (const auto& [key, archive] : archives) {
     auto index = read_archive_index(archive);
     if (!index) {
-      TVL_WARN(kLogTarget, "skipping {}: {}", display_path(archive), index.error().display());
+      TVL_WARN(kArchiveLogTarget, "skipping {}: {}", display_path(archive), index.error().display());
       continue;
     }
     add_archive_bodies(archive, *index, bodies);

@@ -10,7 +10,7 @@ namespace tvl::red4 {
 
 namespace {
 
-constexpr std::string_view kMeshExtension = ".mesh";
+constexpr std::string_view kDepotMeshExtension = ".mesh";
 
 bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -99,11 +99,11 @@ std::vector<std::string> path_component_strings(const std::filesystem::path& pat
 }
 
 std::optional<std::string> morphtarget_path_for(std::string_view mesh_depot_path) {
-  if (mesh_depot_path.size() < kMeshExtension.size()) return std::nullopt;
-  const std::size_t stem_length = mesh_depot_path.size() - kMeshExtension.size();
+  if (mesh_depot_path.size() < kDepotMeshExtension.size()) return std::nullopt;
+  const std::size_t stem_length = mesh_depot_path.size() - kDepotMeshExtension.size();
   if (is_utf8_continuation(mesh_depot_path[stem_length])) return std::nullopt;
-  for (std::size_t i = 0; i < kMeshExtension.size(); ++i)
-    if (ascii_lower(mesh_depot_path[stem_length + i]) != kMeshExtension[i]) return std::nullopt;
+  for (std::size_t i = 0; i < kDepotMeshExtension.size(); ++i)
+    if (ascii_lower(mesh_depot_path[stem_length + i]) != kDepotMeshExtension[i]) return std::nullopt;
   return fmt::format("{}.morphtarget", mesh_depot_path.substr(0, stem_length));
 }
 

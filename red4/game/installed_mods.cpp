@@ -25,7 +25,7 @@ namespace {
 constexpr FileSizeLimit kInfoJsonLimit{1 << 20, "REDmod manifests"};
 // ArchiveXL files are looked for down to this many levels below each start folder.
 constexpr int kArchiveXlFolderLevels = 4;
-constexpr std::string_view kArchiveExtension[] = {"archive"};
+constexpr std::string_view kModArchiveExtensions[] = {"archive"};
 constexpr std::string_view kArchiveXlExtension[] = {"xl"};
 
 std::string file_name_text(const fs::path& path) { return decode_utf8_lossy(path.filename().native()); }
@@ -153,7 +153,7 @@ std::vector<InstalledArchive> list_installed_archives(const fs::path& game_dir) 
   };
 
   // plain archives
-  std::vector<fs::path> plain = collect_files(game_dir / "archive" / "pc" / "mod", kArchiveExtension, kNoLevelLimit);
+  std::vector<fs::path> plain = collect_files(game_dir / "archive" / "pc" / "mod", kModArchiveExtensions, kNoLevelLimit);
   sort_by_lower_file_name(plain);
   for (fs::path& path : plain) archives.push_back({stem_of(path), std::move(path)});
 
@@ -166,7 +166,7 @@ std::vector<InstalledArchive> list_installed_archives(const fs::path& game_dir) 
   std::sort(mod_folders.begin(), mod_folders.end(), [](const fs::path& a, const fs::path& b) { return a.compare(b) < 0; });
   for (const fs::path& mod_folder : mod_folders) {
     const std::string name = redmod_display_name(mod_folder).value_or(file_name_text(mod_folder));
-    std::vector<fs::path> mod_archives = collect_files(mod_folder / "archives", kArchiveExtension, kNoLevelLimit);
+    std::vector<fs::path> mod_archives = collect_files(mod_folder / "archives", kModArchiveExtensions, kNoLevelLimit);
     sort_by_lower_file_name(mod_archives);
     for (fs::path& path : mod_archives) archives.push_back({name, std::move(path)});
   }

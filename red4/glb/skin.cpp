@@ -20,9 +20,9 @@ namespace tvl::red4 {
 namespace {
 
 constexpr std::size_t kSlotsPerSet = 4;
-constexpr std::uint64_t kMat4Size = 64;
+constexpr std::uint64_t kSkinMatrixSize = 64;
 
-Red4Error primitive_error(const GlbPrimitive& primitive, std::string_view what) {
+Red4Error skin_primitive_error(const GlbPrimitive& primitive, std::string_view what) {
   return Red4Error::format(fmt::format("{}: {}", primitive.name, what));
 }
 
@@ -34,9 +34,9 @@ std::size_t joint_capacity(std::uint32_t component_type) {
 // Writes one primitive's new influences over its JOINTS_n / WEIGHTS_n data in `bin`.
 Red4Result<void> rewrite_influences(const GlbPrimitive& primitive, const InfluenceLists& lists,
                                     std::size_t total_joints, std::vector<std::uint8_t>& bin) {
-  if (!primitive.influence_sources[0]) return std::unexpected(primitive_error(primitive, "not skinned"));
+  if (!primitive.influence_sources[0]) return std::unexpected(skin_primitive_error(primitive, "not skinned"));
   if (lists.size() != primitive.vertex_count())
-    return std::unexpected(primitive_error(
+    return std::unexpected(skin_primitive_error(
         primitive, fmt::format("expected {} influence lists, got {}", primitive.vertex_count(), lists.size())));
 
   // every present set must number all joints, set 1 as well as set 0
@@ -45,7 +45,7 @@ Red4Result<void> rewrite_influences(const GlbPrimitive& primitive, const Influen
     if (source) sets.push_back(*source);
   for (const InfluenceSource& set : sets)
     if (total_joints > joint_capacity(set.joints_component_type))
-      return std::unexpected(primitive_error(
+      return std::unexpected(skin_primitive_error(
           primitive, fmt::format("{} joints do not fit the file's joint indices", total_joints)));
   const std::size_t slot_count = kSlotsPerSet * sets.size();
 
@@ -55,7 +55,7 @@ Red4Result<void> rewrite_influences(const GlbPrimitive& primitive, const Influen
     kept.clear();
     for (const Influence& influence : lists[v]) {
       if (!(influence.weight > 0.0f)) continue;
-      if (influence.joint >= total_joints) return std::unexpected(primitive_error(primitive, "joint index out of range"));
+      if (influence.joint >= total_joints) return std::unexpected(skin_primitive_error(primitive, "joint index out of range"));
       kept.push_back(influence);
     }
     // insertion sort: stable, and without the buffer std::stable_sort allocates per call
@@ -127,14 +127,14 @@ Red4Result<void> append_inverse_binds(GlbContainer& file, std::span<const glm::m
 
   file.bin.resize((file.bin.size() + 3) & ~std::size_t{3}, 0);
   const std::size_t offset = file.bin.size();
-  file.bin.resize(offset + matrices.size() * kMat4Size);
+  file.bin.resize(offset + matrices.size() * kSkinMatrixSize);
   for (std::size_t i = 0; i < matrices.size(); ++i)
-    std::memcpy(file.bin.data() + offset + i * kMat4Size, glm::value_ptr(matrices[i]), kMat4Size);
+    std::memcpy(file.bin.data() + offset + i * kSkinMatrixSize, glm::value_ptr(matrices[i]), kSkinMatrixSize);
 
   Json buffer_view = Json::object();
   buffer_view["buffer"] = 0;
   buffer_view["byteOffset"] = offset;
-  buffer_view["byteLength"] = matrices.size() * kMat4Size;
+  buffer_view["byteLength"] = matrices.size() * kSkinMatrixSize;
   document["bufferViews"].push_back(std::move(buffer_view));
   Json accessor = Json::object();
   accessor["bufferView"] = document["bufferViews"].size() - 1;

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tvl_red4::conflicts";
+constexpr std::string_view kConflictsLogTarget = "tvl_red4::conflicts";
 
 // The manifest walk lists the game folder and the folders down to this level below it.
 constexpr int kManifestFolderLevels = 3;
@@ -84,7 +84,7 @@ std::vector<std::string> candidate_reasons(const fs::path& candidate, const std:
   }
   const auto index = read_archive_index(candidate);
   if (!index) {
-    TVL_WARN(kLogTarget, "skipping {}: {}", display_path(candidate), index.error().display());
+    TVL_WARN(kConflictsLogTarget, "skipping {}: {}", display_path(candidate), index.error().display());
     return reasons;
   }
   const std::vector<std::string> labels = replaced_body_labels(shaped, *index);
@@ -157,7 +157,7 @@ void read_vortex_deployment(std::string_view bytes, const fs::path& manifest, Vo
   if (!is_valid_utf8(bytes)) return;
   const Json document = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) {
-    TVL_WARN(kLogTarget, "{} is not JSON", display_path(manifest));
+    TVL_WARN(kConflictsLogTarget, "{} is not JSON", display_path(manifest));
     return;
   }
   if (!document.is_object()) return;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // ArchiveXL files are a few kilobytes of YAML.
-constexpr FileSizeLimit kArchiveXlLimit{std::uint64_t{16} << 20, "ArchiveXL files"};
+constexpr FileSizeLimit kDependencyArchiveXlLimit{std::uint64_t{16} << 20, "ArchiveXL files"};
 
 // Names shown in the summary before the count of the rest.
 constexpr size_t kSummaryNames = 4;
@@ -80,7 +80,7 @@ std::vector<fs::path> provider_archivexl_files(const GameInstall& game, const st
       found.push_back(xl);
       continue;
     }
-    auto text = read_whole_file(xl, kArchiveXlLimit);
+    auto text = read_whole_file(xl, kDependencyArchiveXlLimit);
     if (!text || !is_valid_utf8(*text)) continue;
     const std::vector<std::string> named = collect_depot_references(*text);
     const bool names_provided = std::any_of(named.begin(), named.end(), [&](const std::string& depot_path) {

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tvl_red4::conflicts";
+constexpr std::string_view kMovedModsLogTarget = "tvl_red4::conflicts";
 // restore.json lists one line pair per moved file; far larger is not ours.
 constexpr FileSizeLimit kRestoreManifestLimit{64ull << 20, "restore manifests"};
 // Backup folders tried within one second before giving up.
@@ -139,7 +139,7 @@ std::vector<fs::path> files_to_move(const fs::path& game_dir, std::span<const Co
   const auto listed = [&files](const fs::path& path) { return std::find(files.begin(), files.end(), path) != files.end(); };
   const auto writable = [](const fs::path& path) {
     if (is_valid_utf8(path.native())) return true;
-    TVL_WARN(kLogTarget, "skipping {}: its path is not valid UTF-8, so restore.json could not name it",
+    TVL_WARN(kMovedModsLogTarget, "skipping {}: its path is not valid UTF-8, so restore.json could not name it",
              display_path(path));
     return false;
   };
@@ -162,7 +162,7 @@ std::vector<fs::path> files_to_move(const fs::path& game_dir, std::span<const Co
   return files;
 }
 
-std::string path_text(const fs::path& path) { return path.native(); }
+std::string native_path_text(const fs::path& path) { return path.native(); }
 
 // Removes the folders below `folder` that are empty once their empty subfolders are gone, never
 // through links; then `folder` itself when empty.
@@ -238,7 +238,7 @@ MoveSeams system_move_seams() {
 
 std::string restore_manifest_text(std::span<const MovedPair> moved) {
   Json entries = Json::array();
-  for (const auto& [from, to] : moved) entries.push_back(Json{{"from", path_text(from)}, {"to", path_text(to)}});
+  for (const auto& [from, to] : moved) entries.push_back(Json{{"from", native_path_text(from)}, {"to", native_path_text(to)}});
   return dump_pretty(entries);
 }
 
@@ -248,7 +248,7 @@ Red4Result<MovedMods> move_mods_aside(const fs::path& game_dir, std::span<const 
   if (!folder) return std::unexpected(folder.error());
   MovedMods result{*folder, {}, std::nullopt};
   if (!is_valid_utf8(folder->native())) {
-    TVL_WARN(kLogTarget, "skipping every file: the backup folder {} is not valid UTF-8, so restore.json could not name it",
+    TVL_WARN(kMovedModsLogTarget, "skipping every file: the backup folder {} is not valid UTF-8, so restore.json could not name it",
              display_path(*folder));
     if (auto written = write_restore_manifest(*folder, restore_manifest_text(result.moved)); !written)
       return std::unexpected(written.error());
@@ -293,7 +293,7 @@ Red4Result<MovedMods> move_mods_aside(const fs::path& game_dir, std::span<const 
   if (!failure) {
     // the same list, now true of every entry; the one written first still serves if this fails
     if (auto written = write_restore_manifest(*folder, restore_manifest_text(result.moved)); !written)
-      TVL_WARN(kLogTarget, "{}: keeping the restore.json written before the move: {}", display_path(*folder),
+      TVL_WARN(kMovedModsLogTarget, "{}: keeping the restore.json written before the move: {}", display_path(*folder),
                written.error().display());
     return result;
   }
@@ -311,7 +311,7 @@ Red4Result<MovedMods> move_mods_aside(const fs::path& game_dir, std::span<const 
     return std::unexpected(*failure);
   }
   if (auto written = write_restore_manifest(*folder, restore_manifest_text(still_moved)); !written)
-    TVL_WARN(kLogTarget, "{}: keeping the restore.json written before the move: {}", display_path(*folder),
+    TVL_WARN(kMovedModsLogTarget, "{}: keeping the restore.json written before the move: {}", display_path(*folder),
              written.error().display());
   result.moved = std::move(still_moved);
   result.stopped = std::move(failure);
@@ -385,7 +385,7 @@ RestoreOutcome restore_moved_mods(const fs::path& backup_folder, const MoveSeams
     const fs::path& to = entry.to;
     // an entry naming no file of the backup stays listed, so nothing it may name is lost
     if (!entry.owned) {
-      TVL_WARN(kLogTarget, "{}: keeping the entry from {} to {}: it does not name a file of the backup",
+      TVL_WARN(kMovedModsLogTarget, "{}: keeping the entry from {} to {}: it does not name a file of the backup",
                display_path(backup_folder), display_path(from), display_path(to));
       kept.push_back(std::move(entry.entry));
       in_the_way.push_back(display_path(from));
@@ -417,7 +417,7 @@ RestoreOutcome restore_moved_mods(const fs::path& backup_folder, const MoveSeams
   fs::remove(manifest_path, ec);
   remove_empty_folders(backup_folder);
   if (exists_as_entry(backup_folder))
-    TVL_WARN(kLogTarget, "keeping {}: it still holds files its restore.json did not list", display_path(backup_folder));
+    TVL_WARN(kMovedModsLogTarget, "keeping {}: it still holds files its restore.json did not list", display_path(backup_folder));
   return restored;
 }
 

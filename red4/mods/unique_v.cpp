@@ -11,8 +11,8 @@ namespace tvl::red4 {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tvl_red4::unique_v";
-constexpr FileSizeLimit kArchiveXlLimit{std::uint64_t{16} << 20, "ArchiveXL files"};
+constexpr std::string_view kUniqueVLogTarget = "tvl_red4::unique_v";
+constexpr FileSizeLimit kUniqueVArchiveXlLimit{std::uint64_t{16} << 20, "ArchiveXL files"};
 constexpr std::string_view kFrameworkXlName = "nut_unique_v_axl.xl";
 
 constexpr std::string_view kRigOffWarning =
@@ -21,7 +21,7 @@ constexpr std::string_view kLoadOrderWarning =
     "{} loads before {}, so the framework's player files would win and V would have no physics; give the mod a "
     "name that sorts before it in ASCII order (a digit first, for example) and deploy as a plain archive";
 
-std::string file_name_text(const std::filesystem::path& path) { return path.filename().string(); }
+std::string plain_file_name(const std::filesystem::path& path) { return path.filename().string(); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ UniqueVFramework scan_for_unique_v_framework(const std::vector<InstalledArchive>
   for (const InstalledArchive& installed : archives) {
     auto index = read_archive_index(installed.path);
     if (!index) {
-      TVL_WARN(kLogTarget, "skipping {}: {}", display_path(installed.path), index.error().display());
+      TVL_WARN(kUniqueVLogTarget, "skipping {}: {}", display_path(installed.path), index.error().display());
       continue;
     }
     const bool female = archive_holds(*index, kUniqueVFemaleRig);
@@ -63,7 +63,7 @@ bool archive_holds(const ArchiveIndex& index, std::string_view depot_path) {
 
 bool is_unique_v_xl(const std::filesystem::path& path) {
   if (ascii_lower(path.filename().string()) == kFrameworkXlName) return true;
-  auto bytes = read_file_bytes(path, kArchiveXlLimit);
+  auto bytes = read_file_bytes(path, kUniqueVArchiveXlLimit);
   if (!bytes || !is_valid_utf8(*bytes)) return false;
   const std::string text = ascii_lower(*bytes);
   return text.find("_plr_deformations.rig") != std::string::npos && text.find("patch") != std::string::npos;
@@ -75,7 +75,7 @@ std::vector<std::string> unique_v_warnings(const UniqueVFramework& framework, bo
   const UniqueVArchive& legacy = *framework.legacy;
   if (!unique_v_rig) return {fmt::format("{} ({})", kRigOffWarning, legacy.mod)};
   if (!mod_archive || archive_loads_before(*mod_archive, legacy.archive)) return {};
-  return {fmt::format(fmt::runtime(kLoadOrderWarning), file_name_text(legacy.archive), file_name_text(*mod_archive))};
+  return {fmt::format(fmt::runtime(kLoadOrderWarning), plain_file_name(legacy.archive), plain_file_name(*mod_archive))};
 }
 
 UniqueVSource unique_v_archive_for_build(const UniqueVArchive& legacy) { return {legacy.archive, legacy.index}; }

@@ -35,7 +35,7 @@ std::uint16_t load_u16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   return value;
 }
 
-void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+void append_diff_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   std::uint8_t bytes[4];
   std::memcpy(bytes, &value, sizeof value);
   out.insert(out.end(), bytes, bytes + 4);
@@ -255,9 +255,9 @@ void encode_morph_diffs(Json& blob, const MorphDiffTable& table) {
         const std::uint32_t packed = kPackedTopBits | quantise(diff.delta.x, offset.x, scale.x) |
                                      (quantise(diff.delta.y, offset.y, scale.y) << 10) |
                                      (quantise(diff.delta.z, offset.z, scale.z) << 20);
-        append_u32(diffs, packed);
-        append_u32(diffs, diff.packed_word_1);
-        append_u32(diffs, diff.packed_word_2);
+        append_diff_u32(diffs, packed);
+        append_diff_u32(diffs, diff.packed_word_1);
+        append_diff_u32(diffs, diff.packed_word_2);
         append_u16(mapping, diff.vertex);
       }
       // the mapping of a chunk fills whole 32-bit words

@@ -17,7 +17,7 @@ constexpr std::string_view kNodeTypePrefix = "animAnimNode_";
 constexpr std::string_view kPoseLinkType = "animPoseLink";
 constexpr std::string_view kEllipsoidType = "animDyngConstraintEllipsoid";
 
-Red4Error graph_error(std::string_view reason) { return Red4Error::format(fmt::format("breast graph: {}", reason)); }
+Red4Error breast_graph_error(std::string_view reason) { return Red4Error::format(fmt::format("breast graph: {}", reason)); }
 Red4Error dangle_error(std::string_view reason) { return Red4Error::format(fmt::format("Dangle node: {}", reason)); }
 
 std::string_view type_text(const Json& value) {
@@ -56,14 +56,14 @@ Json references(std::span<const std::string> ids) {
 
 // Writes through member names; a value in the way is the reason of `error`.
 template <typename MakeError>
-Red4Result<void> set_member(Json& object, std::span<const std::string_view> names, Json value, MakeError error) {
+Red4Result<void> set_graph_member(Json& object, std::span<const std::string_view> names, Json value, MakeError error) {
   if (auto written = set_json_member(object, names, std::move(value)); !written)
     return std::unexpected(error(written.error()));
   return {};
 }
 
 template <typename MakeError>
-Red4Result<void> set_member(Json& object, std::initializer_list<std::string_view> names, Json value, MakeError error) {
+Red4Result<void> set_graph_member(Json& object, std::initializer_list<std::string_view> names, Json value, MakeError error) {
   if (auto written = set_json_member(object, names, std::move(value)); !written)
     return std::unexpected(error(written.error()));
   return {};
@@ -163,7 +163,7 @@ Red4Result<Json> particle_for_bone(const Json& template_particle, std::string_vi
                                                                     {{"mass"}, Json(1.0)},
                                                                     {{"isFree"}, Json(1)}};
   for (const auto& [names, value] : members)
-    if (auto set = set_member(particle, names, value, dangle_error); !set) return std::unexpected(set.error());
+    if (auto set = set_graph_member(particle, names, value, dangle_error); !set) return std::unexpected(set.error());
   return particle;
 }
 
@@ -182,7 +182,7 @@ Red4Result<Json> ellipsoid_for_bone(const Json& template_limit, std::string_view
       {{"Data", "ellipsoidTransformLS", "Translation", "Y"}, Json(0.0)},
       {{"Data", "ellipsoidTransformLS", "Translation", "Z"}, Json(0.0)}};
   for (const auto& [names, value] : members)
-    if (auto set = set_member(limit, names, value, dangle_error); !set) return std::unexpected(set.error());
+    if (auto set = set_graph_member(limit, names, value, dangle_error); !set) return std::unexpected(set.error());
   return limit;
 }
 
@@ -218,7 +218,7 @@ Red4Result<void> rewrite_dangle_simulation(Json& dangle_node, std::span<const st
   }
   *constraints = std::move(limits);
 
-  return set_member(*simulation, {"collisionRoundedShapes"}, Json::array(), dangle_error);
+  return set_graph_member(*simulation, {"collisionRoundedShapes"}, Json::array(), dangle_error);
 }
 
 Red4Result<Json> rewrite_breast_graph(const Json& template_graph, std::span<const std::string_view> bones) {
@@ -226,32 +226,32 @@ Red4Result<Json> rewrite_breast_graph(const Json& template_graph, std::span<cons
   HandleTable table;
   collect_handles(template_graph, table);
   const Json* root_chunk = find_json_pointer(template_graph, "/Data/RootChunk");
-  if (!root_chunk) return std::unexpected(graph_error("no root chunk"));
+  if (!root_chunk) return std::unexpected(breast_graph_error("no root chunk"));
   const Json* root_handle = root_chunk->is_object() ? find_json_pointer(*root_chunk, "/rootNode") : nullptr;
   const std::optional<std::string> root = root_handle ? handle_id_of(*root_handle) : std::nullopt;
-  if (!root) return std::unexpected(graph_error("no root node"));
-  if (!table.contains(*root)) return std::unexpected(graph_error("root node undefined"));
+  if (!root) return std::unexpected(breast_graph_error("no root node"));
+  if (!table.contains(*root)) return std::unexpected(breast_graph_error("root node undefined"));
   const Json* root_nodes = find_json_pointer(table.find(*root)->second, "/nodes");
   const std::optional<std::string> output =
       root_nodes && root_nodes->is_array() && !root_nodes->empty() ? handle_id_of((*root_nodes)[0]) : std::nullopt;
-  if (!output) return std::unexpected(graph_error("root has no nodes"));
+  if (!output) return std::unexpected(breast_graph_error("root has no nodes"));
   const std::optional<std::string> to_ls = linked_node_id(table, *output, "node");
-  if (!to_ls) return std::unexpected(graph_error("output has no input"));
+  if (!to_ls) return std::unexpected(breast_graph_error("output has no input"));
   const std::optional<std::string> shrinker = linked_node_id(table, *to_ls, "inputLink");
-  if (!shrinker) return std::unexpected(graph_error("no shrinker"));
+  if (!shrinker) return std::unexpected(breast_graph_error("no shrinker"));
   if (node_type(table, *to_ls) != "animAnimNode_PoseMsToLs" ||
       node_type(table, *shrinker) != "animAnimNode_StackTransformsShrinker")
-    return std::unexpected(graph_error("unexpected nodes under the output"));
+    return std::unexpected(breast_graph_error("unexpected nodes under the output"));
   const std::vector<std::string> template_walk = reachable_nodes(table, *root, *output, WalkOrder::PoseFirst);
   const auto dangle_at = std::find_if(template_walk.begin(), template_walk.end(), [&](const std::string& id) {
     return node_type(table, id) == "animAnimNode_Dangle";
   });
-  if (dangle_at == template_walk.end()) return std::unexpected(graph_error("no Dangle node"));
+  if (dangle_at == template_walk.end()) return std::unexpected(breast_graph_error("no Dangle node"));
   const std::string dangle = *dangle_at;
   const std::optional<std::string> extender = linked_node_id(table, dangle, "inputLink");
-  if (!extender) return std::unexpected(graph_error("Dangle has no input"));
+  if (!extender) return std::unexpected(breast_graph_error("Dangle has no input"));
   if (node_type(table, *extender) != "animAnimNode_StackTransformsExtender")
-    return std::unexpected(graph_error("the Dangle's input is not a stack extender"));
+    return std::unexpected(breast_graph_error("the Dangle's input is not a stack extender"));
 
   std::uint64_t handle_counter = max_handle_id(template_graph) + 1000;
   Json output_graph = template_graph;
@@ -259,7 +259,7 @@ Red4Result<Json> rewrite_breast_graph(const Json& template_graph, std::span<cons
   // the chain's nodes, edited apart: the shrinker reads the Dangle node directly
   HandleTable chain;
   for (const std::string& id : {*output, *to_ls, *shrinker, dangle}) chain.insert_or_assign(id, table.find(id)->second);
-  if (auto set = set_member(chain[*shrinker], {"inputLink", "node"}, handle_reference(dangle), graph_error); !set)
+  if (auto set = set_graph_member(chain[*shrinker], {"inputLink", "node"}, handle_reference(dangle), breast_graph_error); !set)
     return std::unexpected(set.error());
   if (auto rebuilt = rewrite_dangle_simulation(chain[dangle], bones, handle_counter); !rebuilt)
     return std::unexpected(rebuilt.error());
@@ -274,18 +274,18 @@ Red4Result<Json> rewrite_breast_graph(const Json& template_graph, std::span<cons
   const std::vector<std::string> natural = reachable_nodes(rewritten, *root, *output, WalkOrder::Natural);
   const std::vector<std::string> pose_first = reachable_nodes(rewritten, *root, *output, WalkOrder::PoseFirst);
   const auto extender_at = std::find(natural.begin(), natural.end(), *extender);
-  if (extender_at == natural.end()) return std::unexpected(graph_error("extender not reached"));
+  if (extender_at == natural.end()) return std::unexpected(breast_graph_error("extender not reached"));
   const auto extender_position = static_cast<std::int64_t>(extender_at - natural.begin());
-  if (auto set = set_member(rewritten[*shrinker], {"extenderNodeId"}, Json(extender_position), graph_error); !set)
+  if (auto set = set_graph_member(rewritten[*shrinker], {"extenderNodeId"}, Json(extender_position), breast_graph_error); !set)
     return std::unexpected(set.error());
-  if (auto set = set_member(rewritten[*root], {"nodes"}, references(std::span(pose_first).subspan(1)), graph_error);
+  if (auto set = set_graph_member(rewritten[*root], {"nodes"}, references(std::span(pose_first).subspan(1)), breast_graph_error);
       !set)
     return std::unexpected(set.error());
 
   Json& new_root_chunk = *find_json_pointer(output_graph, "/Data/RootChunk");
-  if (auto set = set_member(new_root_chunk, {"nodesToInit"}, references(pose_first), graph_error); !set)
+  if (auto set = set_graph_member(new_root_chunk, {"nodesToInit"}, references(pose_first), breast_graph_error); !set)
     return std::unexpected(set.error());
-  if (auto set = set_member(new_root_chunk, {"rootNode"}, handle_reference(*root), graph_error); !set)
+  if (auto set = set_graph_member(new_root_chunk, {"rootNode"}, handle_reference(*root), breast_graph_error); !set)
     return std::unexpected(set.error());
 
   // every handle written once, where the document first meets it, with the rewritten data

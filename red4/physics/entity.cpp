@@ -18,7 +18,7 @@ namespace {
 // Bit 62 keeps the ids of added components apart from the game's own.
 constexpr std::uint64_t kAddedComponentBit = 0x4000000000000000ull;
 
-Red4Error entity_error(std::string_view reason) { return Red4Error::format(fmt::format("entity: {}", reason)); }
+Red4Error physics_entity_error(std::string_view reason) { return Red4Error::format(fmt::format("entity: {}", reason)); }
 
 bool named(const Json& component, std::string_view name) {
   const Json* text = find_json_pointer(component, "/name/$value");
@@ -27,7 +27,7 @@ bool named(const Json& component, std::string_view name) {
 
 Red4Result<void> set_member(Json& object, std::initializer_list<std::string_view> names, Json value) {
   if (auto written = set_json_member(object, names, std::move(value)); !written)
-    return std::unexpected(entity_error(written.error()));
+    return std::unexpected(physics_entity_error(written.error()));
   return {};
 }
 
@@ -63,7 +63,7 @@ Red4Result<void> patch_player_entity(Json& entity, const Json& template_componen
   for (const auto& [name, request] : requests) {
     if (!request->graph) continue;
     Json* root = find_json_pointer(entity, "/Data/RootChunk");
-    if (!root) return std::unexpected(entity_error("no root chunk"));
+    if (!root) return std::unexpected(physics_entity_error("no root chunk"));
     bool matched = false;
     for (std::string_view list_path : {"/compiledData/Data/Chunks", "/components"}) {
       Json* list = find_json_pointer(*root, list_path);
@@ -87,7 +87,7 @@ Red4Result<void> patch_player_entity(Json& entity, const Json& template_componen
 Red4Result<void> add_entity_component(Json& entity, const Json& template_component, std::string_view name,
                                       std::string_view graph, std::string_view rig, std::uint64_t& handle_counter) {
   Json* root = find_json_pointer(entity, "/Data/RootChunk");
-  if (!root) return std::unexpected(entity_error("no root chunk"));
+  if (!root) return std::unexpected(physics_entity_error("no root chunk"));
 
   Json component = template_component;
   HandleRenumbering renumbering;
@@ -99,7 +99,7 @@ Red4Result<void> add_entity_component(Json& entity, const Json& template_compone
   if (auto pointed = point_at(component, graph, rig); !pointed) return pointed;
 
   Json* chunks = find_json_pointer(*root, "/compiledData/Data/Chunks");
-  if (!chunks || !chunks->is_array()) return std::unexpected(entity_error("no compiled chunks"));
+  if (!chunks || !chunks->is_array()) return std::unexpected(physics_entity_error("no compiled chunks"));
   const std::size_t index = chunks->size();
   chunks->push_back(component);
   if (Json* cruids = find_json_pointer(*root, "/compiledData/Data/CruidDict"); cruids && cruids->is_object())
@@ -107,7 +107,7 @@ Red4Result<void> add_entity_component(Json& entity, const Json& template_compone
 
   // a missing list is left behind as null, the document being dropped after this failure
   Json& components = (*root)["components"];
-  if (!components.is_array()) return std::unexpected(entity_error("no component list"));
+  if (!components.is_array()) return std::unexpected(physics_entity_error("no component list"));
   components.push_back(std::move(component));
   return {};
 }

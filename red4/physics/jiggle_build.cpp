@@ -17,7 +17,7 @@ namespace tvl::red4 {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tvl_red4::physics";
+constexpr std::string_view kJiggleBuildLogTarget = "tvl_red4::physics";
 constexpr std::string_view kWorkFolderName = "physics_work";
 
 // Removes an existing work folder; one that cannot be looked at is left for the conversions.
@@ -32,7 +32,7 @@ Red4Result<void> clear_work_folder(const PipelineContext& ctx, const std::filesy
 
 std::string player_entity_path(std::string_view name) { return fmt::format("{}{}", kPlayerEntityFolder, name); }
 
-std::vector<std::uint8_t> as_bytes(const std::string& text) {
+std::vector<std::uint8_t> text_bytes(const std::string& text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
@@ -50,7 +50,7 @@ Red4Result<Json> load_player_file(const PipelineContext& ctx, const std::filesys
   if (framework == nullptr || !archive_holds(framework->index, depot_path)) {
     return load_game_json(ctx, work, depot_path);
   }
-  TVL_INFO(kLogTarget, "physics: {} from {}", depot_path, display_path(framework->archive));
+  TVL_INFO(kJiggleBuildLogTarget, "physics: {} from {}", depot_path, display_path(framework->archive));
   auto file = extract_mod_file_cached(ctx, framework->archive, depot_path);
   if (!file) return std::unexpected(file.error());
   return serialize_to_json(ctx, *file, work);
@@ -91,7 +91,7 @@ Red4Result<std::vector<ExtraFile>> build_jiggle_physics(const PipelineContext& c
     if (!rig_file) return std::unexpected(rig_file.error());
     auto rig_bytes = read_whole_file(*rig_file, kGameFileLimit);
     if (!rig_bytes) return std::unexpected(rig_bytes.error());
-    files.push_back({breasts_rig_path, as_bytes(*rig_bytes)});
+    files.push_back({breasts_rig_path, text_bytes(*rig_bytes)});
   }
 
   if (build_glutes) {

@@ -16,7 +16,7 @@ namespace tvl::red4 {
 
 namespace {
 
-Red4Error rig_error(std::string_view reason) { return Red4Error::format(fmt::format("rig: {}", reason)); }
+Red4Error joint_chain_rig_error(std::string_view reason) { return Red4Error::format(fmt::format("rig: {}", reason)); }
 
 // The source root's entries of `member` at the kept indices; missing or not an array: empty.
 Json kept_entries(const Json& root, std::string_view member, std::span<const std::size_t> kept) {
@@ -51,12 +51,12 @@ std::vector<std::string> bone_name_texts(const Json& bone_names) {
 Red4Result<Json> build_joint_chain_rig(const Json& template_rig, const Json& source_rig,
                                        std::span<const std::string_view> joints) {
   const Json* source = find_json_pointer(source_rig, "/Data/RootChunk");
-  if (!source) return std::unexpected(rig_error("no root chunk"));
+  if (!source) return std::unexpected(joint_chain_rig_error("no root chunk"));
   const Json* names_json = find_json_pointer(*source, "/boneNames");
-  if (!names_json || !names_json->is_array()) return std::unexpected(rig_error("no bone names"));
+  if (!names_json || !names_json->is_array()) return std::unexpected(joint_chain_rig_error("no bone names"));
   const std::vector<std::string> names = bone_name_texts(*names_json);
   const Json* parents_json = find_json_pointer(*source, "/boneParentIndexes");
-  if (!parents_json || !parents_json->is_array()) return std::unexpected(rig_error("no parents"));
+  if (!parents_json || !parents_json->is_array()) return std::unexpected(joint_chain_rig_error("no parents"));
   std::vector<std::int64_t> parents;
   for (const Json& entry : *parents_json) parents.push_back(parent_index(entry));
 
@@ -64,11 +64,11 @@ Red4Result<Json> build_joint_chain_rig(const Json& template_rig, const Json& sou
   std::set<std::size_t> kept_set;
   for (std::string_view joint : joints) {
     const auto found = std::find(names.begin(), names.end(), joint);
-    if (found == names.end()) return std::unexpected(rig_error(fmt::format("no {}", joint)));
+    if (found == names.end()) return std::unexpected(joint_chain_rig_error(fmt::format("no {}", joint)));
     std::int64_t index = found - names.begin();
     while (index >= 0) {
       const auto at = static_cast<std::size_t>(index);
-      if (at >= parents.size()) return std::unexpected(rig_error("parent index out of range"));
+      if (at >= parents.size()) return std::unexpected(joint_chain_rig_error("parent index out of range"));
       if (!kept_set.insert(at).second) break;
       index = parents[at];
     }
@@ -78,9 +78,9 @@ Red4Result<Json> build_joint_chain_rig(const Json& template_rig, const Json& sou
 
   Json output = template_rig;
   Json* root = find_json_pointer(output, "/Data/RootChunk");
-  if (!root) return std::unexpected(rig_error("template has no root"));
+  if (!root) return std::unexpected(joint_chain_rig_error("template has no root"));
   if (root->is_null()) *root = Json::object();
-  if (!root->is_object()) return std::unexpected(rig_error("template root is not an object"));
+  if (!root->is_object()) return std::unexpected(joint_chain_rig_error("template root is not an object"));
 
   for (const char* member : {"boneNames", "boneTransforms", "aPoseLS", "aPoseMS"})
     (*root)[member] = kept_entries(*source, member, kept);

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kSourceFolder = "source";
-constexpr std::string_view kRawFolder = "raw";
-constexpr std::string_view kMorphtargetWorkFolder = "morphtarget";
+constexpr std::string_view kExportRawFolder = "raw";
+constexpr std::string_view kExportMorphtargetFolder = "morphtarget";
 constexpr std::string_view kRebuiltMorphtarget = "body.morphtarget";
 
 
@@ -63,11 +63,11 @@ Red4Result<std::vector<fs::path>> export_body_files(const PipelineContext& ctx, 
     fs::remove_all(work, ec);  // a link is removed, never followed
     if (ec) return std::unexpected(Red4Error::io(ec));
   }
-  auto staged = stage_mesh_for_import(mesh, work / kSourceFolder, work / kRawFolder);
+  auto staged = stage_mesh_for_import(mesh, work / kSourceFolder, work / kExportRawFolder);
   if (!staged) return std::unexpected(staged.error());
 
   send_status(status, kWritingMorphedMeshText);
-  auto import = run_judged_import(ctx, work / kRawFolder, work / kSourceFolder);
+  auto import = run_judged_import(ctx, work / kExportRawFolder, work / kSourceFolder);
   if (!import) return std::unexpected(import.error());
   auto imported = read_whole_file(staged->mesh_file, kGameFileLimit);
   if (!imported) return std::unexpected(imported.error());
@@ -82,7 +82,7 @@ Red4Result<std::vector<fs::path>> export_body_files(const PipelineContext& ctx, 
     send_status(status, kUpdatingMorphtargetText);
     const fs::path rebuilt = work / kRebuiltMorphtarget;
     if (auto updated = update_body_morphtarget(ctx.runner, mesh, staged->mesh_file, **source, rebuilt,
-                                               work / kMorphtargetWorkFolder);
+                                               work / kExportMorphtargetFolder);
         !updated)
       return std::unexpected(updated.error());
     copies.emplace_back(rebuilt, morphtarget_destination);

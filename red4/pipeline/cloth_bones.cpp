@@ -21,7 +21,7 @@ namespace {
 // The value the game gives a bone that every level of detail keeps.
 constexpr int kAllLodsBoneMask = 1;
 
-void remove_file_quietly(const fs::path& file) {
+void remove_bone_file_quietly(const fs::path& file) {
   std::error_code ignored;
   fs::remove(file, ignored);
 }
@@ -30,7 +30,7 @@ void remove_file_quietly(const fs::path& file) {
 // to `left_out`.
 void leave_out(const ClothFixupEntry& entry, std::string note, std::vector<std::string>& files,
                std::vector<std::string>& left_out) {
-  remove_file_quietly(entry.mesh_file);
+  remove_bone_file_quietly(entry.mesh_file);
   remove_equal_strings(files, entry.mesh->depot_path);
   left_out.push_back(std::move(note));
 }
@@ -44,7 +44,7 @@ Red4Result<Json> serialized_document(const fs::path& json_file, std::string_view
   auto document = parse_wolvenkit_json(*text);
   if (!document) {
     TVL_DEBUG(kPipelineLogTarget, "convert s left an unusable {}: {}", display_path(json_file), document.error().text());
-    remove_file_quietly(json_file);
+    remove_bone_file_quietly(json_file);
     return std::unexpected(not_serialized());
   }
   return document;

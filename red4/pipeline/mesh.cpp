@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kResourceMagic = "CR2W";
-constexpr std::string_view kGlbMagic = "glTF";
-constexpr std::uint32_t kGlbVersion = 2;
+constexpr std::string_view kGlbMagicText = "glTF";
+constexpr std::uint32_t kWrittenGlbVersion = 2;
 
 // Reads exactly `out.size()` bytes from the start of an open file.
 bool read_exactly(int fd, std::span<char> out) {
@@ -42,7 +42,7 @@ bool read_exactly(int fd, std::span<char> out) {
   return true;
 }
 
-std::uint32_t le32(const char* bytes) {
+std::uint32_t read_le32(const char* bytes) {
   std::uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
   return value;
@@ -61,15 +61,15 @@ bool mesh_file_is_whole(const fs::path& path) {
 // A cached .glb is reused when its header is a glTF 2.0 header claiming the file's size.
 bool mesh_glb_is_whole(const fs::path& path) {
   const auto header = read_glb_file_header(path);
-  return header && header->magic && header->version == kGlbVersion && header->length == header->size;
+  return header && header->magic && header->version == kWrittenGlbVersion && header->length == header->size;
 }
 
 // The glb name the CLI gives a mesh's depot path: its file name without ".mesh", plus ".glb".
 std::string exported_glb_name(std::string_view depot_path) {
   std::string name = normalize_depot_path(depot_path);
   if (const size_t slash = name.rfind('\\'); slash != std::string::npos) name.erase(0, slash + 1);
-  constexpr std::string_view kMeshExtension = ".mesh";
-  if (name.ends_with(kMeshExtension)) name.resize(name.size() - kMeshExtension.size());
+  constexpr std::string_view kMeshFileExtension = ".mesh";
+  if (name.ends_with(kMeshFileExtension)) name.resize(name.size() - kMeshFileExtension.size());
   return fmt::format("{}.{}", name, "glb");
 }
 
@@ -86,9 +86,9 @@ std::optional<GlbFileHeader> read_glb_file_header(const fs::path& path) {
   ::close(fd);
   if (!read) return std::nullopt;
   GlbFileHeader header;
-  header.magic = std::string_view(bytes.data(), 4) == kGlbMagic;
-  header.version = le32(bytes.data() + 4);
-  header.length = le32(bytes.data() + 8);
+  header.magic = std::string_view(bytes.data(), 4) == kGlbMagicText;
+  header.version = read_le32(bytes.data() + 4);
+  header.length = read_le32(bytes.data() + 8);
   header.size = static_cast<std::uint64_t>(info.st_size);
   return header;
 }

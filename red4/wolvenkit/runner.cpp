@@ -26,7 +26,7 @@ constexpr size_t kMaxVersionBytes = 39;
 // manifest (a few hundred KB).
 constexpr FileSizeLimit kVersionFileLimit{std::uint64_t{16} << 20, "WolvenKit version files"};
 
-std::string path_text(const fs::path& path) { return decode_utf8_lossy(path.native()); }
+std::string tool_path_text(const fs::path& path) { return decode_utf8_lossy(path.native()); }
 
 // A stop at the time limit: the limit in seconds is the value, the message names it.
 class TimeoutCategory final : public std::error_category {
@@ -120,7 +120,7 @@ std::vector<platform::EnvVar> run_environment(const WolvenKitCli& cli) {
     std::error_code error;
     fs::create_directories(*cli.material_depot, error);
     if (error)
-      TVL_WARN(kWolvenKitLogTarget, "could not create the material depot {}: {}", path_text(*cli.material_depot),
+      TVL_WARN(kWolvenKitLogTarget, "could not create the material depot {}: {}", tool_path_text(*cli.material_depot),
                io_error_text(error));
     env.push_back({"MeshExportArgs__MaterialRepo", cli.material_depot->native()});
   }
@@ -206,17 +206,17 @@ Red4Result<WolvenKitCli> probe_wolvenkit_cli(const fs::path& path) {
       return fs::is_regular_file(path / name, ignored);
     });
     if (found == kWolvenKitCliNames.end())
-      return std::unexpected(Red4Error::not_found(fmt::format("no WolvenKit CLI executable in {}", path_text(path))));
+      return std::unexpected(Red4Error::not_found(fmt::format("no WolvenKit CLI executable in {}", tool_path_text(path))));
     candidate = path / *found;
   }
   if (!fs::is_regular_file(candidate, error))
-    return std::unexpected(Red4Error::not_found(fmt::format("WolvenKit CLI not found at {}", path_text(candidate))));
-  const std::string name = path_text(candidate.filename());
+    return std::unexpected(Red4Error::not_found(fmt::format("WolvenKit CLI not found at {}", tool_path_text(candidate))));
+  const std::string name = tool_path_text(candidate.filename());
   if (std::ranges::any_of(kWolvenKitCliNames, [&](std::string_view accepted) { return ascii_iequal(name, accepted); }))
     return WolvenKitCli(candidate);
   return std::unexpected(Red4Error::not_found(fmt::format(
       "{} is not the WolvenKit CLI: pick WolvenKit.CLI.exe (the WolvenKit app, WolvenKit.exe, cannot build mods)",
-      path_text(candidate))));
+      tool_path_text(candidate))));
 }
 
 WolvenKitSearchPlaces wolvenkit_search_places() {

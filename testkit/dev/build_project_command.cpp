@@ -43,18 +43,18 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kCommand = "build-project";
-constexpr const char* kUsage =
+constexpr const char* kBuildProjectUsage =
     "usage: corvane-dev build-project [GAME_DIR] PROJECT (--install archive|redmod | --export FILE.archive) "
     "[--timings]\n";
 // The arguments before the options in the full form, GAME_DIR included.
-constexpr std::size_t kLeading = 2;
+constexpr std::size_t kBuildProjectLeading = 2;
 // How long the body, its garments and the build may take together.
 constexpr auto kTimeLimit = std::chrono::minutes(30);
 // How long the pump waits for the next message before it looks at the App again.
 constexpr auto kPumpWait = std::chrono::milliseconds(20);
 
-int usage(std::string_view message) {
-  fmt::print(stderr, "corvane-dev {}: {}\n{}", kCommand, message, kUsage);
+int build_project_usage(std::string_view message) {
+  fmt::print(stderr, "corvane-dev {}: {}\n{}", kCommand, message, kBuildProjectUsage);
   return 2;
 }
 
@@ -200,8 +200,8 @@ std::expected<void, std::string> no_showcase_thread(std::function<void()>, std::
 }
 
 int run_build_project(const std::vector<std::string>& all_args) {
-  const auto [game_dir, args] = split_game_dir(all_args, kLeading);
-  if (args.empty() || args[0].starts_with("--")) return usage("a project file is needed");
+  const auto [game_dir, args] = split_game_dir(all_args, kBuildProjectLeading);
+  if (args.empty() || args[0].starts_with("--")) return build_project_usage("a project file is needed");
   const fs::path project = args[0];
   std::optional<app::build::BuildDestination> destination;
   bool timings = false;
@@ -211,19 +211,19 @@ int run_build_project(const std::vector<std::string>& all_args) {
       timings = true;
       continue;
     }
-    if (option != "--install" && option != "--export") return usage(fmt::format("unknown option `{}`", terminal_text(option)));
-    if (i + 1 >= args.size()) return usage(fmt::format("`{}` needs a value", terminal_text(option)));
+    if (option != "--install" && option != "--export") return build_project_usage(fmt::format("unknown option `{}`", terminal_text(option)));
+    if (i + 1 >= args.size()) return build_project_usage(fmt::format("`{}` needs a value", terminal_text(option)));
     const std::string& value = args[++i];
     if (option == "--export") {
-      if (auto refused = export_refusal(value, {project})) return usage(*refused);
+      if (auto refused = export_refusal(value, {project})) return build_project_usage(*refused);
       destination = app::build::BuildDestination{app::build::BuildDestination::Export{value}};
     } else if (auto layout = red4::parse_mod_layout(value)) {
       destination = app::build::BuildDestination{app::build::BuildDestination::Install{*layout}};
     } else {
-      return usage(fmt::format("unknown layout `{}`", terminal_text(value)));
+      return build_project_usage(fmt::format("unknown layout `{}`", terminal_text(value)));
     }
   }
-  if (!destination) return usage("--install or --export is needed");
+  if (!destination) return build_project_usage("--install or --export is needed");
 
   // the game given on the command line wins over the settings' and the detected one; the
   // App's own detection finds it too, so nothing is done with another game before it is set
@@ -236,7 +236,7 @@ int run_build_project(const std::vector<std::string>& all_args) {
   }
   auto log = std::make_shared<CommandLog>();
   auto filter = log::parse_filter(fmt::format("warn,{}=debug", red4::kWolvenKitLogTarget));
-  if (!filter) return usage(filter.error());
+  if (!filter) return build_project_usage(filter.error());
   log::install(log, std::move(*filter));
   struct Uninstall {
     ~Uninstall() { log::install(nullptr, log::Filter{}); }
@@ -248,11 +248,11 @@ int run_build_project(const std::vector<std::string>& all_args) {
   if (game) app->env.game = std::move(*game);
   WatchedPump pump(*app);
   // the start body a setting may load, then the body list as the first frame makes it
-  if (!pump.until_idle(deadline)) return usage("the start body did not load in time");
+  if (!pump.until_idle(deadline)) return build_project_usage("the start body did not load in time");
 
   // the project and its body
   app::project::open_project_from(*app, project);
-  if (!pump.until_idle(deadline)) return usage("the project's body did not load in time");
+  if (!pump.until_idle(deadline)) return build_project_usage("the project's body did not load in time");
   if (app->project.path != project || !app->shaping.loaded) {
     fmt::print(stderr, "{}\n", terminal_text(app->tasks.status.text));
     return 1;
@@ -268,7 +268,7 @@ int run_build_project(const std::vector<std::string>& all_args) {
     return 1;
   }
   while (!pump.result() && Clock::now() < deadline) pump.frame();
-  if (!pump.result()) return usage("the build did not finish in time");
+  if (!pump.result()) return build_project_usage("the build did not finish in time");
   pump.until_idle(deadline);
 
   const auto& result = *pump.result();

@@ -43,15 +43,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
+constexpr const char* kClothUsage =
     "usage: corvane-dev cloth [GAME_DIR] CACHE_DIR (--female|--male) [--intensity X]\n"
     "         [--slider-set FILE [--set ID=VALUE]...] [--garment DEPOT_PATH]... --out DIR\n";
 // GAME_DIR and CACHE_DIR come before the options in the full form.
-constexpr std::size_t kLeading = 2;
+constexpr std::size_t kClothLeading = 2;
 
 // `message` holds outside text already escaped.
-int usage(std::string_view message) {
-  fmt::print(stderr, "corvane-dev cloth: {}\n{}", message, kUsage);
+int cloth_usage(std::string_view message) {
+  fmt::print(stderr, "corvane-dev cloth: {}\n{}", message, kClothUsage);
   return 2;
 }
 
@@ -108,8 +108,8 @@ std::expected<void, std::string> write_bytes(const fs::path& path, std::span<con
 }
 
 int run_cloth(const std::vector<std::string>& all_args) {
-  const auto [game_dir, args] = split_game_dir(all_args, kLeading);
-  if (args.empty()) return usage("a cache folder is needed");
+  const auto [game_dir, args] = split_game_dir(all_args, kClothLeading);
+  if (args.empty()) return cloth_usage("a cache folder is needed");
   ClothArgs options;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& option = args[i];
@@ -117,37 +117,37 @@ int run_cloth(const std::vector<std::string>& all_args) {
       options.female = option == "--female";
       continue;
     }
-    if (i + 1 >= args.size()) return usage(fmt::format("`{}` needs a value", terminal_text(option)));
+    if (i + 1 >= args.size()) return cloth_usage(fmt::format("`{}` needs a value", terminal_text(option)));
     const std::string& value = args[++i];
     if (option == "--intensity") {
       const auto number = parse_float(value);
-      if (!number) return usage(fmt::format("bad intensity `{}`", terminal_text(value)));
+      if (!number) return cloth_usage(fmt::format("bad intensity `{}`", terminal_text(value)));
       options.intensity = *number;
     } else if (option == "--slider-set") {
       options.slider_set = value;
     } else if (option == "--set") {
       const std::size_t equals = value.find('=');
       const auto number = equals == std::string::npos ? std::nullopt : parse_float(value.substr(equals + 1));
-      if (!number) return usage(fmt::format("`--set {}` is not ID=VALUE", terminal_text(value)));
+      if (!number) return cloth_usage(fmt::format("`--set {}` is not ID=VALUE", terminal_text(value)));
       options.values[value.substr(0, equals)] = *number;
     } else if (option == "--garment") {
       options.garments.push_back(value);
     } else if (option == "--out") {
       options.out = value;
     } else {
-      return usage(fmt::format("unknown option `{}`", terminal_text(option)));
+      return cloth_usage(fmt::format("unknown option `{}`", terminal_text(option)));
     }
   }
-  if (!options.female) return usage("--female or --male is needed");
-  if (!options.out) return usage("--out is needed");
-  if (!options.values.empty() && !options.slider_set) return usage("--set needs --slider-set");
+  if (!options.female) return cloth_usage("--female or --male is needed");
+  if (!options.out) return cloth_usage("--out is needed");
+  if (!options.values.empty() && !options.slider_set) return cloth_usage("--set needs --slider-set");
   const bool female = *options.female;
   const fs::path out = *options.out;
   // what a run writes is passed on whole: a folder holding an earlier run's files would mix them in
   for (const char* part : {"files", "garments"}) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(out / part, ec)) && !fs::is_empty(out / part, ec))
-      return usage(fmt::format("`--out {}` already holds {}; choose a new folder", terminal_text(out.native()),
+      return cloth_usage(fmt::format("`--out {}` already holds {}; choose a new folder", terminal_text(out.native()),
                                terminal_text((out / part).native())));
   }
 

@@ -28,13 +28,13 @@
 namespace tvl::dev {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kClothLayoutUsage =
     "usage: corvane-dev cloth-layout [GAME_DIR] CACHE_DIR --garment DEPOT_PATH [--male] [--slider-set FILE --set "
     "ID=VALUE...] [--write OUT.glb]\n";
 
 // `message` holds outside text already escaped.
-int usage(std::string_view message) {
-  fmt::print(stderr, "corvane-dev cloth-layout: {}\n{}", message, kUsage);
+int cloth_layout_usage(std::string_view message) {
+  fmt::print(stderr, "corvane-dev cloth-layout: {}\n{}", message, kClothLayoutUsage);
   return 2;
 }
 
@@ -51,7 +51,7 @@ std::string point_text(const std::array<float, 3>& p) {
 
 int run_cloth_layout(const std::vector<std::string>& all_args) {
   const auto [game_dir, args] = split_game_dir(all_args, 2);
-  if (args.empty() || args[0].starts_with("--")) return usage("a cache folder is needed");
+  if (args.empty() || args[0].starts_with("--")) return cloth_layout_usage("a cache folder is needed");
   ClothLayoutArgs options;
   bool garment_given = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -61,8 +61,8 @@ int run_cloth_layout(const std::vector<std::string>& all_args) {
       continue;
     }
     if (option != "--garment" && option != "--slider-set" && option != "--set" && option != "--write")
-      return usage(fmt::format("unknown option `{}`", terminal_text(option)));
-    if (i + 1 >= args.size()) return usage(fmt::format("`{}` needs a value", terminal_text(option)));
+      return cloth_layout_usage(fmt::format("unknown option `{}`", terminal_text(option)));
+    if (i + 1 >= args.size()) return cloth_layout_usage(fmt::format("`{}` needs a value", terminal_text(option)));
     const std::string& value = args[++i];
     if (option == "--garment") {
       options.garment = value;
@@ -77,12 +77,12 @@ int run_cloth_layout(const std::vector<std::string>& all_args) {
       const char* first = equals == std::string::npos ? nullptr : value.data() + equals + 1;
       const auto parsed = first ? std::from_chars(first, value.data() + value.size(), number) : std::from_chars_result{};
       if (!first || parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() || !std::isfinite(number))
-        return usage(fmt::format("`--set {}` is not ID=VALUE", terminal_text(value)));
+        return cloth_layout_usage(fmt::format("`--set {}` is not ID=VALUE", terminal_text(value)));
       options.values[value.substr(0, equals)] = number;
     }
   }
-  if (!garment_given) return usage("`--garment DEPOT_PATH` is needed");
-  if (!options.values.empty() && !options.slider_set) return usage("`--set` needs `--slider-set FILE`");
+  if (!garment_given) return cloth_layout_usage("`--garment DEPOT_PATH` is needed");
+  if (!options.values.empty() && !options.slider_set) return cloth_layout_usage("`--set` needs `--slider-set FILE`");
 
   auto setup = open_pipeline_setup(game_dir, args[0]);
   if (!setup) return 1;

@@ -35,15 +35,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
+constexpr const char* kFollowUsage =
     "usage: corvane-dev follow [GAME_DIR] CACHE_DIR BODY_DEPOT_PATH SLIDER_SET [--set ID=VALUE]... --export FILE.archive\n";
 // The arguments before the options in the full form, GAME_DIR included.
-constexpr std::size_t kLeading = 4;
+constexpr std::size_t kFollowLeading = 4;
 // The mod name the build writes into its marker.
 constexpr std::string_view kModName = "corvane-dev follow";
 
-int usage(std::string_view message) {
-  fmt::print(stderr, "corvane-dev follow: {}\n{}", message, kUsage);
+int follow_usage(std::string_view message) {
+  fmt::print(stderr, "corvane-dev follow: {}\n{}", message, kFollowUsage);
   return 2;
 }
 
@@ -189,15 +189,15 @@ red4::Red4Result<std::vector<red4::MeshOutput>> following_meshes(const red4::Pip
 }
 
 int run_follow(const std::vector<std::string>& all_args) {
-  const auto [game_dir, args] = split_game_dir(all_args, kLeading);
-  if (args.size() < 3) return usage("a cache folder, a body's depot path and a slider set are needed");
+  const auto [game_dir, args] = split_game_dir(all_args, kFollowLeading);
+  if (args.size() < 3) return follow_usage("a cache folder, a body's depot path and a slider set are needed");
   const std::string& depot_path = args[1];
   const std::string& slider_set = args[2];
   morph::SliderValues values;
   std::optional<fs::path> destination;
   for (std::size_t i = 3; i < args.size(); ++i) {
     const std::string& option = args[i];
-    if (i + 1 >= args.size()) return usage(fmt::format("`{}` needs a value", terminal_text(option)));
+    if (i + 1 >= args.size()) return follow_usage(fmt::format("`{}` needs a value", terminal_text(option)));
     const std::string& value = args[++i];
     if (option == "--export") {
       destination = fs::path(value);
@@ -205,16 +205,16 @@ int run_follow(const std::vector<std::string>& all_args) {
       const std::size_t equals = value.find('=');
       float number = 0.0f;
       const char* end = value.data() + value.size();
-      if (equals == std::string::npos || equals == 0) return usage(fmt::format("`--set {}` is not ID=VALUE", terminal_text(value)));
+      if (equals == std::string::npos || equals == 0) return follow_usage(fmt::format("`--set {}` is not ID=VALUE", terminal_text(value)));
       const auto [stop, error] = std::from_chars(value.data() + equals + 1, end, number);
-      if (error != std::errc() || stop != end) return usage(fmt::format("`--set {}`: not a number", terminal_text(value)));
+      if (error != std::errc() || stop != end) return follow_usage(fmt::format("`--set {}`: not a number", terminal_text(value)));
       values[value.substr(0, equals)] = number;
     } else {
-      return usage(fmt::format("unknown option `{}`", terminal_text(option)));
+      return follow_usage(fmt::format("unknown option `{}`", terminal_text(option)));
     }
   }
-  if (!destination) return usage("--export is needed");
-  if (auto refused = export_refusal(*destination, {fs::path(slider_set)})) return usage(*refused);
+  if (!destination) return follow_usage("--export is needed");
+  if (auto refused = export_refusal(*destination, {fs::path(slider_set)})) return follow_usage(*refused);
 
   auto setup = open_pipeline_setup(game_dir, args[0]);
   if (!setup) return 1;

@@ -23,28 +23,28 @@
 namespace tvl::dev {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kMorphUsage =
     "usage: corvane-dev morph SLIDER_SET BODY_GLB [--profile N | --body DEPOT_PATH] [--set ID=VALUE]... [--out FILE]\n";
 
 // `message` holds outside text already escaped.
-int usage(std::string_view message) {
-  fmt::print(stderr, "corvane-dev morph: {}\n{}", message, kUsage);
+int morph_usage(std::string_view message) {
+  fmt::print(stderr, "corvane-dev morph: {}\n{}", message, kMorphUsage);
   return 2;
 }
 
 int run_morph(const std::vector<std::string>& args) {
-  if (args.size() < 2) return usage("a slider set and a body are needed");
+  if (args.size() < 2) return morph_usage("a slider set and a body are needed");
   std::optional<std::size_t> profile;
   std::optional<std::string> body_path, out;
   morph::SliderValues values;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& option = args[i];
-    if (i + 1 >= args.size()) return usage(fmt::format("`{}` needs a value", terminal_text(option)));
+    if (i + 1 >= args.size()) return morph_usage(fmt::format("`{}` needs a value", terminal_text(option)));
     const std::string& value = args[++i];
     if (option == "--profile") {
       std::size_t number = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-      if (error != std::errc() || end != value.data() + value.size()) return usage(fmt::format("bad profile number `{}`", terminal_text(value)));
+      if (error != std::errc() || end != value.data() + value.size()) return morph_usage(fmt::format("bad profile number `{}`", terminal_text(value)));
       profile = number;
     } else if (option == "--body") {
       body_path = value;
@@ -54,12 +54,12 @@ int run_morph(const std::vector<std::string>& args) {
       const char* first = equals == std::string::npos ? nullptr : value.data() + equals + 1;
       const auto parsed = first ? std::from_chars(first, value.data() + value.size(), number) : std::from_chars_result{};
       if (!first || parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() || !std::isfinite(number))
-        return usage(fmt::format("`--set {}` is not ID=VALUE", terminal_text(value)));
+        return morph_usage(fmt::format("`--set {}` is not ID=VALUE", terminal_text(value)));
       values[value.substr(0, equals)] = number;
     } else if (option == "--out") {
       out = value;
     } else {
-      return usage(fmt::format("unknown option `{}`", terminal_text(option)));
+      return morph_usage(fmt::format("unknown option `{}`", terminal_text(option)));
     }
   }
 

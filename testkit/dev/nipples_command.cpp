@@ -21,15 +21,15 @@
 namespace tvl::dev {
 namespace {
 
-constexpr const char* kUsage = "usage: corvane-dev nipples --overlay FILE.glb [--skin FILE.png] [--size S] [--protrusion P]\n";
+constexpr const char* kNipplesUsage = "usage: corvane-dev nipples --overlay FILE.glb [--skin FILE.png] [--size S] [--protrusion P]\n";
 // The largest skin PNG read.
 constexpr FileSizeLimit kSkinLimit{256ull << 20, "skin textures"};
 // The decoded skin's RGBA8 pixels at most, as the preview allows.
 constexpr std::uint64_t kSkinPixelLimit = 512ull << 20;
 
 // `message` holds outside text already escaped.
-int usage(std::string_view message) {
-  fmt::print(stderr, "corvane-dev nipples: {}\n{}", message, kUsage);
+int nipples_usage(std::string_view message) {
+  fmt::print(stderr, "corvane-dev nipples: {}\n{}", message, kNipplesUsage);
   return 2;
 }
 
@@ -55,7 +55,7 @@ int run_nipples(const std::vector<std::string>& args) {
   float size = 0.0f, protrusion = 0.0f;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
-    if (i + 1 >= args.size()) return usage(fmt::format("`{}` needs a value", terminal_text(option)));
+    if (i + 1 >= args.size()) return nipples_usage(fmt::format("`{}` needs a value", terminal_text(option)));
     const std::string& value = args[++i];
     if (option == "--overlay") {
       overlay_path = value;
@@ -65,13 +65,13 @@ int run_nipples(const std::vector<std::string>& args) {
       float number = 0.0f;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
       if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(number))
-        return usage(fmt::format("`{} {}` is not a number", option, terminal_text(value)));
+        return nipples_usage(fmt::format("`{} {}` is not a number", option, terminal_text(value)));
       (option == "--size" ? size : protrusion) = number;
     } else {
-      return usage(fmt::format("unknown option `{}`", terminal_text(option)));
+      return nipples_usage(fmt::format("unknown option `{}`", terminal_text(option)));
     }
   }
-  if (!overlay_path) return usage("an overlay is needed");
+  if (!overlay_path) return nipples_usage("an overlay is needed");
 
   auto file = read_glb_file(*overlay_path);
   if (!file) {

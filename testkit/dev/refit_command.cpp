@@ -18,11 +18,11 @@
 namespace tvl::dev {
 namespace {
 
-constexpr const char* kUsage = "usage: corvane-dev refit BODY_GLB SHAPED_GLB GARMENT_GLB [--out FILE]\n";
+constexpr const char* kRefitUsage = "usage: corvane-dev refit BODY_GLB SHAPED_GLB GARMENT_GLB [--out FILE]\n";
 
 int run_refit(const std::vector<std::string>& args) {
   if (args.size() != 3 && !(args.size() == 5 && args[3] == "--out")) {
-    fmt::print(stderr, "{}", kUsage);
+    fmt::print(stderr, "{}", kRefitUsage);
     return 2;
   }
   std::vector<GlbFile> files;

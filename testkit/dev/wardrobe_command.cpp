@@ -36,16 +36,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
+constexpr const char* kWardrobeUsage =
     "usage: corvane-dev wardrobe [GAME_DIR] CACHE_DIR BODY_DEPOT_PATH SLIDER_SET [--set ID=VALUE]... [--cloth]\n";
 // The arguments before the options in the full form, GAME_DIR included.
-constexpr std::size_t kLeading = 4;
+constexpr std::size_t kWardrobeLeading = 4;
 // The cloth multiplier of a group at its default.
 constexpr float kClothIntensity = 1.0f;
 
 // `message` holds outside text already escaped.
-int usage(std::string_view message) {
-  fmt::print(stderr, "corvane-dev wardrobe: {}\n{}", message, kUsage);
+int wardrobe_usage(std::string_view message) {
+  fmt::print(stderr, "corvane-dev wardrobe: {}\n{}", message, kWardrobeUsage);
   return 2;
 }
 
@@ -96,8 +96,8 @@ void print_refit_shape(const red4::RefitOutput& output) {
 }
 
 int run_wardrobe(const std::vector<std::string>& all_args) {
-  const auto [game_dir, args] = split_game_dir(all_args, kLeading);
-  if (args.size() < 3) return usage("a cache folder, a body's depot path and a slider set are needed");
+  const auto [game_dir, args] = split_game_dir(all_args, kWardrobeLeading);
+  if (args.size() < 3) return wardrobe_usage("a cache folder, a body's depot path and a slider set are needed");
   const std::string& depot_path = args[1];
   const std::string& slider_set_path = args[2];
   morph::SliderValues values;
@@ -108,19 +108,19 @@ int run_wardrobe(const std::vector<std::string>& all_args) {
       cloth = true;
       continue;
     }
-    if (option != "--set") return usage(fmt::format("unknown option `{}`", terminal_text(option)));
-    if (i + 1 >= args.size()) return usage("`--set` needs a value");
+    if (option != "--set") return wardrobe_usage(fmt::format("unknown option `{}`", terminal_text(option)));
+    if (i + 1 >= args.size()) return wardrobe_usage("`--set` needs a value");
     const std::string& value = args[++i];
     const std::size_t equals = value.find('=');
     float number = 0.0f;
     const char* end = value.data() + value.size();
-    if (equals == std::string::npos || equals == 0) return usage(fmt::format("`--set {}` is not ID=VALUE", terminal_text(value)));
+    if (equals == std::string::npos || equals == 0) return wardrobe_usage(fmt::format("`--set {}` is not ID=VALUE", terminal_text(value)));
     const auto [stop, error] = std::from_chars(value.data() + equals + 1, end, number);
-    if (error != std::errc() || stop != end) return usage(fmt::format("`--set {}`: not a number", terminal_text(value)));
+    if (error != std::errc() || stop != end) return wardrobe_usage(fmt::format("`--set {}`: not a number", terminal_text(value)));
     values[value.substr(0, equals)] = number;
   }
   const std::optional<red4::VGroup> group = red4::player_body_group(depot_path);
-  if (!group) return usage(fmt::format("{} is not one of V's bodies; only V's groups have a wardrobe", terminal_text(depot_path)));
+  if (!group) return wardrobe_usage(fmt::format("{} is not one of V's bodies; only V's groups have a wardrobe", terminal_text(depot_path)));
 
   // the body as a build stores it
   auto set = config::load_slider_set(slider_set_path);
@@ -129,11 +129,11 @@ int run_wardrobe(const std::vector<std::string>& all_args) {
     return 1;
   }
   const auto profile = config::find_profile_for_depot_path(*set, depot_path);
-  if (!profile) return usage(fmt::format("{} has no profile for {}", terminal_text(slider_set_path), terminal_text(depot_path)));
+  if (!profile) return wardrobe_usage(fmt::format("{} has no profile for {}", terminal_text(slider_set_path), terminal_text(depot_path)));
   const config::Profile& record = set->profile[*profile];
   for (const auto& [id, value] : values)
     if (std::none_of(record.slider.begin(), record.slider.end(), [&](const config::Slider& s) { return s.id == id; }))
-      return usage(fmt::format("profile {} has no slider `{}`", *profile, terminal_text(id)));
+      return wardrobe_usage(fmt::format("profile {} has no slider `{}`", *profile, terminal_text(id)));
   red4::FitBody fit{red4::FitBody::Stored{
       red4::BuildBody{body_label(depot_path), red4::normalize_depot_path(depot_path), std::nullopt, std::move(*set),
                       std::move(values), *profile}}};

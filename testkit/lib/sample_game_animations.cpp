@@ -16,7 +16,7 @@ namespace tvl::testkit {
 
 namespace {
 
-constexpr float kTau = 2.0f * std::numbers::pi_v<float>;
+constexpr float kFullTurn = 2.0f * std::numbers::pi_v<float>;
 
 // The rig of a skeleton (game axes), its bones unrotated.
 Json skeleton_rig(std::span<const HumanoidJoint> skeleton) {
@@ -53,16 +53,16 @@ WalkBuildScene walk_scene(std::span<const HumanoidJoint> skeleton, SampleRng rng
     bool one_sided;  // knees and elbows only bend one way
   };
   const Swing swings[] = {
-      {"LeftUpLeg", {-1, 0, 0}, leg_swing, 0.0f, 0.0f, false},      {"RightUpLeg", {-1, 0, 0}, leg_swing, kTau / 2, 0.0f, false},
-      {"LeftLeg", {-1, 0, 0}, -0.7f, -0.8f, 0.0f, true},             {"RightLeg", {-1, 0, 0}, -0.7f, kTau / 2 - 0.8f, 0.0f, true},
-      {"LeftArm", {-1, 0, 0}, arm_swing, kTau / 2, 0.0f, false},     {"RightArm", {-1, 0, 0}, arm_swing, 0.0f, 0.0f, false},
-      {"LeftForeArm", {-1, 0, 0}, 0.15f, kTau / 2, 0.2f, false},     {"RightForeArm", {-1, 0, 0}, 0.15f, 0.0f, 0.2f, false},
+      {"LeftUpLeg", {-1, 0, 0}, leg_swing, 0.0f, 0.0f, false},      {"RightUpLeg", {-1, 0, 0}, leg_swing, kFullTurn / 2, 0.0f, false},
+      {"LeftLeg", {-1, 0, 0}, -0.7f, -0.8f, 0.0f, true},             {"RightLeg", {-1, 0, 0}, -0.7f, kFullTurn / 2 - 0.8f, 0.0f, true},
+      {"LeftArm", {-1, 0, 0}, arm_swing, kFullTurn / 2, 0.0f, false},     {"RightArm", {-1, 0, 0}, arm_swing, 0.0f, 0.0f, false},
+      {"LeftForeArm", {-1, 0, 0}, 0.15f, kFullTurn / 2, 0.2f, false},     {"RightForeArm", {-1, 0, 0}, 0.15f, 0.0f, 0.2f, false},
       {"Spine1", {0, 1, 0}, 0.06f, 0.0f, 0.0f, false},              {"Spine3", {0, 1, 0}, -0.05f, 0.0f, 0.0f, false}};
   std::vector<WalkBuildChannel> rotations;
   for (const Swing& swing : swings) rotations.push_back({index_of(swing.joint), "rotation", {}, {}});
   for (int frame = 0; frame <= frames; ++frame) {
     const float t = static_cast<float>(frame) / fps;
-    const float phase = kTau * t / cycle;
+    const float phase = kFullTurn * t / cycle;
     // game axes: forward is +y, up is z
     const glm::vec3 game{hips_rest.x - sway * std::sin(phase), hips_rest.y + speed * t,
                          hips_rest.z + bob * std::cos(2.0f * phase)};

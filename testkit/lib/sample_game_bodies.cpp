@@ -23,9 +23,9 @@ namespace {
 
 constexpr std::string_view kFemaleFolder = "base\\characters\\common\\player_base_bodies\\player_female_average\\";
 constexpr std::string_view kMaleFolder = "base\\characters\\common\\player_base_bodies\\player_man_average\\";
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kHalfTurn = std::numbers::pi_v<float>;
 // The master material every skin instance derives from (not part of the sample game).
-constexpr std::string_view kSkinMaster = "base\\characters\\common\\skin\\skin.mt";
+constexpr std::string_view kBodySkinMaster = "base\\characters\\common\\skin\\skin.mt";
 
 std::string in_folder(std::string_view folder, std::string_view file) { return fmt::format("{}{}", folder, file); }
 
@@ -91,7 +91,7 @@ std::vector<MeshPart> nipple_overlay(const HumanoidSurface& surface, std::span<c
       for (std::uint32_t q = 0; q <= level_rings; ++q) {
         const float rho = kRadius * static_cast<float>(q) / static_cast<float>(level_rings);
         for (std::uint32_t s = 0; s < (q == 0 ? 1 : level_segments); ++s) {
-          const float phi = 2.0f * kPi * static_cast<float>(s) / static_cast<float>(level_segments);
+          const float phi = 2.0f * kHalfTurn * static_cast<float>(s) / static_cast<float>(level_segments);
           const float z = apex.x + rho * std::sin(phi), theta = apex.y + rho * std::cos(phi) / around;
           part.positions.push_back(surface.torso_point(z, theta) + surface.torso_normal(z, theta) * 0.0008f);
           part.uv1.push_back(surface.torso_uv(z, theta));
@@ -196,15 +196,15 @@ std::expected<SkinPaths, std::string> add_skin(SampleGameBuilder& builder, std::
     // mesh .mi -> skin .mi (Albedo) -> the skin master material
     const std::string skin = fmt::format("{}materials\\{}_skin.mi", folder, stem);
     const MaterialTexture albedo[] = {{"Albedo", diffuse}};
-    builder.add_resource(archive, skin, material_instance_document(kSkinMaster, albedo));
+    builder.add_resource(archive, skin, material_instance_document(kBodySkinMaster, albedo));
     const MaterialTexture normals[] = {{"Normal", normal}};
     builder.add_resource(archive, material, material_instance_document(skin, normals));
   } else if (diffuse_texture) {
     const MaterialTexture slots[] = {{"Normal", normal}, {"DiffuseTexture", diffuse}};
-    builder.add_resource(archive, material, material_instance_document(kSkinMaster, slots));
+    builder.add_resource(archive, material, material_instance_document(kBodySkinMaster, slots));
   } else {
     const MaterialTexture slots[] = {{"Normal", normal}};
-    builder.add_resource(archive, material, material_instance_document(kSkinMaster, slots));
+    builder.add_resource(archive, material, material_instance_document(kBodySkinMaster, slots));
   }
   return SkinPaths{material};
 }

@@ -23,7 +23,7 @@
 namespace tvl::testkit {
 
 namespace {
-constexpr float kTau = 2.0f * std::numbers::pi_v<float>;
+constexpr float kFullCircle = 2.0f * std::numbers::pi_v<float>;
 
 void finish(std::vector<MeshPart>& parts, const SampleWearer& wearer) {
   smooth_normals(parts);
@@ -66,7 +66,7 @@ std::vector<MeshPart> sample_skirt(const SampleWearer& wearer, float hem, float 
   parts[0] = grid_part(
       rows, columns,
       [&](std::uint32_t r, std::uint32_t c) {
-        const float theta = kTau * static_cast<float>(c % columns) / static_cast<float>(columns);
+        const float theta = kFullCircle * static_cast<float>(c % columns) / static_cast<float>(columns);
         const float f = static_cast<float>(r) / static_cast<float>(rows);
         const float z = waist + (bottom - waist) * f;
         const glm::vec2 uv{static_cast<float>(c) / static_cast<float>(columns), f};
@@ -146,7 +146,7 @@ MeshPart head_shell(const SampleWearer& wearer, float from_latitude, float to_la
       rows, kColumns,
       [&](std::uint32_t r, std::uint32_t c) {
         const float latitude = from_latitude + (to_latitude - from_latitude) * static_cast<float>(r) / rows;
-        const float theta = kTau * static_cast<float>(c % kColumns) / kColumns;
+        const float theta = kFullCircle * static_cast<float>(c % kColumns) / kColumns;
         const glm::vec3 p = center + glm::vec3(-radii.x * std::cos(latitude) * std::sin(theta),
                                                -radii.y * std::cos(latitude) * std::cos(theta), radii.z * std::sin(latitude));
         return GridVertex{p, {static_cast<float>(c) / kColumns, static_cast<float>(r) / rows}};
@@ -174,7 +174,7 @@ Outline outline_of(const std::function<glm::vec3(float)>& point) {
   std::vector<glm::vec2> points(kOutlineSamples);
   glm::vec2 lo(INFINITY), hi(-INFINITY);
   for (std::uint32_t i = 0; i < kOutlineSamples; ++i) {
-    points[i] = glm::vec2(point(kTau * static_cast<float>(i) / kOutlineSamples));
+    points[i] = glm::vec2(point(kFullCircle * static_cast<float>(i) / kOutlineSamples));
     lo = glm::min(lo, points[i]);
     hi = glm::max(hi, points[i]);
   }
@@ -182,7 +182,7 @@ Outline outline_of(const std::function<glm::vec3(float)>& point) {
   for (const glm::vec2& p : points) {
     const glm::vec2 d = p - outline.center;
     const float angle = std::atan2(d.y, d.x);
-    const auto bin = static_cast<std::uint32_t>(std::lround((angle < 0.0f ? angle + kTau : angle) / kTau * kOutlineBins)) % kOutlineBins;
+    const auto bin = static_cast<std::uint32_t>(std::lround((angle < 0.0f ? angle + kFullCircle : angle) / kFullCircle * kOutlineBins)) % kOutlineBins;
     outline.radius[bin] = std::max(outline.radius[bin], glm::length(d));
   }
   const std::vector<float> found = outline.radius;
@@ -254,8 +254,8 @@ MeshPart shell_tube(const ShellForm& form) {
       form.rows, form.columns,
       [&](std::uint32_t r, std::uint32_t c) {
         const float z = form.top + (form.bottom - form.top) * static_cast<float>(r) / static_cast<float>(form.rows);
-        const float phi = kTau * static_cast<float>(c % form.columns) / static_cast<float>(form.columns);
-        const float bin = phi / kTau * kOutlineBins;
+        const float phi = kFullCircle * static_cast<float>(c % form.columns) / static_cast<float>(form.columns);
+        const float bin = phi / kFullCircle * kOutlineBins;
         const auto k0 = static_cast<std::uint32_t>(bin) % kOutlineBins, k1 = (k0 + 1) % kOutlineBins;
         const float f = bin - std::floor(bin);
         const float radius = rings[r].radius[k0] * (1.0f - f) + rings[r].radius[k1] * f + form.clearance;
@@ -367,7 +367,7 @@ std::vector<SampleGarment> hanging_garments(const SampleWearer& wearer, std::str
   std::vector<HumanoidJoint> rigged = wearer.body.skeleton;
   const auto hips = std::ranges::find(rigged, std::string_view("Hips"), &HumanoidJoint::name) - rigged.begin();
   for (int i = 0; i < 4; ++i) {
-    const float theta = kTau * static_cast<float>(i) / 4.0f;
+    const float theta = kFullCircle * static_cast<float>(i) / 4.0f;
     rigged.push_back({fmt::format("dyng_skirt_{:02}", i + 1), static_cast<int>(hips),
                       glm::vec3(-0.2f * std::sin(theta), -0.2f * std::cos(theta), 0.7f * h)});
   }

@@ -62,9 +62,9 @@ std::vector<RigBone> bones_leading_to(std::span<const RigBone> bones, std::span<
   return kept;
 }
 
-Json bone_index(std::string_view bone) { return {{"$type", "animTransformIndex"}, {"name", cname(bone)}}; }
+Json bone_transform_index(std::string_view bone) { return {{"$type", "animTransformIndex"}, {"name", cname(bone)}}; }
 
-Json local_transform(glm::vec3 translation) {
+Json translation_transform(glm::vec3 translation) {
   return {{"$type", "QsTransform"},
           {"Translation", vector4(translation, 1.0f)},
           {"Rotation", {{"$type", "Quaternion"}, {"i", 0.0}, {"j", 0.0}, {"k", 0.0}, {"r", 1.0}}},
@@ -79,8 +79,8 @@ Json breast_simulation() {
   for (std::size_t side = 0; side < std::size(kBreastBones); ++side) {
     const std::string_view bone = kBreastBones[side];
     particles.push_back({{"$type", "animDyngParticle"},
-                         {"bone", bone_index(bone)},
-                         {"parentBone", bone_index("Spine3")},
+                         {"bone", bone_transform_index(bone)},
+                         {"parentBone", bone_transform_index("Spine3")},
                          {"mass", 2},
                          {"damping", json_f32(3.5f)},
                          {"pullForceFactor", json_f32(0.6f)},
@@ -90,15 +90,15 @@ Json breast_simulation() {
     limits.push_back({{"HandleId", std::to_string(++handle)},
                       {"Data",
                        {{"$type", "animDyngConstraintEllipsoid"},
-                        {"bone", bone_index(bone)},
+                        {"bone", bone_transform_index(bone)},
                         {"constraintRadius", json_f32(0.035f)},
                         {"constraintScale1", json_f32(1.2f)},
                         {"constraintScale2", json_f32(0.9f)},
-                        {"ellipsoidTransformLS", local_transform({0.004f * sx, -0.012f, 0.006f})}}}});
+                        {"ellipsoidTransformLS", translation_transform({0.004f * sx, -0.012f, 0.006f})}}}});
   }
   limits.push_back(
       {{"HandleId", std::to_string(++handle)},
-       {"Data", {{"$type", "animDyngConstraintCone"}, {"bone", bone_index("Spine3")}, {"coneAngleDegrees", 35}}}});
+       {"Data", {{"$type", "animDyngConstraintCone"}, {"bone", bone_transform_index("Spine3")}, {"coneAngleDegrees", 35}}}});
   Json shapes = Json::array();
   for (std::string_view shape : {"chest", "upper_arm_l", "upper_arm_r"})
     shapes.push_back({{"HandleId", std::to_string(++handle)},

@@ -201,7 +201,7 @@ constexpr std::string_view kFrameworkArchive = kSampleUniqueVArchive;
 constexpr std::string_view kFrameworkComponent = "unique_v_body_rig";
 
 // An archive whose header points its index past the end of the file.
-std::string damaged_archive(std::string_view depot_path) {
+std::string archive_with_bad_index(std::string_view depot_path) {
   std::string bytes = build_rdar({rdar_file(depot_path, "x")});
   put_le64(bytes, 8, 0xFFFFFFFFull);
   return bytes;
@@ -217,7 +217,7 @@ Json player_deformation_rig(const SampleGameBuilder& builder, bool feminine) {
 
 SampleResult add_unique_v(SampleGameBuilder& builder) {
   // before it in load order, unreadable
-  builder.add_loose("archive/pc/mod/Broken_Hair.archive", damaged_archive("base\\characters\\hair\\broken.mesh"));
+  builder.add_loose("archive/pc/mod/Broken_Hair.archive", archive_with_bad_index("base\\characters\\hair\\broken.mesh"));
   builder.add_resource(kFrameworkArchive, red4::kUniqueVFemaleRig, player_deformation_rig(builder, true));
   builder.add_resource(kFrameworkArchive, red4::kUniqueVMaleRig, player_deformation_rig(builder, false));
   for (const PlayerEntityLayout& game : kGameEntities) {
@@ -247,7 +247,7 @@ SampleResult add_unique_v(SampleGameBuilder& builder) {
                     "    BASE\\CHARACTERS\\BASE_ENTITIES\\WOMAN_BASE\\DEFORMATIONS_RIGS\\FEMALE_PLR_DEFORMATIONS.RIG:\n"
                     "      - BASE\\RIG_FIXES\\SPINE.RIG\n");
   // after it in load order, unreadable too, but the search ends at the framework
-  builder.add_loose("archive/pc/mod/vivid_eyes.archive", damaged_archive("base\\characters\\eyes\\vivid.mesh"));
+  builder.add_loose("archive/pc/mod/vivid_eyes.archive", archive_with_bad_index("base\\characters\\eyes\\vivid.mesh"));
   return {};
 }
 

@@ -351,7 +351,7 @@ std::string unfitting_profile_text(const ProfileBodies& bodies, const BodyMeasur
 
 // [SECTION] The fitting set's rounded regions
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kHalfTurnRadians = 3.14159265358979f;
 
 // A region of the fitting set: its selection and the box it reaches, for finding the submeshes.
 struct RoundRegion {
@@ -402,7 +402,7 @@ std::string bell_along_z(float center, float half_width) {
   for (int i = -8; i <= 8; ++i) {
     const float t = static_cast<float>(i) / 8.0f;
     points.push_back(fmt::format("[{}, {}]", format_toml_number(center + t * half_width),
-                                 format_toml_number(0.5f + 0.5f * std::cos(kPi * t))));
+                                 format_toml_number(0.5f + 0.5f * std::cos(kHalfTurnRadians * t))));
   }
   return fmt::format("along_z = [{}]\n", fmt::join(points, ", "));
 }
@@ -413,7 +413,7 @@ std::string plateau_along_z(float full, float none) {
   for (int i = 0; i <= 8; ++i) {
     const float t = static_cast<float>(i) / 8.0f;
     points.push_back(fmt::format("[{}, {}]", format_toml_number(full + t * (none - full)),
-                                 format_toml_number(0.5f + 0.5f * std::cos(kPi * t))));
+                                 format_toml_number(0.5f + 0.5f * std::cos(kHalfTurnRadians * t))));
   }
   return fmt::format("along_z = [{}]\n", fmt::join(points, ", "));
 }

@@ -33,8 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kManifest = "manifest";
-constexpr std::size_t kKeyDigits = 16;
+constexpr std::string_view kWarmManifest = "manifest";
+constexpr std::size_t kWarmKeyDigits = 16;
 // The cache folders a warm cache keeps: what is extracted, exported and scanned from the game.
 constexpr std::string_view kCachedFolders[] = {red4::kExtractFolder, red4::kGarmentsFolder, red4::kGarmentEntsFolder,
                                                red4::kModGarmentsFolder, red4::kModFilesFolder};
@@ -52,7 +52,7 @@ std::string cache_key() {
   const std::string joined = program_digest(build / "testkit" / "dev" / "corvane-dev") +
                              program_digest(built_wolvenkit_standin()) +
                              program_digest(build / "testkit" / "samplegame" / "corvane-sample-game");
-  return fmt::format("{:0{}x}", red4::fnv1a64(joined), kKeyDigits);
+  return fmt::format("{:0{}x}", red4::fnv1a64(joined), kWarmKeyDigits);
 }
 
 // The sample project: female V's plain body with two sliders moved and physics on, the mod
@@ -125,7 +125,7 @@ void remove_older_keys(const fs::path& key_dir) {
     if (entry.path() != key_dir && entry.is_directory()) fs::remove_all(entry.path(), ec);
 }
 
-std::string read_text(const fs::path& path) {
+std::string read_warm_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -148,12 +148,12 @@ fs::path shared_warm_cache(const CachedGameOptions& options) {
       fs::remove_all(scratch, ec);
       fs::create_directories(scratch);
       fill(game, scratch);
-      write_text(scratch / kManifest, folder_manifest(scratch / "cache"));
+      write_text(scratch / kWarmManifest, folder_manifest(scratch / "cache"));
       fs::rename(scratch, folder);
       remove_older_keys(key_dir);
     }
   }
-  const std::string want = read_text(folder / kManifest);
+  const std::string want = read_warm_file(folder / kWarmManifest);
   if (want.empty() || want != folder_manifest(folder / "cache"))
     throw std::runtime_error(fmt::format(
         "the shared warm cache {} was changed since it was made (a test wrote into it instead of a private "

@@ -44,7 +44,7 @@ const ClickParams kPlainClick{};
 
 DriveStep note_step(std::string text) { return DriveStep{DriveStep::Note{std::move(text)}}; }
 
-DriveStep input_step(gui::ViewportId viewport, gui::InputEvent event) {
+DriveStep single_input_step(gui::ViewportId viewport, gui::InputEvent event) {
   return DriveStep{DriveStep::Input{viewport, {std::move(event)}, 0}};
 }
 
@@ -54,7 +54,7 @@ DriveStep wait_step(DriveWait wait, DriveInstant deadline) {
 
 DriveStep call_step(std::unique_ptr<DriveAction> action) { return DriveStep{DriveStep::Call{std::move(action)}}; }
 
-void append(Steps& steps, Steps&& more) {
+void append_steps(Steps& steps, Steps&& more) {
   for (DriveStep& step : more) steps.push_back(std::move(step));
 }
 
@@ -82,7 +82,7 @@ Steps scroll_into_view(const App& app, gui::ViewportId viewport, const gui::Widg
                        std::unique_ptr<DriveAction> after) {
   Steps steps;
   steps.push_back(note_step(fmt::format("scrolled {} `{}` into view", row.role, label_text(row))));
-  steps.push_back(input_step(input_window(app, viewport), gui::AccessRequest{row.id, gui::AccessAction::ScrollIntoView}));
+  steps.push_back(single_input_step(input_window(app, viewport), gui::AccessRequest{row.id, gui::AccessAction::ScrollIntoView}));
   steps.push_back(wait_step(DriveWait{DriveWait::Visible{viewport, row.id}}, monotonic_now(app) + kScrollDeadline));
   steps.push_back(call_step(std::move(after)));
   return steps;
@@ -347,7 +347,7 @@ PlannedSteps plan_click_on_widget(const App& app, gui::ViewportId viewport, cons
     return std::unexpected(fmt::format("only a plain click reaches the {} window (see the ui_click notes)",
                                        window_short_name(viewport)));
   Steps steps;
-  steps.push_back(input_step(viewport, gui::AccessRequest{row.id, gui::AccessAction::Click}));
+  steps.push_back(single_input_step(viewport, gui::AccessRequest{row.id, gui::AccessAction::Click}));
   return steps;
 }
 
@@ -357,7 +357,7 @@ PlannedSteps plan_pick_combo_entry(const App& app, gui::ViewportId viewport, con
   if (!click) return click;
   Steps steps;
   steps.push_back(note_step(fmt::format("picked `{}`", entry_text)));
-  append(steps, std::move(*click));
+  append_steps(steps, std::move(*click));
   return steps;
 }
 
@@ -369,7 +369,7 @@ PlannedSteps click_found_widget(const ClickParams& click, const App& app, gui::V
   Steps steps;
   steps.push_back(
       note_step(fmt::format("clicked {} `{}` at ({:.0f}, {:.0f})", row.role, shown_name(row), center.x, center.y)));
-  append(steps, std::move(*planned));
+  append_steps(steps, std::move(*planned));
   return steps;
 }
 
@@ -439,16 +439,16 @@ PlannedSteps numeric_steps(const SetValueRequest& request, const App& app, const
     return plan_drag(gui::kRootViewport, {from_x, y}, {to_x, y}, 8, gui::PointerButton::Left, {});
   }
   if (method == "action" || !value_box) {
-    steps.push_back(input_step(input, gui::AccessRequest{row.id, gui::AccessAction::SetValue, *number}));
+    steps.push_back(single_input_step(input, gui::AccessRequest{row.id, gui::AccessAction::SetValue, *number}));
     return steps;
   }
   auto click = plan_click_on_widget(app, viewport, *value_box, kPlainClick);
   if (!click) return click;
-  append(steps, std::move(*click));
+  append_steps(steps, std::move(*click));
   const gui::Vec2 center = gui::widget_center(*value_box);
   steps.push_back(note_step(fmt::format("typed {} into the value box at ({:.0f}, {:.0f})", text, center.x, center.y)));
-  append(steps, plan_type(input, text));
-  append(steps, key_press_events(input, gui::Key::Enter, {}));
+  append_steps(steps, plan_type(input, text));
+  append_steps(steps, key_press_events(input, gui::Key::Enter, {}));
   return steps;
 }
 
@@ -464,12 +464,12 @@ PlannedSteps text_steps(const SetValueRequest& request, const App& app, const gu
   } else {
     auto click = plan_click_on_widget(app, viewport, row, kPlainClick);
     if (!click) return click;
-    append(steps, std::move(*click));
+    append_steps(steps, std::move(*click));
   }
-  append(steps, key_press_events(input, gui::Key::A, {.ctrl = true, .command = true}));
-  append(steps, plan_type(input, text));
-  if (text.empty()) append(steps, key_press_events(input, gui::Key::Backspace, {}));
-  if (row.role != "multilinetextinput") append(steps, key_press_events(input, gui::Key::Enter, {}));
+  append_steps(steps, key_press_events(input, gui::Key::A, {.ctrl = true, .command = true}));
+  append_steps(steps, plan_type(input, text));
+  if (text.empty()) append_steps(steps, key_press_events(input, gui::Key::Backspace, {}));
+  if (row.role != "multilinetextinput") append_steps(steps, key_press_events(input, gui::Key::Enter, {}));
   return steps;
 }
 
@@ -513,7 +513,7 @@ PlannedSteps set_widget_value(const SetValueRequest& request, const App& app, co
 
   Steps steps;
   steps.push_back(note_step(fmt::format("{} `{}` set to {}", row.role, shown_name(row), text)));
-  append(steps, std::move(*planned));
+  append_steps(steps, std::move(*planned));
   return steps;
 }
 

@@ -19,7 +19,7 @@ namespace {
 // The note holds one path; anything larger is not a note the lookup wrote.
 constexpr FileSizeLimit kSkinNoteLimit{64 * 1024, "skin source notes"};
 
-std::string path_text(const std::optional<fs::path>& path) {
+std::string optional_path_text(const std::optional<fs::path>& path) {
   return path ? decode_utf8_lossy(path->native()) : std::string();
 }
 
@@ -39,16 +39,16 @@ EditBodyForm edit_body_form(const settings::ImportedBody& record) {
   EditBodyForm form;
   form.record = record;
   form.name = record.label;
-  form.source = path_text(record.source);
+  form.source = optional_path_text(record.source);
   form.auto_skin = noted_skin_source(record);
-  form.skin = record.skin ? path_text(record.skin) : form.auto_skin.value_or(std::string());
+  form.skin = record.skin ? optional_path_text(record.skin) : form.auto_skin.value_or(std::string());
   form.replaces = known_body_index(record.depot_path);
   return form;
 }
 
 EditBodyChange apply_edit_body(const EditBodyForm& form) {
   const std::string_view source = trim_white_space(form.source);
-  if (!source.empty() && source != path_text(form.record.source))
+  if (!source.empty() && source != optional_path_text(form.record.source))
     return edit_body_change::NewSource{std::string(source)};
   const std::string_view chosen = red4::GAME_BODIES[std::min(form.replaces, red4::GAME_BODIES.size() - 1)].depot_path;
   if (ascii_iequal(chosen, form.record.depot_path)) return edit_body_change::Unchanged{};

@@ -34,7 +34,7 @@ bool is_generic_folder_name(std::string_view name) {
   return std::find(kGenericFolderNames.begin(), kGenericFolderNames.end(), lower) != kGenericFolderNames.end();
 }
 
-std::string path_text(const fs::path& path) { return decode_utf8_lossy(path.native()); }
+std::string scan_path_text(const fs::path& path) { return decode_utf8_lossy(path.native()); }
 
 // The folder above `folder`, or none at the top of the path.
 std::optional<fs::path> parent_of(const fs::path& folder) {
@@ -51,7 +51,7 @@ ImportCandidate loose_mesh_candidate(const fs::path& path, std::string name) {
     candidate.replaces_known = true;
   } else {
     // guessed from the file name: the first row whose depot path ends with "\<file name>"
-    const std::string tail = "\\" + to_lower(path_text(path.filename()));
+    const std::string tail = "\\" + to_lower(scan_path_text(path.filename()));
     for (size_t row = 0; row < red4::GAME_BODIES.size(); ++row) {
       if (to_lower(red4::GAME_BODIES[row].depot_path).ends_with(tail)) {
         candidate.replaces = row;
@@ -74,7 +74,7 @@ size_t known_body_index(std::string_view depot_path) {
 std::optional<std::string> mod_folder_name(const fs::path& path) {
   const fs::path last = path.filename();
   if (last.empty()) return std::nullopt;
-  std::string name = path_text(last);
+  std::string name = scan_path_text(last);
   if (is_generic_folder_name(name)) return std::nullopt;
   return name;
 }
@@ -90,10 +90,10 @@ std::string mod_name_of(const fs::path& path) {
     if (auto name = red4::redmod_display_name(*folder)) return *name;
 
   // 2. a file in a folder with a name of its own: the file itself names the mod
-  const std::string stem = path_text(path.stem());
+  const std::string stem = scan_path_text(path.stem());
   if (is_file(path) && path.has_parent_path()) {
     const fs::path parent_name = path.parent_path().filename();
-    if (!parent_name.empty() && !is_generic_folder_name(path_text(parent_name))) return red4::vortex_mod_name(stem);
+    if (!parent_name.empty() && !is_generic_folder_name(scan_path_text(parent_name))) return red4::vortex_mod_name(stem);
   }
 
   // 3. the first folder upward whose name is not the game's layout
@@ -105,8 +105,8 @@ std::string mod_name_of(const fs::path& path) {
 }
 
 std::string candidate_source_text(const ImportCandidate& candidate) {
-  if (candidate.source_kind == SourceKind::LooseMesh) return path_text(candidate.source);
-  return fmt::format("In {}", path_text(candidate.source));
+  if (candidate.source_kind == SourceKind::LooseMesh) return scan_path_text(candidate.source);
+  return fmt::format("In {}", scan_path_text(candidate.source));
 }
 
 fs::path unique_folder(const fs::path& parent, std::string_view name) {
@@ -136,7 +136,7 @@ ImportDialogState scan_import_source(const fs::path& path) {
     const fs::file_status status = fs::status(path, ec);
     if (fs::exists(status) && !fs::is_regular_file(status)) {
       // a pipe or a device named like a mesh: the import would wait on it, or copy without end
-      state.error = fmt::format("{}", red4::Red4Error::unsupported(path_text(path) + " is not a regular file"));
+      state.error = fmt::format("{}", red4::Red4Error::unsupported(scan_path_text(path) + " is not a regular file"));
       return state;
     }
     state.candidates.push_back(loose_mesh_candidate(path, name));

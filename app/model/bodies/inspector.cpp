@@ -14,10 +14,10 @@ namespace tvl::app::bodies {
 namespace {
 
 // Size limits of the region tool, metres.
-constexpr float kRadiusMin = 0.005f;
-constexpr float kRadiusMax = 0.6f;
-constexpr float kHalfMin = 0.005f;
-constexpr float kHalfMax = 1.0f;
+constexpr float kRegionRadiusMin = 0.005f;
+constexpr float kRegionRadiusMax = 0.6f;
+constexpr float kRegionHalfMin = 0.005f;
+constexpr float kRegionHalfMax = 1.0f;
 
 constexpr std::string_view kDefaultRegionId = "region";
 
@@ -93,11 +93,11 @@ std::expected<bool, std::string> apply_inspector_args(InspectorState& state, con
     changed = true;
   }
   if (args.radius) {
-    state.radius = std::clamp(*args.radius, kRadiusMin, kRadiusMax);
+    state.radius = std::clamp(*args.radius, kRegionRadiusMin, kRegionRadiusMax);
     changed = true;
   }
   if (args.half) {
-    for (size_t axis = 0; axis < 3; ++axis) state.half[axis] = std::clamp((*args.half)[axis], kHalfMin, kHalfMax);
+    for (size_t axis = 0; axis < 3; ++axis) state.half[axis] = std::clamp((*args.half)[axis], kRegionHalfMin, kRegionHalfMax);
     changed = true;
   }
   if (args.falloff) {

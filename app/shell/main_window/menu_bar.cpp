@@ -35,7 +35,7 @@ constexpr std::string_view kLoadBodyText = "Load a body first";
 // The strip's height in points: the caption buttons' height, which the icon and the menu
 // buttons are centred on.
 constexpr float kStripHeight = 30.0f;
-constexpr float kIconSize = 22.0f;  // points, square
+constexpr float kMenuIconSize = 22.0f;  // points, square
 constexpr float kIconGap = 4.0f;    // points between the icon and "File"
 
 constexpr MenuEntry kSeparator{};
@@ -208,8 +208,8 @@ void show_menu_bar(App& app) {
   ImGui::Dummy(ImVec2(0.0f, kStripHeight));
   ImGui::SameLine(0.0f, 0.0f);
   if (const std::optional<uint64_t> icon = app.main_window.ctx ? app.main_window.ctx->icon_texture() : std::nullopt) {
-    ImGui::SetCursorPosY(strip_top + (kStripHeight - kIconSize) * 0.5f);
-    gui::image(*icon, {kIconSize, kIconSize}, "Corvane");
+    ImGui::SetCursorPosY(strip_top + (kStripHeight - kMenuIconSize) * 0.5f);
+    gui::image(*icon, {kMenuIconSize, kMenuIconSize}, "Corvane");
     ImGui::SameLine(0.0f, kIconGap);
   }
   ImGui::SetCursorPosY(text_top);

@@ -20,7 +20,7 @@ namespace {
 
 static_assert(kChipGlyphs.size() == 28);
 
-constexpr float kChipHeight = 24.0f;
+constexpr float kStatusChipHeight = 24.0f;
 constexpr float kCollapsedWidth = 28.0f;
 constexpr float kTextPadding = 20.0f;  // the texts' widths include 10 points on each side
 constexpr float kChipSpacing = 4.0f;
@@ -214,7 +214,7 @@ ChipLook chip_look(const windows::StatusChip& chip, bool present, double now, fl
   const auto m = collapses ? static_cast<float>(clamp01((e - h - kCollapseWait) / kCollapseSecs)) : 0.0f;
 
   const float k = e < h ? scan_width + smooth(reveal) * (full_width - scan_width) : full_width;
-  look.size = {k + smooth(m) * (kCollapsedWidth - k), kChipHeight};
+  look.size = {k + smooth(m) * (kCollapsedWidth - k), kStatusChipHeight};
   look.repaint = e < (collapses ? h + kSettleSecs : h);
 
   look.state = present ? palette.ok : chip.absent_ok ? palette.text_secondary : palette.error;

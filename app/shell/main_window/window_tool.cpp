@@ -18,7 +18,7 @@ constexpr std::string_view kSent = "sent; get_state's window and dialog show the
 // A length in points rounded to 1/32 point.
 float to_32nds(float points) { return std::round(points * 32.0f) / 32.0f; }
 
-const agent::ToolRow kRows[] = {{"app_window", app_window_tool}};
+const agent::ToolRow kWindowToolRows[] = {{"app_window", app_window_tool}};
 
 }  // namespace
 
@@ -45,7 +45,7 @@ mcp::ToolReply app_window_tool(App& app, const Json& arguments) {
   return agent::text_reply(std::string(kSent));
 }
 
-std::span<const agent::ToolRow> tool_rows() { return kRows; }
+std::span<const agent::ToolRow> tool_rows() { return kWindowToolRows; }
 
 Json window_state_json(const App& app) {
   Json window = Json::object();

@@ -45,7 +45,7 @@ constexpr std::string_view kOpenLogsHover = "Open the folder with the app's log 
 constexpr std::string_view kRestoreHover = "Put the files back into the game";
 constexpr float kBeforeDeployCheck = 14.0f;  // points
 
-std::string display(const fs::path& path) { return decode_utf8_lossy(path.native()); }
+std::string readable_path(const fs::path& path) { return decode_utf8_lossy(path.native()); }
 
 void secondary_text(std::string text) { gui::label(gui::colored_text(std::move(text), gui::palette().text_secondary)); }
 
@@ -98,7 +98,7 @@ void logs_row(App& app) {
   ImGui::SameLine();
   const gui::Response open = gui::button(kOpenLogsLabel);
   gui::hover_text(open, kOpenLogsHover);
-  if (open.clicked) open_in_explorer(display(log_dir()));
+  if (open.clicked) open_in_explorer(readable_path(log_dir()));
 }
 
 void deploy_check_section(App& app) {
@@ -110,7 +110,7 @@ void deploy_check_section(App& app) {
   if (backups.empty()) return;
   secondary_text("Mods moved aside");
   for (const fs::path& backup : backups) {
-    const std::string path = display(backup);
+    const std::string path = readable_path(backup);
     secondary_text(path);
     ImGui::SameLine();
     const gui::Response restore = gui::button(fmt::format("{}##{}", kRestoreLabel, path));
@@ -136,7 +136,7 @@ Outcome clear_cache(App& app) {
 void restore_backup(App& app, const fs::path& backup_folder) {
   const red4::RestoreOutcome restored = red4::restore_moved_mods(backup_folder);
   if (restored)
-    app.tasks.status = status_info_owned(fmt::format("Restored {} file(s) from {}", *restored, display(backup_folder)));
+    app.tasks.status = status_info_owned(fmt::format("Restored {} file(s) from {}", *restored, readable_path(backup_folder)));
   else
     app.tasks.status = status_error(fmt::format("Restore: {}", restored.error()));
   build::refresh_unique_v_framework(app);
