@@ -18,6 +18,7 @@
 
 #include "core/refit/float4.h"
 #include "core/refit/pool_loop.h"
+#include "core/refit/transpose_eight.h"
 
 namespace tvl::refit {
 namespace {
@@ -169,24 +170,15 @@ unsigned evaluate_four(const float* const* rows, const Vec3& p, GroupHits& hits,
 }
 
 // evaluate_four of eight triangles in one group of eight AVX2 lanes, the same operations in the
-// same order (no fused multiply-add: the target does not allow one). Intrinsics only: nothing
-// inline from elsewhere is compiled for this target.
+// same order (no fused multiply-add: the target does not allow one). Intrinsics and the shared
+// always-inlined transpose only: nothing inline from elsewhere is compiled for this target.
 __attribute__((target("avx2"))) unsigned evaluate_eight(const float* const* rows, const float* p, float* out) {
   // the eight triangles' first eight coordinates by an 8 x 8 transpose, the ninth alone
   __m256 r[8];
   for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(rows[i]);
-  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-  const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xee);
-  const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xee);
-  const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xee);
-  const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xee);
-  const __m256 ax = _mm256_permute2f128_ps(s0, s4, 0x20), ay = _mm256_permute2f128_ps(s1, s5, 0x20);
-  const __m256 az = _mm256_permute2f128_ps(s2, s6, 0x20), bx = _mm256_permute2f128_ps(s3, s7, 0x20);
-  const __m256 by = _mm256_permute2f128_ps(s0, s4, 0x31), bz = _mm256_permute2f128_ps(s1, s5, 0x31);
-  const __m256 cx = _mm256_permute2f128_ps(s2, s6, 0x31), cy = _mm256_permute2f128_ps(s3, s7, 0x31);
+  __m256 c[8];
+  transpose_eight(r, c);
+  const __m256 ax = c[0], ay = c[1], az = c[2], bx = c[3], by = c[4], bz = c[5], cx = c[6], cy = c[7];
   const __m256 cz = _mm256_setr_ps(rows[0][8], rows[1][8], rows[2][8], rows[3][8], rows[4][8], rows[5][8], rows[6][8],
                                    rows[7][8]);
   const __m256 px = _mm256_set1_ps(p[0]), py = _mm256_set1_ps(p[1]), pz = _mm256_set1_ps(p[2]);
