@@ -496,13 +496,18 @@ testkit::JoinedMesh height_field(uint32_t n, float spacing, const Vec3& origin, 
   return mesh;
 }
 
-TEST(ClosestBodyPointWithinGap, SameHitOrNoneOnlyWhereThePointClearsTheGap) {
-  // the fixture body shaped as a refit sees it, queried along its normals from inside the skin to
-  // well outside, at three gaps
+// The fixture body shaped as a refit sees it (chest out, waist in, hips out).
+std::expected<RefitTarget, std::string> shaped_fixture_target() {
   const testkit::JoinedMesh base = testkit::join_submeshes(testkit::make_body_fixture(testkit::FixtureDetail::full));
   const testkit::JoinedMesh shaped = testkit::join_submeshes(
       testkit::make_body_fixture(testkit::FixtureDetail::full, {.chest = 0.03f, .waist = -0.01f, .hips = 0.02f}));
-  auto built = build_refit_target(base.positions, shaped.positions, base.indices);
+  return build_refit_target(base.positions, shaped.positions, base.indices);
+}
+
+TEST(ClosestBodyPointWithinGap, SameHitOrNoneOnlyWhereThePointClearsTheGap) {
+  // the fixture body shaped as a refit sees it, queried along its normals from inside the skin to
+  // well outside, at three gaps
+  auto built = shaped_fixture_target();
   ASSERT_TRUE(built);
   const RefitTarget& target = *built;
   ASSERT_FALSE(target.morphed.clearance.normal_turn.empty());
@@ -510,7 +515,7 @@ TEST(ClosestBodyPointWithinGap, SameHitOrNoneOnlyWhereThePointClearsTheGap) {
   std::uniform_real_distribution<float> height(-0.006f, 0.02f), jitter(-0.004f, 0.004f);
   size_t cleared = 0, asked = 0;
   in_both_lane_widths([&] {
-    for (size_t i = 0; i < shaped.positions.size(); i += 8) {
+    for (size_t i = 0; i < target.morphed.positions.size(); i += 8) {
       const Vec3 p = target.morphed.positions[i] + target.morphed.normals[i] * height(rng) +
                      Vec3(jitter(rng), jitter(rng), jitter(rng));
       const std::vector<uint32_t> seeds = seeds_near(target.morphed, p);
@@ -529,10 +534,7 @@ TEST(ClosestBodyPointWithinGap, SameHitOrNoneOnlyWhereThePointClearsTheGap) {
 // out for some of them: each answer is the one-at-a-time one, bit for bit. Some points have six
 // seeds or a repeated one, and some lie far off the body.
 TEST(ClosestBodyPointWithinGap, SideBySideAnswersAsOneAtATime) {
-  const testkit::JoinedMesh base = testkit::join_submeshes(testkit::make_body_fixture(testkit::FixtureDetail::full));
-  const testkit::JoinedMesh shaped = testkit::join_submeshes(
-      testkit::make_body_fixture(testkit::FixtureDetail::full, {.chest = 0.03f, .waist = -0.01f, .hips = 0.02f}));
-  auto built = build_refit_target(base.positions, shaped.positions, base.indices);
+  auto built = shaped_fixture_target();
   ASSERT_TRUE(built);
   const RefitTarget& target = *built;
   const std::vector<Vec3>& shaped_points = target.morphed.tree.points;
@@ -541,7 +543,7 @@ TEST(ClosestBodyPointWithinGap, SideBySideAnswersAsOneAtATime) {
   std::vector<Vec3> points;
   std::vector<std::vector<uint32_t>> seed_lists;
   std::vector<std::vector<float>> laid;
-  for (size_t i = 0; i < shaped.positions.size(); i += 7) {
+  for (size_t i = 0; i < target.morphed.positions.size(); i += 7) {
     const float up = i % 9 == 0 ? 0.3f : height(rng);
     points.push_back(target.morphed.positions[i] + target.morphed.normals[i] * up +
                      Vec3(jitter(rng), jitter(rng), jitter(rng)));
