@@ -616,15 +616,10 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
   // the first pass asks its samples through the memo when there is one
   std::optional<FirstPassMemo> first_pass;
   if (memo != nullptr) first_pass.emplace(*memo, target, garment, n + triangle_count + edge_count, workspace);
-  // The shaped-body hits of samples [0, count) of one kind, the first numbered `first_sample` in
-  // the memo: sample(i, p, near) says whether i is asked, at p, its seeds the nearest base
-  // vertices of garment vertex `near`; take(i, hit) gets the answer, none also where the point
-  // clears the gap for certain (its push is zero either way). Without the memo the samples are
-  // asked in groups, their seeds' reaches worked out side by side.
   // Per garment vertex with kAskedTogether nearest base vertices (the seeds of its samples), their
   // places on the shaped body laid out for the seeds' reaches (see grid_seed_reaches); not for a
-  // first pass through the memo, which asks most samples nothing.
-  // Their indices are laid out too, kAskedTogether a vertex.
+  // first pass through the memo, which asks most samples nothing. Their indices are laid out too,
+  // kAskedTogether a vertex.
   std::vector<float>& seed_points = workspace.seed_points;
   std::vector<uint32_t>& seed_indices = workspace.seed_indices;
   const std::vector<Vec3>& shaped_points = target.morphed.tree.points;
@@ -644,6 +639,11 @@ RefitResult refit_prepared_with(const RefitTarget& target, const PreparedGarment
     });
   }
   const auto is_laid = [&](uint32_t near) { return seeds_laid && garment.nearest_counts[near] == kAskedTogether; };
+  // The shaped-body hits of samples [0, count) of one kind, the first numbered `first_sample` in
+  // the memo: sample(i, p, near) says whether i is asked, at p, its seeds the nearest base
+  // vertices of garment vertex `near`; take(i, hit) gets the answer, none also where the point
+  // clears the gap for certain (its push is zero either way). Without the memo the samples are
+  // asked in groups, their seeds' reaches worked out side by side.
   const auto ask_samples = [&](uint64_t pass, size_t count, size_t first_sample, const auto& sample,
                                const auto& take) {
     if (pass == 0 && first_pass) {
