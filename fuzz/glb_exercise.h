@@ -131,7 +131,9 @@ inline std::string broken_moved_write(const red4::GlbMesh& mesh, const red4::Mor
   for (std::size_t i = 0; i < bin.size(); ++i)
     if (written.bin[i] != bin[i]) return "moved write-back changed BIN byte " + std::to_string(i);
 
-  // the document: the same, but for the bounds of the moved POSITION accessors
+  // the document: the same, but for the bounds of the moved POSITION accessors (a document that is
+  // no object has no accessors: it comes back as it was)
+  if (!mesh.json.is_object()) return written.json == mesh.json ? std::string() : "moved write-back changed the document";
   if (!written.json.is_object() || written.json.size() != mesh.json.size()) return "moved write-back changed the document";
   for (const auto& [key, value] : mesh.json.items()) {
     const auto found = written.json.find(key);
