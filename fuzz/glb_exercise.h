@@ -250,14 +250,34 @@ inline std::string exercise_glb(std::span<const std::uint8_t> data) {
       !broken.empty())
     return broken;
 
-  // the texture coordinates written back as they were read read back the same
+  // the texture coordinates written back as they were read read back the same, but where a file
+  // lays them over the positions or normals the same write moves (valid glTF, though no exporter
+  // writes it): those bytes hold the moved values
   std::vector<std::optional<std::vector<glm::vec2>>> uvs;
   for (const GlbPrimitive& primitive : mesh->primitives) uvs.push_back(primitive.uv0);
   auto uv_bytes = write_glb_geometry(*mesh, moved, GlbWriteOptions{0, uvs});
   if (!uv_bytes) return "moved write-back with texture coordinates failed: " + uv_bytes.error().debug();
+  std::vector<bool> moved_bytes(mesh->bin.size(), false);
+  const auto mark = [&](std::uint64_t offset, std::uint64_t stride, std::uint64_t count, std::uint64_t size) {
+    for (std::uint64_t k = 0; k < count; ++k)
+      for (std::uint64_t b = 0; b < size; ++b) moved_bytes[offset + k * stride + b] = true;
+  };
+  for (const GlbPrimitive& primitive : mesh->primitives) {
+    mark(primitive.position.view.offset, primitive.position.view.stride, primitive.vertex_count(), 12);
+    if (primitive.normal)
+      mark(primitive.normal->view.offset, primitive.normal->view.stride, primitive.normal->view.count, 12);
+  }
+  const auto laid_over_moved = [&](const GlbPrimitive& primitive) {
+    const UvSource& source = *primitive.uv_sources[0];
+    for (std::uint64_t k = 0; k < primitive.vertex_count(); ++k)
+      for (std::uint64_t b = 0; b < 8; ++b)
+        if (moved_bytes[source.offset + k * source.stride + b]) return true;
+    return false;
+  };
   if (auto uv_mesh = read_glb_mesh(*uv_bytes)) {
     for (std::size_t i = 0; i < mesh->primitives.size() && i < uv_mesh->primitives.size(); ++i)
-      if (!glb_detail::same_bits(mesh->primitives[i].uv0, uv_mesh->primitives[i].uv0))
+      if (mesh->primitives[i].uv0 && !laid_over_moved(mesh->primitives[i]) &&
+          !glb_detail::same_bits(mesh->primitives[i].uv0, uv_mesh->primitives[i].uv0))
         return "texture coordinates written back read back changed in " + mesh->primitives[i].name;
   }
 

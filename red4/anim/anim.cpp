@@ -131,18 +131,26 @@ Red4Result<std::vector<float>> read_accessor_floats(const Json& document, std::s
     return std::unexpected(Red4Error::format(
         fmt::format("accessor {}: componentType {} is not supported", accessor, component_type)));
 
-  const std::uint64_t count = json_index(entry, "count").value_or(0);
-  const std::uint64_t view_offset = json_index(view, "byteOffset").value_or(0);
-  const std::uint64_t accessor_offset = json_index(entry, "byteOffset").value_or(0);
   const std::uint64_t element_size = std::uint64_t{floats_per_element} * *component_bytes;
-  const std::uint64_t stride = json_index(view, "byteStride").value_or(element_size);
+  const std::optional<std::uint64_t> count_read = json_layout_index(entry, "count", 0);
+  const std::optional<std::uint64_t> view_offset = json_layout_index(view, "byteOffset", 0);
+  const std::optional<std::uint64_t> accessor_offset = json_layout_index(entry, "byteOffset", 0);
+  const std::optional<std::uint64_t> stride_read = json_layout_index(view, "byteStride", element_size);
+  // a layout number of the wrong kind is refused: read as missing it would move the read
+  for (const auto& [number, name] : {std::pair{count_read, "count"}, std::pair{view_offset, "byteOffset"},
+                                     std::pair{accessor_offset, "byteOffset"}, std::pair{stride_read, "byteStride"}})
+    if (!number)
+      return std::unexpected(
+          Red4Error::format(fmt::format("accessor {}: {} is not a whole number of at least 0", accessor, name)));
+  const std::uint64_t count = *count_read;
+  const std::uint64_t stride = *stride_read;
   // overlapping elements would let a short BIN chunk stand for any count
   if (stride < element_size)
     return std::unexpected(
         Red4Error::format(fmt::format("accessor {}: byteStride is smaller than its elements", accessor)));
   if (count == 0) return std::vector<float>();
   std::uint64_t offset;
-  if (__builtin_add_overflow(view_offset, accessor_offset, &offset) ||
+  if (__builtin_add_overflow(*view_offset, *accessor_offset, &offset) ||
       !anim_elements_fit(offset, stride, count, element_size, bin.size()))
     return std::unexpected(Red4Error::format(fmt::format("accessor {} exceeds the BIN chunk", accessor)));
 

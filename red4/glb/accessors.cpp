@@ -56,6 +56,25 @@ Red4Error exceeds_bin(std::uint64_t accessor) {
 
 std::string_view accessor_type(const Json& accessor) { return json_text(accessor, "type").value_or(""); }
 
+// A layout number of `accessor` or its buffer view, refused when present as anything but an index.
+Red4Result<std::uint64_t> layout_index(const Json& object, std::string_view key, std::uint64_t fallback,
+                                       std::uint64_t accessor) {
+  if (auto index = json_layout_index(object, key, fallback)) return *index;
+  return std::unexpected(
+      Red4Error::format(fmt::format("accessor {}: {} is not a whole number of at least 0", accessor, key)));
+}
+
+// The start of `accessor`'s elements: its buffer view's offset plus its own.
+Red4Result<std::uint64_t> layout_offset(const Json& buffer_view, const Json& object, std::uint64_t accessor) {
+  auto view_offset = layout_index(buffer_view, "byteOffset", 0, accessor);
+  if (!view_offset) return std::unexpected(view_offset.error());
+  auto own_offset = layout_index(object, "byteOffset", 0, accessor);
+  if (!own_offset) return std::unexpected(own_offset.error());
+  std::uint64_t offset;
+  if (__builtin_add_overflow(*view_offset, *own_offset, &offset)) return std::unexpected(exceeds_bin(accessor));
+  return offset;
+}
+
 }  // namespace
 
 InfluenceLists::InfluenceLists(std::initializer_list<std::initializer_list<Influence>> vertices) {
@@ -110,30 +129,33 @@ Red4Result<AccessorView> resolve_accessor(const AccessorTables& tables, std::uin
   if (*view_index >= tables.buffer_views.size())
     return std::unexpected(Red4Error::format(fmt::format("bufferView {} missing", *view_index)));
   const Json& buffer_view = tables.buffer_views[*view_index];
-  const std::uint64_t buffer = json_index(buffer_view, "buffer").value_or(0);
-  if (buffer < tables.buffers.size() && json_field(tables.buffers[buffer], "uri") != nullptr)
+  const auto buffer = layout_index(buffer_view, "buffer", 0, accessor);
+  if (!buffer) return std::unexpected(buffer.error());
+  if (*buffer < tables.buffers.size() && json_field(tables.buffers[*buffer], "uri") != nullptr)
     return std::unexpected(Red4Error::format("external glTF buffers are not supported; export as .glb"));
 
   // element layout
-  const std::uint64_t count = json_index(object, "count").value_or(0);
+  const auto counted = layout_index(object, "count", 0, accessor);
+  if (!counted) return std::unexpected(counted.error());
+  const std::uint64_t count = *counted;
   const std::uint64_t component_type = json_index(object, "componentType").value_or(0);
   auto size = component_size(component_type);
   if (!size) return std::unexpected(size.error());
   const std::uint64_t element_size = std::uint64_t{components} * *size;
 
-  std::uint64_t offset;
-  if (__builtin_add_overflow(json_index(buffer_view, "byteOffset").value_or(0),
-                             json_index(object, "byteOffset").value_or(0), &offset))
-    return std::unexpected(exceeds_bin(accessor));
-  const std::uint64_t stride = json_index(buffer_view, "byteStride").value_or(element_size);
+  const auto offset = layout_offset(buffer_view, object, accessor);
+  if (!offset) return std::unexpected(offset.error());
+  const auto strided = layout_index(buffer_view, "byteStride", element_size, accessor);
+  if (!strided) return std::unexpected(strided.error());
+  const std::uint64_t stride = *strided;
   if (stride < element_size)
     return std::unexpected(
         Red4Error::format(fmt::format("accessor {}: byteStride is smaller than its elements", accessor)));
   if (count > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(exceeds_bin(accessor));
-  if (!elements_fit(offset, stride, count, element_size, tables.bin_length))
+  if (!elements_fit(*offset, stride, count, element_size, tables.bin_length))
     return std::unexpected(exceeds_bin(accessor));
 
-  return AccessorView{offset, stride, static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(component_type),
+  return AccessorView{*offset, stride, static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(component_type),
                       std::string(accessor_type(object))};
 }
 
@@ -258,16 +280,19 @@ Red4Result<std::vector<glm::mat4>> read_mat4_accessor(const Json& document, std:
   if (json_index(object, "componentType") != kComponentFloat || json_text(object, "type") != "MAT4")
     return std::unexpected(Red4Error::format(fmt::format("accessor {} is not float MAT4", accessor)));
 
-  const std::uint64_t count = json_index(object, "count").value_or(0);
+  const auto counted = layout_index(object, "count", 0, accessor);
+  if (!counted) return std::unexpected(counted.error());
+  const std::uint64_t count = *counted;
   const auto buffer_views = array_span(document, "bufferViews");
   const auto view_index = json_index(object, "bufferView");
   const Json& buffer_view =
       view_index && *view_index < buffer_views.size() ? buffer_views[*view_index] : kEmptyObject;
-  std::uint64_t offset;
-  if (__builtin_add_overflow(json_index(buffer_view, "byteOffset").value_or(0),
-                             json_index(object, "byteOffset").value_or(0), &offset))
-    return std::unexpected(exceeds_bin(accessor));
-  const std::uint64_t stride = json_index(buffer_view, "byteStride").value_or(kMat4Size);
+  const auto start = layout_offset(buffer_view, object, accessor);
+  if (!start) return std::unexpected(start.error());
+  const std::uint64_t offset = *start;
+  const auto strided = layout_index(buffer_view, "byteStride", kMat4Size, accessor);
+  if (!strided) return std::unexpected(strided.error());
+  const std::uint64_t stride = *strided;
   // A stride below 64 (0 included) overlaps the matrices; the count still may not claim more
   // matrices than BIN could hold side by side, so a tiny file cannot ask for a huge list.
   if (!elements_fit(offset, stride, count, kMat4Size, bin.size()) || count > bin.size() / kMat4Size)

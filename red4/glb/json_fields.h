@@ -28,6 +28,20 @@ inline std::optional<std::uint64_t> json_index(const Json& object, std::string_v
   return json_index(json_field(object, key));
 }
 
+// A layout number under `key` (a buffer, a count, an offset, a stride): `fallback` when missing,
+// nothing when present as anything but a whole number of at least 0, since reading it as missing
+// would place a read somewhere the file does not say. (A document built in memory holds its
+// integers signed.)
+inline std::optional<std::uint64_t> json_layout_index(const Json& object, std::string_view key,
+                                                      std::uint64_t fallback) {
+  const Json* value = json_field(object, key);
+  if (value == nullptr) return fallback;
+  if (auto index = json_index(value)) return index;
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  return std::nullopt;
+}
+
 // The array under `key`, or nullptr when it is missing or not an array.
 inline const Json::array_t* json_array(const Json& object, std::string_view key) {
   const Json* value = json_field(object, key);

@@ -26,6 +26,10 @@ Red4Result<std::vector<std::uint32_t>> read_primitive_indices(const Json& primit
                                                               std::span<const std::uint8_t> bin,
                                                               std::string_view mesh_name) {
   std::vector<std::uint32_t> indices;
+  // an `indices` that names no accessor is refused: read as missing, it would make the primitive
+  // a non-indexed one
+  if (json_field(primitive, "indices") != nullptr && !json_index(primitive, "indices"))
+    return std::unexpected(mesh_error(mesh_name, "indices is not an accessor index"));
   if (auto accessor = json_index(primitive, "indices")) {
     auto view = resolve_accessor(tables, *accessor, 1);
     if (!view) return std::unexpected(view.error());

@@ -247,7 +247,11 @@ TEST(AnimRead, AccessorRules) {
       {"huge count at element stride", [](Json& d) { d["accessors"][0]["count"] = 4000000000u; }, "accessor 0 exceeds the BIN chunk"},
       {"count of 0 reads nothing", [](Json& d) { d["accessors"][0]["count"] = 0; d["accessors"][0]["byteOffset"] = 1u << 31; },
        "a track of Hips has no keys for its times"},
-      {"stride as text counts as absent", [](Json& d) { d["bufferViews"][1]["byteStride"] = "0"; }, "(read)"},
+      // a layout number of the wrong kind is refused: read as missing it would move the read
+      {"stride as text", [](Json& d) { d["bufferViews"][1]["byteStride"] = "0"; },
+       "accessor 1: byteStride is not a whole number of at least 0"},
+      {"negative view offset", [](Json& d) { d["bufferViews"][1]["byteOffset"] = -4; },
+       "accessor 1: byteOffset is not a whole number of at least 0"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(read(c.edit)), c.error) << c.rule;
 }

@@ -338,7 +338,8 @@ TEST(GlbAccessors, Resolve) {
       {"stride and both offsets, byteLength ignored", strided.c_str(), 56, 0, 1, "", {12, 20, 3, 5126, ""}},
       {"strided one byte short", strided.c_str(), 55, 0, 1, "accessor 0 exceeds the BIN chunk", {}},
       {"stride times count overflows", stride_overflow.c_str(), 1000, 0, 1, "accessor 0 exceeds the BIN chunk", {}},
-      {"fields of the wrong kind read as missing", non_integer_fields.c_str(), 8, 0, 1, "", {0, 4, 2, 5126, ""}},
+      {"layout fields of the wrong kind are refused", non_integer_fields.c_str(), 8, 0, 1,
+       "accessor 0: byteOffset is not a whole number of at least 0", {}},
   };
   for (const ResolveCase& c : cases) {
     const Json document = Json::parse(c.document);

@@ -75,6 +75,19 @@ TEST(GlbMeshReading, RefusalsAndTolerances) {
        "external glTF buffers are not supported; export as .glb"},
       {"TEXCOORD_0 of another form reads as absent", [](Json& d) { d["accessors"][2]["type"] = "VEC3"; }, ""},
       {"TEXCOORD_0 past BIN", [](Json& d) { d["accessors"][2]["byteOffset"] = 4096; }, "accessor 2 exceeds the BIN chunk"},
+      // a layout number that is there but no index is refused: read as missing it would move the read
+      {"negative view offset", [](Json& d) { d["bufferViews"][2]["byteOffset"] = -1; },
+       "accessor 2: byteOffset is not a whole number of at least 0"},
+      {"fractional accessor offset", [](Json& d) { d["accessors"][1]["byteOffset"] = 0.5; },
+       "accessor 1: byteOffset is not a whole number of at least 0"},
+      {"stride as text", [](Json& d) { d["bufferViews"][0]["byteStride"] = "12"; },
+       "accessor 0: byteStride is not a whole number of at least 0"},
+      {"negative count", [](Json& d) { d["accessors"][3]["count"] = -6; },
+       "accessor 3: count is not a whole number of at least 0"},
+      {"buffer as text", [](Json& d) { d["bufferViews"][0]["buffer"] = "0"; },
+       "accessor 0: buffer is not a whole number of at least 0"},
+      {"indices as text", [](Json& d) { d["meshes"][0]["primitives"][0]["indices"] = "3"; },
+       "shirt: indices is not an accessor index"},
   };
   for (const Case& c : cases) {
     auto mesh = read_glb_mesh(edited_glb(scene, c.edit));
