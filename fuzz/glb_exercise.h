@@ -142,6 +142,11 @@ inline std::string broken_moved_write(const red4::GlbMesh& mesh, const red4::Mor
       if (*found != value) return "moved write-back changed `" + key + "`";
       continue;
     }
+    // accessors that are no list belong to no primitive: they come back as they were
+    if (!value.is_array()) {
+      if (*found != value) return "moved write-back changed the accessors";
+      continue;
+    }
     if (!found->is_array() || found->size() != value.size()) return "moved write-back changed the accessors";
     for (std::size_t a = 0; a < value.size(); ++a) {
       const Json& old_accessor = value[a];
