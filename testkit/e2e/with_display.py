@@ -17,6 +17,7 @@ openbox fails with the Debian package to install."""
 import fcntl
 import hashlib
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -204,6 +205,9 @@ def main(argv):
     if len(argv) < 2:
         print("usage: with_display.py PROGRAM [ARGS...]", file=sys.stderr)
         return 2
+    if shutil.which(argv[1]) is None:
+        print(f"with_display.py: cannot run {argv[1]}: no such program", file=sys.stderr)
+        return 127
     env = display_environment()
     status = run_on_shared_server(argv[1:], env)
     return status if status is not None else run_on_private_server(argv[1:], env)

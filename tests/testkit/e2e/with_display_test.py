@@ -102,7 +102,7 @@ def test_runs_in_turn_share_a_server_until_idle():
     folder = tempfile.mkdtemp(prefix="with-display-test-")
     try:
         program = own_program(folder)
-        env = {**os.environ, "CORVANE_DISPLAY_IDLE_SECONDS": "2"}
+        env = {**os.environ, "CORVANE_DISPLAY_IDLE_SECONDS": "1"}
         shown = [subprocess.run([sys.executable, WRAPPER, program], capture_output=True, text=True, timeout=120,
                                 env=env) for _ in range(2)]
         assert all(result.returncode == 0 for result in shown), shown
@@ -112,7 +112,7 @@ def test_runs_in_turn_share_a_server_until_idle():
         assert first[1:] == second[1:] == ["X=960", "Y=540"], (first, second)
         keepers = keepers_of(program)
         assert len(keepers) == 1, keepers
-        # idle for two seconds: the keeper stops the server and ends
+        # idle for a second: the keeper stops the server and ends
         wait_until(lambda: not keepers_of(program), "the idle server's keeper ending")
         number = first[0][1:]
         wait_until(lambda: not os.path.exists(f"/tmp/.X11-unix/X{number}"), f"display :{number} closed")
