@@ -28,8 +28,10 @@ sys.path.insert(0, os.path.abspath(os.path.join(os.path.dirname(__file__), "..",
 
 from testkit.e2e.display import SCREEN, START_TIMEOUT, HarnessError, XServer  # noqa: E402
 
-# The servers a test program's runs share: as many as CTest runs tests at once.
-SHARED_SERVERS = 3
+# The servers a test program's runs share: as many as CTest runs tests at once at most (its
+# default is one per core); a run takes the first free one, so fewer parallel runs use fewer.
+# CORVANE_DISPLAY_SHARED_SERVERS sets another number, for the wrapper's own test.
+SHARED_SERVERS = int(os.environ.get("CORVANE_DISPLAY_SHARED_SERVERS") or min(os.cpu_count() or 1, 8))
 # A shared server with no run for this long is stopped by its keeper (CORVANE_DISPLAY_IDLE_SECONDS
 # sets another time, for the wrapper's own test).
 IDLE_SECONDS = float(os.environ.get("CORVANE_DISPLAY_IDLE_SECONDS") or 20.0)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The display wrapper the GL tests run under: the command sees a display no other run draws on
-at the same time (four at once, more than a program's shared servers, get four), its exit
+at the same time (four at once, more than the program's two shared servers, get four), its exit
 status comes back, and a missing command fails. Runs of one program one after the other share
 a server, each starting with the pointer in the middle of the screen; a shared server no run has
 used for its idle time is stopped with its keeper."""
@@ -66,8 +66,11 @@ def test_parallel_displays_differ():
         os.makedirs(marks)
         results = [None] * 4
 
+        env = {**os.environ, "CORVANE_DISPLAY_SHARED_SERVERS": "2"}
+
         def one(slot):
-            results[slot] = run(program, marks, str(len(results)))
+            results[slot] = subprocess.run([sys.executable, WRAPPER, program, marks, str(len(results))],
+                                           capture_output=True, text=True, timeout=120, env=env)
 
         threads = [threading.Thread(target=one, args=(slot,)) for slot in range(len(results))]
         for thread in threads:
