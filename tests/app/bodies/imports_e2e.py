@@ -146,6 +146,7 @@ def main():
             state, seen, calls = cases.start("xbm")
             assert state["view"]["texture_available"] is True, state
             assert os.path.isfile(os.path.join(xbm_folder, "skin", "skin.xbm"))
+            app.wait_idle()  # the picture of the settled program, its garments listed
             app.screenshot(name="imported_xbm")
 
             state, seen, calls = cases.start("tga")
