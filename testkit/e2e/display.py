@@ -108,11 +108,13 @@ class XServer:
         return decode_xwd(data)
 
     def close(self):
-        """Stops openbox, then Xvfb."""
-        for process in (self.openbox, self.xvfb):
-            if process is None or process.poll() is not None:
-                continue
+        """Stops openbox and Xvfb: both are asked to end at once (openbox first), then each is
+        waited for, and killed when it has not ended within 5 s."""
+        running = [process for process in (self.openbox, self.xvfb)
+                   if process is not None and process.poll() is None]
+        for process in running:
             process.terminate()
+        for process in running:
             try:
                 process.wait(timeout=5)
             except subprocess.TimeoutExpired:

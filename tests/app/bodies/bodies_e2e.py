@@ -2,7 +2,8 @@
 """Loading bodies and shaping them, end to end: corvane on the sample game with the WolvenKit
 stand-in and the sample slider sets in its `configs` folder, driven through its agent server.
 
-First start (the stand-in slowed by its control file):
+First start (the stand-in's first runs and the small-breast body's held by its control file
+until the test has seen what they show, then let go):
 - the start body loads in the background: busy shows the pipeline's progress texts still
   running at the first frame, then null; the status is "Loaded {}", the body, slider set and every slider at its default are in
   get_state, the camera is framed on the first-LOD box of the exported glTF, settings.toml
@@ -51,20 +52,25 @@ BUSY_REFUSAL = re.compile(r"^busy: .+; poll get_state until busy is null$")
 SLIDER_IDS = ["breasts", "waist", "hips", "lower_legs", "smooth_torso", "arms", "nipple_size", "nipple_protrusion"]
 SLIDER_KEYS = ["id", "label", "group", "min", "max", "default", "value", "hidden"]
 
-# The stand-in sleeps in the runs of the start body's cold export and of the next one (the
-# small-breast body), so their busy texts can be seen and a second load refused while one runs.
-# The first frame of a start under a loaded machine may come after the start body's load is
-# done (its texts are then drained in one frame), so the texts are required of the second load.
-# The start body's cold load runs seven unbundles (the mesh, two materials, the skin texture,
-# the three arm meshes) and five exports (the mesh, the texture, the arm meshes); her reference
-# head, her nipple overlay and her walk run beside them in any order, so the small-breast
-# body's runs are slowed by its mesh's name.
-SLOW_STANDIN = {"rules": [
-    {"command": "unbundle", "call": 1, "sleep_ms": 2500},
-    {"command": "export", "call": 1, "sleep_ms": 2500},
-    {"command": "unbundle", "args_contain": "t0_000_pwa_base__full_breast_small", "sleep_ms": 2000},
-    {"command": "export", "args_contain": "t0_000_pwa_base__full_breast_small", "sleep_ms": 2000},
-]}
+# The stand-in holds the first unbundle and export of the start and the runs of the next body
+# (the small-breast body) until the test has seen their busy texts (and refused a second load
+# while the small-breast body's runs), then lets them go: each gate is a file in the stand-in's
+# folder. The first frame of a start under a loaded machine may come after the start body's
+# load is done (its texts are then drained in one frame), so the texts are required of the
+# second load. The start body's cold load runs seven unbundles (the mesh, two materials, the
+# skin texture, the three arm meshes) and five exports (the mesh, the texture, the arm meshes);
+# her reference head, her nipple overlay and her walk run beside them in any order, so a first
+# run held at the start may be another loader's, which shows no busy text: that one goes at
+# once. The small-breast body's runs are held by its mesh's name.
+SMALL_MESH = "t0_000_pwa_base__full_breast_small"
+HELD_RUNS = {  # gate file: (rule, the busy text that lets the run go)
+    "start-unbundle.gate": ({"command": "unbundle", "call": 1}, "Extracting mesh from game archives (WolvenKit "
+                                                                 "unbundle)... This may take a while on the first run."),
+    "start-export.gate": ({"command": "export", "call": 1}, "Exporting mesh to glTF (WolvenKit export)... This may "
+                                                             "take a while on the first run."),
+    "small-unbundle.gate": ({"command": "unbundle", "args_contain": SMALL_MESH}, None),
+    "small-export.gate": ({"command": "export", "args_contain": SMALL_MESH}, None),
+}
 ARM_MESHES = ["a0_000_pwa_base_hq__full.mesh", "a0_000_pwa_base_hq__l.mesh", "a0_000_pwa_base_hq__r.mesh"]
 SKIN_TEXTS = ("Finding the skin texture...", "Exporting the skin texture...")
 LISTING_TEXT = "Listing the game's garments..."
@@ -88,17 +94,56 @@ def sliders_by_id(state):
     return {row["id"]: row for row in state["sliders"]}
 
 
-def busy_texts(app, first=None, timeout=300.0):
-    """The busy texts get_state shows, each change once, until busy is null (included)."""
+def hold_runs(app):
+    """Closes every gate of HELD_RUNS and writes the control file that holds their runs."""
+    rules = []
+    for gate, (rule, _) in HELD_RUNS.items():
+        path = os.path.join(app.wolvenkit_dir, gate)
+        with open(path, "w", encoding="utf-8"):
+            pass
+        rules.append(dict(rule, hold_while=path))
+    app.write_wolvenkit_control({"rules": rules})
+
+
+def held(app, gate):
+    return os.path.exists(os.path.join(app.wolvenkit_dir, gate))
+
+
+def let_go(app, *gates):
+    """Opens gates of HELD_RUNS: their held runs go on, later runs are not held."""
+    for gate in gates:
+        try:
+            os.remove(os.path.join(app.wolvenkit_dir, gate))
+        except FileNotFoundError:
+            pass
+
+
+def let_go_start_runs(app, seen):
+    """Opens a start gate once its busy text has been seen, or when its held run is not the
+    start body's mesh's (another loader's run, which shows no busy text)."""
+    for gate, (rule, text) in HELD_RUNS.items():
+        if text is None or not held(app, gate):
+            continue
+        runs = [call for call in app.wolvenkit_calls() if call["args"][:1] == [rule["command"]]]
+        if text in seen or (runs and not mesh_run(runs[0])):
+            let_go(app, gate)
+
+
+def busy_texts(app, first=None, timeout=300.0, on_seen=None):
+    """The busy texts get_state shows, each change once, until busy is null (included);
+    `on_seen` is called with the texts seen after each look."""
     seen = [] if first is None else list(first) if isinstance(first, list) else [first]
     deadline = time.monotonic() + timeout
     while True:
         busy = app.get_state()["busy"]
         if not seen or seen[-1] != busy:
             seen.append(busy)
+        if on_seen is not None:
+            on_seen(seen)
         if busy is None:
             return seen
-        assert time.monotonic() < deadline, f"still busy: {seen}"
+        held_gates = [gate for gate in HELD_RUNS if held(app, gate)]
+        assert time.monotonic() < deadline, f"still busy: {seen}; stand-in runs held by {held_gates}"
         time.sleep(0.05)
 
 
@@ -190,7 +235,10 @@ def screenshot(app, name):
 def check_start(app):
     # busy: the progress texts of the cold export (those still running at the first frame),
     # then null
-    seen = busy_texts(app)
+    try:
+        seen = busy_texts(app, on_seen=lambda texts: let_go_start_runs(app, texts))
+    finally:
+        let_go(app, "start-unbundle.gate", "start-export.gate")
     print("busy texts at start:", seen)
     # the garment listing the load calls for follows it without an idle frame between
     assert LISTING_TEXT in seen, seen
@@ -290,7 +338,7 @@ def check_variants_and_select_body(app):
     assert text_of(app, "set_sliders", {"values": {"breasts": 0.75, "hips": 0.5}}) == "set 2 sliders"
     reply = text_of(app, "select_body", {"body": "+2"})
     assert reply == f"busy: Loading {FEMALE_SMALL}...", reply
-    # a second load is refused while this one runs (the stand-in sleeps in its unbundle)
+    # a second load is refused while this one runs (the stand-in holds its unbundle)
     refused = text_of(app, "select_body", {"body": " 0 "}, error=True)
     assert BUSY_REFUSAL.match(refused), refused
     state = app.get_state()
@@ -300,7 +348,12 @@ def check_variants_and_select_body(app):
     # before the polling below begins, so it counts as seen
     refused_busy = refused[len("busy: "):refused.rindex("; poll get_state")]
     first = [f"Loading {FEMALE_SMALL}..."] + ([refused_busy] if refused_busy != f"Loading {FEMALE_SMALL}..." else [])
-    seen = busy_texts(app, first=first)
+    # each held run goes once its text has been seen
+    gates = {EXTRACT_TEXT: "small-unbundle.gate", EXPORT_TEXT: "small-export.gate"}
+    try:
+        seen = busy_texts(app, first=first, on_seen=lambda texts: let_go(app, *(gates[t] for t in texts if t in gates)))
+    finally:
+        let_go(app, *gates.values())
     # (the skin texture's search may pass too quickly to be seen)
     assert seen[:3] == [f"Loading {FEMALE_SMALL}...", EXTRACT_TEXT, EXPORT_TEXT] and seen[-1] is None, seen
     assert [text for text in seen[3:-1] if text not in SKIN_TEXTS] == [], seen
@@ -496,7 +549,7 @@ def main():
     # a cold cache: the first run's extraction texts and the stand-in's runs per load are checked
     app = e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, warm=False, configs=e2e.sample_slider_sets(),
                       settings={"sync_body": True}, env={"TVL_BUILTIN_WALK": "1"}, log_filter="info,tavrel::head=debug")
-    app.write_wolvenkit_control(SLOW_STANDIN)
+    hold_runs(app)
     with app:
         glb = check_start(app)
         check_slider_tools(app)

@@ -55,8 +55,9 @@ class Cases:
         return text
 
     def start(self, name, watch_busy=False):
-        """Starts corvane on the body `name`; returns the idle state, the busy texts seen and
-        the CLI runs of this start."""
+        """Starts corvane on the body `name`; returns the state once its load is over (idle, or
+        the garment listing the load calls for begun: the skin is not looked at by it, so the
+        next start does not wait for it), the busy texts seen and the CLI runs of this start."""
         app = self.app
         if app.running():
             app.stop()
@@ -73,7 +74,7 @@ class Cases:
                 seen.append(state["busy"])
                 if watch_busy:
                     app.release_wolvenkit()
-            if state["busy"] is None and (not watch_busy or seen):
+            if (state["busy"] is None or listing) and (not watch_busy or seen):
                 break
             assert time.monotonic() < deadline, f"still busy: {state['busy']!r}"
             time.sleep(0.05)
@@ -145,6 +146,7 @@ def main():
             state, seen, calls = cases.start("xbm")
             assert state["view"]["texture_available"] is True, state
             assert os.path.isfile(os.path.join(xbm_folder, "skin", "skin.xbm"))
+            app.wait_idle()  # the picture of the settled program, its garments listed
             app.screenshot(name="imported_xbm")
 
             state, seen, calls = cases.start("tga")

@@ -13,7 +13,9 @@ Export Body window for the plain body (both options, the Writes list with the mo
 EXPORT... with the file dialog answered from the queue writes the three files it listed; the
 big-breast body ("Include morphtarget" disabled with its reason as hover text) and an NPC
 body (both options disabled). The banner over the preview at 0.2 s and 1 s into a build (the
-stand-in held) and fading after its end, on the host's clock.
+stand-in held) and fading after its end, on the host's clock: the build is male V's alone (female
+V unticked, him ticked and not reshaped), which converts no morphtarget and reshapes no body, so
+it ends sooner; the banner is the same for any build.
 
 Usage: build_host_e2e.py [path/to/corvane-app-host]
 Screenshots are kept in <build>/e2e-screens/build_host_e2e/.
@@ -29,6 +31,8 @@ from testkit import e2e  # noqa: E402
 FEMALE = "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_000_pwa_base__full.mesh"
 BIG = FEMALE.replace("__full.mesh", "__full_breast_big.mesh")
 NPC = "NPC woman (average)"
+FEMALE_LABEL = "Player body (feminine)"
+MALE_LABEL = "Player body (masculine)"
 NOTHING_TICKED = ("Nothing to build: no body is ticked. Tick the bodies to build in Body > Manage Bodies "
                   "(a body ticks itself when you first move one of its sliders).")
 DEPLOY_HOVER = "Pack the mod and install it into the game"
@@ -180,8 +184,19 @@ def banner_shot(host, name, box, **clock):
     return e2e.yellowish(shot, e2e.band_box(box))
 
 
+def build_male_v_alone(host):
+    """Loads male V and makes the build his alone: female V (ticked by the slider moved in the
+    Build pane) unticked, him ticked."""
+    assert select(host, MALE_LABEL) == MALE_LABEL
+    for label, include in ((FEMALE_LABEL, False), (MALE_LABEL, True)):
+        refused, text = host.tool("set_include", bodies=[label], include=include)
+        assert not refused, text
+    includes = json.loads(text)["includes"]
+    assert includes == "Male V", includes
+
+
 def check_banner(host):
-    select(host, FEMALE)
+    build_male_v_alone(host)
     host.away()
     _, before = host.screenshot("main", "banner_before")
     ppp = host.widgets("main")["widgets"]["pixels_per_point"]

@@ -6,7 +6,7 @@ of the five build tools is also called once through the official MCP SDK client.
 Once the start body (female V) has loaded, set_sliders moves one of her sliders, which ticks
 her. check_conflicts runs the deploy check: deploy_check.last_check names the sample's body mod
 and the status reads "Checked: ...". set_output sets a mod name and the REDmod layout, and the
-snapshot's `output` shows them. deploy, with the stand-in's pack held (and slowed), shows the
+snapshot's `output` shows them. deploy, with the stand-in's pack held, shows the
 DEPLOYING banner across the preview in a main-window screenshot; after it the status is the
 build summary, the archive is in mods/<stem>/archives/, and the recording gdbus and xdg-open on
 PATH saw no call: an agent's build is never revealed. deploy again is refused until overwrite.
@@ -49,8 +49,6 @@ MOD_STEM = "E2E_Body_Mod"  # the mod name as a file stem
 FEMALE_V = "Player body (feminine)"
 MALE_V = "Player body (masculine)"
 BODY_MOD_ARCHIVE = "curvy_body.archive"  # the sample game's body mod (testkit/lib/sample_game_mods.cpp)
-# The pack of the mod is slowed, and held until the mid-build checks are done.
-PACK_SLEEP_MS = 1500
 # What the window needs to answer a click or a key, however busy the machine.
 UI_TIMEOUT = 60.0
 # The refusals of the buttons that stay the user's.
@@ -163,10 +161,11 @@ def checks_logged(app):
 def check_deploy(app, game, reveal_log):
     app.wait_listed(BUILD_TIMEOUT)
     checks = checks_logged(app)
+    # the pack of the mod is held until the mid-build checks are done
     gate = os.path.join(app.wolvenkit_dir, "hold.gate")
     with open(gate, "w", encoding="utf-8"):
         pass
-    app.write_wolvenkit_control({"rules": [{"command": "pack", "sleep_ms": PACK_SLEEP_MS, "hold_while": gate}]})
+    app.write_wolvenkit_control({"rules": [{"command": "pack", "hold_while": gate}]})
     try:
         answer = text_of(app.call("deploy", {}), "deploy")
         assert answer == "deploy started; poll get_state until busy is null", answer

@@ -15,7 +15,9 @@ rename, and the kills land mostly before or after it.
   again, every file the game held is in the game folder with its bytes, or named by the
   restore.json of a restore point the program lists (get_state deploy_check.moved_mods) at a
   backup file with its bytes; nothing new is in the game's mod folders. RESTORE on each listed
-  point then brings every file back.
+  point then brings every file back. Both are done while the start body loads (neither waits
+  for it; a restore's outcome is read from its log line, which a load's status cannot replace);
+  the next deploy check waits for the body.
 
 The delays come from a seeded random generator: the seed is printed (CORVANE_E2E_SEED sets it)."""
 import json
@@ -35,6 +37,8 @@ UI_TIMEOUT = 60.0
 # The kills fall within this many times the timed move, so some land after it too.
 DELAY_SPAN = 1.3
 MOVED_LINE = re.compile(r"^Moved (\d+) file\(s\) to (.+); Settings > Advanced restores them$")
+# A RESTORE's status line, done or not.
+RESTORE_LINE = re.compile(r"^(Restored \d+ file\(s\) from |Restore: )")
 # The folders of the game a Move Aside takes files from.
 MOD_FOLDERS = (os.path.join("archive", "pc", "mod"), "mods")
 
@@ -114,16 +118,18 @@ def restore_all(app, game, files):
         found = json.loads(text_of(app.call("ui_find", {"window": "settings", "label": "RESTORE", "role": "button"}),
                                    "ui_find"))
         assert len(found["widgets"]) == len(listed), (listed, found)
+        logged = len(app.log_records())
         report = json.loads(text_of(app.call("ui_click_label", {"window": "settings", "label": "RESTORE",
                                                                 "role": "button", "index": kept}), "ui_click_label"))
         assert report["done"] is True, report
+        # the restore's status, as the log keeps it (a body loading meanwhile sets its own)
+        message = app.wait_for_log(RESTORE_LINE, UI_TIMEOUT, start=logged)["message"]
         state = wait_frames(app)
-        message = state["status"]["message"]
         if point in state["deploy_check"]["moved_mods"]:
-            assert message.startswith("Restore: restored ") and "; still in the way: " in message, state["status"]
+            assert message.startswith("Restore: restored ") and "; still in the way: " in message, message
             kept += 1
         else:
-            assert message.startswith("Restored ") and message.endswith(f" file(s) from {point}"), state["status"]
+            assert message.startswith("Restored ") and message.endswith(f" file(s) from {point}"), message
             restored += 1
         listed = state["deploy_check"]["moved_mods"]
     text_of(app.call("show_window", {"window": "settings", "open": False}), "show_window")
@@ -184,17 +190,19 @@ def timed_move(app, game, files):
 
 def killed_moves(app, game, files, span, rng):
     for kill in range(1, KILLS + 1):
+        e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
         conflict_prompt(app)
         delay = rng.uniform(0.0, span)
         released = press_move_aside(app)
         time.sleep(max(0.0, released + delay - time.monotonic()))
         kill_program(app)
         app.start()
-        e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
+        # while the start body loads
         in_game, in_backup = check_after_kill(app, game, files)
         restored = restore_all(app, game, files)
         print(f"kill {kill} at {delay:.3f} s: {in_game} file(s) in the game, {in_backup} listed for restore; "
               f"{restored} restore point(s) restored")
+    e2e.wait_loaded(app, timeout=BUILD_TIMEOUT)
 
 
 def main():
