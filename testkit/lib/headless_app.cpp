@@ -25,6 +25,7 @@
 #include "core/base/atomic_file.h"
 #include "testkit/lib/sample_game_cache.h"
 #include "testkit/lib/sample_slider_sets.h"
+#include "testkit/lib/warm_cache.h"
 
 namespace tvl::testkit {
 
@@ -54,7 +55,8 @@ HeadlessApp::HeadlessApp(HeadlessAppOptions options) {
   for (const char* folder : {"home", "config", "data"}) fs::create_directories(scratch_ / folder);
   set_env("HOME", (scratch_ / "home").string());
   set_env("XDG_CONFIG_HOME", (scratch_ / "config").string());
-  set_env("XDG_DATA_HOME", options.data_home.value_or(scratch_ / "data").string());
+  const fs::path data_home = options.data_home.value_or(scratch_ / "data");
+  set_env("XDG_DATA_HOME", data_home.string());
   set_env("TVL_SETTINGS", settings_file().string());
 
   if (options.game == HeadlessGame::Given) {
@@ -63,6 +65,14 @@ HeadlessApp::HeadlessApp(HeadlessAppOptions options) {
   } else if (options.game != HeadlessGame::None) {
     game_dir_ = shared_sample_game(options.game != HeadlessGame::SampleWithoutExpansion,
                                    options.game == HeadlessGame::SampleWithMods);
+  }
+  if (options.warm_cache) {
+    if (options.game == HeadlessGame::None || options.game == HeadlessGame::Given)
+      throw std::runtime_error("a warm cache is made for the sample games only");
+    // where the App keeps its extraction cache: <XDG_DATA_HOME>/tavrel/cache
+    warm_sample_cache(data_home / "tavrel" / "cache",
+                      {.phantom_liberty = options.game != HeadlessGame::SampleWithoutExpansion,
+                       .mods = options.game == HeadlessGame::SampleWithMods});
   }
   if (options.wolvenkit) wolvenkit_ = std::make_unique<WolvenKitStandin>();
 

@@ -50,6 +50,11 @@ struct HeadlessAppOptions {
   // XDG_DATA_HOME (the logs and the extraction cache) kept by the caller, so that instances
   // made one after another share what earlier ones extracted; none: a private folder.
   std::optional<std::filesystem::path> data_home{};
+  // The extraction cache in the data home starts as a private copy of the sample game's warm
+  // cache (warm_cache.h), as after an earlier build of that game: the start body, its arms and
+  // what the build took out of the game are read from the cache without running the CLI again.
+  // For tests whose checks are not about a first extraction; a sample game only.
+  bool warm_cache = false;
 };
 
 // A headless App without a game or a CLI, on the host handle `ctx`.

@@ -17,13 +17,18 @@
 #include <fmt/format.h>
 
 #include "app/model/project/project.h"
+#include "app/preview/head.h"
 #include "core/base/atomic_file.h"
 #include "core/base/file_sha256.h"
 #include "platform/process.h"
 #include "testkit/lib/file_lock.h"
+#include "red4/anim/walk_loader.h"
 #include "red4/game/depot_path.h"
+#include "red4/game/install.h"
 #include "red4/pipeline/context.h"
+#include "red4/pipeline/mesh.h"
 #include "red4/shared_types.h"
+#include "red4/wolvenkit/runner.h"
 #include "testkit/lib/sample_slider_sets.h"
 #include "testkit/lib/wolvenkit_control.h"
 
@@ -34,6 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kWarmManifest = "manifest";
+// What a warm cache holds beyond the build's own files; a change of it makes new caches.
+constexpr std::string_view kWarmContents = "the build, and each player body's head and walk";
 constexpr std::size_t kWarmKeyDigits = 16;
 // The cache folders a warm cache keeps: what is extracted, exported and scanned from the game.
 constexpr std::string_view kCachedFolders[] = {red4::kExtractFolder, red4::kGarmentsFolder, red4::kGarmentEntsFolder,
@@ -51,7 +58,8 @@ std::string cache_key() {
   const fs::path build = test_build_folder();
   const std::string joined = program_digest(build / "testkit" / "dev" / "corvane-dev") +
                              program_digest(built_wolvenkit_standin()) +
-                             program_digest(build / "testkit" / "samplegame" / "corvane-sample-game");
+                             program_digest(build / "testkit" / "samplegame" / "corvane-sample-game") +
+                             std::string(kWarmContents);
   return fmt::format("{:0{}x}", red4::fnv1a64(joined), kWarmKeyDigits);
 }
 
@@ -76,9 +84,31 @@ void write_text(const fs::path& path, const std::string& text) {
     throw std::runtime_error(fmt::format("{} could not be written: {}", path.string(), written.error()));
 }
 
-// Builds the sample project once with a cold cache in `scratch`/run and leaves that cache,
-// without the mod's own build folder, in `scratch`/cache.
-void fill(const CachedGame& game, const fs::path& scratch) {
+// The player bodies an App loads most: female V's plain body and male V's.
+constexpr std::string_view kPreviewedBodies[] = {red4::GAME_BODIES[0].depot_path, red4::GAME_BODIES[3].depot_path};
+
+// Takes what a loaded player body's preview reads from the game besides the body into `cache`
+// as the App does: its reference head and its walk.
+void add_preview_files(const CachedGame& game, bool phantom_liberty, const WolvenKitStandin& standin,
+                       const fs::path& cache) {
+  const red4::WolvenKitCli cli(standin.exe(), cache / "depot");
+  const red4::GameInstall install{game.game, phantom_liberty};
+  const red4::PipelineContext ctx{cache, cli, install};
+  const red4::StatusFn quiet = [](std::string_view) {};
+  for (std::string_view body : kPreviewedBodies) {
+    const std::optional<std::string_view> head = app::preview::head_mesh_for_body(body);
+    if (!head) throw std::runtime_error(fmt::format("{} has no head", body));
+    if (auto exported = red4::export_mesh_cached(ctx, *head, quiet); !exported)
+      throw std::runtime_error(fmt::format("the head {} could not be exported: {}", *head, exported.error().display()));
+    if (auto walk = red4::load_walk_animation(ctx, body, quiet); !walk)
+      throw std::runtime_error(fmt::format("the walk of {} could not be read: {}", body, walk.error().display()));
+  }
+}
+
+// Builds the sample project once with a cold cache in `scratch`/run, takes the player bodies'
+// heads and walks into the same cache and leaves that cache, without the mod's own build
+// folder, in `scratch`/cache.
+void fill(const CachedGame& game, bool phantom_liberty, const fs::path& scratch) {
   const fs::path run = scratch / "run";
   for (const char* folder : {"home", "data", "out"}) fs::create_directories(run / folder);
   const fs::path configs = run / "config" / "tavrel" / "configs";
@@ -113,6 +143,7 @@ void fill(const CachedGame& game, const fs::path& scratch) {
   // only what the pipeline caches from the game: the work folders (a mod's build, the physics'
   // and the skin textures' work, the refit output) are written in place by later builds
   const fs::path cache = run / "data" / "tavrel" / "cache";
+  add_preview_files(game, phantom_liberty, standin, cache);
   fs::create_directories(scratch / "cache");
   for (std::string_view folder : kCachedFolders)
     if (fs::is_directory(cache / folder)) fs::rename(cache / folder, scratch / "cache" / folder);
@@ -147,7 +178,7 @@ fs::path shared_warm_cache(const CachedGameOptions& options) {
       const fs::path scratch = key_dir / (name + ".tmp");
       fs::remove_all(scratch, ec);
       fs::create_directories(scratch);
-      fill(game, scratch);
+      fill(game, options.phantom_liberty, scratch);
       write_text(scratch / kWarmManifest, folder_manifest(scratch / "cache"));
       fs::rename(scratch, folder);
       remove_older_keys(key_dir);

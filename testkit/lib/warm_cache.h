@@ -2,11 +2,12 @@
 // sample games are (sample_game_cache.h). The first test that asks for the warm cache of a
 // sample game runs one whole build of the sample project with `corvane-dev build-project` (female
 // V's plain body shaped by the sample slider set, physics on) against the shared game, under a
-// lock, and keeps what that build extracted, exported and scanned from the game (the cache's
-// extract, garments, garment_ents, mod_garments and mod_files folders; no work folder), in
-// <build>/warm-caches/<key>/<game>/. The key is the start
-// of the SHA-256 of corvane-dev, the WolvenKit stand-in and the game's generator, so a change to
-// any of them makes a new cache and the caches of older builds are removed.
+// lock, takes female and male V's reference heads and walks into the same cache as a loaded
+// body's preview does, and keeps what was extracted, exported and scanned from the game (the
+// cache's extract, garments, garment_ents, mod_garments and mod_files folders; no work folder),
+// in <build>/warm-caches/<key>/<game>/. The key is made of the SHA-256 of corvane-dev, the
+// WolvenKit stand-in and the game's generator and of what the cache holds, so a change to any of
+// them makes a new cache and the caches of older builds are removed.
 //
 // A test takes a private copy of hard links: the pipeline replaces cache files through
 // temporaries and renames, so the shared files never change; the manifest is checked on every

@@ -66,6 +66,8 @@ TEST(CreateApp, LinksTheStoredOrDetectedGameAndCli) {
     testkit::LogCapture log("info");
     testkit::HeadlessAppOptions o = options(c.game, c.wolvenkit, nullptr, stored);
     o.link_in_settings = c.link_in_settings;
+    // the start body a linked game loads comes from the cache: what is checked here is the linking
+    o.warm_cache = c.game == testkit::HeadlessGame::Sample;
     testkit::HeadlessApp headless(o);
     App& app = headless.app();
     if (c.expect_linked) {
@@ -120,7 +122,9 @@ TEST(CreateApp, InitialState) {
 }
 
 TEST(CreateApp, LoadsTheStartBodyWhenBothToolsAreLinked) {
-  testkit::HeadlessApp headless(options(testkit::HeadlessGame::Sample, true));
+  testkit::HeadlessAppOptions o = options(testkit::HeadlessGame::Sample, true);
+  o.warm_cache = true;  // the start body's load, not its first extraction
+  testkit::HeadlessApp headless(o);
   App& app = headless.app();
   ASSERT_FALSE(app.body_list.entries.empty());
   const BodyEntry first = app.body_list.entries.front();

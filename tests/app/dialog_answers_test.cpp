@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/kit/agent/dispatcher.h"
@@ -149,7 +150,9 @@ TEST(DialogAnswer, RefusalsChangeNothing) {
 }
 
 TEST(DialogAnswer, TheUnsavedPromptsAnswers) {
-  testkit::HeadlessApp headless(testkit::quiet_start_options());
+  testkit::HeadlessAppOptions options = testkit::quiet_start_options();
+  options.warm_cache = true;  // the body is read from the cache: the prompts are what is checked
+  testkit::HeadlessApp headless(std::move(options));
   App& app = headless.app();
   bodies::load_body(app, app.body_list.entries.at(0));
   ASSERT_TRUE(headless.pump_until_idle());

@@ -448,7 +448,8 @@ TEST(GetStateGolden, FemaleVShapedWithAnNpcAnImportedBodyAndAPreviewedGarment) {
   app::settings::Settings settings = fixture_settings();
   settings.imported_bodies.push_back(
       {"My plain", std::string(red4::GAME_BODIES[0].depot_path), "/imported/my plain", std::nullopt, std::nullopt, std::nullopt});
-  testkit::HeadlessApp fixture({.game = testkit::HeadlessGame::Sample, .settings = settings});
+  // the body is read from the warm cache: the state, not the first extraction, is checked
+  testkit::HeadlessApp fixture({.game = testkit::HeadlessGame::Sample, .settings = settings, .warm_cache = true});
   App& app = fixture.app();
   const std::filesystem::path slider_sets = testkit::cached_sample_game({}).slider_sets;
   const auto loaded = fixture.load_body_with_sample_set(0, {slider_sets});

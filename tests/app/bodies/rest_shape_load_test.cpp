@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/base/app.h"
@@ -60,7 +61,11 @@ TEST(FeminineBodyLookup, TheBuildsLookupAgreesWithTheApplicationsForEveryGameBod
 
 class LoadedRestShape : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { headless_ = new testkit::HeadlessApp(testkit::quiet_start_options()); }
+  static void SetUpTestSuite() {
+    testkit::HeadlessAppOptions options = testkit::quiet_start_options();
+    options.warm_cache = true;  // what a build took out of the game is there: loads are not checked for it
+    headless_ = new testkit::HeadlessApp(std::move(options));
+  }
   static void TearDownTestSuite() {
     delete headless_;
     headless_ = nullptr;

@@ -49,6 +49,7 @@ class ShapeConsumers : public ::testing::Test {
   static void SetUpTestSuite() {
     testkit::HeadlessAppOptions options;
     options.ctx = std::make_shared<testkit::FakeHostCtx>();
+    options.warm_cache = true;  // the start body is read from the cache: its first extraction is not checked here
     headless_ = new testkit::HeadlessApp(std::move(options));
     App& app = headless_->app();
     ASSERT_TRUE(headless_->pump_until_idle());

@@ -182,6 +182,7 @@ TEST(PrepareWalkArms, FemaleVStartsWithHerArmsJoinedAndNoArmsWarning) {
   testkit::HeadlessAppOptions options;
   options.game = testkit::HeadlessGame::Sample;
   options.wolvenkit = true;
+  options.warm_cache = true;  // the start body and its arms are read from the cache
   testkit::HeadlessApp headless(options);
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
@@ -257,7 +258,7 @@ TEST(PlaceTextureCoordinates, WrapsThenScalesIntoTheCombinedImage) {
 }
 
 TEST(PrepareWalkArms, ABodyWithoutSkinKeepsNoneAndItsArmsNoTextureCoordinates) {
-  testkit::HeadlessApp headless;
+  testkit::HeadlessApp headless({.warm_cache = true});  // the start body and its arms are read from the cache
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
   ASSERT_TRUE(app.shaping.loaded && app.env.game && app.env.wolvenkit_cli);

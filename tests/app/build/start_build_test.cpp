@@ -83,6 +83,7 @@ class StartBuild : public ::testing::Test {
   static void SetUpTestSuite() {
     testkit::HeadlessAppOptions options = testkit::quiet_start_options();
     options.settings->reduce_motion = true;
+    options.warm_cache = true;  // the body comes from the cache: its first extraction is not checked here
     headless_ = new testkit::HeadlessApp(std::move(options));
     App& app = headless_->app();
     const auto loaded = headless_->load_body_with_sample_set(kPlainRow, {testkit::cached_sample_game({}).slider_sets});

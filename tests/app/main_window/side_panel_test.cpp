@@ -104,6 +104,14 @@ TEST(SyncVariantsBox, ShowsForFemaleVsGameBodiesAndNeverForAnImportedBody) {
 
 gui::KeyEvent escape_key(bool pressed) { return {gui::Key::Escape, pressed, false, {}}; }
 
+// The sample game with no start body, its bodies read from a warm cache (what these tests check
+// is the panel, not a body's first extraction).
+testkit::HeadlessAppOptions warm_quiet_start() {
+  testkit::HeadlessAppOptions options = testkit::quiet_start_options();
+  options.warm_cache = true;
+  return options;
+}
+
 // The side panel as the main window lays it out, over an App without a game, in a headless
 // window; `before` draws what the test needs in front of the panel (a pop-up, say).
 struct PanelWindow {
@@ -347,7 +355,7 @@ TEST(SidePanelBodyTab, WhileABodyLoadsTheTabSaysSoAndIsDisabled) {
 }
 
 TEST(SidePanelBodyTab, AMovedSliderTicksTheBodyAndReshapesIt) {
-  PanelWindow w(testkit::quiet_start_options());
+  PanelWindow w(warm_quiet_start());
   App& app = w.app();
   const auto loaded = w.headless.load_body_with_sample_set(0, {testkit::cached_sample_game({}).slider_sets});
   ASSERT_TRUE(loaded) << loaded.error();
@@ -371,7 +379,7 @@ TEST(SidePanelBodyTab, AMovedSliderTicksTheBodyAndReshapesIt) {
 }
 
 TEST(SidePanelBodyTab, ReloadingTheSlidersSetsKeepsTheSetAndPutsTheSlidersBack) {
-  PanelWindow w(testkit::quiet_start_options());
+  PanelWindow w(warm_quiet_start());
   App& app = w.app();
   // the sets where a reload reads them: the user's own folder
   const std::optional<settings::PerUserFolders> folders = settings::per_user_folders();

@@ -214,7 +214,7 @@ TEST(HeadLoadedPump, UploadNeedsAHeadAndARenderer) {
 
 TEST(HeadInApp, FemaleVGetsHerHeadBoundToHerRig) {
   testkit::LogCapture log("debug");
-  testkit::HeadlessApp headless;
+  testkit::HeadlessApp headless({.warm_cache = true});  // the start body is read from the cache
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
   ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;

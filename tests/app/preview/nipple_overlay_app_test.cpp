@@ -227,7 +227,7 @@ TEST(RefreshPreviewMesh, ShapesTheOverlayWithTheSelectedSetsEffectSliders) {
 
 TEST(NippleOverlayInApp, FemaleVsOverlayBindsToHerOwnPartsAndFindsHerPaintedNipples) {
   testkit::LogCapture log("debug");
-  testkit::HeadlessApp headless;
+  testkit::HeadlessApp headless({.warm_cache = true});  // the start body is read from the cache
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
   ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;

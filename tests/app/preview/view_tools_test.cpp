@@ -29,6 +29,7 @@ using testkit::reply_text;
 testkit::HeadlessAppOptions options_with_host() {
   testkit::HeadlessAppOptions options = testkit::quiet_start_options();
   options.ctx = std::make_shared<testkit::FakeHostCtx>();
+  options.warm_cache = true;  // the bodies come from the cache: their first extraction is not checked here
   return options;
 }
 

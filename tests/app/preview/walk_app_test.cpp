@@ -19,7 +19,7 @@ namespace tvl::app::preview::walk_app_test {
 
 TEST(WalkInApp, FemaleVWalksWithHerArmsAndIgnoresAStaleWalk) {
   testkit::LogCapture log("info");
-  testkit::HeadlessApp headless;
+  testkit::HeadlessApp headless({.warm_cache = true});  // the start body is read from the cache
   App& app = headless.app();
   ASSERT_TRUE(headless.pump_until_idle());
   ASSERT_TRUE(app.shaping.loaded) << app.tasks.status.text;

@@ -92,6 +92,7 @@ class WalkFrame : public ::testing::Test {
     auto ctx = std::make_shared<testkit::FakeHostCtx>();
     testkit::HeadlessAppOptions options;
     options.ctx = ctx;
+    options.warm_cache = true;  // the body comes from the cache: its first extraction is not checked here
     headless_ = new testkit::HeadlessApp(std::move(options));
     fake_ = ctx;
     App& app = headless_->app();

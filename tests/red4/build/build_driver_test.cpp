@@ -573,6 +573,7 @@ TEST_F(BuildDriverTest, PhysicsWithNoBodyReshapedBuildsAndAFailedListingLeavesOn
 }
 
 TEST_F(BuildDriverTest, ShapedMeshesKeepWhatTheWriteBackLeavesByteForByteAndEveryGlbIsValid) {
+  warm();  // the glTFs the stand-in exported for the warm cache's build are validated below with this build's
   // female V's body and her detailed garments, each moved by one of the sliders
   const morph::SliderValues values = {{std::string(testkit::kSampleChestSlider), 0.6f},
                                       {std::string(testkit::kSampleHipsSlider), 0.5f},

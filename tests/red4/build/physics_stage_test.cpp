@@ -20,6 +20,7 @@
 #include "red4/pipeline/mesh.h"
 #include "testkit/lib/glb_builder.h"
 #include "testkit/lib/sample_game.h"
+#include "testkit/lib/warm_cache.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
 
@@ -68,6 +69,10 @@ MorphedPositions scaled(const MorphedPositions& positions, float factor) {
 class PhysicsStageTest : public pipeline_test::PipelineTest {
  protected:
   PhysicsStageTest() : sample{shared_game_dir(), true}, sample_ctx{ctx.cache, cli, sample} {}
+
+  // The cache starts as after a build of the shared game: the bodies and the physics' game files
+  // are extracted already (for the tests whose checks are not about what a first run extracts).
+  void start_warm() { testkit::warm_sample_cache(ctx.cache, testkit::sample_game_test::shared_game_options()); }
 
   // A game body's mesh and rest positions, through the cache.
   std::pair<GlbMesh, MorphedPositions> game_body(std::string_view depot_path) {
@@ -142,6 +147,7 @@ TEST_F(PhysicsStageTest, NoBodyReshapedExtractsNoBodyAndBuildsAtSizeOne) {
 }
 
 TEST_F(PhysicsStageTest, TheLargerOfTwoBreastRatiosIsTheSize) {
+  start_warm();
   auto [plain_mesh, plain_rest] = game_body(kPlain);
   auto [big_mesh, big_rest] = game_body(kBig);
   ShapedPositionsMap shaped;
@@ -164,6 +170,7 @@ TEST_F(PhysicsStageTest, TheLargerOfTwoBreastRatiosIsTheSize) {
 }
 
 TEST_F(PhysicsStageTest, ImportedBodiesAreMeasuredForTheirOwnGroupWithTheirNotes) {
+  start_warm();
   const fs::path male_glb = game_glb(kMale);
   const fs::path jointless = jointless_glb();
   const std::string male_line = fmt::format("physics: Imported male against {}: breasts None, glutes Some(1.0)", kMale);
@@ -237,6 +244,7 @@ TEST_F(PhysicsStageTest, ImportedBodiesAreMeasuredForTheirOwnGroupWithTheirNotes
 }
 
 TEST_F(PhysicsStageTest, ANaNRatioNeverBecomesTheSize) {
+  start_warm();
   auto [plain_mesh, plain_rest] = game_body(kPlain);
   MorphedPositions broken = plain_rest;
   for (auto& list : broken)
@@ -272,6 +280,7 @@ TEST_F(PhysicsStageTest, ANaNRatioNeverBecomesTheSize) {
 }
 
 TEST_F(PhysicsStageTest, BothGroupsFilesInGroupOrder) {
+  start_warm();
   auto built = run({{VGroup::Female, 1.0f, 1.0f}, {VGroup::Male, 0.0f, 1.0f}}, {}, {});
   ASSERT_TRUE(built.has_value()) << built.error().chain_text();
   const std::vector<std::string> paths = paths_of(built->files);

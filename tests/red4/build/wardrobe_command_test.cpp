@@ -12,6 +12,7 @@
 #include "testkit/lib/sample_game.h"
 #include "testkit/lib/sample_game_cloth.h"
 #include "testkit/lib/sample_slider_sets.h"
+#include "testkit/lib/warm_cache.h"
 #include "tests/red4/pipeline/pipeline_fixtures.h"
 #include "tests/testkit/samplegame/sample_game_fixture.h"
 
@@ -188,6 +189,8 @@ TEST_F(WardrobeCommandTest, EachSliderAtOneTurnsNoTriangleAndLeavesWhatItDoesNot
       {testkit::kSampleNippleSizeSlider, {}},
       {testkit::kSampleNippleProtrusionSlider, {}},
   };
+  // the cache starts as after a build of the shared game: the cases are about the refit alone
+  testkit::warm_sample_cache(ctx.cache, testkit::sample_game_test::shared_game_options());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slider);
     const WardrobeRun run = wardrobe({"--set", std::string(c.slider) + "=1"});
