@@ -71,15 +71,29 @@ function(corvane_precompiled_headers)
       endforeach()
     endforeach()
   endif()
+  # The test programs form two groups: the app's, whose files mostly include the App record, and
+  # the others. test_red4_pipeline meets the same false -Warray-bounds of GCC 12 as the app's two
+  # files and parses its headers itself.
   get_property(tests DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
   list(FILTER tests INCLUDE REGEX "^test_")
-  if(tests)
-    list(POP_FRONT tests owner)
-    target_precompile_headers(${owner} PRIVATE ${corvane_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
-    # test_red4_pipeline meets the same false -Warray-bounds of GCC 12 as the app's two files.
-    list(REMOVE_ITEM tests test_red4_pipeline)
-    foreach(test ${tests})
-      target_precompile_headers(${test} REUSE_FROM ${owner})
-    endforeach()
+  list(REMOVE_ITEM tests test_red4_pipeline)
+  set(app_tests ${tests})
+  list(FILTER app_tests INCLUDE REGEX "^test_app")
+  list(FILTER tests EXCLUDE REGEX "^test_app")
+  corvane_shared_pch("${tests}" ${corvane_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
+  corvane_shared_pch("${app_tests}" ${corvane_pch_common} <gtest/gtest.h> <gmock/gmock.h> <deque> <set> <thread>
+                     <unordered_set> <imgui.h> [["app/base/app.h"]])
+endfunction()
+
+# corvane_shared_pch("targets" headers...): the first target compiles a PCH of the headers, the
+# others (built with the same options) reuse it.
+function(corvane_shared_pch targets)
+  if(NOT targets)
+    return()
   endif()
+  list(POP_FRONT targets owner)
+  target_precompile_headers(${owner} PRIVATE ${ARGN})
+  foreach(target ${targets})
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  endforeach()
 endfunction()
