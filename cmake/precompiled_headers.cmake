@@ -25,8 +25,9 @@ set(corvane_pch_common
   <glm/vec2.hpp> <glm/vec3.hpp> <glm/vec4.hpp> <glm/mat4x4.hpp> <glm/gtc/quaternion.hpp>)
 
 # corvane_precompiled_headers(): a PCH for the program's big libraries (the app's holds the App
-# record, which four files in five include), one for the test kit that its tools reuse, and one
-# for the test programs, all built with the same options, that each of them reuses.
+# record, which four files in five include), one for the test kit's base that its upper library
+# and its tools reuse, and one for the test programs, all built with the same options, that each
+# of them reuses.
 function(corvane_precompiled_headers)
   if(NOT CORVANE_PCH)
     return()
@@ -50,9 +51,18 @@ function(corvane_precompiled_headers)
   endif()
 
   # The test kit, its tools and the test programs are compiled with the same options
-  # (CORVANE_TEST_CODE_OPTIONS), so each group shares one PCH.
-  if(TARGET corvane_testkit)
-    target_precompile_headers(corvane_testkit PRIVATE ${corvane_pch_common})
+  # (CORVANE_TEST_CODE_OPTIONS), so each group shares a PCH: one for the targets over the GUI
+  # layer, whose SDL2 flags define _REENTRANT (which the standard headers read, so GCC uses no
+  # PCH made without it, nor the other way round), one for the others (the test kit's base, the
+  # stand-in, the tests of the layers under the GUI).
+  if(TARGET corvane_testkit_base)
+    target_precompile_headers(corvane_testkit_base PRIVATE ${corvane_pch_common})
+    set(kit_owner_gui corvane_testkit_base)
+    get_target_property(upper_type corvane_testkit TYPE)
+    if(upper_type STREQUAL "STATIC_LIBRARY")
+      target_precompile_headers(corvane_testkit PRIVATE ${corvane_pch_common})
+      set(kit_owner_gui corvane_testkit)
+    endif()
     get_property(subdirs DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
     foreach(dir ${subdirs})
       if(NOT dir MATCHES "^${CMAKE_SOURCE_DIR}/testkit/")
@@ -60,26 +70,51 @@ function(corvane_precompiled_headers)
       endif()
       get_property(tools DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
       foreach(tool ${tools})
-        # Only tools of several files pay back loading the PCH; the others link no test kit.
+        # Only tools of several files pay back loading the PCH (each of them links the core).
         get_target_property(type ${tool} TYPE)
         get_target_property(sources ${tool} SOURCES)
         list(LENGTH sources count)
-        get_target_property(libs ${tool} LINK_LIBRARIES)
-        if(type STREQUAL "EXECUTABLE" AND count GREATER 2 AND "corvane_testkit" IN_LIST libs)
-          target_precompile_headers(${tool} REUSE_FROM corvane_testkit)
+        if(type STREQUAL "EXECUTABLE" AND count GREATER 2)
+          corvane_over_gui(${tool} over_gui)
+          if(over_gui)
+            target_precompile_headers(${tool} REUSE_FROM ${kit_owner_gui})
+          else()
+            target_precompile_headers(${tool} REUSE_FROM corvane_testkit_base)
+          endif()
         endif()
       endforeach()
     endforeach()
   endif()
   get_property(tests DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
   list(FILTER tests INCLUDE REGEX "^test_")
-  if(tests)
-    list(POP_FRONT tests owner)
-    target_precompile_headers(${owner} PRIVATE ${corvane_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
-    # test_red4_pipeline meets the same false -Warray-bounds of GCC 12 as the app's two files.
-    list(REMOVE_ITEM tests test_red4_pipeline)
-    foreach(test ${tests})
-      target_precompile_headers(${test} REUSE_FROM ${owner})
-    endforeach()
-  endif()
+  # test_red4_pipeline meets the same false -Warray-bounds of GCC 12 as the app's two files.
+  list(REMOVE_ITEM tests test_red4_pipeline)
+  set(owner_gui "")
+  set(owner_plain "")
+  foreach(test ${tests})
+    corvane_over_gui(${test} over_gui)
+    if(over_gui)
+      set(group owner_gui)
+    else()
+      set(group owner_plain)
+    endif()
+    if(NOT ${group})
+      set(${group} ${test})
+      target_precompile_headers(${test} PRIVATE ${corvane_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
+    else()
+      target_precompile_headers(${test} REUSE_FROM ${${group}})
+    endif()
+  endforeach()
+endfunction()
+
+# corvane_over_gui(TARGET OUT): whether TARGET links a library over the GUI layer's third-party
+# libraries (and so compiles with their flags).
+function(corvane_over_gui target out)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(lib corvane_testkit corvane_app corvane_gui corvane_thirdparty_gui PkgConfig::SDL2)
+    if(lib IN_LIST libs)
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
 endfunction()
