@@ -81,10 +81,11 @@ if(NOT DEFINED Python3_EXECUTABLE)
 endif()
 
 # One GoogleTest program per folder under tests/ that holds .cpp files directly
-# (tests/core/config -> test_core_config), linked to the library of its top folder
-# and to the test kit its files use (the base, or the upper library over the App). Tests find generated tools through CORVANE_BUILD_DIR. A program's files
-# are compiled CORVANE_TEST_UNITY_BATCH at a time as one unit, so the headers they share are
-# parsed once; each file keeps its helpers in a namespace that no other file of its folder uses.
+# (tests/core/config -> test_core_config), linked to the library of its top folder and to the
+# test kit its files use (the base, or the upper library over the App). Tests find generated
+# tools through CORVANE_BUILD_DIR. A program's files are compiled CORVANE_TEST_UNITY_BATCH at a
+# time as one unit, so the headers they share are parsed once; each file keeps its helpers in a
+# namespace that no other file of its folder uses.
 function(corvane_tests)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
