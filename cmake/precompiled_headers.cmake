@@ -25,8 +25,9 @@ set(corvane_pch_common
   <glm/vec2.hpp> <glm/vec3.hpp> <glm/vec4.hpp> <glm/mat4x4.hpp> <glm/gtc/quaternion.hpp>)
 
 # corvane_precompiled_headers(): a PCH for the program's big libraries (the app's holds the App
-# record, which four files in five include), one for the test kit that its tools reuse, and one
-# for the test programs, all built with the same options, that each of them reuses.
+# record, which four files in five include), one for the test kit's base that its upper library
+# and its tools reuse, and one for the test programs, all built with the same options, that each
+# of them reuses.
 function(corvane_precompiled_headers)
   if(NOT CORVANE_PCH)
     return()
@@ -50,9 +51,18 @@ function(corvane_precompiled_headers)
   endif()
 
   # The test kit, its tools and the test programs are compiled with the same options
-  # (CORVANE_TEST_CODE_OPTIONS), so each group shares one PCH.
-  if(TARGET corvane_testkit)
-    target_precompile_headers(corvane_testkit PRIVATE ${corvane_pch_common})
+  # (CORVANE_TEST_CODE_OPTIONS), so each group shares a PCH: one for the targets over the GUI
+  # layer, whose SDL2 flags define _REENTRANT (which the standard headers read, so GCC uses no
+  # PCH made without it, nor the other way round), one for the others (the test kit's base, the
+  # stand-in, the tests of the layers under the GUI).
+  if(TARGET corvane_testkit_base)
+    target_precompile_headers(corvane_testkit_base PRIVATE ${corvane_pch_common})
+    set(kit_owner_gui corvane_testkit_base)
+    get_target_property(upper_type corvane_testkit TYPE)
+    if(upper_type STREQUAL "STATIC_LIBRARY")
+      target_precompile_headers(corvane_testkit PRIVATE ${corvane_pch_common})
+      set(kit_owner_gui corvane_testkit)
+    endif()
     get_property(subdirs DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
     foreach(dir ${subdirs})
       if(NOT dir MATCHES "^${CMAKE_SOURCE_DIR}/testkit/")
@@ -60,27 +70,45 @@ function(corvane_precompiled_headers)
       endif()
       get_property(tools DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
       foreach(tool ${tools})
-        # Only tools of several files pay back loading the PCH; the others link no test kit.
+        # Only tools of several files pay back loading the PCH (each of them links the core).
         get_target_property(type ${tool} TYPE)
         get_target_property(sources ${tool} SOURCES)
         list(LENGTH sources count)
-        get_target_property(libs ${tool} LINK_LIBRARIES)
-        if(type STREQUAL "EXECUTABLE" AND count GREATER 2 AND "corvane_testkit" IN_LIST libs)
-          target_precompile_headers(${tool} REUSE_FROM corvane_testkit)
+        if(type STREQUAL "EXECUTABLE" AND count GREATER 2)
+          corvane_over_gui(${tool} over_gui)
+          if(over_gui)
+            target_precompile_headers(${tool} REUSE_FROM ${kit_owner_gui})
+          else()
+            target_precompile_headers(${tool} REUSE_FROM corvane_testkit_base)
+          endif()
         endif()
       endforeach()
     endforeach()
   endif()
-  # The test programs form two groups: the app's, whose files mostly include the App record, and
-  # the others. test_red4_pipeline meets the same false -Warray-bounds of GCC 12 as the app's two
-  # files and parses its headers itself.
+  # test_red4_pipeline meets the same false -Warray-bounds of GCC 12 as the app's two files and
+  # parses its headers itself.
   get_property(tests DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
   list(FILTER tests INCLUDE REGEX "^test_")
   list(REMOVE_ITEM tests test_red4_pipeline)
-  set(app_tests ${tests})
-  list(FILTER app_tests INCLUDE REGEX "^test_app")
-  list(FILTER tests EXCLUDE REGEX "^test_app")
-  corvane_shared_pch("${tests}" ${corvane_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
+  # The app's test programs, whose files mostly include the App record, share a PCH holding it; the
+  # others share one of the common headers, one group for those over the GUI layer's third-party
+  # libraries (compiled with their flags, such as SDL2's -D_REENTRANT, which a PCH must match) and
+  # one for the rest.
+  set(app_tests "")
+  set(gui_tests "")
+  set(plain_tests "")
+  foreach(test ${tests})
+    corvane_over_gui(${test} over_gui)
+    if(test MATCHES "^test_app")
+      list(APPEND app_tests ${test})
+    elseif(over_gui)
+      list(APPEND gui_tests ${test})
+    else()
+      list(APPEND plain_tests ${test})
+    endif()
+  endforeach()
+  corvane_shared_pch("${plain_tests}" ${corvane_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
+  corvane_shared_pch("${gui_tests}" ${corvane_pch_common} <gtest/gtest.h> <gmock/gmock.h>)
   corvane_shared_pch("${app_tests}" ${corvane_pch_common} <gtest/gtest.h> <gmock/gmock.h> <deque> <set> <thread>
                      <unordered_set> <imgui.h> [["app/base/app.h"]])
 endfunction()
@@ -95,5 +123,17 @@ function(corvane_shared_pch targets)
   target_precompile_headers(${owner} PRIVATE ${ARGN})
   foreach(target ${targets})
     target_precompile_headers(${target} REUSE_FROM ${owner})
+  endforeach()
+endfunction()
+
+# corvane_over_gui(TARGET OUT): whether TARGET links a library over the GUI layer's third-party
+# libraries (and so compiles with their flags).
+function(corvane_over_gui target out)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(lib corvane_testkit corvane_app corvane_gui corvane_thirdparty_gui PkgConfig::SDL2)
+    if(lib IN_LIST libs)
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
   endforeach()
 endfunction()

@@ -6,6 +6,7 @@
 // (testkit/lib/wolvenkit_control.h). `--help` prints the usage and touches neither file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -114,8 +115,12 @@ int run(int argc, char** argv) {
     return kExitFailed;
   }
   const std::string command = call.command();
-  const auto calls = read_wolvenkit_calls(folder);
-  const int call_number = static_cast<int>(count_wolvenkit_calls(calls, command));
+  // the run's number among the runs of its subcommand matters only to a rule for the n-th run:
+  // the call log, which grows by a line each run, is read back only then
+  const bool numbered_rule = std::any_of(control->rules.begin(), control->rules.end(),
+                                         [](const WolvenKitRule& rule) { return rule.call != 0; });
+  int call_number = 0;
+  if (numbered_rule) call_number = static_cast<int>(count_wolvenkit_calls(read_wolvenkit_calls(folder), command));
   const WolvenKitRule rule = effective_rule(*control, command, call_number, call.args);
 
   Console console(rule);
