@@ -626,8 +626,10 @@ def prompts_unsaved(app, agent):
 
 
 def press_deploy(agent):
-    """DEPLOY MOD pressed in the Build pane: the deploy check runs and its prompt opens."""
-    agent.wait(lambda s: s["busy"] is None, "idle before deploying")
+    """DEPLOY MOD pressed in the Build pane: the deploy check runs and its prompt opens. The button
+    waits for the garment listing as for any task (a new project lists them again)."""
+    agent.wait(lambda s: s["busy"] is None and s["wardrobe"]["listed"] and not s["wardrobe"]["scanning"],
+               "idle, with the garments listed, before deploying")
     ui(agent, "ui_click_label", {"label": "Deploy Mod", "role": "button"})
     state = wait_dialog(agent, "conflict", "the deploy check's prompt")
     agent.wait_frames()
