@@ -39,6 +39,16 @@ endfunction()
 # CORVANE_TEST_LINK_OPTIONS) on each named target and on every target defined in each named
 # folder and the folders below it. A Debug build keeps its own options.
 function(corvane_test_code_options)
+  corvane_apply_test_options("${CORVANE_TEST_CODE_OPTIONS}" ${ARGN})
+endfunction()
+
+# corvane_test_program_options(targets...): the same with CORVANE_TEST_PROGRAM_OPTIONS, for the
+# test programs and the corpus runners.
+function(corvane_test_program_options)
+  corvane_apply_test_options("${CORVANE_TEST_PROGRAM_OPTIONS}" ${ARGN})
+endfunction()
+
+function(corvane_apply_test_options options)
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     return()
   endif()
@@ -60,7 +70,7 @@ function(corvane_test_code_options)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
-      target_compile_options(${target} PRIVATE ${CORVANE_TEST_CODE_OPTIONS})
+      target_compile_options(${target} PRIVATE ${options})
     endif()
     if(type STREQUAL "EXECUTABLE")
       target_link_options(${target} PRIVATE ${CORVANE_TEST_LINK_OPTIONS})
@@ -118,7 +128,7 @@ function(corvane_tests)
     if(TARGET corvane-sample-game)
       add_dependencies(${target} corvane-sample-game)
     endif()
-    corvane_test_code_options(${target})
+    corvane_test_program_options(${target})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_TEST_UNITY_BATCH})
     target_compile_definitions(${target} PRIVATE
       CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}")

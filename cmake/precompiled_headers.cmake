@@ -48,6 +48,10 @@ function(corvane_precompiled_headers)
                                 ${CMAKE_SOURCE_DIR}/app/updates/updates_window.cpp
                                 TARGET_DIRECTORY corvane_app PROPERTIES SKIP_PRECOMPILE_HEADERS ON
                                                                         SKIP_UNITY_BUILD_INCLUSION ON)
+    # The program's main file, compiled with the app's options, parsed the same headers for 15 s.
+    if(TARGET corvane)
+      target_precompile_headers(corvane REUSE_FROM corvane_app)
+    endif()
   endif()
 
   # The test kit, its tools and the test programs are compiled with the same options
@@ -60,7 +64,10 @@ function(corvane_precompiled_headers)
     set(kit_owner_gui corvane_testkit_base)
     get_target_property(upper_type corvane_testkit TYPE)
     if(upper_type STREQUAL "STATIC_LIBRARY")
-      target_precompile_headers(corvane_testkit PRIVATE ${corvane_pch_common})
+      # Most of its files, and the tools over it, include the App record (a headless App, the
+      # hosts): its PCH holds it as the app's does.
+      target_precompile_headers(corvane_testkit PRIVATE ${corvane_pch_common} <deque> <set> <thread>
+                                <unordered_set> <imgui.h> [["app/base/app.h"]])
       set(kit_owner_gui corvane_testkit)
     endif()
     get_property(subdirs DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
@@ -70,17 +77,20 @@ function(corvane_precompiled_headers)
       endif()
       get_property(tools DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
       foreach(tool ${tools})
-        # Only tools of several files pay back loading the PCH (each of them links the core).
+        # A tool over the GUI (the hosts, each one file that includes the App record) loads the
+        # upper PCH whatever its size: it parsed the App's headers for 10-28 s. Of the others,
+        # only tools of several files pay back loading the base's PCH.
         get_target_property(type ${tool} TYPE)
+        if(NOT type STREQUAL "EXECUTABLE")
+          continue()
+        endif()
         get_target_property(sources ${tool} SOURCES)
         list(LENGTH sources count)
-        if(type STREQUAL "EXECUTABLE" AND count GREATER 2)
-          corvane_over_gui(${tool} over_gui)
-          if(over_gui)
-            target_precompile_headers(${tool} REUSE_FROM ${kit_owner_gui})
-          else()
-            target_precompile_headers(${tool} REUSE_FROM corvane_testkit_base)
-          endif()
+        corvane_over_gui(${tool} over_gui)
+        if(over_gui)
+          target_precompile_headers(${tool} REUSE_FROM ${kit_owner_gui})
+        elseif(count GREATER 2)
+          target_precompile_headers(${tool} REUSE_FROM corvane_testkit_base)
         endif()
       endforeach()
     endforeach()

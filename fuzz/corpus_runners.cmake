@@ -5,12 +5,20 @@
 include(${CMAKE_SOURCE_DIR}/fuzz/targets.cmake)
 # The runner's main is compiled once and linked into every runner.
 add_library(corvane_corpus_runner OBJECT ${CMAKE_SOURCE_DIR}/fuzz/corpus_runner.cpp)
-corvane_test_code_options(corvane_corpus_runner)
+corvane_test_program_options(corvane_corpus_runner)
 foreach(name ${CORVANE_FUZZ_TARGETS})
   add_executable(${name}_corpus ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp $<TARGET_OBJECTS:corvane_corpus_runner>)
   target_include_directories(${name}_corpus PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name}_corpus PRIVATE corvane_app)
-  corvane_test_code_options(${name}_corpus)
+  corvane_test_program_options(${name}_corpus)
+  # The test kit's upper library holds the App record and the common headers in its precompiled
+  # header, built over the same libraries: each runner loads it instead of parsing them.
+  if(CORVANE_PCH AND TARGET corvane_testkit)
+    get_target_property(kit_type corvane_testkit TYPE)
+    if(kit_type STREQUAL "STATIC_LIBRARY")
+      target_precompile_headers(${name}_corpus REUSE_FROM corvane_testkit)
+    endif()
+  endif()
   add_test(NAME fuzz_${name} COMMAND ${name}_corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
 endforeach()
 
