@@ -181,7 +181,10 @@ endfunction()
 # rather than once per file. Files with options of their own (the refit's -O3, a definition of
 # the build folder) are compiled alone. Every file keeps its file-local helpers under names no
 # other file of its target uses.
-set(CORVANE_UNITY_BATCH 8 CACHE STRING "Library and tool files compiled together as one unit (1: each file alone)")
+# Sixteen rather than eight: each unit of the app's spent half its time on the headers and
+# templates every unit shares (its PCH covers the App record, not the rest), so the app's units
+# took about half the CPU in batches of sixteen, with two cores still kept busy.
+set(CORVANE_UNITY_BATCH 16 CACHE STRING "Library and tool files compiled together as one unit (1: each file alone)")
 function(corvane_unity_builds)
   if(CORVANE_UNITY_BATCH EQUAL 1)
     return()
