@@ -311,9 +311,20 @@ SampleGame kept_sample_game(const SampleGameOptions& options, bool bodies_only) 
   }
   SampleGame game = build();
   // a process of another test may write the same file at the same time: each writes a whole
-  // file of the same bytes through its own temporary, so either rename leaves a whole file
+  // file of the same bytes through a temporary of its own, so either rename leaves a whole file.
+  // Not flushed to disk, like the generated games: a file lost or cut short is built again.
   fs::create_directories(kept.parent_path(), ec);
-  if (!ec) (void)write_file_atomically(kept, kept_game_bytes(program, game), "tmp");
+  if (ec) return game;
+  const fs::path temporary = unique_temporary_sibling(kept, "tmp");
+  const std::string bytes = kept_game_bytes(program, game);
+  bool written = false;
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    written = static_cast<bool>(file.flush());
+  }
+  if (written) fs::rename(temporary, kept, ec);
+  if (!written || ec) fs::remove(temporary, ec);
   return game;
 }
 

@@ -206,6 +206,12 @@ TEST(SampleGame, AKeptGameReadsBackAsBuiltAndADamagedOneIsBuiltAgain) {
   SampleGameOptions options;
   options.seed = kSharedSeed + 2;  // a seed of its own: no other test keeps it
   options.phantom_liberty = false;
+  const fs::path kept_file = fs::path(CORVANE_BUILD_DIR) / "built-games" / "test_testkit_samplegame" /
+                             ("seed" + std::to_string(options.seed) + "-no-ep1-bodies.bin");
+  std::error_code ec;
+  fs::remove(kept_file, ec);
+  const SampleGame first = kept_sample_game(options, true);  // built (nothing kept yet) and kept
+  ASSERT_TRUE(fs::is_regular_file(kept_file));
   const auto built = build_sample_bodies(options);
   ASSERT_TRUE(built.has_value()) << built.error();
   const auto same = [&](const SampleGame& game) {
@@ -223,16 +229,12 @@ TEST(SampleGame, AKeptGameReadsBackAsBuiltAndADamagedOneIsBuiltAgain) {
       }
     }
   };
-  const fs::path kept_file = fs::path(CORVANE_BUILD_DIR) / "built-games" / "test_testkit_samplegame" /
-                             ("seed" + std::to_string(options.seed) + "-no-ep1-bodies.bin");
-  std::error_code ec;
-  fs::remove(kept_file, ec);
-  same(kept_sample_game(options, true));  // built and kept
-  ASSERT_TRUE(fs::is_regular_file(kept_file));
+  same(first);
   same(kept_sample_game(options, true));  // read back
-  fs::resize_file(kept_file, fs::file_size(kept_file) / 2);
-  same(kept_sample_game(options, true));  // built again
-  EXPECT_GT(fs::file_size(kept_file), 0u);
+  const auto whole = fs::file_size(kept_file);
+  fs::resize_file(kept_file, whole / 2);
+  same(kept_sample_game(options, true));  // built again, and kept whole again
+  EXPECT_EQ(fs::file_size(kept_file), whole);
   same(kept_sample_game(options, true));
 }
 
