@@ -236,6 +236,7 @@ TEST(SampleGame, AKeptGameReadsBackAsBuiltAndADamagedOneIsBuiltAgain) {
   same(kept_sample_game(options, true));  // built again, and kept whole again
   EXPECT_EQ(fs::file_size(kept_file), whole);
   same(kept_sample_game(options, true));
+  fs::remove(kept_file, ec);  // no other test reads this seed
 }
 
 TEST(SampleGame, ProgramWritesAGameFolderWithoutTheExpansion) {
