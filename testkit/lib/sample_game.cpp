@@ -112,6 +112,13 @@ std::expected<SampleGame, std::string> build_sample_game(const SampleGameOptions
   return game;
 }
 
+std::expected<SampleGame, std::string> build_sample_bodies(const SampleGameOptions& options) {
+  SampleGame game;
+  SampleGameBuilder builder(options, game);
+  if (SampleResult done = add_sample_bodies(builder); !done) return std::unexpected(done.error());
+  return game;
+}
+
 std::expected<void, std::string> write_sample_game(const std::filesystem::path& out, const SampleGame& game) {
   std::error_code ec;
   std::filesystem::create_directories(out, ec);

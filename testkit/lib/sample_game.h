@@ -146,6 +146,13 @@ inline constexpr glm::vec3 kSampleFirstPersonArmOffset{0.0f, 0.47f, 0.0f};
 // Builds the game in memory; the error names what could not be made.
 std::expected<SampleGame, std::string> build_sample_game(const SampleGameOptions& options);
 
+// Builds only the bodies of the game in memory: the player and NPC bodies with what follows
+// them (arms, first-person parts, overlays, companions, their materials and morphtargets), byte
+// for byte as build_sample_game makes them (every file's random stream depends on its name and
+// the seed alone), for tests that read bodies or the slider sets made from them and need no
+// garment, animation, entity or mod; a fraction of the whole game's cost.
+std::expected<SampleGame, std::string> build_sample_bodies(const SampleGameOptions& options);
+
 // Writes the game below `out` (created with its parents; existing files of the same names are
 // replaced, nothing else is touched). The error names the file and the reason.
 std::expected<void, std::string> write_sample_game(const std::filesystem::path& out, const SampleGame& game);

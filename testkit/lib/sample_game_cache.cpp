@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -190,6 +192,140 @@ void private_game_copy(const fs::path& game, const fs::path& target, std::span<c
       if (ec) fs::copy_file(entry.path(), to);
     }
   }
+}
+
+// [kept in-memory games]
+
+namespace {
+
+constexpr std::string_view kKeptMagic = "corvane kept sample game 1\n";
+
+void put_text(std::string& out, std::string_view text) {
+  const std::uint64_t size = text.size();
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  out.append(text);
+}
+
+void put_count(std::string& out, std::uint64_t count) { out.append(reinterpret_cast<const char*>(&count), sizeof count); }
+
+// Reads back what put_text and put_count wrote; false once the bytes run out.
+struct KeptReader {
+  std::string_view bytes;
+  bool count(std::uint64_t& out) {
+    if (bytes.size() < sizeof out) return false;
+    std::memcpy(&out, bytes.data(), sizeof out);
+    bytes.remove_prefix(sizeof out);
+    return true;
+  }
+  bool text(std::string& out) {
+    std::uint64_t size = 0;
+    if (!count(size) || bytes.size() < size) return false;
+    out.assign(bytes.substr(0, size));
+    bytes.remove_prefix(size);
+    return true;
+  }
+};
+
+std::string kept_game_bytes(const std::string& program, const SampleGame& game) {
+  std::size_t total = kKeptMagic.size() + program.size() + 64;
+  for (const SampleArchive& archive : game.archives)
+    for (const SampleFile& file : archive.files) total += file.bytes.size() + file.depot_path.size() + 64;
+  for (const SampleLooseFile& file : game.loose_files) total += file.bytes.size() + file.path.size() + 16;
+  std::string out;
+  out.reserve(total);
+  out.append(kKeptMagic);
+  put_text(out, program);
+  put_count(out, game.archives.size());
+  for (const SampleArchive& archive : game.archives) {
+    put_text(out, archive.path);
+    put_count(out, archive.files.size());
+    for (const SampleFile& file : archive.files) {
+      put_text(out, file.depot_path);
+      put_text(out, file.bytes);
+      put_count(out, file.references.size());
+      for (const std::string& reference : file.references) put_text(out, reference);
+    }
+  }
+  put_count(out, game.loose_files.size());
+  for (const SampleLooseFile& file : game.loose_files) {
+    put_text(out, file.path);
+    put_text(out, file.bytes);
+  }
+  return out;
+}
+
+// The game kept in `bytes` for `program`; none when it was kept for another program or does
+// not read back whole.
+std::optional<SampleGame> read_kept_game(std::string_view bytes, const std::string& program) {
+  if (!bytes.starts_with(kKeptMagic)) return std::nullopt;
+  KeptReader in{bytes.substr(kKeptMagic.size())};
+  std::string kept_program;
+  if (!in.text(kept_program) || kept_program != program) return std::nullopt;
+  SampleGame game;
+  std::uint64_t archives = 0;
+  if (!in.count(archives)) return std::nullopt;
+  for (std::uint64_t a = 0; a < archives; ++a) {
+    SampleArchive& archive = game.archives.emplace_back();
+    std::uint64_t files = 0;
+    if (!in.text(archive.path) || !in.count(files)) return std::nullopt;
+    for (std::uint64_t f = 0; f < files; ++f) {
+      SampleFile& file = archive.files.emplace_back();
+      std::uint64_t references = 0;
+      if (!in.text(file.depot_path) || !in.text(file.bytes) || !in.count(references)) return std::nullopt;
+      for (std::uint64_t r = 0; r < references; ++r)
+        if (!in.text(file.references.emplace_back())) return std::nullopt;
+    }
+  }
+  std::uint64_t loose = 0;
+  if (!in.count(loose)) return std::nullopt;
+  for (std::uint64_t l = 0; l < loose; ++l) {
+    SampleLooseFile& file = game.loose_files.emplace_back();
+    if (!in.text(file.path) || !in.text(file.bytes)) return std::nullopt;
+  }
+  if (!in.bytes.empty()) return std::nullopt;
+  return game;
+}
+
+}  // namespace
+
+SampleGame kept_sample_game(const SampleGameOptions& options, bool bodies_only) {
+  auto build = [&] {
+    auto built = bodies_only ? build_sample_bodies(options) : build_sample_game(options);
+    if (!built) throw std::runtime_error("the sample game could not be built: " + built.error());
+    return std::move(*built);
+  };
+  // the program that builds it: its path, size and change time
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  struct stat status {};
+  if (ec || ::stat(self.c_str(), &status) != 0) return build();
+  const std::string program = fmt::format("{} {} {}.{:09}", self.string(), status.st_size, status.st_mtim.tv_sec,
+                                          status.st_mtim.tv_nsec);
+  const fs::path kept = test_build_folder() / "built-games" / self.filename() /
+                        fmt::format("seed{}{}{}{}{}{}{}{}.bin", options.seed, options.phantom_liberty ? "" : "-no-ep1",
+                                    options.mods ? "-mods" : "", options.body_mod ? "-body-mod" : "",
+                                    options.unique_v ? "-unique-v" : "", options.mods_in_the_way ? "-mods-in-the-way" : "",
+                                    options.breasts_chunk ? "" : "-no-breasts-chunk", bodies_only ? "-bodies" : "");
+  if (auto bytes = read_file_bytes(kept); bytes) {
+    if (auto game = read_kept_game(*bytes, program)) return std::move(*game);
+  }
+  SampleGame game = build();
+  // a process of another test may write the same file at the same time: each writes a whole
+  // file of the same bytes through a temporary of its own, so either rename leaves a whole file.
+  // Not flushed to disk, like the generated games: a file lost or cut short is built again.
+  fs::create_directories(kept.parent_path(), ec);
+  if (ec) return game;
+  const fs::path temporary = unique_temporary_sibling(kept, "tmp");
+  const std::string bytes = kept_game_bytes(program, game);
+  bool written = false;
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    written = static_cast<bool>(file.flush());
+  }
+  if (written) fs::rename(temporary, kept, ec);
+  if (!written || ec) fs::remove(temporary, ec);
+  return game;
 }
 
 }  // namespace tvl::testkit

@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 
+#include "testkit/lib/sample_game.h"
+
 namespace tvl::testkit {
 
 // One option set of corvane-sample-game.
@@ -48,5 +50,14 @@ void private_game_copy(const std::filesystem::path& game, const std::filesystem:
 // The manifest text of a folder: one line "<size> <mtime in ns> <relative path>" per file,
 // in byte order of the paths (the form the end-to-end harness writes too).
 std::string folder_manifest(const std::filesystem::path& folder);
+
+// The game `options` builds in memory (build_sample_game, or build_sample_bodies when
+// `bodies_only`), kept in the build folder once per test program and option set: CTest runs
+// every test in a process of its own, and a later process of the same program reads the kept
+// files back (tens of milliseconds) instead of building them again (seconds). The file,
+// <build>/built-games/<program>/<options>.bin, names the program's path, size and change time,
+// so a rebuilt program builds anew; a file that does not read back whole is built again.
+// Throws std::runtime_error when the game cannot be built.
+SampleGame kept_sample_game(const SampleGameOptions& options, bool bodies_only = false);
 
 }  // namespace tvl::testkit

@@ -63,10 +63,13 @@ TEST(CreateApp, LinksTheStoredOrDetectedGameAndCli) {
       stored.game_dir = "/nonexistent/Cyberpunk 2077";
       stored.wolvenkit_cli = "/nonexistent/WolvenKit.exe";
     }
+    // the start body a linked game loads comes from the cache: what is checked here is the linking;
+    // the game without the expansion has no warm cache, so it loads no start body (its cold
+    // extraction is not what is checked here)
+    if (c.game == testkit::HeadlessGame::SampleWithoutExpansion) stored.on_start = "nothing";
     testkit::LogCapture log("info");
     testkit::HeadlessAppOptions o = options(c.game, c.wolvenkit, nullptr, stored);
     o.link_in_settings = c.link_in_settings;
-    // the start body a linked game loads comes from the cache: what is checked here is the linking
     o.warm_cache = c.game == testkit::HeadlessGame::Sample;
     testkit::HeadlessApp headless(o);
     App& app = headless.app();

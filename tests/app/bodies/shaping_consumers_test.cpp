@@ -61,7 +61,7 @@ class ShapeConsumers : public ::testing::Test {
 
     // the sample set, selected for her
     configs_ = new testkit::TempFolder();
-    auto game = testkit::build_sample_game({});
+    auto game = testkit::build_sample_bodies({});  // the sets are made from the bodies alone
     ASSERT_TRUE(game.has_value()) << game.error();
     ASSERT_TRUE(testkit::write_sample_slider_sets(configs_->path(), *game).has_value());
     load_slider_sets_from(app, {configs_->path()});

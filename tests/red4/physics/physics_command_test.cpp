@@ -51,9 +51,7 @@ std::unique_ptr<PhysicsGame> make_physics_game(bool unique_v) {
   options.phantom_liberty = false;
   options.unique_v = unique_v;
   options.breasts_chunk = !unique_v;
-  auto game = testkit::build_sample_game(options);
-  if (!game) throw std::runtime_error(game.error());
-  made->game = std::move(*game);
+  made->game = testkit::kept_sample_game(options);  // kept once for this program's test processes
   testkit::SampleGame written = made->game;
   std::erase_if(written.archives, [](const testkit::SampleArchive& archive) {
     return archive.path != kAnimationArchive && archive.path != kGamedataArchive &&

@@ -21,6 +21,7 @@
 #include "red4/pipeline/refit_garments.h"
 #include "testkit/lib/resource_format.h"
 #include "testkit/lib/sample_game.h"
+#include "testkit/lib/sample_game_cache.h"
 
 namespace tvl::red4 {
 namespace refit_search_test {
@@ -34,13 +35,22 @@ constexpr std::string_view kBodies[] = {
     "base\\characters\\common\\base_bodies\\man_fat\\t0_000_mf_base__full.mesh",
 };
 
+// The whole sample game, for the tests that read its garments (kept once for this program:
+// each test runs in a process of its own).
 const testkit::SampleGame& game() {
-  static const testkit::SampleGame built = *testkit::build_sample_game({});
+  static const testkit::SampleGame built = testkit::kept_sample_game({});
+  return built;
+}
+
+// Its bodies alone, the same bytes at a fraction of the cost: most tests read nothing else.
+const testkit::SampleGame& bodies() {
+  static const testkit::SampleGame built = testkit::kept_sample_game({}, true);
   return built;
 }
 
 GlbMesh mesh_of(std::string_view depot_path) {
-  const testkit::SampleFile* file = game().find(depot_path);
+  const testkit::SampleFile* file = bodies().find(depot_path);
+  if (file == nullptr) file = game().find(depot_path);
   EXPECT_NE(file, nullptr) << depot_path;
   auto document = testkit::parse_resource(file->bytes);
   return *read_glb_mesh(*testkit::mesh_glb(*document));

@@ -46,8 +46,9 @@ struct SharedGame {
   std::filesystem::path dir() const { return folder; }
 };
 
-// The shared game, built in memory on first use (its folder comes from the build folder's
-// cache); a failure to make it fails the calling test.
+// The shared game, built in memory on first use (kept_sample_game: read back from what an
+// earlier test of the same program kept; its folder comes from the build folder's cache); a
+// failure to make it fails the calling test.
 inline const SharedGame& shared_game() {
   static std::unique_ptr<SharedGame> shared = [] {
     auto made = std::make_unique<SharedGame>();
@@ -55,12 +56,23 @@ inline const SharedGame& shared_game() {
     SampleGameOptions options;
     options.seed = kSharedSeed;
     options.mods = true;
-    auto game = build_sample_game(options);
-    if (!game) throw std::runtime_error(game.error());
-    made->game = std::move(*game);
+    made->game = kept_sample_game(options);  // kept once per test program: each test runs in a process of its own
     return made;
   }();
   return *shared;
+}
+
+// The shared game's bodies alone (build_sample_bodies, kept as the whole game is), built in
+// memory on first use: the same bytes as shared_game().game holds for them at a fraction of the
+// cost, for tests that read nothing but bodies; a failure to make them fails the calling test.
+inline const SampleGame& shared_bodies() {
+  static std::unique_ptr<SampleGame> bodies = [] {
+    SampleGameOptions options;
+    options.seed = kSharedSeed;
+    options.mods = true;
+    return std::make_unique<SampleGame>(kept_sample_game(options, true));
+  }();
+  return *bodies;
 }
 
 // The parsed resource document of a file of the game; a test failure when missing.

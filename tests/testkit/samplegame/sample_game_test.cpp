@@ -160,6 +160,85 @@ TEST(SampleGame, SameSeedGivesTheSameBytesAndAnotherSeedOthers) {
     EXPECT_FALSE(first.at(shaped) == other.at(shaped)) << shaped;
 }
 
+// The bodies alone are the whole game's bodies: each file at the same place with the same bytes
+// and references, every player body among them, nothing but bodies and what follows them.
+TEST(SampleGame, TheBodiesAloneAreTheWholeGamesFilesByteForByte) {
+  const SampleGame& whole = shared_game().game;
+  SampleGameOptions options;
+  options.seed = kSharedSeed;
+  options.mods = true;
+  const auto built = build_sample_bodies(options);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const SampleGame& bodies = *built;
+  ASSERT_FALSE(bodies.archives.empty());
+  EXPECT_TRUE(bodies.loose_files.empty());
+  std::size_t files = 0;
+  for (const SampleArchive& archive : bodies.archives) {
+    const SampleArchive* in_whole = whole.archive(archive.path);
+    ASSERT_NE(in_whole, nullptr) << archive.path;
+    for (const SampleFile& file : archive.files) {
+      ++files;
+      const auto same = std::find_if(in_whole->files.begin(), in_whole->files.end(),
+                                     [&](const SampleFile& other) { return other.depot_path == file.depot_path; });
+      ASSERT_NE(same, in_whole->files.end()) << file.depot_path;
+      EXPECT_TRUE(same->bytes == file.bytes) << file.depot_path;
+      EXPECT_EQ(same->references, file.references) << file.depot_path;
+    }
+  }
+  // every body the game holds, female V's morphtarget and her nipple overlay's
+  for (const red4::GameBody& body : red4::GAME_BODIES)
+    if (whole.find(body.depot_path) != nullptr) {
+      EXPECT_NE(bodies.find(body.depot_path), nullptr) << body.depot_path;
+    }
+  for (int player = 0; player < 4; ++player) EXPECT_NE(bodies.find(red4::GAME_BODIES[player].depot_path), nullptr) << player;
+  EXPECT_NE(bodies.find(kSampleFemaleMorphtarget), nullptr);
+  EXPECT_NE(bodies.find(kSampleNippleMorphtarget), nullptr);
+  // the garments, animations and entities are not made
+  std::size_t whole_files = 0;
+  for (const SampleArchive& archive : whole.archives) whole_files += archive.files.size();
+  EXPECT_LT(files, whole_files);
+  EXPECT_EQ(bodies.archive(kSampleAnimationArchive), nullptr);
+}
+
+// A game kept for this program reads back file for file as it was built, and a kept file that
+// does not read back whole is built and kept again.
+TEST(SampleGame, AKeptGameReadsBackAsBuiltAndADamagedOneIsBuiltAgain) {
+  SampleGameOptions options;
+  options.seed = kSharedSeed + 2;  // a seed of its own: no other test keeps it
+  options.phantom_liberty = false;
+  const fs::path kept_file = fs::path(CORVANE_BUILD_DIR) / "built-games" / "test_testkit_samplegame" /
+                             ("seed" + std::to_string(options.seed) + "-no-ep1-bodies.bin");
+  std::error_code ec;
+  fs::remove(kept_file, ec);
+  const SampleGame first = kept_sample_game(options, true);  // built (nothing kept yet) and kept
+  ASSERT_TRUE(fs::is_regular_file(kept_file));
+  const auto built = build_sample_bodies(options);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const auto same = [&](const SampleGame& game) {
+    ASSERT_EQ(game.archives.size(), built->archives.size());
+    EXPECT_EQ(game.loose_files.size(), built->loose_files.size());
+    for (std::size_t a = 0; a < game.archives.size(); ++a) {
+      const SampleArchive& kept = game.archives[a];
+      const SampleArchive& made = built->archives[a];
+      EXPECT_EQ(kept.path, made.path);
+      ASSERT_EQ(kept.files.size(), made.files.size()) << made.path;
+      for (std::size_t f = 0; f < kept.files.size(); ++f) {
+        EXPECT_EQ(kept.files[f].depot_path, made.files[f].depot_path);
+        EXPECT_TRUE(kept.files[f].bytes == made.files[f].bytes) << made.files[f].depot_path;
+        EXPECT_EQ(kept.files[f].references, made.files[f].references) << made.files[f].depot_path;
+      }
+    }
+  };
+  same(first);
+  same(kept_sample_game(options, true));  // read back
+  const auto whole = fs::file_size(kept_file);
+  fs::resize_file(kept_file, whole / 2);
+  same(kept_sample_game(options, true));  // built again, and kept whole again
+  EXPECT_EQ(fs::file_size(kept_file), whole);
+  same(kept_sample_game(options, true));
+  fs::remove(kept_file, ec);  // no other test reads this seed
+}
+
 TEST(SampleGame, ProgramWritesAGameFolderWithoutTheExpansion) {
   GameTree scratch(false);
   const fs::path out = scratch.root() / "no ep1";

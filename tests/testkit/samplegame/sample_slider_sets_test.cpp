@@ -23,6 +23,7 @@ namespace tvl::testkit::sample_slider_sets_test {
 
 namespace fs = std::filesystem;
 using sample_game_test::mesh_of;
+using sample_game_test::shared_bodies;
 using sample_game_test::shared_game;
 
 // The shared game's two sets, written once into a scratch folder and loaded back.
@@ -36,7 +37,7 @@ struct WrittenSets {
 const WrittenSets& written_sets() {
   static std::unique_ptr<WrittenSets> sets = [] {
     auto made = std::make_unique<WrittenSets>();
-    auto written = write_sample_slider_sets(made->folder(), shared_game().game);
+    auto written = write_sample_slider_sets(made->folder(), shared_bodies());
     if (!written) throw std::runtime_error(written.error());
     auto fitting = config::load_slider_set(made->folder() / kSampleSliderSetFile);
     if (!fitting) throw std::runtime_error(config::fmt_config_error(fitting.error()));
@@ -50,7 +51,7 @@ const WrittenSets& written_sets() {
 }
 
 std::vector<morph::Submesh> body_parts(std::string_view depot_path) {
-  return red4::glb_submeshes(mesh_of(shared_game().game, depot_path));
+  return red4::glb_submeshes(mesh_of(shared_bodies(), depot_path));
 }
 
 const config::Slider* slider_of(const config::Profile& profile, std::string_view id) {
@@ -260,7 +261,8 @@ TEST(SampleSliderSets, EverySeedsProportionsFitAndEachSliderMovesItsPartSmoothly
     SampleGameOptions options;
     options.seed = seed;
     options.phantom_liberty = false;
-    auto game = build_sample_game(options);
+    // the bodies alone: the sets and the checks read nothing else of the game
+    auto game = build_sample_bodies(options);
     ASSERT_TRUE(game.has_value()) << game.error();
     auto texts = sample_slider_sets(*game);
     ASSERT_TRUE(texts.has_value()) << texts.error();
@@ -358,7 +360,7 @@ TEST(SampleSliderSets, ProgramWritesTheSetsIntoTheNamedFolder) {
   ASSERT_TRUE(run.has_value());
   ASSERT_TRUE(run->status.success()) << run->err;
 
-  auto texts = sample_slider_sets(shared_game().game);
+  auto texts = sample_slider_sets(shared_bodies());
   ASSERT_TRUE(texts.has_value()) << texts.error();
   EXPECT_EQ(read_file_bytes(configs / kSampleSliderSetFile), texts->fitting);
   EXPECT_EQ(read_file_bytes(configs / kUnfittingSliderSetFile), texts->unfitting);

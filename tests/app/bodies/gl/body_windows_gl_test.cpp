@@ -188,7 +188,7 @@ TEST(BodyWindowsOnTheFrameLoop, ManageImportEditAndTheTabs) {
   const fs::path my_body = sources.folder("imported/MyBody");
   const fs::path configs = sources.folder("configs");
   {
-    auto game = testkit::build_sample_game({});
+    auto game = testkit::build_sample_bodies({});  // the sets are made from the bodies alone
     ASSERT_TRUE(game.has_value()) << game.error();
     ASSERT_TRUE(testkit::write_sample_slider_sets(configs, *game).has_value());
   }
