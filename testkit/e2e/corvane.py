@@ -248,6 +248,13 @@ def seed_warm_cache(instance, game, warm):
     return options
 
 
+# The settings every program under test starts with unless its test says otherwise. With its
+# motion and effects on, an idle program on Xvfb keeps redrawing without a pause (thousands of
+# frames a second, more than a core each); with them off it draws when something changed, as
+# when an agent call or an input arrives. A test of motion or of that switch turns it off.
+QUIET_SETTINGS = {"reduce_motion": True}
+
+
 # [SECTION] the program
 
 class Corvane(Instance):
@@ -256,7 +263,8 @@ class Corvane(Instance):
     mcp            the settings turn the agent server on (mcp_on_start, a free mcp_port and a
                    test mcp_token); readiness is then the port accepting with the server's own
                    log line, and `initialize` is sent before the test's first call
-    settings       further settings keys (a dict value becomes a [table])
+    settings       further settings keys (a dict value becomes a [table]); `reduce_motion`
+                   is on unless they say otherwise (see QUIET_SETTINGS)
     token          the mcp_token written; "" or None let the program make one, read back
                    from the settings file once the server listens
     game           a game folder for CP2077_GAME_DIR (see sample_game)
@@ -297,7 +305,7 @@ class Corvane(Instance):
             self.port, self._port_lock = reserve_port()
             self.settings_path = os.path.join(self._folder("settings"), "settings.toml")
             values = {"mcp_on_start": mcp, "mcp_port": self.port, "mcp_token": self.token or "",
-                      "check_updates_on_start": False}
+                      "check_updates_on_start": False, **QUIET_SETTINGS}
             values.update(settings or {})
             self.write_settings(settings_toml(values))
             self.env["TVL_SETTINGS"] = self.settings_path

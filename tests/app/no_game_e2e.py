@@ -153,7 +153,8 @@ def check_log(app, other_get_states):
 
 
 def main():
-    with e2e.Corvane(settings={"debug_logging": True}) as app:
+    # the screenshot's checks include the preview's scanlines, an effect reduce_motion turns off
+    with e2e.Corvane(settings={"debug_logging": True, "reduce_motion": False}) as app:
         check_tools(app)
         check_state(app)
         check_exact_names(app)

@@ -9,6 +9,8 @@ run.sh runs in a copy of its folder layout whose setup script and cmake are stan
 records its arguments), with the real corvane-dev and sample-game generator. First corvane is a
 stand-in too (it records its environment, arguments and working folder); then the real corvane
 runs in a clean HOME under its own X server with the agent server on through a settings file:
+its data folder starts with the harness's warm cache of the shared sample game (the generator
+gives the same bytes for the same seed, and no check here is about the first extraction), so
 female V loads with "Sample V bodies" and its sliders move her (screenshots before and after,
 and one cropped to the torso per slider at 1), a second run generates nothing and still finds
 the sets, a set of the user's own is listed beside them, and with CP2077_GAME_DIR naming a game
@@ -25,6 +27,7 @@ import time
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", ".."))
 from testkit import e2e  # noqa: E402
+from testkit.e2e.warm_cache import seed_cache  # noqa: E402
 
 RECORDER = """#!{python}
 import json, os, sys
@@ -219,6 +222,10 @@ class RealRun:
         self.home = self.env["HOME"]
         self.sample = os.path.join(self.home, ".local", "share", "tavrel", "data", "sample-game")
         self.user_configs = os.path.join(self.home, ".config", "tavrel", "configs")
+        # the sample game run.sh generates holds the shared sample game's bytes (the generator's
+        # default seed is the shared game's): its warm cache spares the first start extracting
+        # what every other script's start finds extracted
+        seed_cache(os.path.join(self.home, ".local", "share"))
         self.process = None
         self.client = None
         self.output = None

@@ -10,6 +10,11 @@ with the sample game and the WolvenKit stand-in.
   added files in its own copy and wrote into no shared one.
 - A program asked for a cold start (warm=False) and one on a private copy with a changed file
   start with an empty cache; asking for the warm cache of that changed copy is refused.
+
+The first two run on the program the agent hardening script starts (tests/app/agent/
+agent_hardening_e2e.py, the same game, stand-in and slider sets): check_warm_start before its
+own checks, check_shared_cache after it ended, so the manifest also holds after its rescan and
+refused writes. This script checks the cold starts, which start no program.
 """
 import os
 import shutil
@@ -34,31 +39,35 @@ def extractions(app):
     return [call["args"][:2] for call in app.wolvenkit_calls() if call["args"][:1] in (["unbundle"], ["export"])]
 
 
-def check_warm(scratch):
+def check_warm_start(app, scratch):
+    """The checks of a program on the shared sample game started warm, before anything else
+    ran in it: the start body loaded and listed and an export built with no extraction."""
     shared = shared_warm_cache()
-    with e2e.Corvane(game=e2e.sample_game(), wolvenkit=True, configs=e2e.sample_slider_sets()) as app:
-        assert app.warm == dict(ep1=True, mods=False, mods_in_the_way=False), app.warm
-        cache = program_cache_folder(app.data_home)
-        files = cache_files(shared)
-        assert files and all(os.path.samefile(os.path.join(shared, f), os.path.join(cache, f)) for f in files)
-        state = e2e.wait_loaded(app, FEMALE, TIMEOUT)
-        assert state["wardrobe"]["listed"], state["wardrobe"]
-        app.wait_cli_quiet()
-        assert extractions(app) == [], extractions(app)
-        print(f"warm start: {len(files)} cache files linked; {FEMALE} loaded and its garments listed, nothing extracted")
+    assert app.warm == dict(ep1=True, mods=False, mods_in_the_way=False), app.warm
+    cache = program_cache_folder(app.data_home)
+    files = cache_files(shared)
+    assert files and all(os.path.samefile(os.path.join(shared, f), os.path.join(cache, f)) for f in files)
+    state = e2e.wait_loaded(app, FEMALE, TIMEOUT)
+    assert state["wardrobe"]["listed"], state["wardrobe"]
+    app.wait_cli_quiet()
+    assert extractions(app) == [], extractions(app)
+    print(f"warm start: {len(files)} cache files linked; {FEMALE} loaded and its garments listed, nothing extracted")
 
-        move_one_slider(app)
-        archive = os.path.join(scratch, "warm.archive")
-        text_of(app.call("export", {"path": archive}), "export")
-        state = app.wait_idle(TIMEOUT)
-        assert state["status"]["message"].startswith("Exported "), state["status"]
-        assert os.path.getsize(archive) > 0
-        app.wait_cli_quiet()
-        assert extractions(app) == [], extractions(app)
-        runs = sorted({call["args"][0] for call in app.wolvenkit_calls()})
-        assert app.stop() == 0
+    move_one_slider(app)
+    archive = os.path.join(scratch, "warm.archive")
+    text_of(app.call("export", {"path": archive}), "export")
+    state = app.wait_idle(TIMEOUT)
+    assert state["status"]["message"].startswith("Exported "), state["status"]
+    assert os.path.getsize(archive) > 0
+    app.wait_cli_quiet()
+    assert extractions(app) == [], extractions(app)
+    runs = sorted({call["args"][0] for call in app.wolvenkit_calls()})
     print(f"warm export: {state['status']['message']!r}, the stand-in ran only {runs}")
+    return shared
 
+
+def check_shared_cache(shared):
+    """After the warm program ended: the shared cache still matches its manifest."""
     e2e.warm_cache._checked.clear()
     assert shared_warm_cache() == shared  # the manifest checked again
     print("the shared cache matches its manifest after the program ran")
@@ -86,7 +95,6 @@ def main():
         return
     scratch = tempfile.mkdtemp(prefix="corvane-e2e-warm-start-")
     try:
-        check_warm(scratch)
         check_cold(scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

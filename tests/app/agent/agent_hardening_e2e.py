@@ -2,6 +2,10 @@
 """The agent server and its tools under hostile and careless use, end to end: one corvane on
 the sample game with the expansion, the WolvenKit stand-in and the sample slider set.
 
+The same start first serves the harness's warm-start checks (tests/app/warm_start_e2e.py:
+the start body loaded, listed and exported with no extraction from the warm cache), and after
+the program ended the shared warm cache is checked against its manifest.
+
 - A NUL in a path argument: save_project, export_sliders, import_sliders and open_project are
   refused with "must be an absolute path without control characters" and write nothing (the
   file before the NUL stays, nothing appears in the game's mod folder).
@@ -22,6 +26,9 @@ import time
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 from testkit import e2e  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from warm_start_e2e import check_shared_cache, check_warm_start  # noqa: E402
 
 FOUND = re.compile(r"^Found (\d+) garments$")
 CONTROL_REFUSAL = "must be an absolute path without control characters"
@@ -46,13 +53,16 @@ def tool_body(tool, arguments, call_id=1):
                        "params": {"name": tool, "arguments": arguments}}).encode()
 
 
-def listed(app):
+def listed(app, start=0):
+    """The count of the last listing's status from log record `start` on (the status line is
+    logged; the status itself may have moved on to a later task's), its list_garments rows and
+    the snapshot."""
     state = app.wait_listed(600)
     assert state["wardrobe"]["scan_error"] is None, state["wardrobe"]
-    found = FOUND.match(state["status"]["message"])
-    assert found, state["status"]
+    said = app.records_since(start, FOUND)
+    assert said, state["status"]
     rows = app.call("list_garments", {}).json()
-    return int(found.group(1)), rows, state
+    return int(FOUND.match(said[-1]["message"]).group(1)), rows, state
 
 
 def check_nul_paths(app, game):
@@ -95,9 +105,10 @@ def check_listing(app):
     # reason not to refit (the sample's headgear has one)
     assert sum(row["name"] == "l1_060_pwa_skirt__twin" for row in rows) == 2, [row["name"] for row in rows]
     assert state["wardrobe"]["total"] == sum(row["not_refit"] is None for row in rows)
+    logged = len(app.log_records())
     started = app.call("scan_garments", {"rescan": True})
     assert not started.is_error, started.text
-    again, rows_again, state_again = listed(app)
+    again, rows_again, state_again = listed(app, logged)
     assert again == count and len(rows_again) == len(rows), (again, count, len(rows_again))
     assert sorted(r["depot_path"] for r in rows_again) == sorted(r["depot_path"] for r in rows)
     assert state_again["wardrobe"]["total"] == state["wardrobe"]["total"]
@@ -180,6 +191,7 @@ def check_host_and_scheme(app):
 def main():
     game = e2e.sample_game(ep1=True)
     with e2e.Corvane(game=game, wolvenkit=True, configs=e2e.sample_slider_sets()) as app:
+        shared = check_warm_start(app, app._folder("warm")) if app.warm is not None else None
         check_listing(app)
         check_nul_paths(app, game)
         check_forged_log(app)
@@ -188,6 +200,8 @@ def main():
         check_parallel_get_state(app)
         assert app.get_state()["busy"] is None
         assert app.stop() == 0
+    if shared is not None:
+        check_shared_cache(shared)
 
 
 if __name__ == "__main__":

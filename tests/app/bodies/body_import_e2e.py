@@ -4,14 +4,23 @@ WolvenKit stand-in, over the import sources of corvane-sample-game (written outs
 - refusals of import_body, edit_body and remove_bodies change neither get_state nor the
   settings file;
 - import_body of the body pack without `import` answers its three rows (the second body for
-  female V's plain body unselected) and runs nothing; with `import` the two selected bodies get
+  female V's plain body unselected) and runs nothing; it opens the Import Body window as a
+  native window of its own: the harness's capture of the whole X screen
+  (<build>/e2e-screens/body_import_e2e/import_body_screen.png) shows a changed region at least
+  as large as the window (760 x 362 for three rows) holding its yellow heading; through the
+  official MCP SDK, ui_find lists the window's rows with the pack's body names and its
+  screenshot (import_body.png) is 760 x 362, also embedded in the main window;
+- with `import` the two selected bodies get
   their folders under `imported`, their records in the settings file (read by tomllib), one
   unbundle and one export each, the first is loaded and finds its skin in the pack's .xbm;
+  show_window edit opens its Edit Body window, listed with its name and captured (edit_body.png),
+  also embedded;
 - edit_body with another `replaces` (an upper-case depot path) rebuilds the body's folder under
   that depot path and keeps its source;
 - remove_bodies removes it and the start body loads; a game body is refused;
 - a second start with `last_body` on the remaining imported body (whose skin was found when it
   was loaded in the first run) loads it with its skin and no CLI run."""
+import contextlib
 import ctypes
 import glob
 import os
@@ -25,6 +34,7 @@ import tomllib
 
 sys.path.insert(0, os.environ.get("CORVANE_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 from testkit import e2e  # noqa: E402
+from testkit.e2e.window_view import look_at, look_at_embedded, show  # noqa: E402
 
 # testkit/lib/sample_import_sources.h
 PACK = "BodyPack"
@@ -41,6 +51,8 @@ BIG = "base\\characters\\common\\player_base_bodies\\player_female_average\\t0_0
 SKIN_BUTTON = (944, 153)
 BODY_COLUMN = 510  # the body's middle in the preview's first camera
 ROW_KEYS = ["replaces", "detected", "name", "selected", "morphtarget", "source"]
+YELLOW = (252, 238, 10)
+IMPORT_WINDOW = (760, 362)  # the Import Body window with three rows, in pixels
 
 
 def local(root, depot_path):
@@ -194,6 +206,69 @@ def click_window(display, width, height, x, y, settle=lambda: None):
         x11.XCloseDisplay(dpy)
 
 
+# [SECTION] the Import Body and Edit Body windows
+
+def changed_box(before, after):
+    """The bounding box (x0, y0, x1, y1) of the pixels that differ between two captures."""
+    x0 = y0 = None
+    x1 = y1 = -1
+    for y in range(after.height):
+        a, b = before.rows[y], after.rows[y]
+        if a == b:
+            continue
+        for x in range(after.width):
+            if a[4 * x:4 * x + 3] != b[4 * x:4 * x + 3]:
+                x0 = x if x0 is None else min(x0, x)
+                x1 = max(x1, x)
+        y0 = y if y0 is None else y0
+        y1 = y
+    return None if x0 is None else (x0, y0, x1 + 1, y1 + 1)
+
+
+def count_colour(shot, colour, box):
+    x0, y0, x1, y1 = box
+    target = bytes(colour)
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if shot.rows[y][4 * x:4 * x + 3] == target)
+
+
+def check_import_window_on_screen(app, before):
+    """The Import Body window the scan opened appears on the X screen: a region of its size
+    changed since `before` (the screen just ahead of the scan), holding its yellow heading."""
+    deadline = time.monotonic() + 120
+    while True:
+        app.get_state()
+        shot = app.capture_screen("import_body_screen")
+        box = changed_box(before, shot)
+        if box and box[2] - box[0] >= IMPORT_WINDOW[0] - 2 and box[3] - box[1] >= IMPORT_WINDOW[1] - 2:
+            break
+        assert time.monotonic() < deadline, f"no Import Body window on the screen (changed {box})"
+        time.sleep(0.3)
+    assert count_colour(shot, YELLOW, box) > 200, "no yellow heading in the window"
+
+
+def check_import_window(app, sdk):
+    """The open Import Body window through the agents: ui_find lists its rows (the pack's
+    bodies, by name) and its screenshot is the window at its size; nothing changed the X
+    window's size in pixels at one pixel per point."""
+    found, shot = look_at(app, sdk, "import", "import_body")
+    names = [w["value"] for w in found["widgets"] if w["role"] == "textinput"]
+    assert names.count(f"{PACK_NAME} - {FEMALE_LABEL}") == 2, names
+    assert found["pixels_per_point"] == 1 and shot.size == IMPORT_WINDOW, (found["size"], shot.size)
+    _, picture = look_at_embedded(app, sdk, "import", "import_body_embedded")
+    assert picture.size == shot.size, (picture.size, shot.size)
+    print(f"Import Body: {found['count']} rows, names {names}, picture {shot.size}")
+
+
+def check_edit_window(app, sdk, label):
+    """The loaded imported body's Edit Body window, opened over MCP, listed, captured and closed."""
+    show(sdk, "edit")
+    found, shot = look_at(app, sdk, "edit", "edit_body")
+    assert any(w["value"] == label for w in found["widgets"] if w["role"] == "textinput"), found["widgets"]
+    look_at_embedded(app, sdk, "edit", "edit_body_embedded")
+    show(sdk, "edit", open=False)
+    print(f"Edit Body: {found['count']} rows, {found['size']} points, picture {shot.size}")
+
+
 def mentions(call, text):
     return any(text.lower() in str(arg).lower() for arg in call["args"])
 
@@ -209,6 +284,7 @@ def main():
         app = e2e.Corvane(game=game, wolvenkit=True)
         run = Run(app)
         failed = True
+        windows = contextlib.ExitStack()
         try:
             app.start()
             state = run.idle()
@@ -221,8 +297,9 @@ def main():
             run.refused("remove_bodies", {}, "missing array argument `bodies`")
             run.refused("remove_bodies", {"bodies": ["Nobody"]}, "no body matches `Nobody`; see list_bodies")
 
-            # the scan alone: three rows, nothing run, nothing written
+            # the scan alone: three rows, nothing run, nothing written; the Import Body window opens
             calls_before = len(app.wolvenkit_calls())
+            before = app.capture_screen("before_import_body")
             result = app.call("import_body", {"path": pack})
             assert not result.is_error, result.text
             answer = result.json()
@@ -238,6 +315,11 @@ def main():
                                                        (PACK_MAIN, PACK_MAIN, PACK_MORE)], rows
             assert app.get_state()["busy"] is None
             assert len(app.wolvenkit_calls()) == calls_before and run.records() == []
+            check_import_window_on_screen(app, before)
+            assert app.get_state()["busy"] is None
+            assert len(app.wolvenkit_calls()) == calls_before
+            sdk = windows.enter_context(e2e.SdkSession(app))
+            check_import_window(app, sdk)
 
             # the import of the two selected bodies
             result = app.call("import_body", {"path": pack, "import": True})
@@ -269,6 +351,8 @@ def main():
             with open(mesh[:-len("mesh")] + "diffuse.from", encoding="utf-8") as f:
                 assert "pack_female_d01.xbm" in f.read().lower()
             assert os.path.isfile(mesh[:-len("mesh")] + "diffuse.png")
+            check_edit_window(app, sdk, first)
+            windows.close()
             # the preview's skin switch (the fourth button of its toolbar) shows the found skin
             shot = app.screenshot(name="imported_pack_body_untextured")
             click_window(app.env["DISPLAY"], shot.width, shot.height, *SKIN_BUTTON, settle=lambda: frames_pass(app))
@@ -356,6 +440,7 @@ def main():
             app.screenshot(name="imported_male_restart")
             failed = False
         finally:
+            windows.close()
             app.close(failed=failed)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

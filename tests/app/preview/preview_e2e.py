@@ -85,7 +85,8 @@ def check_stored_shading(text, expected, stored):
 
 
 def main():
-    with e2e.Corvane() as app:
+    # the start look includes the scanlines, an effect reduce_motion turns off
+    with e2e.Corvane(settings={"reduce_motion": False}) as app:
         check_start(app)
         assert app.stop() == 0
     check_stored_shading("mesh", "mesh", "mesh")

@@ -283,7 +283,8 @@ def check_clear_cache(app, sdk):
 def main():
     game = e2e.sample_game(ep1=True)
     # the game is linked later through set_paths: the cache starts as that game's warm one
-    app = e2e.Corvane(wolvenkit=True, configs=e2e.sample_slider_sets(), warm=game)
+    # the UI-driving checks turn reduce_motion on themselves: it starts off, as for a new user
+    app = e2e.Corvane(wolvenkit=True, configs=e2e.sample_slider_sets(), warm=game, settings={"reduce_motion": False})
     # the stand-in is there for set_paths, not in the environment
     del app.env["WOLVENKIT_CLI"]
     assert "CP2077_GAME_DIR" not in app.env

@@ -170,7 +170,7 @@ def test_parallel_instances_share_nothing():
             with open(app.settings_path, "rb") as f:
                 settings = tomllib.load(f)
             assert settings == {"mcp_on_start": True, "mcp_port": app.port, "mcp_token": app.token,
-                                "check_updates_on_start": False}
+                                "check_updates_on_start": False, "reduce_motion": True}
             assert "CP2077_GAME_DIR" not in app.env and app.env["TVL_SETTINGS"] == app.settings_path
             assert app.env["HOME"].startswith(app.root) and app.env["XDG_DATA_HOME"].startswith(app.root)
     finally:
