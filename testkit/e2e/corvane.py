@@ -249,9 +249,11 @@ def seed_warm_cache(instance, game, warm):
 
 
 # The settings every program under test starts with unless its test says otherwise. With its
-# motion and effects on, an idle program on Xvfb keeps redrawing without a pause (thousands of
-# frames a second, more than a core each); with them off it draws when something changed, as
-# when an agent call or an input arrives. A test of motion or of that switch turns it off.
+# motion and effects on, the animations after a load (the garment scan-in, easings) draw as fast
+# as Xvfb takes frames, with no vertical sync to pace them: thousands of frames a second, more
+# than a core, for the ten seconds or so they run; with them off it draws when something
+# changed, as when an agent call or an input arrives. A test of motion or of that switch turns
+# it off.
 QUIET_SETTINGS = {"reduce_motion": True}
 
 
